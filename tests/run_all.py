@@ -1,0 +1,177 @@
+"""Runs every test suite of the project and ends with one summary line.
+
+Suites are declared by the modules in tests/suites/: each defines
+``suites(ctx)`` returning a list of ``Suite`` records. A passing run prints only
+the summary line; a failing suite's captured output is printed in full.
+"""
+
+import argparse
+import concurrent.futures
+import dataclasses
+import importlib.util
+import os
+import re
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# Interpreters the machine has, by version; the tracer runs under all of them.
+PYENV_VERSIONS = ["2.7.18", "3.6.15", "3.7.16", "3.8.18", "3.9.18", "3.10.13",
+                  "3.11.7", "3.12.1", "3.13.0"]
+
+
+@dataclasses.dataclass
+class Suite:
+    name: str
+    argv: list
+    env: dict = dataclasses.field(default_factory=dict)
+    cwd: str = ROOT
+    timeout: float = 1200.0
+
+
+@dataclasses.dataclass
+class Context:
+    root: str
+    build: str
+    pkg: str
+    bin: str
+    python: str            # the 3.12 interpreter of the analysis modules
+    qt_python: str         # Debian's python3, which has PyQt6
+    pytest_links: str      # pytest and its pure-Python dependencies, for pyenv interpreters
+    interpreters: dict     # version text -> interpreter path, every one on the machine
+
+    def pytest(self, python, *args, optimize=False):
+        """argv running pytest quietly under `python` (with -O when asked)."""
+        argv = [python]
+        if optimize:
+            argv.append("-O")
+        return argv + ["-m", "pytest", "-q", "-p", "no:cacheprovider", *args]
+
+    def pyenv(self, extra=None):
+        """Environment for a Python suite: the package dir and pytest on the path."""
+        paths = [self.pkg, self.pytest_links]
+        env = {"PYTHONPATH": os.pathsep.join(paths), "PYTHONDONTWRITEBYTECODE": "1"}
+        env.update(extra or {})
+        return env
+
+
+def find_interpreters():
+    found = {}
+    try:
+        root = subprocess.run(["pyenv", "root"], capture_output=True, text=True).stdout.strip()
+    except OSError:
+        root = os.path.expanduser("~/.pyenv")
+    for version in PYENV_VERSIONS:
+        major_minor = ".".join(version.split(".")[:2])
+        exe = os.path.join(root, "versions", version, "bin", "python" + major_minor)
+        if os.path.exists(exe):
+            found[version] = exe
+    if os.path.exists("/usr/bin/python3"):
+        found["debian"] = "/usr/bin/python3"
+    return found
+
+
+def load_suites(ctx, only):
+    suites = []
+    folder = os.path.join(ROOT, "tests", "suites")
+    for fname in sorted(os.listdir(folder)):
+        if not fname.endswith(".py") or fname.startswith("_"):
+            continue
+        spec = importlib.util.spec_from_file_location("suite_" + fname[:-3], os.path.join(folder, fname))
+        mod = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(mod)
+        for suite in mod.suites(ctx):
+            if not only or any(re.search(pat, suite.name) for pat in only):
+                suites.append(suite)
+    return suites
+
+
+_COUNTS = [
+    (re.compile(r"(\d+) passed"), "passed"),
+    (re.compile(r"(\d+) skipped"), "skipped"),
+    (re.compile(r"\[  PASSED  \] (\d+) test"), "passed"),
+    (re.compile(r"^OK.*?(\d+) tests?", re.M), "passed"),
+    (re.compile(r"^Ran (\d+) tests?", re.M), "ran"),
+]
+
+
+def count_tests(output):
+    counts = {"passed": 0, "skipped": 0}
+    tail = output[-4000:]
+    for pattern, key in _COUNTS:
+        m = pattern.findall(tail)
+        if m and key in counts:
+            counts[key] = max(counts[key], int(m[-1]))
+        elif m and key == "ran" and not counts["passed"]:
+            counts["passed"] = int(m[-1])
+    return counts
+
+
+def run_suite(suite):
+    env = dict(os.environ)
+    env.update(suite.env)
+    start = time.time()
+    try:
+        proc = subprocess.run(suite.argv, cwd=suite.cwd, env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=suite.timeout)
+        output = proc.stdout.decode("utf-8", "replace")
+        ok = proc.returncode == 0
+        if not ok:
+            output += "\n[exit code %d]" % proc.returncode
+    except subprocess.TimeoutExpired as exc:
+        output = (exc.stdout or b"").decode("utf-8", "replace") + "\n[timed out after %.0fs]" % suite.timeout
+        ok = False
+    except OSError as exc:
+        output, ok = "cannot start %s: %s" % (suite.argv[0], exc), False
+    return suite, ok, output, time.time() - start
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("-k", action="append", default=[], help="run only suites whose name matches")
+    parser.add_argument("-j", type=int, default=max(1, (os.cpu_count() or 2)))
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("-v", action="store_true", help="print every suite's output")
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build)
+    interpreters = find_interpreters()
+    ctx = Context(root=ROOT, build=build, pkg=os.path.join(build, "pkg"), bin=os.path.join(build, "bin"),
+                  python=interpreters.get("3.12.1", sys.executable),
+                  qt_python=interpreters.get("debian", "/usr/bin/python3"),
+                  pytest_links=os.path.join(build, "pytest-links"), interpreters=interpreters)
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    suites = load_suites(ctx, args.k)
+    if args.list:
+        for s in suites:
+            print(s.name, " ".join(s.argv))
+        return 0
+
+    start = time.time()
+    failed, passed_tests, skipped_tests = [], 0, 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.j) as pool:
+        for suite, ok, output, secs in pool.map(run_suite, suites):
+            counts = count_tests(output)
+            passed_tests += counts["passed"]
+            skipped_tests += counts["skipped"]
+            if not ok:
+                failed.append(suite.name)
+                print("=" * 20, "FAILED:", suite.name, "(%.1fs)" % secs, "=" * 20)
+                print(" ".join(suite.argv))
+                print(output.rstrip())
+            elif args.v:
+                print("=" * 20, suite.name, "(%.1fs)" % secs, "=" * 20)
+                print(output.rstrip())
+    summary = "%d of %d suites passed (%d tests passed, %d skipped) in %.1fs" % (
+        len(suites) - len(failed), len(suites), passed_tests, skipped_tests, time.time() - start)
+    if failed:
+        summary += "; FAILED: " + ", ".join(failed)
+    print(summary)
+    return 1 if failed or not suites else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
