@@ -1,0 +1,71 @@
+// The tokenizer core: finds one token at a time in UTF-8 text. All of its
+// state lives in two plain records owned by the caller, so a tokenizer object
+// embeds them and a one-shot function keeps them on its stack. The core
+// allocates nothing, raises nothing and calls no interpreter code except the
+// Unicode database's letter and numeric tests.
+//
+// Offsets are signed 32-bit byte offsets: start_pos of the source buffer plus
+// the distance from its start. The records' layouts cross module boundaries
+// (they are embedded in CStringTokenizer), so they are fixed-width throughout.
+#pragma once
+
+#include <cstdint>
+
+namespace pysource::quickbits {
+
+enum tTokenId : int32_t {
+#define X(name, value) kTok_##name = value,
+#include "tokens.def"
+#undef X
+};
+
+inline constexpr int kMaxNestingFrames = 151;  // frame 0 plus 150 replacement fields
+
+struct tNestingFrame {
+  int32_t brace_depth;
+  int32_t bracket_depth;
+  int32_t paren_depth;
+  char quote;
+  int32_t triple_quoted;
+  int32_t in_fstring;      // literal text of an f-string is being scanned
+  int32_t in_format_spec;  // this replacement field's format spec is being scanned
+};
+
+struct tTokState {
+  int32_t id;
+  int32_t start_pos;
+  int32_t end_pos;
+  int32_t complete;
+  tNestingFrame frames[kMaxNestingFrames];
+  tNestingFrame* curr;
+};
+
+struct tSrcBuffer {
+  int32_t start_pos;
+  const char* start;
+  const char* end;
+  const char* next;
+  int32_t done;
+};
+
+// id 0, positions -1, complete 0, every frame zeroed, frame 0 current.
+void ResetTokState(tTokState* ts);
+
+// Points the buffer at [start, end) with start_pos 0 and done 0.
+inline void InitSrcBuffer(tSrcBuffer* sb, const char* start, const char* end) {
+  sb->start_pos = 0;
+  sb->start = start;
+  sb->end = end;
+  sb->next = start;
+  sb->done = 0;
+}
+
+// Finds the next token: afterwards either sb->done is set or ts describes the
+// new token and sb->next points just past it.
+void AdvanceToken(tTokState* ts, tSrcBuffer* sb);
+
+// The token number that the text at p starts with, judged from its first
+// characters only (blanks are not skipped; p == end gives ERRORTOKEN).
+int32_t ClassifyToken(const char* p, const char* end);
+
+}  // namespace pysource::quickbits
