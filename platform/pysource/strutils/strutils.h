@@ -1,0 +1,476 @@
+// Interface of pysource.strutils: UTF-8 byte-string operations.
+//
+// The module publishes its native functions (bound by importers through the
+// package's import protocol) and the class _CTextPosInfo. The primitives of
+// the second half of this header are inline: every module that includes the
+// header compiles its own copy, binds the few functions they need with
+// BindStrutils(), and places their Python-visible forms in its own namespace
+// with AddStrutilsPrimitives() (their __module__ reads "pysource.strutils").
+//
+// Positions are byte offsets from a UTF-8 pointer; an end offset is exclusive
+// and nothing at or past it is read.
+#pragma once
+
+#include <Python.h>
+
+#include "ascii.h"
+#include "runtime.h"
+
+namespace pysource::strutils {
+
+inline constexpr const char kModuleName[] = "pysource.strutils";
+
+// --- published native functions -------------------------------------------
+
+// Optional arguments travel in a record: the count given, then the values.
+struct tAsStrOptionals {
+  int n;
+  PyObject* errors;  // codec error handler name; "strict" when not given
+};
+struct tAsUtf8Optionals {
+  int n;
+  PyObject* errors;
+};
+struct tUtf8LenOptionals {
+  int n;
+  Py_ssize_t start;  // character offsets of the slice whose UTF-8 length is wanted
+  Py_ssize_t end;
+};
+
+}  // namespace pysource::strutils
+
+ZELVO_SIGNATURE_NAME(pysource::strutils::tAsStrOptionals)
+ZELVO_SIGNATURE_NAME(pysource::strutils::tAsUtf8Optionals)
+ZELVO_SIGNATURE_NAME(pysource::strutils::tUtf8LenOptionals)
+
+namespace pysource::strutils {
+
+using AsStrFn = PyObject* (*)(PyObject* s, int skip_dispatch, tAsStrOptionals* opt);
+using AsUtf8Fn = PyObject* (*)(PyObject* s, int skip_dispatch, tAsUtf8Optionals* opt);
+using Utf8Concat5Fn = PyObject* (*)(PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, int skip_dispatch);
+using Utf8LenFn = Py_ssize_t (*)(PyObject* s, int skip_dispatch, tUtf8LenOptionals* opt);
+using IsUtf8LeadByteFn = int (*)(unsigned char b, int skip_dispatch);
+using CharOffsetForUtf8OffsetFn = Py_ssize_t (*)(PyObject* s, Py_ssize_t utf8_offset, int skip_dispatch);
+using NonInlineUcs4CharAtUtf8PosFn = Py_UCS4 (*)(const char* utf8_ptr, Py_ssize_t pos, Py_ssize_t end_pos,
+                                                 int skip_dispatch);
+
+// The functions the inline primitives call, bound once per module.
+struct StrutilsApi {
+  AsStrFn AsStr = nullptr;
+  Utf8Concat5Fn Utf8Concat5 = nullptr;
+  Utf8LenFn Utf8Len = nullptr;
+  IsUtf8LeadByteFn IsUtf8LeadByte = nullptr;
+  CharOffsetForUtf8OffsetFn CharOffsetForUtf8Offset = nullptr;
+  NonInlineUcs4CharAtUtf8PosFn NonInlineUcs4CharAtUtf8Pos = nullptr;
+};
+inline StrutilsApi gStrutils;
+
+// Binds the six functions above from pysource.strutils, in that order.
+inline int BindStrutils() {
+  using zelvo::BindFunction;
+  StrutilsApi& a = gStrutils;
+  if (BindFunction(kModuleName, "AsStr", &a.AsStr) < 0 || BindFunction(kModuleName, "Utf8Concat5", &a.Utf8Concat5) < 0 ||
+      BindFunction(kModuleName, "Utf8Len", &a.Utf8Len) < 0 ||
+      BindFunction(kModuleName, "IsUtf8LeadByte", &a.IsUtf8LeadByte) < 0 ||
+      BindFunction(kModuleName, "CharOffsetForUtf8Offset", &a.CharOffsetForUtf8Offset) < 0 ||
+      BindFunction(kModuleName, "_NonInlineUcs4CharAtUtf8Pos", &a.NonInlineUcs4CharAtUtf8Pos) < 0)
+    return -1;
+  return 0;
+}
+
+// --- class _CTextPosInfo -----------------------------------------------------
+//
+// Converts between character offsets of a str and byte offsets of its UTF-8
+// form, remembering the last conversion so that walks over a text cost O(1)
+// per step.
+
+struct _CTextPosInfo;
+struct _CTextPosInfoVTable {
+  Py_ssize_t (*CharOffsetForUtf8Offset)(_CTextPosInfo* self, Py_ssize_t utf8_offset);
+  Py_ssize_t (*Utf8OffsetForCharOffset)(_CTextPosInfo* self, Py_ssize_t char_offset);
+};
+struct _CTextPosInfo {
+  PyObject_HEAD
+  _CTextPosInfoVTable* vtab;
+  PyObject* fText;          // the str
+  const char* _fUtf8;       // its UTF-8 form, owned by the str
+  Py_ssize_t _fUtf8Len;
+  Py_ssize_t _fCharLen;
+  Py_ssize_t _fLastChar;    // last conversion: a character offset ...
+  Py_ssize_t _fLastUtf8;    // ... and the byte offset it starts at
+};
+
+// --- inline primitives ------------------------------------------------------
+
+// Length of the UTF-8 character that starts with byte b.
+constexpr int Utf8CharLen(unsigned char b) { return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
+
+// Whether byte b begins a character, through the bound module function.
+inline int IsLeadByte(unsigned char b) {
+  if (b < 0x80) return 1;
+  return gStrutils.IsUtf8LeadByte(b, 0);
+}
+
+// The value of byte i of a bytes object, or the code point of character i of a
+// str (negative i counts from the end); -1 with an exception set.
+inline int OrdAt(PyObject* s, Py_ssize_t i) {
+  if (PyBytes_Check(s)) {
+    if (!zelvo::CheckExact(s, &PyBytes_Type, "bytes")) return -1;
+    Py_ssize_t n = PyBytes_GET_SIZE(s);
+    if (i < 0) i += n;
+    if (i < 0 || i >= n) {
+      PyErr_SetString(PyExc_IndexError, "index out of range");
+      return -1;
+    }
+    return static_cast<unsigned char>(PyBytes_AS_STRING(s)[i]);
+  }
+  if (!zelvo::CheckExact(s, &PyUnicode_Type, "str")) return -1;
+  Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+  if (i < 0) i += n;
+  if (i < 0 || i >= n) {
+    PyErr_SetString(PyExc_IndexError, "string index out of range");
+    return -1;
+  }
+  return static_cast<int>(PyUnicode_READ_CHAR(s, i));
+}
+
+inline PyObject* Utf8Concat2(PyObject* s0, PyObject* s1) {
+  return gStrutils.Utf8Concat5(s0, s1, Py_None, Py_None, Py_None, 0);
+}
+inline PyObject* Utf8Concat3(PyObject* s0, PyObject* s1, PyObject* s2) {
+  return gStrutils.Utf8Concat5(s0, s1, s2, Py_None, Py_None, 0);
+}
+inline PyObject* Utf8Concat4(PyObject* s0, PyObject* s1, PyObject* s2, PyObject* s3) {
+  return gStrutils.Utf8Concat5(s0, s1, s2, s3, Py_None, 0);
+}
+
+// The UTF-8 text of a bytes object (its data) or of a str (the UTF-8 form the
+// interpreter keeps with it), with its byte length; null with TypeError otherwise.
+inline const char* GetUtf8PtrAndSize(PyObject* u, Py_ssize_t* size) {
+  if (PyBytes_Check(u)) {
+    *size = PyBytes_GET_SIZE(u);
+    return PyBytes_AS_STRING(u);
+  }
+  return PyUnicode_AsUTF8AndSize(u, size);
+}
+
+inline const char* GetUtf8Ptr(PyObject* u) {
+  Py_ssize_t size;
+  return GetUtf8PtrAndSize(u, &size);
+}
+
+// Steps `diff` whole characters from the character containing pos; the lead
+// byte reached, end_pos when the text ends first, -1 when it starts first.
+// -1 with an exception set on failure (check PyErr_Occurred).
+inline Py_ssize_t AdjustUtf8Pos(const char* utf8_ptr, Py_ssize_t pos, Py_ssize_t diff, Py_ssize_t end_pos) {
+  auto lead = [&](Py_ssize_t p) { return IsLeadByte(static_cast<unsigned char>(utf8_ptr[p])); };
+  while (pos >= 0 && pos < end_pos) {
+    int is_lead = lead(pos);
+    if (is_lead) break;
+    if (PyErr_Occurred()) return -1;
+    --pos;
+  }
+  for (; diff > 0; --diff) {
+    ++pos;
+    // Positions before the start are not read: they step one byte at a time.
+    while (pos >= 0 && pos < end_pos) {
+      int is_lead = lead(pos);
+      if (is_lead) break;
+      if (PyErr_Occurred()) return -1;
+      ++pos;
+    }
+    if (pos >= end_pos) break;
+  }
+  for (; diff < 0; ++diff) {
+    --pos;
+    // Positions at or past the end are not read: they step one byte at a time.
+    while (pos >= 0 && pos < end_pos) {
+      int is_lead = lead(pos);
+      if (is_lead) break;
+      if (PyErr_Occurred()) return -1;
+      --pos;
+    }
+    if (pos < 0) break;
+  }
+  return pos;
+}
+
+// The character starting at pos (0 at or past end_pos); all ones with an exception set.
+inline Py_UCS4 Ucs4CharAtUtf8Pos(const char* utf8_ptr, Py_ssize_t pos, Py_ssize_t end_pos) {
+  if (pos >= end_pos) return 0;
+  auto b = static_cast<unsigned char>(utf8_ptr[pos]);
+  if (b < 0x80) return b;
+  Py_UCS4 ch = gStrutils.NonInlineUcs4CharAtUtf8Pos(utf8_ptr, pos, end_pos, 0);
+  return PyErr_Occurred() ? static_cast<Py_UCS4>(-1) : ch;
+}
+
+// Classification of the character at pos: ASCII by the C locale's classes,
+// other characters by the rules of the str methods isspace/isdigit/isalnum.
+// -1 with an exception set.
+template <bool (*Ascii)(unsigned char), int (*Unicode)(Py_UCS4)>
+inline int ClassifyAtUtf8Pos(const char* utf8_ptr, Py_ssize_t pos, Py_ssize_t end_pos) {
+  if (pos >= end_pos) return 0;
+  auto b = static_cast<unsigned char>(utf8_ptr[pos]);
+  if (b < 0x80) return Ascii(b);
+  Py_UCS4 ch = Ucs4CharAtUtf8Pos(utf8_ptr, pos, end_pos);
+  if (ch == static_cast<Py_UCS4>(-1) && PyErr_Occurred()) return -1;
+  return Unicode(ch);
+}
+
+inline bool AsciiIsSpace(unsigned char b) { return zelvo::ascii::IsSpace(b); }
+inline bool AsciiIsDigit(unsigned char b) { return zelvo::ascii::IsDigit(b); }
+inline bool AsciiIsAlnum(unsigned char b) { return zelvo::ascii::IsAlnum(b); }
+inline int UnicodeIsSpace(Py_UCS4 ch) { return Py_UNICODE_ISSPACE(ch) ? 1 : 0; }
+inline int UnicodeIsDigit(Py_UCS4 ch) { return Py_UNICODE_ISDIGIT(ch) ? 1 : 0; }
+inline int UnicodeIsAlnum(Py_UCS4 ch) { return Py_UNICODE_ISALNUM(ch) ? 1 : 0; }
+
+inline int IsSpaceAtUtf8Pos(const char* p, Py_ssize_t pos, Py_ssize_t end_pos) {
+  return ClassifyAtUtf8Pos<AsciiIsSpace, UnicodeIsSpace>(p, pos, end_pos);
+}
+inline int IsDigitAtUtf8Pos(const char* p, Py_ssize_t pos, Py_ssize_t end_pos) {
+  return ClassifyAtUtf8Pos<AsciiIsDigit, UnicodeIsDigit>(p, pos, end_pos);
+}
+inline int IsAlnumAtUtf8Pos(const char* p, Py_ssize_t pos, Py_ssize_t end_pos) {
+  return ClassifyAtUtf8Pos<AsciiIsAlnum, UnicodeIsAlnum>(p, pos, end_pos);
+}
+
+// Whether code point u can be part of a name (start one, when `initial`);
+// -2 with an exception set.
+inline int IsIdentifierChar(Py_UCS4 u, int initial) {
+  if (u < 0x80) {
+    auto b = static_cast<unsigned char>(u);
+    return zelvo::ascii::IsAlpha(b) || b == '_' || (!initial && zelvo::ascii::IsDigit(b));
+  }
+  PyObject* one = PyUnicode_FromOrdinal(static_cast<int>(u));
+  if (!one) return -2;
+  int ok = PyUnicode_IsIdentifier(one);
+  Py_DECREF(one);
+  if (ok < 0) return -2;
+  if (ok) return 1;
+  return !initial && Py_UNICODE_ISDIGIT(u) ? 1 : 0;
+}
+
+inline int IsIdentifierCharAtUtf8Pos(const char* utf8_ptr, Py_ssize_t pos, Py_ssize_t end_pos, int initial) {
+  if (pos >= end_pos) return 0;
+  auto b = static_cast<unsigned char>(utf8_ptr[pos]);
+  if (b < 0x80) return IsIdentifierChar(b, initial);
+  Py_UCS4 ch = Ucs4CharAtUtf8Pos(utf8_ptr, pos, end_pos);
+  if (ch == static_cast<Py_UCS4>(-1) && PyErr_Occurred()) return -2;
+  return IsIdentifierChar(ch, initial);
+}
+
+// Offset of the first byte c at or after start, -1 when absent; -2 with
+// ValueError "Invalid start" unless 0 <= start < length.
+inline Py_ssize_t PtrFindByte(const char* ptr, Py_ssize_t length, char c, Py_ssize_t start) {
+  if (start < 0 || start >= length) {
+    PyErr_SetString(PyExc_ValueError, "Invalid start");
+    return -2;
+  }
+  const void* hit = memchr(ptr + start, static_cast<unsigned char>(c), static_cast<size_t>(length - start));
+  return hit ? static_cast<const char*>(hit) - ptr : -1;
+}
+
+inline Py_ssize_t BytesFindByte(PyObject* b, char c, Py_ssize_t start) {
+  if (!zelvo::CheckBytesArg(b, "b")) return -2;
+  return PtrFindByte(PyBytes_AS_STRING(b), PyBytes_GET_SIZE(b), c, start);
+}
+
+// A slice-style position clamped to 0..length.
+constexpr Py_ssize_t AdjustPosArg(Py_ssize_t pos, Py_ssize_t length) {
+  if (pos < 0) {
+    pos += length;
+    return pos < 0 ? 0 : pos;
+  }
+  return pos > length ? length : pos;
+}
+
+// --- Python-visible forms of the primitives -----------------------------------
+//
+// Byte pointers arrive as bytes or bytearray objects; positions and lengths
+// are checked against the object so that no call reads outside it.
+
+namespace pyforms {
+
+// The buffer of `obj` with an end offset that must lie within it.
+inline bool BufferAndEnd(PyObject* obj, PyObject* end_obj, const char* end_name, const char** data,
+                         Py_ssize_t* end) {
+  Py_ssize_t len;
+  if (!zelvo::ToByteBuffer(obj, data, &len) || !zelvo::ToSsize(end_obj, end)) return false;
+  if (*end < 0 || *end > len) {
+    PyErr_Format(PyExc_ValueError, "%s %zd is outside the buffer (length %zd)", end_name, *end, len);
+    return false;
+  }
+  return true;
+}
+
+inline bool NonNegativePos(PyObject* obj, Py_ssize_t* pos) {
+  if (!zelvo::ToSsize(obj, pos)) return false;
+  if (*pos < 0) {
+    PyErr_Format(PyExc_ValueError, "pos %zd is negative", *pos);
+    return false;
+  }
+  return true;
+}
+
+inline PyObject* FlagResult(int v) { return v < 0 ? nullptr : PyBool_FromLong(v); }
+
+inline PyObject* OrdAt(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "OrdAt", 2, "s", "i");
+  PyObject* a[2];
+  Py_ssize_t i;
+  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[1], &i)) return nullptr;
+  int v = strutils::OrdAt(a[0], i);
+  return v < 0 ? nullptr : PyLong_FromLong(v);
+}
+
+inline PyObject* Concat(const zelvo::ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  PyObject* a[5] = {Py_None, Py_None, Py_None, Py_None, Py_None};
+  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
+  return gStrutils.Utf8Concat5(a[0], a[1], a[2], a[3], a[4], 0);
+}
+inline PyObject* Utf8Concat2(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "Utf8Concat2", 2, "s0", "s1");
+  return Concat(spec, args, nargs, kw);
+}
+inline PyObject* Utf8Concat3(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "Utf8Concat3", 3, "s0", "s1", "s2");
+  return Concat(spec, args, nargs, kw);
+}
+inline PyObject* Utf8Concat4(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "Utf8Concat4", 4, "s0", "s1", "s2", "s3");
+  return Concat(spec, args, nargs, kw);
+}
+
+inline PyObject* GetUtf8Ptr(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "GetUtf8Ptr", 1, "u");
+  PyObject* a[1];
+  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
+  const char* p = strutils::GetUtf8Ptr(a[0]);
+  return p ? PyBytes_FromString(p) : nullptr;
+}
+
+inline PyObject* AdjustUtf8Pos(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "AdjustUtf8Pos", 4, "utf8_ptr", "pos", "diff", "end_pos");
+  PyObject* a[4];
+  const char* p;
+  Py_ssize_t pos, diff, end;
+  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[1], &pos) || !zelvo::ToSsize(a[2], &diff) ||
+      !BufferAndEnd(a[0], a[3], "end_pos", &p, &end))
+    return nullptr;
+  Py_ssize_t r = strutils::AdjustUtf8Pos(p, pos, diff, end);
+  return r == -1 && PyErr_Occurred() ? nullptr : PyLong_FromSsize_t(r);
+}
+
+// The arguments (utf8_ptr, pos, end_pos) of the primitives that read at pos.
+inline bool ReadAtArgs(const zelvo::ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kw,
+                       PyObject** a, const char** p, Py_ssize_t* pos, Py_ssize_t* end) {
+  return zelvo::ParseArgs(spec, args, nargs, kw, a) && NonNegativePos(a[1], pos) &&
+         BufferAndEnd(a[0], a[2], "end_pos", p, end);
+}
+
+inline PyObject* Ucs4CharAtUtf8Pos(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "Ucs4CharAtUtf8Pos", 3, "utf8_ptr", "pos", "end_pos");
+  PyObject* a[3];
+  const char* p;
+  Py_ssize_t pos, end;
+  if (!ReadAtArgs(spec, args, nargs, kw, a, &p, &pos, &end)) return nullptr;
+  Py_UCS4 ch = strutils::Ucs4CharAtUtf8Pos(p, pos, end);
+  if (ch == static_cast<Py_UCS4>(-1) && PyErr_Occurred()) return nullptr;
+  return PyUnicode_FromOrdinal(static_cast<int>(ch));
+}
+
+template <int (*Classify)(const char*, Py_ssize_t, Py_ssize_t)>
+inline PyObject* ClassifyForm(const zelvo::ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  PyObject* a[3];
+  const char* p;
+  Py_ssize_t pos, end;
+  if (!ReadAtArgs(spec, args, nargs, kw, a, &p, &pos, &end)) return nullptr;
+  return FlagResult(Classify(p, pos, end));
+}
+inline PyObject* IsSpaceAtUtf8Pos(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "IsSpaceAtUtf8Pos", 3, "utf8_ptr", "pos", "end_pos");
+  return ClassifyForm<strutils::IsSpaceAtUtf8Pos>(spec, args, nargs, kw);
+}
+inline PyObject* IsDigitAtUtf8Pos(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "IsDigitAtUtf8Pos", 3, "utf8_ptr", "pos", "end_pos");
+  return ClassifyForm<strutils::IsDigitAtUtf8Pos>(spec, args, nargs, kw);
+}
+inline PyObject* IsAlnumAtUtf8Pos(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "IsAlnumAtUtf8Pos", 3, "utf8_ptr", "pos", "end_pos");
+  return ClassifyForm<strutils::IsAlnumAtUtf8Pos>(spec, args, nargs, kw);
+}
+
+inline PyObject* IsIdentifierChar(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "IsIdentifierChar", 2, "u", "initial");
+  PyObject* a[2];
+  Py_UCS4 u;
+  int initial;
+  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToUcs4(a[0], &u) || !zelvo::ToFlag(a[1], &initial))
+    return nullptr;
+  int v = strutils::IsIdentifierChar(u, initial);
+  return v == -2 ? nullptr : PyBool_FromLong(v);
+}
+
+inline PyObject* IsIdentifierCharAtUtf8Pos(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "IsIdentifierCharAtUtf8Pos", 4, "utf8_ptr", "pos", "end_pos", "initial");
+  PyObject* a[4];
+  const char* p;
+  Py_ssize_t pos, end;
+  int initial;
+  if (!ReadAtArgs(spec, args, nargs, kw, a, &p, &pos, &end) || !zelvo::ToFlag(a[3], &initial)) return nullptr;
+  int v = strutils::IsIdentifierCharAtUtf8Pos(p, pos, end, initial);
+  return v == -2 ? nullptr : PyBool_FromLong(v);
+}
+
+inline PyObject* PtrFindByte(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "PtrFindByte", 4, "ptr", "length", "c", "start");
+  PyObject* a[4];
+  const char* p;
+  Py_ssize_t length, start;
+  char c;
+  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !BufferAndEnd(a[0], a[1], "length", &p, &length) ||
+      !zelvo::ToChar(a[2], &c) || !zelvo::ToSsize(a[3], &start))
+    return nullptr;
+  Py_ssize_t r = strutils::PtrFindByte(p, length, c, start);
+  return r == -2 ? nullptr : PyLong_FromSsize_t(r);
+}
+
+inline PyObject* BytesFindByte(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "BytesFindByte", 2, "b", "c", "start");
+  PyObject* a[3];
+  Py_ssize_t start = 0;
+  char c;
+  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::CheckBytesArg(a[0], "b") || !zelvo::ToChar(a[1], &c) ||
+      (a[2] && !zelvo::ToSsize(a[2], &start)))
+    return nullptr;
+  Py_ssize_t r = strutils::BytesFindByte(a[0], c, start);
+  return r == -2 ? nullptr : PyLong_FromSsize_t(r);
+}
+
+inline PyObject* AdjustPosArg(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "AdjustPosArg", 2, "pos", "length");
+  PyObject* a[2];
+  Py_ssize_t pos, length;
+  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[0], &pos) || !zelvo::ToSsize(a[1], &length))
+    return nullptr;
+  return PyLong_FromSsize_t(strutils::AdjustPosArg(pos, length));
+}
+
+#define ZELVO_PYFORM(name) ZELVO_FASTCALL_DEF(#name, name, nullptr)
+inline PyMethodDef kDefs[] = {
+    ZELVO_PYFORM(OrdAt),           ZELVO_PYFORM(Utf8Concat2),       ZELVO_PYFORM(Utf8Concat3),
+    ZELVO_PYFORM(Utf8Concat4),     ZELVO_PYFORM(GetUtf8Ptr),        ZELVO_PYFORM(AdjustUtf8Pos),
+    ZELVO_PYFORM(Ucs4CharAtUtf8Pos), ZELVO_PYFORM(IsSpaceAtUtf8Pos), ZELVO_PYFORM(IsDigitAtUtf8Pos),
+    ZELVO_PYFORM(IsAlnumAtUtf8Pos), ZELVO_PYFORM(IsIdentifierChar), ZELVO_PYFORM(IsIdentifierCharAtUtf8Pos),
+    ZELVO_PYFORM(PtrFindByte),     ZELVO_PYFORM(BytesFindByte),     ZELVO_PYFORM(AdjustPosArg),
+    {nullptr, nullptr, 0, nullptr}};
+#undef ZELVO_PYFORM
+
+}  // namespace pyforms
+
+// Places the Python-visible forms of the primitives in `module`.
+inline int AddStrutilsPrimitives(PyObject* module) {
+  return zelvo::AddFunctions(module, pyforms::kDefs, kModuleName);
+}
+
+}  // namespace pysource::strutils

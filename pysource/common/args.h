@@ -1,0 +1,78 @@
+// Argument parsing for Python-visible functions and methods (vectorcall
+// convention: METH_FASTCALL | METH_KEYWORDS), with the interpreter's own
+// message formats:
+//   "%.200s() takes %.8s %zd positional argument%.1s (%zd given)"
+//   "%s() got an unexpected keyword argument '%U'"
+//   "%s() got multiple values for keyword argument '%U'"
+//   "%.200s() keywords must be strings"
+//   "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)"
+//   "Expected %s, got %.200s"
+// and converters from objects to the native parameter types.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+
+namespace zelvo {
+
+// Names and counts of a callable's parameters; the first `required` are
+// mandatory, the rest optional. Declared once per callable as a static.
+struct ArgSpec {
+  const char* func;           // name shown in messages
+  const char* const* names;   // parameter names, `count` of them
+  int count;
+  int required;
+};
+
+// Declares `static const zelvo::ArgSpec var` for a callable named `func` whose
+// first `required` parameters are mandatory.
+#define ZELVO_ARGSPEC(var, func, required, ...)                                   \
+  static const char* const var##_names[] = {__VA_ARGS__};                       \
+  static const ::zelvo::ArgSpec var {                                            \
+    func, var##_names, static_cast<int>(sizeof(var##_names) / sizeof(char*)), required \
+  }
+
+// A method-table entry for a function of the vectorcall convention.
+#define ZELVO_FASTCALL_DEF(name, function, doc)                                                         \
+  {                                                                                                     \
+    name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)), METH_FASTCALL | METH_KEYWORDS, \
+        doc                                                                                             \
+  }
+
+// Creates a function object for each entry of `defs` (ended by a null name),
+// with __module__ `module_name`, and sets it as an attribute of `module`.
+int AddFunctions(PyObject* module, PyMethodDef* defs, const char* module_name);
+
+// Fills out[0..spec.count) with borrowed references (null for an optional
+// argument that was not given). Returns false with TypeError set.
+bool ParseArgs(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+               PyObject** out);
+
+// A callable that takes no arguments: refuses positional and keyword ones.
+bool NoArgs(const char* func, Py_ssize_t nargs, PyObject* kwnames);
+
+// --- converters: false with an exception set on failure -------------------
+
+bool ToSsize(PyObject* o, Py_ssize_t* out);  // an int or an object with __index__
+bool ToInt(PyObject* o, int* out);           // a C int
+bool ToFlag(PyObject* o, int* out);          // truth value as 1 or 0
+bool ToDouble(PyObject* o, double* out);     // float() conversion
+bool ToChar(PyObject* o, char* out);         // int in -128..127
+bool ToUcs4(PyObject* o, Py_UCS4* out);      // one-character str or code point
+
+// The data and length of a bytes or bytearray object (TypeError otherwise).
+// The data stays valid while the object lives and, for a bytearray, is not resized.
+bool ToByteBuffer(PyObject* o, const char** data, Py_ssize_t* len);
+
+// `o` must be an instance of `type` (exactly, when `exact`), or None when
+// `none_ok`: "Argument '<argname>' has incorrect type (...)" otherwise.
+bool CheckArgType(PyObject* o, PyTypeObject* type, const char* argname, bool none_ok, bool exact);
+
+// `o` must be exactly of `type`: "Expected <tname>, got <type of o>" otherwise.
+bool CheckExact(PyObject* o, PyTypeObject* type, const char* tname);
+
+// "expected bytes, NoneType found" for None, the argument message otherwise.
+bool CheckBytesArg(PyObject* o, const char* argname);
+
+}  // namespace zelvo

@@ -1,0 +1,22 @@
+// The shared binding runtime of the analysis modules: every module of the
+// package compiles this in (each has its own copy) and follows one protocol:
+//
+//   ref.h        Ref, the owning handle for interpreter objects
+//   signature.h  signature texts of published entries, derived from C++ types
+//   capi.h       publishing and binding native functions, variables and classes
+//                (module attribute "__zelvo_capi__", class key "__zelvo_vtable__")
+//   dispatch.h   native calls that reach Python overrides
+//   args.h       argument parsing and conversion with the interpreter's texts
+//   traceback.h  traceback entries with qualified names
+//   pool.h       fixed-size pools of idle objects
+//   module.h     module create/exec steps and the re-initialisation refusal
+#pragma once
+
+#include "args.h"
+#include "capi.h"
+#include "dispatch.h"
+#include "module.h"
+#include "pool.h"
+#include "ref.h"
+#include "signature.h"
+#include "traceback.h"
