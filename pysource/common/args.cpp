@@ -75,6 +75,35 @@ bool ParseArgs(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyO
   return true;
 }
 
+bool ParseArgsTuple(const ArgSpec& spec, PyObject* args, PyObject* kwargs, PyObject** out) {
+  Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+  if (!kwargs || PyDict_GET_SIZE(kwargs) == 0)
+    return ParseArgs(spec, reinterpret_cast<PyTupleObject*>(args)->ob_item, nargs, nullptr, out);
+  Py_ssize_t nkw = PyDict_GET_SIZE(kwargs);
+  // Lay the arguments out as the vectorcall convention does.
+  PyObject* small[16];
+  PyObject** flat = nargs + nkw <= 16 ? small : PyMem_New(PyObject*, nargs + nkw);
+  if (!flat) {
+    PyErr_NoMemory();
+    return false;
+  }
+  PyObject* kwnames = PyTuple_New(nkw);
+  bool ok = kwnames != nullptr;
+  if (ok) {
+    for (Py_ssize_t i = 0; i < nargs; ++i) flat[i] = PyTuple_GET_ITEM(args, i);
+    Py_ssize_t pos = 0, k = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+      PyTuple_SET_ITEM(kwnames, k, Py_NewRef(key));
+      flat[nargs + k++] = value;
+    }
+    ok = ParseArgs(spec, flat, nargs, kwnames, out);
+  }
+  Py_XDECREF(kwnames);  // the values stay owned by the caller's dict
+  if (flat != small) PyMem_Free(flat);
+  return ok;
+}
+
 bool NoArgs(const char* func, Py_ssize_t nargs, PyObject* kwnames) {
   if (nargs) {
     PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", func,

@@ -49,6 +49,9 @@ int AddFunctions(PyObject* module, PyMethodDef* defs, const char* module_name);
 bool ParseArgs(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                PyObject** out);
 
+// The same for the tuple-and-dict convention (constructors).
+bool ParseArgsTuple(const ArgSpec& spec, PyObject* args, PyObject* kwargs, PyObject** out);
+
 // A callable that takes no arguments: refuses positional and keyword ones.
 bool NoArgs(const char* func, Py_ssize_t nargs, PyObject* kwnames);
 

@@ -32,6 +32,13 @@ int Prepare(ModuleSetup& setup, PyObject* module) {
                        built >> 8, built & 0xFF, running >> 8, running & 0xFF) < 0)
     return -1;
 
+  Ref flags = Ref::steal(PySys_GetObject("flags") ? PyObject_GetAttrString(PySys_GetObject("flags"), "optimize")
+                                                   : nullptr);
+  if (!flags) return -1;
+  long optimize = PyLong_AsLong(flags.get());
+  if (optimize == -1 && PyErr_Occurred()) return -1;
+  gAssertionsEnabled = optimize == 0;
+
   PyObject* modules = PyImport_GetModuleDict();  // borrowed
   Ref key = Ref::steal(PyUnicode_FromString(setup.full_name));
   if (!key) return -1;

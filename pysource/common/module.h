@@ -20,6 +20,12 @@
 
 namespace zelvo {
 
+// Whether the interpreter runs with assertions enabled (not -O): consistency
+// checks written as assertions run only then. Read from sys.flags when the
+// module is set up; the interpreter cannot change it afterwards.
+inline bool gAssertionsEnabled = true;
+inline bool AssertionsEnabled() { return gAssertionsEnabled; }
+
 struct ModuleSetup {
   const char* short_name;      // "_quickbits"
   const char* full_name;       // "pysource._quickbits"

@@ -1,0 +1,113 @@
+// Set-up of pysource._quickbits: publishes its native functions and the clock
+// variable, creates its classes, binds what it needs from strutils and
+// bytebuffer, then runs the module body.
+#include "quickbits_impl.h"
+
+#include "bytebuffer.h"
+
+namespace pysource::quickbits {
+
+PyObject* g__TimeFunc = nullptr;
+
+namespace {
+
+using zelvo::Ref;
+
+int PublishAll(PyObject* module) {
+  using zelvo::PublishFunction;
+  if (zelvo::PublishVariable(module, "__TimeFunc", &g__TimeFunc) < 0 ||
+      PublishFunction(module, "GetTokenType", &GetTokenType) < 0 ||
+      PublishFunction(module, "GetTokenTypeFromUtf8Ptr", &GetTokenTypeFromUtf8Ptr) < 0 ||
+      PublishFunction(module, "Tokenize", &Tokenize) < 0 || PublishFunction(module, "GetTokenEnd", &GetTokenEnd) < 0 ||
+      PublishFunction(module, "GetTokenEndUtf8PtrAndLen", &GetTokenEndUtf8PtrAndLen) < 0 ||
+      PublishFunction(module, "_FindStringEndNonNested", &_FindStringEndNonNested) < 0 ||
+      PublishFunction(module, "JoinSortedInfoBytes", &JoinSortedInfoBytes) < 0)
+    return -1;
+  return 0;
+}
+
+// Classes of other modules that this one is built against: binding them makes
+// the import depend on those modules being compatible.
+int BindOutsideClasses() {
+  struct Binding {
+    const char* module;
+    const char* name;
+    Py_ssize_t size;
+    bool vtable;
+  };
+  const Binding bindings[] = {
+      {"builtins", "type", sizeof(PyHeapTypeObject), false},
+      {bytebuffer::kModuleName, "CWritableByteBuffer", sizeof(bytebuffer::CWritableByteBuffer), true},
+      {bytebuffer::kModuleName, "CEncodedByteBufferReader", sizeof(bytebuffer::CEncodedByteBufferReader), true},
+      {strutils::kModuleName, "_CTextPosInfo", sizeof(strutils::_CTextPosInfo), true},
+  };
+  for (const Binding& b : bindings) {
+    void* vtable = nullptr;
+    Ref type = Ref::steal(reinterpret_cast<PyObject*>(zelvo::BindClass(b.module, b.name, b.size, b.vtable ? &vtable : nullptr)));
+    if (!type) return -1;
+  }
+  return 0;
+}
+
+// The 66 token constants, bound in one update of the module dict.
+int BindTokenConstants(PyObject* module) {
+  static const struct {
+    const char* name;
+    int value;
+  } kTokens[] = {
+#define X(name, value) {"kTokenId_" #name, value},
+#include "tokens.def"
+#undef X
+  };
+  Ref kwargs = Ref::steal(PyDict_New());
+  if (!kwargs) return -1;
+  for (const auto& t : kTokens) {
+    Ref v = Ref::steal(PyLong_FromLong(t.value));
+    if (!v || PyDict_SetItemString(kwargs.get(), t.name, v.get()) < 0) return -1;
+  }
+  Ref update = Ref::steal(PyObject_GetAttrString(PyModule_GetDict(module), "update"));
+  Ref none = Ref::steal(PyTuple_New(0));
+  if (!update || !none) return -1;
+  Ref r = Ref::steal(PyObject_Call(update.get(), none.get(), kwargs.get()));
+  return r ? 0 : -1;
+}
+
+int ImportInto(PyObject* module, const char* name) {
+  Ref m = Ref::steal(PyImport_ImportModule(name));
+  return m ? PyModule_AddObjectRef(module, name, m.get()) : -1;
+}
+
+int Body(PyObject* module) {
+  // Module-level native variables.
+  zelvo::SetRef(g__TimeFunc, Py_None);
+  zelvo::SetRef(gSharedTokenizer, Py_None);
+  // This module's own copies of the inline primitives call it directly.
+  gQuickbits.TimeFunc = &g__TimeFunc;
+  gQuickbits.FindStringEndNonNested = _FindStringEndNonNested;
+
+  if (PublishAll(module) < 0) return -1;
+  if (CreateLoggerClass(module) < 0 || CreateTokenizerClass(module) < 0 || CreateSearchClass(module) < 0) return -1;
+  if (BindOutsideClasses() < 0 || strutils::BindStrutils() < 0) return -1;
+
+  // The module body.
+  if (AddQuickbitsPrimitives(module) < 0) return -1;
+  if (ImportInto(module, "time") < 0 || ImportInto(module, "traceback") < 0) return -1;
+  if (BindTokenConstants(module) < 0) return -1;
+  if (zelvo::AddFunctions(module, kTokenFunctionDefs, kModuleName) < 0 ||
+      zelvo::AddFunctions(module, kLineFunctionDefs, kModuleName) < 0)
+    return -1;
+  Ref time = Ref::steal(PyObject_GetAttrString(module, "time"));
+  Ref clock = Ref::steal(time ? PyObject_GetAttrString(time.get(), "time") : nullptr);
+  if (!clock) return -1;
+  zelvo::SetRef(g__TimeFunc, clock.get());
+  return 0;
+}
+
+zelvo::ModuleSetup gSetup = {"_quickbits", "pysource._quickbits", "init pysource._quickbits", "pysource/_quickbits",
+                             Body};
+
+}  // namespace
+}  // namespace pysource::quickbits
+
+ZELVO_MODULE_INIT(_quickbits, "Fast access primitives of the analysis package: tokenizer, search, logger, clock.",
+                  pysource::quickbits::gSetup)

@@ -1,0 +1,48 @@
+// What the units of the _quickbits module share among themselves (not part of
+// the module's interface).
+#pragma once
+
+#include "quickbits.h"
+
+namespace pysource::quickbits {
+
+// Module-level native variables.
+extern PyObject* g__TimeFunc;         // the shared clock; published by address
+extern PyObject* gSharedTokenizer;    // Tokenize's tokenizer, None until first use
+
+// Published native functions.
+int GetTokenType(PyObject* s, int skip_dispatch, tGetTokenTypeOptionals* opt);
+int GetTokenTypeFromUtf8Ptr(const char* utf8_ptr, Py_ssize_t start_pos, Py_ssize_t end_pos, int fstring_types_ok,
+                            int skip_dispatch);
+PyObject* Tokenize(PyObject* s, int skip_dispatch, tTokenizeOptionals* opt);
+Py_ssize_t GetTokenEnd(PyObject* s, Py_ssize_t start, int split_fstrings, int skip_dispatch);
+Py_ssize_t GetTokenEndUtf8PtrAndLen(const char* utf8_ptr, Py_ssize_t remaining, Py_ssize_t start, int split_fstrings,
+                                    int skip_dispatch);
+Py_ssize_t _FindStringEndNonNested(tNonNestedStruct* s, Py_ssize_t pos);
+PyObject* JoinSortedInfoBytes(PyObject* b1, PyObject* b2);
+
+// Logical-line lookups; -1 with an exception set (FindIndexOfLogical: -1
+// without one when the line is not in the list).
+Py_ssize_t IndexForLineno(PyObject* logical_list, PyObject* lineno);
+Py_ssize_t FindIndexOfLogical(PyObject* logical_list, PyObject* logical);
+
+// After an FSTRING_START that is not to be split: advances over the rest of
+// the f-string. True when it closed, false when the text ended first.
+bool SkipRestOfFstring(tTokState* ts, tSrcBuffer* sb);
+
+// Classes (created in this order at set-up).
+extern PyTypeObject* gLoggerType;
+extern PyTypeObject* gTokenizerType;
+extern PyTypeObject* gSearchType;
+int CreateLoggerClass(PyObject* module);
+int CreateTokenizerClass(PyObject* module);
+int CreateSearchClass(PyObject* module);
+
+// A new tokenizer on `s` (None for no text).
+CStringTokenizer* NewTokenizer(PyObject* s, int split_fstrings);
+
+// Python-visible module functions, in the order the module body creates them.
+extern PyMethodDef kTokenFunctionDefs[];
+extern PyMethodDef kLineFunctionDefs[];
+
+}  // namespace pysource::quickbits

@@ -1,0 +1,232 @@
+// One-shot token functions: the kind of token a text starts with, where the
+// token at a position ends, and the list of all tokens of a text.
+#include "quickbits_impl.h"
+
+#include <utility>
+
+namespace pysource::quickbits {
+
+using zelvo::AddTraceback;
+using zelvo::Ref;
+
+PyObject* gSharedTokenizer = nullptr;
+
+namespace {
+
+int ReportedType(int32_t id, int fstring_types_ok) {
+  if (!fstring_types_ok && (id == kTok_FSTRING_START || id == kTok_FSTRING_MIDDLE || id == kTok_FSTRING_END))
+    return kTok_STRING;
+  return id;
+}
+
+}  // namespace
+
+int GetTokenType(PyObject* s, int, tGetTokenTypeOptionals* opt) {
+  if (s == Py_None) return -1;
+  Py_ssize_t start = opt && opt->n > 0 ? opt->start : 0;
+  int fstring_types_ok = opt && opt->n > 1 ? opt->fstring_types_ok : 0;
+  Py_ssize_t len;
+  const char* p = strutils::GetUtf8PtrAndSize(s, &len);
+  if (!p) {
+    AddTraceback("pysource._quickbits.GetTokenType");
+    return -2;
+  }
+  start = start < 0 ? 0 : start > len ? len : start;
+  return ReportedType(ClassifyToken(p + start, p + len), fstring_types_ok);
+}
+
+int GetTokenTypeFromUtf8Ptr(const char* utf8_ptr, Py_ssize_t start_pos, Py_ssize_t end_pos, int fstring_types_ok,
+                            int) {
+  Py_ssize_t start = start_pos < 0 ? 0 : start_pos;
+  if (start > end_pos) start = end_pos;
+  return ReportedType(ClassifyToken(utf8_ptr + start, utf8_ptr + end_pos), fstring_types_ok);
+}
+
+Py_ssize_t GetTokenEndUtf8PtrAndLen(const char* utf8_ptr, Py_ssize_t remaining, Py_ssize_t start, int split_fstrings,
+                                    int) {
+  Py_ssize_t s0 = start < 0 ? 0 : start;
+  // A start at or past the end has no token: the end is the only consistent answer.
+  if (s0 >= remaining) return remaining;
+  tSrcBuffer sb;
+  tTokState ts;
+  InitSrcBuffer(&sb, utf8_ptr + s0, utf8_ptr + remaining);
+  ResetTokState(&ts);
+  AdvanceToken(&ts, &sb);
+  if (ts.end_pos == -1) return remaining;
+  if (!split_fstrings && ts.id == kTok_FSTRING_START) SkipRestOfFstring(&ts, &sb);
+  return s0 + ts.end_pos;
+}
+
+Py_ssize_t GetTokenEnd(PyObject* s, Py_ssize_t start, int split_fstrings, int) {
+  if (PyBytes_Check(s)) {
+    if (!zelvo::CheckExact(s, &PyBytes_Type, "bytes")) goto error;
+    Py_ssize_t len = PyBytes_GET_SIZE(s);
+    return GetTokenEndUtf8PtrAndLen(PyBytes_AS_STRING(s), len, start, split_fstrings, 0);
+  }
+  if (s == Py_None) {
+    PyErr_SetString(PyExc_TypeError, "object of type 'NoneType' has no len()");
+    goto error;
+  }
+  if (!zelvo::CheckExact(s, &PyUnicode_Type, "str")) goto error;
+  {
+    Py_ssize_t byte_len;
+    const char* p = PyUnicode_AsUTF8AndSize(s, &byte_len);
+    if (!p) goto error;
+    Py_ssize_t char_len = PyUnicode_GET_LENGTH(s);
+    // Offsets outside the text are clamped as for bytes: before it is the
+    // start, past it the end.
+    if (start < 0) start = 0;
+    if (start > char_len) start = char_len;
+    if (char_len == byte_len) return GetTokenEndUtf8PtrAndLen(p, byte_len, start, split_fstrings, 0);
+    strutils::tUtf8LenOptionals opt{2, 0, start};
+    Py_ssize_t byte_start = strutils::gStrutils.Utf8Len(s, 0, &opt);
+    if (byte_start == -1) goto error;
+    Py_ssize_t end = GetTokenEndUtf8PtrAndLen(p, byte_len, byte_start, split_fstrings, 0);
+    Py_ssize_t char_end = strutils::gStrutils.CharOffsetForUtf8Offset(s, end, 0);
+    if (char_end == -1) goto error;
+    return char_end;
+  }
+error:
+  AddTraceback("pysource._quickbits.GetTokenEnd");
+  return -1;
+}
+
+namespace {
+
+// The token texts of `s`, with the starts and types appended to the lists
+// that are not None.
+PyObject* TokenizeWith(CStringTokenizer* tok, PyObject* s, int split, PyObject* start_list, PyObject* type_list) {
+  Ref r = Ref::steal(tok->vtab->InitWith(tok, s, split));
+  Ref result = Ref::steal(r ? PyList_New(0) : nullptr);
+  if (!result) return nullptr;
+  while (!tok->fDone) {
+    Ref text = Ref::steal(tok->vtab->CurrTokAsStr(tok));
+    if (!text || PyList_Append(result.get(), text.get()) < 0) return nullptr;
+    if (start_list != Py_None) {
+      Py_ssize_t pos = tok->vtab->CurrStartPos(tok);
+      Ref start = Ref::steal(pos == -2 ? nullptr : PyLong_FromSsize_t(pos));
+      if (!start || PyList_Append(start_list, start.get()) < 0) return nullptr;
+    }
+    if (type_list != Py_None) {
+      Ref id = Ref::steal(PyLong_FromLong(tok->fTokenID));
+      if (!id || PyList_Append(type_list, id.get()) < 0) return nullptr;
+    }
+    Ref next = Ref::steal(tok->vtab->Next(tok));
+    if (!next) return nullptr;
+  }
+  return result.release();
+}
+
+}  // namespace
+
+PyObject* Tokenize(PyObject* s, int, tTokenizeOptionals* opt) {
+  PyObject* start_list = opt && opt->n > 0 ? opt->start_list : Py_None;
+  PyObject* type_list = opt && opt->n > 1 ? opt->tok_type_list : Py_None;
+  int split = opt && opt->n > 2 ? opt->split_fstrings : 0;
+  if (!zelvo::CheckArgType(start_list, &PyList_Type, "start_list", true, false) ||
+      !zelvo::CheckArgType(type_list, &PyList_Type, "tok_type_list", true, false)) {
+    AddTraceback("pysource._quickbits.Tokenize");
+    return nullptr;
+  }
+  // The shared tokenizer leaves its slot while in use, so that a call made
+  // meanwhile (from a finaliser, say) gets a tokenizer of its own instead of
+  // starting ours over on its text.
+  Ref tokenizer = Ref::steal(std::exchange(gSharedTokenizer, Ref::none().release()));
+  bool reused = tokenizer.get() != Py_None;
+  if (!reused) tokenizer = Ref::steal(reinterpret_cast<PyObject*>(NewTokenizer(Py_None, 0)));
+  PyObject* result = nullptr;
+  if (tokenizer) {
+    auto* tok = reinterpret_cast<CStringTokenizer*>(tokenizer.get());
+    result = TokenizeWith(tok, s, split, start_list, type_list);
+    // Kept for the next call; one made by a failed call is not.
+    if (result || reused) Py_SETREF(gSharedTokenizer, tokenizer.release());
+  }
+  if (!result) AddTraceback("pysource._quickbits.Tokenize");
+  return result;
+}
+
+// --- Python-visible forms -------------------------------------------------------------------
+
+namespace {
+
+PyObject* Py_GetTokenTypeFromUtf8Ptr(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "GetTokenTypeFromUtf8Ptr", 4, "utf8_ptr", "start_pos", "end_pos", "fstring_types_ok");
+  PyObject* a[4];
+  const char* p;
+  Py_ssize_t start, end;
+  int ok;
+  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[1], &start) || !zelvo::ToFlag(a[3], &ok) ||
+      !strutils::pyforms::BufferAndEnd(a[0], a[2], "end_pos", &p, &end)) {
+    AddTraceback("pysource._quickbits.GetTokenTypeFromUtf8Ptr");
+    return nullptr;
+  }
+  return PyLong_FromLong(GetTokenTypeFromUtf8Ptr(p, start, end, ok, 1));
+}
+
+PyObject* Py_GetTokenType(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "GetTokenType", 1, "s", "start", "fstring_types_ok");
+  PyObject* a[3];
+  tGetTokenTypeOptionals opt{2, 0, 0};
+  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || (a[1] && !zelvo::ToSsize(a[1], &opt.start)) ||
+      (a[2] && !zelvo::ToFlag(a[2], &opt.fstring_types_ok))) {
+    AddTraceback("pysource._quickbits.GetTokenType");
+    return nullptr;
+  }
+  int id = GetTokenType(a[0], 1, &opt);
+  return id == -2 ? nullptr : PyLong_FromLong(id);
+}
+
+PyObject* Py_Tokenize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "Tokenize", 1, "s", "start_list", "tok_type_list", "split_fstrings");
+  PyObject* a[4];
+  tTokenizeOptionals opt{3, Py_None, Py_None, 0};
+  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || (a[3] && !zelvo::ToFlag(a[3], &opt.split_fstrings))) {
+    AddTraceback("pysource._quickbits.Tokenize");
+    return nullptr;
+  }
+  if (a[1]) opt.start_list = a[1];
+  if (a[2]) opt.tok_type_list = a[2];
+  return Tokenize(a[0], 1, &opt);
+}
+
+PyObject* Py_GetTokenEnd(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "GetTokenEnd", 3, "s", "start", "split_fstrings");
+  PyObject* a[3];
+  Py_ssize_t start;
+  int split;
+  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[1], &start) || !zelvo::ToFlag(a[2], &split)) {
+    AddTraceback("pysource._quickbits.GetTokenEnd");
+    return nullptr;
+  }
+  Py_ssize_t end = GetTokenEnd(a[0], start, split, 1);
+  return end == -1 ? nullptr : PyLong_FromSsize_t(end);
+}
+
+PyObject* Py_GetTokenEndUtf8PtrAndLen(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "GetTokenEndUtf8PtrAndLen", 4, "utf8_ptr", "remaining", "start", "split_fstrings");
+  PyObject* a[4];
+  const char* p;
+  Py_ssize_t remaining, start;
+  int split;
+  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[2], &start) || !zelvo::ToFlag(a[3], &split) ||
+      !strutils::pyforms::BufferAndEnd(a[0], a[1], "remaining", &p, &remaining)) {
+    AddTraceback("pysource._quickbits.GetTokenEndUtf8PtrAndLen");
+    return nullptr;
+  }
+  return PyLong_FromSsize_t(GetTokenEndUtf8PtrAndLen(p, remaining, start, split, 1));
+}
+
+}  // namespace
+
+PyMethodDef kTokenFunctionDefs[] = {
+    ZELVO_FASTCALL_DEF("GetTokenTypeFromUtf8Ptr", Py_GetTokenTypeFromUtf8Ptr, nullptr),
+    ZELVO_FASTCALL_DEF("GetTokenType", Py_GetTokenType, nullptr),
+    ZELVO_FASTCALL_DEF("Tokenize", Py_Tokenize, nullptr),
+    ZELVO_FASTCALL_DEF("GetTokenEnd", Py_GetTokenEnd, nullptr),
+    ZELVO_FASTCALL_DEF("GetTokenEndUtf8PtrAndLen", Py_GetTokenEndUtf8PtrAndLen,
+                       "GetTokenEndUtf8PtrAndLen(utf8_ptr, remaining, start, split_fstrings) -> int\n\n"
+                       "Returns the end of the first token at utf8_ptr + start, where remaining is the number of\n"
+                       "bytes after utf8_ptr; returns remaining when the token is incomplete."),
+    {nullptr, nullptr, 0, nullptr}};
+
+}  // namespace pysource::quickbits
