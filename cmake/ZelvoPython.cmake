@@ -7,8 +7,9 @@
 # zelvo_python_config(<prefix> <interpreter>) reads <prefix>_INCLUDE_DIR,
 # <prefix>_EXT_SUFFIX, <prefix>_LIBRARY and <prefix>_VERSION from the interpreter.
 #
-# zelvo_python_module(<target> NAME <dotted.name> [QT] SOURCES ...) builds an
-# extension module into the package directory under its dotted name.
+# zelvo_python_module(<target> NAME <dotted.name> [QT] [DESTINATION <dir>] SOURCES ...)
+# builds an extension module into the package directory (or <dir>, for
+# test-only modules) under its dotted name.
 
 if(NOT ZELVO_PYTHON)
   execute_process(COMMAND pyenv prefix 3.12.1 OUTPUT_VARIABLE _prefix
@@ -49,7 +50,10 @@ add_library(zelvo_python_embed INTERFACE)
 target_link_libraries(zelvo_python_embed INTERFACE zelvo_python_headers ${ZELVO_PY_LIBRARY})
 
 function(zelvo_python_module target)
-  cmake_parse_arguments(ARG "QT" "NAME" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "NAME;DESTINATION" "SOURCES" ${ARGN})
+  if(NOT ARG_DESTINATION)
+    set(ARG_DESTINATION "${ZELVO_PKG_DIR}")
+  endif()
   string(REPLACE "." ";" _parts "${ARG_NAME}")
   list(POP_BACK _parts _leaf)
   string(REPLACE ";" "/" _subdir "${_parts}")
@@ -64,5 +68,5 @@ function(zelvo_python_module target)
   endif()
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX "${_suffix}" OUTPUT_NAME "${_leaf}"
-    LIBRARY_OUTPUT_DIRECTORY "${ZELVO_PKG_DIR}/${_subdir}")
+    LIBRARY_OUTPUT_DIRECTORY "${ARG_DESTINATION}/${_subdir}")
 endfunction()

@@ -1,0 +1,294 @@
+"""CStringTokenizer and the one-shot token functions."""
+
+import gc
+import sys
+
+import pytest
+
+from pysource import _quickbits as qb
+
+NAMES = {v: k[len("kTokenId_"):] for k, v in vars(qb).items() if k.startswith("kTokenId_")}
+
+
+def walk(text, split=False):
+    """(name, token text, start, end) of every token."""
+    tok = qb.CStringTokenizer(text, split)
+    out = []
+    while not tok.fDone:
+        out.append((NAMES[tok.fTokenID], tok.CurrTokAsStr(), tok.fStartPos, tok.fEndPos))
+        tok.Next()
+    return out
+
+
+def kinds(text, split=False):
+    return [(name, s) for name, s, _, _ in walk(text, split)]
+
+
+@pytest.mark.parametrize("text, split, expected", [
+    ("x = f'a{b!r:>{w}}c'\n", True,
+     [("NAME", "x"), ("EQUAL", "="), ("FSTRING_START", "f'"), ("FSTRING_MIDDLE", "a"), ("LBRACE", "{"),
+      ("NAME", "b"), ("EXCLAMATION", "!"), ("NAME", "r"), ("COLON", ":"), ("FSTRING_MIDDLE", ">"),
+      ("LBRACE", "{"), ("NAME", "w"), ("RBRACE", "}"), ("RBRACE", "}"), ("FSTRING_MIDDLE", "c"),
+      ("FSTRING_END", "'"), ("NEWLINE", "\n")]),
+    ("print(rb'x', 'y\\'z')  # c\n", False,
+     [("NAME", "print"), ("LPAR", "("), ("STRING", "rb'x'"), ("COMMA", ","), ("STRING", "'y\\'z'"),
+      ("RPAR", ")"), ("COMMENT", "# c\n")]),
+    ("a = 'abc\n", False, [("NAME", "a"), ("EQUAL", "="), ("ERRORTOKEN", "'abc"), ("NEWLINE", "\n")]),
+    ("a = '''abc\n", False, [("NAME", "a"), ("EQUAL", "="), ("STRING", "'''abc\n")]),
+    ("a <> b @ c .. d -> e := f", False,
+     [("NAME", "a"), ("NOTEQUAL", "<>"), ("NAME", "b"), ("AT", "@"), ("NAME", "c"), ("DOT", "."), ("DOT", "."),
+      ("NAME", "d"), ("RARROW", "->"), ("NAME", "e"), ("COLONEQUAL", ":="), ("NAME", "f")]),
+    ("\\\r\n", False, [("BACKSLASH", "\\"), ("NEWLINE", "\r\n")]),
+    ("café €Δx_1½", False, [("NAME", "café"), ("ERRORTOKEN", "€"), ("NAME", "Δx_1½")]),
+    ("\U0001D400b", False, [("NAME", "\U0001D400b")]),
+    ("ub'e' Rb'c' ur'd'", False, [("NAME", "ub"), ("STRING", "'e'"), ("STRING", "Rb'c'"), ("STRING", "ur'd'")]),
+    ("t'{a}'", True, [("FSTRING_START", "t'"), ("LBRACE", "{"), ("NAME", "a"), ("RBRACE", "}"), ("FSTRING_END", "'")]),
+    ("f'''{f'{x}'}'''", True,
+     [("FSTRING_START", "f'''"), ("LBRACE", "{"), ("FSTRING_START", "f'"), ("LBRACE", "{"), ("NAME", "x"),
+      ("RBRACE", "}"), ("FSTRING_END", "'"), ("RBRACE", "}"), ("FSTRING_END", "'''")]),
+    ("x ''", False, [("NAME", "x"), ("STRING", "''")]),
+    ("$?", False, [("ERRORTOKEN", "$"), ("ERRORTOKEN", "?")]),
+    ("x = f'{y}' + 1", False, [("NAME", "x"), ("EQUAL", "="), ("STRING", "f'{y}'"), ("PLUS", "+"), ("NUMBER", "1")]),
+])
+def test_token_sequences(text, split, expected):
+    assert kinds(text, split) == expected
+
+
+@pytest.mark.parametrize("text, expected", [
+    # Numbers that are valid Python scan as Python scans them.
+    ("0xE+1", [("NUMBER", "0xE"), ("PLUS", "+"), ("NUMBER", "1")]),
+    ("0xfor x", [("NUMBER", "0xf"), ("NAME", "or"), ("NAME", "x")]),
+    ("1or 2", [("NUMBER", "1"), ("NAME", "or"), ("NUMBER", "2")]),
+    ("1e+5 0x_FF 1_000j 10L 1.2.3", [("NUMBER", "1e+5"), ("NUMBER", "0x_FF"), ("NUMBER", "1_000j"),
+                                     ("NUMBER", "10L"), ("NUMBER", "1.2.3")]),
+    # "@=" is one operator token; the numbering has no id of its own for it.
+    ("x @= y", [("NAME", "x"), ("OP", "@="), ("NAME", "y")]),
+])
+def test_valid_python_that_the_plain_rules_got_wrong(text, expected):
+    assert kinds(text) == expected
+
+
+def test_tokenizer_on_a_non_text():
+    for s in (None, 123, bytearray(b"x")):
+        tok = qb.CStringTokenizer(s)
+        assert (tok.fDone, tok.fTokenID, tok.fStartPos, tok.fEndPos) == (True, -1, 0, 0)
+        assert tok.CurrTokAsStr() is None and tok.CurrStartPos() == 0
+        assert tok.fBytes is None and tok.fStr is None
+
+
+def test_positions_are_bytes_and_start_pos_converts():
+    tok = qb.CStringTokenizer("x = 'é' + 1")
+    seen = []
+    while not tok.fDone:
+        seen.append((tok.fTokenID, tok.fStartPos, tok.fEndPos, tok.CurrStartPos()))
+        tok.Next()
+    assert seen[2] == (qb.kTokenId_STRING, 4, 8, 4)
+    assert seen[3] == (qb.kTokenId_PLUS, 9, 10, 8)
+
+
+def test_prior_nesting_count():
+    tok = qb.CStringTokenizer("a(b[c])")
+    counts = []
+    while not tok.fDone:
+        counts.append(tok.fPriorNestingCount)
+        tok.Next()
+    assert counts == [0, 0, 1, 1, 2, 2, 1]
+
+
+def test_whole_text_token_is_the_text_itself():
+    s = "abc"
+    assert qb.CStringTokenizer(s).CurrTokAsStr() is s
+    assert qb.CStringTokenizer(b"abc").CurrTokAsStr() == "abc"
+
+
+def test_unclosed_fstring():
+    assert walk("f'abc") == [("ERRORTOKEN", "f'abc", 0, 5)]
+    assert [k for k, _ in kinds("f'abc", True)] == ["FSTRING_START", "FSTRING_MIDDLE"]
+    tok = qb.CStringTokenizer("f'abc")
+    assert not tok.fDone and tok.fTokenID == qb.kTokenId_ERRORTOKEN
+    tok.Next()
+    assert tok.fDone
+
+
+def test_reuse_and_the_end():
+    tok = qb.CStringTokenizer("a b")
+    tok.Next()
+    start, end = tok.fStartPos, tok.fEndPos
+    tok.InitWith(None)
+    assert tok.fDone and (tok.fStartPos, tok.fEndPos) == (start, end)
+    tok.InitWith("x")
+    tok.Next()
+    assert (tok.fDone, tok.fTokenID, tok.fStartPos, tok.fEndPos) == (True, -1, -1, -1)
+    tok.Next()
+    assert (tok.fDone, tok.fTokenID, tok.fStartPos, tok.fEndPos) == (True, -1, -1, -1)
+
+
+def test_text_subclasses_are_refused_and_leave_the_tokenizer_as_it_was():
+    class S(str):
+        pass
+
+    class B(bytes):
+        pass
+
+    tok = qb.CStringTokenizer("a b")
+    for bad, message in ((S("x"), "Expected str, got S"), (B(b"x"), "Expected bytes, got B")):
+        with pytest.raises(TypeError) as info:
+            tok.InitWith(bad)
+        assert str(info.value) == message
+        assert tok.fStr == "a b" and tok.CurrTokAsStr() == "a"
+
+
+def test_text_without_utf8_form_and_bytes_that_are_not_utf8():
+    with pytest.raises(UnicodeEncodeError):
+        qb.CStringTokenizer("a\udc80")
+    tok = qb.CStringTokenizer(b"\xff\xfe x")
+    with pytest.raises(UnicodeDecodeError):
+        tok.CurrTokAsStr()
+
+
+def test_properties():
+    tok = qb.CStringTokenizer("ab cd", True)
+    assert tok.fSplitFstrings is True and tok.fDone is False
+    assert tok._fTokState == {"id": 1, "start_pos": 0, "end_pos": 2, "complete": 1}
+    assert tok._fSrcBuffer == {"start_pos": 0, "start": b"ab cd", "end": b"", "next": b" cd", "done": 0}
+    empty = qb.CStringTokenizer(None)
+    assert empty._fSrcBuffer == {"start_pos": 0, "start": b"", "end": b"", "next": b"", "done": 0}
+    with pytest.raises(AttributeError):
+        tok.fDone = True
+
+
+def test_pool_keeps_at_most_ten():
+    # Creating and dropping many must neither leak nor crash; the pool's
+    # objects come back zeroed and initialised.
+    toks = [qb.CStringTokenizer("x") for _ in range(25)]
+    del toks
+    gc.collect()
+    again = [qb.CStringTokenizer("y z") for _ in range(25)]
+    assert all(t.CurrTokAsStr() == "y" and t.fPriorNestingCount == 0 for t in again)
+
+
+@pytest.mark.parametrize("args, expected", [
+    ((None,), -1),
+    (("x", 5), 201),
+    ((" x",), 201),
+    (("f'a'",), 3),
+    (("f'a'", 0, True), 61),
+    (("@=x",), 54),
+    (("é+x", 2), 14),
+    ((b"\xc3\xa9+x", 2), 14),
+    (("abc", -4), 1),
+])
+def test_get_token_type(args, expected):
+    assert qb.GetTokenType(*args) == expected
+
+
+def test_get_token_type_refuses_non_text():
+    with pytest.raises(TypeError):
+        qb.GetTokenType(3)
+
+
+@pytest.mark.parametrize("s, start, split, expected", [
+    ("é+x", 1, False, 2),
+    ("é+x".encode(), 2, False, 3),
+    ("x = 'abc", 4, False, 8),
+    ("x = 'abc\n", 4, False, 8),
+    ("f'{a}' + 1", 0, False, 6),
+    ("f'{a}' + 1", 0, True, 2),
+    ("   ", 0, False, 3),
+    ("abc", 10, False, 3),      # past the end: the end
+    ("éé", 7, False, 2),
+    (b"abc", 10, False, 3),
+    ("ab cd", -3, False, 2),    # before the start: the start
+])
+def test_get_token_end(s, start, split, expected):
+    assert qb.GetTokenEnd(s, start, split) == expected
+
+
+def test_get_token_end_errors():
+    class S(str):
+        pass
+
+    for s, message in ((None, "object of type 'NoneType' has no len()"), (S("x"), "Expected str, got S"),
+                       (3, "Expected str, got int"), (bytearray(b"x"), "Expected str, got bytearray")):
+        with pytest.raises(TypeError) as info:
+            qb.GetTokenEnd(s, 0, False)
+        assert str(info.value) == message
+
+
+@pytest.mark.parametrize("buf, remaining, start, expected", [
+    (b"ab cd", 5, 2, 5),
+    (b"ab cd", 5, 5, 5),
+    (b"ab cd", 5, -1, 2),
+    (b"ab cd", 5, 0, 2),
+    (b"ab cd", 5, 9, 5),
+    (bytearray(b"ab cd"), 3, 0, 2),
+])
+def test_get_token_end_utf8_ptr_and_len(buf, remaining, start, expected):
+    assert qb.GetTokenEndUtf8PtrAndLen(buf, remaining, start, False) == expected
+
+
+@pytest.mark.parametrize("call", [
+    lambda: qb.GetTokenEndUtf8PtrAndLen(b"ab", 3, 0, False),
+    lambda: qb.GetTokenEndUtf8PtrAndLen(b"ab", -1, 0, False),
+    lambda: qb.GetTokenTypeFromUtf8Ptr(b"ab", 0, 3, False),
+    lambda: qb.GetTokenTypeFromUtf8Ptr(b"ab", 0, -1, False),
+])
+def test_pointer_forms_check_lengths_against_the_buffer(call):
+    with pytest.raises(ValueError):
+        call()
+
+
+def test_get_token_type_from_utf8_ptr():
+    assert qb.GetTokenTypeFromUtf8Ptr(b"f'a' x", -5, 6, False) == 3
+    assert qb.GetTokenTypeFromUtf8Ptr(b"f'a' x", 0, 6, True) == 61
+    assert qb.GetTokenTypeFromUtf8Ptr(b"ab", 9, 2, False) == 201
+    with pytest.raises(TypeError):
+        qb.GetTokenTypeFromUtf8Ptr("ab", 0, 2, False)
+
+
+def test_tokenize():
+    starts, types = [], []
+    assert qb.Tokenize("a = f'{b}'", starts, types) == ["a", "=", "f'{b}'"]
+    assert starts == [0, 2, 4] and types == [1, 22, 3]
+    types = []
+    assert qb.Tokenize("a = f'{b}'", None, types, True) == ["a", "=", "f'", "{", "b", "}", "'"]
+    assert types == [1, 22, 61, 26, 1, 27, 63]
+    starts = []
+    assert qb.Tokenize("é = 'ü'".encode(), starts) == ["é", "=", "'ü'"]
+    assert starts == [0, 3, 5]
+    starts = []
+    assert qb.Tokenize("é = 'ü'", starts) == ["é", "=", "'ü'"] and starts == [0, 2, 4]
+    assert qb.Tokenize(None) == [] and qb.Tokenize(7) == []
+
+
+def test_tokenize_failure_keeps_what_was_appended():
+    starts = []
+    with pytest.raises(UnicodeDecodeError):
+        qb.Tokenize(b"a b \xff", starts)
+    assert starts == [0, 2]
+    assert qb.Tokenize("ok") == ["ok"]
+
+
+def test_tokenize_is_reentrant():
+    # A call made while another runs (here from a finaliser that the inner
+    # loop's allocations may trigger) must not disturb the outer one.
+    inner = []
+
+    class Reenter:
+        def __del__(self):
+            inner.append(qb.Tokenize("p q r"))
+
+    starts = []
+    text = " ".join("t%d" % i for i in range(200))
+    for i in range(50):
+        obj = Reenter()
+        obj.cycle = obj
+        del obj
+    gc.set_threshold(1)
+    try:
+        result = qb.Tokenize(text, starts)
+    finally:
+        gc.set_threshold(700, 10, 10)
+        gc.collect()
+    assert result == text.split()
+    assert all(r == ["p", "q", "r"] for r in inner)
