@@ -1,9 +1,575 @@
-// Placeholder until the scanner lands: reports every text as empty.
+// The tokenizer core: a straight-line scanner over UTF-8 bytes. A byte table
+// sends each token's first byte to its scanner; the scanners walk forward
+// only, touch nothing outside [start, end) and allocate nothing.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
 #include "tokcore.h"
 
 #include <cstring>
 
+#include "common/ascii.h"
+
 namespace pysource::quickbits {
+namespace {
+
+namespace ascii = zelvo::ascii;
+
+inline unsigned char At(const char* p) { return static_cast<unsigned char>(*p); }
+
+// ---------------------------------------------------------------------------
+// Operators: one table, sorted so that the texts sharing a first byte are
+// adjacent. "@=" has no id of its own in the shared numbering, so it comes
+// out as the generic OP and consumers tell it by its text.
+
+struct tOperator {
+  const char* text;
+  int32_t id;
+};
+
+constexpr tOperator kOperators[] = {
+    {"!", kTok_EXCLAMATION},      {"!=", kTok_NOTEQUAL},
+    {"%", kTok_PERCENT},          {"%=", kTok_PERCENTEQUAL},
+    {"&", kTok_AMPER},            {"&=", kTok_AMPEREQUAL},
+    {"(", kTok_LPAR},
+    {")", kTok_RPAR},
+    {"*", kTok_STAR},             {"**", kTok_DOUBLESTAR},
+    {"**=", kTok_DOUBLESTAREQUAL}, {"*=", kTok_STAREQUAL},
+    {"+", kTok_PLUS},             {"+=", kTok_PLUSEQUAL},
+    {",", kTok_COMMA},
+    {"-", kTok_MINUS},            {"-=", kTok_MINEQUAL},        {"->", kTok_RARROW},
+    {".", kTok_DOT},              {"...", kTok_ELLIPSIS},
+    {"/", kTok_SLASH},            {"/=", kTok_SLASHEQUAL},
+    {"//", kTok_DOUBLESLASH},     {"//=", kTok_DOUBLESLASHEQUAL},
+    {":", kTok_COLON},            {":=", kTok_COLONEQUAL},
+    {";", kTok_SEMI},
+    {"<", kTok_LESS},             {"<<", kTok_LEFTSHIFT},       {"<<=", kTok_LEFTSHIFTEQUAL},
+    {"<=", kTok_LESSEQUAL},       {"<>", kTok_NOTEQUAL},
+    {"=", kTok_EQUAL},            {"==", kTok_EQEQUAL},
+    {">", kTok_GREATER},          {">=", kTok_GREATEREQUAL},
+    {">>", kTok_RIGHTSHIFT},      {">>=", kTok_RIGHTSHIFTEQUAL},
+    {"@", kTok_AT},               {"@=", kTok_OP},
+    {"[", kTok_LSQB},
+    {"\\", kTok_BACKSLASH},
+    {"]", kTok_RSQB},
+    {"^", kTok_CIRCUMFLEX},       {"^=", kTok_CIRCUMFLEXEQUAL},
+    {"`", kTok_BACKQUOTE},
+    {"{", kTok_LBRACE},
+    {"|", kTok_VBAR},             {"|=", kTok_VBAREQUAL},
+    {"}", kTok_RBRACE},
+    {"~", kTok_TILDE},
+};
+constexpr int kOperatorCount = sizeof(kOperators) / sizeof(kOperators[0]);
+
+constexpr int TextLen(const char* s) {
+  int n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+// For each first byte, where its run of operators begins and how long it is.
+struct tOperatorIndex {
+  uint8_t first[256];
+  uint8_t count[256];
+  constexpr tOperatorIndex() : first{}, count{} {
+    for (int i = kOperatorCount - 1; i >= 0; --i) {
+      const unsigned char c = static_cast<unsigned char>(kOperators[i].text[0]);
+      first[c] = static_cast<uint8_t>(i);
+      ++count[c];
+    }
+  }
+};
+constexpr tOperatorIndex kOperatorIndex{};
+
+constexpr bool OperatorRunsAreContiguous() {
+  for (int i = 0; i < kOperatorCount; ++i) {
+    const unsigned char c = static_cast<unsigned char>(kOperators[i].text[0]);
+    if (i < kOperatorIndex.first[c] || i >= kOperatorIndex.first[c] + kOperatorIndex.count[c]) return false;
+  }
+  return true;
+}
+static_assert(OperatorRunsAreContiguous(), "operators sharing a first byte must be adjacent");
+
+// The longest operator text at p, or null when none starts there.
+const tOperator* LookupOperator(const char* p, const char* end) {
+  const unsigned char c = At(p);
+  const tOperator* best = nullptr;
+  int best_len = 0;
+  const tOperator* op = &kOperators[kOperatorIndex.first[c]];
+  for (const tOperator* stop = op + kOperatorIndex.count[c]; op < stop; ++op) {
+    int n = 1;
+    while (op->text[n] && p + n < end && p[n] == op->text[n]) ++n;
+    if (op->text[n] == 0 && n > best_len) {
+      best = op;
+      best_len = n;
+    }
+  }
+  return best;
+}
+
+// ---------------------------------------------------------------------------
+// String prefixes, compared case-blind. "r" marks the raw ones, "f" and "t"
+// the f-strings (template strings are scanned exactly like f-strings).
+
+constexpr const char* kStringPrefixes[] = {"r", "b", "u", "rb", "br", "ru", "ur",
+                                           "f", "t", "fr", "rf", "tr", "rt"};
+
+constexpr bool PrefixHas(const char* prefix, char a, char b = 0) {
+  for (; *prefix; ++prefix)
+    if (*prefix == a || (b && *prefix == b)) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Byte classes. The first byte of a token picks its scanner.
+
+enum tLead : uint8_t {
+  kLeadError = 0,  // a byte no token starts with: one-character ERRORTOKEN
+  kLeadBlank,
+  kLeadLetter,     // "_" or an ASCII letter that begins no string prefix
+  kLeadPrefix,     // a letter that may begin a string prefix, else a NAME
+  kLeadQuote,
+  kLeadDigit,
+  kLeadDot,        // a NUMBER when a digit follows, else an operator
+  kLeadLineEnd,
+  kLeadHash,
+  kLeadOperator,
+  kLeadNonAscii,
+};
+
+struct tByteTables {
+  uint8_t lead[256];
+  bool name_char[256];  // ASCII bytes that continue a NAME
+  constexpr tByteTables() : lead{}, name_char{} {
+    for (int i = 0; i < kOperatorCount; ++i) lead[static_cast<unsigned char>(kOperators[i].text[0])] = kLeadOperator;
+    for (int c = 0; c < 256; ++c) {
+      const auto b = static_cast<unsigned char>(c);
+      name_char[c] = c < 0x80 && (ascii::IsAlnum(b) || c == '_');
+      if (ascii::IsAlpha(b) || c == '_') lead[c] = kLeadLetter;
+      if (ascii::IsDigit(b)) lead[c] = kLeadDigit;
+      if (ascii::IsBlank(b)) lead[c] = kLeadBlank;
+      if (c >= 0x80) lead[c] = kLeadNonAscii;
+    }
+    for (const char* prefix : kStringPrefixes) {
+      const auto c = static_cast<unsigned char>(prefix[0]);
+      lead[c] = lead[c - 'a' + 'A'] = kLeadPrefix;
+    }
+    lead['\''] = lead['"'] = kLeadQuote;
+    lead['\n'] = lead['\r'] = kLeadLineEnd;
+    lead['#'] = kLeadHash;
+    lead['.'] = kLeadDot;
+  }
+};
+constexpr tByteTables kBytes{};
+
+inline bool IsQuote(char c) { return c == '\'' || c == '"'; }
+inline bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// ---------------------------------------------------------------------------
+// Characters.
+
+inline int Utf8CharLen(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+// The code point at p, or 0 for a malformed or truncated sequence (overlong
+// forms are let through: only classification depends on the result).
+uint32_t DecodeUtf8(const char* p, const char* end) {
+  const unsigned char lead = At(p);
+  if (lead < 0x80) return lead;
+  if (lead < 0xC0 || lead >= 0xF8) return 0;
+  const int n = Utf8CharLen(lead);
+  if (end - p < n) return 0;
+  uint32_t cp = lead & (0x7F >> n);
+  for (int i = 1; i < n; ++i) {
+    const unsigned char b = At(p + i);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return cp;
+}
+
+// Letters start a NAME, and so does every other character Python lets begin
+// an identifier (letter numbers such as U+216B, U+2118 ...).
+bool IsNonAsciiNameStart(uint32_t cp) {
+  return cp != 0 && (_PyUnicode_IsAlpha(cp) || _PyUnicode_IsXidStart(cp));
+}
+
+// Letters and numeric characters continue a NAME, and so do the combining
+// marks and connectors of identifiers in Indic and other scripts (U+094D in
+// "नमस्ते"), which are neither.
+bool IsNonAsciiNameChar(uint32_t cp) {
+  return cp != 0 && (_PyUnicode_IsAlpha(cp) || _PyUnicode_IsNumeric(cp) || _PyUnicode_IsXidContinue(cp));
+}
+
+// ---------------------------------------------------------------------------
+// Token scanners. Each takes the token's first byte and returns the position
+// just past the token, never beyond end.
+
+const char* ScanName(const char* p, const char* end) {
+  p += Utf8CharLen(At(p));  // the first character was checked by the classifier
+  while (p < end) {
+    const unsigned char c = At(p);
+    if (kBytes.name_char[c]) {
+      ++p;
+    } else if (c >= 0x80 && IsNonAsciiNameChar(DecodeUtf8(p, end))) {
+      p += Utf8CharLen(c);
+    } else {
+      break;
+    }
+  }
+  return p;
+}
+
+template <bool (*IsDigitOfBase)(unsigned char)>
+const char* ScanDigitPart(const char* p, const char* end) {
+  // Digits with single "_" separators between them; p itself when no digit is there.
+  if (p >= end || !IsDigitOfBase(At(p))) return p;
+  ++p;
+  while (p < end) {
+    if (IsDigitOfBase(At(p))) {
+      ++p;
+    } else if (*p == '_' && end - p > 1 && IsDigitOfBase(At(p + 1))) {
+      p += 2;
+    } else {
+      break;
+    }
+  }
+  return p;
+}
+
+constexpr bool IsDecDigit(unsigned char c) { return ascii::IsDigit(c); }
+constexpr bool IsHexDigit(unsigned char c) { return ascii::IsHexDigit(c); }
+constexpr bool IsOctDigit(unsigned char c) { return c >= '0' && c <= '7'; }
+constexpr bool IsBinDigit(unsigned char c) { return c == '0' || c == '1'; }
+
+// One of Python's numeric literal forms, longest match: 0x/0o/0b integers
+// (with "_" after the base letter too), decimal integers and floats with
+// fraction and exponent, the imaginary "j" and Python 2's long "L" (old
+// octal 0777 reads as decimal digits).
+const char* ScanNumberLiteral(const char* p, const char* end) {
+  if (*p == '0' && end - p > 1) {
+    const char* (*digits)(const char*, const char*) = nullptr;
+    switch (ascii::ToLower(At(p + 1))) {
+      case 'x': digits = ScanDigitPart<IsHexDigit>; break;
+      case 'o': digits = ScanDigitPart<IsOctDigit>; break;
+      case 'b': digits = ScanDigitPart<IsBinDigit>; break;
+    }
+    if (digits) {
+      const char* q = p + 2;
+      if (q < end && *q == '_') ++q;
+      const char* after = digits(q, end);
+      if (after == q) return p + 1;  // no digit after the base letter: only "0" is a literal
+      if (after < end && ascii::ToLower(At(after)) == 'l') ++after;
+      return after;
+    }
+  }
+  const char* q = ScanDigitPart<IsDecDigit>(p, end);
+  if (q < end && *q == '.') q = ScanDigitPart<IsDecDigit>(q + 1, end);
+  if (q < end && ascii::ToLower(At(q)) == 'e') {
+    const char* exp = q + 1;
+    if (exp < end && (*exp == '+' || *exp == '-')) ++exp;
+    const char* after = ScanDigitPart<IsDecDigit>(exp, end);
+    if (after != exp) q = after;
+  }
+  if (q < end && (ascii::ToLower(At(q)) == 'j' || ascii::ToLower(At(q)) == 'l')) ++q;
+  return q;
+}
+
+// Python lets a keyword follow a number directly (1if x else 2, 0x1for x in
+// y) and looks only at the keyword's first letters to decide.
+bool StartsKeywordAfterNumber(const char* p, const char* end) {
+  auto follows = [&](const char* rest) {
+    for (int i = 0; rest[i]; ++i)
+      if (end - p <= i + 1 || p[i + 1] != rest[i]) return false;
+    return true;
+  };
+  switch (*p) {
+    case 'a': return follows("nd");
+    case 'e': return follows("lse");
+    case 'f': return follows("or");
+    case 'n': return follows("ot");
+    case 'o': return follows("r");
+    case 'i': return end - p > 1 && (p[1] == 'f' || p[1] == 'n' || p[1] == 's');
+  }
+  return false;
+}
+
+// Text glued to a literal that no valid Python continues that way (1.2.3,
+// 0b12, 1e, 123abc) stays in the NUMBER token, so a malformed number reads as
+// one token: the bytes of any base, the suffix and base letters, "." and "_"
+// between digits, and a sign right after an "e".
+const char* ScanMalformedNumberTail(const char* p, const char* end) {
+  while (p < end) {
+    const unsigned char c = At(p);
+    const unsigned char before = At(p - 1);
+    bool take;
+    switch (c) {
+      case '.': case 'J': case 'j': case 'L': case 'l': case 'O': case 'o': case 'X': case 'x':
+        take = true;
+        break;
+      case '+': case '-':
+        take = before == 'e' || before == 'E';
+        break;
+      case '_':
+        take = (ascii::IsHexDigit(before) || ascii::ToLower(before) == 'o' || ascii::ToLower(before) == 'x') &&
+               end - p > 1 && ascii::IsHexDigit(At(p + 1));
+        break;
+      default:
+        take = ascii::IsHexDigit(c);
+    }
+    if (!take) break;
+    ++p;
+  }
+  return p;
+}
+
+const char* ScanNumber(const char* p, const char* end) {
+  const char* q = ScanNumberLiteral(p, end);
+  if (q >= end || StartsKeywordAfterNumber(q, end)) return q;
+  const bool glued = kBytes.name_char[At(q)] || (*q == '.' && end - q > 1 && ascii::IsDigit(At(q + 1)));
+  return glued ? ScanMalformedNumberTail(q, end) : q;
+}
+
+// From "#" up to and including the line end, or to end.
+const char* ScanComment(const char* p, const char* end) {
+  ++p;
+  while (p < end && !IsLineEnd(*p)) ++p;
+  if (p < end) p += (*p == '\r' && end - p > 1 && p[1] == '\n') ? 2 : 1;
+  return p;
+}
+
+const char* ScanNewline(const char* p, const char* end) {
+  return (*p == '\r' && end - p > 1 && p[1] == '\n') ? p + 2 : p + 1;
+}
+
+// ---------------------------------------------------------------------------
+// Strings.
+
+// The f-string flag of a frame: nonzero while its literal text is scanned;
+// the raw bit tells that backslashes there escape only quotes and
+// backslashes (no \N{...} names).
+constexpr int32_t kFstringOpen = 1;
+constexpr int32_t kFstringRaw = 2;
+
+struct tStringOpen {
+  const char* body;  // just past the opening quotes
+  char quote;
+  bool triple;
+  bool fstring;
+  bool raw;
+};
+
+// Accepts an optional prefix of one or two letters and the opening quotes.
+bool ScanStringPrefix(const char* p, const char* end, tStringOpen* open) {
+  const char* q = p;
+  const char* prefix = "";
+  if (!IsQuote(*q)) {
+    const int n = (end - q > 1 && IsQuote(q[1])) ? 1 : (end - q > 2 && IsQuote(q[2])) ? 2 : 0;
+    if (n == 0) return false;
+    const char a = static_cast<char>(ascii::ToLower(At(q)));
+    const char b = n == 2 ? static_cast<char>(ascii::ToLower(At(q + 1))) : 0;
+    prefix = nullptr;
+    for (const char* known : kStringPrefixes)
+      if (known[0] == a && known[1] == b) prefix = known;
+    if (!prefix) return false;
+    q += n;
+  }
+  open->quote = *q;
+  open->triple = end - q > 2 && q[1] == *q && q[2] == *q;
+  open->body = q + (open->triple ? 3 : 1);
+  open->fstring = PrefixHas(prefix, 'f', 't');
+  open->raw = PrefixHas(prefix, 'r');
+  return true;
+}
+
+void EnterString(tNestingFrame* frame, const tStringOpen& open) {
+  frame->quote = open.quote;
+  frame->triple_quoted = open.triple;
+  frame->in_fstring = open.fstring ? kFstringOpen | (open.raw ? kFstringRaw : 0) : 0;
+}
+
+// The closing quotes at p, judged without looking at what precedes p.
+bool AtClosingQuote(const tNestingFrame* frame, const char* p, const char* end) {
+  if (*p != frame->quote) return false;
+  return !frame->triple_quoted || (end - p > 2 && p[1] == frame->quote && p[2] == frame->quote);
+}
+
+// A "{" that opens a replacement field: not the first half of "{{".
+bool AtFieldOpener(const char* p, const char* end) { return *p == '{' && (end - p == 1 || p[1] != '{'); }
+
+// Where the single-quoted string whose body starts at body runs into a final
+// unescaped line end, or null.
+const char* FinalUnescapedLineEnd(const char* body, const char* end) {
+  if (end == body || !IsLineEnd(end[-1])) return nullptr;
+  const char* line_end = (end[-1] == '\n' && end - body > 1 && end[-2] == '\r') ? end - 2 : end - 1;
+  const char* p = line_end;
+  while (p > body && p[-1] == '\\') --p;
+  return (line_end - p) % 2 == 0 ? line_end : nullptr;
+}
+
+// Scans from just past the opening quotes to just past the closing ones. A
+// backslash escapes the byte after it, so a quote closes when it follows an
+// even run of backslashes. Line ends do not stop the scan.
+const char* ScanStringBody(const tStringOpen& open, const char* end, int32_t* id, int32_t* complete) {
+  const char quote = open.quote;
+  const char* p = open.body;
+  while (p < end) {
+    const char c = *p;
+    if (c == '\\') {
+      p += end - p > 1 ? 2 : 1;
+      continue;
+    }
+    if (c == quote && (!open.triple || (end - p > 2 && p[1] == quote && p[2] == quote)))
+      return p + (open.triple ? 3 : 1);
+    ++p;
+  }
+  if (!open.triple) {
+    // An unclosed one-line string: the line end stays outside the error token.
+    if (const char* line_end = FinalUnescapedLineEnd(open.body, end)) {
+      *id = kTok_ERRORTOKEN;
+      return line_end;
+    }
+  }
+  *complete = 0;
+  return end;
+}
+
+// Literal text of an f-string, up to its closing quotes or a field opener.
+// "{{" is text; so is \N{...} outside raw f-strings, where the braces belong
+// to the escape.
+const char* ScanFstringLiteral(const tNestingFrame* frame, const char* p, const char* end) {
+  const char quote = frame->quote;
+  const bool triple = frame->triple_quoted;
+  const bool raw = (frame->in_fstring & kFstringRaw) != 0;
+  while (p < end) {
+    const char c = *p;
+    if (c == '\\') {
+      if (end - p > 1 && (p[1] == '\\' || p[1] == quote)) {
+        p += 2;
+      } else if (!raw && end - p > 2 && p[1] == 'N' && p[2] == '{') {
+        p += 3;
+        while (p < end && *p != '}' && !AtClosingQuote(frame, p, end)) ++p;
+        if (p < end && *p == '}') ++p;
+      } else {
+        ++p;  // "\{" still opens a field
+      }
+      continue;
+    }
+    if (c == quote && (!triple || (end - p > 2 && p[1] == quote && p[2] == quote))) return p;
+    if (c == '{') {
+      if (end - p == 1 || p[1] != '{') return p;
+      p += 2;
+      continue;
+    }
+    ++p;
+  }
+  return end;
+}
+
+// A format specification, up to the "}" that ends its field or a nested
+// field opener; braces in between (each half of a "{{") are counted.
+const char* ScanFormatSpec(const char* p, const char* end) {
+  int32_t depth = 0;
+  while (p < end) {
+    const char c = *p;
+    if (c == '}') {
+      if (depth == 0) return p;
+      --depth;
+    } else if (c == '{') {
+      if (end - p == 1 || p[1] != '{') return p;
+      depth += 2;
+      ++p;
+    }
+    ++p;
+  }
+  return end;
+}
+
+// ---------------------------------------------------------------------------
+// Classifier.
+
+struct tLexStart {
+  int32_t id;
+  const char* after;  // strings: past the opening quotes; operators: past the text
+  tStringOpen open;   // strings only
+};
+
+tLexStart Classify(const char* p, const char* end) {
+  tLexStart lex{kTok_ERRORTOKEN, nullptr, {}};
+  if (p >= end) return lex;
+  const unsigned char c = At(p);
+  switch (kBytes.lead[c]) {
+    case kLeadQuote:
+    case kLeadPrefix:
+      if (ScanStringPrefix(p, end, &lex.open)) {
+        lex.id = lex.open.fstring ? kTok_FSTRING_START : kTok_STRING;
+        lex.after = lex.open.body;
+      } else {
+        lex.id = kTok_NAME;
+      }
+      break;
+    case kLeadLetter:
+      lex.id = kTok_NAME;
+      break;
+    case kLeadNonAscii:
+      if (IsNonAsciiNameStart(DecodeUtf8(p, end))) lex.id = kTok_NAME;
+      break;
+    case kLeadLineEnd:
+      lex.id = kTok_NEWLINE;
+      break;
+    case kLeadDigit:
+      lex.id = kTok_NUMBER;
+      break;
+    case kLeadDot:
+      if (end - p > 1 && ascii::IsDigit(At(p + 1))) {
+        lex.id = kTok_NUMBER;
+        break;
+      }
+      [[fallthrough]];
+    case kLeadOperator:
+      if (const tOperator* op = LookupOperator(p, end)) {
+        lex.id = op->id;
+        lex.after = p + TextLen(op->text);
+      }
+      break;
+    case kLeadHash:
+      lex.id = kTok_COMMENT;
+      break;
+  }
+  return lex;
+}
+
+// ---------------------------------------------------------------------------
+// Advance step.
+
+inline int32_t OffsetOf(const tSrcBuffer* sb, const char* p) {
+  return sb->start_pos + static_cast<int32_t>(p - sb->start);
+}
+
+inline void ClearFrame(tNestingFrame* frame) { std::memset(frame, 0, sizeof(*frame)); }
+
+// Bracket counting inside replacement fields: a ":" at the field's own top
+// level starts its format specification, and the "}" that balances the
+// field's "{" closes it.
+void TrackNesting(tTokState* ts, int32_t id) {
+  tNestingFrame* frame = ts->curr;
+  if (frame == ts->frames) return;
+  switch (id) {
+    case kTok_LPAR: ++frame->paren_depth; break;
+    case kTok_RPAR: --frame->paren_depth; break;
+    case kTok_LSQB: ++frame->bracket_depth; break;
+    case kTok_RSQB: --frame->bracket_depth; break;
+    case kTok_LBRACE: ++frame->brace_depth; break;
+    case kTok_RBRACE: --frame->brace_depth; break;
+  }
+  const bool top_level = frame->brace_depth == 1 && frame->bracket_depth == 0 && frame->paren_depth == 0;
+  if (id == kTok_COLON && top_level) frame->in_format_spec = 1;
+  if (id == kTok_RBRACE && frame->brace_depth == 0) {
+    ClearFrame(frame);
+    --ts->curr;
+  }
+}
+
+}  // namespace
 
 void ResetTokState(tTokState* ts) {
   std::memset(ts, 0, sizeof(*ts));
@@ -12,8 +578,108 @@ void ResetTokState(tTokState* ts) {
   ts->curr = &ts->frames[0];
 }
 
-void AdvanceToken(tTokState*, tSrcBuffer* sb) { sb->done = 1; }
+int32_t ClassifyToken(const char* p, const char* end) { return Classify(p, end).id; }
 
-int32_t ClassifyToken(const char*, const char*) { return kTok_ERRORTOKEN; }
+void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
+  const char* const end = sb->end;
+  const char* p = sb->next;
+  if (p >= end) {
+    sb->done = 1;
+    ts->end_pos = OffsetOf(sb, end);
+    return;
+  }
+
+  tNestingFrame* frame = ts->curr;
+  const bool code_mode = !frame->in_fstring && !frame->in_format_spec;
+  if (code_mode) {
+    while (p < end && ascii::IsBlank(At(p))) ++p;
+    if (p == end) {
+      sb->done = 1;
+      sb->next = end;
+      return;
+    }
+  }
+
+  int32_t id = kTok_FSTRING_MIDDLE;
+  const char* token_end = nullptr;
+  bool opens_field = false;
+  ts->complete = 1;
+  if (frame->in_fstring) {
+    if (AtClosingQuote(frame, p, end)) {
+      id = kTok_FSTRING_END;
+      token_end = p + (frame->triple_quoted ? 3 : 1);
+      frame->in_fstring = 0;
+    } else if (AtFieldOpener(p, end)) {
+      opens_field = true;
+    } else {
+      token_end = ScanFstringLiteral(frame, p, end);
+    }
+  } else if (frame->in_format_spec) {
+    if (AtFieldOpener(p, end)) {
+      opens_field = true;
+    } else if (*p == '}') {
+      id = kTok_RBRACE;
+      token_end = p + 1;
+    } else {
+      token_end = ScanFormatSpec(p, end);
+    }
+  } else {
+    const tLexStart lex = Classify(p, end);
+    id = lex.id;
+    switch (id) {
+      case kTok_NAME: token_end = ScanName(p, end); break;
+      case kTok_NUMBER: token_end = ScanNumber(p, end); break;
+      case kTok_STRING:
+        EnterString(frame, lex.open);
+        token_end = ScanStringBody(lex.open, end, &id, &ts->complete);
+        break;
+      case kTok_FSTRING_START:
+        EnterString(frame, lex.open);
+        token_end = lex.after;
+        break;
+      case kTok_NEWLINE: token_end = ScanNewline(p, end); break;
+      case kTok_COMMENT: token_end = ScanComment(p, end); break;
+      case kTok_ERRORTOKEN:
+        // One character; a truncated one at the very end is cut there.
+        token_end = p + (Utf8CharLen(At(p)) < end - p ? Utf8CharLen(At(p)) : end - p);
+        break;
+      case kTok_COLONEQUAL:
+        // Inside a replacement field a top-level ":" always starts the format
+        // specification (f'{x:=10}'); a walrus there needs parentheses.
+        if (frame != ts->frames && frame->brace_depth == 1 && frame->bracket_depth == 0 &&
+            frame->paren_depth == 0) {
+          id = kTok_COLON;
+          token_end = p + 1;
+        } else {
+          token_end = lex.after;
+        }
+        break;
+      default: token_end = lex.after; break;
+    }
+  }
+
+  if (opens_field) {
+    if (frame == &ts->frames[kMaxNestingFrames - 1]) {
+      // No frame is left for a further field: the rest of the text is one
+      // ERRORTOKEN and the stream ends here.
+      ts->id = kTok_ERRORTOKEN;
+      ts->start_pos = OffsetOf(sb, p);
+      ts->end_pos = OffsetOf(sb, end);
+      sb->next = end;
+      sb->done = 1;
+      return;
+    }
+    ts->curr = ++frame;
+    ClearFrame(frame);
+    id = kTok_LBRACE;
+    token_end = p + 1;
+  }
+
+  ts->id = id;
+  ts->start_pos = OffsetOf(sb, p);
+  TrackNesting(ts, id);
+  sb->next = token_end;
+  ts->end_pos = OffsetOf(sb, token_end);
+}
 
 }  // namespace pysource::quickbits

@@ -27,7 +27,7 @@ struct tNestingFrame {
   int32_t paren_depth;
   char quote;
   int32_t triple_quoted;
-  int32_t in_fstring;      // literal text of an f-string is being scanned
+  int32_t in_fstring;      // literal text of an f-string is being scanned (nonzero; raw ones carry a bit of their own)
   int32_t in_format_spec;  // this replacement field's format spec is being scanned
 };
 
