@@ -34,6 +34,17 @@ EXPECTED_DIFFERENCES = {
     "at-equal-is-op": "\"@=\" is one token with the generic operator number, the numbering having none of its own",
     "fstring-middle-is-raw": "literal text of an f-string is one FSTRING_MIDDLE with its doubled braces as written; "
                              "tokenize unescapes them, splits the text there and makes empty middles",
+    "python2-long-suffix": "Python 2's long suffix stays part of the number (10L), as the 2.7 grammar needs; "
+                           "a Python 3 tokenizer splits it off as a NAME",
+    "non-letter-is-error": "a character from 0x80 up that is no letter is an ERRORTOKEN; the reference tokenizer "
+                           "leaves such names to its parser to refuse",
+    "python2-not-equal": "\"<>\" is a second text for NOTEQUAL, as Python 2 wrote it; a Python 3 tokenizer has no "
+                         "operator of that text",
+    "python2-backquote": "the backquote of Python 2's repr syntax is a BACKQUOTE token; a Python 3 tokenizer has no "
+                         "operator of that text",
+    "nested-quotes-in-fields": "a replacement field may hold quotes of its f-string's own kind, as Python 3.12 allows; "
+                               "3.8's tokenizer ends the f-string at the first such quote (the rest of that file is "
+                               "not compared)",
     "reference-cannot-read": "the reference tokenizer refuses the file (newer syntax, or deliberately bad source)",
 }
 
@@ -93,11 +104,21 @@ def reference_tokens(raw, text, counts):
                 continue
             if name == "NL":
                 counts["every-line-end-is-newline"] += 1
-            if out and out[-1][0] == "COMMENT" and out[-1][2] == s:
+            if out and out[-1][0] == "COMMENT" and out[-1][2] == s and not out[-1][3].endswith(("\n", "\r")):
                 counts["comment-takes-its-line-end"] += 1
                 out[-1] = ("COMMENT", out[-1][1], e, out[-1][3] + string)
                 continue
             name = "NEWLINE"
+        if name == "NAME" and string in ("L", "l") and out and out[-1][0] == "NUMBER" and out[-1][2] == s:
+            counts["python2-long-suffix"] += 1
+            out[-1] = ("NUMBER", out[-1][1], e, out[-1][3] + string)
+            continue
+        if name == "OP" and string == "<>":
+            counts["python2-not-equal"] += 1
+            name = "NOTEQUAL"
+        if name == "OP" and string == "`":
+            counts["python2-backquote"] += 1
+            name = "BACKQUOTE"
         if name == "ATEQUAL":
             counts["at-equal-is-op"] += 1
             name = "OP"
@@ -142,15 +163,22 @@ def merge_middles(tokens, unescape, counts):
     return out
 
 
-def compare(path, ours, theirs):
-    """The first unexplained difference, or None."""
+def compare(path, ours, theirs, counts):
+    """The first unexplained difference, or None. Tokens match by kind, start
+    and text (the reference's end columns are unreliable on lines with
+    characters outside ASCII)."""
     for i in range(max(len(ours), len(theirs))):
         a = ours[i] if i < len(ours) else None
         b = theirs[i] if i < len(theirs) else None
-        if a == b:
+        if a and b and (a[0], a[1], a[3]) == (b[0], b[1], b[3]):
             continue
-        if a and b and a[0] == b[0] == "FSTRING_MIDDLE" and a[1] == b[1] and a[3] == b[3]:
-            continue
+        if a and b and a[0] == "ERRORTOKEN" and b[0] == "NAME" and a[1] == b[1] and ord(a[3][0]) >= 0x80:
+            counts["non-letter-is-error"] += 1
+            return None
+        if (a and b and a[0] == b[0] == "STRING" and a[1] == b[1] and a[3].startswith(b[3])
+                and "f" in b[3][:3].lower()):
+            counts["nested-quotes-in-fields"] += 1
+            return None
         return {"file": path, "index": i, "ours": a, "reference": b,
                 "context": [t[3] for t in ours[max(0, i - 4):i]]}
     return None
@@ -158,8 +186,8 @@ def compare(path, ours, theirs):
 
 def check_split(paths, counts, report):
     for path in paths:
-        text = read_source(path)
         try:
+            text = read_source(path)
             raw = [(tokenize.tok_name[t.exact_type], t.string, t.start, t.end)
                    for t in tokenize.generate_tokens(io.StringIO(text).readline)]
             if any(t[0] == "ERRORTOKEN" for t in raw):
@@ -169,7 +197,7 @@ def check_split(paths, counts, report):
             continue
         theirs = merge_middles(reference_tokens(raw, text, counts), False, counts)
         ours = merge_middles(our_tokens(text, True, counts), True, counts)
-        diff = compare(path, ours, theirs)
+        diff = compare(path, ours, theirs, counts)
         if diff:
             report.append(diff)
 
@@ -185,11 +213,15 @@ def check_unsplit(paths, counts, report, python38):
             if "error" in result:
                 counts["reference-cannot-read"] += 1
                 continue
-            text = read_source(path)
+            try:
+                text = read_source(path)
+            except (SyntaxError, UnicodeDecodeError):
+                counts["reference-cannot-read"] += 1
+                continue
             raw = [(n, s, tuple(a), tuple(b)) for n, s, a, b in result["tokens"]]
             theirs = reference_tokens(raw, text, counts)
             ours = our_tokens(text, False, counts)
-            diff = compare(path, ours, theirs)
+            diff = compare(path, ours, theirs, counts)
             if diff:
                 report.append(diff)
     finally:

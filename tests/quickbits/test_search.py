@@ -30,10 +30,10 @@ def find_all(text, to_find, start=0, end=None):
     ("x, y", b"", []),
     ("x # it's, y", b",", []),
     ("é,x", b",", [2]),
-    ("r'\\', x", b",", [4]),
+    ("r'\\', x", b",", []),  # a raw string cannot end in one backslash
     ("rf'{a,b}', c", b",", [9]),
     ("FR'{a,b}', c", b",", [9]),
-    ("b'{a,b}', c", b",", [4, 8]),
+    ("b'{a,b}', c", b",", [8]),
     ("'''a\n,'''", b",", []),
 ])
 def test_find(text, to_find, expected):
