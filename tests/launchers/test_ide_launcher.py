@@ -156,3 +156,21 @@ def test_split_counts_must_agree(env, boxes, tmp_path):
     start = ["/bin/sh", "-c", 'exec env "ZELVO_WIN32_COMMAND_LINE=$$:$1" "$0"', program, line]
     result = subprocess.run(start, env=env, capture_output=True, timeout=60)
     expect_failure(result, boxes, "console", "cannot parse the command line: wide arg count != argc")
+
+
+def test_icon_group_has_four_32_bit_images(tmp_path):
+    import struct
+    import sys
+    from conftest import ROOT
+    path = tmp_path / "zelvoide.ico"
+    subprocess.run([sys.executable, os.path.join(ROOT, "launchers", "ide", "resources", "make_icon.py"), str(path)],
+                   check=True)
+    data = path.read_bytes()
+    reserved, kind, count = struct.unpack_from("<HHH", data)
+    assert (reserved, kind, count) == (0, 1, 4)
+    sizes = []
+    for k in range(count):
+        width, height, _, _, planes, bits, length, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * k)
+        assert (planes, bits) == (1, 32) and offset + length <= len(data)
+        sizes.append((width, height))
+    assert sizes == [(48, 48), (64, 64), (96, 96), (128, 128)]
