@@ -1,0 +1,18 @@
+// What a program on this layer needs when it hands text to a host library
+// directly (not through the layer), such as an interpreter library loaded with
+// LoadLibraryW: the host's wchar_t is UTF-32 where WCHAR is UTF-16, and host
+// paths take '/' where Windows paths take '\'. Not part of the Windows API.
+#pragma once
+
+#include <string>
+
+#include "windef.h"
+
+namespace zelvo::win32 {
+
+// UTF-16 to the host's wide text; unpaired surrogates become U+FFFD.
+std::wstring HostWideString(const WCHAR* text);
+// The same for a path, with every backslash turned into a slash.
+std::wstring HostWidePath(const WCHAR* path);
+
+}  // namespace zelvo::win32

@@ -1,0 +1,157 @@
+// Processes, job objects, standard handles and console control handlers, with
+// real child processes.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "test_support.h"
+
+namespace zelvo::win32 {
+namespace {
+
+using testing::TempDir;
+
+struct Child {
+  PROCESS_INFORMATION info{};
+  bool started = false;
+  ~Child() {
+    if (started) CloseHandle(info.hProcess), CloseHandle(info.hThread);
+  }
+};
+
+bool Start(Child& child, std::u16string line, DWORD flags = 0, STARTUPINFOW* startup = nullptr) {
+  STARTUPINFOW plain{};
+  plain.cb = sizeof plain;
+  child.started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                 startup ? startup : &plain, &child.info);
+  return child.started;
+}
+
+DWORD ExitCodeAfterWait(HANDLE process) {
+  EXPECT_EQ(WaitForSingleObjectEx(process, INFINITE, FALSE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(process, &code));
+  return code;
+}
+
+TEST(ProcessTest, StdHandlesRawCommandLineAndExitCode) {
+  TempDir dir;
+  const std::u16string out_path = dir.Wide("out.txt");
+  HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  HANDLE inheritable = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &inheritable, 0, TRUE,
+                              DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = inheritable;  // no input and no error stream
+  const std::u16string line = u"sh -c \"echo \\\"$ZELVO_WIN32_COMMAND_LINE\\\"; exit 3\"";
+  Child child;
+  ASSERT_TRUE(Start(child, line, 0, &startup));
+  EXPECT_EQ(ExitCodeAfterWait(child.info.hProcess), 3u);
+  CloseHandle(inheritable);
+  std::ifstream in(dir.path + "/out.txt");
+  std::string text;
+  std::getline(in, text);
+  // The child sees the line as given, addressed to it by its pid.
+  const size_t colon = text.find(':');
+  ASSERT_NE(colon, std::string::npos);
+  EXPECT_EQ(std::stoul(text.substr(0, colon)), child.info.dwProcessId);
+  EXPECT_EQ(text.substr(colon + 1), Utf8FromWide(line));
+}
+
+TEST(ProcessTest, FailuresAndTimedWaits) {
+  Child missing;
+  EXPECT_FALSE(Start(missing, u"no-such-program-zelvo a b"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  Child sleeper;
+  ASSERT_TRUE(Start(sleeper, u"sleep 30"));
+  EXPECT_EQ(WaitForSingleObject(sleeper.info.hProcess, 30), WAIT_TIMEOUT);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(sleeper.info.hProcess, &code));
+  EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+  EXPECT_TRUE(TerminateProcess(sleeper.info.hProcess, 7));
+  EXPECT_EQ(ExitCodeAfterWait(sleeper.info.hProcess), 7u);
+
+  HANDLE copy = nullptr;
+  EXPECT_FALSE(DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(0x7770), GetCurrentProcess(), &copy, 0,
+                               FALSE, DUPLICATE_SAME_ACCESS));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+HANDLE KillOnCloseJob() {
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+  DWORD size = 0;
+  EXPECT_TRUE(QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits, &size));
+  EXPECT_EQ(size, 144u);
+  limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+  EXPECT_TRUE(SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits));
+  return job;
+}
+
+TEST(JobTest, ClosingAKillOnCloseJobEndsItsMembers) {
+  HANDLE job = KillOnCloseJob();
+  Child child;
+  ASSERT_TRUE(Start(child, u"sleep 30", CREATE_SUSPENDED));
+  ASSERT_TRUE(AssignProcessToJobObject(job, child.info.hProcess));
+  EXPECT_EQ(ResumeThread(child.info.hThread), 1u);
+  EXPECT_EQ(ResumeThread(child.info.hThread), 0u);
+  EXPECT_EQ(WaitForSingleObject(child.info.hProcess, 20), WAIT_TIMEOUT);
+  ASSERT_TRUE(CloseHandle(job));
+  EXPECT_EQ(ExitCodeAfterWait(child.info.hProcess), 128u + SIGKILL);
+}
+
+TEST(JobTest, RefusesWhatItCannotHonour) {
+  HANDLE job = KillOnCloseJob();
+  Child running;
+  ASSERT_TRUE(Start(running, u"true"));
+  EXPECT_FALSE(AssignProcessToJobObject(job, running.info.hProcess));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  ExitCodeAfterWait(running.info.hProcess);
+
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = 0x100;  // a memory limit
+  EXPECT_FALSE(SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  EXPECT_FALSE(QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, 100, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_LENGTH));
+  EXPECT_EQ(CreateJobObjectA(nullptr, "named"), nullptr);
+  CloseHandle(job);
+}
+
+std::atomic<int> g_events{-1};
+
+BOOL WINAPI CountEvent(DWORD event) {
+  g_events.store(static_cast<int>(event));
+  return TRUE;
+}
+
+TEST(ConsoleTest, ControlHandlerAnswersSignals) {
+  ASSERT_TRUE(SetConsoleCtrlHandler(CountEvent, TRUE));
+  raise(SIGINT);  // handled: the test goes on
+  EXPECT_EQ(g_events.load(), CTRL_C_EVENT);
+  raise(SIGQUIT);
+  EXPECT_EQ(g_events.load(), CTRL_BREAK_EVENT);
+  EXPECT_TRUE(SetConsoleCtrlHandler(CountEvent, FALSE));
+  EXPECT_FALSE(SetConsoleCtrlHandler(CountEvent, FALSE));
+  // Without a handler that answers, the default action ends the process.
+  EXPECT_EXIT(raise(SIGINT), ::testing::KilledBySignal(SIGINT), "");
+}
+
+TEST(ConsoleTest, StandardHandlesAreStable) {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(GetStdHandle(STD_ERROR_HANDLE), err);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(err, "", 0, &written, nullptr));
+  EXPECT_EQ(GetStdHandle(12345), INVALID_HANDLE_VALUE);
+}
+
+}  // namespace
+}  // namespace zelvo::win32
