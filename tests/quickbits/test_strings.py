@@ -142,17 +142,19 @@ def test_classification_agrees_with_the_str_methods_for_every_code_point():
     assert mismatches == []
 
 
-def test_tokenizer_letters_agree_with_isalpha_and_isnumeric_for_every_code_point():
-    # A name starts with a letter (str.isalpha, or "_") and goes on with letters
-    # and numeric characters (str.isnumeric) as well as ASCII digits.
+def test_tokenizer_names_agree_with_python_identifiers_for_every_code_point():
+    # A name starts with a letter (str.isalpha) or any character that can
+    # start a Python identifier, and goes on with letters, numeric characters
+    # (str.isnumeric) and whatever can continue an identifier (combining
+    # marks, say), so that every valid Python name is one NAME token.
     mismatches = []
     for cp, ch in each_code_point():
         if cp < 0x80:
             starts = ch.isascii() and (ch.isalpha() or ch == "_")
             goes_on = starts or ch.isdigit()
         else:
-            starts = ch.isalpha()
-            goes_on = starts or ch.isnumeric()
+            starts = ch.isalpha() or ch.isidentifier()
+            goes_on = starts or ch.isnumeric() or ("a" + ch).isidentifier()
         enc = ("a" + ch).encode()
         got = (qb.GetTokenType(ch) == qb.kTokenId_NAME, qb.GetTokenEnd(enc, 0, False) == len(enc))
         if got != (starts, goes_on):
