@@ -49,6 +49,17 @@ class Context:
             argv.append("-O")
         return argv + ["-m", "pytest", "-q", "-p", "no:cacheprovider", *args]
 
+    def variant(self, name):
+        """The build directory of a variant build (asan, py313)."""
+        return os.path.join(self.build, name)
+
+    def sanitized_env(self):
+        """Environment for a Python process that loads ASan+UBSan-built modules."""
+        libasan = subprocess.run(["gcc", "-print-file-name=libasan.so"], capture_output=True,
+                                 text=True).stdout.strip()
+        return {"LD_PRELOAD": libasan, "ASAN_OPTIONS": "detect_leaks=0",
+                "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1"}
+
     def pyenv(self, extra=None):
         """Environment for a Python suite: the package dir and pytest on the path."""
         paths = [self.pkg, self.pytest_links]

@@ -187,17 +187,37 @@ uint32_t DecodeUtf8(const char* p, const char* end) {
   return cp;
 }
 
+struct CodePointRange {
+  uint32_t lo, hi;
+};
+#include "name_chars.inc"
+
+template <size_t N>
+bool InRanges(const CodePointRange (&table)[N], uint32_t cp) {
+  size_t lo = 0, hi = N;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (cp < table[mid].lo)
+      hi = mid;
+    else if (cp > table[mid].hi)
+      lo = mid + 1;
+    else
+      return true;
+  }
+  return false;
+}
+
 // Letters start a NAME, and so does every other character Python lets begin
 // an identifier (letter numbers such as U+216B, U+2118 ...).
 bool IsNonAsciiNameStart(uint32_t cp) {
-  return cp != 0 && (_PyUnicode_IsAlpha(cp) || _PyUnicode_IsXidStart(cp));
+  return cp != 0 && (_PyUnicode_IsAlpha(cp) || InRanges(kExtraNameStart, cp));
 }
 
 // Letters and numeric characters continue a NAME, and so do the combining
 // marks and connectors of identifiers in Indic and other scripts (U+094D in
 // "नमस्ते"), which are neither.
 bool IsNonAsciiNameChar(uint32_t cp) {
-  return cp != 0 && (_PyUnicode_IsAlpha(cp) || _PyUnicode_IsNumeric(cp) || _PyUnicode_IsXidContinue(cp));
+  return cp != 0 && (_PyUnicode_IsAlpha(cp) || _PyUnicode_IsNumeric(cp) || InRanges(kExtraNameChar, cp));
 }
 
 // ---------------------------------------------------------------------------

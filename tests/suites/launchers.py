@@ -17,11 +17,18 @@ def support_address(build):
 
 
 def suites(ctx):
-    env = ctx.pyenv({
-        "ZELVO_BIN": ctx.bin,
-        "ZELVO_TEST_BIN": os.path.join(ctx.build, "tests", "bin"),
-        "ZELVO_TEST_PYTHON": ctx.python,
-        "ZELVO_SUPPORT_EMAIL": support_address(ctx.build),
-    })
-    return [Suite("launchers", ctx.pytest(ctx.python, os.path.join(ctx.root, "tests", "launchers")),
-                  env=env)]
+    def env(build):
+        return ctx.pyenv({
+            "ZELVO_BIN": os.path.join(build, "bin"),
+            "ZELVO_TEST_BIN": os.path.join(build, "tests", "bin"),
+            "ZELVO_TEST_PYTHON": ctx.python,
+            "ZELVO_SUPPORT_EMAIL": support_address(build),
+            "ASAN_OPTIONS": "detect_leaks=0",
+        })
+
+    tests = os.path.join(ctx.root, "tests", "launchers")
+    found = [Suite("launchers", ctx.pytest(ctx.python, tests), env=env(ctx.build))]
+    asan = ctx.variant("asan")
+    if os.path.exists(os.path.join(asan, "bin", "zelvodb")):
+        found.append(Suite("launchers asan", ctx.pytest(ctx.python, tests), env=env(asan)))
+    return found

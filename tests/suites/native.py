@@ -1,7 +1,14 @@
-"""The native GoogleTest suites, through CTest."""
+"""The native GoogleTest suites, through CTest, in the main and the sanitizer build."""
+
+import os
 
 from run_all import Suite
 
 
 def suites(ctx):
-    return [Suite("native", ["ctest", "--test-dir", ctx.build, "--output-on-failure", "-j4"])]
+    found = [Suite("native", ["ctest", "--test-dir", ctx.build, "--output-on-failure", "-j4"])]
+    asan = ctx.variant("asan")
+    if os.path.isdir(asan):
+        found.append(Suite("native asan", ["ctest", "--test-dir", asan, "--output-on-failure", "-j4"],
+                           env={"ASAN_OPTIONS": "detect_leaks=0", "UBSAN_OPTIONS": "halt_on_error=1"}))
+    return found
