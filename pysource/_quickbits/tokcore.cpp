@@ -154,10 +154,10 @@ struct tByteTables {
       const auto c = static_cast<unsigned char>(prefix[0]);
       lead[c] = lead[c - 'a' + 'A'] = kLeadPrefix;
     }
-    lead['\''] = lead['"'] = kLeadQuote;
-    lead['\n'] = lead['\r'] = kLeadLineEnd;
-    lead['#'] = kLeadHash;
-    lead['.'] = kLeadDot;
+    lead[uint8_t{'\''}] = lead[uint8_t{'"'}] = kLeadQuote;
+    lead[uint8_t{'\n'}] = lead[uint8_t{'\r'}] = kLeadLineEnd;
+    lead[uint8_t{'#'}] = kLeadHash;
+    lead[uint8_t{'.'}] = kLeadDot;
   }
 };
 constexpr tByteTables kBytes{};

@@ -1,0 +1,1 @@
+0xE+1 0x1e-1 0xfor 1or 1.2.3 1..real 0x_FF 1_000j 10L 0777L .5e-3j
