@@ -1,12 +1,98 @@
-"""The Zelvo native layer at work on real files of this machine."""
+"""The Zelvo native layer at work on real files of this machine.
 
+Each section shows one road through the system, on real data, with what is
+built; a section whose pieces are not built says so and is skipped.
+"""
+
+import collections
+import io
+import os
+import subprocess
 import sys
+import time
+import tokenize
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
 
 
-def main():
-    print("Zelvo native layer demo")
+def section(title):
+    print()
+    print("== " + title)
+
+
+def analysis(path):
+    from pysource import _quickbits as qb
+    names = {v: k[len("kTokenId_"):] for k, v in vars(qb).items() if k.startswith("kTokenId_")}
+    with open(path, "rb") as f:
+        encoding, _ = tokenize.detect_encoding(f.readline)
+    with open(path, encoding=encoding, newline="") as f:
+        text = f.read()
+    section("Analysis: tokenizing %s (%d lines, %d bytes)" % (path, text.count("\n"), len(text.encode())))
+
+    def timed(fn):
+        best = None
+        for _ in range(5):
+            t0 = time.perf_counter()
+            result = fn()
+            elapsed = time.perf_counter() - t0
+            best = elapsed if best is None else min(best, elapsed)
+        return result, best
+
+    starts, types = [], []
+    tokens, ours = timed(lambda: qb.Tokenize(text, starts.clear() or starts, types.clear() or types, True))
+    reference, theirs = timed(lambda: sum(1 for _ in tokenize.generate_tokens(io.StringIO(text).readline)))
+    print("  %d tokens in %.2f ms (CPython's tokenize: %d tokens in %.2f ms, %.0fx slower; best of 5)"
+          % (len(tokens), ours * 1e3, reference, theirs * 1e3, theirs / ours))
+
+    kinds = collections.Counter(names[t] for t in types)
+    print("  most frequent kinds: " + ", ".join("%s %d" % kv for kv in kinds.most_common(8)))
+    print("  f-strings taken apart: %d, their literal parts: %d" % (kinds["FSTRING_START"], kinds["FSTRING_MIDDLE"]))
+    idents = collections.Counter(t for t, k in zip(tokens, types) if k == qb.kTokenId_NAME)
+    print("  most used names: " + ", ".join("%s %d" % kv for kv in idents.most_common(6)))
+
+    # Top-level assignments and definitions, found with the non-nested search.
+    search = qb.CNonNestedSearch()
+    shown = 0
+    for line in text.splitlines():
+        if line[:1].isspace() or line.startswith(("#", "@")) or not line:
+            continue
+        data = line.encode()
+        search.InitWith(data, b"=", 0, len(data))
+        at = search.FindNext()
+        if at > 0 and data[at + 1:at + 2] != b"=" and data[at - 1:at] not in (b"!", b"<", b">"):
+            print("  top-level assignment: %s" % line.strip()[:70])
+            shown += 1
+        if shown == 3:
+            break
+
+
+def debugger():
+    section("Debugger: a program started under the debug launcher")
+    zelvodb = os.path.join(BUILD, "bin", "zelvodb")
+    if not os.path.exists(zelvodb):
+        print("  (zelvodb is not built)")
+        return
+    program = os.path.join(ROOT, "demo", "sample_program.py")
+    env = dict(os.environ)
+    env["ZELVOHOME"] = os.path.join(ROOT, "platform", "ide")
+    env["ZELVODB_PYTHON"] = sys.executable
+    env["ZELVODB_EXE_LOGFILE"] = "<stderr>"
+    proc = subprocess.run([zelvodb, program, "3"], env=env, capture_output=True, text=True, timeout=60)
+    for line in proc.stderr.splitlines()[:6]:
+        print("  log: " + line)
+    for line in proc.stdout.splitlines():
+        print("  program: " + line)
+    print("  exit code passed back: %d" % proc.returncode)
+
+
+def main(argv):
+    path = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(tokenize.__file__), "tokenize.py")
+    print("Zelvo native layer demo (Python %s, build %s)" % (sys.version.split()[0], BUILD))
+    analysis(path)
+    debugger()
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv))
