@@ -1,0 +1,28 @@
+"""The libFuzzer targets, each for a fixed budget from its seeds (the fuzz
+build under build/fuzz; run one longer by hand for a deeper search)."""
+
+import os
+import tempfile
+
+from run_all import Suite
+
+BUDGET_SECONDS = 30
+TARGETS = {  # target: extra options
+    "tokcore_fuzz": ["-max_len=4096", "-dict=tests/fuzz/tokcore/tokcore.dict"],
+    "search_fuzz": ["-max_len=2048"],
+}
+
+
+def suites(ctx):
+    found = []
+    fuzz = os.path.join(ctx.variant("fuzz"), "tests", "fuzz")
+    for target, options in TARGETS.items():
+        exe = os.path.join(fuzz, target)
+        seeds = os.path.join(fuzz, target.replace("_fuzz", "") + "-seeds")
+        if not os.path.exists(exe):
+            continue
+        corpus = tempfile.mkdtemp(prefix=target + "-")
+        found.append(Suite("fuzz " + target, [exe, "-max_total_time=%d" % BUDGET_SECONDS, "-print_final_stats=1",
+                                              *options, corpus, seeds],
+                           env={"ASAN_OPTIONS": "detect_leaks=0"}, timeout=BUDGET_SECONDS * 4))
+    return found
