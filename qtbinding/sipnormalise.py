@@ -12,6 +12,12 @@ sip 6.7 writes two kinds of text that the Qt modules show differently:
   returned through ``sipConvertFromType``), which is what None-ness really
   follows.
 
+It also mends one call: a Python constructor parses with no keyword-name list
+and hands keywords back to sip, and sip 13.4's second parse pass then reads
+names from that null list when a keyword stands where an optional argument is
+missing (``ZGuiByTypeEventFilter(None, aliveObj=None)`` crashed). A list of
+null names means the same to sip (no argument by keyword) and is never null.
+
 Usage: sipnormalise.py FILE.cpp ...
 Any signature this script cannot pair with its parse format stops the build:
 a wrong text must never pass silently.
@@ -28,6 +34,8 @@ FUNCTION = re.compile(r'^([^\n]*\))\n\{\n(.*?)\n\}\n', re.M | re.S)
 PARSE = re.compile(r'sipParse(?:Kwd)?Args\([^"]*"([^"]*)"')
 NO_METHOD = re.compile(r'sipNo(?:Method|Function)\(sipParseErr,[^;]*?(doc_\w+)\)')
 INIT_TYPE = re.compile(r'\binit_type_(\w+)\(')
+NO_KEYWORD_LIST = re.compile(r'(sipParseKwdArgs\(sipParseErr, sipArgs, sipKwds, )SIP_NULLPTR(, sipUnused, "([^"]*)")')
+API_INCLUDE = re.compile(r'^#include "sipAPI\w+\.h"\n', re.M)
 
 # Argument codes of sip's parser that take two characters; every other code
 # that may appear takes one. An unknown code stops the script.
@@ -129,7 +137,21 @@ def overloads_by_doc(text):
     return found
 
 
+def mend_keyword_lists(text):
+    sizes = [len(split_codes(m.group(3))) for m in NO_KEYWORD_LIST.finditer(text)]
+    if not sizes:
+        return text
+    include = API_INCLUDE.search(text)
+    if not include:
+        raise ValueError('no sipAPI header include to put the keyword list after')
+    text = NO_KEYWORD_LIST.sub(r'\1sipNoKeywordNames\2', text)
+    names = '\n/* No argument of a Python constructor is taken by keyword. */\n' \
+            'static const char *sipNoKeywordNames[%d] = {};\n' % max(max(sizes), 1)
+    return text[:include.end()] + names + text[include.end():]
+
+
 def normalise(text):
+    text = mend_keyword_lists(text)
     text = TRACE.sub(lambda m: m.group(1) + normalise_trace(m.group(2)) + m.group(3), text)
     overloads = overloads_by_doc(text)
 

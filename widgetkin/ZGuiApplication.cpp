@@ -80,10 +80,20 @@ ZGuiApplication::~ZGuiApplication()
     clearCallback(m_fileOpenCallback);
 }
 
+bool ZGuiApplication::MayCreate()
+{
+    if (!QCoreApplication::instance())
+        return true;
+    PyErr_SetString(PyExc_RuntimeError, "a Qt application object already exists");
+    return false;
+}
+
 ZGuiApplication *ZGuiApplication::CreateInstance(PyObject *argv)
 {
     if (s_instance)
         return s_instance;
+    if (!MayCreate())
+        return nullptr;
 
     const Py_ssize_t count = PySequence_Size(argv);
     if (count < 0)

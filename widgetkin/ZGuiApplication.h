@@ -14,6 +14,11 @@ class ZGuiApplication : public QApplication
 public:
     // An application with no command-line arguments; not the factory's instance.
     ZGuiApplication();
+
+    // False, with a Python RuntimeError set, while another Qt application
+    // object exists: Qt allows only one, and destroying a second one would
+    // leave the process without qApp.
+    static bool MayCreate();
     ~ZGuiApplication() override;
 
     // The process's application, made on the first call from the sequence of
