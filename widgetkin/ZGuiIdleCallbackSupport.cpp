@@ -179,7 +179,8 @@ int ZGuiIdleCallbackSupport::RunIdleBucket(CIdleBucket *bucket)
             // (which Python should never produce) leaves it registered.
             keep = truth > 0 || (truth < 0 && !PyErr_Occurred());
             zPrintPythonError();
-            WriteIdleDebug("Idle returned %d\n", truth);
+            if (alive)
+                WriteIdleDebug("Idle returned %d\n", truth);
         }
         if (!alive)
             return called;
