@@ -10,24 +10,21 @@
 #include <QSharedPointer>
 #include <QVariant>
 
-namespace {
-
 // What an armed object carries: itself and the sip type its wrapper is found
 // under. The object's dynamic property is the only holder of the record, so
-// the record goes when Qt destroys the object's properties at its end.
+// the record goes when Qt destroys the object's properties at its end. (At
+// global scope: Qt names the property's type after it.)
 struct CInvalidateWrapperOnDel
 {
     QObject *object;
     const sipTypeDef *type;
 };
 
-const char kPropertyName[] = "ZELVO_ENSURE_WRAPPER_INVALIDATION";
-
-} // namespace
-
 Q_DECLARE_METATYPE(QSharedPointer<CInvalidateWrapperOnDel>)
 
 namespace {
+
+const char kPropertyName[] = "ZELVO_ENSURE_WRAPPER_INVALIDATION";
 
 const sipTypeDef *qobjectSipType()
 {

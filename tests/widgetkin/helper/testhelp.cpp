@@ -1,6 +1,7 @@
 // _widgetkin_testhelp: what the widgetkin tests need from native code and
 // PyQt6 does not offer: posting a file-open event (PyQt6 cannot construct
-// one) and object trees made natively, whose wrappers Python does not own.
+// one) object trees made natively, whose wrappers Python does not own, and
+// deletion from native code.
 #include "qtbinding.h"
 
 #include <QCoreApplication>
@@ -58,10 +59,24 @@ PyObject *newObjectTree(PyObject *, PyObject *args)
     return widgets ? makeTree<QWidget>() : makeTree<QObject>();
 }
 
+// Deletes the object at `address` from native code, as Qt would.
+PyObject *deleteObject(PyObject *, PyObject *args)
+{
+    PyObject *address;
+    if (!PyArg_ParseTuple(args, "O:delete_object", &address))
+        return nullptr;
+    void *object = PyLong_AsVoidPtr(address);
+    if (!object)
+        return nullptr;
+    delete static_cast<QObject *>(object);
+    Py_RETURN_NONE;
+}
+
 PyMethodDef methods[] = {
     {"post_file_open", postFileOpen, METH_VARARGS, "post_file_open(path: str): posts a QFileOpenEvent to the application"},
     {"new_object_tree", newObjectTree, METH_VARARGS,
      "new_object_tree(widgets: bool = False) -> int: a native tree root/a/a1/b/b1/b11, by address"},
+    {"delete_object", deleteObject, METH_VARARGS, "delete_object(address: int): deletes a QObject natively"},
     {nullptr, nullptr, 0, nullptr},
 };
 
