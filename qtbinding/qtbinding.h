@@ -1,11 +1,19 @@
 // The binding conventions of the Qt modules (widgetkin, scintillaedit).
 //
 // A Qt module is one declaration file, <module>.sip, next to its native
-// classes. CMake's zelvo_sip_module() (qtbinding/CMakeLists.txt) runs Debian's
-// sip tools on it against PyQt6's own declarations and compiles the result
-// into the module; sipnormalise.py then brings the trace and signature texts
-// to our forms ("event(::QEvent*)", "a0: Optional[QEvent]"). From the
-// declarations sip generates everything the Python side sees:
+// classes, built from its CMakeLists.txt with
+//
+//     zelvo_sip_module(<target> NAME <module> SIP <module>.sip [CONCATENATE <n>]
+//                      SOURCES <native .cpp files>)
+//
+// which runs Debian's sip tools on it against PyQt6's own declarations and
+// compiles the result into the module (widgetkin/ is the worked example; a
+// family of members, such as an editor API, is best written into the .sip file
+// by a small generator from one table). sipnormalise.py then brings the trace
+// and signature texts to our forms ("event(::QEvent*)", "a0: Optional[QEvent]")
+// and gives Python constructors a keyword list of null names, which sip 13.4
+// needs to survive a keyword argument. From the declarations sip generates
+// everything the Python side sees:
 //   - PyInit_<module>: binds PyQt6.sip's "_C_API" capsule, exports the module
 //     at ABI ZELVO_SIP_ABI (a build setting: 13.4 here), imports PyQt6's
 //     "qtcore_qt_metaobject/metacall/metacast" and creates the types;
