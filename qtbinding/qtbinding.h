@@ -53,6 +53,8 @@
 
 #include <Python.h>
 
+#include "ref.h"
+
 #include <utility>
 
 // Holds the interpreter lock for the lifetime of the object; calls from Qt into
@@ -71,35 +73,8 @@ private:
 
 // One owned reference; released when the handle goes. steal() adopts a new
 // reference (a null one stands for a failed call), borrow() adds its own.
-class ZPyRef
-{
-public:
-    ZPyRef() = default;
-    static ZPyRef steal(PyObject *object) { return ZPyRef(object); }
-    static ZPyRef borrow(PyObject *object)
-    {
-        Py_XINCREF(object);
-        return ZPyRef(object);
-    }
-    ZPyRef(ZPyRef &&other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
-    ZPyRef &operator=(ZPyRef &&other) noexcept
-    {
-        ZPyRef(std::move(other)).swap(*this);
-        return *this;
-    }
-    ZPyRef(const ZPyRef &) = delete;
-    ZPyRef &operator=(const ZPyRef &) = delete;
-    ~ZPyRef() { Py_XDECREF(m_object); }
-
-    PyObject *get() const { return m_object; }
-    PyObject *release() { return std::exchange(m_object, nullptr); }
-    explicit operator bool() const { return m_object != nullptr; }
-    void swap(ZPyRef &other) noexcept { std::swap(m_object, other.m_object); }
-
-private:
-    explicit ZPyRef(PyObject *object) : m_object(object) {}
-    PyObject *m_object = nullptr;
-};
+// The project's owning handle for interpreter objects, under the Qt modules' naming.
+using ZPyRef = zelvo::Ref;
 
 // Prints the pending exception with its traceback and clears it; nothing
 // when none is set. The lock must be held.
