@@ -6,6 +6,8 @@
 
 #include "tokcore.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "common/ascii.h"
@@ -547,6 +549,11 @@ inline int32_t OffsetOf(const tSrcBuffer* sb, const char* p) {
 
 inline void ClearFrame(tNestingFrame* frame) { std::memset(frame, 0, sizeof(*frame)); }
 
+// Inside a replacement field and outside any bracket opened in it.
+bool AtFieldTopLevel(const tTokState* ts, const tNestingFrame* frame) {
+  return frame != ts->frames && frame->brace_depth == 1 && frame->bracket_depth == 0 && frame->paren_depth == 0;
+}
+
 // Bracket counting inside replacement fields: a ":" at the field's own top
 // level starts its format specification, and the "}" that balances the
 // field's "{" closes it.
@@ -561,8 +568,7 @@ void TrackNesting(tTokState* ts, int32_t id) {
     case kTok_LBRACE: ++frame->brace_depth; break;
     case kTok_RBRACE: --frame->brace_depth; break;
   }
-  const bool top_level = frame->brace_depth == 1 && frame->bracket_depth == 0 && frame->paren_depth == 0;
-  if (id == kTok_COLON && top_level) frame->in_format_spec = 1;
+  if (id == kTok_COLON && AtFieldTopLevel(ts, frame)) frame->in_format_spec = 1;
   if (id == kTok_RBRACE && frame->brace_depth == 0) {
     ClearFrame(frame);
     --ts->curr;
@@ -641,13 +647,12 @@ void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
       case kTok_COMMENT: token_end = ScanComment(p, end); break;
       case kTok_ERRORTOKEN:
         // One character; a truncated one at the very end is cut there.
-        token_end = p + (Utf8CharLen(At(p)) < end - p ? Utf8CharLen(At(p)) : end - p);
+        token_end = p + std::min<ptrdiff_t>(Utf8CharLen(At(p)), end - p);
         break;
       case kTok_COLONEQUAL:
         // Inside a replacement field a top-level ":" always starts the format
         // specification (f'{x:=10}'); a walrus there needs parentheses.
-        if (frame != ts->frames && frame->brace_depth == 1 && frame->bracket_depth == 0 &&
-            frame->paren_depth == 0) {
+        if (AtFieldTopLevel(ts, frame)) {
           id = kTok_COLON;
           token_end = p + 1;
         } else {
