@@ -19,6 +19,21 @@ namespace ascii = zelvo::ascii;
 
 inline unsigned char At(const char* p) { return static_cast<unsigned char>(*p); }
 
+// The first c in [p, end), or end. memchr is what makes long comments and
+// docstrings cheap.
+inline const char* Find(const char* p, const char* end, char c) {
+  const void* hit = std::memchr(p, c, static_cast<size_t>(end - p));
+  return hit ? static_cast<const char*>(hit) : end;
+}
+
+// Whether the byte at q follows an even run of backslashes, counted back no
+// further than lo.
+inline bool EvenBackslashRun(const char* lo, const char* q) {
+  const char* p = q;
+  while (p > lo && p[-1] == '\\') --p;
+  return (q - p) % 2 == 0;
+}
+
 // ---------------------------------------------------------------------------
 // Operators: one table, sorted so that the texts sharing a first byte are
 // adjacent. "@=" has no id of its own in the shared numbering, so it comes
@@ -63,12 +78,6 @@ constexpr tOperator kOperators[] = {
 };
 constexpr int kOperatorCount = sizeof(kOperators) / sizeof(kOperators[0]);
 
-constexpr int TextLen(const char* s) {
-  int n = 0;
-  while (s[n]) ++n;
-  return n;
-}
-
 // For each first byte, where its run of operators begins and how long it is.
 struct tOperatorIndex {
   uint8_t first[256];
@@ -92,8 +101,9 @@ constexpr bool OperatorRunsAreContiguous() {
 }
 static_assert(OperatorRunsAreContiguous(), "operators sharing a first byte must be adjacent");
 
-// The longest operator text at p, or null when none starts there.
-const tOperator* LookupOperator(const char* p, const char* end) {
+// The longest operator text at p, or null when none starts there; *after is
+// set past it.
+const tOperator* LookupOperator(const char* p, const char* end, const char** after) {
   const unsigned char c = At(p);
   const tOperator* best = nullptr;
   int best_len = 0;
@@ -106,6 +116,7 @@ const tOperator* LookupOperator(const char* p, const char* end) {
       best_len = n;
     }
   }
+  *after = p + best_len;
   return best;
 }
 
@@ -333,10 +344,10 @@ const char* ScanNumber(const char* p, const char* end) {
 
 // From "#" up to and including the line end, or to end.
 const char* ScanComment(const char* p, const char* end) {
-  ++p;
-  while (p < end && !IsLineEnd(*p)) ++p;
-  if (p < end) p += (*p == '\r' && end - p > 1 && p[1] == '\n') ? 2 : 1;
-  return p;
+  const char* stop = Find(p + 1, end, '\n');
+  stop = Find(p + 1, stop, '\r');  // a lone carriage return ends a line too
+  if (stop < end) stop += (*stop == '\r' && end - stop > 1 && stop[1] == '\n') ? 2 : 1;
+  return stop;
 }
 
 const char* ScanNewline(const char* p, const char* end) {
@@ -403,9 +414,7 @@ bool AtFieldOpener(const char* p, const char* end) { return *p == '{' && (end - 
 const char* FinalUnescapedLineEnd(const char* body, const char* end) {
   if (end == body || !IsLineEnd(end[-1])) return nullptr;
   const char* line_end = (end[-1] == '\n' && end - body > 1 && end[-2] == '\r') ? end - 2 : end - 1;
-  const char* p = line_end;
-  while (p > body && p[-1] == '\\') --p;
-  return (line_end - p) % 2 == 0 ? line_end : nullptr;
+  return EvenBackslashRun(body, line_end) ? line_end : nullptr;
 }
 
 // Scans from just past the opening quotes to just past the closing ones. A
@@ -413,16 +422,9 @@ const char* FinalUnescapedLineEnd(const char* body, const char* end) {
 // even run of backslashes. Line ends do not stop the scan.
 const char* ScanStringBody(const tStringOpen& open, const char* end, int32_t* id, int32_t* complete) {
   const char quote = open.quote;
-  const char* p = open.body;
-  while (p < end) {
-    const char c = *p;
-    if (c == '\\') {
-      p += end - p > 1 ? 2 : 1;
-      continue;
-    }
-    if (c == quote && (!open.triple || (end - p > 2 && p[1] == quote && p[2] == quote)))
-      return p + (open.triple ? 3 : 1);
-    ++p;
+  for (const char* q = Find(open.body, end, quote); q < end; q = Find(q + 1, end, quote)) {
+    if (EvenBackslashRun(open.body, q) && (!open.triple || (end - q > 2 && q[1] == quote && q[2] == quote)))
+      return q + (open.triple ? 3 : 1);
   }
   if (!open.triple) {
     // An unclosed one-line string: the line end stays outside the error token.
@@ -528,10 +530,7 @@ tLexStart Classify(const char* p, const char* end) {
       }
       [[fallthrough]];
     case kLeadOperator:
-      if (const tOperator* op = LookupOperator(p, end)) {
-        lex.id = op->id;
-        lex.after = p + TextLen(op->text);
-      }
+      if (const tOperator* op = LookupOperator(p, end, &lex.after)) lex.id = op->id;
       break;
     case kLeadHash:
       lex.id = kTok_COMMENT;
@@ -542,6 +541,15 @@ tLexStart Classify(const char* p, const char* end) {
 
 // ---------------------------------------------------------------------------
 // Advance step.
+
+// Indentation comes in runs of spaces: they are taken eight at a time.
+const char* SkipBlanks(const char* p, const char* end) {
+  constexpr uint64_t kEightSpaces = 0x2020202020202020ull;
+  uint64_t eight;
+  while (end - p >= 8 && (std::memcpy(&eight, p, 8), eight == kEightSpaces)) p += 8;
+  while (p < end && ascii::IsBlank(At(p))) ++p;
+  return p;
+}
 
 inline int32_t OffsetOf(const tSrcBuffer* sb, const char* p) {
   return sb->start_pos + static_cast<int32_t>(p - sb->start);
@@ -598,7 +606,7 @@ void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
   tNestingFrame* frame = ts->curr;
   const bool code_mode = !frame->in_fstring && !frame->in_format_spec;
   if (code_mode) {
-    while (p < end && ascii::IsBlank(At(p))) ++p;
+    p = SkipBlanks(p, end);
     if (p == end) {
       sb->done = 1;
       sb->next = end;
