@@ -6,6 +6,8 @@
 
 #include "tokcore.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "common/ascii.h"
@@ -16,6 +18,21 @@ namespace {
 namespace ascii = zelvo::ascii;
 
 inline unsigned char At(const char* p) { return static_cast<unsigned char>(*p); }
+
+// The first c in [p, end), or end. memchr is what makes long comments and
+// docstrings cheap.
+inline const char* Find(const char* p, const char* end, char c) {
+  const void* hit = std::memchr(p, c, static_cast<size_t>(end - p));
+  return hit ? static_cast<const char*>(hit) : end;
+}
+
+// Whether the byte at q follows an even run of backslashes, counted back no
+// further than lo.
+inline bool EvenBackslashRun(const char* lo, const char* q) {
+  const char* p = q;
+  while (p > lo && p[-1] == '\\') --p;
+  return (q - p) % 2 == 0;
+}
 
 // ---------------------------------------------------------------------------
 // Operators: one table, sorted so that the texts sharing a first byte are
@@ -61,12 +78,6 @@ constexpr tOperator kOperators[] = {
 };
 constexpr int kOperatorCount = sizeof(kOperators) / sizeof(kOperators[0]);
 
-constexpr int TextLen(const char* s) {
-  int n = 0;
-  while (s[n]) ++n;
-  return n;
-}
-
 // For each first byte, where its run of operators begins and how long it is.
 struct tOperatorIndex {
   uint8_t first[256];
@@ -90,8 +101,9 @@ constexpr bool OperatorRunsAreContiguous() {
 }
 static_assert(OperatorRunsAreContiguous(), "operators sharing a first byte must be adjacent");
 
-// The longest operator text at p, or null when none starts there.
-const tOperator* LookupOperator(const char* p, const char* end) {
+// The longest operator text at p, or null when none starts there; *after is
+// set past it.
+const tOperator* LookupOperator(const char* p, const char* end, const char** after) {
   const unsigned char c = At(p);
   const tOperator* best = nullptr;
   int best_len = 0;
@@ -104,6 +116,7 @@ const tOperator* LookupOperator(const char* p, const char* end) {
       best_len = n;
     }
   }
+  *after = p + best_len;
   return best;
 }
 
@@ -351,10 +364,10 @@ const char* ScanNumber(const char* p, const char* end) {
 
 // From "#" up to and including the line end, or to end.
 const char* ScanComment(const char* p, const char* end) {
-  ++p;
-  while (p < end && !IsLineEnd(*p)) ++p;
-  if (p < end) p += (*p == '\r' && end - p > 1 && p[1] == '\n') ? 2 : 1;
-  return p;
+  const char* stop = Find(p + 1, end, '\n');
+  stop = Find(p + 1, stop, '\r');  // a lone carriage return ends a line too
+  if (stop < end) stop += (*stop == '\r' && end - stop > 1 && stop[1] == '\n') ? 2 : 1;
+  return stop;
 }
 
 const char* ScanNewline(const char* p, const char* end) {
@@ -421,9 +434,7 @@ bool AtFieldOpener(const char* p, const char* end) { return *p == '{' && (end - 
 const char* FinalUnescapedLineEnd(const char* body, const char* end) {
   if (end == body || !IsLineEnd(end[-1])) return nullptr;
   const char* line_end = (end[-1] == '\n' && end - body > 1 && end[-2] == '\r') ? end - 2 : end - 1;
-  const char* p = line_end;
-  while (p > body && p[-1] == '\\') --p;
-  return (line_end - p) % 2 == 0 ? line_end : nullptr;
+  return EvenBackslashRun(body, line_end) ? line_end : nullptr;
 }
 
 // Scans from just past the opening quotes to just past the closing ones. A
@@ -431,16 +442,9 @@ const char* FinalUnescapedLineEnd(const char* body, const char* end) {
 // even run of backslashes. Line ends do not stop the scan.
 const char* ScanStringBody(const tStringOpen& open, const char* end, int32_t* id, int32_t* complete) {
   const char quote = open.quote;
-  const char* p = open.body;
-  while (p < end) {
-    const char c = *p;
-    if (c == '\\') {
-      p += end - p > 1 ? 2 : 1;
-      continue;
-    }
-    if (c == quote && (!open.triple || (end - p > 2 && p[1] == quote && p[2] == quote)))
-      return p + (open.triple ? 3 : 1);
-    ++p;
+  for (const char* q = Find(open.body, end, quote); q < end; q = Find(q + 1, end, quote)) {
+    if (EvenBackslashRun(open.body, q) && (!open.triple || (end - q > 2 && q[1] == quote && q[2] == quote)))
+      return q + (open.triple ? 3 : 1);
   }
   if (!open.triple) {
     // An unclosed one-line string: the line end stays outside the error token.
@@ -546,10 +550,7 @@ tLexStart Classify(const char* p, const char* end) {
       }
       [[fallthrough]];
     case kLeadOperator:
-      if (const tOperator* op = LookupOperator(p, end)) {
-        lex.id = op->id;
-        lex.after = p + TextLen(op->text);
-      }
+      if (const tOperator* op = LookupOperator(p, end, &lex.after)) lex.id = op->id;
       break;
     case kLeadHash:
       lex.id = kTok_COMMENT;
@@ -561,11 +562,25 @@ tLexStart Classify(const char* p, const char* end) {
 // ---------------------------------------------------------------------------
 // Advance step.
 
+// Indentation comes in runs of spaces: they are taken eight at a time.
+const char* SkipBlanks(const char* p, const char* end) {
+  constexpr uint64_t kEightSpaces = 0x2020202020202020ull;
+  uint64_t eight;
+  while (end - p >= 8 && (std::memcpy(&eight, p, 8), eight == kEightSpaces)) p += 8;
+  while (p < end && ascii::IsBlank(At(p))) ++p;
+  return p;
+}
+
 inline int32_t OffsetOf(const tSrcBuffer* sb, const char* p) {
   return sb->start_pos + static_cast<int32_t>(p - sb->start);
 }
 
 inline void ClearFrame(tNestingFrame* frame) { std::memset(frame, 0, sizeof(*frame)); }
+
+// Inside a replacement field and outside any bracket opened in it.
+bool AtFieldTopLevel(const tTokState* ts, const tNestingFrame* frame) {
+  return frame != ts->frames && frame->brace_depth == 1 && frame->bracket_depth == 0 && frame->paren_depth == 0;
+}
 
 // Bracket counting inside replacement fields: a ":" at the field's own top
 // level starts its format specification, and the "}" that balances the
@@ -581,8 +596,7 @@ void TrackNesting(tTokState* ts, int32_t id) {
     case kTok_LBRACE: ++frame->brace_depth; break;
     case kTok_RBRACE: --frame->brace_depth; break;
   }
-  const bool top_level = frame->brace_depth == 1 && frame->bracket_depth == 0 && frame->paren_depth == 0;
-  if (id == kTok_COLON && top_level) frame->in_format_spec = 1;
+  if (id == kTok_COLON && AtFieldTopLevel(ts, frame)) frame->in_format_spec = 1;
   if (id == kTok_RBRACE && frame->brace_depth == 0) {
     ClearFrame(frame);
     --ts->curr;
@@ -612,7 +626,7 @@ void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
   tNestingFrame* frame = ts->curr;
   const bool code_mode = !frame->in_fstring && !frame->in_format_spec;
   if (code_mode) {
-    while (p < end && ascii::IsBlank(At(p))) ++p;
+    p = SkipBlanks(p, end);
     if (p == end) {
       sb->done = 1;
       sb->next = end;
@@ -661,13 +675,12 @@ void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
       case kTok_COMMENT: token_end = ScanComment(p, end); break;
       case kTok_ERRORTOKEN:
         // One character; a truncated one at the very end is cut there.
-        token_end = p + (Utf8CharLen(At(p)) < end - p ? Utf8CharLen(At(p)) : end - p);
+        token_end = p + std::min<ptrdiff_t>(Utf8CharLen(At(p)), end - p);
         break;
       case kTok_COLONEQUAL:
         // Inside a replacement field a top-level ":" always starts the format
         // specification (f'{x:=10}'); a walrus there needs parentheses.
-        if (frame != ts->frames && frame->brace_depth == 1 && frame->bracket_depth == 0 &&
-            frame->paren_depth == 0) {
+        if (AtFieldTopLevel(ts, frame)) {
           id = kTok_COLON;
           token_end = p + 1;
         } else {
