@@ -355,6 +355,14 @@ int dispatch_return(dispatch_ctx* ctx) {
         td->debug_decision = -1;
     }
 done:
+    if (frame == td->stop_frame && td->stop_on_leave && gSelf.trace_dispatch_func) {
+        // The stop frame is leaving: its caller's next line is where a step
+        // over or out lands, and a caller without f_trace delivers no lines.
+        if (PyObject* caller = get_frame_back(frame)) {
+            if (is_frame(caller) && !get_frame_trace(caller)) set_frame_trace(caller, gSelf.trace_dispatch_func);
+            xpy_decref(caller);
+        }
+    }
     forget_frame_exc_info(frame);
     if (frame == td->sub_language_frame) {
         clear_ref(td->sub_language_frame);
