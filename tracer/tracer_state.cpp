@@ -224,7 +224,13 @@ int init_tracer_core(float idle_period_seconds, int exception_mode, PyObject* co
                             &gSelf.line_cb,   &gSelf.return_cb,       &gSelf.exception_cb,
                             &gSelf.quit_cb,   &gSelf.import_cb,       &gSelf.default_import,
                             &gSelf.internal_modules_map};
-    for (int i = 0; i < 10; ++i) set_ref(*slots[i], cb[i]);
+    for (int i = 0; i < 10; ++i) {
+        // Once the hook is in the builtins, a server that passes the builtins'
+        // __import__ hands the hook itself: keep what the hook wraps, or every
+        // import would call itself.
+        if (i == 8 && gSelf.import_hook_func && cb[i] == gSelf.import_hook_func && gSelf.default_import) continue;
+        set_ref(*slots[i], cb[i]);
+    }
     clear_ref(gSelf.trace_dispatch_func);
     gSelf.trace_dispatch_func = trace_dispatch.release();
     clear_ref(gSelf.sys_settrace);

@@ -28,7 +28,8 @@ def _internal_modules():
     for name in os.listdir(_HERE):
         if name.endswith(".py"):
             names[os.path.join(_HERE, name)] = 1
-    names[_source_name(os.path.abspath(threading.__file__))] = 1
+    for module in (threading, bdb):
+        names[_source_name(os.path.abspath(module.__file__))] = 1
     return names
 
 
@@ -184,7 +185,7 @@ class BdbReference(bdb.Bdb):
     def user_exception(self, frame, exc_info):
         if not self._user_frame(frame):
             return
-        self.stops.append(_stop_text(frame, "exception", exc_info[0].__name__))
+        self.stops.append(_stop_text(frame, "exception", extra=exc_info[0].__name__))
         self._answer(frame)
 
     def run_file(self, path):
