@@ -55,6 +55,8 @@ int main(void)
     SHOW("frame_f_trace_read_offset", struct _frame, f_trace);
 #endif
 
+    SHOW("code_co_flags_offset", PyCodeObject, co_flags);
+
     SHOW("tstate_interp_offset", PyThreadState, interp);
     SHOW("tstate_c_profilefunc_offset", PyThreadState, c_profilefunc);
     SHOW("tstate_c_tracefunc_offset", PyThreadState, c_tracefunc);
