@@ -94,8 +94,8 @@ PyObject* get_frame_code(PyObject* frame) {
 }
 
 PyObject* get_frame_trace(PyObject* frame) {
-    if (is_frame(frame) && xoff.frame_f_trace_offset >= 0) {
-        PyObject* trace = field_at<PyObject*>(frame, xoff.frame_f_trace_offset);
+    if (is_frame(frame) && xoff.frame_f_trace_read_offset >= 0) {
+        PyObject* trace = field_at<PyObject*>(frame, xoff.frame_f_trace_read_offset);
         return trace == xpy.Py_None ? nullptr : trace;
     }
     PyObject* trace = borrow_attrib(frame, Attr::f_trace);
@@ -245,12 +245,11 @@ int get_frame_suspended_generator(PyObject* frame) {
     return result;
 }
 
-bool is_module_toplevel_frame(PyObject* frame) {
+bool is_module_toplevel_frame(PyObject* frame, PyObject* code) {
     // Function code never runs with its globals as locals: no need to make
     // the locals mapping, which is costly from 3.11 on.
-    PyObject* code = get_frame_code(frame);
-    int flags = get_code_flags(code);
-    xpy_xdecref(code);
+    Ref own = code ? Ref() : Ref::steal(get_frame_code(frame));
+    int flags = get_code_flags(code ? code : own.get());
     if (flags >= 0 && (flags & CO_OPTIMIZED)) return false;
     PyObject* locals = get_frame_locals(frame);
     PyObject* globals = locals ? get_frame_globals(frame) : nullptr;

@@ -52,7 +52,7 @@ int get_code_flags(PyObject* code);        // -1 on failure
 int get_frame_suspended_generator(PyObject* frame);
 
 // Module-level code: locals and globals are one object.
-bool is_module_toplevel_frame(PyObject* frame);
+bool is_module_toplevel_frame(PyObject* frame, PyObject* code = nullptr);
 
 int set_trace_in_tstate(PyThreadState* tstate, Py_tracefunc func, PyObject* obj);
 

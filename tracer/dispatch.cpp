@@ -263,7 +263,7 @@ int dispatch_call(dispatch_ctx* ctx) {
     thread_data* td = ctx->thread;
     Ref code = Ref::steal(get_frame_code(frame));
     if (!code) return -1;
-    bool toplevel = is_module_toplevel_frame(frame);
+    bool toplevel = is_module_toplevel_frame(frame, code.get());
     if (dprintf_enabled(DPRINTF_FLOW)) {
         Ref name = Ref::steal(get_code_name(frame));
         dprintf_write("in call: name = %s, filename = %s, lineno = %zd, is module toplevel = %d, thread = %ld\n",
