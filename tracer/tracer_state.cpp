@@ -44,7 +44,24 @@ ErrnoGuard::~ErrnoGuard() {
     if (active) errno = saved;
 }
 
+namespace {
+// The record of the last lookup: events of one thread follow each other, so
+// most lookups end here without touching the table.
+thread_data* last_record = nullptr;
+}  // namespace
+
 thread_data* get_thread_data(PyThreadState* tstate) {
+    if (last_record && last_record->tstate == tstate && !last_record->removed_from_table) {
+        last_record->thread_id = tstate_thread_id(tstate);
+        return last_record;
+    }
+    if (hash_entry* found = hash_find_ptr(&gSelf.thread_table, tstate)) {
+        if (auto* td = static_cast<thread_data*>(found->value)) {
+            td->thread_id = tstate_thread_id(tstate);
+            last_record = td;
+            return td;
+        }
+    }
     int is_new = 0;
     hash_entry* entry = hash_create_ptr(&gSelf.thread_table, tstate, &is_new);
     if (entry && entry->value) {
@@ -61,6 +78,7 @@ thread_data* get_thread_data(PyThreadState* tstate) {
     }
     init_thread_fields(td, tstate);
     entry->value = td;
+    last_record = td;
     return td;
 }
 
@@ -90,6 +108,7 @@ void clear_thread_data(thread_data* td) {
 }
 
 void free_thread_data(thread_data* td) {
+    if (last_record == td) last_record = nullptr;
     clear_thread_data(td);
     std::free(td);
 }
@@ -113,6 +132,7 @@ void remove_thread_data(PyThreadState* tstate) {
     auto* td = static_cast<thread_data*>(entry->value);
     hash_delete_entry(entry);
     if (!td) return;
+    if (last_record == td) last_record = nullptr;
     if (td->mutex_count != 0 || td->dispatch) {
         td->removed_from_table = 1;  // freed at its last release, or when its event ends
         return;
@@ -273,6 +293,7 @@ void reset_tracer_core() {
         auto* td = static_cast<thread_data*>(entry->value);
         hash_delete_entry(entry);
         if (!td) return;
+        if (last_record == td) last_record = nullptr;
         if (td->mutex_count != 0 || td->dispatch) td->removed_from_table = 1;
         else free_thread_data(td);
     });
