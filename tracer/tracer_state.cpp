@@ -39,7 +39,9 @@ void init_thread_fields(thread_data* td, PyThreadState* tstate) {
 
 }  // namespace
 
-ErrnoGuard::ErrnoGuard() : saved(errno), active(gSelf.save_and_restore_errno != 0) {}
+ErrnoGuard::ErrnoGuard() : saved(0), active(gSelf.save_and_restore_errno != 0) {
+    if (active) saved = errno;
+}
 ErrnoGuard::~ErrnoGuard() {
     if (active) errno = saved;
 }
