@@ -92,13 +92,20 @@ PyObject* initialise_module() {
 }  // namespace
 }  // namespace tracer
 
+#if defined(_WIN32)
+#define FRAMEHOOK_EXPORT __declspec(dllexport)
+#else
+#define FRAMEHOOK_EXPORT __attribute__((visibility("default")))
+#endif
+
+// Both entry points: the 3.x and the 2.x interpreters look for their own.
 extern "C" {
 
-__attribute__((visibility("default"))) tracer::PyObject* PyInit_framehook_x64() {
+FRAMEHOOK_EXPORT tracer::PyObject* PyInit_framehook_x64() {
     return tracer::initialise_module();
 }
 
-__attribute__((visibility("default"))) void initframehook_x64() {
+FRAMEHOOK_EXPORT void initframehook_x64() {
     // The 2.x interpreter keeps the module Py_InitModule4 made; the reference
     // it returned is borrowed.
     tracer::initialise_module();
