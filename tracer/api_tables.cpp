@@ -1,0 +1,228 @@
+// Breakpoints, exception filters, modules, sub-languages and canonical
+// pathnames. The breakpoint table, file resolution and the canonical registry
+// are not kept by this build: their queries answer as for an empty table.
+#include "api.h"
+#include "dprintf.h"
+#include "exceptions.h"
+
+namespace tracer {
+
+namespace {
+
+PyObject* not_kept(const char* what) {
+    xpy.PyErr_Format(xpy.PyExc_NotImplementedError, "%s is not available in this build of framehook_x64", what);
+    return nullptr;
+}
+
+PyObject* after_breakpoint_change() {
+    if (gSelf.core_initialised && schedule_f_trace_update() != 0) {
+        if (!xpy.PyErr_Occurred()) xpy.PyErr_SetString(xpy.PyExc_RuntimeError, "Failed to schedule_f_trace_update");
+        return nullptr;
+    }
+    return new_none();
+}
+
+}  // namespace
+
+PyObject* fn_set_break(PyObject*, PyObject* args) {
+    const char *filename = nullptr, *checksum = nullptr;
+    int line = 0, enabled = 0, temporary = 0, ignore_count = 0;
+    PyObject* cond = nullptr;
+    if (!xpy.PyArg_ParseTuple(args, "ssiiiOi:tracer_set_break", &filename, &checksum, &line, &enabled, &temporary,
+                              &cond, &ignore_count))
+        return nullptr;
+    DPRINTF(DPRINTF_FLOW, "SETTING BREAK\n");
+    DPRINTF(DPRINTF_FLOW, "  line = %d, filename = %s\n", line, c_str_for_log(filename));
+    return not_kept("set_break");
+}
+
+PyObject* fn_clear_breaks(PyObject*, PyObject* args) {
+    const char* filename = nullptr;
+    int line = 0;
+    if (!xpy.PyArg_ParseTuple(args, "si:tracer_clear_breaks", &filename, &line)) return nullptr;
+    return after_breakpoint_change();
+}
+
+PyObject* fn_enable_breaks(PyObject*, PyObject* args) {
+    const char* filename = nullptr;
+    int line = 0, flag = 0;
+    if (!xpy.PyArg_ParseTuple(args, "sii:tracer_enable_breaks", &filename, &line, &flag)) return nullptr;
+    return after_breakpoint_change();
+}
+
+PyObject* fn_ignore_breaks(PyObject*, PyObject* args) {
+    const char* filename = nullptr;
+    int line = 0, count = 0;
+    if (!xpy.PyArg_ParseTuple(args, "sii:tracer_ignore_breaks", &filename, &line, &count)) return nullptr;
+    return after_breakpoint_change();
+}
+
+PyObject* fn_set_breaks_cond(PyObject*, PyObject* args) {
+    const char* filename = nullptr;
+    int line = 0;
+    PyObject* cond = nullptr;
+    if (!xpy.PyArg_ParseTuple(args, "siO:tracer_set_breaks_cond", &filename, &line, &cond)) return nullptr;
+    if (cond != xpy.Py_None && !is_str(cond)) {
+        xpy.PyErr_SetString(xpy.PyExc_TypeError, "a breakpoint condition must be a string or None");
+        return nullptr;
+    }
+    return after_breakpoint_change();
+}
+
+PyObject* fn_clear_all_breaks(PyObject*, PyObject*) { return after_breakpoint_change(); }
+
+PyObject* fn_get_breaks(PyObject*, PyObject* args) {
+    const char* filename = nullptr;
+    int line = 0;
+    if (!xpy.PyArg_ParseTuple(args, "si:tracer_get_breaks", &filename, &line)) return nullptr;
+    return xpy.PyList_New(0);
+}
+
+PyObject* fn_get_file_breaks(PyObject*, PyObject* args) {
+    const char* filename = nullptr;
+    if (!xpy.PyArg_ParseTuple(args, "s:tracer_get_file_breaks", &filename)) return nullptr;
+    return xpy.PyList_New(0);
+}
+
+PyObject* fn_get_changed_bps_lists(PyObject*, PyObject* args) {
+    if (!xpy.PyArg_ParseTuple(args, ":get_changed_bps_lists")) return nullptr;
+    return xpy.Py_BuildValue("([][])");
+}
+
+// ---- Exceptions -----------------------------------------------------------------
+
+PyObject* fn_set_exception_mode(PyObject*, PyObject* args) {
+    int mode = 0;
+    if (!xpy.PyArg_ParseTuple(args, "i:tracer_set_exception_mode", &mode)) return nullptr;
+    gSelf.exception_mode = mode;
+    return new_none();
+}
+
+PyObject* fn_get_exception_mode(PyObject*, PyObject*) { return make_int(gSelf.exception_mode); }
+
+PyObject* fn_ignore_exception_loc(PyObject*, PyObject* args) {
+    const char* filename = nullptr;
+    PyObject* lineno = nullptr;
+    int ignore = 0;
+    if (!xpy.PyArg_ParseTuple(args, "sOi:tracer_ignore_exception_loc", &filename, &lineno, &ignore)) return nullptr;
+    if (ignore_exception_loc(filename, lineno, ignore) != 0) return nullptr;
+    return new_none();
+}
+
+PyObject* fn_exception_loc_ignored(PyObject*, PyObject* args) {
+    const char* filename = nullptr;
+    PyObject* lineno = nullptr;
+    if (!xpy.PyArg_ParseTuple(args, "sO:tracer_exception_loc_ignored", &filename, &lineno)) return nullptr;
+    return make_bool_int(exception_loc_ignored(filename, lineno));
+}
+
+PyObject* fn_clear_exception_ignores(PyObject*, PyObject*) {
+    clear_exception_ignores();
+    return new_none();
+}
+
+PyObject* fn_exiting_on_exception(PyObject*, PyObject* args) {
+    if (!xpy.PyArg_ParseTuple(args, ":exiting_on_exception")) return nullptr;
+    thread_data* td = find_thread_data(current_tstate());
+    return make_bool_int(gSelf.autoquit && td && td->exiting_bottom);
+}
+
+#define STOP_EXCEPTS(name, slot)                                                              \
+    PyObject* fn_set_##name(PyObject*, PyObject* args) {                           \
+        PyObject* tuple = nullptr;                                                            \
+        if (!xpy.PyArg_ParseTuple(args, "O!:set_" #name, xpy.PyTuple_Type, &tuple)) return nullptr; \
+        set_stop_excepts(slot, tuple);                                                        \
+        return new_none();                                                                    \
+    }                                                                                         \
+    PyObject* fn_get_##name(PyObject*, PyObject* args) {                           \
+        if (!xpy.PyArg_ParseTuple(args, ":get_" #name)) return nullptr;                       \
+        return get_stop_excepts(slot);                                                        \
+    }
+STOP_EXCEPTS(always_stop_excepts, gSelf.always_stop_excepts)
+STOP_EXCEPTS(never_stop_excepts, gSelf.never_stop_excepts)
+
+PyObject* fn_set_exc_catch_info_list(PyObject*, PyObject* args) {
+    PyObject* list = nullptr;
+    if (!xpy.PyArg_ParseTuple(args, "O!:set_exc_catch_info_list", xpy.PyList_Type, &list)) return nullptr;
+    if (set_exc_catch_info_list_impl(list) != 0) return nullptr;
+    return new_none();
+}
+
+// ---- Modules and sub-languages ----------------------------------------------------
+
+PyObject* fn_get_new_imports(PyObject*, PyObject*) {
+    if (!gSelf.new_imports) return xpy.PyList_New(0);
+    PyObject* fresh = xpy.PyList_New(0);
+    if (!fresh) return nullptr;
+    PyObject* result = gSelf.new_imports;
+    gSelf.new_imports = fresh;
+    return result;
+}
+
+PyObject* fn_register_module(PyObject*, PyObject* args) {
+    PyObject* module = nullptr;
+    if (!xpy.PyArg_ParseTuple(args, "O:register_module", &module)) return nullptr;
+    if (!xpy_type_check(module, xpy.PyModule_Type)) {
+        xpy.PyErr_SetString(xpy.PyExc_TypeError, "object is not a module instance");
+        return nullptr;
+    }
+    return register_module_direct(module);
+}
+
+PyObject* fn_get_registered_module_count(PyObject*, PyObject* args) {
+    if (!xpy.PyArg_ParseTuple(args, ":get_registered_module_count")) return nullptr;
+    return make_int(0);
+}
+
+PyObject* fn_register_sub_language_hook(PyObject*, PyObject* args) {
+    PyObject* hook = nullptr;
+    if (!xpy.PyArg_ParseTuple(args, "O:register_sub_language_hook", &hook)) return nullptr;
+    if (!gSelf.sub_language_hooks) gSelf.sub_language_hooks = xpy.PyList_New(0);
+    if (!gSelf.marker_codes) gSelf.marker_codes = xpy.PyDict_New();
+    if (!gSelf.module_paths) gSelf.module_paths = xpy.PyDict_New();
+    if (!gSelf.sub_language_codes) gSelf.sub_language_codes = xpy.PyDict_New();
+    if (!gSelf.sub_language_hooks || !gSelf.marker_codes || !gSelf.module_paths || !gSelf.sub_language_codes ||
+        xpy.PyList_Append(gSelf.sub_language_hooks, hook) != 0) {
+        clear_ref(gSelf.sub_language_hooks);
+        clear_ref(gSelf.marker_codes);
+        clear_ref(gSelf.module_paths);
+        clear_ref(gSelf.sub_language_codes);
+        gSelf.sub_language_active = 0;
+        return nullptr;
+    }
+    gSelf.sub_language_active = 1;
+    return new_none();
+}
+
+PyObject* fn_sub_language_get_active_hook(PyObject*, PyObject* args) {
+    PyObject* arg = positional(args, 0, "sub_language_get_active_hook");
+    PyThreadState* ts = nullptr;
+    if (!arg || !thread_id_from(arg, &ts)) return nullptr;
+    thread_data* td = find_thread_data(ts);
+    if (gSelf.sub_language_active && td && td->sub_language_hook) return new_ref(td->sub_language_hook);
+    return new_none();
+}
+
+PyObject* fn_sub_language_get_frame_category(PyObject*, PyObject* args) {
+    PyObject* arg = positional(args, 0, "sub_language_get_frame_category");
+    PyThreadState* ts = nullptr;
+    if (!arg || !thread_id_from(arg, &ts) || !positional(args, 1, "sub_language_get_frame_category"))
+        return nullptr;
+    return make_int(-1);  // no hook is ever active in this build
+}
+
+// ---- Canonical pathnames ----------------------------------------------------------
+
+PyObject* fn_lookup_canonical_pathname(PyObject*, PyObject* args) {
+    const char *path = nullptr, *checksum = nullptr;
+    if (!xpy.PyArg_ParseTuple(args, "s|z:lookup_canonical_pathname", &path, &checksum)) return nullptr;
+    return new_none();
+}
+
+PyObject* fn_register_canonical_pathname(PyObject*, PyObject* args) {
+    const char *path = nullptr, *checksum = nullptr;
+    if (!xpy.PyArg_ParseTuple(args, "s|z:register_canonical_pathname", &path, &checksum)) return nullptr;
+    return not_kept("register_canonical_pathname");
+}
+
+}  // namespace tracer

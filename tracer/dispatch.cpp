@@ -1,0 +1,604 @@
+// The hot path: every call, line, return and exception event of every traced
+// thread comes here, is dismissed as cheaply as possible when it cannot
+// matter, and otherwise passes the stop rules and may call the debug server.
+#include <cstring>
+
+#include "accessors.h"
+#include "breakpoints.h"
+#include "conames.h"
+#include "dprintf.h"
+#include "exceptions.h"
+#include "tracer_core.h"
+#include "xpy_platform.h"
+
+namespace tracer {
+namespace {
+
+int c_dispatch(dispatch_ctx* ctx);
+
+// Counts the event; the clock is read only once the interval has passed, and
+// a check that finds the time not yet come starts the count again.
+bool idle_call_due() {
+    if (!gSelf.trace_started || gSelf.idling || gSelf.idle_period == 0) return false;
+    if (++gSelf.idle_event_count <= gSelf.idle_check_interval) return false;
+    if (tick_count_ms() >= gSelf.next_idle_time) return true;
+    gSelf.idle_event_count = 0;
+    return false;
+}
+
+long thread_ident() { return xpy.PyThread_get_thread_ident ? static_cast<long>(xpy.PyThread_get_thread_ident()) : 1; }
+
+bool other_thread_holds_mutex(thread_data* td) {
+    return gSelf.mutex_thread_id != -1 && gSelf.mutex_thread_id != td->thread_id;
+}
+
+PyObject* make_args(int count, PyObject* a = nullptr, PyObject* b = nullptr) {
+    PyObject* args = xpy.PyTuple_New(count);
+    if (!args) return nullptr;
+    if (count > 0) xpy.PyTuple_SetItem(args, 0, new_ref(a ? a : xpy.Py_None));
+    if (count > 1) xpy.PyTuple_SetItem(args, 1, new_ref(b ? b : xpy.Py_None));
+    return args;
+}
+
+// Calls a server callback; 0, or -1 with its exception pending.
+int call_callback(PyObject* callback, int count, PyObject* a = nullptr, PyObject* b = nullptr, int headroom = 50) {
+    PyObject* args = make_args(count, a, b);
+    if (!args) return -1;
+    PyObject* result = call_server(callback, args, headroom);
+    xpy_decref(args);
+    if (!result) return -1;
+    xpy_decref(result);
+    return 0;
+}
+
+void call_quit_cb(dispatch_ctx* ctx) {
+    if (!dispatch_ctx_acquire_mutex(ctx)) return;
+    if (call_callback(gSelf.quit_cb, 0) != 0) xpy.PyErr_Clear();  // the answer is not used
+}
+
+void account_hit(dispatch_ctx* ctx, int event_value) {
+    int line = -1;
+    check_bp_hit(event_value, ctx->thread, ctx->frame, &line);
+}
+
+bool frame_is_suspended_generator_for_step(dispatch_ctx* ctx, int event_value) {
+    // Only a return event can find its own frame suspended: at a line or an
+    // exception event the frame is running.
+    return event_value == 2 && get_frame_suspended_generator(ctx->frame);
+}
+
+// -1 when the version has no block stack to read.
+int frame_block_depth(PyObject* frame) {
+    if (xoff.frame_f_iblock_offset < 0 || !is_frame(frame)) return -2;
+    return field_at<int>(frame, xoff.frame_f_iblock_offset);
+}
+
+bool stop_here(dispatch_ctx* ctx, int event_value) {
+    thread_data* td = ctx->thread;
+    if (gSelf.in_import_cb) {
+        DPRINTF(DPRINTF_FLOW, "Not stopping here because import callback is active\n");
+        return false;
+    }
+    if (!gSelf.trace_started) {
+        DPRINTF(DPRINTF_FLOW, "Not stopping here because no longer tracing\n");
+        return false;
+    }
+    if (!td) {
+        DPRINTF(DPRINTF_FLOW, "ERROR: UNEXPECTED thread_data == NULL (while still tracing)!\n");
+        return false;
+    }
+    if (!td->stop_frame) {
+        DPRINTF(DPRINTF_FLOW, "Not stopping here because stop_frame == NULL\n");
+        return false;
+    }
+    if (td->stop_frame == xpy.Py_None) {
+        account_hit(ctx, event_value);
+        DPRINTF(DPRINTF_FLOW, "Stopping here because stop_frame == None\n");
+        return true;
+    }
+    if (ctx->frame == td->stop_frame) {
+        int line = td->first_line == -1 ? 0 : get_frame_lineno(ctx->frame);
+        if (td->first_line == -1 || line < td->first_line || line > td->last_line) {
+            account_hit(ctx, event_value);
+            DPRINTF(DPRINTF_FLOW, "Stopping here because stop_frame == current frame\n");
+            return true;
+        }
+    }
+    if (!td->stop_on_leave) return false;
+    if (!py_version_at_least(3, 11) && frame_is_suspended_generator_for_step(ctx, event_value)) {
+        td->stop_on_leave = 0;
+        return false;
+    }
+    PyObject* frame = new_ref(ctx->frame);
+    while (frame) {
+        if (frame == td->stop_frame) {
+            xpy_decref(frame);
+            return false;  // the stop frame is still running
+        }
+        if (frame == td->bot_frame) {
+            xpy_decref(frame);
+            account_hit(ctx, event_value);
+            DPRINTF(DPRINTF_FLOW, "Stopping because bot_frame is found before the stop frame\n");
+            return true;
+        }
+        PyObject* back = get_frame_back(frame);
+        xpy_decref(frame);
+        frame = back;
+    }
+    return false;
+}
+
+bool ignored_top_level_exception(PyObject* frame) {
+    DPRINTF(DPRINTF_EXCEPTIONS, "entering ignored_top_level_exception()\n");
+    Ref name = Ref::steal(get_code_name(frame));
+    if (!name) {
+        xpy.PyErr_Clear();
+        return false;
+    }
+    const char* text = is_str(name.get()) ? pystr_as_utf8(name.get()) : nullptr;
+    if (!text) {
+        xpy.PyErr_Clear();
+        return false;
+    }
+    if (std::strcmp(text, "execusercustomize") == 0) return true;
+    Ref back = Ref::steal(get_frame_back(frame));
+    if (back) return false;
+    if (std::strcmp(text, "<frozen zipimport>") == 0) {
+        DPRINTF(DPRINTF_EXCEPTIONS, "  NOT STOPPING - single frame with <frozen zipimport>\n");
+        return true;
+    }
+    if (std::strcmp(text, "path_hook_for_FileFinder") == 0) {
+        DPRINTF(DPRINTF_EXCEPTIONS, "  NOT STOPPING - single frame in path_hook_for_FileFinder\n");
+        return true;
+    }
+    return false;
+}
+
+bool type_matches(PyObject* type, PyObject* tuple) {
+    return tuple && type && xpy.PyErr_GivenExceptionMatches(type, tuple);
+}
+
+// The line of the regular-expression parser's own internal exception.
+int sre_parse_internal_line() {
+    int major = xpy_version.major, minor = xpy_version.minor;
+    if (major == 2) return minor >= 6 ? 139 : minor == 5 ? 137 : minor == 4 ? 131 : minor >= 2 ? 138 : 132;
+    if (major == 3 && minor <= 1) return 134;
+    return -1;
+}
+
+int exception_stop_filters(dispatch_ctx* ctx, PyObject* frame, PyObject* tuple) {
+    if (!xpy_type_check(tuple, xpy.PyTuple_Type) || xpy.PyTuple_Size(tuple) < 3) return 0;
+    PyObject* type = xpy.PyTuple_GetItem(tuple, 0);
+    PyObject* tb = xpy.PyTuple_GetItem(tuple, 2);
+    if (!tb) {
+        xpy.PyErr_Clear();
+        return 0;
+    }
+    Ref exc_frame = Ref::borrow(frame);
+    if (tb != xpy.Py_None) {
+        Ref last = Ref::borrow(tb);
+        for (int guard = 0; guard < 100000; ++guard) {
+            Ref next = Ref::steal(xpy.PyObject_GetAttrString(last.get(), "tb_next"));
+            if (!next || next.get() == xpy.Py_None) break;
+            last = std::move(next);
+        }
+        xpy.PyErr_Clear();
+        Ref tb_frame = Ref::steal(xpy.PyObject_GetAttrString(last.get(), "tb_frame"));
+        if (tb_frame && tb_frame.get() != xpy.Py_None) exc_frame = std::move(tb_frame);
+        xpy.PyErr_Clear();
+    }
+    if (!ctx->thread->stop_on_leave && type_matches(type, xpy.PyExc_StopIteration)) return 0;
+
+    const char* filename = get_full_path(exc_frame.get());
+    Ref lineno;
+    if (tb == xpy.Py_None) {
+        lineno = Ref::steal(make_int(get_frame_lineno(exc_frame.get())));
+    } else {
+        lineno = Ref::steal(xpy.PyObject_GetAttrString(tb, "tb_lineno"));
+    }
+    if (!lineno) {
+        xpy.PyErr_Clear();
+    } else if (filename && exception_loc_ignored(filename, lineno.get())) {
+        return 0;
+    }
+    int sre_line = sre_parse_internal_line();
+    if (sre_line > 0 && filename) {
+        size_t n = std::strlen(filename);
+        if (n >= 12 && std::strcmp(filename + n - 12, "sre_parse.py") == 0 &&
+            get_frame_lineno(exc_frame.get()) == sre_line)
+            return 0;
+    }
+    return call_callback(gSelf.exception_cb, 2, ctx->frame, tuple, 150);
+}
+
+// A (type, value, traceback) tuple of the current exception, which stays current.
+PyObject* current_exception_tuple() {
+    PyObject *type, *value, *traceback;
+    xpy.PyErr_Fetch(&type, &value, &traceback);
+    PyObject* tuple = xpy.PyTuple_New(3);
+    if (tuple) {
+        PyObject* items[3] = {type, value, traceback};
+        for (int i = 0; i < 3; ++i) xpy.PyTuple_SetItem(tuple, i, new_ref(items[i] ? items[i] : xpy.Py_None));
+    }
+    xpy.PyErr_Restore(type, value, traceback);
+    return tuple;
+}
+
+int dispatch_exception_at_bottom(dispatch_ctx* ctx, PyObject* info) {
+    thread_data* td = ctx->thread;
+    PyObject* frame = ctx->frame;
+    if (!is_frame(frame)) return 0;
+    bool leaving = false;
+    if ((gSelf.exception_mode == 4 || gSelf.exception_mode == 5) && frame_prints_exc(frame)) leaving = true;
+    if (frame == td->bot_frame) {
+        int depth = frame_block_depth(frame);
+        if (depth == -2) leaving = true;
+        if (depth == -1) {
+            leaving = true;
+            td->exiting_bottom = 1;
+        }
+    }
+    int result = 0;
+    if (leaving) {
+        if (!dispatch_ctx_acquire_mutex(ctx)) return 0;
+        Ref tuple = info ? Ref::borrow(info) : Ref::steal(current_exception_tuple());
+        if (!tuple) return -1;
+        result = exception_stop_filters(ctx, frame, tuple.get());
+    }
+    if (frame == td->bot_frame) {
+        set_ref(td->bot_frame, xpy.Py_None);
+        if (gSelf.autoquit && !gSelf.ignored_top_level) {
+            DPRINTF(DPRINTF_FLOW, "QUIT_CB 1\n");
+            if (result == 0) call_quit_cb(ctx);
+        }
+        td->debug_decision = -1;
+    }
+    return result;
+}
+
+int dispatch_call(dispatch_ctx* ctx) {
+    if (!gSelf.trace_started) return -1;
+    PyObject* frame = ctx->frame;
+    if (!is_frame(frame)) return 0;
+    thread_data* td = ctx->thread;
+    Ref code = Ref::steal(get_frame_code(frame));
+    if (!code) return -1;
+    bool toplevel = is_module_toplevel_frame(frame, code.get());
+    if (dprintf_enabled(DPRINTF_FLOW)) {
+        Ref name = Ref::steal(get_code_name(frame));
+        dprintf_write("in call: name = %s, filename = %s, lineno = %zd, is module toplevel = %d, thread = %ld\n",
+                      object_str_for_log(name.get()), c_str_for_log(lookup_code_pathname(code.get())),
+                      get_code_firstlineno(code.get()), toplevel ? 1 : 0, thread_ident());
+        xpy.PyErr_Clear();
+    }
+    if (!td->thread_name && !is_internal_frame_impl(frame)) set_thread_name(ctx);
+    if (toplevel) {
+        if (register_frame_code(frame) != 0) {
+            DPRINTF(DPRINTF_FAILURES, "Exiting dispatch_call on error in __tracer_top_level_call\n");
+            return -2;
+        }
+    } else if (!code_has_pathname(code.get())) {
+        if (xpy.PyErr_Occurred()) return -2;
+        if (register_frame_pathname(frame) != 0) return -2;
+    }
+    if (td->bot_frame == xpy.Py_None) {
+        set_ref(td->bot_frame, frame);
+        DPRINTF(DPRINTF_FLOW, "********************** SET BOT FRAME = %p\n", static_cast<void*>(frame));
+    }
+    if (tstate_traceobj(td->tstate) == gSelf.trace_dispatch_func) {
+        if (update_f_trace_for_frame(frame, td) != 0) return -1;
+    }
+    return 0;
+}
+
+int dispatch_line(dispatch_ctx* ctx) {
+    if (!gSelf.trace_started) return -1;
+    if (!is_frame(ctx->frame)) return 0;
+    SavedError saved;  // the callback's own exception never reaches user code
+    DPRINTF(DPRINTF_FLOW, "in dispatch_line: file=%s, lineno=%d\n", c_str_for_log(get_full_path(ctx->frame)),
+            get_frame_lineno(ctx->frame));
+    if (!stop_here(ctx, 1)) {
+        if (ctx->thread->sub_language_hook) return 0;
+        int line = get_frame_lineno(ctx->frame);
+        if (!bp_line_has_any(line)) return 0;
+        DPRINTF(DPRINTF_BREAKPOINTS, "breakpoints found for line %d\n", line);
+        if (!dispatch_ctx_acquire_mutex(ctx)) return 0;
+        if (!check_bp_hit(1, ctx->thread, ctx->frame, &line)) return 0;
+        DPRINTF(DPRINTF_FLOW, "Stopping here for breakpoint\n");
+    }
+    if (!dispatch_ctx_acquire_mutex(ctx)) return 0;
+    return call_callback(gSelf.line_cb, 1, ctx->frame);
+}
+
+int dispatch_return(dispatch_ctx* ctx) {
+    thread_data* td = ctx->thread;
+    PyObject* frame = ctx->frame;
+    PyObject* value = ctx->arg;
+    DPRINTF(DPRINTF_FLOW, "entering dispatch_return; frame = %s\n", frame_location_str(frame));
+    if (!gSelf.trace_started) return -1;
+    int result = 0;
+    bool stop = false;
+    if (!value) {
+        if (gSelf.ignored_top_level) return 0;
+        if (dispatch_exception_at_bottom(ctx, lookup_frame_exc_info(frame)) != 0) {
+            result = -1;
+            goto done;
+        }
+    }
+    if (frame == td->return_frame) {
+        bool generator_test = true;
+        if (py_version_at_least(3, 12)) {
+            int what = xoff.tstate_what_event_offset >= 0 ? field_at<int>(td->tstate, xoff.tstate_what_event_offset) : -1;
+            if (what >= 0) DPRINTF(DPRINTF_FLOW, "get_thread_state_what_event() returned %i\n", what);
+            else generator_test = false;
+        }
+        if (generator_test && get_frame_suspended_generator(frame)) {
+            td->stop_on_leave = 0;
+        } else {
+            stop = true;
+            DPRINTF(DPRINTF_FLOW, "Stopping here because frame is return_frame\n");
+        }
+    } else {
+        stop = stop_here(ctx, 2);
+        if (stop) DPRINTF(DPRINTF_FLOW, "Stopping here on other stopping point\n");
+    }
+    if (stop) {
+        if (!dispatch_ctx_acquire_mutex(ctx)) return 0;
+        if (call_callback(gSelf.return_cb, 2, frame, value) != 0) result = -1;
+    } else if (frame == td->bot_frame) {
+        set_ref(td->bot_frame, xpy.Py_None);
+        if (gSelf.autoquit && !gSelf.ignored_top_level) {
+            DPRINTF(DPRINTF_FLOW, "QUIT_CB 2\n");
+            call_quit_cb(ctx);
+        }
+        gSelf.ignored_top_level = 0;
+        td->debug_decision = -1;
+    }
+done:
+    if (frame == td->stop_frame && td->stop_on_leave && gSelf.trace_dispatch_func) {
+        // The stop frame is leaving: its caller's next line is where a step
+        // over or out lands, and a caller without f_trace delivers no lines.
+        if (PyObject* caller = get_frame_back(frame)) {
+            if (is_frame(caller) && !get_frame_trace(caller)) set_frame_trace(caller, gSelf.trace_dispatch_func);
+            xpy_decref(caller);
+        }
+    }
+    forget_frame_exc_info(frame);
+    if (frame == td->sub_language_frame) {
+        clear_ref(td->sub_language_frame);
+        clear_ref(td->sub_language_hook);
+    }
+    return result;
+}
+
+int dispatch_exception(dispatch_ctx* ctx) {
+    DPRINTF(DPRINTF_FLOW, "---EXCEPTION---\n");
+    if (!gSelf.trace_started) return -1;
+    thread_data* td = ctx->thread;
+    PyObject* frame = ctx->frame;
+    PyObject* tuple = ctx->arg;
+    if (!is_frame(frame) || !is_exact(tuple, xpy.PyTuple_Type) || xpy.PyTuple_Size(tuple) < 1) {
+        DPRINTF(DPRINTF_FLOW, "  exit 0\n");
+        return 0;
+    }
+    gSelf.ignored_top_level = ignored_top_level_exception(frame) ? 1 : 0;
+    PyObject* type = xpy.PyTuple_GetItem(tuple, 0);
+    dprintf_repr(DPRINTF_FLOW, "exc_type: ", type);
+    bool dispatched = stop_here(ctx, -1);
+    if (!dispatched) {
+        DPRINTF(DPRINTF_EXCEPTIONS, "entering stop_at_exception_no_filters()\n");
+        if (gSelf.ignored_top_level) {
+        } else if (gSelf.exception_mode == 1) {
+            dispatched = true;
+        } else if (type_matches(type, gSelf.never_stop_excepts)) {
+            DPRINTF(DPRINTF_FLOW, "  never stop\n");
+        } else if (frame == td->bot_frame && frame_block_depth(frame) == 0) {
+            DPRINTF(DPRINTF_FLOW, "  leaving bottom frame\n");
+            td->exiting_bottom = 1;
+            dispatched = true;
+        } else if (type_matches(type, gSelf.always_stop_excepts)) {
+            DPRINTF(DPRINTF_FLOW, "  always stop\n");
+            dispatched = true;
+        } else if ((gSelf.exception_mode == 4 || gSelf.exception_mode == 5) && frame_prints_exc(frame)) {
+            DPRINTF(DPRINTF_FLOW, "  frame prints\n");
+            dispatched = true;
+        }
+    }
+    if (dispatched) {
+        DPRINTF(DPRINTF_FLOW, "  dispatched=TRUE\n");
+        if (exception_stop_filters(ctx, frame, tuple) != 0) {
+            DPRINTF(DPRINTF_FLOW, "  failure\n");
+            return -1;
+        }
+    }
+    if (gSelf.ignored_top_level) return 0;
+    int depth = frame_block_depth(frame);
+    if (((gSelf.exception_mode == 4 || gSelf.exception_mode == 5) && get_prints_and_parent(frame)) ||
+        (frame == td->bot_frame && (depth == -2 || depth == -1))) {
+        set_frame_exc_info(frame, tuple);
+    }
+    return 0;
+}
+
+void run_idle_callback(dispatch_ctx* ctx) {
+    if (!idle_call_due() || !dispatch_ctx_acquire_mutex(ctx)) return;
+    gSelf.idling = 1;
+    DPRINTF(DPRINTF_FLOW, "Calling idle cb\n");
+    if (call_callback(gSelf.idle_cb, 0) != 0) {
+        DPRINTF_FAILURE("Exception raised by idle callback\n");
+        xpy.PyErr_Clear();
+    }
+    gSelf.idling = 0;
+    gSelf.idle_event_count = 0;
+    gSelf.next_idle_time = tick_count_ms() + gSelf.idle_period;
+}
+
+void event_dispatch(dispatch_ctx* ctx) {
+    gSelf.event_count += 1;
+    if (other_thread_holds_mutex(ctx->thread)) {
+        DPRINTF(DPRINTF_FLOW, "Aquiring dbgserver mutex to stop thread %d\n", static_cast<int>(ctx->thread->thread_id));
+        if (!dispatch_ctx_acquire_mutex(ctx)) return;
+    }
+    if (!gSelf.trace_started) {
+        DPRINTF(DPRINTF_FLOW, "IDLE STOPPED TRACER\n");
+        ctx->tracer_stopped = 1;
+        return;
+    }
+    run_idle_callback(ctx);
+    int result = 0;
+    switch (ctx->event) {
+    case PyTrace_CALL:
+        result = dispatch_call(ctx);
+        if (result == -2) {
+            DPRINTF(DPRINTF_FLOW, "PROPAGATING EXCEPTION INTO USER CODE\n");
+            ctx->propagate_exception = 1;
+            return;
+        }
+        if (result) DPRINTF(DPRINTF_FLOW, "TRACER CALL STOPPED TRACER\n");
+        break;
+    case PyTrace_EXCEPTION:
+        if (!dispatch_ctx_acquire_mutex(ctx)) return;
+        result = dispatch_exception(ctx);
+        if (result) DPRINTF(DPRINTF_FLOW, "TRACER EXC STOPPED TRACER\n");
+        break;
+    case PyTrace_LINE:
+        result = dispatch_line(ctx);
+        if (result) DPRINTF(DPRINTF_FLOW, "TRACER LINE STOPPED TRACER\n");
+        break;
+    case PyTrace_RETURN:
+        result = dispatch_return(ctx);
+        if (result) DPRINTF(DPRINTF_FLOW, "TRACER RETURN STOPPED TRACER\n");
+        break;
+    default:
+        break;
+    }
+    if (result) {
+        // The failing callback's exception is the server's, not the program's.
+        if (xpy.PyErr_Occurred()) {
+            DPRINTF_FAILURE("Failure in trace dispatch\n");
+            xpy.PyErr_Clear();
+        }
+        ctx->tracer_stopped = 1;
+    }
+}
+
+int c_dispatch(dispatch_ctx* ctx) {
+    thread_data* td = ctx->thread;
+    if (gSelf.pending_exception_count && td->pending_exception) {
+        DPRINTF(DPRINTF_FLOW, "Raising pending exception: %p\n", static_cast<void*>(td->pending_exception));
+        PyObject* exc = td->pending_exception;
+        td->pending_exception = nullptr;
+        gSelf.pending_exception_count -= 1;
+        if (xpy_type_check(exc, xpy.PyType_Type)) xpy.PyErr_SetObject(exc, xpy.Py_None);
+        else xpy.PyErr_SetObject(type_of(exc), exc);
+        xpy_decref(exc);
+        return -1;
+    }
+    if (gSelf.mutex_thread_id == td->thread_id) {
+        DPRINTF(DPRINTF_FLOW, "recursive c_dispatch\n");
+        return 0;
+    }
+    if (!gSelf.debug_all_threads && other_thread_holds_mutex(td)) {
+        DPRINTF(DPRINTF_FLOW, "ignoring thread in c_dispatch\n");
+        return 0;
+    }
+    if (!call_debug_thread_cb(td)) {
+        DPRINTF(DPRINTF_FLOW, "ignore thread by policy\n");
+        return 0;
+    }
+    PyObject* kept_frame = td->curr_frame;
+    td->curr_frame = new_ref(ctx->frame);
+    event_dispatch(ctx);
+    if (ctx->tracer_stopped || !gSelf.trace_started) {
+        remove_tracer_from_thread(td->tstate);
+        set_tracer_in_tstate(td, false);
+    }
+    PyObject* current = td->curr_frame;
+    td->curr_frame = kept_frame;
+    xpy_xdecref(current);
+    return 0;
+}
+
+}  // namespace
+
+int native_trace_function(PyObject*, PyObject* frame, int what, PyObject* arg) {
+    if (what == PyTrace_LINE) {
+        if (gSelf.pending_f_trace_updates) {
+            thread_data* td = get_thread_data(current_tstate());
+            if (!td) return -1;
+            if (td->f_trace_update_pending) {
+                bool counted = td->f_trace_update_pending == kFTraceUpdateCounted;
+                int limit = xpy.Py_GetRecursionLimit();
+                xpy.Py_SetRecursionLimit(limit + 50);
+                int failed = update_all_f_trace_in_thread(td->tstate, td);
+                xpy.Py_SetRecursionLimit(limit);
+                if (failed) return -1;
+                if (counted) gSelf.pending_f_trace_updates -= 1;
+            }
+        }
+        if (!gSelf.pending_exception_count && !idle_call_due() && gSelf.mutex_thread_id == -1 &&
+            !frame_has_trace_fast(frame))
+            return 0;
+    }
+    dispatch_ctx ctx{frame, what, arg, nullptr, 0, 0, 0};
+    ErrnoGuard errno_guard;
+    thread_data* td = get_thread_data(current_tstate());
+    if (!td) return -1;
+    ctx.thread = td;
+    dispatch_ctx* outer = td->dispatch;
+    td->dispatch = &ctx;
+    int result = c_dispatch(&ctx);
+    td->dispatch = outer;
+    if (ctx.mutex_acquired) release_dbgserver_mutex(td);  // may free a record removed meanwhile
+    else if (td->removed_from_table && td->mutex_count == 0 && !td->dispatch) free_thread_data(td);
+    return ctx.propagate_exception ? -1 : result;
+}
+
+int event_from_name(PyObject* name) {
+    const char* text = is_str(name) ? pystr_as_utf8(name) : nullptr;
+    if (!text) {
+        xpy.PyErr_Clear();
+        return -1;
+    }
+    switch (text[0]) {
+    case 'c': return PyTrace_CALL;
+    case 'e': return PyTrace_EXCEPTION;
+    case 'l': return PyTrace_LINE;
+    case 'r': return PyTrace_RETURN;
+    default: return -1;
+    }
+}
+
+PyObject* trace_dispatch_from_python(PyObject* args, bool bootstrap) {
+    if (!xpy_type_check(args, xpy.PyTuple_Type) || xpy.PyTuple_Size(args) != 3) {
+        xpy.PyErr_SetString(xpy.PyExc_TypeError, "trace function takes exactly 3 arguments (frame, event, arg)");
+        return nullptr;
+    }
+    if (!gSelf.core_initialised) return new_none();
+    PyObject* frame = xpy.PyTuple_GetItem(args, 0);
+    int event = event_from_name(xpy.PyTuple_GetItem(args, 1));
+    PyObject* arg = xpy.PyTuple_GetItem(args, 2);
+    PyThreadState* ts = current_tstate();
+    thread_data* td = get_thread_data(ts);
+    if (!td) return nullptr;
+    if (bootstrap) {
+        reinit_thread_data(td, ts);
+        if (!call_debug_thread_cb(td)) {
+            xpy.PyEval_SetTrace(nullptr, nullptr);
+            return new_none();
+        }
+        install_tracer_into_frames(ts);
+        if (!td->installed) set_tracer_in_tstate(td, true);
+    }
+    if (event >= 0 && is_frame(frame)) {
+        int result = native_trace_function(gSelf.trace_dispatch_func, frame, event, arg);
+        if (result != 0) return xpy.PyErr_Occurred() ? nullptr : new_none();
+    }
+    if (tstate_traceobj(ts) == gSelf.trace_dispatch_func) {
+        xpy.PyEval_SetTrace(native_trace_function, gSelf.trace_dispatch_func);
+        if ((td = find_thread_data(ts))) td->installed = 1;
+    }
+    return new_ref(gSelf.trace_dispatch_func);
+}
+
+}  // namespace tracer

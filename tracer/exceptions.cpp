@@ -1,0 +1,236 @@
+#include "exceptions.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "accessors.h"
+#include "dprintf.h"
+
+namespace tracer {
+namespace {
+
+struct IgnoreNode {
+    char* filename;
+    PyObject* lineno;
+    IgnoreNode* next;
+};
+
+Py_ssize_t as_int(PyObject* o) {
+    Py_ssize_t v = py2() && xpy_type_check(o, xpy.PyInt_Type) ? xpy.PyInt_AsSsize_t(o) : xpy.PyLong_AsSsize_t(o);
+    return v;
+}
+
+// A (a, b) tuple is keyed at a + b, anything else as an integer.
+bool line_key(PyObject* lineno, int32_t* key) {
+    Py_ssize_t value;
+    if (xpy_type_check(lineno, xpy.PyTuple_Type)) {
+        if (xpy.PyTuple_Size(lineno) < 2) {
+            xpy.PyErr_SetString(xpy.PyExc_ValueError, "line number tuple needs two items");
+            return false;
+        }
+        Py_ssize_t a = as_int(xpy.PyTuple_GetItem(lineno, 0));
+        if (a == -1 && xpy.PyErr_Occurred()) return false;
+        Py_ssize_t b = as_int(xpy.PyTuple_GetItem(lineno, 1));
+        if (b == -1 && xpy.PyErr_Occurred()) return false;
+        value = a + b;
+    } else {
+        value = as_int(lineno);
+        if (value == -1 && xpy.PyErr_Occurred()) return false;
+    }
+    *key = static_cast<int32_t>(value);
+    return true;
+}
+
+// Two names of one file; exact comparison until file identity is known here.
+bool samefile(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+void free_node(IgnoreNode* node) {
+    std::free(node->filename);
+    xpy_xdecref(node->lineno);
+    std::free(node);
+}
+
+bool frame_refcount_is_dead(PyObject* frame) { return refcount_of(frame) < 2; }
+
+void gc_exc_info_for_frame() {
+    PyObject* dict = gSelf.frame_exc_info;
+    if (!dict) return;
+    PyObject* dead[100];
+    int count = 0;
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (count < 100 && xpy.PyDict_Next(dict, &pos, &key, &value)) {
+        if (frame_refcount_is_dead(key)) dead[count++] = key;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (xpy.PyDict_DelItem(dict, dead[i]) != 0) {
+            DPRINTF(DPRINTF_EXCEPTIONS, "PyDict_DelItem failed in gc_exc_info_for_frame()\n");
+            xpy.PyErr_Clear();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void clear_exception_ignores() {
+    hash_for_each(&gSelf.exc_ignore_table, [](hash_entry* entry) {
+        for (auto* node = static_cast<IgnoreNode*>(entry->value); node;) {
+            IgnoreNode* next = node->next;
+            free_node(node);
+            node = next;
+        }
+        hash_delete_entry(entry);
+    });
+    hash_delete_table(&gSelf.exc_ignore_table);
+    hash_init(&gSelf.exc_ignore_table, 4);
+}
+
+int ignore_exception_loc(const char* filename, PyObject* lineno, int ignore) {
+    int32_t key;
+    if (!line_key(lineno, &key)) return -1;
+    if (ignore) {
+        hash_entry* entry = hash_find_int(&gSelf.exc_ignore_table, key);
+        for (auto* n = entry ? static_cast<IgnoreNode*>(entry->value) : nullptr; n; n = n->next) {
+            if (samefile(filename, n->filename)) return 0;
+        }
+        auto* node = static_cast<IgnoreNode*>(std::calloc(1, sizeof(IgnoreNode)));
+        char* copy = node ? strdup(filename) : nullptr;
+        int is_new = 0;
+        entry = copy ? hash_create_int(&gSelf.exc_ignore_table, key, &is_new) : nullptr;
+        if (!entry) {
+            std::free(copy);
+            std::free(node);
+            xpy.PyErr_SetString(xpy.PyExc_MemoryError, "Out of memory");
+            return -1;
+        }
+        node->filename = copy;
+        node->lineno = new_ref(lineno);
+        node->next = static_cast<IgnoreNode*>(entry->value);
+        entry->value = node;
+        return 0;
+    }
+    hash_entry* entry = hash_find_int(&gSelf.exc_ignore_table, key);
+    if (!entry) return 0;
+    for (IgnoreNode** link = reinterpret_cast<IgnoreNode**>(&entry->value); *link; link = &(*link)->next) {
+        if (std::strcmp((*link)->filename, filename) == 0) {
+            IgnoreNode* node = *link;
+            *link = node->next;
+            free_node(node);
+            break;
+        }
+    }
+    if (!entry->value) hash_delete_entry(entry);
+    return 0;
+}
+
+bool exception_loc_ignored(const char* filename, PyObject* lineno) {
+    int32_t key;
+    if (!line_key(lineno, &key)) {
+        xpy.PyErr_Clear();
+        return false;
+    }
+    hash_entry* entry = hash_find_int(&gSelf.exc_ignore_table, key);
+    for (auto* n = entry ? static_cast<IgnoreNode*>(entry->value) : nullptr; n; n = n->next) {
+        if (samefile(filename, n->filename)) return true;
+    }
+    return false;
+}
+
+void set_stop_excepts(PyObject*& slot, PyObject* tuple) {
+    clear_ref(slot);
+    if (tuple && xpy.PyTuple_Size(tuple) > 0) slot = new_ref(tuple);
+}
+
+PyObject* get_stop_excepts(PyObject* slot) { return slot ? new_ref(slot) : xpy.PyTuple_New(0); }
+
+int set_exc_catch_info_list_impl(PyObject* list) {
+    clear_ref(gSelf.catch_info);
+    if (!xpy_type_check(list, xpy.PyList_Type)) return 0;
+    Py_ssize_t n = xpy.PyList_Size(list);
+    if (n < 0) return -1;
+    if (n == 0) return 0;
+    PyObject* dict = xpy.PyDict_New();
+    if (!dict) return -1;
+    PyObject* co_name = attr_name(Attr::co_name);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = xpy.PyList_GetItem(list, i);
+        PyObject* name = co_name ? xpy.PyObject_GetAttr(item, co_name) : nullptr;
+        if (!name) {
+            xpy_decref(dict);
+            return -1;
+        }
+        PyObject* items = xpy.PyDict_GetItem(dict, name);
+        bool ok;
+        if (items) {
+            ok = xpy.PyList_Append(items, item) == 0;
+        } else {
+            PyObject* fresh = xpy.PyList_New(0);
+            ok = fresh && xpy.PyList_Append(fresh, item) == 0 && xpy.PyDict_SetItem(dict, name, fresh) == 0;
+            xpy_xdecref(fresh);
+        }
+        xpy_decref(name);
+        if (!ok) {
+            xpy_decref(dict);
+            return -1;
+        }
+    }
+    gSelf.catch_info = dict;
+    return 0;
+}
+
+void clear_catch_info_state() {
+    clear_ref(gSelf.catch_info);
+    gSelf.ignored_top_level = 0;
+}
+
+// Which functions catch and print exceptions is known only from the catch
+// information, which matches items to classes of the frame's module.
+int frame_prints_exc(PyObject*) {
+    DPRINTF(DPRINTF_EXCEPTIONS, "frame_prints_exc");
+    DPRINTF(DPRINTF_EXCEPTIONS, "catch_info == NULL\n");
+    return 0;
+}
+
+int get_prints_and_parent(PyObject* frame) {
+    PyObject* back = get_frame_back(frame);
+    if (!back) return 1;
+    xpy_decref(back);
+    return 0;
+}
+
+void set_frame_exc_info(PyObject* frame, PyObject* info) {
+    DPRINTF(DPRINTF_EXCEPTIONS, "entering set_frame_exc_info for frame %s\n", frame_location_str(frame));
+    if (gSelf.frame_exc_info) {
+        gc_exc_info_for_frame();
+        xpy.PyErr_Clear();
+    } else if (!(gSelf.frame_exc_info = xpy.PyDict_New())) {
+        xpy.PyErr_Clear();
+        DPRINTF(DPRINTF_FLOW, "  set_frame_exc_info failed\n");
+        return;
+    }
+    if (xpy.PyDict_SetItem(gSelf.frame_exc_info, frame, info) != 0) {
+        DPRINTF(DPRINTF_FLOW, "  set_frame_exc_info failed\n");
+        xpy.PyErr_Clear();
+    }
+}
+
+PyObject* lookup_frame_exc_info(PyObject* frame) {
+    if (!gSelf.frame_exc_info) return nullptr;
+    return xpy.PyDict_GetItem(gSelf.frame_exc_info, frame);
+}
+
+void forget_frame_exc_info(PyObject* frame) {
+    DPRINTF(DPRINTF_EXCEPTIONS, "entering forget_frame_exc_info for frame %s\n", frame_location_str(frame));
+    if (!gSelf.frame_exc_info) return;
+    SavedError saved;
+    if (xpy.PyDict_GetItem(gSelf.frame_exc_info, frame) && xpy.PyDict_DelItem(gSelf.frame_exc_info, frame) != 0)
+        xpy.PyErr_Clear();
+    gc_exc_info_for_frame();
+    if (xpy.PyDict_Size(gSelf.frame_exc_info) <= 0) {
+        xpy.PyErr_Clear();
+        clear_ref(gSelf.frame_exc_info);
+    }
+}
+
+}  // namespace tracer

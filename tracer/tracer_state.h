@@ -1,0 +1,151 @@
+// The tracer's global state `gSelf`, the per-thread records `thread_data` kept
+// in the thread table, and the per-event record `dispatch_ctx`.
+#pragma once
+
+#include <cstdint>
+
+#include "hash_table.h"
+#include "xpy_object.h"
+
+namespace tracer {
+
+struct dispatch_ctx;
+
+struct thread_data {
+    int tracing;    // the tracer is installed in this thread's frames
+    int installed;  // the native trace function is set in this thread state
+    PyThreadState* tstate;
+    int64_t thread_id;  // the thread state's id, refreshed on every use
+    int debug_decision;  // debug_thread_cb's answer: -1 not asked, 0 ignore, 1 debug
+    PyObject* thread_name;
+    PyObject* bot_frame;     // frame or None
+    PyObject* stop_frame;    // None: stop anywhere; null: never; a frame: stop there
+    PyObject* return_frame;  // frame or None
+    PyObject* curr_frame;    // frame or None
+    int32_t first_line, last_line;  // range inside stop_frame that does not stop; -1: none
+    int stop_on_leave;
+    PyObject* sub_language_frame;
+    PyObject* sub_language_hook;
+    int exiting_bottom;
+    PyObject* pending_exception;
+    int mutex_count;
+    int removed_from_table;
+    int f_trace_update_pending;  // 0 none, 1 pending, kFTraceUpdateCounted: also counted globally
+    dispatch_ctx* dispatch;
+};
+inline constexpr int kFTraceUpdateCounted = 2;
+
+struct dispatch_ctx {
+    PyObject* frame;
+    int event;  // PyTrace_CALL, _EXCEPTION, _LINE, _RETURN
+    PyObject* arg;
+    thread_data* thread;
+    int mutex_acquired;
+    int tracer_stopped;
+    int propagate_exception;
+};
+
+struct single_data_t;  // idle-thread state
+
+struct TracerState {
+    int trace_started;
+    uint64_t idle_period;  // ms; 0 disables the idle callback
+    int idling;
+    int exception_mode;
+    int autoquit;
+    int debug_all_threads;
+    PyObject* debug_thread_cb;
+    hash_table thread_table;
+    PyThread_type_lock dbgserver_lock;
+    int64_t mutex_thread_id;  // holder's thread id, -1 when free
+
+    PyObject* install_thread_hooks_cb;
+    PyObject* get_checksum_cb;
+    PyObject* idle_cb;
+    PyObject* line_cb;
+    PyObject* return_cb;
+    PyObject* exception_cb;
+    PyObject* quit_cb;
+    PyObject* import_cb;
+    PyObject* default_import;
+    PyObject* internal_modules_map;
+    PyObject* tracer_module;
+    PyObject* trace_dispatch_func;
+    PyObject* sys_settrace;
+
+    int idle_event_count;
+    int idle_check_interval;
+    uint64_t next_idle_time;
+    PyObject* new_imports;
+    PyObject* import_hook_func;
+    uint8_t in_import_cb;
+    int pending_exception_count;
+    int pending_f_trace_updates;
+    int event_count;
+    int import_hook_calls;
+    int use_eval_frame;
+    void* saved_eval_frame_with_tstate;
+    void* saved_eval_frame_no_tstate;
+    void* saved_eval_frame_interp_frame;
+
+    int sub_language_active;
+    PyObject* sub_language_hooks;
+    PyObject* marker_codes;
+    PyObject* module_paths;
+    PyObject* sub_language_codes;
+    hash_table in_impl_cache;
+
+    uint8_t save_and_restore_errno;
+    uint8_t use_canonical_pathnames;
+    uint8_t use_idle_thread;
+    uint8_t core_initialised;  // init ran and reset has not undone it
+
+    // Exception filters (see exceptions.h).
+    PyObject* always_stop_excepts;
+    PyObject* never_stop_excepts;
+    hash_table exc_ignore_table;
+    PyObject* frame_exc_info;
+    int ignored_top_level;
+    PyObject* catch_info;
+    int checksums_enabled;
+};
+
+extern TracerState gSelf;
+
+// Record of the thread state, created when absent (MemoryError "Out of memory"
+// when it cannot be); its thread id is refreshed.
+thread_data* get_thread_data(PyThreadState* tstate);
+inline thread_data* find_thread_data(PyThreadState* tstate) {
+    hash_entry* entry = hash_find_ptr(&gSelf.thread_table, tstate);
+    return entry ? static_cast<thread_data*>(entry->value) : nullptr;
+}
+void remove_thread_data(PyThreadState* tstate);
+void clear_thread_data(thread_data* td);
+void free_thread_data(thread_data* td);
+// Back to the state of a thread just picked up, keeping tstate and, for the
+// same thread state, the policy answer.
+void reinit_thread_data(thread_data* td, PyThreadState* tstate);
+
+int set_tracer_in_tstate(thread_data* td, bool on);
+int call_debug_thread_cb(thread_data* td);
+int ensure_tracer_in_tstate(PyThreadState* tstate);
+
+// The core initialisation of `init`: 1, or 0 with an exception set.
+int init_tracer_core(float idle_period_seconds, int exception_mode, PyObject* const callbacks[10]);
+void reset_tracer_core();
+
+// Module-load state: the dbgserver lock and the module object.
+void init_module_state(PyObject* module);
+
+// Calls a debug-server callable with the recursion limit raised by `headroom`.
+PyObject* call_server(PyObject* callable, PyObject* args, int headroom = 50);
+
+// errno kept across trace events and callbacks when asked for.
+struct ErrnoGuard {
+    ErrnoGuard();
+    ~ErrnoGuard();
+    int saved;
+    bool active;
+};
+
+}  // namespace tracer
