@@ -67,23 +67,42 @@ def analysis(path):
             break
 
 
+STEPS = ["step_over"] * 4 + ["step_into"] * 4 + ["step_over", "step_out", "step_over", "continue"]
+
+
 def debugger():
-    section("Debugger: a program started under the debug launcher")
+    section("Debugger: a program started under the debug launcher, stepped by the tracer")
     zelvodb = os.path.join(BUILD, "bin", "zelvodb")
-    if not os.path.exists(zelvodb):
-        print("  (zelvodb is not built)")
+    tracer = os.path.join(BUILD, "pkg", "framehook_x64.so")
+    if not (os.path.exists(zelvodb) and os.path.exists(tracer)):
+        print("  (zelvodb or framehook_x64 is not built)")
         return
     program = os.path.join(ROOT, "demo", "sample_program.py")
+    ide = os.path.join(ROOT, "platform", "ide")
     env = dict(os.environ)
-    env["ZELVOHOME"] = os.path.join(ROOT, "platform", "ide")
+    env["ZELVOHOME"] = ide
     env["ZELVODB_PYTHON"] = sys.executable
-    env["ZELVODB_EXE_LOGFILE"] = "<stderr>"
-    proc = subprocess.run([zelvodb, program, "3"], env=env, capture_output=True, text=True, timeout=60)
-    for line in proc.stderr.splitlines()[:6]:
-        print("  log: " + line)
-    for line in proc.stdout.splitlines():
-        print("  program: " + line)
-    print("  exit code passed back: %d" % proc.returncode)
+    env["PYTHONPATH"] = os.pathsep.join([os.path.join(BUILD, "pkg"), ide])
+    commands = ",".join(STEPS)
+    # The launcher starts the interpreter on the debug bootstrap, which runs
+    # the stand-in debug server as the named module; it traces the program.
+    proc = subprocess.run([zelvodb, "-m", "debugserver", "--commands", commands, program], env=env,
+                          capture_output=True, text=True, timeout=120)
+    def is_stop(line):
+        return line.startswith("sample_program.py:")
+
+    lines = proc.stdout.splitlines()
+    stops = [line for line in lines if is_stop(line)]
+    for line in lines:
+        if line not in stops:
+            print("  program: " + line)
+    print("  commands: " + commands)
+    print("  stops:    " + "  ".join(s.replace("sample_program.py:", "") for s in stops))
+    reference = subprocess.run([sys.executable, "-m", "debugserver", "--bdb", "--commands", commands, program],
+                               env=env, capture_output=True, text=True, timeout=120).stdout.splitlines()
+    same = [line for line in reference if is_stop(line)] == stops
+    print("  the standard library's bdb stops at the same places: %s" % ("yes" if same else "NO"))
+    print("  exit code passed back by the launcher: %d" % proc.returncode)
 
 
 def main(argv):

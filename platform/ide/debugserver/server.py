@@ -133,14 +133,19 @@ class DebugServer(object):
         namespace = {"__name__": "__main__", "__file__": path}
         self.init()
         sys.path.insert(0, os.path.dirname(path))
+        saved_argv = sys.argv[:]
+        sys.argv[:] = [path]  # the program sees itself as the script it is
         self.tracer.start_trace()
         self.tracer.step_into()
         try:
             exec(code, namespace)
+        except SystemExit:
+            pass  # the program ended; its stops are what counts
         finally:
             self.tracer.stop_trace()
             threading.settrace(None)
             del sys.path[0]
+            sys.argv[:] = saved_argv
         return self.stops
 
 
@@ -193,10 +198,15 @@ class BdbReference(bdb.Bdb):
         with open(path) as f:
             code = compile(f.read(), path, "exec")
         sys.path.insert(0, os.path.dirname(path))
+        saved_argv = sys.argv[:]
+        sys.argv[:] = [path]
         try:
             self.run(code, {"__name__": "__main__", "__file__": path})
+        except SystemExit:
+            pass
         finally:
             del sys.path[0]
+            sys.argv[:] = saved_argv
         return self.stops
 
 
