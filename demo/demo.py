@@ -105,11 +105,32 @@ def debugger():
     print("  exit code passed back by the launcher: %d" % proc.returncode)
 
 
+def gui():
+    section("GUI helpers: a widgetkin window on a virtual screen")
+    if not os.path.exists(os.path.join(BUILD, "pkg")) or not any(
+            name.startswith("widgetkin.") for name in os.listdir(os.path.join(BUILD, "pkg"))):
+        print("  (widgetkin is not built)")
+        return
+    shots = os.path.join(BUILD, "screenshots")
+    env = dict(os.environ, PYTHONPATH=os.path.join(BUILD, "pkg"), QT_QPA_PLATFORM="xcb", ZELVO_SCREENSHOT_DIR=shots,
+               PYTHONDONTWRITEBYTECODE="1")
+    proc = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 640x300x24", "/usr/bin/python3", "-m", "pytest", "-q",
+                           "-p", "no:cacheprovider", os.path.join(ROOT, "tests", "widgetkin", "screenshot")],
+                          env=env, capture_output=True, text=True, timeout=180, cwd=ROOT)
+    png = os.path.join(shots, "widgetkin.png")
+    if proc.returncode == 0 and os.path.exists(png):
+        print("  the application object ran idle callbacks, took a file-open event and filtered key presses;")
+        print("  what the window showed is saved as %s" % png)
+    else:
+        print("  the window could not be shown:\n" + proc.stdout[-2000:])
+
+
 def main(argv):
     path = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(tokenize.__file__), "tokenize.py")
     print("Zelvo native layer demo (Python %s, build %s)" % (sys.version.split()[0], BUILD))
     analysis(path)
     debugger()
+    gui()
     return 0
 
 
