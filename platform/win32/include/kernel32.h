@@ -19,6 +19,8 @@
 // - A module handle is the host's dynamic-loader handle.
 #pragma once
 
+#include <cstdarg>
+
 #include "windef.h"
 #include "winerror.h"
 
@@ -258,8 +260,33 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName);
 BOOL FreeLibrary(HMODULE hLibModule);
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
+// Flags: GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT; without it the module
+// is held until FreeLibrary, as on Windows.
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002
+BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 BOOL SetDllDirectoryW(LPCWSTR lpPathName);
+
+// ---- time
+
+// Milliseconds of the monotonic clock.
+ULONGLONG GetTickCount64();
+
+// ---- messages
+
+// Only FORMAT_MESSAGE_FROM_SYSTEM with FORMAT_MESSAGE_IGNORE_INSERTS, into a
+// buffer of its own (FORMAT_MESSAGE_ALLOCATE_BUFFER, released with LocalFree)
+// or the caller's; the text is the host's description of the nearest errno,
+// ending in CR LF as Windows' texts do. Other sources fail with
+// ERROR_INVALID_PARAMETER.
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+#define LANG_NEUTRAL 0x00
+#define SUBLANG_DEFAULT 0x01
+#define MAKELANGID(primary, sub) ((static_cast<WORD>(sub) << 10) | static_cast<WORD>(primary))
+DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPSTR lpBuffer,
+                     DWORD nSize, va_list* Arguments);
 
 // ---- memory
 

@@ -33,6 +33,8 @@ void FormatWide(std::u16string& out, LPCWSTR format, va_list args);
 // ---- errors
 
 DWORD ErrorFromErrno(int err);
+// The errno that maps to a Windows error code, or -1 when none does.
+int ErrnoFromError(DWORD error);
 // Sets the last error from errno; returns `result` so callers can `return`.
 template <class T>
 T FailErrno(T result) {

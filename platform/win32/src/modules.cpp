@@ -132,6 +132,19 @@ HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
   return module;
 }
 
+BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule) {
+  if (!phModule || (dwFlags & ~static_cast<DWORD>(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)))
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  *phModule = GetModuleHandleW(lpModuleName);
+  if (!*phModule) return FALSE;
+  if (!(dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) && lpModuleName) {
+    // Hold the module until FreeLibrary, as the Windows call does.
+    const std::string path = ModulePath(*phModule);
+    if (!path.empty()) Open(path, RTLD_NOLOAD);
+  }
+  return TRUE;
+}
+
 // A path that does not fit is cut to nSize - 1 units, NUL-terminated, and
 // reported with ERROR_INSUFFICIENT_BUFFER and the result nSize.
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {

@@ -5,6 +5,7 @@
 // what lets a job reach it before it runs. A second pipe, closed by a
 // successful exec, brings an exec failure back to the parent.
 #include <fcntl.h>
+#include <time.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -478,4 +479,10 @@ BOOL AssignProcessToJobObject(HANDLE hJob, HANDLE hProcess) {
   std::lock_guard job_lock(job->mutex);
   job->members.push_back(process->state);
   return TRUE;
+}
+
+ULONGLONG GetTickCount64() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<ULONGLONG>(now.tv_sec) * 1000 + static_cast<ULONGLONG>(now.tv_nsec) / 1000000;
 }

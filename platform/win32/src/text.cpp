@@ -1,5 +1,6 @@
 // Text at the host boundary: UTF-8 and UTF-16, paths, error codes.
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "hostbridge.h"
@@ -155,11 +156,13 @@ DWORD CopyOut(std::u16string_view text, LPWSTR buffer, DWORD size) {
   return static_cast<DWORD>(text.size());
 }
 
-DWORD ErrorFromErrno(int err) {
-  static constexpr struct {
-    int err;
-    DWORD error;
-  } kTable[] = {
+namespace {
+
+struct ErrnoMapping {
+  int err;
+  DWORD error;
+};
+constexpr ErrnoMapping kErrnoTable[] = {
       {0, ERROR_SUCCESS},
       {ENOENT, ERROR_FILE_NOT_FOUND},
       {ENOTDIR, ERROR_PATH_NOT_FOUND},
@@ -182,11 +185,22 @@ DWORD ErrorFromErrno(int err) {
       {ETXTBSY, ERROR_SHARING_VIOLATION},
       {ENOSYS, ERROR_NOT_SUPPORTED},
       {ETIMEDOUT, ERROR_TIMEOUT},
-  };
-  for (const auto& entry : kTable) {
+};
+
+}  // namespace
+
+DWORD ErrorFromErrno(int err) {
+  for (const auto& entry : kErrnoTable) {
     if (entry.err == err) return entry.error;
   }
   return ERROR_GEN_FAILURE;
+}
+
+int ErrnoFromError(DWORD error) {
+  for (const auto& entry : kErrnoTable) {
+    if (entry.error == error) return entry.err;
+  }
+  return -1;
 }
 
 std::wstring HostWideString(const WCHAR* text) {
@@ -251,4 +265,26 @@ INT WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, INT
   if (narrow.size() > static_cast<size_t>(cbMultiByte)) return Fail(ERROR_INSUFFICIENT_BUFFER, 0);
   narrow.copy(lpMultiByteStr, narrow.size());
   return static_cast<INT>(narrow.size());
+}
+
+DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD, LPSTR lpBuffer, DWORD nSize,
+                     va_list*) {
+  const DWORD supported = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER;
+  if (!(dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) || (dwFlags & ~supported) || lpSource || !lpBuffer)
+    return Fail(ERROR_INVALID_PARAMETER, 0);
+  int err = ErrnoFromError(dwMessageId);
+  if (err < 0) return Fail(ERROR_MR_MID_NOT_FOUND, 0);
+  std::string text = dwMessageId == ERROR_SUCCESS ? "The operation completed successfully." : strerror(err);
+  text += ".\r\n";
+  const auto n = static_cast<DWORD>(text.size());
+  if (dwFlags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+    auto* block = static_cast<char*>(LocalAlloc(LMEM_FIXED, std::max<DWORD>(n + 1, nSize)));
+    if (!block) return Fail(ERROR_NOT_ENOUGH_MEMORY, 0);
+    memcpy(block, text.c_str(), n + 1);
+    *reinterpret_cast<LPSTR*>(lpBuffer) = block;
+    return n;
+  }
+  if (n + 1 > nSize) return Fail(ERROR_INSUFFICIENT_BUFFER, 0);
+  memcpy(lpBuffer, text.c_str(), n + 1);
+  return n;
 }

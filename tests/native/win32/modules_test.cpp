@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <tlhelp32.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "test_support.h"
 
 namespace zelvo::win32 {
@@ -57,6 +62,50 @@ TEST(ModuleTest, BareNamesSearchTheCurrentDirectoryUnlessRemoved) {
   ASSERT_EQ(chdir(cwd.c_str()), 0);
   EXPECT_EQ(LoadLibraryW(dir.Wide("missing.dll").c_str()), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+TEST(ModuleTest, SnapshotListsTheProgramThenLoadedLibraries) {
+  HMODULE python = LoadLibraryW(WindowsPath(kPython).c_str());
+  ASSERT_NE(python, nullptr);
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+  ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+  MODULEENTRY32W entry;
+  entry.dwSize = sizeof entry;
+  ASSERT_TRUE(Module32FirstW(snapshot, &entry));
+  EXPECT_EQ(entry.hModule, GetModuleHandleW(nullptr));
+  EXPECT_EQ(HostPath(entry.szExePath), HostProgramPath());
+  bool seen = false;
+  while (Module32NextW(snapshot, &entry)) {
+    if (entry.hModule == python) {
+      seen = true;
+      HMODULE by_name = nullptr;
+      EXPECT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, entry.szModule, &by_name));
+      EXPECT_EQ(by_name, python);
+    }
+  }
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(CloseHandle(snapshot));
+  EXPECT_EQ(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, static_cast<DWORD>(getpid()) + 1), INVALID_HANDLE_VALUE);
+  entry.dwSize = 8;
+  EXPECT_FALSE(Module32FirstW(snapshot, &entry));  // closed
+  EXPECT_TRUE(FreeLibrary(python));
+}
+
+TEST(ModuleTest, SystemMessagesForLayerErrors) {
+  char* text = nullptr;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                           nullptr, ERROR_FILE_NOT_FOUND, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                           reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  ASSERT_GT(n, 2u);
+  EXPECT_EQ(std::string(text, n), std::string(strerror(ENOENT)) + ".\r\n");
+  LocalFree(text);
+  char small[4];
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_FILE_NOT_FOUND, 0, small, sizeof small, nullptr),
+            0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 999999, 0, small, sizeof small, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
 }
 
 }  // namespace
