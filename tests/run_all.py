@@ -103,6 +103,7 @@ _COUNTS = [
     (re.compile(r"(\d+) passed"), "passed"),
     (re.compile(r"(\d+) skipped"), "skipped"),
     (re.compile(r"\[  PASSED  \] (\d+) test"), "passed"),
+    (re.compile(r"tests passed, 0 tests failed out of (\d+)"), "passed"),
     (re.compile(r"^OK.*?(\d+) tests?", re.M), "passed"),
     (re.compile(r"^Ran (\d+) tests?", re.M), "ran"),
 ]
