@@ -489,7 +489,7 @@ const char* ScanFstringLiteral(const tNestingFrame* frame, const char* p, const 
   return end;
 }
 
-// A format specification, up to the "}" that ends its field or a nested
+// A format spec, up to the "}" that ends its field or a nested
 // field opener; braces in between (each half of a "{{") are counted.
 const char* ScanFormatSpec(const char* p, const char* end) {
   int32_t depth = 0;
@@ -583,7 +583,7 @@ bool AtFieldTopLevel(const tTokState* ts, const tNestingFrame* frame) {
 }
 
 // Bracket counting inside replacement fields: a ":" at the field's own top
-// level starts its format specification, and the "}" that balances the
+// level starts its format spec, and the "}" that balances the
 // field's "{" closes it.
 void TrackNesting(tTokState* ts, int32_t id) {
   tNestingFrame* frame = ts->curr;
@@ -679,7 +679,7 @@ void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
         break;
       case kTok_COLONEQUAL:
         // Inside a replacement field a top-level ":" always starts the format
-        // specification (f'{x:=10}'); a walrus there needs parentheses.
+        // spec (f'{x:=10}'); a walrus there needs parentheses.
         if (AtFieldTopLevel(ts, frame)) {
           id = kTok_COLON;
           token_end = p + 1;
