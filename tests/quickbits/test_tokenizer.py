@@ -292,3 +292,15 @@ def test_tokenize_is_reentrant():
         gc.collect()
     assert result == text.split()
     assert all(r == ["p", "q", "r"] for r in inner)
+
+
+def test_start_of_a_done_tokenizer_over_a_str_is_an_error():
+    # A done tokenizer has no current token; over bytes its start reads -1.
+    for text in ("x", "é"):
+        tok = qb.CStringTokenizer(text)
+        tok.Next()
+        with pytest.raises(ValueError):
+            tok.CurrStartPos()
+    tok = qb.CStringTokenizer(b"x")
+    tok.Next()
+    assert tok.CurrStartPos() == -1
