@@ -8,7 +8,8 @@
 //
 //   Ref override;
 //   if (FindOverride(self, native_type, name, skip_dispatch, &override) < 0) return error;
-//   if (override) { ... call it, convert its result with the converters below ... }
+//   if (override) { ... call it, convert its result with args.h's ToSsize/ToInt/ToFlag
+//                   or check it with OverrideResultOfType ... }
 #pragma once
 
 #include <Python.h>
@@ -42,12 +43,9 @@ inline int FindOverride(PyObject* self, PyTypeObject* native_type, PyObject* nam
   return 0;
 }
 
-// Result conversions of an override against the operation's declared type.
-// TypeError when the result cannot be the declared type.
-bool OverrideResultAsSsize(PyObject* result, Py_ssize_t* out);
-bool OverrideResultAsInt(PyObject* result, int* out);
-bool OverrideResultAsFlag(PyObject* result, int* out);
-// The result must be None or an instance of `type`.
+// An override's result for an operation declared to return `type`: it must be
+// None or an instance of it ("Cannot convert ..." TypeError otherwise).
+// Results of plain value types convert with args.h's ToSsize, ToInt, ToFlag.
 bool OverrideResultOfType(PyObject* result, PyTypeObject* type);
 
 }  // namespace zelvo

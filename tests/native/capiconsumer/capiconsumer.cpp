@@ -213,7 +213,7 @@ Py_ssize_t Count(CProbe* self, int skip_dispatch) {
   if (override) {
     Ref r = Ref::steal(PyObject_CallNoArgs(override.get()));
     Py_ssize_t v;
-    if (!r || !zelvo::OverrideResultAsSsize(r.get(), &v)) {
+    if (!r || !zelvo::ToSsize(r.get(), &v)) {
       zelvo::AddTraceback("capiconsumer.CProbe.Count");
       return -1;
     }
