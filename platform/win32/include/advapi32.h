@@ -56,3 +56,11 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwT
                        DWORD cbData);
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
 LSTATUS RegCloseKey(HKEY hKey);
+
+// ---- the user
+
+// The effective user's login name. *pcbBuffer is the buffer's size in units;
+// on success it becomes the length with the NUL, and a buffer too small fails
+// with ERROR_INSUFFICIENT_BUFFER and the size needed in *pcbBuffer.
+#define UNLEN 256
+BOOL GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer);

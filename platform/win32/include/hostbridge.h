@@ -4,6 +4,7 @@
 // paths take '/' where Windows paths take '\'. Not part of the Windows API.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "windef.h"
@@ -14,5 +15,9 @@ namespace zelvo::win32 {
 std::wstring HostWideString(const WCHAR* text);
 // The same for a path, with every backslash turned into a slash.
 std::wstring HostWidePath(const WCHAR* path);
+
+// The identity of the file or directory a path names (links followed): the
+// host's device and inode, where Windows has the volume serial and file index.
+bool HostFileId(const WCHAR* path, uint64_t& volume, uint64_t& file);
 
 }  // namespace zelvo::win32

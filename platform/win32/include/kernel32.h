@@ -221,6 +221,18 @@ BOOL FlushFileBuffers(HANDLE hFile);
 // Attributes: DIRECTORY, READONLY (no owner write permission), REPARSE_POINT
 // (a symbolic link; the rest describe its target), else NORMAL.
 DWORD GetFileAttributesW(LPCWSTR lpFileName);
+// The same attributes plus HIDDEN (a name that begins with a dot, other than
+// "." and ".."), with the times and the size (0 for a directory).
+typedef enum _GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard, GetFileExMaxInfoLevel } GET_FILEEX_INFO_LEVELS;
+typedef struct _WIN32_FILE_ATTRIBUTE_DATA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+} WIN32_FILE_ATTRIBUTE_DATA, *LPWIN32_FILE_ATTRIBUTE_DATA;
+BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation);
 DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart);
 // lpPath lists directories with the host's separator ':'; the extension is
 // tried first and then the bare name, since host programs carry none.
@@ -266,6 +278,96 @@ HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
 BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 BOOL SetDllDirectoryW(LPCWSTR lpPathName);
+
+// ---- system directories, drives and volumes
+
+// The system directory is the one the C library was loaded from (/usr/lib/...);
+// the Windows directory is /etc. Both are host paths in Windows form.
+UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
+UINT GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize);
+
+// The "drives" are the mount points of real file systems (those backed by a
+// device, plus tmpfs and network file systems) from /proc/self/mountinfo, each
+// in Windows form with a trailing backslash ("\", "\home\"), NUL-separated
+// and ended by a second NUL. Returns the length without the last NUL, or the
+// size needed when it does not fit.
+DWORD GetLogicalDriveStringsW(DWORD nBufferLength, LPWSTR lpBuffer);
+
+#define DRIVE_UNKNOWN 0
+#define DRIVE_NO_ROOT_DIR 1
+#define DRIVE_REMOVABLE 2
+#define DRIVE_FIXED 3
+#define DRIVE_REMOTE 4
+#define DRIVE_CDROM 5
+#define DRIVE_RAMDISK 6
+// The type of the file system mounted at lpRootPathName (a mount point, with
+// or without the trailing separator; NULL is the current directory's): tmpfs
+// and ramfs are RAM disks, network file systems remote, a block device's
+// sysfs "removable" flag or a CD driver decide the rest. A path that is not a
+// mount point gives DRIVE_NO_ROOT_DIR.
+UINT GetDriveTypeA(LPCSTR lpRootPathName);
+
+#define FILE_CASE_SENSITIVE_SEARCH 0x00000001
+#define FILE_CASE_PRESERVED_NAMES 0x00000002
+#define FILE_UNICODE_ON_DISK 0x00000004
+#define FILE_READ_ONLY_VOLUME 0x00080000
+// From statvfs and mountinfo: the volume label is the file system's source
+// name, the serial the low 32 bits of f_fsid, the component length
+// f_namemax; the flags say case-sensitive, case-preserving, Unicode (any byte
+// name) and read-only; the file-system name is the host's type ("ext4").
+BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
+                           LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
+                           LPDWORD lpFileSystemFlags, LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize);
+
+// ---- memory and version
+
+typedef struct _MEMORYSTATUS {
+  DWORD dwLength;
+  DWORD dwMemoryLoad;
+  SIZE_T dwTotalPhys;
+  SIZE_T dwAvailPhys;
+  SIZE_T dwTotalPageFile;
+  SIZE_T dwAvailPageFile;
+  SIZE_T dwTotalVirtual;
+  SIZE_T dwAvailVirtual;
+} MEMORYSTATUS, *LPMEMORYSTATUS;
+static_assert(sizeof(MEMORYSTATUS) == 56, "64-bit Windows layout");
+// From /proc/meminfo (MemTotal, MemAvailable, SwapTotal, SwapFree); the
+// virtual figures are those of the 47-bit user address space.
+void GlobalMemoryStatus(LPMEMORYSTATUS lpBuffer);
+
+#define VER_PLATFORM_WIN32_NT 2
+typedef struct _OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+} OSVERSIONINFOA, *LPOSVERSIONINFOA;
+static_assert(sizeof(OSVERSIONINFOA) == 148, "Windows layout");
+// The NT platform, with the host kernel's release numbers from uname
+// ("6.1.55" gives 6, 1, 55); szCSDVersion is empty. dwOSVersionInfoSize must
+// be 148.
+BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
+
+// ---- the environment block
+
+// The environment as one block of "NAME=value" entries, each ended by a NUL,
+// with a second NUL after the last; free it with FreeEnvironmentStringsW.
+LPWSTR GetEnvironmentStringsW();
+BOOL FreeEnvironmentStringsW(LPWSTR penv);
+
+// ---- debugging
+
+// Raises SIGTRAP: without a debugger the process dies by it.
+void DebugBreak();
+
+// ---- modules by ANSI name
+
+// As GetModuleHandleW. "msvcrt" (or "msvcrt.dll") names the layer's own C
+// runtime module, whose exports GetProcAddress finds: "_putenv".
+HMODULE GetModuleHandleA(LPCSTR lpModuleName);
 
 // ---- time
 

@@ -49,3 +49,8 @@ FILE* _wfsopen(const WCHAR* filename, const WCHAR* mode, int shflag);
 size_t wcslen(const WCHAR* s);
 int wcscmp(const WCHAR* a, const WCHAR* b);
 WCHAR* _wcsdup(const WCHAR* s);
+
+// The runtime's _putenv on the process environment: "NAME=value" sets,
+// "NAME=" removes; anything else (no '=', an empty name) returns -1 with
+// errno EINVAL. Returns 0 on success.
+int _putenv(const char* envstring);

@@ -28,3 +28,14 @@ INT MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 // narrow UTF-8 one), writing at most 1024 units including the NUL; returns the
 // number of units written without the NUL.
 INT wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...);
+
+// System parameters: only the foreground lock time-out (milliseconds), kept
+// in the registry store as the DWORD HKCU\Control Panel\Desktop
+// "ForegroundLockTimeout" (200000 until set). GET writes a DWORD to pvParam;
+// SET takes the value in pvParam itself. Other actions fail with
+// ERROR_INVALID_PARAMETER.
+#define SPI_GETFOREGROUNDLOCKTIMEOUT 0x2000
+#define SPI_SETFOREGROUNDLOCKTIMEOUT 0x2001
+#define SPIF_UPDATEINIFILE 0x0001
+#define SPIF_SENDCHANGE 0x0002
+BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);

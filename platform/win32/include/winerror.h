@@ -46,3 +46,16 @@
 #define ERROR_CANTREAD 1012L
 #define ERROR_CANTWRITE 1013L
 #define ERROR_TIMEOUT 1460L
+#define ERROR_NO_DATA 232L
+#define ERROR_CANCELLED 1223L
+#define ERROR_NOT_READY 21L
+
+// Result codes (HRESULT).
+#define S_OK static_cast<HRESULT>(0)
+#define S_FALSE static_cast<HRESULT>(1)
+#define E_FAIL static_cast<HRESULT>(0x80004005)
+#define E_INVALIDARG static_cast<HRESULT>(0x80070057)
+#define HRESULT_FROM_WIN32(x) \
+  ((x) <= 0 ? static_cast<HRESULT>(x) : static_cast<HRESULT>(((x) & 0x0000FFFF) | (7 << 16) | 0x80000000))
+#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
+#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)

@@ -91,9 +91,9 @@ DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize) {
   std::u16string value;
   {
     std::lock_guard lock(g_environment_mutex);
-    const char* found = std::getenv(Utf8FromWide(name).c_str());
+    const char* found = std::getenv(HostNameFromWide(name).c_str());
     if (!found) return Fail(ERROR_ENVVAR_NOT_FOUND, 0);
-    value = WideFromUtf8(found);
+    value = WideFromHostName(found);
   }
   SetLastError(ERROR_SUCCESS);  // an empty value returns 0 too
   return CopyOut(value, lpBuffer, nSize);
@@ -103,7 +103,8 @@ BOOL SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue) {
   const std::u16string_view name = WideView(lpName);
   if (name.empty() || name.find(u'=') != std::u16string_view::npos) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   std::lock_guard lock(g_environment_mutex);
-  const std::string host_name = Utf8FromWide(name);
-  const int rc = lpValue ? setenv(host_name.c_str(), Utf8FromWide(lpValue).c_str(), 1) : unsetenv(host_name.c_str());
+  const std::string host_name = HostNameFromWide(name);
+  const int rc =
+      lpValue ? setenv(host_name.c_str(), HostNameFromWide(WideView(lpValue)).c_str(), 1) : unsetenv(host_name.c_str());
   return rc == 0 ? TRUE : FailErrno(FALSE);
 }

@@ -1,7 +1,6 @@
 // Files, paths and directory search.
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +31,13 @@ DWORD AttributesFrom(const struct stat& st, bool is_link) {
   return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
+// The same with the hidden attribute the name gives.
+DWORD AttributesFrom(const struct stat& st, bool is_link, std::string_view name) {
+  DWORD attributes = AttributesFrom(st, is_link);
+  if (!IsHiddenName(name)) return attributes;
+  return (attributes == FILE_ATTRIBUTE_NORMAL ? 0 : attributes) | FILE_ATTRIBUTE_HIDDEN;
+}
+
 // stat that follows a link, falling back to the link itself when it dangles.
 bool StatPath(const std::string& path, struct stat& st, bool& is_link) {
   struct stat link;
@@ -46,14 +52,14 @@ void FillFindData(const std::string& path, const std::string& name, WIN32_FIND_D
   struct stat st {};
   bool is_link = false;
   StatPath(path, st, is_link);
-  data.dwFileAttributes = AttributesFrom(st, is_link);
+  data.dwFileAttributes = AttributesFrom(st, is_link, name);
   data.ftCreationTime = FileTimeFrom(st.st_ctim);
   data.ftLastAccessTime = FileTimeFrom(st.st_atim);
   data.ftLastWriteTime = FileTimeFrom(st.st_mtim);
   const uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
   data.nFileSizeLow = static_cast<DWORD>(size);
-  const std::u16string wide = WideFromUtf8(name);
+  const std::u16string wide = WideFromHostName(name);
   const size_t n = std::min<size_t>(wide.size(), MAX_PATH - 1);  // a longer host name is cut
   wide.copy(data.cFileName, n);
   data.cFileName[n] = u'\0';
@@ -185,6 +191,24 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName) {
   return AttributesFrom(st, is_link);
 }
 
+BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
+  if (!lpFileName || !lpFileInformation || fInfoLevelId != GetFileExInfoStandard)
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  const std::string path = HostPath(lpFileName);
+  struct stat st;
+  bool is_link = false;
+  if (!StatPath(path, st, is_link)) return FailErrno(FALSE);
+  auto& data = *static_cast<LPWIN32_FILE_ATTRIBUTE_DATA>(lpFileInformation);
+  data.dwFileAttributes = AttributesFrom(st, is_link, std::string_view(path).substr(path.rfind('/') + 1));
+  data.ftCreationTime = FileTimeFrom(st.st_ctim);
+  data.ftLastAccessTime = FileTimeFrom(st.st_atim);
+  data.ftLastWriteTime = FileTimeFrom(st.st_mtim);
+  const uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data.nFileSizeLow = static_cast<DWORD>(size);
+  return TRUE;
+}
+
 DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart) {
   if (!lpFileName || !*lpFileName) return Fail(ERROR_INVALID_NAME, 0);
   const std::string full = FullHostPath(HostPath(lpFileName));
@@ -272,8 +296,9 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   } else {
     DIR* dir = opendir(find->directory.empty() ? "." : find->directory.c_str());
     if (!dir) return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
+    const std::u16string wide_leaf = WideFromHostName(leaf);
     while (dirent* entry = readdir(dir)) {
-      if (fnmatch(leaf.c_str(), entry->d_name, FNM_NOESCAPE) == 0) find->names.emplace_back(entry->d_name);
+      if (MatchesFindPattern(wide_leaf, WideFromHostName(entry->d_name))) find->names.emplace_back(entry->d_name);
     }
     closedir(dir);
     if (find->names.empty()) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);

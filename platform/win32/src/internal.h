@@ -18,6 +18,22 @@ std::u16string WideFromUtf8(std::string_view text);  // invalid bytes become U+F
 std::string Utf8FromWide(std::u16string_view text);  // unpaired surrogates become U+FFFD
 std::u16string_view WideView(LPCWSTR text);          // NULL is empty
 
+// Host names (paths, file names) are bytes: a byte that does not begin a
+// valid UTF-8 sequence becomes the lone surrogate U+DC80..U+DCFF and goes back
+// to that byte, so every host name survives the round trip. Other unpaired
+// surrogates go to the host as U+FFFD.
+std::u16string WideFromHostName(std::string_view bytes);
+std::string HostNameFromWide(std::u16string_view text);
+
+// Directory-search patterns: '*' matches any run of characters and '?' one
+// character; "*" and "*.*" match every name, and a pattern ending in ".*"
+// also matches the name without the dot (as Windows matches them). Case is
+// kept, as the host keeps it.
+bool MatchesFindPattern(std::u16string_view pattern, std::u16string_view name);
+// A host name the layer reports as hidden: one that begins with a dot,
+// other than "." and "..".
+bool IsHiddenName(std::string_view name);
+
 // A Windows path as the host names it: UTF-8 with '/' separators.
 std::string HostPath(std::u16string_view path);
 // A host path as Windows programs see it: UTF-16 with '\' separators.
@@ -46,6 +62,30 @@ T Fail(DWORD error, T result) {
   SetLastError(error);
   return result;
 }
+
+// ---- mounts
+
+struct MountEntry {
+  uint64_t device;      // makedev(major, minor)
+  std::string point;    // host path, unescaped
+  std::string type;     // "ext4", "tmpfs"
+  std::string source;   // "/dev/vda", "tmpfs"
+  bool read_only;
+};
+// /proc/self/mountinfo in its order (later entries hide earlier ones at the
+// same point).
+std::vector<MountEntry> ReadMounts();
+// The entry that the mount point `point` names now, or null.
+const MountEntry* FindMountPoint(const std::vector<MountEntry>& mounts, const std::string& point);
+// File systems of the kernel's own (proc, sysfs, devtmpfs, cgroup...), never drives.
+bool IsPseudoFileSystem(const std::string& type);
+bool IsNetworkFileSystem(const std::string& type);
+
+// ---- the C runtime module "msvcrt"
+
+// Its handle, and the export GetProcAddress finds in it (null when none).
+HMODULE RuntimeModule();
+FARPROC RuntimeModuleExport(LPCSTR name);
 
 // ---- handles
 

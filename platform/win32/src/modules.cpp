@@ -95,6 +95,7 @@ BOOL FreeLibrary(HMODULE hLibModule) {
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   // Ordinals (values below 0x10000 passed as names) have no host meaning.
   if (!hModule || reinterpret_cast<uintptr_t>(lpProcName) < 0x10000) return Fail(ERROR_INVALID_PARAMETER, nullptr);
+  if (hModule == RuntimeModule()) return RuntimeModuleExport(lpProcName);
   dlerror();
   void* symbol = dlsym(hModule, lpProcName);
   if (!symbol) return Fail(ERROR_PROC_NOT_FOUND, nullptr);

@@ -133,8 +133,40 @@ std::string Utf8FromWide(std::u16string_view text) {
 
 std::u16string_view WideView(LPCWSTR text) { return text ? std::u16string_view(text) : std::u16string_view(); }
 
+std::u16string WideFromHostName(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t start = i;
+    char32_t c;
+    if (DecodeUtf8(bytes, i, c)) {
+      AppendUtf16(out, c);
+    } else {
+      // One stray byte at a time, so that a valid sequence after it is kept.
+      out.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[start])));
+      i = start + 1;
+    }
+  }
+  return out;
+}
+
+std::string HostNameFromWide(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const char16_t unit = text[i];
+    char32_t c;
+    if (!DecodeUtf16(text, i, c) && unit >= 0xDC80 && unit <= 0xDCFF) {
+      out.push_back(static_cast<char>(unit - 0xDC00));
+    } else {
+      AppendUtf8(out, c);
+    }
+  }
+  return out;
+}
+
 std::string HostPath(std::u16string_view path) {
-  std::string out = Utf8FromWide(path);
+  std::string out = HostNameFromWide(path);
   for (char& c : out) {
     if (c == '\\') c = '/';
   }
@@ -142,7 +174,7 @@ std::string HostPath(std::u16string_view path) {
 }
 
 std::u16string WindowsPath(std::string_view host_path) {
-  std::u16string out = WideFromUtf8(host_path);
+  std::u16string out = WideFromHostName(host_path);
   for (char16_t& c : out) {
     if (c == u'/') c = u'\\';
   }
@@ -165,6 +197,7 @@ struct ErrnoMapping {
 constexpr ErrnoMapping kErrnoTable[] = {
       {0, ERROR_SUCCESS},
       {ENOENT, ERROR_FILE_NOT_FOUND},
+      {ENOENT, ERROR_PATH_NOT_FOUND},  // so that a missing directory's message says so
       {ENOTDIR, ERROR_PATH_NOT_FOUND},
       {ELOOP, ERROR_PATH_NOT_FOUND},
       {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
