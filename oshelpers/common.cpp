@@ -36,6 +36,15 @@ bool WideFromStr(PyObject* str, std::u16string& out) {
   const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
   const int kind = PyUnicode_KIND(str);
   const void* data = PyUnicode_DATA(str);
+  if (kind == PyUnicode_1BYTE_KIND) {  // the common case: no pairs, one unit per character
+    const auto* chars = static_cast<const Py_UCS1*>(data);
+    if (std::memchr(chars, 0, static_cast<size_t>(length))) {
+      PyErr_SetString(PyExc_ValueError, "embedded null character");
+      return false;
+    }
+    out.assign(chars, chars + length);
+    return true;
+  }
   out.clear();
   out.reserve(static_cast<size_t>(length));
   for (Py_ssize_t i = 0; i < length; ++i) {
@@ -55,6 +64,15 @@ bool WideFromStr(PyObject* str, std::u16string& out) {
 }
 
 Ref StrFromWide(const WCHAR* text, size_t length) {
+  size_t ascii = 0;
+  while (ascii < length && text[ascii] < 0x80) ++ascii;
+  if (ascii == length) {
+    PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
+    if (!out) return {};
+    Py_UCS1* chars = PyUnicode_1BYTE_DATA(out);
+    for (size_t k = 0; k < length; ++k) chars[k] = static_cast<Py_UCS1>(text[k]);
+    return Ref::steal(out);
+  }
   int byteorder = -1;  // little-endian, which is how char16_t lies in memory here
   static_assert(sizeof(WCHAR) == 2);
   return Ref::steal(PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text), static_cast<Py_ssize_t>(length * 2),

@@ -243,7 +243,7 @@ class Lister {
     const FileFacts facts{data.dwFileAttributes, data.ftLastWriteTime, data.nFileSizeHigh, data.nFileSizeLow};
     Ref value = StatValue(stat_index_, facts);
     if (!value) return false;
-    Ref key = Ref::steal(PyObject_CallMethodNoArgs(text.get(), LowerName()));
+    Ref key = LowerKey(text.get());
     return key && PyObject_SetItem(stat_dict_, key.get(), value.get()) == 0;
   }
 
@@ -261,6 +261,18 @@ class Lister {
     const bool ok = List(path, false);
     if (identified) descent_.pop_back();
     return ok;
+  }
+
+  // str.lower, with the ASCII case done here.
+  static Ref LowerKey(PyObject* text) {
+    if (!PyUnicode_IS_ASCII(text)) return Ref::steal(PyObject_CallMethodNoArgs(text, LowerName()));
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
+    PyObject* lower = PyUnicode_New(n, 127);
+    if (!lower) return {};
+    const Py_UCS1* from = PyUnicode_1BYTE_DATA(text);
+    Py_UCS1* to = PyUnicode_1BYTE_DATA(lower);
+    for (Py_ssize_t k = 0; k < n; ++k) to[k] = from[k] >= 'A' && from[k] <= 'Z' ? from[k] + 32 : from[k];
+    return Ref::steal(lower);
   }
 
   static PyObject* LowerName() {

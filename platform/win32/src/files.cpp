@@ -47,11 +47,24 @@ bool StatPath(const std::string& path, struct stat& st, bool& is_link) {
   return true;
 }
 
-void FillFindData(const std::string& path, const std::string& name, WIN32_FIND_DATAW& data) {
+// The same for a name in an open directory: no path walk per entry.
+bool StatAt(int dir_fd, const std::string& name, struct stat& st, bool& is_link) {
+  struct stat link;
+  if (fstatat(dir_fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  is_link = S_ISLNK(link.st_mode);
+  if (!is_link || fstatat(dir_fd, name.c_str(), &st, 0) != 0) st = link;
+  return true;
+}
+
+void FillFindData(const std::string& path, const std::string& name, WIN32_FIND_DATAW& data, int dir_fd = -1) {
   data = WIN32_FIND_DATAW{};
   struct stat st {};
   bool is_link = false;
-  StatPath(path, st, is_link);
+  if (dir_fd >= 0) {
+    StatAt(dir_fd, name, st, is_link);
+  } else {
+    StatPath(path, st, is_link);
+  }
   data.dwFileAttributes = AttributesFrom(st, is_link, name);
   data.ftCreationTime = FileTimeFrom(st.st_ctim);
   data.ftLastAccessTime = FileTimeFrom(st.st_atim);
@@ -66,6 +79,10 @@ void FillFindData(const std::string& path, const std::string& name, WIN32_FIND_D
 }
 
 struct FindObject final : KernelObject {
+  ~FindObject() override {
+    if (dir) closedir(dir);
+  }
+  DIR* dir = nullptr;  // kept open while a wildcard search runs
   std::string directory;
   std::vector<std::string> names;
   size_t next = 0;
@@ -300,10 +317,11 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
     while (dirent* entry = readdir(dir)) {
       if (MatchesFindPattern(wide_leaf, WideFromHostName(entry->d_name))) find->names.emplace_back(entry->d_name);
     }
-    closedir(dir);
+    find->dir = dir;
     if (find->names.empty()) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
   }
-  FillFindData(find->directory + find->names[0], find->names[0], *lpFindFileData);
+  FillFindData(find->dir ? std::string() : find->directory + find->names[0], find->names[0], *lpFindFileData,
+               find->dir ? dirfd(find->dir) : -1);
   find->next = 1;
   SetLastError(ERROR_SUCCESS);
   return InsertHandle(std::move(find));
@@ -314,7 +332,8 @@ BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
   if (!find || !lpFindFileData) return find ? Fail(ERROR_INVALID_PARAMETER, FALSE) : FALSE;
   if (find->next >= find->names.size()) return Fail(ERROR_NO_MORE_FILES, FALSE);
   const std::string& name = find->names[find->next++];
-  FillFindData(find->directory + name, name, *lpFindFileData);
+  FillFindData(find->dir ? std::string() : find->directory + name, name, *lpFindFileData,
+               find->dir ? dirfd(find->dir) : -1);
   return TRUE;
 }
 

@@ -134,9 +134,10 @@ std::string Utf8FromWide(std::u16string_view text) {
 std::u16string_view WideView(LPCWSTR text) { return text ? std::u16string_view(text) : std::u16string_view(); }
 
 std::u16string WideFromHostName(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
+  size_t i = 0;
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  std::u16string out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i));
+  while (i < bytes.size()) {
     const size_t start = i;
     char32_t c;
     if (DecodeUtf8(bytes, i, c)) {
@@ -152,8 +153,11 @@ std::u16string WideFromHostName(std::string_view bytes) {
 
 std::string HostNameFromWide(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
+  size_t i = 0;
+  while (i < text.size() && text[i] < 0x80) ++i;  // an ASCII start is copied as it is
+  out.resize(i);
+  for (size_t k = 0; k < i; ++k) out[k] = static_cast<char>(text[k]);
+  while (i < text.size()) {
     const char16_t unit = text[i];
     char32_t c;
     if (!DecodeUtf16(text, i, c) && unit >= 0xDC80 && unit <= 0xDCFF) {
