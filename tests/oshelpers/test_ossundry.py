@@ -408,8 +408,11 @@ def test_debug_break_kills_without_a_debugger():
 @pytest.mark.skipif(not shutil.which("gdb"), reason="no gdb")
 def test_debug_break_returns_under_a_debugger():
     code = PRELUDE + "ossundry.DebugBreak(); print('returned')"
-    proc = subprocess.run(["gdb", "-batch", "-nx", "-ex", "run", "-ex", "continue", "--args", sys.executable, "-c",
-                           code], capture_output=True, text=True, timeout=120)
+    # A preloaded runtime (the sanitizer build's) is for the program, not for gdb.
+    env = dict(os.environ)
+    preload = ["-ex", "set environment LD_PRELOAD=" + env.pop("LD_PRELOAD")] if "LD_PRELOAD" in env else []
+    proc = subprocess.run(["gdb", "-batch", "-nx", *preload, "-ex", "run", "-ex", "continue", "--args",
+                           sys.executable, "-c", code], capture_output=True, text=True, timeout=120, env=env)
     assert "SIGTRAP" in proc.stdout and "returned" in proc.stdout, proc.stdout + proc.stderr
 
 
@@ -438,4 +441,6 @@ def test_a_fault_after_the_frame_goes_to_faulthandler():
     code = PRELUDE + "import ctypes, faulthandler; faulthandler.enable()\n" \
                      "ossundry.InWin32TryExcept(lambda: 1, 'x')\nctypes.string_at(0)"
     proc = run_python(code)
-    assert proc.returncode == -signal.SIGSEGV and b"Fatal Python error: Segmentation fault" in proc.stderr
+    # (Under the sanitizer, faulthandler hands the signal on to its report.)
+    assert proc.returncode != 0 and b"Fatal Python error: Segmentation fault" in proc.stderr
+    assert b"Fatal exception while running" not in proc.stderr

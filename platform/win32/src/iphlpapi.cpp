@@ -7,19 +7,27 @@
 #include <net/if_arp.h>
 #include <netinet/in.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
-#include <fstream>
 
 #include "internal.h"
 
 namespace zelvo::win32 {
 namespace {
 
+// The first line of a sysfs attribute; empty when it cannot be read (some,
+// such as "speed", fail to read while the link is down).
 std::string SysNet(const std::string& name, const char* leaf) {
-  std::ifstream in("/sys/class/net/" + name + "/" + leaf);
-  std::string value;
-  std::getline(in, value);
-  return value;
+  const int fd = open(("/sys/class/net/" + name + "/" + leaf).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buffer[256];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  close(fd);
+  if (n <= 0) return {};
+  std::string value(buffer, static_cast<size_t>(n));
+  return value.substr(0, value.find('\n'));
 }
 
 uint64_t SysNetNumber(const std::string& name, const char* leaf) {

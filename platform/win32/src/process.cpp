@@ -175,7 +175,7 @@ std::vector<std::string> EnvironmentFromBlock(const Char* block) {
     if constexpr (sizeof(Char) == 1) {
       entries.emplace_back(entry);
     } else {
-      entries.push_back(Utf8FromWide(entry));
+      entries.push_back(HostNameFromWide(entry));  // as GetEnvironmentStringsW gives them
     }
     block += entry.size() + 1;
   }
