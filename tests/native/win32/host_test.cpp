@@ -279,11 +279,15 @@ void* Fault(void*) {
 void* Identity(void* arg) { return arg; }
 
 TEST(FaultFrameDeathTest, FaultEndsTheProcessWithCodeOne) {
+  struct sigaction before {}, after {};
+  sigaction(SIGSEGV, nullptr, &before);
   int x = 0;
   EXPECT_EQ(RunInFaultFrame(Identity, &x, "unused"), &x);
   EXPECT_EXIT(RunInFaultFrame(Fault, nullptr, "frame: "), ::testing::ExitedWithCode(1), "frame: SIGSEGV");
-  // Outside a frame the default action is back.
-  EXPECT_EXIT(Fault(nullptr), ::testing::KilledBySignal(SIGSEGV), "");
+  // Outside a frame the handler installed before is back.
+  sigaction(SIGSEGV, nullptr, &after);
+  EXPECT_EQ(reinterpret_cast<void*>(after.sa_sigaction), reinterpret_cast<void*>(before.sa_sigaction));
+  EXPECT_EQ(after.sa_flags & SA_SIGINFO, before.sa_flags & SA_SIGINFO);
 }
 
 }  // namespace
