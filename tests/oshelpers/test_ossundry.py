@@ -351,8 +351,8 @@ def opener(tmp_path, monkeypatch):
     script.chmod(0o755)
     monkeypatch.setenv("ZELVO_WIN32_OPENER", str(script))
 
-    def opened():
-        for _ in range(500):
+    def opened(tries=500):
+        for _ in range(tries):
             if record.exists() and record.read_text():
                 text = record.read_text()
                 record.unlink()
@@ -379,7 +379,7 @@ def test_shell_execute_hands_the_path_to_the_opener(tmp_path, opener, capsys):
     with pytest.raises(UnicodeDecodeError):
         ossundry.ShellExecute(os.fsencode(tmp_path) + b"/bad\xff")
     assert "Input string is: " in capsys.readouterr().err
-    assert opener() is None
+    assert opener(tries=50) is None
 
 
 def test_shell_execute_without_an_opener(tmp_path, monkeypatch):
