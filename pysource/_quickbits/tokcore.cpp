@@ -12,7 +12,24 @@
 
 #include "common/ascii.h"
 
+#ifndef ZELVO_TOKCORE_FAST
+#define ZELVO_TOKCORE_FAST 1
+#endif
+#if ZELVO_TOKCORE_FAST && defined(__SSE2__)
+#include <emmintrin.h>
+#define TOKCORE_SSE2 1
+#else
+#define TOKCORE_SSE2 0
+#endif
+
+// ZELVO_TOKCORE_NAMESPACE puts a second build of the core beside the first
+// one in the same program (the differential fuzz target links the scalar
+// path in as pysource::quickbits::scalar).
+#ifdef ZELVO_TOKCORE_NAMESPACE
+namespace pysource::quickbits::ZELVO_TOKCORE_NAMESPACE {
+#else
 namespace pysource::quickbits {
+#endif
 namespace {
 
 namespace ascii = zelvo::ascii;
@@ -237,8 +254,8 @@ bool IsNonAsciiNameChar(uint32_t cp) {
 // Token scanners. Each takes the token's first byte and returns the position
 // just past the token, never beyond end.
 
-const char* ScanName(const char* p, const char* end) {
-  p += Utf8CharLen(At(p));  // the first character was checked by the classifier
+// The rest of a NAME from p on, ASCII and non-ASCII characters alike.
+const char* ScanNameTail(const char* p, const char* end) {
   while (p < end) {
     const unsigned char c = At(p);
     if (kBytes.name_char[c]) {
@@ -250,6 +267,11 @@ const char* ScanName(const char* p, const char* end) {
     }
   }
   return p;
+}
+
+const char* ScanName(const char* p, const char* end) {
+  // The first character was checked by the classifier.
+  return ScanNameTail(p + Utf8CharLen(At(p)), end);
 }
 
 template <bool (*IsDigitOfBase)(unsigned char)>
@@ -562,6 +584,7 @@ tLexStart Classify(const char* p, const char* end) {
 // ---------------------------------------------------------------------------
 // Advance step.
 
+#if !ZELVO_TOKCORE_FAST
 // Indentation comes in runs of spaces: they are taken eight at a time.
 const char* SkipBlanks(const char* p, const char* end) {
   constexpr uint64_t kEightSpaces = 0x2020202020202020ull;
@@ -570,6 +593,7 @@ const char* SkipBlanks(const char* p, const char* end) {
   while (p < end && ascii::IsBlank(At(p))) ++p;
   return p;
 }
+#endif
 
 inline int32_t OffsetOf(const tSrcBuffer* sb, const char* p) {
   return sb->start_pos + static_cast<int32_t>(p - sb->start);
@@ -603,6 +627,180 @@ void TrackNesting(tTokState* ts, int32_t id) {
   }
 }
 
+#if ZELVO_TOKCORE_FAST
+// ---------------------------------------------------------------------------
+// Fast paths for the tokens most code is made of: ASCII names, blanks,
+// operators, digits, line ends and comments, taken without the classifier.
+// Anything else (strings, non-ASCII characters, operators that may run
+// longer, a carriage return) goes the general way. Both ways give the same
+// token; the scalar build (ZELVO_TOKCORE_FAST off) has the general way only.
+
+enum tFastKind : uint8_t {
+  kFastOther = 0,  // the general way
+  kFastName,       // "_" or an ASCII letter that begins no string prefix
+  kFastPrefix,     // a NAME unless a quote follows within two bytes
+  kFastDigit,
+  kFastOperator,   // an operator whose text no longer operator begins with
+  kFastLonger,     // an operator that longer ones begin with
+  kFastDot,
+  kFastLineFeed,
+  kFastHash,
+};
+
+struct tFastTables {
+  uint8_t kind[256];
+  int32_t op1[256];       // the one-byte operator of each byte
+  bool op_second[256];    // bytes that are the second of some longer operator
+  constexpr tFastTables() : kind{}, op1{}, op_second{} {
+    for (int i = 0; i < kOperatorCount; ++i) {
+      const auto c = static_cast<unsigned char>(kOperators[i].text[0]);
+      if (kOperators[i].text[1] == 0) {
+        op1[c] = kOperators[i].id;
+        if (kind[c] == kFastOther) kind[c] = kFastOperator;
+      } else {
+        kind[c] = kFastLonger;
+        op_second[static_cast<unsigned char>(kOperators[i].text[1])] = true;
+      }
+    }
+    for (int c = 0; c < 256; ++c) {
+      switch (kBytes.lead[c]) {
+        case kLeadLetter: kind[c] = kFastName; break;
+        case kLeadPrefix: kind[c] = kFastPrefix; break;
+        case kLeadDigit: kind[c] = kFastDigit; break;
+        case kLeadDot: kind[c] = kFastDot; break;
+        case kLeadHash: kind[c] = kFastHash; break;
+        case kLeadOperator: break;
+        default: kind[c] = kFastOther; break;
+      }
+    }
+    kind[uint8_t{'\n'}] = kFastLineFeed;
+  }
+};
+constexpr tFastTables kFast{};
+
+// Every operator byte of the lead table is an operator here too, and the
+// one-byte ones keep the id of the operator lookup.
+constexpr bool FastTablesAgree() {
+  for (int c = 0; c < 256; ++c) {
+    const bool op = kBytes.lead[c] == kLeadOperator;
+    if (op != (kFast.kind[c] == kFastOperator || kFast.kind[c] == kFastLonger)) return false;
+    if (kFast.kind[c] == kFastOperator && kFast.op1[c] == 0) return false;
+  }
+  return kFast.kind[uint8_t{'.'}] == kFastDot && kFast.op1[uint8_t{'.'}] == kTok_DOT;
+}
+static_assert(FastTablesAgree(), "the fast tables disagree with the lead table");
+
+#if TOKCORE_SSE2
+// Bit i set when byte i of the 16 at p is an ASCII name byte (letter, digit
+// or "_"). Bytes from 0x80 up are negative as signed bytes and fall outside
+// every range.
+inline unsigned NameBytes16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i alpha = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                      _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i under = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(alpha, digit), under)));
+}
+
+// Bit i set when byte i of the 16 at p is a blank.
+inline unsigned BlankBytes16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i space = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+  const __m128i tab = _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'));
+  const __m128i ff_vt = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\f')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\v')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(space, tab), ff_vt)));
+}
+#endif
+
+// The end of the run of ASCII name bytes from p.
+inline const char* AsciiNameRun(const char* p, const char* end) {
+#if TOKCORE_SSE2
+  while (end - p >= 16) {
+    const unsigned stop = ~NameBytes16(p) & 0xFFFFu;
+    if (stop) return p + __builtin_ctz(stop);
+    p += 16;
+  }
+#endif
+  while (p < end && kBytes.name_char[At(p)]) ++p;
+  return p;
+}
+
+// The rest of a NAME whose first byte is an ASCII one: ASCII runs at speed,
+// the general scanner from the first non-ASCII byte on.
+inline const char* FastNameEnd(const char* p, const char* end) {
+  p = AsciiNameRun(p + 1, end);
+  return (p < end && At(p) >= 0x80) ? ScanNameTail(p, end) : p;
+}
+
+[[gnu::always_inline]] inline const char* FastSkipBlanks(const char* p, const char* end) {
+  if (p == end || !ascii::IsBlank(At(p))) return p;  // most tokens follow one blank or none
+  ++p;
+#if TOKCORE_SSE2
+  while (end - p >= 16) {
+    const unsigned stop = ~BlankBytes16(p) & 0xFFFFu;
+    if (stop) return p + __builtin_ctz(stop);
+    p += 16;
+  }
+#endif
+  while (p < end && ascii::IsBlank(At(p))) ++p;
+  return p;
+}
+
+// The common tokens of code mode, at p (not blank, before end): fills ts and
+// sb as the general way would and returns true, or returns false and leaves
+// both alone.
+inline bool AdvanceCommonToken(tTokState* ts, tSrcBuffer* sb, const char* p, const char* end) {
+  const unsigned char c = At(p);
+  int32_t id;
+  const char* token_end;
+  switch (kFast.kind[c]) {
+    case kFastPrefix:
+      if ((end - p > 1 && IsQuote(p[1])) || (end - p > 2 && IsQuote(p[2]))) return false;
+      [[fallthrough]];
+    case kFastName:
+      id = kTok_NAME;
+      token_end = FastNameEnd(p, end);
+      break;
+    case kFastDigit:
+      id = kTok_NUMBER;
+      token_end = ScanNumber(p, end);
+      break;
+    case kFastDot:
+      if (end - p > 1 && (ascii::IsDigit(At(p + 1)) || kFast.op_second[At(p + 1)])) return false;
+      id = kTok_DOT;
+      token_end = p + 1;
+      break;
+    case kFastLonger:
+      if (end - p > 1 && kFast.op_second[At(p + 1)]) return false;
+      [[fallthrough]];
+    case kFastOperator:
+      id = kFast.op1[c];
+      token_end = p + 1;
+      break;
+    case kFastLineFeed:
+      id = kTok_NEWLINE;
+      token_end = p + 1;
+      break;
+    case kFastHash:
+      id = kTok_COMMENT;
+      token_end = ScanComment(p, end);
+      break;
+    default:
+      return false;
+  }
+  ts->complete = 1;
+  ts->id = id;
+  ts->start_pos = OffsetOf(sb, p);
+  if (ts->curr != ts->frames) TrackNesting(ts, id);
+  sb->next = token_end;
+  ts->end_pos = OffsetOf(sb, token_end);
+  return true;
+}
+#endif  // ZELVO_TOKCORE_FAST
+
 }  // namespace
 
 void ResetTokState(tTokState* ts) {
@@ -614,7 +812,15 @@ void ResetTokState(tTokState* ts) {
 
 int32_t ClassifyToken(const char* p, const char* end) { return Classify(p, end).id; }
 
-void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
+namespace {
+
+// The advance step for every token; the fast build sends only what its fast
+// paths leave here, and keeps this out of line so that the common step stays
+// small.
+#if ZELVO_TOKCORE_FAST
+[[gnu::noinline]]
+#endif
+void AdvanceGeneral(tTokState* ts, tSrcBuffer* sb) {
   const char* const end = sb->end;
   const char* p = sb->next;
   if (p >= end) {
@@ -626,7 +832,11 @@ void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
   tNestingFrame* frame = ts->curr;
   const bool code_mode = !frame->in_fstring && !frame->in_format_spec;
   if (code_mode) {
+#if ZELVO_TOKCORE_FAST
+    p = FastSkipBlanks(p, end);
+#else
     p = SkipBlanks(p, end);
+#endif
     if (p == end) {
       sb->done = 1;
       sb->next = end;
@@ -713,6 +923,21 @@ void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
   TrackNesting(ts, id);
   sb->next = token_end;
   ts->end_pos = OffsetOf(sb, token_end);
+}
+
+}  // namespace
+
+void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
+#if ZELVO_TOKCORE_FAST
+  const char* const end = sb->end;
+  const char* p = sb->next;
+  const tNestingFrame* frame = ts->curr;
+  if (p < end && !frame->in_fstring && !frame->in_format_spec) {
+    p = FastSkipBlanks(p, end);
+    if (p < end && AdvanceCommonToken(ts, sb, p, end)) return;
+  }
+#endif
+  AdvanceGeneral(ts, sb);
 }
 
 }  // namespace pysource::quickbits
