@@ -30,7 +30,7 @@ using namespace tokcore_test;
 
 // What a round measures over one text; each returns a count so that the work
 // cannot be optimised away.
-int64_t CoreTokens(const char* data, size_t size, bool split) {
+[[gnu::noinline]] int64_t CoreTokens(const char* data, size_t size, bool split) {
   tTokState ts;
   tSrcBuffer sb;
   ResetTokState(&ts);
@@ -61,7 +61,7 @@ struct tClassTable {
 };
 constexpr tClassTable kClasses{};
 
-int64_t BytePass(const char* data, size_t size) {
+[[gnu::noinline]] int64_t BytePass(const char* data, size_t size) {
   const auto* p = reinterpret_cast<const unsigned char*>(data);
   int64_t changes = 0;
   uint8_t prev = 0;
@@ -73,7 +73,7 @@ int64_t BytePass(const char* data, size_t size) {
   return changes;
 }
 
-int64_t MemchrPass(const char* data, size_t size) {
+[[gnu::noinline]] int64_t MemchrPass(const char* data, size_t size) {
   int64_t lines = 0;
   const char* end = data + size;
   for (const char* p = data; p < end; ++lines) {

@@ -190,8 +190,10 @@ def main():
         extra = "  (beyond the core: %.1f)" % (ns(name) - core_ns) if core_ns else ""
         print("  %-40s %6.1f%s" % (name, ns(name), extra))
     print("  %-40s %6.1f" % ("CStringTokenizer.Next loop", ns("CStringTokenizer.Next loop")))
-    for name in ("Next() on a done tokenizer", "fTokenID read", "fDone read", "the Python loop alone"):
-        print("    %-38s %6.1f" % (name, ns(name)))
+    loop = ns("the Python loop alone")
+    for name in ("Next() on a done tokenizer", "fTokenID read", "fDone read"):
+        print("    %-38s %6.1f  (beyond the loop: %.1f)" % (name, ns(name), ns(name) - loop))
+    print("    %-38s %6.1f" % ("the Python loop alone", loop))
 
 
 def native_core(texts):

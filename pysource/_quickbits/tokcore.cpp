@@ -728,15 +728,12 @@ inline const char* AsciiNameRun(const char* p, const char* end) {
   return p;
 }
 
-// The rest of a NAME whose first byte is an ASCII one: ASCII runs at speed,
-// the general scanner from the first non-ASCII byte on.
-inline const char* FastNameEnd(const char* p, const char* end) {
-  p = AsciiNameRun(p + 1, end);
-  return (p < end && At(p) >= 0x80) ? ScanNameTail(p, end) : p;
-}
-
 [[gnu::always_inline]] inline const char* FastSkipBlanks(const char* p, const char* end) {
-  if (p == end || !ascii::IsBlank(At(p))) return p;  // most tokens follow one blank or none
+  // Most tokens follow one blank or none: that one is stepped over without a
+  // branch, and only a longer run (indentation, mostly) is looked at further.
+  if (p == end) return p;
+  p += ascii::IsBlank(At(p));
+  if (p == end || !ascii::IsBlank(At(p))) return p;
   ++p;
 #if TOKCORE_SSE2
   while (end - p >= 16) {
@@ -749,55 +746,32 @@ inline const char* FastNameEnd(const char* p, const char* end) {
   return p;
 }
 
-// The common tokens of code mode, at p (not blank, before end): fills ts and
-// sb as the general way would and returns true, or returns false and leaves
-// both alone.
-inline bool AdvanceCommonToken(tTokState* ts, tSrcBuffer* sb, const char* p, const char* end) {
-  const unsigned char c = At(p);
-  int32_t id;
-  const char* token_end;
-  switch (kFast.kind[c]) {
-    case kFastPrefix:
-      if ((end - p > 1 && IsQuote(p[1])) || (end - p > 2 && IsQuote(p[2]))) return false;
-      [[fallthrough]];
-    case kFastName:
-      id = kTok_NAME;
-      token_end = FastNameEnd(p, end);
-      break;
-    case kFastDigit:
-      id = kTok_NUMBER;
-      token_end = ScanNumber(p, end);
-      break;
-    case kFastDot:
-      if (end - p > 1 && (ascii::IsDigit(At(p + 1)) || kFast.op_second[At(p + 1)])) return false;
-      id = kTok_DOT;
-      token_end = p + 1;
-      break;
-    case kFastLonger:
-      if (end - p > 1 && kFast.op_second[At(p + 1)]) return false;
-      [[fallthrough]];
-    case kFastOperator:
-      id = kFast.op1[c];
-      token_end = p + 1;
-      break;
-    case kFastLineFeed:
-      id = kTok_NEWLINE;
-      token_end = p + 1;
-      break;
-    case kFastHash:
-      id = kTok_COMMENT;
-      token_end = ScanComment(p, end);
-      break;
-    default:
-      return false;
-  }
+// Records a token found by a fast path as the general way would. The offsets
+// are taken before the stores, which the compiler cannot tell from the
+// buffer's fields.
+[[gnu::always_inline]] inline void FinishToken(tTokState* ts, tSrcBuffer* sb, const char* p, int32_t id,
+                                               const char* token_end) {
+  const int32_t start_pos = OffsetOf(sb, p);
+  const int32_t end_pos = OffsetOf(sb, token_end);
   ts->complete = 1;
   ts->id = id;
-  ts->start_pos = OffsetOf(sb, p);
-  if (ts->curr != ts->frames) TrackNesting(ts, id);
+  ts->start_pos = start_pos;
+  ts->end_pos = end_pos;
   sb->next = token_end;
-  ts->end_pos = OffsetOf(sb, token_end);
-  return true;
+  if (ts->curr != ts->frames) TrackNesting(ts, id);
+}
+
+// The fast paths' rarer tokens, out of line, so that the common step needs
+// no registers saved: each is reached by a tail call.
+[[gnu::noinline]] void FinishNonAsciiName(tTokState* ts, tSrcBuffer* sb, const char* p, const char* at,
+                                          const char* end) {
+  FinishToken(ts, sb, p, kTok_NAME, ScanNameTail(at, end));
+}
+[[gnu::noinline]] void FinishNumber(tTokState* ts, tSrcBuffer* sb, const char* p, const char* end) {
+  FinishToken(ts, sb, p, kTok_NUMBER, ScanNumber(p, end));
+}
+[[gnu::noinline]] void FinishComment(tTokState* ts, tSrcBuffer* sb, const char* p, const char* end) {
+  FinishToken(ts, sb, p, kTok_COMMENT, ScanComment(p, end));
 }
 #endif  // ZELVO_TOKCORE_FAST
 
@@ -929,12 +903,38 @@ void AdvanceGeneral(tTokState* ts, tSrcBuffer* sb) {
 
 void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
 #if ZELVO_TOKCORE_FAST
+  // The common tokens of code mode: ASCII names, one-byte operators, line
+  // feeds, numbers and comments. Everything else goes the general way.
   const char* const end = sb->end;
   const char* p = sb->next;
   const tNestingFrame* frame = ts->curr;
-  if (p < end && !frame->in_fstring && !frame->in_format_spec) {
-    p = FastSkipBlanks(p, end);
-    if (p < end && AdvanceCommonToken(ts, sb, p, end)) return;
+  if (p >= end || frame->in_fstring || frame->in_format_spec) return AdvanceGeneral(ts, sb);
+  p = FastSkipBlanks(p, end);
+  if (p == end) return AdvanceGeneral(ts, sb);
+  const unsigned char c = At(p);
+  switch (kFast.kind[c]) {
+    case kFastPrefix:
+      if ((end - p > 1 && IsQuote(p[1])) || (end - p > 2 && IsQuote(p[2]))) break;
+      [[fallthrough]];
+    case kFastName: {
+      const char* q = AsciiNameRun(p + 1, end);
+      if (q < end && At(q) >= 0x80) return FinishNonAsciiName(ts, sb, p, q, end);
+      return FinishToken(ts, sb, p, kTok_NAME, q);
+    }
+    case kFastDigit:
+      return FinishNumber(ts, sb, p, end);
+    case kFastDot:
+      if (end - p > 1 && (ascii::IsDigit(At(p + 1)) || kFast.op_second[At(p + 1)])) break;
+      return FinishToken(ts, sb, p, kTok_DOT, p + 1);
+    case kFastLonger:
+      if (end - p > 1 && kFast.op_second[At(p + 1)]) break;
+      [[fallthrough]];
+    case kFastOperator:
+      return FinishToken(ts, sb, p, kFast.op1[c], p + 1);
+    case kFastLineFeed:
+      return FinishToken(ts, sb, p, kTok_NEWLINE, p + 1);
+    case kFastHash:
+      return FinishComment(ts, sb, p, end);
   }
 #endif
   AdvanceGeneral(ts, sb);
