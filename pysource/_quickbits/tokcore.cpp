@@ -630,9 +630,10 @@ void TrackNesting(tTokState* ts, int32_t id) {
 #if ZELVO_TOKCORE_FAST
 // ---------------------------------------------------------------------------
 // Fast paths for the tokens most code is made of: ASCII names, blanks,
-// operators, digits, line ends and comments, taken without the classifier.
-// Anything else (strings, non-ASCII characters, operators that may run
-// longer, a carriage return) goes the general way. Both ways give the same
+// operators, digits, line feeds, comments and strings without a prefix, taken
+// without the classifier. Anything else (prefixed strings, non-ASCII
+// characters, operators that may run longer, a carriage return) goes the
+// general way. Both ways give the same
 // token; the scalar build (ZELVO_TOKCORE_FAST off) has the general way only.
 
 enum tFastKind : uint8_t {
@@ -645,6 +646,7 @@ enum tFastKind : uint8_t {
   kFastDot,
   kFastLineFeed,
   kFastHash,
+  kFastQuote,      // a string without a prefix
 };
 
 struct tFastTables {
@@ -669,6 +671,7 @@ struct tFastTables {
         case kLeadDigit: kind[c] = kFastDigit; break;
         case kLeadDot: kind[c] = kFastDot; break;
         case kLeadHash: kind[c] = kFastHash; break;
+        case kLeadQuote: kind[c] = kFastQuote; break;
         case kLeadOperator: break;
         default: kind[c] = kFastOther; break;
       }
@@ -772,6 +775,20 @@ inline const char* AsciiNameRun(const char* p, const char* end) {
 }
 [[gnu::noinline]] void FinishComment(tTokState* ts, tSrcBuffer* sb, const char* p, const char* end) {
   FinishToken(ts, sb, p, kTok_COMMENT, ScanComment(p, end));
+}
+// A string that starts with its quote: what the prefix scanner would find
+// there, without the classifier.
+[[gnu::noinline]] void FinishPlainString(tTokState* ts, tSrcBuffer* sb, const char* p, const char* end) {
+  tStringOpen open{};
+  open.quote = *p;
+  open.triple = end - p > 2 && p[1] == *p && p[2] == *p;
+  open.body = p + (open.triple ? 3 : 1);
+  EnterString(ts->curr, open);
+  int32_t id = kTok_STRING;
+  int32_t complete = 1;
+  const char* token_end = ScanStringBody(open, end, &id, &complete);
+  FinishToken(ts, sb, p, id, token_end);
+  ts->complete = complete;
 }
 #endif  // ZELVO_TOKCORE_FAST
 
@@ -904,7 +921,8 @@ void AdvanceGeneral(tTokState* ts, tSrcBuffer* sb) {
 void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
 #if ZELVO_TOKCORE_FAST
   // The common tokens of code mode: ASCII names, one-byte operators, line
-  // feeds, numbers and comments. Everything else goes the general way.
+  // feeds, numbers, comments and strings without a prefix. Everything else
+  // goes the general way.
   const char* const end = sb->end;
   const char* p = sb->next;
   const tNestingFrame* frame = ts->curr;
@@ -935,6 +953,8 @@ void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
       return FinishToken(ts, sb, p, kTok_NEWLINE, p + 1);
     case kFastHash:
       return FinishComment(ts, sb, p, end);
+    case kFastQuote:
+      return FinishPlainString(ts, sb, p, end);
   }
 #endif
   AdvanceGeneral(ts, sb);
