@@ -633,8 +633,8 @@ void TrackNesting(tTokState* ts, int32_t id) {
 // operators, digits, line feeds, comments and strings without a prefix, taken
 // without the classifier. Anything else (prefixed strings, non-ASCII
 // characters, operators that may run longer, a carriage return) goes the
-// general way. Both ways give the same
-// token; the scalar build (ZELVO_TOKCORE_FAST off) has the general way only.
+// general way. Both ways give the same token; the scalar build
+// (ZELVO_TOKCORE_FAST off) has the general way only.
 
 enum tFastKind : uint8_t {
   kFastOther = 0,  // the general way
@@ -681,13 +681,13 @@ struct tFastTables {
 };
 constexpr tFastTables kFast{};
 
-// Every operator byte of the lead table is an operator here too, and the
-// one-byte ones keep the id of the operator lookup.
+// Every operator byte of the lead table is an operator here too, and each
+// has a one-byte operator to fall back on when no longer one follows.
 constexpr bool FastTablesAgree() {
   for (int c = 0; c < 256; ++c) {
-    const bool op = kBytes.lead[c] == kLeadOperator;
-    if (op != (kFast.kind[c] == kFastOperator || kFast.kind[c] == kFastLonger)) return false;
-    if (kFast.kind[c] == kFastOperator && kFast.op1[c] == 0) return false;
+    const bool op = kFast.kind[c] == kFastOperator || kFast.kind[c] == kFastLonger;
+    if (op != (kBytes.lead[c] == kLeadOperator)) return false;
+    if (op && kFast.op1[c] == 0) return false;
   }
   return kFast.kind[uint8_t{'.'}] == kFastDot && kFast.op1[uint8_t{'.'}] == kTok_DOT;
 }
