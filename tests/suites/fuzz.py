@@ -11,6 +11,7 @@ TARGETS = {  # target: extra options
     "tokcore_fuzz": ["-max_len=4096", "-dict=tests/fuzz/tokcore/tokcore.dict"],
     "search_fuzz": ["-max_len=2048"],
     "win32names_fuzz": ["-max_len=512"],
+    "tokdiff_fuzz": ["-max_len=4096", "-dict=tests/fuzz/tokcore/tokcore.dict"],
 }
 
 
