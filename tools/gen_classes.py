@@ -106,7 +106,7 @@ class Method(Op):
 
 class Class:
     def __init__(self, module, name, base=None, doc=None, final=False, gc=False, pool=0, fields="", ops=(),
-                 methods=(), props=(), new=None, init=None, slots=None):
+                 methods=(), props=(), new=None, init=None, slots=None, release=None):
         self.module = module
         self.name = name
         self.base_name = base
@@ -121,6 +121,7 @@ class Class:
         self.new = parse_params(new) if new else None
         self.init = parse_params(init) if init else None
         self.slots = dict(slots or {})
+        self.release = release  # frees what native fields own, before the object fields go
         self.base = None
         self.ops = []
         self.methods = []
@@ -541,6 +542,8 @@ def emit_impl_header(m, base):
                 w("int %s(%s* self, PyObject* value);" % (p["set"], c.name))
         for name, fn in c.slots.items():
             w(SLOTS[name][1].format(fn) + ";")
+        if c.release:
+            w("void %s(%s* self);  // at release, before the object fields go" % (c.release, c.name))
     w("")
     w("}  // namespace %s" % m.namespace)
     return "\n".join(out) + "\n"
@@ -728,11 +731,13 @@ def emit_class(w, c, m):
         w("zelvo::ObjectPool g%sPool(g%sPoolItems, %d);" % (n, n, c.pool))
     base_desc = "&k%sDesc" % c.base.name if c.base and c.base.module is m else "nullptr"
     foreign = type_ref(c.base, m) if c.base and c.base.module is not m else "nullptr"
+    if c.release:
+        w("void %s_release(PyObject* o) { %s(reinterpret_cast<%s*>(o)); }" % (n, c.release, n))
     w("const zelvo::ClassDesc k%sDesc = {" % n)
-    w('    "%s", %s, %s, %s, %d, %s, %s, &%s.%sType};'
+    w('    "%s", %s, %s, %s, %d, %s, %s, &%s.%sType, %s};'
       % (q, base_desc, foreign, "k%sFields" % n if c.fields else "nullptr", len(c.fields),
          "&g%sVTable" % n if c.has_table() else "nullptr", "&g%sPool" % n if c.pool else "nullptr",
-         m.record, n))
+         m.record, n, "%s_release" % n if c.release else "nullptr"))
     w("[[maybe_unused]] %s* Self_%s(PyObject* o) { return reinterpret_cast<%s*>(o); }" % (n, n, n))
     # slot entry points
     for decl, impl in c.slots_list():

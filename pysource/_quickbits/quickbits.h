@@ -179,6 +179,11 @@ inline int CNonNestedSearch_InitWith(CNonNestedSearch* self, PyObject* to_search
   if (!zelvo::CheckArgType(to_find_bytes, &PyBytes_Type, "to_find_bytes", false, true)) return -1;
   // Nothing changes before the arguments are known to be good, so a failed
   // call never leaves the record pointing into a text the object let go.
+  // The string skips run the tokenizer, whose offsets are 32-bit.
+  if (len > INT32_MAX) {
+    PyErr_Format(PyExc_OverflowError, "text of %zd bytes is too long to search (at most %d)", len, INT32_MAX);
+    return -1;
+  }
   // The search reads the text from start to end: both must lie within the
   // text's real length, with or without assertions. A start at or past the
   // end reads nothing.

@@ -7,6 +7,9 @@
 
 namespace pysource::quickbits {
 
+// The tokenizer core keeps 32-bit offsets: texts longer than this are refused.
+inline constexpr Py_ssize_t kMaxTokenizedBytes = INT32_MAX;
+
 // Module-level native variables.
 extern PyObject* g__TimeFunc;         // the shared clock; published by address
 extern PyObject* gSharedTokenizer;    // Tokenize's tokenizer, None until first use

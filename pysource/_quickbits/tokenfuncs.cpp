@@ -2,6 +2,8 @@
 // token at a position ends, and the list of all tokens of a text.
 #include "quickbits_impl.h"
 
+#include "utf8cursor.h"
+
 #include <utility>
 
 namespace pysource::quickbits {
@@ -12,6 +14,9 @@ using zelvo::Ref;
 PyObject* gSharedTokenizer = nullptr;
 
 namespace {
+
+// Where GetTokenEnd left the last str it was given (no reference kept).
+zelvo::TextMemo gTokenEndMemo;
 
 int ReportedType(int32_t id, int fstring_types_ok) {
   if (!fstring_types_ok && (id == kTok_FSTRING_START || id == kTok_FSTRING_MIDDLE || id == kTok_FSTRING_END))
@@ -47,6 +52,13 @@ Py_ssize_t GetTokenEndUtf8PtrAndLen(const char* utf8_ptr, Py_ssize_t remaining, 
   Py_ssize_t s0 = start < 0 ? 0 : start;
   // A start at or past the end has no token: the end is the only consistent answer.
   if (s0 >= remaining) return remaining;
+  // The tokenizer core keeps 32-bit offsets: longer texts are refused, as
+  // the tokenizer object refuses them, rather than answered wrapped.
+  if (remaining > kMaxTokenizedBytes) {
+    PyErr_Format(PyExc_OverflowError, "text of %zd bytes is too long to tokenize (at most %zd)", remaining,
+                 kMaxTokenizedBytes);
+    return -2;
+  }
   tSrcBuffer sb;
   tTokState ts;
   InitSrcBuffer(&sb, utf8_ptr + s0, utf8_ptr + remaining);
@@ -61,7 +73,9 @@ Py_ssize_t GetTokenEnd(PyObject* s, Py_ssize_t start, int split_fstrings, int) {
   if (PyBytes_Check(s)) {
     if (!zelvo::CheckExact(s, &PyBytes_Type, "bytes")) goto error;
     Py_ssize_t len = PyBytes_GET_SIZE(s);
-    return GetTokenEndUtf8PtrAndLen(PyBytes_AS_STRING(s), len, start, split_fstrings, 0);
+    Py_ssize_t end = GetTokenEndUtf8PtrAndLen(PyBytes_AS_STRING(s), len, start, split_fstrings, 0);
+    if (end == -2) goto error;
+    return end;
   }
   if (s == Py_None) {
     PyErr_SetString(PyExc_TypeError, "object of type 'NoneType' has no len()");
@@ -77,14 +91,19 @@ Py_ssize_t GetTokenEnd(PyObject* s, Py_ssize_t start, int split_fstrings, int) {
     // start, past it the end.
     if (start < 0) start = 0;
     if (start > char_len) start = char_len;
-    if (char_len == byte_len) return GetTokenEndUtf8PtrAndLen(p, byte_len, start, split_fstrings, 0);
-    strutils::tUtf8LenOptionals opt{2, 0, start};
-    Py_ssize_t byte_start = strutils::gStrutils.Utf8Len(s, 0, &opt);
-    if (byte_start == -1) goto error;
+    if (char_len == byte_len) {
+      Py_ssize_t end = GetTokenEndUtf8PtrAndLen(p, byte_len, start, split_fstrings, 0);
+      if (end == -2) goto error;
+      return end;
+    }
+    // Both conversions move the cursor remembered for the last text, so a
+    // walk through a text costs O(token) per call, not O(start).
+    zelvo::Utf8Cursor* cursor = gTokenEndMemo.For(s);
+    if (!cursor) goto error;
+    Py_ssize_t byte_start = cursor->ByteForChar(p, byte_len, start);
     Py_ssize_t end = GetTokenEndUtf8PtrAndLen(p, byte_len, byte_start, split_fstrings, 0);
-    Py_ssize_t char_end = strutils::gStrutils.CharOffsetForUtf8Offset(s, end, 0);
-    if (char_end == -1) goto error;
-    return char_end;
+    if (end == -2) goto error;
+    return cursor->CharForByte(p, byte_len, end);
   }
 error:
   AddTraceback("pysource._quickbits.GetTokenEnd");
@@ -138,6 +157,12 @@ PyObject* Tokenize(PyObject* s, int, tTokenizeOptionals* opt) {
   if (tokenizer) {
     auto* tok = reinterpret_cast<CStringTokenizer*>(tokenizer.get());
     result = TokenizeWith(tok, s, split, start_list, type_list);
+    // The parked tokenizer lets the text go: a big file is freed with its last user.
+    Ref released = Ref::steal(tok->vtab->InitWith(tok, Py_None, 0));
+    if (!released) {
+      Py_CLEAR(result);
+      reused = false;
+    }
     // Kept for the next call; one made by a failed call is not.
     if (result || reused) Py_SETREF(gSharedTokenizer, tokenizer.release());
   }
@@ -213,7 +238,12 @@ PyObject* Py_GetTokenEndUtf8PtrAndLen(PyObject*, PyObject* const* args, Py_ssize
     AddTraceback("pysource._quickbits.GetTokenEndUtf8PtrAndLen");
     return nullptr;
   }
-  return PyLong_FromSsize_t(GetTokenEndUtf8PtrAndLen(p, remaining, start, split, 1));
+  Py_ssize_t end = GetTokenEndUtf8PtrAndLen(p, remaining, start, split, 1);
+  if (end == -2) {
+    AddTraceback("pysource._quickbits.GetTokenEndUtf8PtrAndLen");
+    return nullptr;
+  }
+  return PyLong_FromSsize_t(end);
 }
 
 }  // namespace

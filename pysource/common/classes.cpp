@@ -50,6 +50,8 @@ bool Defer(PyObject* o, const ClassDesc* d) {
 void Release(PyObject* o, const ClassDesc* d) {
   PyTypeObject* type = Py_TYPE(o);
   for (const ClassDesc* c = d; c; c = c->base)
+    if (c->release) c->release(o);
+  for (const ClassDesc* c = d; c; c = c->base)
     for (int i = 0; i < c->nfields; ++i)
       if (HoldsObject(c->fields[i].kind)) Py_CLEAR(At<PyObject*>(o, c->fields[i].offset));
   const ClassDesc* top = Top(d);

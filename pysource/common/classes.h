@@ -52,6 +52,7 @@ struct ClassDesc {
   void* vtable;                       // the class's operation table, or null
   ObjectPool* pool;                   // null: not pooled
   PyTypeObject* const* type;          // where the created class is kept
+  void (*release)(PyObject* o);       // frees what native fields own (null: nothing)
 };
 
 inline constexpr int kMaxReleaseDepth = 64;

@@ -6,21 +6,19 @@
 
 #include <cstring>
 
+#include "strutils_classes_impl.h"
+#include "utf8cursor.h"
+
 namespace pysource::strutils {
 namespace {
 
 using zelvo::Ref;
 
-// Remembers the last str a character offset was computed for, so that a walk
-// through a text (token after token) costs O(1) per step instead of O(n).
-// The str is held strongly: the remembered position can never belong to
-// another object that reused its address.
-struct OffsetMemo {
-  PyObject* text = nullptr;
-  Py_ssize_t utf8 = 0;
-  Py_ssize_t chars = 0;
-};
-OffsetMemo gMemo;
+// Remembers where the last str a character offset was computed for was
+// left, so that a walk through a text (token after token) costs O(1) per
+// step instead of O(n). It keeps no reference: a 100 MB text goes when its
+// last user lets it go.
+zelvo::TextMemo gMemo;
 
 bool IsUtf8Continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
@@ -120,17 +118,9 @@ Py_ssize_t CharOffsetForUtf8Offset(PyObject* s, Py_ssize_t utf8_offset, int) {
     return -1;
   }
   if (PyUnicode_IS_ASCII(s)) return utf8_offset;
-  Py_ssize_t from = 0, chars = 0;
-  if (gMemo.text == s && gMemo.utf8 <= utf8_offset) {
-    from = gMemo.utf8;
-    chars = gMemo.chars;
-  }
-  for (Py_ssize_t i = from; i < utf8_offset; ++i)
-    if (!IsUtf8Continuation(static_cast<unsigned char>(p[i]))) ++chars;
-  zelvo::SetRef(gMemo.text, s);
-  gMemo.utf8 = utf8_offset;
-  gMemo.chars = chars;
-  return chars;
+  zelvo::Utf8Cursor* cursor = gMemo.For(s);
+  if (!cursor) return -1;
+  return cursor->CharForByte(p, size, utf8_offset);
 }
 
 Py_UCS4 NonInlineUcs4CharAtUtf8Pos(const char* utf8_ptr, Py_ssize_t pos, Py_ssize_t end_pos, int) {
@@ -154,92 +144,46 @@ Py_UCS4 NonInlineUcs4CharAtUtf8Pos(const char* utf8_ptr, Py_ssize_t pos, Py_ssiz
   return ch;
 }
 
+}  // namespace
+
 // --- _CTextPosInfo -----------------------------------------------------------------
 
-Py_ssize_t TextPos_CharOffsetForUtf8Offset(_CTextPosInfo* self, Py_ssize_t utf8_offset) {
+int _CTextPosInfo_New(_CTextPosInfo* self, PyObject* text) {
+  if (!PyUnicode_Check(text)) {
+    PyErr_Format(PyExc_TypeError, "_CTextPosInfo() argument 1 must be str, not %.50s", Py_TYPE(text)->tp_name);
+    return -1;
+  }
+  Py_ssize_t size;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+  if (!utf8) return -1;
+  zelvo::SetRef(self->fText, text);
+  self->_fUtf8 = utf8;
+  self->_fUtf8Len = size;
+  self->_fCharLen = PyUnicode_GET_LENGTH(text);
+  self->_fCursor.Reset();
+  return 0;
+}
+
+Py_ssize_t _CTextPosInfo_CharOffsetForUtf8Offset(_CTextPosInfo* self, Py_ssize_t utf8_offset) {
   if (utf8_offset < 0 || utf8_offset > self->_fUtf8Len) {
     PyErr_Format(PyExc_ValueError, "UTF-8 offset %zd is outside the text (0 to %zd)", utf8_offset, self->_fUtf8Len);
     return -1;
   }
   if (self->_fCharLen == self->_fUtf8Len) return utf8_offset;
-  Py_ssize_t i = 0, chars = 0;
-  if (self->_fLastUtf8 <= utf8_offset) {
-    i = self->_fLastUtf8;
-    chars = self->_fLastChar;
-  }
-  for (; i < utf8_offset; ++i)
-    if (!IsUtf8Continuation(static_cast<unsigned char>(self->_fUtf8[i]))) ++chars;
-  self->_fLastUtf8 = utf8_offset;
-  self->_fLastChar = chars;
-  return chars;
+  return self->_fCursor.CharForByte(self->_fUtf8, self->_fUtf8Len, utf8_offset);
 }
 
-Py_ssize_t TextPos_Utf8OffsetForCharOffset(_CTextPosInfo* self, Py_ssize_t char_offset) {
+Py_ssize_t _CTextPosInfo_Utf8OffsetForCharOffset(_CTextPosInfo* self, Py_ssize_t char_offset) {
   if (char_offset < 0 || char_offset > self->_fCharLen) {
     PyErr_Format(PyExc_ValueError, "character offset %zd is outside the text (0 to %zd)", char_offset,
                  self->_fCharLen);
     return -1;
   }
   if (self->_fCharLen == self->_fUtf8Len) return char_offset;
-  Py_ssize_t start = self->_fLastChar <= char_offset ? self->_fLastChar : 0;
-  Py_ssize_t utf8 = (start ? self->_fLastUtf8 : 0) + Utf8LenOfRange(self->fText, start, char_offset);
-  self->_fLastChar = char_offset;
-  self->_fLastUtf8 = utf8;
-  return utf8;
+  return self->_fCursor.ByteForChar(self->_fUtf8, self->_fUtf8Len, char_offset);
 }
 
-_CTextPosInfoVTable gTextPosInfoVTable = {TextPos_CharOffsetForUtf8Offset, TextPos_Utf8OffsetForCharOffset};
-PyTypeObject* gTextPosInfoType = nullptr;
-
-PyObject* TextPos_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {
-  static const char* kwlist[] = {"text", nullptr};
-  PyObject* text;
-  if (!PyArg_ParseTupleAndKeywords(args, kwds, "U:_CTextPosInfo", const_cast<char**>(kwlist), &text)) return nullptr;
-  Py_ssize_t size;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
-  if (!utf8) return nullptr;
-  auto* self = reinterpret_cast<_CTextPosInfo*>(type->tp_alloc(type, 0));
-  if (!self) return nullptr;
-  self->vtab = &gTextPosInfoVTable;
-  self->fText = Ref::borrow(text).release();
-  self->_fUtf8 = utf8;
-  self->_fUtf8Len = size;
-  self->_fCharLen = PyUnicode_GET_LENGTH(text);
-  return reinterpret_cast<PyObject*>(self);
-}
-
-void TextPos_dealloc(PyObject* o) {
-  auto* self = reinterpret_cast<_CTextPosInfo*>(o);
-  PyTypeObject* type = Py_TYPE(o);
-  Py_CLEAR(self->fText);
-  type->tp_free(o);
-  Py_DECREF(type);
-}
-
-// Python-visible methods of _CTextPosInfo.
-template <Py_ssize_t (*Op)(_CTextPosInfo*, Py_ssize_t)>
-PyObject* TextPosMethod(PyObject* self, PyObject* arg) {
-  Py_ssize_t v;
-  if (!zelvo::ToSsize(arg, &v)) return nullptr;
-  Py_ssize_t r = Op(reinterpret_cast<_CTextPosInfo*>(self), v);
-  return r < 0 ? nullptr : PyLong_FromSsize_t(r);
-}
-
-PyMethodDef gTextPosMethods[] = {
-    {"CharOffsetForUtf8Offset", TextPosMethod<TextPos_CharOffsetForUtf8Offset>, METH_O, nullptr},
-    {"Utf8OffsetForCharOffset", TextPosMethod<TextPos_Utf8OffsetForCharOffset>, METH_O, nullptr},
-    {nullptr, nullptr, 0, nullptr}};
-
-PyMemberDef gTextPosMembers[] = {{"fText", Py_T_OBJECT_EX, offsetof(_CTextPosInfo, fText), Py_READONLY, nullptr},
-                                 {nullptr, 0, 0, 0, nullptr}};
-
-PyType_Slot gTextPosSlots[] = {{Py_tp_new, reinterpret_cast<void*>(TextPos_new)},
-                               {Py_tp_dealloc, reinterpret_cast<void*>(TextPos_dealloc)},
-                               {Py_tp_methods, gTextPosMethods},
-                               {Py_tp_members, gTextPosMembers},
-                               {0, nullptr}};
-PyType_Spec gTextPosSpec = {"pysource.strutils._CTextPosInfo", sizeof(_CTextPosInfo), 0,
-                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, gTextPosSlots};
+namespace {
 
 // --- Python-visible forms of the published functions -------------------------------
 
@@ -313,7 +257,7 @@ PyMethodDef gFunctions[] = {ZELVO_FASTCALL_DEF("AsStr", Py_AsStr, nullptr),
 
 // --- module set-up -------------------------------------------------------------------
 
-int Body(PyObject* module) {
+int Publish(PyObject* module) {
   using zelvo::PublishFunction;
   if (PublishFunction(module, "AsUtf8", &AsUtf8) < 0 || PublishFunction(module, "AsStr", &AsStr) < 0 ||
       PublishFunction(module, "Utf8Concat5", &Utf8Concat5) < 0 || PublishFunction(module, "Utf8Len", &Utf8Len) < 0 ||
@@ -321,15 +265,18 @@ int Body(PyObject* module) {
       PublishFunction(module, "CharOffsetForUtf8Offset", &CharOffsetForUtf8Offset) < 0 ||
       PublishFunction(module, "_NonInlineUcs4CharAtUtf8Pos", &NonInlineUcs4CharAtUtf8Pos) < 0)
     return -1;
-  gTextPosInfoType = zelvo::CreateClass(module, &gTextPosSpec, nullptr, &gTextPosInfoVTable);
-  if (!gTextPosInfoType) return -1;
+  return 0;
+}
+
+int Body(PyObject* module) {
   // The module's own copies of the inline primitives call its functions directly.
   gStrutils = {AsStr, Utf8Concat5, Utf8Len, IsUtf8LeadByte, CharOffsetForUtf8Offset, NonInlineUcs4CharAtUtf8Pos};
   if (AddStrutilsPrimitives(module) < 0) return -1;
   return zelvo::AddFunctions(module, gFunctions, kModuleName);
 }
 
-zelvo::ModuleSetup gSetup = {"strutils", "pysource.strutils", "init pysource.strutils", "pysource/strutils", Body};
+zelvo::ModuleSetup gSetup = {"strutils", "pysource.strutils", "init pysource.strutils", "pysource/strutils", Body,
+                             Publish,    CreateStrutilsClasses};
 
 }  // namespace
 }  // namespace pysource::strutils

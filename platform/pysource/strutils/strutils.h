@@ -15,6 +15,7 @@
 
 #include "ascii.h"
 #include "runtime.h"
+#include "strutils_classes.h"
 
 namespace pysource::strutils {
 
@@ -80,25 +81,7 @@ inline int BindStrutils() {
 
 // --- class _CTextPosInfo -----------------------------------------------------
 //
-// Converts between character offsets of a str and byte offsets of its UTF-8
-// form, remembering the last conversion so that walks over a text cost O(1)
-// per step.
-
-struct _CTextPosInfo;
-struct _CTextPosInfoVTable {
-  Py_ssize_t (*CharOffsetForUtf8Offset)(_CTextPosInfo* self, Py_ssize_t utf8_offset);
-  Py_ssize_t (*Utf8OffsetForCharOffset)(_CTextPosInfo* self, Py_ssize_t char_offset);
-};
-struct _CTextPosInfo {
-  PyObject_HEAD
-  _CTextPosInfoVTable* vtab;
-  PyObject* fText;          // the str
-  const char* _fUtf8;       // its UTF-8 form, owned by the str
-  Py_ssize_t _fUtf8Len;
-  Py_ssize_t _fCharLen;
-  Py_ssize_t _fLastChar;    // last conversion: a character offset ...
-  Py_ssize_t _fLastUtf8;    // ... and the byte offset it starts at
-};
+// Declared in strutils.decl (its structs come from strutils_classes.h).
 
 // --- inline primitives ------------------------------------------------------
 
@@ -170,7 +153,11 @@ inline Py_ssize_t AdjustUtf8Pos(const char* utf8_ptr, Py_ssize_t pos, Py_ssize_t
     if (PyErr_Occurred()) return -1;
     --pos;
   }
+  // Steps saturate at the ends of the index range instead of overflowing (a
+  // position past the end only ever moves one further, a negative one one
+  // back, so nothing is lost but the last step).
   for (; diff > 0; --diff) {
+    if (pos == PY_SSIZE_T_MAX) break;
     ++pos;
     // Positions before the start are not read: they step one byte at a time.
     while (pos >= 0 && pos < end_pos) {
@@ -182,6 +169,7 @@ inline Py_ssize_t AdjustUtf8Pos(const char* utf8_ptr, Py_ssize_t pos, Py_ssize_t
     if (pos >= end_pos) break;
   }
   for (; diff < 0; ++diff) {
+    if (pos == PY_SSIZE_T_MIN) break;
     --pos;
     // Positions at or past the end are not read: they step one byte at a time.
     while (pos >= 0 && pos < end_pos) {
@@ -278,6 +266,9 @@ inline Py_ssize_t BytesFindByte(PyObject* b, char c, Py_ssize_t start) {
 // A slice-style position clamped to 0..length.
 constexpr Py_ssize_t AdjustPosArg(Py_ssize_t pos, Py_ssize_t length) {
   if (pos < 0) {
+    // pos + length, computed only where it cannot overflow: with a negative
+    // length the sum is negative anyway.
+    if (length < 0) return 0;
     pos += length;
     return pos < 0 ? 0 : pos;
   }
