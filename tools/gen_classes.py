@@ -73,6 +73,7 @@ class Module:
         self.includes = list(includes)    # headers the structs need
         self.impl_include = impl_include  # header the generated unit includes first
         self.classes = []
+        self.functions = []               # module functions (Python forms)
         self.used = []                    # other modules' declarations
         self.base = None
 
@@ -102,6 +103,31 @@ class Op:
 
 class Method(Op):
     pass
+
+
+class Func(Op):
+    """A module function's Python form: parses, converts, calls `impl` (a
+    native function of the declared C types), checks and converts the result.
+    inline: an inline primitive of the interface header, whose form every
+    including module compiles (<base>_forms.h) under the declaring module's
+    name; dispatch: the native function takes the trailing flag (passed 1);
+    optional: the native function takes its optional arguments in a record of
+    that type ({count given, values...}); own_traceback: the native function
+    adds its own traceback entry when it fails."""
+
+    def __init__(self, module, sig, impl=None, error=None, doc=None, inline=False, dispatch=False, optional=None,
+                 own_traceback=False):
+        class _Owner:
+            name = ""
+        owner = _Owner()
+        owner.module = module
+        Op.__init__(self, owner, sig, error=error, doc=doc, impl=impl)
+        self.impl = impl or self.name
+        self.module = module
+        self.inline = inline
+        self.dispatch = dispatch
+        self.optional = optional
+        self.own_traceback = own_traceback
 
 
 class Class:
@@ -203,7 +229,7 @@ def parse_params(text):
             part, default = part.split("=", 1)
             default = default.strip()
         part = part.strip()
-        m = re.match(r"^(\[[^\]]+\]|\w+)\s+(\w+)$", part)
+        m = re.match(r"^(\[[^\]]+\]|\w+(?:\(\w+\))?)\s+(\w+)$", part)
         if not m:
             raise DeclError("cannot read parameter %r" % part)
         kind, raw = parse_type(m.group(1))
@@ -253,6 +279,7 @@ def parse_fields(text):
 
 
 CURRENT = [None]
+PARAMS_IN_SCOPE = [[]]  # the parameters of the wrapper being written (for end(buffer))
 LOADED = {}
 
 
@@ -275,7 +302,13 @@ def load(root, path):
         m.classes.append(c)
         return c
 
-    namespace = {"module": module_, "uses": uses, "cls": cls, "op": op, "method": method, "prop": prop}
+    def func(sig, **kw):
+        m = state["module"]
+        f = Func(m, sig, **kw)
+        m.functions.append(f)
+        return f
+
+    namespace = {"module": module_, "uses": uses, "cls": cls, "op": op, "method": method, "prop": prop, "func": func}
     with open(path) as f:
         code = compile(f.read(), path, "exec")
     exec(code, namespace)
@@ -354,6 +387,14 @@ def ctype(p, m):
         return SCALARS[k]
     if k == "void":
         return "void"
+    if k == "buffer" or k == "cstr":
+        return "const char*"
+    if k in ("pos", "optsize") or k.startswith("end("):
+        return "Py_ssize_t"
+    if k == "uchar":
+        return "unsigned char"
+    if k == "uint64":
+        return "uint64_t"
     c = find_class(m, k)
     if c:
         if p.name == "result":
@@ -372,8 +413,11 @@ def type_ref(c, m):
     return "&%s.%sType" % (rec, c.name)
 
 
+NON_OBJECT = {"void", "buffer", "cstr", "pos", "optsize", "uchar", "uint64"}
+
+
 def is_object(p):
-    return not p.raw and p.kind not in SCALARS and p.kind != "void"
+    return not p.raw and p.kind not in SCALARS and p.kind not in NON_OBJECT and not p.kind.startswith("end(")
 
 
 def error_test(o, var):
@@ -381,13 +425,16 @@ def error_test(o, var):
     r = o.result
     if r.kind == "void" and not r.raw:
         return None
-    if is_object(r):
+    if o.error_decl == "none":
+        return None
+    if is_object(r) or r.kind == "cstr":
         return ("!%s" % var, True)
     err = o.error_decl
     if err is None:
         if r.raw:
             return None
-        err = {"double": "-1.0?", "ucs4": "static_cast<Py_UCS4>(-1)?", "char": None}.get(r.kind, "-2")
+        err = {"double": "-1.0?", "ucs4": "static_cast<Py_UCS4>(-1)?", "char": None,
+               "uint64": "static_cast<uint64_t>(-1)?"}.get(r.kind, "-2")
         if err is None:
             return None
     err = str(err)
@@ -519,6 +566,21 @@ def emit_impl_header(m, base):
     w("")
     w("// Creates the classes in declaration order (the module's class phase).")
     w("int Create%sClasses(PyObject* module);" % m.api)
+    if any(not f.inline for f in m.functions):
+        w("// Places the Python forms of the module functions in `module`, in declaration order.")
+        w("int Add%sFunctions(PyObject* module);" % m.api)
+        w("")
+        w("// The native functions behind them.")
+        for f in m.functions:
+            if f.inline:
+                continue
+            required, _ = argspec(f.name, f.params)
+            params = ["%s %s" % (ctype(p, m), p.name) for p in (f.params[:required] if f.optional else f.params)]
+            if f.dispatch:
+                params.append("int skip_dispatch")
+            if f.optional:
+                params.append("%s* opt" % f.optional)
+            w("%s %s(%s);" % (ctype(f.result, m), f.impl, ", ".join(params)))
     for c in m.classes:
         w("")
         w("// %s" % c.name)
@@ -574,6 +636,10 @@ def result_to_python(o, var, m):
         return "Py_NewRef(Py_None)"
     if is_object(r):
         return var
+    if r.kind == "uint64":
+        return "PyLong_FromUnsignedLongLong(%s)" % var
+    if r.kind == "cstr":
+        return "PyBytes_FromString(%s)" % var
     expr, owned = to_python(r, var, m)
     return expr
 
@@ -596,8 +662,10 @@ def from_python(p, src, dst, m, fail):
     return ["if (!zelvo::%s(%s, &%s)) %s" % (conv, src, dst, fail)]
 
 
-def arg_conversion(p, i, m):
+def arg_conversion(p, i, m, params=None):
     """Statements converting argument a[i] of a Python wrapper into variable v<i>."""
+    if params is not None:
+        PARAMS_IN_SCOPE[0] = params
     ct = ctype(p, m)
     default = c_default(p, m)
     k = p.kind
@@ -623,6 +691,50 @@ def arg_conversion(p, i, m):
         lines.append("if (o%d && !zelvo::CheckArgType(o%d, *%s, \"%s\", true, false)) goto arg_error;"
                      % (i, i, type_ref(c, m), p.name))
         lines.append("%s v%d = o%d ? reinterpret_cast<%s>(o%d) : %s;" % (ct, i, i, ct, i, init))
+        return lines
+    if k == "buffer":
+        lines.append("const char* v%d = nullptr;" % i)
+        lines.append("Py_ssize_t v%d_len = 0;" % i)
+        lines.append("if (!zelvo::ToByteBuffer(a[%d], &v%d, &v%d_len)) goto arg_error;" % (i, i, i))
+        return lines
+    if k.startswith("end("):
+        buf = k[4:-1]
+        j = [q.name for q in PARAMS_IN_SCOPE[0]].index(buf)
+        lines.append("Py_ssize_t v%d = 0;" % i)
+        lines.append("if (!zelvo::ToSsize(a[%d], &v%d)) goto arg_error;" % (i, i))
+        lines.append("if (v%d < 0 || v%d > v%d_len) {" % (i, i, j))
+        lines.append('  PyErr_Format(PyExc_ValueError, "%s %%zd is outside the buffer (length %%zd)", v%d, v%d_len);'
+                     % (p.name, i, j))
+        lines.append("  goto arg_error;")
+        lines.append("}")
+        return lines
+    if k == "pos":
+        lines.append("Py_ssize_t v%d = 0;" % i)
+        lines.append("if (!zelvo::ToSsize(a[%d], &v%d)) goto arg_error;" % (i, i))
+        lines.append("if (v%d < 0) {" % i)
+        lines.append('  PyErr_Format(PyExc_ValueError, "%s %%zd is negative", v%d);' % (p.name, i))
+        lines.append("  goto arg_error;")
+        lines.append("}")
+        return lines
+    if k == "optsize":  # None, or not given: no limit
+        lines.append("Py_ssize_t v%d = PY_SSIZE_T_MAX;" % i)
+        lines.append("if (a[%d] && a[%d] != Py_None && !zelvo::ToSsize(a[%d], &v%d)) goto arg_error;" % (i, i, i, i))
+        return lines
+    if k == "uchar":
+        lines.append("unsigned char v%d = 0;" % i)
+        lines.append("{")
+        lines.append("  Py_ssize_t b = 0;")
+        lines.append("  if (!zelvo::ToSsize(a[%d], &b)) goto arg_error;" % i)
+        lines.append("  if (b < 0 || b > 255) {")
+        lines.append('    PyErr_SetString(PyExc_OverflowError, "value too large to convert to unsigned char");')
+        lines.append("    goto arg_error;")
+        lines.append("  }")
+        lines.append("  v%d = static_cast<unsigned char>(b);" % i)
+        lines.append("}")
+        return lines
+    if k == "uint64":
+        lines.append("uint64_t v%d = 0;" % i)
+        lines.append("if (!zelvo::ToUint64(a[%d], &v%d)) goto arg_error;" % (i, i))
         return lines
     conv = {"flag": "ToFlag", "int": "ToInt", "size": "ToSsize", "double": "ToDouble", "char": "ToChar",
             "ucs4": "ToUcs4"}[k]
@@ -690,6 +802,20 @@ def emit_cpp(m, base):
     w("")
     w("}  // namespace")
     w("")
+    own = [f for f in m.functions if not f.inline]
+    if own:
+        w("namespace {")
+        w("")
+        for f in own:
+            emit_function(w, f, m, inline=False)
+        emit_function_table(w, m, own, "k%sFunctions" % m.api, inline=False)
+        w("")
+        w("}  // namespace")
+        w("")
+        w("int Add%sFunctions(PyObject* module) {" % m.api)
+        w('  return zelvo::AddFunctions(module, k%sFunctions, "%s");' % (m.api, m.name))
+        w("}")
+        w("")
     w("int Create%sClasses(PyObject* module) {" % m.api)
     for c in m.classes:
         w("  if (Create_%s(module) < 0) return -1;" % c.name)
@@ -799,7 +925,7 @@ def emit_class(w, c, m):
         emit_parse(w, n, c.new, m, tuple_form=True)
         w("  {")
         for i, p in enumerate(c.new):
-            for line in arg_conversion(p, i, m):
+            for line in arg_conversion(p, i, m, c.new):
                 w("    " + line)
         w("    PyObject* o = zelvo::NewInstance(type, &k%sDesc, args, kwds);" % n)
         w("    if (!o) return nullptr;")
@@ -820,7 +946,7 @@ def emit_class(w, c, m):
         emit_parse(w, "__init__", c.init, m, tuple_form=True)
         w("  {")
         for i, p in enumerate(c.init):
-            for line in arg_conversion(p, i, m):
+            for line in arg_conversion(p, i, m, c.init):
                 w("    " + line)
         call_args = ", ".join(["Self_%s(self)" % n] + ["v%d" % i for i in range(len(c.init))])
         w("    if (%s_Init(%s) == 0) return 0;" % (n, call_args))
@@ -976,7 +1102,7 @@ def emit_wrapper(w, c, o, m, through_table):
     emit_parse(w, o.name, o.params, m)
     w("  {")
     for i, p in enumerate(o.params):
-        for line in arg_conversion(p, i, m):
+        for line in arg_conversion(p, i, m, o.params):
             w("    " + line)
     vs = ["v%d" % i for i in range(len(o.params))]
     if through_table:
@@ -1064,7 +1190,7 @@ def emit_probe_header(m, base):
                     w('      PyErr_SetString(PyExc_TypeError, "missing argument %s");' % p.name)
                     w("      return nullptr;")
                     w("    }")
-                for line in arg_conversion(p, i, m):
+                for line in arg_conversion(p, i, m, decl.params):
                     w("    " + line)
             vs = ["v%d" % i for i in range(len(decl.params))]
             call = "%s.%sVtab->%s(%s)" % (m.record, c.name, decl.name, ", ".join(
@@ -1091,6 +1217,110 @@ def emit_probe_header(m, base):
     w("    {nullptr, nullptr, nullptr}};")
     w("")
     w("}  // namespace %s::probe" % m.namespace)
+    w("")
+    w('#pragma GCC diagnostic pop')
+    return "\n".join(out) + "\n"
+
+
+def emit_function(w, f, m, inline):
+    """The Python form of module function f: <impl>_py."""
+    q = "%s.%s" % (m.name, f.name)
+    spec_inline = "inline " if inline else ""
+    w("%sPyObject* %s_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {" % (spec_inline, f.name))
+    if not f.params:
+        w("  (void)args;")
+    emit_parse(w, f.name, f.params, m)
+    w("  {")
+    for i, p in enumerate(f.params):
+        for line in arg_conversion(p, i, m, f.params):
+            w("    " + line)
+    required, _ = argspec(f.name, f.params)
+    vs = ["v%d" % i for i in range(len(f.params))]
+    call_args = vs
+    if f.optional:
+        opt = f.params[required:]
+        call_args = vs[:required]
+        w("    int given = 0;")
+        for i in range(required, len(f.params)):
+            w("    if (a[%d]) given = %d;" % (i, i - required + 1))
+        w("    %s opt{given, %s};" % (f.optional, ", ".join(vs[required:])))
+    if f.dispatch:
+        call_args = call_args + ["1"]
+    if f.optional:
+        call_args = call_args + ["&opt"]
+    call = "%s(%s)" % (f.impl, ", ".join(call_args))
+    is_void = f.result.kind == "void" and not f.result.raw
+    if is_void:
+        w("    %s;" % call)
+        w("    if (PyErr_Occurred()) goto op_error;")
+        w("    Py_RETURN_NONE;")
+    else:
+        w("    %s r = %s;" % (ctype(f.result, m), call))
+        test = error_test(f, "r")
+        if test:
+            cond, strict = test
+            w("    if (%s) {" % cond)
+            if strict:
+                w('      zelvo::ErrorWithoutException("%s");' % q)
+            w("      %s;" % ("return nullptr" if f.own_traceback else "goto op_error"))
+            w("    }")
+        w("    return %s;" % result_to_python(f, "r", m))
+    w("  }")
+    w("arg_error:")
+    w("op_error:")
+    w('  zelvo::AddTraceback("%s");' % q)
+    w("  return nullptr;")
+    w("}")
+
+
+def emit_function_table(w, m, funcs, name, inline):
+    w("%sPyMethodDef %s[] = {" % ("inline " if inline else "", name))
+    for f in funcs:
+        doc = c_string(f.doc) if f.doc else "nullptr"
+        w('    {"%s", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s_py)), '
+          "METH_FASTCALL | METH_KEYWORDS, %s}," % (f.name, f.name, doc))
+    w("    {nullptr, nullptr, 0, nullptr}};")
+
+
+def emit_forms_header(m, base):
+    """The Python forms of the inline primitives, for every including module."""
+    out = []
+    w = out.append
+    w("// Generated by tools/gen_classes.py from %s. Do not edit." % os.path.basename(m.path))
+    w("// Python forms of the inline primitives of %s: a module that includes its" % m.name)
+    w("// interface header includes this in one unit and calls Add%sForms(module)." % m.api)
+    w("#pragma once")
+    w("")
+    for u in m.used:
+        if any(f.inline for f in u.functions):
+            w('#include "%s_forms.h"' % u.base)
+    w('#include "args.h"')
+    w('#include "traceback.h"')
+    w("")
+    w('#pragma GCC diagnostic push')
+    w('#pragma GCC diagnostic ignored "-Wunused-label"')
+    w("")
+    w("namespace %s::forms {" % m.namespace)
+    w("")
+    funcs = [f for f in m.functions if f.inline]
+    for f in funcs:
+        emit_function(w, f, m, inline=True)
+    emit_function_table(w, m, funcs, "kForms", inline=True)
+    w("")
+    w("}  // namespace %s::forms" % m.namespace)
+    w("")
+    w("namespace %s {" % m.namespace)
+    w("")
+    w("// Places the forms in `module` (those of the modules whose primitives these")
+    w("// build on first), with %s as their module name." % m.name)
+    w("inline int Add%sForms(PyObject* module) {" % m.api)
+    for u in m.used:
+        if any(f.inline for f in u.functions):
+            w("  if (::%s::Add%sForms(module) < 0) return -1;" % (u.namespace, u.api))
+    w('  return zelvo::AddFunctions(module, forms::kForms, "%s");' % m.name)
+    w("}")
+    w("")
+    w("}  // namespace %s" % m.namespace)
     w("")
     w('#pragma GCC diagnostic pop')
     return "\n".join(out) + "\n"
@@ -1124,6 +1354,7 @@ def main(argv):
             "%s_classes_impl.h" % m.base: emit_impl_header(m, m.base),
             "%s_classes.cpp" % m.base: emit_cpp(m, m.base),
             "%s_classes_probe.h" % m.base: emit_probe_header(m, m.base),
+            "%s_forms.h" % m.base: emit_forms_header(m, m.base),
         }
     except DeclError as e:
         sys.stderr.write("%s: %s\n" % (decl, e))

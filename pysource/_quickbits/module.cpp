@@ -4,6 +4,7 @@
 #include "quickbits_impl.h"
 
 #include "bytebuffer.h"
+#include "quickbits_forms.h"
 
 namespace pysource::quickbits {
 
@@ -80,12 +81,10 @@ int Publish(PyObject* module) {
 int Bind(PyObject*) { return BindOutsideClasses() < 0 || strutils::BindStrutils() < 0 ? -1 : 0; }
 
 int Body(PyObject* module) {
-  if (AddQuickbitsPrimitives(module) < 0) return -1;
+  if (AddQuickbitsForms(module) < 0) return -1;
   if (ImportInto(module, "time") < 0 || ImportInto(module, "traceback") < 0) return -1;
   if (BindTokenConstants(module) < 0) return -1;
-  if (zelvo::AddFunctions(module, kTokenFunctionDefs, kModuleName) < 0 ||
-      zelvo::AddFunctions(module, kLineFunctionDefs, kModuleName) < 0)
-    return -1;
+  if (AddQuickbitsFunctions(module) < 0) return -1;
   Ref time = Ref::steal(PyObject_GetAttrString(module, "time"));
   Ref clock = Ref::steal(time ? PyObject_GetAttrString(time.get(), "time") : nullptr);
   if (!clock) return -1;

@@ -40,8 +40,7 @@ bool SkipRestOfFstring(tTokState* ts, tSrcBuffer* sb);
 // A new tokenizer on `s` (None for no text).
 CStringTokenizer* NewTokenizer(PyObject* s, int split_fstrings);
 
-// Python-visible module functions, in the order the module body creates them.
-extern PyMethodDef kTokenFunctionDefs[];
-extern PyMethodDef kLineFunctionDefs[];
+// The Python-visible module functions are declared in quickbits.decl and
+// placed by the generated AddQuickbitsFunctions().
 
 }  // namespace pysource::quickbits

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "strutils_classes_impl.h"
+#include "strutils_forms.h"
 #include "utf8cursor.h"
 
 namespace pysource::strutils {
@@ -28,6 +29,8 @@ PyObject* ErrorsArg(PyObject* errors, const char** out) {
   *out = PyUnicode_AsUTF8(errors);
   return *out ? errors : nullptr;
 }
+
+}  // namespace
 
 PyObject* AsStr(PyObject* s, int, tAsStrOptionals* opt) {
   if (PyUnicode_Check(s)) return Ref::borrow(s).release();
@@ -79,7 +82,7 @@ PyObject* Utf8Concat5(PyObject* s0, PyObject* s1, PyObject* s2, PyObject* s3, Py
 }
 
 // Bytes that the UTF-8 form of characters [start, end) of a str takes.
-Py_ssize_t Utf8LenOfRange(PyObject* s, Py_ssize_t start, Py_ssize_t end) {
+static Py_ssize_t Utf8LenOfRange(PyObject* s, Py_ssize_t start, Py_ssize_t end) {
   if (PyUnicode_IS_ASCII(s)) return end - start;
   int kind = PyUnicode_KIND(s);
   const void* data = PyUnicode_DATA(s);
@@ -144,8 +147,6 @@ Py_UCS4 NonInlineUcs4CharAtUtf8Pos(const char* utf8_ptr, Py_ssize_t pos, Py_ssiz
   return ch;
 }
 
-}  // namespace
-
 // --- _CTextPosInfo -----------------------------------------------------------------
 
 int _CTextPosInfo_New(_CTextPosInfo* self, PyObject* text) {
@@ -185,76 +186,6 @@ Py_ssize_t _CTextPosInfo_Utf8OffsetForCharOffset(_CTextPosInfo* self, Py_ssize_t
 
 namespace {
 
-// --- Python-visible forms of the published functions -------------------------------
-
-PyObject* Py_AsStr(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "AsStr", 1, "s", "errors");
-  PyObject* a[2];
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
-  tAsStrOptionals opt{a[1] ? 1 : 0, a[1]};
-  return AsStr(a[0], 1, &opt);
-}
-
-PyObject* Py_AsUtf8(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "AsUtf8", 1, "s", "errors");
-  PyObject* a[2];
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
-  tAsUtf8Optionals opt{a[1] ? 1 : 0, a[1]};
-  return AsUtf8(a[0], 1, &opt);
-}
-
-PyObject* Py_Utf8Concat5(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "Utf8Concat5", 5, "s0", "s1", "s2", "s3", "s4");
-  PyObject* a[5];
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
-  return Utf8Concat5(a[0], a[1], a[2], a[3], a[4], 1);
-}
-
-PyObject* Py_Utf8Len(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "Utf8Len", 1, "s", "start", "end");
-  PyObject* a[3];
-  tUtf8LenOptionals opt{0, 0, 0};
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
-  if (a[1] || a[2]) {
-    opt.n = 2;
-    Py_ssize_t big = PY_SSIZE_T_MAX;
-    if ((a[1] && !zelvo::ToSsize(a[1], &opt.start)) || (a[2] && a[2] != Py_None && !zelvo::ToSsize(a[2], &opt.end)))
-      return nullptr;
-    if (!a[2] || a[2] == Py_None) opt.end = big;
-  }
-  Py_ssize_t r = Utf8Len(a[0], 1, &opt);
-  return r < 0 ? nullptr : PyLong_FromSsize_t(r);
-}
-
-PyObject* Py_IsUtf8LeadByte(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "IsUtf8LeadByte", 1, "b");
-  PyObject* a[1];
-  Py_ssize_t b;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[0], &b)) return nullptr;
-  if (b < 0 || b > 255) {
-    PyErr_SetString(PyExc_OverflowError, "value too large to convert to unsigned char");
-    return nullptr;
-  }
-  return PyBool_FromLong(IsUtf8LeadByte(static_cast<unsigned char>(b), 1));
-}
-
-PyObject* Py_CharOffsetForUtf8Offset(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "CharOffsetForUtf8Offset", 2, "s", "utf8_offset");
-  PyObject* a[2];
-  Py_ssize_t off;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[1], &off)) return nullptr;
-  Py_ssize_t r = CharOffsetForUtf8Offset(a[0], off, 1);
-  return r < 0 ? nullptr : PyLong_FromSsize_t(r);
-}
-
-PyMethodDef gFunctions[] = {ZELVO_FASTCALL_DEF("AsStr", Py_AsStr, nullptr),
-                            ZELVO_FASTCALL_DEF("AsUtf8", Py_AsUtf8, nullptr),
-                            ZELVO_FASTCALL_DEF("Utf8Concat5", Py_Utf8Concat5, nullptr),
-                            ZELVO_FASTCALL_DEF("Utf8Len", Py_Utf8Len, nullptr),
-                            ZELVO_FASTCALL_DEF("IsUtf8LeadByte", Py_IsUtf8LeadByte, nullptr),
-                            ZELVO_FASTCALL_DEF("CharOffsetForUtf8Offset", Py_CharOffsetForUtf8Offset, nullptr),
-                            {nullptr, nullptr, 0, nullptr}};
-
 // --- module set-up -------------------------------------------------------------------
 
 int Publish(PyObject* module) {
@@ -271,8 +202,8 @@ int Publish(PyObject* module) {
 int Body(PyObject* module) {
   // The module's own copies of the inline primitives call its functions directly.
   gStrutils = {AsStr, Utf8Concat5, Utf8Len, IsUtf8LeadByte, CharOffsetForUtf8Offset, NonInlineUcs4CharAtUtf8Pos};
-  if (AddStrutilsPrimitives(module) < 0) return -1;
-  return zelvo::AddFunctions(module, gFunctions, kModuleName);
+  if (AddStrutilsForms(module) < 0) return -1;
+  return AddStrutilsFunctions(module);
 }
 
 zelvo::ModuleSetup gSetup = {"strutils", "pysource.strutils", "init pysource.strutils", "pysource/strutils", Body,

@@ -14,6 +14,7 @@
 #include "capiconsumer_classes_impl.h"
 #include "capiconsumer_classes_probe.h"
 #include "quickbits_classes_probe.h"
+#include "quickbits_forms.h"
 #include "strutils_classes_probe.h"
 
 namespace {
@@ -393,7 +394,7 @@ int Bind(PyObject*) {
 }
 
 int Body(PyObject* module) {
-  if (qb::AddQuickbitsPrimitives(module) < 0) return -1;
+  if (qb::AddQuickbitsForms(module) < 0) return -1;
   return zelvo::AddFunctions(module, gFunctions, "capiconsumer");
 }
 
