@@ -8,6 +8,7 @@ import io
 import pytest
 
 import capiconsumer as cc
+import capipeer
 from pysource import _quickbits as qb
 from pysource import bytebuffer, strutils
 
@@ -62,6 +63,8 @@ CASES = {
         lambda: bytebuffer.CEncodedByteBufferReader(b"\x04xyz"), {"Read": [(1,), (2,)]}),
     ("capiconsumer", "CProbe"): (cc.CProbe, {"Describe": [(1,)], "Count": [()]}),
     ("capiconsumer", "CProbeNative"): (cc.CProbeNative, {"Describe": [("z",)], "Count": [()]}),
+    ("capipeer", "CPeer"): (lambda: capipeer.CPeer(), {"Name": [()]}),
+    ("capipeer", "CPeerProbe"): (lambda: capipeer.CPeerProbe(), {"Describe": [(2,)], "Count": [()]}),
 }
 
 # Slots whose parameters are native types: called through the bound table by

@@ -13,6 +13,8 @@
 #include "bytebuffer_classes_probe.h"
 #include "capiconsumer_classes_impl.h"
 #include "capiconsumer_classes_probe.h"
+#include "capipeer_classes.h"
+#include "capipeer_classes_probe.h"
 #include "quickbits_classes_probe.h"
 #include "quickbits_forms.h"
 #include "strutils_classes_probe.h"
@@ -247,6 +249,7 @@ const ModuleProbes* AllProbes() {
       {"pysource.strutils", AsProbes(pysource::strutils::probe::kSlotProbes)},
       {"pysource.bytebuffer", AsProbes(pysource::bytebuffer::probe::kSlotProbes)},
       {"capiconsumer", AsProbes(capiconsumer::probe::kSlotProbes)},
+      {"capipeer", AsProbes(capipeer::probe::kSlotProbes)},
       {nullptr, nullptr}};
   return all;
 }
@@ -272,6 +275,11 @@ PyObject* CallSlot(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   const char* names[3];
   for (int i = 0; i < 3; ++i)
     if (!(names[i] = PyUnicode_AsUTF8(args[i]))) return nullptr;
+  // capipeer's derived class is made after capiconsumer binds capipeer (it
+  // needs capiconsumer's class): bound here, on first use.
+  if (strcmp(names[0], "capipeer") == 0 && !capipeer::gCapipeerClasses.CPeerProbeVtab &&
+      capipeer::BindCPeerProbeClass() < 0)
+    return nullptr;
   for (const ModuleProbes* m = AllProbes(); m->module; ++m) {
     if (strcmp(m->module, names[0]) != 0) continue;
     for (const auto* p = m->probes; p->cls; ++p)
@@ -342,8 +350,16 @@ PyObject* FindOverrideWithBadName(PyObject*, PyObject* arg) {
   return found ? found : Ref::none().release();
 }
 
+// The peer's Name through the bound table.
+PyObject* PeerName(PyObject*, PyObject* arg) {
+  if (!zelvo::CheckArgType(arg, capipeer::gCapipeerClasses.CPeerType, "peer", false, false)) return nullptr;
+  auto* peer = reinterpret_cast<capipeer::CPeer*>(arg);
+  return capipeer::gCapipeerClasses.CPeerVtab->Name(peer);
+}
+
 PyMethodDef gFunctions[] = {
     {"slot_list", SlotList, METH_NOARGS, nullptr},
+    {"peer_name", PeerName, METH_O, nullptr},
     {"call_slot", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CallSlot)), METH_FASTCALL, nullptr},
     {"native_buffer_append", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(NativeBufferAppend)),
      METH_FASTCALL, nullptr},
@@ -381,6 +397,9 @@ int Bind(PyObject*) {
       pysource::strutils::BindStrutils() < 0 || pysource::strutils::BindStrutilsClasses() < 0 ||
       bb::BindBytebufferClasses() < 0)
     return -1;
+  // capipeer binds this module while this module binds capipeer: whichever is
+  // imported first, the other finds its classes made.
+  if (capipeer::BindCPeerClass() < 0) return -1;
   // Its own classes too, through the binding path, as another module would.
   capiconsumer::CapiconsumerClasses made = capiconsumer::gCapiconsumerClasses;
   if (capiconsumer::BindCapiconsumerClasses() < 0) return -1;
