@@ -132,7 +132,7 @@ class Func(Op):
 
 class Class:
     def __init__(self, module, name, base=None, doc=None, final=False, gc=False, pool=0, fields="", ops=(),
-                 methods=(), props=(), new=None, init=None, slots=None, release=None):
+                 methods=(), props=(), new=None, init=None, slots=None, release=None, publish=True):
         self.module = module
         self.name = name
         self.base_name = base
@@ -148,6 +148,7 @@ class Class:
         self.init = parse_params(init) if init else None
         self.slots = dict(slots or {})
         self.release = release  # frees what native fields own, before the object fields go
+        self.publish = publish  # False: readied but not a module attribute (an internal class)
         self.base = None
         self.ops = []
         self.methods = []
@@ -539,6 +540,8 @@ def emit_header(m, base):
     w("inline %sClasses %s;" % (m.api, m.record))
     w("")
     for c in m.classes:
+        if not c.publish:
+            continue
         vt = "&%s.%sVtab" % (m.record, c.name) if c.has_table() else "static_cast<void**>(nullptr)"
         w("inline int Bind%sClass() {" % c.name)
         w('  return zelvo::BindDeclaredClass(k%sClassesModule, "%s", sizeof(%s), &%s.%sType, %s);'
@@ -546,7 +549,8 @@ def emit_header(m, base):
         w("}")
     w("// Binds every class of %s, in declaration order." % m.name)
     w("inline int Bind%sClasses() {" % m.api)
-    w("  return " + " < 0 || ".join("Bind%sClass()" % c.name for c in m.classes) + " < 0 ? -1 : 0;")
+    binders = ["Bind%sClass()" % c.name for c in m.classes if c.publish]
+    w("  return " + (" < 0 || ".join(binders) + " < 0 ? -1 : 0;" if binders else "0;"))
     w("}")
     w("")
     w("}  // namespace %s" % m.namespace)
@@ -1007,8 +1011,8 @@ def emit_class(w, c, m):
             bref = "::%s::%s" % (b.module.namespace, b.module.record)
             w("  if (!%s.%sType && ::%s::Bind%sClass() < 0) return -1;" % (bref, b.name, b.module.namespace, b.name))
         base_expr = "*" + type_ref(c.base, m)
-    w("  if (zelvo::CreateDeclaredClass(module, &k%sSpec, %s, &k%sDesc, &%s.%sType) < 0) return -1;"
-      % (n, base_expr, n, m.record, n))
+    w("  if (zelvo::CreateDeclaredClass(module, &k%sSpec, %s, &k%sDesc, &%s.%sType%s) < 0) return -1;"
+      % (n, base_expr, n, m.record, n, "" if c.publish else ", false"))
     if c.has_table():
         w("  %s.%sVtab = &vt;" % (m.record, n))
     w("  return 0;")
@@ -1167,7 +1171,7 @@ def emit_probe_header(m, base):
     w("};")
     entries = []
     for c in m.classes:
-        if not c.has_table():
+        if not c.has_table() or not c.publish:
             continue
         for decl, impl in c.slots_list():
             if any(p.raw for p in decl.params) or decl.result.raw:

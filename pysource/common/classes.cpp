@@ -203,11 +203,12 @@ int SetField(PyObject* o, PyObject* value, void* closure) {
 }
 
 int CreateDeclaredClass(PyObject* module, PyType_Spec* spec, PyTypeObject* base, const ClassDesc* d,
-                        PyTypeObject** type) {
+                        PyTypeObject** type, bool publish) {
   // Classes without operations carry an empty table: it marks them as made
   // by the runtime for the dispatch check (dispatch.h).
   static void* no_operations[1] = {nullptr};
-  PyTypeObject* t = CreateClass(module, spec, base, d->vtable ? d->vtable : static_cast<void*>(no_operations));
+  PyTypeObject* t =
+      CreateClass(module, spec, base, d->vtable ? d->vtable : static_cast<void*>(no_operations), publish);
   if (!t) return -1;
   *type = t;
   if (d->pool) d->pool->SetType(t);

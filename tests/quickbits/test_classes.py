@@ -71,6 +71,10 @@ def test_a_failed_method_name_is_an_exception():
     assert cc.find_override_with_bad_name(cc.CProbe()) is None  # the exact class never looks
 
 
+def test_internal_classes_are_not_module_attributes():
+    assert not hasattr(cc, "_CHidden") and hasattr(cc, "CChainLink")
+
+
 def test_construction_sets_object_fields_to_none():
     link = cc.CChainLink()
     assert (link.fNext, link.fLabel, link.fProbe, link.fItems, link.fValue, link.fFlag) == \
