@@ -98,7 +98,7 @@ Py_ssize_t GetTokenEnd(PyObject* s, Py_ssize_t start, int split_fstrings, int) {
     }
     // Both conversions move the cursor remembered for the last text, so a
     // walk through a text costs O(token) per call, not O(start).
-    zelvo::Utf8Cursor* cursor = gTokenEndMemo.For(s);
+    zelvo::Utf8Cursor* cursor = gTokenEndMemo.For(s, byte_len);
     if (!cursor) goto error;
     Py_ssize_t byte_start = cursor->ByteForChar(p, byte_len, start);
     Py_ssize_t end = GetTokenEndUtf8PtrAndLen(p, byte_len, byte_start, split_fstrings, 0);

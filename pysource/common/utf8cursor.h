@@ -71,20 +71,24 @@ struct Utf8Cursor {
 // position is right for it.
 struct TextMemo {
   Py_ssize_t length = -1;
+  Py_ssize_t utf8_length = -1;
   int kind = 0;
   Py_hash_t hash = -1;
   Utf8Cursor cursor;
 
-  // The cursor for str `s`, reset when `s` is not the remembered text; null
-  // with an exception set when `s` cannot be hashed.
-  Utf8Cursor* For(PyObject* s) {
+  // The cursor for str `s` whose UTF-8 form has `utf8_len` bytes, reset when
+  // `s` is not the remembered text; null with an exception set when `s`
+  // cannot be hashed. (Even a forged hash collision cannot move the cursor
+  // outside the text: the byte length is part of the key.)
+  Utf8Cursor* For(PyObject* s, Py_ssize_t utf8_len) {
     Py_hash_t h = PyObject_Hash(s);
     if (h == -1 && PyErr_Occurred()) return nullptr;
     Py_ssize_t n = PyUnicode_GET_LENGTH(s);
     int k = PyUnicode_KIND(s);
-    if (h != hash || n != length || k != kind) {
+    if (h != hash || n != length || k != kind || utf8_len != utf8_length) {
       hash = h;
       length = n;
+      utf8_length = utf8_len;
       kind = k;
       cursor.Reset();
     }

@@ -121,7 +121,7 @@ Py_ssize_t CharOffsetForUtf8Offset(PyObject* s, Py_ssize_t utf8_offset, int) {
     return -1;
   }
   if (PyUnicode_IS_ASCII(s)) return utf8_offset;
-  zelvo::Utf8Cursor* cursor = gMemo.For(s);
+  zelvo::Utf8Cursor* cursor = gMemo.For(s, size);
   if (!cursor) return -1;
   return cursor->CharForByte(p, size, utf8_offset);
 }
