@@ -3,8 +3,12 @@
 #pragma once
 
 #include "quickbits.h"
+#include "quickbits_classes_impl.h"
 
 namespace pysource::quickbits {
+
+// The tokenizer core keeps 32-bit offsets: texts longer than this are refused.
+inline constexpr Py_ssize_t kMaxTokenizedBytes = INT32_MAX;
 
 // Module-level native variables.
 extern PyObject* g__TimeFunc;         // the shared clock; published by address
@@ -30,19 +34,13 @@ Py_ssize_t FindIndexOfLogical(PyObject* logical_list, PyObject* logical);
 // the f-string. True when it closed, false when the text ended first.
 bool SkipRestOfFstring(tTokState* ts, tSrcBuffer* sb);
 
-// Classes (created in this order at set-up).
-extern PyTypeObject* gLoggerType;
-extern PyTypeObject* gTokenizerType;
-extern PyTypeObject* gSearchType;
-int CreateLoggerClass(PyObject* module);
-int CreateTokenizerClass(PyObject* module);
-int CreateSearchClass(PyObject* module);
+// The classes: declared in quickbits.decl, created by the generated
+// CreateQuickbitsClasses() (quickbits_classes_impl.h), kept in gQuickbitsClasses.
 
 // A new tokenizer on `s` (None for no text).
 CStringTokenizer* NewTokenizer(PyObject* s, int split_fstrings);
 
-// Python-visible module functions, in the order the module body creates them.
-extern PyMethodDef kTokenFunctionDefs[];
-extern PyMethodDef kLineFunctionDefs[];
+// The Python-visible module functions are declared in quickbits.decl and
+// placed by the generated AddQuickbitsFunctions().
 
 }  // namespace pysource::quickbits

@@ -6,6 +6,19 @@
 // class whose operation follows the dispatch convention.
 #include "quickbits.h"
 
+#include <chrono>
+#include <cstring>
+
+#include "bytebuffer.h"
+#include "bytebuffer_classes_probe.h"
+#include "capiconsumer_classes_impl.h"
+#include "capiconsumer_classes_probe.h"
+#include "capipeer_classes.h"
+#include "capipeer_classes_probe.h"
+#include "quickbits_classes_probe.h"
+#include "quickbits_forms.h"
+#include "strutils_classes_probe.h"
+
 namespace {
 
 namespace qb = pysource::quickbits;
@@ -90,12 +103,12 @@ PyObject* NativeTokenizerWalk(PyObject*, PyObject* const* args, Py_ssize_t nargs
   ZELVO_ARGSPEC(spec, "native_tokenizer_walk", 1, "s", "split_fstrings");
   PyObject* a[2];
   if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
-  PyTypeObject* type = qb::gQuickbits.CStringTokenizerType;
+  PyTypeObject* type = qb::gQuickbitsClasses.CStringTokenizerType;
   Ref ctor_args = Ref::steal(PyTuple_Pack(1, Py_None));
   Ref obj = Ref::steal(ctor_args ? PyObject_Call(reinterpret_cast<PyObject*>(type), ctor_args.get(), nullptr) : nullptr);
   if (!obj) return nullptr;
   auto* tok = reinterpret_cast<qb::CStringTokenizer*>(obj.get());
-  qb::CStringTokenizerVTable* ops = qb::gQuickbits.CStringTokenizerVtab;
+  qb::CStringTokenizerVTable* ops = qb::gQuickbitsClasses.CStringTokenizerVtab;
   Ref r = Ref::steal(ops->InitWith(tok, a[0], a[1] && PyObject_IsTrue(a[1]) == 1));
   if (!r) return nullptr;
   Ref out = Ref::steal(PyList_New(0));
@@ -125,7 +138,7 @@ PyObject* NativeLog1(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
   ZELVO_ARGSPEC(spec, "native_log1", 2, "logger", "text");
   PyObject* a[2];
   if (!zelvo::ParseArgs(spec, args, nargs, kw, a) ||
-      !zelvo::CheckArgType(a[0], qb::gQuickbits.CLoggerType, "logger", false, true))
+      !zelvo::CheckArgType(a[0], qb::gQuickbitsClasses.CLoggerType, "logger", false, true))
     return nullptr;
   return qb::Log1(reinterpret_cast<qb::CLogger*>(a[0]), a[1], nullptr);
 }
@@ -183,65 +196,28 @@ PyObject* SignatureOfGetTokenEnd(PyObject*, PyObject*) {
   return PyUnicode_FromString(zelvo::SignatureText<qb::GetTokenEndFn>());
 }
 
-// --- a class whose operation follows the dispatch convention ----------------------------------
+}  // namespace
 
-struct CProbe;
-struct CProbeVTable {
-  PyObject* (*Describe)(CProbe* self, PyObject* x, int skip_dispatch);
-  Py_ssize_t (*Count)(CProbe* self, int skip_dispatch);  // -1 with an exception set
-};
-struct CProbe {
-  PyObject_HEAD
-  CProbeVTable* vtab;
-};
-PyTypeObject* gProbeType;
+// --- classes whose operations follow the dispatch convention (capiconsumer.decl) -------------
 
-PyObject* Describe(CProbe* self, PyObject* x, int skip_dispatch) {
-  Ref override;
-  if (zelvo::FindOverride(reinterpret_cast<PyObject*>(self), gProbeType, ZELVO_INTERNED("Describe"), skip_dispatch,
-                          &override) < 0)
-    return nullptr;
-  if (override) return PyObject_CallOneArg(override.get(), x);
-  return PyUnicode_FromFormat("native:%R", x);
+namespace capiconsumer {
+
+PyObject* CProbe_Describe(CProbe*, PyObject* x) { return PyUnicode_FromFormat("native:%R", x); }
+Py_ssize_t CProbe_Count(CProbe*) { return 7; }
+Py_ssize_t CProbeNative_Count(CProbeNative*) { return 8; }
+
+int CChainLink_Init(CChainLink* self, Py_ssize_t value, PyObject* next) {
+  self->fValue = value;
+  zelvo::SetRef(self->fNext, next);
+  return 0;
 }
 
-Py_ssize_t Count(CProbe* self, int skip_dispatch) {
-  Ref override;
-  if (zelvo::FindOverride(reinterpret_cast<PyObject*>(self), gProbeType, ZELVO_INTERNED("Count"), skip_dispatch,
-                          &override) < 0)
-    return -1;
-  if (override) {
-    Ref r = Ref::steal(PyObject_CallNoArgs(override.get()));
-    Py_ssize_t v;
-    if (!r || !zelvo::ToSsize(r.get(), &v)) {
-      zelvo::AddTraceback("capiconsumer.CProbe.Count");
-      return -1;
-    }
-    return v;
-  }
-  return 7;
-}
+}  // namespace capiconsumer
 
-CProbeVTable gProbeVTable = {Describe, Count};
+namespace {
 
-PyObject* Probe_new(PyTypeObject* type, PyObject*, PyObject*) {
-  auto* self = reinterpret_cast<CProbe*>(type->tp_alloc(type, 0));
-  if (self) self->vtab = &gProbeVTable;
-  return reinterpret_cast<PyObject*>(self);
-}
-
-PyObject* Probe_Describe(PyObject* self, PyObject* x) { return Describe(reinterpret_cast<CProbe*>(self), x, 1); }
-PyObject* Probe_Count(PyObject* self, PyObject*) {
-  Py_ssize_t n = Count(reinterpret_cast<CProbe*>(self), 1);
-  return n < 0 ? nullptr : PyLong_FromSsize_t(n);
-}
-
-PyMethodDef gProbeMethods[] = {{"Describe", Probe_Describe, METH_O, nullptr},
-                               {"Count", Probe_Count, METH_NOARGS, nullptr},
-                               {nullptr, nullptr, 0, nullptr}};
-PyType_Slot gProbeSlots[] = {{Py_tp_new, reinterpret_cast<void*>(Probe_new)}, {Py_tp_methods, gProbeMethods}, {0, nullptr}};
-PyType_Spec gProbeSpec = {"capiconsumer.CProbe", sizeof(CProbe), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
-                          gProbeSlots};
+using capiconsumer::CProbe;
+PyTypeObject*& gProbeType = capiconsumer::gCapiconsumerClasses.CProbeType;
 
 // Native calls of the probe's operations, as another module would make them.
 PyObject* CallDescribe(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -260,7 +236,144 @@ PyObject* CallCount(PyObject*, PyObject* arg) {
   return n < 0 ? nullptr : PyLong_FromSsize_t(n);
 }
 
+// --- every slot of every bound class, through this module's view of the tables ---------------
+
+struct ModuleProbes {
+  const char* module;
+  const pysource::quickbits::probe::SlotProbe* probes;
+};
+
+template <class P>
+const pysource::quickbits::probe::SlotProbe* AsProbes(const P* p) {
+  static_assert(sizeof(P) == sizeof(pysource::quickbits::probe::SlotProbe));
+  return reinterpret_cast<const pysource::quickbits::probe::SlotProbe*>(p);
+}
+
+const ModuleProbes* AllProbes() {
+  static const ModuleProbes all[] = {
+      {"pysource._quickbits", pysource::quickbits::probe::kSlotProbes},
+      {"pysource.strutils", AsProbes(pysource::strutils::probe::kSlotProbes)},
+      {"pysource.bytebuffer", AsProbes(pysource::bytebuffer::probe::kSlotProbes)},
+      {"capiconsumer", AsProbes(capiconsumer::probe::kSlotProbes)},
+      {"capipeer", AsProbes(capipeer::probe::kSlotProbes)},
+      {nullptr, nullptr}};
+  return all;
+}
+
+// [(module, class, slot, callable from Python)] in table order.
+PyObject* SlotList(PyObject*, PyObject*) {
+  Ref out = Ref::steal(PyList_New(0));
+  if (!out) return nullptr;
+  for (const ModuleProbes* m = AllProbes(); m->module; ++m)
+    for (const auto* p = m->probes; p->cls; ++p) {
+      Ref item = Ref::steal(Py_BuildValue("(sssO)", m->module, p->cls, p->slot, p->call ? Py_True : Py_False));
+      if (!item || PyList_Append(out.get(), item.get()) < 0) return nullptr;
+    }
+  return out.release();
+}
+
+// call_slot(module, class, slot, obj, *args): the slot called through the bound table.
+PyObject* CallSlot(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs < 4) {
+    PyErr_SetString(PyExc_TypeError, "call_slot(module, class, slot, obj, *args)");
+    return nullptr;
+  }
+  const char* names[3];
+  for (int i = 0; i < 3; ++i)
+    if (!(names[i] = PyUnicode_AsUTF8(args[i]))) return nullptr;
+  // capipeer's derived class is made after capiconsumer binds capipeer (it
+  // needs capiconsumer's class): bound here, on first use.
+  if (strcmp(names[0], "capipeer") == 0 && !capipeer::gCapipeerClasses.CPeerProbeVtab &&
+      capipeer::BindCPeerProbeClass() < 0)
+    return nullptr;
+  for (const ModuleProbes* m = AllProbes(); m->module; ++m) {
+    if (strcmp(m->module, names[0]) != 0) continue;
+    for (const auto* p = m->probes; p->cls; ++p)
+      if (strcmp(p->cls, names[1]) == 0 && strcmp(p->slot, names[2]) == 0 && p->call)
+        return p->call(args[3], args + 4, nargs - 4);
+  }
+  PyErr_Format(PyExc_LookupError, "no callable slot %s.%s.%s", names[0], names[1], names[2]);
+  return nullptr;
+}
+
+// The three slots with native parameter types, called through the bound tables.
+namespace bb = pysource::bytebuffer;
+
+PyObject* NativeBufferAppend(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs != 2 || !zelvo::CheckArgType(args[0], bb::gBytebufferClasses.CWritableByteBufferType, "buf", false, true) ||
+      !zelvo::CheckBytesArg(args[1], "data"))
+    return nullptr;
+  auto* w = reinterpret_cast<bb::CWritableByteBuffer*>(args[0]);
+  if (bb::gBytebufferClasses.CWritableByteBufferVtab->Append(w, PyBytes_AS_STRING(args[1]), PyBytes_GET_SIZE(args[1])) < 0)
+    return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* NativeBufferAppendEncodedInt(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  Py_ssize_t v;
+  if (nargs != 2 || !zelvo::CheckArgType(args[0], bb::gBytebufferClasses.CWritableByteBufferType, "buf", false, true) ||
+      !zelvo::ToSsize(args[1], &v))
+    return nullptr;
+  auto* w = reinterpret_cast<bb::CWritableByteBuffer*>(args[0]);
+  if (bb::gBytebufferClasses.CWritableByteBufferVtab->AppendEncodedInt(w, v) < 0) return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* NativeReadEncodedInt(PyObject*, PyObject* arg) {
+  if (!zelvo::CheckArgType(arg, bb::gBytebufferClasses.CEncodedByteBufferReaderType, "reader", false, true))
+    return nullptr;
+  auto* r = reinterpret_cast<bb::CEncodedByteBufferReader*>(arg);
+  Py_ssize_t v;
+  if (bb::gBytebufferClasses.CEncodedByteBufferReaderVtab->ReadEncodedInt(r, &v) < 0) return nullptr;
+  return PyLong_FromSsize_t(v);
+}
+
+// --- dispatch: the bench loop and a failing look-up --------------------------------------------
+
+// count_loop(probe, n): seconds taken by n native calls of Count.
+PyObject* CountLoop(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  Py_ssize_t n;
+  if (nargs != 2 || !zelvo::CheckArgType(args[0], gProbeType, "probe", false, false) || !zelvo::ToSsize(args[1], &n))
+    return nullptr;
+  auto* p = reinterpret_cast<CProbe*>(args[0]);
+  Py_ssize_t sum = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    Py_ssize_t c = p->vtab->Count(p, 0);
+    if (c < 0) return nullptr;
+    sum += c;
+  }
+  auto t1 = std::chrono::steady_clock::now();
+  if (sum < 0) return nullptr;
+  return PyFloat_FromDouble(std::chrono::duration<double>(t1 - t0).count());
+}
+
+// An override look-up whose method name cannot be made: the failure is an exception.
+PyObject* FindOverrideWithBadName(PyObject*, PyObject* arg) {
+  static zelvo::OverrideSite site("\xff");
+  PyObject* found;
+  if (zelvo::FindOverride(arg, gProbeType, site, 0, &found) < 0) return nullptr;
+  return found ? found : Ref::none().release();
+}
+
+// The peer's Name through the bound table.
+PyObject* PeerName(PyObject*, PyObject* arg) {
+  if (!zelvo::CheckArgType(arg, capipeer::gCapipeerClasses.CPeerType, "peer", false, false)) return nullptr;
+  auto* peer = reinterpret_cast<capipeer::CPeer*>(arg);
+  return capipeer::gCapipeerClasses.CPeerVtab->Name(peer);
+}
+
 PyMethodDef gFunctions[] = {
+    {"slot_list", SlotList, METH_NOARGS, nullptr},
+    {"peer_name", PeerName, METH_O, nullptr},
+    {"call_slot", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CallSlot)), METH_FASTCALL, nullptr},
+    {"native_buffer_append", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(NativeBufferAppend)),
+     METH_FASTCALL, nullptr},
+    {"native_buffer_append_encoded_int",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(NativeBufferAppendEncodedInt)), METH_FASTCALL, nullptr},
+    {"native_read_encoded_int", NativeReadEncodedInt, METH_O, nullptr},
+    {"count_loop", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CountLoop)), METH_FASTCALL, nullptr},
+    {"find_override_with_bad_name", FindOverrideWithBadName, METH_O, nullptr},
     ZELVO_FASTCALL_DEF("native_get_token_type", NativeGetTokenType, nullptr),
     ZELVO_FASTCALL_DEF("native_tokenize", NativeTokenize, nullptr),
     ZELVO_FASTCALL_DEF("native_get_token_end", NativeGetTokenEnd, nullptr),
@@ -278,22 +391,40 @@ PyMethodDef gFunctions[] = {
     {"call_count", CallCount, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
-int Body(PyObject* module) {
+// Binds _quickbits as the analysis modules do, and every class of every
+// module built on the runtime, with its table.
+int Bind(PyObject*) {
   qb::QuickbitsApi& q = qb::gQuickbits;
   if (qb::BindQuickbitsShared() < 0 || qb::BindQuickbitsClasses() < 0 ||
       zelvo::BindFunction(qb::kModuleName, "GetTokenType", &q.GetTokenType) < 0 ||
       zelvo::BindFunction(qb::kModuleName, "Tokenize", &q.Tokenize) < 0 ||
       zelvo::BindFunction(qb::kModuleName, "GetTokenEnd", &q.GetTokenEnd) < 0 ||
       zelvo::BindFunction(qb::kModuleName, "JoinSortedInfoBytes", &q.JoinSortedInfoBytes) < 0 ||
-      pysource::strutils::BindStrutils() < 0)
+      pysource::strutils::BindStrutils() < 0 || pysource::strutils::BindStrutilsClasses() < 0 ||
+      bb::BindBytebufferClasses() < 0)
     return -1;
-  gProbeType = zelvo::CreateClass(module, &gProbeSpec, nullptr, &gProbeVTable);
-  if (!gProbeType) return -1;
-  if (qb::AddQuickbitsPrimitives(module) < 0) return -1;
+  // capipeer binds this module while this module binds capipeer: whichever is
+  // imported first, the other finds its classes made.
+  if (capipeer::BindCPeerClass() < 0) return -1;
+  // Its own classes too, through the binding path, as another module would.
+  capiconsumer::CapiconsumerClasses made = capiconsumer::gCapiconsumerClasses;
+  if (capiconsumer::BindCapiconsumerClasses() < 0) return -1;
+  bool same = made.CProbeType == capiconsumer::gCapiconsumerClasses.CProbeType &&
+              made.CProbeVtab == capiconsumer::gCapiconsumerClasses.CProbeVtab;
+  if (!same) {
+    PyErr_SetString(PyExc_ImportError, "capiconsumer bound other classes than it made");
+    return -1;
+  }
+  return 0;
+}
+
+int Body(PyObject* module) {
+  if (qb::AddQuickbitsForms(module) < 0) return -1;
   return zelvo::AddFunctions(module, gFunctions, "capiconsumer");
 }
 
-zelvo::ModuleSetup gSetup = {"capiconsumer", "capiconsumer", "init capiconsumer", "capiconsumer", Body};
+zelvo::ModuleSetup gSetup = {"capiconsumer", "capiconsumer", "init capiconsumer", "capiconsumer",
+                             Body,           nullptr,        capiconsumer::CreateCapiconsumerClasses, Bind};
 
 }  // namespace
 
