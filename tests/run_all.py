@@ -40,7 +40,7 @@ class Context:
     python: str            # the 3.12 interpreter of the analysis modules
     qt_python: str         # Debian's python3, which has PyQt6
     pytest_links: str      # pytest and its pure-Python dependencies, for pyenv interpreters
-    interpreters: dict     # version text -> interpreter path, every one on the machine
+    interpreters: dict     # version text -> interpreter path, every one the suites require
 
     def pytest(self, python, *args, optimize=False):
         """argv running pytest quietly under `python` (with -O when asked)."""
@@ -69,6 +69,9 @@ class Context:
 
 
 def find_interpreters():
+    """Every interpreter the suites require, by version, at the path it must
+    have: one that is missing stays listed, so that its suites fail to start
+    rather than silently not being run."""
     found = {}
     try:
         root = subprocess.run(["pyenv", "root"], capture_output=True, text=True).stdout.strip()
@@ -76,11 +79,8 @@ def find_interpreters():
         root = os.path.expanduser("~/.pyenv")
     for version in PYENV_VERSIONS:
         major_minor = ".".join(version.split(".")[:2])
-        exe = os.path.join(root, "versions", version, "bin", "python" + major_minor)
-        if os.path.exists(exe):
-            found[version] = exe
-    if os.path.exists("/usr/bin/python3"):
-        found["debian"] = "/usr/bin/python3"
+        found[version] = os.path.join(root, "versions", version, "bin", "python" + major_minor)
+    found["debian"] = "/usr/bin/python3"
     return found
 
 
@@ -106,6 +106,7 @@ _COUNTS = [
     (re.compile(r"tests passed, 0 tests failed out of (\d+)"), "passed"),
     (re.compile(r"^OK.*?(\d+) tests?", re.M), "passed"),
     (re.compile(r"^Ran (\d+) tests?", re.M), "ran"),
+    (re.compile(r"^Done (\d+) runs in", re.M), "runs"),  # a libFuzzer target: one test
 ]
 
 
@@ -118,6 +119,8 @@ def count_tests(output):
             counts[key] = max(counts[key], int(m[-1]))
         elif m and key == "ran" and not counts["passed"]:
             counts["passed"] = int(m[-1])
+        elif m and key == "runs" and int(m[-1]) > 0:
+            counts["passed"] = max(counts["passed"], 1)
     return counts
 
 
@@ -167,6 +170,9 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.j) as pool:
         for suite, ok, output, secs in pool.map(run_suite, suites):
             counts = count_tests(output)
+            if ok and not counts["passed"]:
+                ok = False  # a suite that ran no test proves nothing
+                output += "\n[the suite ran no test]"
             passed_tests += counts["passed"]
             skipped_tests += counts["skipped"]
             if not ok:

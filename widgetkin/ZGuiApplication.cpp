@@ -12,10 +12,15 @@
 namespace {
 
 // QApplication keeps references to its argc and argv for its whole life and may
-// remove the options it handles from them, so both live in module storage.
+// remove the options it handles from them, so both live in module storage, and
+// the strings are owned through a copy of the vector Qt cannot rearrange. They
+// are never freed at exit (Qt may still read them then), only when a new
+// application replaces a destroyed one.
 int s_defaultArgc = 0;
 int s_argc = 0;
 char **s_argv = nullptr;
+char **s_ownedArgs = nullptr;
+Py_ssize_t s_ownedCount = 0;
 
 // A guarded pointer: if the application is destroyed by other means (sip.delete),
 // the next CreateInstance makes a new one instead of handing out freed memory.
@@ -102,18 +107,26 @@ ZGuiApplication *ZGuiApplication::CreateInstance(PyObject *argv)
         PyErr_SetString(PyExc_OverflowError, "argv has too many items");
         return nullptr;
     }
-    char **vector = new char *[count + 1]();
+    char **owned = new char *[count + 1]();
     for (Py_ssize_t i = 0; i < count; ++i) {
         ZPyRef item = ZPyRef::steal(PySequence_GetItem(argv, i));
         char *copy = item ? copyArgument(item.get()) : nullptr;
         if (!copy) {
-            freeArgv(vector, i);
+            freeArgv(owned, i);
             return nullptr;
         }
-        vector[i] = copy;
+        owned[i] = copy;
     }
+    // Any earlier application is gone (sip.delete), and its arguments with it.
+    if (s_ownedArgs) {
+        freeArgv(s_ownedArgs, s_ownedCount);
+        delete[] s_argv;
+    }
+    s_ownedArgs = owned;
+    s_ownedCount = count;
+    s_argv = new char *[count + 1];
+    std::memcpy(s_argv, owned, sizeof(char *) * size_t(count + 1));
     s_argc = int(count);
-    s_argv = vector;
     s_instance = new ZGuiApplication(s_argc, s_argv);
     return s_instance;
 }

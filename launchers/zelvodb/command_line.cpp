@@ -38,6 +38,7 @@ struct Walk {
   LauncherLog& log;
   ChildArguments out;
   bool code_pending = false, module_pending = false, value_pending = false;
+  std::u16string pending_option;  // the option whose value is pending
   bool options_ended = false, program_begun = false;
 
   void SetCode(const std::u16string& code) {
@@ -62,6 +63,7 @@ struct Walk {
       if (option == u'c' || option == u'm') {
         if (k > 1) AppendPiece(out.options, x.substr(0, k));
         const std::u16string rest = x.substr(k + 1);
+        pending_option = option == u'c' ? u"-c" : u"-m";
         if (option == u'c') {
           FoundCode(index);
           rest.empty() ? void(code_pending = true) : SetCode(rest);
@@ -73,6 +75,7 @@ struct Walk {
       }
       if (TakesValue(option)) {
         value_pending = k + 1 == x.size();
+        pending_option = std::u16string(u"-") + option;
         break;
       }
     }
@@ -100,15 +103,19 @@ struct Walk {
     } else if (x == u"-c") {
       FoundCode(index);
       code_pending = true;
+      pending_option = x;
     } else if (x == u"-m") {
       log.Line(u"  Found -m arg at index %i\n", index);
       module_pending = true;
+      pending_option = x;
     } else if (!options_ended && x.size() > 1 && x[0] == u'-') {
       if (x == u"--") {
         options_ended = true;
         AppendPiece(out.options, arg);
       } else if (x[1] == u'-') {
-        for (auto option : kLongOptionsWithValue) value_pending = value_pending || x == option;
+        for (auto option : kLongOptionsWithValue) {
+          if (x == option) value_pending = true, pending_option = x;
+        }
         AppendPiece(out.options, arg);
       } else {
         Cluster(index, arg, x);
@@ -128,6 +135,13 @@ std::u16string OptionsFromSetting(const std::u16string* setting) {
   return *setting + u" ";
 }
 
+std::u16string MissingValueReport(const std::u16string& option, const std::u16string& program) {
+  // The interpreter says "options" after a long option.
+  return u"Argument expected for the " + option + (option.starts_with(u"--") ? u" options\n" : u" option\n") +
+         u"usage: " + program + u" [option] ... [-c cmd | -m mod | file | -] [arg] ...\n" +
+         u"Try `python -h' for more information.\n";
+}
+
 std::u16string CodeText(const std::u16string& home, const std::u16string& code) {
   return u"import sys; sys.path.append('''" + PythonLiteralBody(home) + u"'''); import zelvodbstub; del sys; " + code;
 }
@@ -136,6 +150,7 @@ ChildArguments RewriteArguments(const std::vector<std::u16string>& args, const s
                                 std::u16string options, LauncherLog& log) {
   Walk walk{home, log, ChildArguments{std::move(options), {}, {}, {}}};
   for (size_t k = 0; k < args.size(); ++k) walk.Step(static_cast<int>(k + 1), args[k]);
+  if (walk.code_pending || walk.module_pending || walk.value_pending) walk.out.missing_value_of = walk.pending_option;
   return std::move(walk.out);
 }
 

@@ -14,6 +14,9 @@ struct ChildArguments {
   std::u16string program_args;  // the program and its arguments, likewise
   std::u16string code;          // the code text for -c (empty: none)
   std::u16string module;        // the module named by -m (empty: none)
+  // An option that takes a value but ends the command line without one
+  // ("-c", "-m", "-X", "-W", "--check-hash-based-pycs"); empty when none.
+  std::u16string missing_value_of;
 };
 
 // The interpreter options ZELVODB_PYARGS gives: unset "-u ", "-" none,
@@ -24,8 +27,14 @@ std::u16string OptionsFromSetting(const std::u16string* setting);
 // be written attached (-cCODE, -mMOD) or at the end of a cluster (-Oc CODE);
 // the value of -X, -W and --check-hash-based-pycs stays with its option; "-"
 // (the program from standard input) is the program; "--" ends the options.
+// An option missing its value is left in `missing_value_of`, for the caller
+// to refuse as the interpreter would.
 ChildArguments RewriteArguments(const std::vector<std::u16string>& args, const std::u16string& home,
                                 std::u16string options, LauncherLog& log);
+
+// The interpreter's own report of an option missing its value: the line
+// naming the option and its two usage lines, `program` as started.
+std::u16string MissingValueReport(const std::u16string& option, const std::u16string& program);
 
 // The code text for -c: the debug stub is imported from the home first.
 std::u16string CodeText(const std::u16string& home, const std::u16string& code);

@@ -75,6 +75,16 @@ int wmain(int argc, WCHAR** argv) {
 
   const std::vector<std::u16string> args(argv + 1, argv + argc);
   const ChildArguments child = RewriteArguments(args, home, std::move(options), log);
+  if (!child.missing_value_of.empty()) {
+    // Refused as the interpreter refuses it: the child would take the
+    // bootstrap script's path for the value.
+    const std::u16string report = MissingValueReport(child.missing_value_of, argc > 0 ? argv[0] : u"zelvodb");
+    log.Error(kErrorLauncher, u"%s", report.substr(0, report.find(u'\n')).c_str());
+    log.Flush();
+    fwprintf(stderr, u"%s", report.c_str());
+    fflush(stderr);
+    ExitProcess(kUsageExitCode);
+  }
   log.Line(u"Running with pyargs=%s\n", child.options.c_str());
   log.Line(u"  and args=%s\n", child.program_args.c_str());
 

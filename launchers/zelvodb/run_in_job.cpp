@@ -77,7 +77,15 @@ UINT RunInJob(LauncherLog& log, const std::u16string& application, std::u16strin
     log.Error(kErrorLauncher, u"Process is not in the job: it will outlive the launcher (system error %lu)",
               GetLastError());
   }
-  ResumeThread(child.hThread);
+  if (ResumeThread(child.hThread) == static_cast<DWORD>(-1)) {
+    // The process never ran (on this host: its program could not be
+    // executed); it is reported as a failed creation, and not waited for.
+    log.Fatal(kErrorLauncher, u"Unable to create process using '%s'", command_line.c_str());
+    TerminateProcess(child.hProcess, kLaunchFailedExitCode);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return kLaunchFailedExitCode;
+  }
   CloseHandle(child.hThread);
   WaitForSingleObjectEx(child.hProcess, INFINITE, FALSE);
   DWORD exit_code = 0;

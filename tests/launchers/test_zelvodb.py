@@ -220,6 +220,40 @@ def test_without_log_nothing_is_written_unless_the_start_fails(run, tmp_path):
     assert logged(result.stderr)[-1].startswith("Error 101: Unable to create process using '")
 
 
+@pytest.mark.parametrize("args", [["-c"], ["-m"], ["-X"], ["-W"], ["--check-hash-based-pycs"], ["-u", "-OX"],
+                                  ["-Oc"], ["-X", "dev", "-W"]], ids=" ".join)
+def test_option_missing_its_value_is_refused_as_the_interpreter_does(run, args):
+    python = subprocess.run([PYTHON, *args], capture_output=True, timeout=60)
+    result = run(*args, log=None)
+    assert (result.returncode, result.stdout) == (python.returncode, b"") == (2, b"")
+    # The usage line names the program as it was started.
+    assert result.stderr.decode() == python.stderr.decode().replace(PYTHON, windows_path(ZELVODB), 1)
+
+    result = run(*args)
+    first = python.stderr.decode().splitlines()[0]
+    assert "Error 101: %s" % first in logged(result.stderr)
+    assert not any(line.startswith("Command Line: ") for line in logged(result.stderr))
+
+
+def test_any_argument_list_the_host_accepts_reaches_the_program(run, tmp_path):
+    # Far past the host's 128 KiB for one environment string.
+    prog = script(tmp_path, "print(len(sys.argv), sys.argv[1], sys.argv[-1], len(' '.join(sys.argv[1:])))")
+    args = ["%d" % k for k in range(1, 20001)] + ["x" * 100000]
+    result = run(prog, *args, log=None)
+    assert (result.returncode, result.stderr) == (0, b"")
+    assert result.stdout.decode().split() == ["20002", "1", "x" * 100000, str(len(" ".join(args)))]
+
+
+def test_a_program_that_cannot_be_executed_is_a_failed_start(run, tmp_path):
+    bad = tmp_path / "not-python"
+    bad.write_text("neither a binary nor a script\n")
+    bad.chmod(0o755)
+    prog = script(tmp_path, "pass")
+    result = run(prog, log=None, extra={"ZELVODB_PYTHON": str(bad)})
+    assert result.returncode == 101
+    assert result.stderr.decode().startswith("zelvodb: Error 101: Unable to create process using '\"%s\" " % bad)
+
+
 def test_bare_interpreter_name_comes_from_path_only(run, tmp_path):
     # A program of that name in the current directory must not run.
     planted = tmp_path / "python3.12"

@@ -9,8 +9,14 @@ from pysource import _quickbits as qb
 def test_out_of_time_against_a_replaced_clock(monkeypatch):
     import time
     # Replacing time.time does not replace the clock: it was read at set-up.
-    monkeypatch.setattr(time, "time", lambda: 100.0)
+    # A clock rebound to the replacement would answer the opposite for each
+    # deadline: it is far past the first and far before the second.
+    now = time.time()
+    monkeypatch.setattr(time, "time", lambda: 1e15)
     assert qb.OutOfTime(1e12) is False
+    monkeypatch.setattr(time, "time", lambda: 100.0)
+    assert qb.OutOfTime(now - 60.0) is True
+    assert qb.GetNowTime() >= now
 
 
 def test_out_of_time():

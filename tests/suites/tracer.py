@@ -6,12 +6,24 @@ import os
 from run_all import Suite
 
 
+# The interpreters the sanitizer build's tracer is tested under: the oldest,
+# one of the legacy eval-frame road and the analysis modules' own.
+SANITIZED_VERSIONS = ["2.7.18", "3.8.18", "3.12.1"]
+
+
 def suites(ctx):
     here = os.path.join(ctx.root, "tests", "tracer")
-    env = ctx.pyenv({"PYTHONPATH": os.pathsep.join([ctx.pkg, os.path.join(ctx.root, "platform", "ide")])})
+    ide = os.path.join(ctx.root, "platform", "ide")
+    env = ctx.pyenv({"PYTHONPATH": os.pathsep.join([ctx.pkg, ide])})
     result = []
     for version, python in sorted(ctx.interpreters.items()):
         result.append(Suite("tracer-" + version, [python, os.path.join(here, "test_tracer.py")], env=env))
+    asan = ctx.variant("asan")
+    if os.path.exists(os.path.join(asan, "pkg", "framehook_x64.so")):
+        asan_env = ctx.pyenv(dict(ctx.sanitized_env(), PYTHONPATH=os.pathsep.join([os.path.join(asan, "pkg"), ide])))
+        for version in SANITIZED_VERSIONS:
+            result.append(Suite("tracer asan-" + version, [ctx.interpreters[version], os.path.join(here, "test_tracer.py")],
+                                env=asan_env))
     result.append(Suite("tracer-offsets",
                         [ctx.python, os.path.join(here, "check_offsets.py"), os.path.join(ctx.bin, "tracer_layout_dump")]
                         + [python for _, python in sorted(ctx.interpreters.items())], env=env))

@@ -162,3 +162,40 @@ def test_event_hands_other_events_to_qapplication(app, file_opens):
     assert ZGuiApplication.event(app, QEvent(QEvent.Type.User)) is True
     assert app.event(QEvent(QEvent.Type.User)) is True
     assert file_opens == []
+
+
+def test_a_new_application_after_sip_delete_frees_the_old_arguments():
+    out = run_fresh("""
+        import ctypes
+        from PyQt6 import sip
+        import widgetkin
+
+        libc = ctypes.CDLL(None)
+
+        class MallInfo2(ctypes.Structure):
+            _fields_ = [(name, ctypes.c_size_t) for name in
+                        "arena ordblks smblks hblks hblkhd usmblks fsmblks uordblks fordblks keepcost".split()]
+
+        def allocated():
+            try:  # under AddressSanitizer, its own count
+                count = libc.__sanitizer_get_current_allocated_bytes
+                count.restype = ctypes.c_size_t
+                return count()
+            except AttributeError:
+                libc.mallinfo2.restype = MallInfo2
+                info = libc.mallinfo2()
+                return info.uordblks + info.hblkhd
+
+        big = b"x" * (8 << 20)
+        sizes = []
+        for _ in range(6):
+            app = widgetkin.ZGuiApplication.CreateInstance([b"zelvo", big])
+            assert app.arguments()[1] == big.decode()
+            sip.delete(app)
+            del app
+            sizes.append(allocated())
+        print((sizes[-1] - sizes[0]) >> 20)
+    """)
+    # Five more applications, each with an 8 MiB argument: without freeing
+    # the earlier vectors, 40 MiB would stay.
+    assert int(out) < 8

@@ -2,6 +2,7 @@
 // host argv and its own path.
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,28 @@ namespace zelvo::win32 {
 namespace {
 
 std::mutex g_environment_mutex;
+
+// The command line a parent left in an inherited file ("<fd>"), read from its
+// start and closed.
+bool ReadHandedOverFile(const char* fd_text, std::string& out) {
+  char* end = nullptr;
+  const long fd = std::strtol(fd_text, &end, 10);
+  if (end == fd_text || *end || fd < 3 || fd > INT_MAX) return false;
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(static_cast<int>(fd), buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(static_cast<int>(fd));
+      return false;
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  close(static_cast<int>(fd));
+  return true;
+}
 
 struct StartupState {
   std::vector<std::string> host_argv;
@@ -42,9 +65,15 @@ const StartupState& Startup() {
     if (const char* raw = std::getenv(kRawCommandLineVariable)) {
       char* rest = nullptr;
       const long pid = std::strtol(raw, &rest, 10);
-      if (rest != raw && *rest == ':' && pid == getpid()) {
-        s.command_line = WideFromUtf8(rest + 1);
-        s.raw = true;
+      if (rest != raw && pid == getpid()) {
+        if (*rest == ':') {
+          s.command_line = WideFromUtf8(rest + 1);
+          s.raw = true;
+        } else if (*rest == '@') {
+          std::string line;
+          s.raw = ReadHandedOverFile(rest + 1, line);
+          if (s.raw) s.command_line = WideFromUtf8(line);
+        }
       }
     }
     if (!s.raw) {

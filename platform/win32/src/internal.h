@@ -146,7 +146,8 @@ LPWSTR CommandLineTail();
 std::vector<std::string> EnvironmentSnapshot();
 
 // The environment variable through which CreateProcessW hands the raw command
-// line to the child: "<pid>:<command line in UTF-8>".
+// line to the child: "<pid>:<command line in UTF-8>", or, for a long line,
+// "<pid>@<fd>" naming an inherited file that holds it.
 inline constexpr const char* kRawCommandLineVariable = "ZELVO_WIN32_COMMAND_LINE";
 
 }  // namespace zelvo::win32

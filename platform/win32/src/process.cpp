@@ -4,9 +4,14 @@
 // the program: CREATE_SUSPENDED keeps it there until ResumeThread, which is
 // what lets a job reach it before it runs. A second pipe, closed by a
 // successful exec, brings an exec failure back to the parent.
+//
+// The raw command line travels in ZELVO_WIN32_COMMAND_LINE: in the variable
+// itself while it is short, else in an anonymous file that the child inherits,
+// since the host refuses any one environment string past 128 KiB.
 #include <fcntl.h>
 #include <time.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -191,8 +196,39 @@ struct ChildPlan {
   size_t pid_slot_entry = 0;  // entry whose leading digits the child fills in
   std::string directory;
   int std_fds[3] = {0, 1, 2};  // -1: the child has no such stream
+  int line_fd = -1;            // the anonymous file holding the command line, or -1
   pid_t parent = 0;
 };
+
+// A command line up to this many bytes rides in the variable itself.
+constexpr size_t kInlineCommandLineLimit = 64 * 1024;
+
+// An anonymous close-on-exec file above the standard streams holding `text`;
+// -1 with errno set on failure.
+int HandOverFile(const std::string& text) {
+  int fd = memfd_create("zelvo-command-line", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fd < 3) {  // the child's standard streams are moved onto 0 to 2
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int err = errno;
+    close(fd);
+    errno = err;
+    if (high < 0) return -1;
+    fd = high;
+  }
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      close(fd);
+      errno = err;
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return fd;
+}
 
 constexpr int kPidDigits = 10;
 
@@ -238,6 +274,7 @@ void FormatPid(char* digits, pid_t pid) {
       if (getppid() != plan.parent) _exit(1);  // the parent is already gone
     }
   }
+  if (err == 0 && plan.line_fd >= 0 && fcntl(plan.line_fd, F_SETFD, 0) != 0) err = errno;
   if (err == 0) {
     execve(plan.program.c_str(), argv, envp);
     err = errno;
@@ -277,8 +314,21 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
   }
   const std::string prefix = std::string(kRawCommandLineVariable) + "=";
   std::erase_if(plan.environment, [&](const std::string& e) { return e.starts_with(prefix); });
-  plan.environment.push_back(prefix + std::string(kPidDigits, '0') + ":" + Utf8FromWide(line));
+  const std::string utf8_line = Utf8FromWide(line);
+  if (utf8_line.size() <= kInlineCommandLineLimit) {
+    plan.environment.push_back(prefix + std::string(kPidDigits, '0') + ":" + utf8_line);
+  } else {
+    plan.line_fd = HandOverFile(utf8_line);
+    if (plan.line_fd < 0) return FailErrno(FALSE);
+    plan.environment.push_back(prefix + std::string(kPidDigits, '0') + "@" + std::to_string(plan.line_fd));
+  }
   plan.pid_slot_entry = plan.environment.size() - 1;
+  struct CloseLater {  // the child has its own copy once forked
+    int fd;
+    ~CloseLater() {
+      if (fd >= 0) close(fd);
+    }
+  } line_file{plan.line_fd};
   if (lpCurrentDirectory) plan.directory = HostPath(lpCurrentDirectory);
 
   // The child's standard streams: the given handles, or this process's own.

@@ -1,10 +1,11 @@
 """CPython's own tokenize over a source tree, as the reference for the native
 tokenizer core.
 
-Usage: cpython_tokens.py ROOT
+Usage: cpython_tokens.py ROOT [SHARD COUNT]
 
 For every .py file under ROOT (site-packages left out) that is UTF-8 and valid
-Python of the running interpreter, writes to stdout one record:
+Python of the running interpreter (with SHARD and COUNT: every COUNT-th file
+in walk order, from the SHARD-th), writes to stdout one record:
   uint32 path length, path (UTF-8), uint32 token count, then per token three
   int32: kind, start and end as byte offsets into the file.
 Kinds: 1 NAME, 2 NUMBER, 3 STRING, 4 NEWLINE, 5 OP, 6 COMMENT, 61 FSTRING_START,
@@ -77,11 +78,16 @@ def reference_tokens(text):
 def main():
     warnings.simplefilter("ignore")
     root = sys.argv[1]
+    shard, count = (int(sys.argv[2]), int(sys.argv[3])) if len(sys.argv) > 3 else (0, 1)
     write = sys.stdout.buffer.write
+    index = -1
     for directory, dirs, files in os.walk(root):
         dirs[:] = sorted(d for d in dirs if d != "site-packages")
         for name in sorted(files):
             if not name.endswith(".py"):
+                continue
+            index += 1
+            if index % count != shard:
                 continue
             path = os.path.join(directory, name)
             with open(path, "rb") as f:

@@ -24,18 +24,21 @@ inline std::string ReadFile(const std::string& path) {
   return data.str();
 }
 
-inline std::vector<tSourceFile> LoadStdlib(const std::string& root) {
+// With `count` above 1, only every count-th file in path order, from the
+// shard-th, is read.
+inline std::vector<tSourceFile> LoadStdlib(const std::string& root, size_t shard = 0, size_t count = 1) {
   namespace fs = std::filesystem;
-  std::vector<tSourceFile> files;
+  std::vector<std::string> paths;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     if (it->is_directory() && it->path().filename() == "site-packages") {
       it.disable_recursion_pending();
       continue;
     }
-    if (it->is_regular_file() && it->path().extension() == ".py")
-      files.push_back({it->path().string(), ReadFile(it->path().string())});
+    if (it->is_regular_file() && it->path().extension() == ".py") paths.push_back(it->path().string());
   }
-  std::sort(files.begin(), files.end(), [](const tSourceFile& a, const tSourceFile& b) { return a.path < b.path; });
+  std::sort(paths.begin(), paths.end());
+  std::vector<tSourceFile> files;
+  for (size_t i = shard; i < paths.size(); i += count) files.push_back({paths[i], ReadFile(paths[i])});
   return files;
 }
 

@@ -1,6 +1,7 @@
 // The tokenizer core over real code: every .py file of the 3.12 standard
 // library, checked for the stream invariants and, where the file is valid
-// Python, token by token against CPython's own tokenize.
+// Python, token by token against CPython's own tokenize. Both run in shards
+// (every kShards-th file), which the test runner runs side by side.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,14 +16,16 @@
 namespace tokcore_test {
 namespace {
 
-const std::vector<tSourceFile>& Stdlib() {
-  static const std::vector<tSourceFile> files = LoadStdlib(ZELVO_PY_STDLIB);
-  return files;
-}
+constexpr int kShards = 8;
 
-TEST(StdlibCorpus, EveryFileIsCoveredInBothModes) {
-  ASSERT_GT(Stdlib().size(), 1500u) << ZELVO_PY_STDLIB;
-  for (const tSourceFile& file : Stdlib()) {
+class StdlibCorpus : public testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Shard, StdlibCorpus, testing::Range(0, kShards));
+
+TEST_P(StdlibCorpus, EveryFileIsCoveredInBothModes) {
+  const std::vector<tSourceFile> files = LoadStdlib(ZELVO_PY_STDLIB, static_cast<size_t>(GetParam()), kShards);
+  ASSERT_GT(files.size(), 1500u / kShards) << ZELVO_PY_STDLIB;
+  for (const tSourceFile& file : files) {
     for (tMode mode : {tMode::kSplit, tMode::kUnsplit}) {
       const tStream stream = Tokenize(file.text, mode);
       EXPECT_EQ(CheckStream(file.text, stream, mode), "") << file.path;
@@ -100,9 +103,9 @@ std::string Compare(const std::string& text, const std::vector<tRefTok>& ours, c
 
 bool ReadExactly(FILE* in, void* data, size_t size) { return std::fread(data, 1, size, in) == size; }
 
-TEST(StdlibCorpus, MatchesCPythonTokenize) {
+TEST_P(StdlibCorpus, MatchesCPythonTokenize) {
   const std::string command = std::string("'") + ZELVO_PYTHON + "' '" + TOKCORE_REFERENCE_SCRIPT + "' '" +
-                              ZELVO_PY_STDLIB + "'";
+                              ZELVO_PY_STDLIB + "' " + std::to_string(GetParam()) + " " + std::to_string(kShards);
   std::unique_ptr<FILE, int (*)(FILE*)> in(popen(command.c_str(), "r"), pclose);
   ASSERT_TRUE(in) << command;
 
@@ -126,7 +129,7 @@ TEST(StdlibCorpus, MatchesCPythonTokenize) {
     ++compared;
   }
   EXPECT_EQ(failures, 0);
-  EXPECT_GT(compared, 1500u);
+  EXPECT_GT(compared, 1500u / kShards);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // real child processes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
@@ -13,6 +14,7 @@ namespace zelvo::win32 {
 namespace {
 
 using testing::TempDir;
+using testing::W;
 
 struct Child {
   PROCESS_INFORMATION info{};
@@ -62,6 +64,58 @@ TEST(ProcessTest, StdHandlesRawCommandLineAndExitCode) {
   ASSERT_NE(colon, std::string::npos);
   EXPECT_EQ(std::stoul(text.substr(0, colon)), child.info.dwProcessId);
   EXPECT_EQ(text.substr(colon + 1), Utf8FromWide(line));
+}
+
+// A child on the layer started with `line`: its argument count and the
+// command line it saw, from its standard output.
+std::string EchoedBy(const std::u16string& line, const TempDir& dir) {
+  const std::u16string out_path = dir.Wide("echo.txt");
+  HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE inheritable = nullptr;
+  EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &inheritable, 0, TRUE,
+                              DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = inheritable;
+  Child child;
+  EXPECT_TRUE(Start(child, line, CREATE_SUSPENDED, &startup));
+  CloseHandle(inheritable);
+  if (!child.started) return "";
+  EXPECT_EQ(ResumeThread(child.info.hThread), 1u);
+  EXPECT_EQ(ExitCodeAfterWait(child.info.hProcess), 0u);
+  std::ifstream in(dir.path + "/echo.txt", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ProcessTest, CommandLineOfAnyLengthReachesAChildOnTheLayer) {
+  TempDir dir;
+  // A few arguments ride in the variable; 40000 (about 500 KiB) are past
+  // the host's limit for one environment string and go through a file.
+  for (int count : {3, 40000}) {
+    std::u16string line = W(ZELVO_ECHO_COMMAND_LINE);
+    for (int k = 0; k < count; ++k) line += u" \"arg " + W(std::to_string(k)) + u"\"";
+    EXPECT_EQ(EchoedBy(line, dir), std::to_string(count + 1) + "\n" + Utf8FromWide(line)) << count << " arguments";
+  }
+}
+
+TEST(ProcessTest, AnExecFailureIsReportedAtCreationOrOnResume) {
+  TempDir dir;
+  {
+    std::ofstream(dir.path + "/not-a-program") << "neither a binary nor a script\n";
+  }
+  ASSERT_EQ(chmod((dir.path + "/not-a-program").c_str(), 0755), 0);
+  const std::u16string line = dir.Wide("not-a-program") + u" a";
+  Child direct;
+  EXPECT_FALSE(Start(direct, line));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+
+  Child suspended;
+  ASSERT_TRUE(Start(suspended, line, CREATE_SUSPENDED));
+  EXPECT_EQ(ResumeThread(suspended.info.hThread), static_cast<DWORD>(-1));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
 }
 
 TEST(ProcessTest, FailuresAndTimedWaits) {
