@@ -70,3 +70,4 @@ function(zelvo_python_module target)
     PREFIX "" SUFFIX "${_suffix}" OUTPUT_NAME "${_leaf}"
     LIBRARY_OUTPUT_DIRECTORY "${ARG_DESTINATION}/${_subdir}")
 endfunction()
+include(ZelvoClasses)

@@ -7,8 +7,6 @@ namespace pysource::quickbits {
 
 using zelvo::Ref;
 
-PyTypeObject* gLoggerType = nullptr;
-
 namespace {
 
 CLogger* Self(PyObject* o) { return reinterpret_cast<CLogger*>(o); }
@@ -76,110 +74,34 @@ PyObject* Emit(CLogger* self, PyObject* text_arg, PyObject* args) {
   return Ref::none().release();
 }
 
-PyObject* LogAnyLevel(CLogger* self, Py_ssize_t level, PyObject* s, PyObject* args) {
+}  // namespace
+
+PyObject* CLogger__LogAnyLevel(CLogger* self, Py_ssize_t level, PyObject* s, PyObject* args) {
   if (level > self->fMaxLevel) return Ref::none().release();
   if (args == Py_None) {
     PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
-    zelvo::AddTraceback("pysource._quickbits.CLogger._LogAnyLevel");
     return nullptr;
   }
-  PyObject* r = Emit(self, s, args);
-  if (!r) zelvo::AddTraceback("pysource._quickbits.CLogger._LogAnyLevel");
-  return r;
+  return Emit(self, s, args);
 }
 
-CLoggerVTable gVTable = {LogAnyLevel, Log1, Log2, Log3};
+// --- construction and Python-visible methods ---------------------------------------------
 
-// --- construction and collection -------------------------------------------------------
-
-PyObject* New(PyTypeObject* type, PyObject* args, PyObject* kwds) {
-  ZELVO_ARGSPEC(spec, "CLogger", 0, "name", "use_format", "max_level");
-  PyObject* a[3];
-  int use_format = 0;
-  Py_ssize_t max_level = 1;
-  if (!zelvo::ParseArgsTuple(spec, args, kwds, a) || (a[1] && !zelvo::ToFlag(a[1], &use_format)) ||
-      (a[2] && !zelvo::ToSsize(a[2], &max_level)))
-    return nullptr;
-  PyObject* name = a[0];
-  if (name && name != Py_None && !zelvo::CheckExact(name, &PyUnicode_Type, "str")) return nullptr;
-  auto* self = Self(type->tp_alloc(type, 0));
-  if (!self) return nullptr;
-  self->vtab = &gVTable;
-  self->fOutputFile = Ref::none().release();
-  self->fName = name ? Ref::borrow(name).release() : PyUnicode_FromString("");
+int CLogger_New(CLogger* self, PyObject* name, int use_format, Py_ssize_t max_level) {
+  if (name && name != Py_None && !zelvo::CheckExact(name, &PyUnicode_Type, "str")) return -1;
+  Ref text = name ? Ref::borrow(name) : Ref::steal(PyUnicode_FromString(""));
+  if (!text) return -1;
+  zelvo::SetRef(self->fName, text.get());
   self->fUseFormat = use_format;
   self->fMaxLevel = max_level;
-  if (!self->fName) {
-    Py_DECREF(self);
-    return nullptr;
-  }
-  return reinterpret_cast<PyObject*>(self);
-}
-
-int Traverse(PyObject* o, visitproc visit, void* arg) {
-  Py_VISIT(Py_TYPE(o));
-  Py_VISIT(Self(o)->fOutputFile);
   return 0;
 }
 
-int Clear(PyObject* o) {
-  zelvo::SetRef(Self(o)->fOutputFile, Py_None);
-  return 0;
-}
+void CLogger_SetOutputFile(CLogger* self, PyObject* output_file) { zelvo::SetRef(self->fOutputFile, output_file); }
 
-void Dealloc(PyObject* o) {
-  PyTypeObject* type = Py_TYPE(o);
-  PyObject_GC_UnTrack(o);
-  Py_CLEAR(Self(o)->fOutputFile);
-  Py_CLEAR(Self(o)->fName);
-  type->tp_free(o);
-  Py_DECREF(type);
-}
+void CLogger_SetMaxLevel(CLogger* self, Py_ssize_t max_level) { self->fMaxLevel = max_level; }
 
-// --- Python-visible methods ----------------------------------------------------------------
-
-PyObject* Py_SetOutputFile(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "SetOutputFile", 1, "output_file");
-  PyObject* a[1];
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
-  zelvo::SetRef(Self(self)->fOutputFile, a[0]);
-  return Ref::none().release();
-}
-
-PyObject* Py_SetMaxLevel(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "SetMaxLevel", 1, "max_level");
-  PyObject* a[1];
-  Py_ssize_t level;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[0], &level)) return nullptr;
-  Self(self)->fMaxLevel = level;
-  return Ref::none().release();
-}
-
-bool TextAndArgs(PyObject* s, PyObject* args) {
-  return zelvo::CheckArgType(s, &PyUnicode_Type, "s", true, true) &&
-         zelvo::CheckArgType(args, &PyTuple_Type, "args", true, true);
-}
-
-template <Py_ssize_t Level>
-PyObject* Py_LogN(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  static const char* const names[] = {"s", "args"};
-  static const char* const funcs[] = {"", "Log1", "Log2", "Log3"};
-  const zelvo::ArgSpec spec{funcs[Level], names, 2, 1};
-  PyObject* a[2];
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !TextAndArgs(a[0], a[1] ? a[1] : Py_None)) return nullptr;
-  return LogAtLevel(Self(self), Level, a[0], a[1]);
-}
-
-PyObject* Py_LogAnyLevel(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "_LogAnyLevel", 3, "level", "s", "args");
-  PyObject* a[3];
-  Py_ssize_t level;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[0], &level) || !TextAndArgs(a[1], a[2]))
-    return nullptr;
-  return LogAnyLevel(Self(self), level, a[1], a[2]);
-}
-
-PyObject* Call(PyObject* self, PyObject* args, PyObject* kwds) {
+PyObject* CLogger_Call(PyObject* self, PyObject* args, PyObject* kwds) {
   // logger(text, *args), text also by keyword.
   PyObject* text = nullptr;
   Py_ssize_t n = PyTuple_GET_SIZE(args);
@@ -210,43 +132,6 @@ PyObject* Call(PyObject* self, PyObject* args, PyObject* kwds) {
   Ref rest = Ref::steal(PyTuple_GetSlice(args, n == 0 ? 0 : 1, n));
   if (!rest) return nullptr;
   return Emit(Self(self), text, rest.get());
-}
-
-PyMethodDef gMethods[] = {ZELVO_FASTCALL_DEF("SetOutputFile", Py_SetOutputFile, nullptr),
-                          ZELVO_FASTCALL_DEF("SetMaxLevel", Py_SetMaxLevel, nullptr),
-                          ZELVO_FASTCALL_DEF("_LogAnyLevel", Py_LogAnyLevel, nullptr),
-                          ZELVO_FASTCALL_DEF("Log1", Py_LogN<1>, nullptr),
-                          ZELVO_FASTCALL_DEF("Log2", Py_LogN<2>, nullptr),
-                          ZELVO_FASTCALL_DEF("Log3", Py_LogN<3>, nullptr),
-                          {nullptr, nullptr, 0, nullptr}};
-
-PyObject* Get_fUseFormat(PyObject* o, void*) { return PyBool_FromLong(Self(o)->fUseFormat); }
-
-PyGetSetDef gGetSet[] = {{"fUseFormat", Get_fUseFormat, nullptr, nullptr, nullptr},
-                         {nullptr, nullptr, nullptr, nullptr, nullptr}};
-
-PyMemberDef gMembers[] = {{"fOutputFile", Py_T_OBJECT_EX, offsetof(CLogger, fOutputFile), Py_READONLY, nullptr},
-                          {"fName", Py_T_OBJECT_EX, offsetof(CLogger, fName), Py_READONLY, nullptr},
-                          {"fMaxLevel", Py_T_PYSSIZET, offsetof(CLogger, fMaxLevel), Py_READONLY, nullptr},
-                          {nullptr, 0, 0, 0, nullptr}};
-
-PyType_Slot gSlots[] = {{Py_tp_new, reinterpret_cast<void*>(New)},
-                        {Py_tp_dealloc, reinterpret_cast<void*>(Dealloc)},
-                        {Py_tp_traverse, reinterpret_cast<void*>(Traverse)},
-                        {Py_tp_clear, reinterpret_cast<void*>(Clear)},
-                        {Py_tp_call, reinterpret_cast<void*>(Call)},
-                        {Py_tp_methods, gMethods},
-                        {Py_tp_members, gMembers},
-                        {Py_tp_getset, gGetSet},
-                        {0, nullptr}};
-PyType_Spec gSpec = {"pysource._quickbits.CLogger", sizeof(CLogger), 0,
-                     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_HAVE_GC, gSlots};
-
-}  // namespace
-
-int CreateLoggerClass(PyObject* module) {
-  gLoggerType = zelvo::CreateClass(module, &gSpec, nullptr, &gVTable);
-  return gLoggerType ? 0 : -1;
 }
 
 }  // namespace pysource::quickbits

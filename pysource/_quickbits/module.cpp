@@ -77,19 +77,20 @@ int ImportInto(PyObject* module, const char* name) {
   return m ? PyModule_AddObjectRef(module, name, m.get()) : -1;
 }
 
-int Body(PyObject* module) {
-  // Module-level native variables.
+// Phase 1: the module-level native variables, then what the module publishes.
+int Publish(PyObject* module) {
   zelvo::SetRef(g__TimeFunc, Py_None);
   zelvo::SetRef(gSharedTokenizer, Py_None);
   // This module's own copies of the inline primitives call it directly.
   gQuickbits.TimeFunc = &g__TimeFunc;
   gQuickbits.FindStringEndNonNested = _FindStringEndNonNested;
+  return PublishAll(module);
+}
 
-  if (PublishAll(module) < 0) return -1;
-  if (CreateLoggerClass(module) < 0 || CreateTokenizerClass(module) < 0 || CreateSearchClass(module) < 0) return -1;
-  if (BindOutsideClasses() < 0 || strutils::BindStrutils() < 0) return -1;
+// Phase 3: what it binds from other modules.
+int Bind(PyObject*) { return BindOutsideClasses() < 0 || strutils::BindStrutils() < 0 ? -1 : 0; }
 
-  // The module body.
+int Body(PyObject* module) {
   if (AddQuickbitsPrimitives(module) < 0) return -1;
   if (ImportInto(module, "time") < 0 || ImportInto(module, "traceback") < 0) return -1;
   if (BindTokenConstants(module) < 0) return -1;
@@ -104,7 +105,7 @@ int Body(PyObject* module) {
 }
 
 zelvo::ModuleSetup gSetup = {"_quickbits", "pysource._quickbits", "init pysource._quickbits", "pysource/_quickbits",
-                             Body};
+                             Body, Publish, CreateQuickbitsClasses, Bind};
 
 }  // namespace
 }  // namespace pysource::quickbits

@@ -20,6 +20,8 @@
 #include <cstring>
 
 #include "ascii.h"
+#include "quickbits_classes.h"
+#include "quickbits_records.h"
 #include "runtime.h"
 #include "strutils.h"
 #include "tokcore.h"
@@ -27,41 +29,6 @@
 namespace pysource::quickbits {
 
 inline constexpr const char kModuleName[] = "pysource._quickbits";
-
-// --- records passed between modules -------------------------------------------------
-
-// One search for bytes outside brackets and string literals. It owns nothing:
-// both pointers point into buffers that the caller keeps alive.
-struct tNonNestedStruct {
-  const char* utf8_ptr;  // start of the text (offset 0); null when there is none
-  const char* to_find;
-  Py_ssize_t to_find_len;
-  char first_byte;       // set only when to_find_len is not 0
-  Py_ssize_t pos;        // next byte to examine
-  Py_ssize_t end;        // exclusive
-  int32_t nesting;
-};
-
-// Optional arguments of the published functions: the count given, then the values.
-struct tGetTokenTypeOptionals {
-  int n;
-  Py_ssize_t start;
-  int fstring_types_ok;
-};
-struct tTokenizeOptionals {
-  int n;
-  PyObject* start_list;
-  PyObject* tok_type_list;
-  int split_fstrings;
-};
-
-}  // namespace pysource::quickbits
-
-ZELVO_SIGNATURE_NAME(pysource::quickbits::tNonNestedStruct)
-ZELVO_SIGNATURE_NAME(pysource::quickbits::tGetTokenTypeOptionals)
-ZELVO_SIGNATURE_NAME(pysource::quickbits::tTokenizeOptionals)
-
-namespace pysource::quickbits {
 
 // --- published native functions -------------------------------------------------------
 // The trailing int of each function is the dispatch flag, passed as 0; it has
@@ -78,60 +45,10 @@ using FindStringEndNonNestedFn = Py_ssize_t (*)(tNonNestedStruct* s, Py_ssize_t 
 using JoinSortedInfoBytesFn = PyObject* (*)(PyObject* b1, PyObject* b2);
 
 // --- classes ------------------------------------------------------------------------------
-
-struct CLogger;
-struct CLoggerVTable {
-  PyObject* (*_LogAnyLevel)(CLogger* self, Py_ssize_t level, PyObject* s, PyObject* args);
-  PyObject* (*Log1)(CLogger* self, PyObject* s, PyObject* args);  // args null: the empty tuple
-  PyObject* (*Log2)(CLogger* self, PyObject* s, PyObject* args);
-  PyObject* (*Log3)(CLogger* self, PyObject* s, PyObject* args);
-};
-struct CLogger {
-  PyObject_HEAD
-  CLoggerVTable* vtab;
-  PyObject* fOutputFile;  // None: logging is off
-  PyObject* fName;        // str or None
-  int fUseFormat;
-  Py_ssize_t fMaxLevel;
-};
-
-struct CStringTokenizer;
-struct CStringTokenizerVTable {
-  PyObject* (*Next)(CStringTokenizer* self);
-  PyObject* (*InitWith)(CStringTokenizer* self, PyObject* s, int split_fstrings);
-  PyObject* (*CurrTokAsStr)(CStringTokenizer* self);
-  Py_ssize_t (*CurrStartPos)(CStringTokenizer* self);  // -2 with an exception set
-};
-struct CStringTokenizer {
-  PyObject_HEAD
-  CStringTokenizerVTable* vtab;
-  PyObject* fBytes;  // the text when given as bytes, else None
-  PyObject* fStr;    // the text when given as str, else None
-  int fDone;
-  int32_t fTokenID;
-  Py_ssize_t fStartPos;  // UTF-8 byte offsets of the current token
-  Py_ssize_t fEndPos;
-  int fSplitFstrings;
-  tTokState _fTokState;
-  tSrcBuffer _fSrcBuffer;
-  int32_t fPriorNestingCount;
-};
-
-struct CNonNestedSearch;
-struct CNonNestedSearchVTable {
-  int (*InitWith)(CNonNestedSearch* self, PyObject* to_search, PyObject* to_find_bytes, Py_ssize_t start,
-                  Py_ssize_t end);
-  Py_ssize_t (*FindNext)(CNonNestedSearch* self);
-  PyObject* (*Clear)(CNonNestedSearch* self);
-};
-struct CNonNestedSearch {
-  PyObject_HEAD
-  CNonNestedSearchVTable* vtab;
-  tNonNestedStruct fState;
-  PyObject* fTextBytes;    // the text when given as bytes, else None
-  PyObject* fTextStr;      // the text when given as str, else None
-  PyObject* _fToFindBytes; // the searched-for bytes that fState points into
-};
+// CLogger, CStringTokenizer and CNonNestedSearch are declared in quickbits.decl;
+// their instance and operation-table structs come from the generated
+// quickbits_classes.h, and gQuickbitsClasses holds them once bound
+// (BindQuickbitsClasses) or, in _quickbits itself, created.
 
 // --- what a module binds from _quickbits ---------------------------------------------------
 
@@ -144,13 +61,6 @@ struct QuickbitsApi {
   GetTokenEndFn GetTokenEnd = nullptr;
   GetTokenEndUtf8PtrAndLenFn GetTokenEndUtf8PtrAndLen = nullptr;
   JoinSortedInfoBytesFn JoinSortedInfoBytes = nullptr;
-
-  PyTypeObject* CLoggerType = nullptr;
-  CLoggerVTable* CLoggerVtab = nullptr;
-  PyTypeObject* CStringTokenizerType = nullptr;
-  CStringTokenizerVTable* CStringTokenizerVtab = nullptr;
-  PyTypeObject* CNonNestedSearchType = nullptr;
-  CNonNestedSearchVTable* CNonNestedSearchVtab = nullptr;
 };
 inline QuickbitsApi gQuickbits;
 
@@ -158,19 +68,6 @@ inline QuickbitsApi gQuickbits;
 inline int BindQuickbitsShared() {
   if (zelvo::BindVariable(kModuleName, "__TimeFunc", &gQuickbits.TimeFunc) < 0) return -1;
   return zelvo::BindFunction(kModuleName, "_FindStringEndNonNested", &gQuickbits.FindStringEndNonNested);
-}
-
-// The three classes, by type, with their tables of native operations.
-inline int BindQuickbitsClasses() {
-  QuickbitsApi& q = gQuickbits;
-  q.CLoggerType = zelvo::BindClassWithVtable(kModuleName, "CLogger", sizeof(CLogger), &q.CLoggerVtab);
-  if (!q.CLoggerType) return -1;
-  q.CStringTokenizerType =
-      zelvo::BindClassWithVtable(kModuleName, "CStringTokenizer", sizeof(CStringTokenizer), &q.CStringTokenizerVtab);
-  if (!q.CStringTokenizerType) return -1;
-  q.CNonNestedSearchType =
-      zelvo::BindClassWithVtable(kModuleName, "CNonNestedSearch", sizeof(CNonNestedSearch), &q.CNonNestedSearchVtab);
-  return q.CNonNestedSearchType ? 0 : -1;
 }
 
 // --- inline primitives: non-nested search ---------------------------------------------------
@@ -183,17 +80,9 @@ inline void NestingStep(tNonNestedStruct* s, char c) {
   }
 }
 
-// Fills the record; 0, or -1 with AssertionError when assertions are on and
-// start or end lies outside the zero-terminated text.
-inline int InitNonNestedStruct(tNonNestedStruct* s, const char* utf8_ptr, const char* to_find, Py_ssize_t to_find_len,
-                               Py_ssize_t start, Py_ssize_t end) {
-  if (zelvo::AssertionsEnabled() && utf8_ptr) {
-    auto len = static_cast<Py_ssize_t>(strlen(utf8_ptr));
-    if (start < 0 || start > len || end < 0 || end > len) {
-      PyErr_SetNone(PyExc_AssertionError);
-      return -1;
-    }
-  }
+// Fills the record without checking the range.
+inline void FillNonNestedStruct(tNonNestedStruct* s, const char* utf8_ptr, const char* to_find,
+                                Py_ssize_t to_find_len, Py_ssize_t start, Py_ssize_t end) {
   s->utf8_ptr = utf8_ptr;
   s->to_find = to_find;
   s->to_find_len = to_find_len;
@@ -204,6 +93,21 @@ inline int InitNonNestedStruct(tNonNestedStruct* s, const char* utf8_ptr, const 
   s->pos = start;
   s->end = end;
   s->nesting = 0;
+}
+
+// Fills the record; 0, or -1 with AssertionError when assertions are on and
+// start or end lies outside the zero-terminated text. (A caller that has the
+// text's real length checks against it instead, as CNonNestedSearch does.)
+inline int InitNonNestedStruct(tNonNestedStruct* s, const char* utf8_ptr, const char* to_find, Py_ssize_t to_find_len,
+                               Py_ssize_t start, Py_ssize_t end) {
+  if (zelvo::AssertionsEnabled() && utf8_ptr) {
+    auto len = static_cast<Py_ssize_t>(strlen(utf8_ptr));
+    if (start < 0 || start > len || end < 0 || end > len) {
+      PyErr_SetNone(PyExc_AssertionError);
+      return -1;
+    }
+  }
+  FillNonNestedStruct(s, utf8_ptr, to_find, to_find_len, start, end);
   return 0;
 }
 
@@ -254,16 +158,18 @@ inline PyObject* CNonNestedSearch_Clear(CNonNestedSearch* self);
 inline int CNonNestedSearch_InitWith(CNonNestedSearch* self, PyObject* to_search, PyObject* to_find_bytes,
                                      Py_ssize_t start, Py_ssize_t end) {
   const char* text = nullptr;
+  Py_ssize_t len = 0;
   PyObject* text_bytes = Py_None;
   PyObject* text_str = Py_None;
   if (PyBytes_Check(to_search)) {
     if (!zelvo::CheckExact(to_search, &PyBytes_Type, "bytes")) return -1;
     text_bytes = to_search;
     text = PyBytes_AS_STRING(to_search);
+    len = PyBytes_GET_SIZE(to_search);
   } else if (PyUnicode_Check(to_search)) {
     if (!zelvo::CheckExact(to_search, &PyUnicode_Type, "str")) return -1;
     text_str = to_search;
-    text = strutils::GetUtf8Ptr(to_search);
+    text = strutils::GetUtf8PtrAndSize(to_search, &len);
     if (!text) return -1;
   }
   if (to_find_bytes == Py_None) {
@@ -273,10 +179,15 @@ inline int CNonNestedSearch_InitWith(CNonNestedSearch* self, PyObject* to_search
   if (!zelvo::CheckArgType(to_find_bytes, &PyBytes_Type, "to_find_bytes", false, true)) return -1;
   // Nothing changes before the arguments are known to be good, so a failed
   // call never leaves the record pointing into a text the object let go.
-  tNonNestedStruct state;
-  if (InitNonNestedStruct(&state, text, PyBytes_AS_STRING(to_find_bytes), PyBytes_GET_SIZE(to_find_bytes), start,
-                          end) < 0)
+  // The search reads the text from start to end: both must lie within the
+  // text's real length, with or without assertions. A start at or past the
+  // end reads nothing.
+  if (text && (end < 0 || end > len || (start < 0 && start < end))) {
+    PyErr_Format(PyExc_ValueError, "search range %zd to %zd is outside the text (length %zd)", start, end, len);
     return -1;
+  }
+  tNonNestedStruct state;
+  FillNonNestedStruct(&state, text, PyBytes_AS_STRING(to_find_bytes), PyBytes_GET_SIZE(to_find_bytes), start, end);
   self->fState = state;
   zelvo::SetRef(self->fTextBytes, text_bytes);
   zelvo::SetRef(self->fTextStr, text_str);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "quickbits.h"
+#include "quickbits_classes_impl.h"
 
 namespace pysource::quickbits {
 
@@ -30,13 +31,8 @@ Py_ssize_t FindIndexOfLogical(PyObject* logical_list, PyObject* logical);
 // the f-string. True when it closed, false when the text ended first.
 bool SkipRestOfFstring(tTokState* ts, tSrcBuffer* sb);
 
-// Classes (created in this order at set-up).
-extern PyTypeObject* gLoggerType;
-extern PyTypeObject* gTokenizerType;
-extern PyTypeObject* gSearchType;
-int CreateLoggerClass(PyObject* module);
-int CreateTokenizerClass(PyObject* module);
-int CreateSearchClass(PyObject* module);
+// The classes: declared in quickbits.decl, created by the generated
+// CreateQuickbitsClasses() (quickbits_classes_impl.h), kept in gQuickbitsClasses.
 
 // A new tokenizer on `s` (None for no text).
 CStringTokenizer* NewTokenizer(PyObject* s, int split_fstrings);

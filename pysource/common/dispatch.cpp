@@ -1,10 +1,92 @@
 #include "dispatch.h"
 
+#include "capi.h"
+
 namespace zelvo {
+namespace {
+
+// Whether `cls` was made by the runtime (of any module): it carries an
+// operation table in its own dict. -1 with an exception set.
+int IsRuntimeClass(PyTypeObject* cls) {
+  static PyObject* key = nullptr;
+  if (!key && !(key = PyUnicode_InternFromString(kVtableKey))) return -1;
+  Ref dict = Ref::steal(PyType_GetDict(cls));
+  if (!dict) return PyErr_Occurred() ? -1 : 0;
+  PyObject* found = PyDict_GetItemWithError(dict.get(), key);
+  if (!found) return PyErr_Occurred() ? -1 : 0;
+  return 1;
+}
+
+// Whether the method is first found, walking the MRO of `type` towards
+// `declaring`, in a class that the runtime did not make. -1 with an exception set.
+int HasPythonOverride(PyTypeObject* type, PyTypeObject* declaring, PyObject* name) {
+  PyObject* mro = type->tp_mro;  // borrowed
+  if (!mro || !PyTuple_Check(mro)) return 0;
+  for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(mro); i < n; ++i) {
+    auto* cls = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
+    if (cls == declaring) return 0;
+    Ref dict = Ref::steal(PyType_GetDict(cls));
+    if (!dict) {
+      if (PyErr_Occurred()) return -1;
+      continue;
+    }
+    PyObject* found = PyDict_GetItemWithError(dict.get(), name);
+    if (!found) {
+      if (PyErr_Occurred()) return -1;
+      continue;
+    }
+    int native = IsRuntimeClass(cls);
+    if (native < 0) return -1;
+    return native ? 0 : 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int FindOverrideSlow(PyObject* self, PyTypeObject* declaring, OverrideSite& site, PyObject** out) {
+  *out = nullptr;
+  if (!site.interned) {
+    // On failure the exception stays set and the next call tries again.
+    site.interned = PyUnicode_InternFromString(site.name);
+    if (!site.interned) return -1;
+  }
+  PyTypeObject* type = Py_TYPE(self);
+  bool cached = false, overridden = false;
+  bool tagged = PyUnstable_Type_AssignVersionTag(type) != 0;
+  if (tagged) {
+    for (const OverrideSite::Entry& e : site.cache)
+      if (e.type == type && e.version == type->tp_version_tag) {
+        cached = true;
+        overridden = e.overridden;
+        break;
+      }
+  }
+  if (!cached) {
+    int found = HasPythonOverride(type, declaring, site.interned);
+    if (found < 0) return -1;
+    overridden = found == 1;
+    // Version tags are never reused, so an entry of a type that has gone
+    // cannot answer for a new type at the same address.
+    if (tagged) {
+      site.cache[site.next] = {type, type->tp_version_tag, overridden};
+      site.next = (site.next + 1) % OverrideSite::kEntries;
+    }
+  }
+  if (!overridden) return 0;
+  *out = PyObject_GetAttr(self, site.interned);
+  return *out ? 0 : -1;
+}
 
 bool OverrideResultOfType(PyObject* result, PyTypeObject* type) {
   if (result == Py_None || PyObject_TypeCheck(result, type)) return true;
   PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(result)->tp_name, type->tp_name);
+  return false;
+}
+
+bool OverrideResultExact(PyObject* result, PyTypeObject* type, const char* tname) {
+  if (result == Py_None || Py_IS_TYPE(result, type)) return true;
+  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", tname, Py_TYPE(result)->tp_name);
   return false;
 }
 

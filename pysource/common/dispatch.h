@@ -1,15 +1,25 @@
-// The dispatch convention: a native call of an operation on an instance of a
-// Python subclass that overrides the method calls the override.
+// The dispatch convention: a native call of an overridable operation on an
+// instance of a Python subclass that redefines the method calls the Python
+// method instead.
 //
 // Native forms of such operations take a trailing `skip_dispatch` flag; the
 // Python-visible method passes it set, so the class's own code runs. Callers
-// pass 0. The check costs one pointer comparison when the object's type is the
-// native class itself, and one method-cache look-up per call otherwise.
+// pass 0. Declared classes get all of this from the generator: their table
+// slot of an overridable operation is an entry point that runs
 //
-//   Ref override;
-//   if (FindOverride(self, native_type, name, skip_dispatch, &override) < 0) return error;
-//   if (override) { ... call it, convert its result with args.h's ToSsize/ToInt/ToFlag
-//                   or check it with OverrideResultOfType ... }
+//   PyObject* override;
+//   if (FindOverride(self, declaring_type, site, skip_dispatch, &override) < 0) return error;
+//   if (override) { ... call it, convert its result ... }
+//
+// Which classes count as native: every class the runtime creates carries its
+// operation table in its dict (capi.h); a method found first in such a class
+// is native code, whatever object it is (a wrapper of this module, one that
+// another module placed there), so a native subclass never goes round through
+// Python. A method found first in any other class of the MRO is an override.
+// The answer is cached per call site and type, keyed by the type's version
+// tag, so a Python subclass without an override costs a pointer comparison,
+// a cache probe and no dictionary look-up. On the declaring class itself the
+// check is one pointer comparison.
 #pragma once
 
 #include <Python.h>
@@ -18,34 +28,54 @@
 
 namespace zelvo {
 
-// An interned method name, made once per call site.
-#define ZELVO_INTERNED(text)                                     \
-  ([]() -> PyObject* {                                           \
-    static PyObject* interned = PyUnicode_InternFromString(text); \
-    return interned;                                             \
-  }())
+// One overridable operation of one class: the method name and the cache of
+// answers for the types met there. Made once per operation, as a static.
+struct OverrideSite {
+  const char* name;             // the Python method name
+  PyObject* interned = nullptr; // made on first use
+  struct Entry {
+    PyTypeObject* type;
+    unsigned int version;       // the type's version tag when the answer was found
+    bool overridden;
+  };
+  static constexpr int kEntries = 4;
+  Entry cache[kEntries] = {};
+  int next = 0;
 
-// Sets *out to a new reference to the bound override of method `name` when
-// `self` is of a subclass that defines its own `name`, to null when the
-// native operation applies. Returns -1 with an exception set on failure.
-inline int FindOverride(PyObject* self, PyTypeObject* native_type, PyObject* name, int skip_dispatch,
-                        Ref* out) {
-  out->reset();
+  explicit constexpr OverrideSite(const char* method_name) : name(method_name) {}
+};
+
+// Looks the method up for a type other than the declaring one: sets *out to a
+// new reference to the bound Python override, or to null when native code
+// applies. -1 with an exception set on failure.
+int FindOverrideSlow(PyObject* self, PyTypeObject* declaring, OverrideSite& site, PyObject** out);
+
+inline int FindOverride(PyObject* self, PyTypeObject* declaring, OverrideSite& site, int skip_dispatch,
+                        PyObject** out) {
+  *out = nullptr;
   PyTypeObject* type = Py_TYPE(self);
-  if (skip_dispatch || type == native_type) return 0;
-  if (!name) return -1;
-  PyObject* found = _PyType_Lookup(type, name);         // borrowed
-  PyObject* own = _PyType_Lookup(native_type, name);    // borrowed
-  if (!found || found == own) return 0;
-  PyObject* bound = PyObject_GetAttr(self, name);
-  if (!bound) return -1;
-  *out = Ref::steal(bound);
-  return 0;
+  if (skip_dispatch || type == declaring) return 0;
+  if (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) {
+    for (const OverrideSite::Entry& e : site.cache)
+      if (e.type == type && e.version == type->tp_version_tag && !e.overridden) return 0;
+  }
+  return FindOverrideSlow(self, declaring, site, out);
 }
 
-// An override's result for an operation declared to return `type`: it must be
-// None or an instance of it ("Cannot convert ..." TypeError otherwise).
-// Results of plain value types convert with args.h's ToSsize, ToInt, ToFlag.
+// The same with a handle, for hand-written operations.
+inline int FindOverride(PyObject* self, PyTypeObject* declaring, OverrideSite& site, int skip_dispatch, Ref* out) {
+  PyObject* found;
+  int r = FindOverride(self, declaring, site, skip_dispatch, &found);
+  *out = Ref::steal(found);
+  return r;
+}
+
+// An override's result for an operation declared to return instances of a
+// class: None or an instance ("Cannot convert <type> to <class>" TypeError otherwise).
 bool OverrideResultOfType(PyObject* result, PyTypeObject* type);
+
+// The same for a builtin type held exactly: None or exactly `type`
+// ("Expected <tname>, got <type>" TypeError otherwise).
+bool OverrideResultExact(PyObject* result, PyTypeObject* type, const char* tname);
 
 }  // namespace zelvo

@@ -85,7 +85,10 @@ int ExecModule(ModuleSetup& setup, PyObject* module) {
   }
   setup.exec_module = module;
   SetTracebackFile(setup.traceback_file);
-  if (Prepare(setup, module) == 0 && setup.body(module) == 0) return 0;
+  auto run = [module](int (*phase)(PyObject*)) { return !phase || phase(module) == 0; };
+  if (Prepare(setup, module) == 0 && run(setup.publish) && run(setup.create_classes) && run(setup.bind) &&
+      run(setup.body))
+    return 0;
 
   if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, setup.init_qualname);
   AddTraceback(setup.init_qualname);

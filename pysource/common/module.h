@@ -26,12 +26,25 @@ namespace zelvo {
 inline bool gAssertionsEnabled = true;
 inline bool AssertionsEnabled() { return gAssertionsEnabled; }
 
+// Exec step, in three phases and then the body, each run only when given:
+//   publish         the module's published functions and variables
+//   create_classes  its classes (Create<Api>Classes of its declaration)
+//   bind            what it takes from other modules
+//   body            its module-level code
+// A module imports no other module before its bind phase (a foreign base
+// class, bound while its subclass is created, is the one exception), so two
+// modules that bind each other import in either order: when the first one's
+// bind phase imports the second, the second finds the first already in
+// sys.modules with everything published and every class made.
 struct ModuleSetup {
   const char* short_name;      // "_quickbits"
   const char* full_name;       // "pysource._quickbits"
   const char* init_qualname;   // "init pysource._quickbits"
   const char* traceback_file;  // file name shown in this module's traceback entries
   int (*body)(PyObject* module);
+  int (*publish)(PyObject* module) = nullptr;
+  int (*create_classes)(PyObject* module) = nullptr;
+  int (*bind)(PyObject* module) = nullptr;
 
   // Process-wide state of the set-up.
   PyObject* module = nullptr;       // strong: the module object made by create

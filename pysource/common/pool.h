@@ -1,8 +1,14 @@
-// Fixed-size pools of idle objects, for classes whose objects are created and
-// dropped at a high rate (tokenizers, searches). A pool holds up to N objects
-// of one class whose last reference went; creating an object of exactly that
-// class's size takes the most recently parked one, zeroed, instead of
-// allocating. Pools are plain module state, used under the interpreter lock.
+// Pools of idle objects, one per exact class, for classes whose objects are
+// created and dropped at a high rate (tokenizers, searches). A pool parks up
+// to `capacity` objects of exactly its class whose last reference went, and
+// hands the most recently parked one out, zeroed, when an object of exactly
+// that class is made. Instances of subclasses (native or Python) are never
+// parked nor handed out: a Python subclass may have its base's size but not
+// its layout, its finaliser or its reference to its class. Parked objects of
+// a collected class are untracked; a reused one is tracked again by the
+// caller once its fields are set. Pools are plain module state, used under
+// the interpreter lock. Declared classes get theirs from the generator
+// (`pool=N` in the declaration).
 #pragma once
 
 #include <Python.h>
@@ -11,40 +17,43 @@
 
 namespace zelvo {
 
-template <int N>
 class ObjectPool {
  public:
-  // A zeroed, initialised object of `type`: from the pool when it holds one
-  // and `type` has the pooled size, else newly allocated. Null with an
-  // exception set on failure.
-  PyObject* Take(PyTypeObject* type, Py_ssize_t pooled_size) {
-    if (count_ > 0 && type->tp_basicsize == pooled_size && type->tp_itemsize == 0) {
-      PyObject* o = items_[--count_];
-      std::memset(static_cast<void*>(o), 0, static_cast<size_t>(pooled_size));
-      return PyObject_Init(o, type);
-    }
-    return type->tp_alloc(type, 0);
+  ObjectPool(PyObject** items, int capacity) : items_(items), capacity_(capacity) {}
+
+  // The class whose instances this pool keeps (set when the class is made).
+  void SetType(PyTypeObject* type) { type_ = type; }
+  PyTypeObject* type() const { return type_; }
+
+  // A zeroed object of `type` from the pool (its type reference taken, not
+  // yet tracked), or null when `type` is not the pool's class or the pool is
+  // empty.
+  PyObject* Take(PyTypeObject* type) {
+    if (type != type_ || count_ == 0) return nullptr;
+    PyObject* o = items_[--count_];
+    std::memset(static_cast<void*>(o), 0, static_cast<size_t>(type->tp_basicsize));
+    return PyObject_Init(o, type);
   }
 
-  // Ends an object whose last reference went (its own fields already
-  // released): parks it, or frees it when the pool is full or the object's
-  // class has another size.
-  void Release(PyObject* o, Py_ssize_t pooled_size) {
+  // Parks an object whose last reference went and whose fields are released;
+  // false (nothing done) when it is not of the pool's class or the pool is full.
+  // A parked object drops its reference to its class.
+  bool Park(PyObject* o) {
     PyTypeObject* type = Py_TYPE(o);
-    if (count_ < N && type->tp_basicsize == pooled_size && type->tp_itemsize == 0) {
-      items_[count_++] = o;
-    } else {
-      type->tp_free(o);
-    }
-    // Instances of heap types own a reference to their type.
-    if (type->tp_flags & Py_TPFLAGS_HEAPTYPE) Py_DECREF(type);
+    if (type != type_ || count_ >= capacity_) return false;
+    items_[count_++] = o;
+    Py_DECREF(type);
+    return true;
   }
 
   int count() const { return count_; }
+  int capacity() const { return capacity_; }
 
  private:
-  PyObject* items_[N] = {};
+  PyObject** items_;
+  int capacity_;
   int count_ = 0;
+  PyTypeObject* type_ = nullptr;
 };
 
 }  // namespace zelvo

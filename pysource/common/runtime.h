@@ -8,12 +8,14 @@
 //   dispatch.h   native calls that reach Python overrides
 //   args.h       argument parsing and conversion with the interpreter's texts
 //   traceback.h  traceback entries with qualified names
-//   pool.h       fixed-size pools of idle objects
+//   pool.h       pools of idle objects, one per exact class
+//   classes.h    what the generated code of declared classes runs on (README.md)
 //   module.h     module create/exec steps and the re-initialisation refusal
 #pragma once
 
 #include "args.h"
 #include "capi.h"
+#include "classes.h"
 #include "dispatch.h"
 #include "module.h"
 #include "pool.h"

@@ -100,15 +100,14 @@ def test_search_keeps_its_bytes_alive():
     del junk
 
 
-def test_zero_byte_beyond_the_end_test_is_an_assertion(request):
-    import sys
+def test_range_is_checked_against_the_real_length_with_or_without_assertions():
+    # One rule under python and python -O: the text's real length, not the
+    # zero-terminated length (which once made a zero byte an assertion).
     s = qb.CNonNestedSearch()
-    if sys.flags.optimize:
-        s.InitWith(b"a\0,b", b",", 0, 4)
-        assert s.FindNext() == 2
-    else:
-        with pytest.raises(AssertionError):
-            s.InitWith(b"a\0,b", b",", 0, 4)
+    s.InitWith(b"a\0,b", b",", 0, 4)
+    assert s.FindNext() == 2
+    with pytest.raises(ValueError):
+        s.InitWith(b"a\0,b", b",", 0, 5)
 
 
 @pytest.mark.parametrize("args, expected", [

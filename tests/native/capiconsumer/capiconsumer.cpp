@@ -5,6 +5,7 @@
 // It also offers the binding steps themselves, for the negative cases, and a
 // class whose operation follows the dispatch convention.
 #include "quickbits.h"
+#include "capiconsumer_classes_impl.h"
 
 namespace {
 
@@ -90,12 +91,12 @@ PyObject* NativeTokenizerWalk(PyObject*, PyObject* const* args, Py_ssize_t nargs
   ZELVO_ARGSPEC(spec, "native_tokenizer_walk", 1, "s", "split_fstrings");
   PyObject* a[2];
   if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
-  PyTypeObject* type = qb::gQuickbits.CStringTokenizerType;
+  PyTypeObject* type = qb::gQuickbitsClasses.CStringTokenizerType;
   Ref ctor_args = Ref::steal(PyTuple_Pack(1, Py_None));
   Ref obj = Ref::steal(ctor_args ? PyObject_Call(reinterpret_cast<PyObject*>(type), ctor_args.get(), nullptr) : nullptr);
   if (!obj) return nullptr;
   auto* tok = reinterpret_cast<qb::CStringTokenizer*>(obj.get());
-  qb::CStringTokenizerVTable* ops = qb::gQuickbits.CStringTokenizerVtab;
+  qb::CStringTokenizerVTable* ops = qb::gQuickbitsClasses.CStringTokenizerVtab;
   Ref r = Ref::steal(ops->InitWith(tok, a[0], a[1] && PyObject_IsTrue(a[1]) == 1));
   if (!r) return nullptr;
   Ref out = Ref::steal(PyList_New(0));
@@ -125,7 +126,7 @@ PyObject* NativeLog1(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
   ZELVO_ARGSPEC(spec, "native_log1", 2, "logger", "text");
   PyObject* a[2];
   if (!zelvo::ParseArgs(spec, args, nargs, kw, a) ||
-      !zelvo::CheckArgType(a[0], qb::gQuickbits.CLoggerType, "logger", false, true))
+      !zelvo::CheckArgType(a[0], qb::gQuickbitsClasses.CLoggerType, "logger", false, true))
     return nullptr;
   return qb::Log1(reinterpret_cast<qb::CLogger*>(a[0]), a[1], nullptr);
 }
@@ -183,65 +184,22 @@ PyObject* SignatureOfGetTokenEnd(PyObject*, PyObject*) {
   return PyUnicode_FromString(zelvo::SignatureText<qb::GetTokenEndFn>());
 }
 
-// --- a class whose operation follows the dispatch convention ----------------------------------
+}  // namespace
 
-struct CProbe;
-struct CProbeVTable {
-  PyObject* (*Describe)(CProbe* self, PyObject* x, int skip_dispatch);
-  Py_ssize_t (*Count)(CProbe* self, int skip_dispatch);  // -1 with an exception set
-};
-struct CProbe {
-  PyObject_HEAD
-  CProbeVTable* vtab;
-};
-PyTypeObject* gProbeType;
+// --- classes whose operations follow the dispatch convention (capiconsumer.decl) -------------
 
-PyObject* Describe(CProbe* self, PyObject* x, int skip_dispatch) {
-  Ref override;
-  if (zelvo::FindOverride(reinterpret_cast<PyObject*>(self), gProbeType, ZELVO_INTERNED("Describe"), skip_dispatch,
-                          &override) < 0)
-    return nullptr;
-  if (override) return PyObject_CallOneArg(override.get(), x);
-  return PyUnicode_FromFormat("native:%R", x);
-}
+namespace capiconsumer {
 
-Py_ssize_t Count(CProbe* self, int skip_dispatch) {
-  Ref override;
-  if (zelvo::FindOverride(reinterpret_cast<PyObject*>(self), gProbeType, ZELVO_INTERNED("Count"), skip_dispatch,
-                          &override) < 0)
-    return -1;
-  if (override) {
-    Ref r = Ref::steal(PyObject_CallNoArgs(override.get()));
-    Py_ssize_t v;
-    if (!r || !zelvo::ToSsize(r.get(), &v)) {
-      zelvo::AddTraceback("capiconsumer.CProbe.Count");
-      return -1;
-    }
-    return v;
-  }
-  return 7;
-}
+PyObject* CProbe_Describe(CProbe*, PyObject* x) { return PyUnicode_FromFormat("native:%R", x); }
+Py_ssize_t CProbe_Count(CProbe*) { return 7; }
+Py_ssize_t CProbeNative_Count(CProbeNative*) { return 8; }
 
-CProbeVTable gProbeVTable = {Describe, Count};
+}  // namespace capiconsumer
 
-PyObject* Probe_new(PyTypeObject* type, PyObject*, PyObject*) {
-  auto* self = reinterpret_cast<CProbe*>(type->tp_alloc(type, 0));
-  if (self) self->vtab = &gProbeVTable;
-  return reinterpret_cast<PyObject*>(self);
-}
+namespace {
 
-PyObject* Probe_Describe(PyObject* self, PyObject* x) { return Describe(reinterpret_cast<CProbe*>(self), x, 1); }
-PyObject* Probe_Count(PyObject* self, PyObject*) {
-  Py_ssize_t n = Count(reinterpret_cast<CProbe*>(self), 1);
-  return n < 0 ? nullptr : PyLong_FromSsize_t(n);
-}
-
-PyMethodDef gProbeMethods[] = {{"Describe", Probe_Describe, METH_O, nullptr},
-                               {"Count", Probe_Count, METH_NOARGS, nullptr},
-                               {nullptr, nullptr, 0, nullptr}};
-PyType_Slot gProbeSlots[] = {{Py_tp_new, reinterpret_cast<void*>(Probe_new)}, {Py_tp_methods, gProbeMethods}, {0, nullptr}};
-PyType_Spec gProbeSpec = {"capiconsumer.CProbe", sizeof(CProbe), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
-                          gProbeSlots};
+using capiconsumer::CProbe;
+PyTypeObject*& gProbeType = capiconsumer::gCapiconsumerClasses.CProbeType;
 
 // Native calls of the probe's operations, as another module would make them.
 PyObject* CallDescribe(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -287,8 +245,7 @@ int Body(PyObject* module) {
       zelvo::BindFunction(qb::kModuleName, "JoinSortedInfoBytes", &q.JoinSortedInfoBytes) < 0 ||
       pysource::strutils::BindStrutils() < 0)
     return -1;
-  gProbeType = zelvo::CreateClass(module, &gProbeSpec, nullptr, &gProbeVTable);
-  if (!gProbeType) return -1;
+  if (capiconsumer::CreateCapiconsumerClasses(module) < 0) return -1;
   if (qb::AddQuickbitsPrimitives(module) < 0) return -1;
   return zelvo::AddFunctions(module, gFunctions, "capiconsumer");
 }

@@ -1,0 +1,33 @@
+# Declared classes of the analysis modules (pysource/common/README.md).
+#
+# zelvo_declared_classes(<name> DECL <file> [USES <decl>...])
+# runs tools/gen_classes.py on the module's declaration at build time and
+# makes:
+#   <name>          an INTERFACE target with the generated headers (the
+#                   classes as every module sees them); link it to bind them
+#   <name>_CPP      (variable) the generated unit, for the declaring module's
+#                   own target only
+# USES lists the other modules' declarations that this one names (bases,
+# field and parameter types), so that a change there regenerates this one.
+function(zelvo_declared_classes name)
+  cmake_parse_arguments(ARG "" "DECL" "USES" ${ARGN})
+  get_filename_component(_decl "${ARG_DECL}" ABSOLUTE)
+  get_filename_component(_base "${_decl}" NAME_WE)
+  file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}" "${_decl}")
+  set(_out "${CMAKE_CURRENT_BINARY_DIR}/classes")
+  set(_files "${_out}/${_base}_classes.h" "${_out}/${_base}_classes_impl.h" "${_out}/${_base}_classes.cpp")
+  set(_uses "")
+  foreach(_u ${ARG_USES})
+    get_filename_component(_ua "${_u}" ABSOLUTE)
+    list(APPEND _uses "${_ua}")
+  endforeach()
+  add_custom_command(OUTPUT ${_files}
+    COMMAND "${ZELVO_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" "${CMAKE_SOURCE_DIR}" "${_rel}" "${_out}"
+    DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" "${_decl}" ${_uses}
+    COMMENT "Generating the classes of ${_rel}")
+  add_custom_target(${name}_gen DEPENDS ${_files})
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE "${_out}")
+  add_dependencies(${name} ${name}_gen)
+  set(${name}_CPP "${_out}/${_base}_classes.cpp" PARENT_SCOPE)
+endfunction()

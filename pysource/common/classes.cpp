@@ -1,0 +1,220 @@
+#include "classes.h"
+
+#include "args.h"
+#include "dispatch.h"
+#include "ref.h"
+#include "traceback.h"
+
+#include <cstring>
+
+namespace zelvo {
+namespace {
+
+template <class T>
+T& At(PyObject* o, Py_ssize_t offset) {
+  return *reinterpret_cast<T*>(reinterpret_cast<char*>(o) + offset);
+}
+
+bool HoldsObject(FieldKind k) { return k == FieldKind::kObject || k == FieldKind::kText || k == FieldKind::kTyped; }
+bool Visited(FieldKind k) { return k == FieldKind::kObject || k == FieldKind::kTyped; }
+
+// The in-module class at the top of d's chain: its foreign base, if any,
+// constructs and frees the instance.
+const ClassDesc* Top(const ClassDesc* d) {
+  while (d->base) d = d->base;
+  return d;
+}
+
+// Releases deeper than kMaxReleaseDepth wait here (the objects are dead:
+// no reference remains, so nothing else can reach them).
+struct Deferred {
+  PyObject* o;
+  const ClassDesc* d;
+};
+int gReleaseDepth = 0;
+Deferred* gDeferred = nullptr;
+size_t gDeferredCount = 0, gDeferredCapacity = 0;
+
+bool Defer(PyObject* o, const ClassDesc* d) {
+  if (gDeferredCount == gDeferredCapacity) {
+    size_t cap = gDeferredCapacity ? gDeferredCapacity * 2 : 64;
+    auto* grown = static_cast<Deferred*>(PyMem_RawRealloc(gDeferred, cap * sizeof(Deferred)));
+    if (!grown) return false;  // released at once instead
+    gDeferred = grown;
+    gDeferredCapacity = cap;
+  }
+  gDeferred[gDeferredCount++] = {o, d};
+  return true;
+}
+
+void Release(PyObject* o, const ClassDesc* d) {
+  PyTypeObject* type = Py_TYPE(o);
+  for (const ClassDesc* c = d; c; c = c->base)
+    for (int i = 0; i < c->nfields; ++i)
+      if (HoldsObject(c->fields[i].kind)) Py_CLEAR(At<PyObject*>(o, c->fields[i].offset));
+  const ClassDesc* top = Top(d);
+  if (top->foreign_base) {
+    (*top->foreign_base)->tp_dealloc(o);
+    return;
+  }
+  if (d->pool && d->pool->Park(o)) return;
+  type->tp_free(o);
+  // Instances of heap types own a reference to their type.
+  if (type->tp_flags & Py_TPFLAGS_HEAPTYPE) Py_DECREF(type);
+}
+
+}  // namespace
+
+PyObject* NewInstance(PyTypeObject* type, const ClassDesc* d, PyObject* args, PyObject* kwds) {
+  const ClassDesc* top = Top(d);
+  PyObject* o = nullptr;
+  bool from_pool = false;
+  if (top->foreign_base) {
+    o = (*top->foreign_base)->tp_new(type, args, kwds);
+  } else {
+    if (d->pool && (o = d->pool->Take(type))) from_pool = true;
+    if (!o) o = type->tp_alloc(type, 0);
+  }
+  if (!o) return nullptr;
+  if (d->vtable) At<void*>(o, sizeof(PyObject)) = d->vtable;
+  for (const ClassDesc* c = d; c; c = c->base)
+    for (int i = 0; i < c->nfields; ++i)
+      if (HoldsObject(c->fields[i].kind)) At<PyObject*>(o, c->fields[i].offset) = Py_NewRef(Py_None);
+  if (from_pool && PyType_IS_GC(type)) PyObject_GC_Track(o);
+  return o;
+}
+
+void DeallocInstance(PyObject* o, const ClassDesc* d) {
+  if (PyType_IS_GC(Py_TYPE(o))) PyObject_GC_UnTrack(o);
+  if (gReleaseDepth >= kMaxReleaseDepth && Defer(o, d)) return;
+  ++gReleaseDepth;
+  Release(o, d);
+  if (gReleaseDepth == 1) {
+    while (gDeferredCount) {
+      Deferred next = gDeferred[--gDeferredCount];
+      Release(next.o, next.d);
+    }
+  }
+  --gReleaseDepth;
+}
+
+int TraverseInstance(PyObject* o, visitproc visit, void* arg, const ClassDesc* d) {
+  Py_VISIT(Py_TYPE(o));
+  for (const ClassDesc* c = d; c; c = c->base)
+    for (int i = 0; i < c->nfields; ++i)
+      if (Visited(c->fields[i].kind)) Py_VISIT(At<PyObject*>(o, c->fields[i].offset));
+  const ClassDesc* top = Top(d);
+  if (top->foreign_base && (*top->foreign_base)->tp_traverse)
+    return (*top->foreign_base)->tp_traverse(o, visit, arg);
+  return 0;
+}
+
+int ClearInstance(PyObject* o, const ClassDesc* d) {
+  for (const ClassDesc* c = d; c; c = c->base)
+    for (int i = 0; i < c->nfields; ++i)
+      if (Visited(c->fields[i].kind)) {
+        PyObject*& slot = At<PyObject*>(o, c->fields[i].offset);
+        Py_SETREF(slot, Py_NewRef(Py_None));
+      }
+  const ClassDesc* top = Top(d);
+  if (top->foreign_base && (*top->foreign_base)->tp_clear) return (*top->foreign_base)->tp_clear(o);
+  return 0;
+}
+
+PyObject* GetField(PyObject* o, void* closure) {
+  const auto* f = static_cast<const FieldDesc*>(closure);
+  switch (f->kind) {
+    case FieldKind::kObject:
+    case FieldKind::kText:
+    case FieldKind::kTyped:
+      return NewRefOrNone(At<PyObject*>(o, f->offset));
+    case FieldKind::kFlag:
+      return PyBool_FromLong(At<int>(o, f->offset));
+    case FieldKind::kInt:
+      return PyLong_FromLong(At<int32_t>(o, f->offset));
+    case FieldKind::kSize:
+      return PyLong_FromSsize_t(At<Py_ssize_t>(o, f->offset));
+    case FieldKind::kDouble:
+      return PyFloat_FromDouble(At<double>(o, f->offset));
+    case FieldKind::kNative:
+      break;
+  }
+  PyErr_Format(PyExc_AttributeError, "'%.100s' object has no readable attribute '%.100s'", Py_TYPE(o)->tp_name,
+               f->name);
+  AddTraceback(f->get_qualname);
+  return nullptr;
+}
+
+int SetField(PyObject* o, PyObject* value, void* closure) {
+  const auto* f = static_cast<const FieldDesc*>(closure);
+  bool holds = HoldsObject(f->kind);
+  if (!value) {
+    if (holds) {
+      Py_SETREF(At<PyObject*>(o, f->offset), Py_NewRef(Py_None));
+      return 0;
+    }
+    PyErr_SetString(PyExc_NotImplementedError, "__del__");
+    AddTraceback(f->set_qualname);
+    return -1;
+  }
+  bool ok = true;
+  switch (f->kind) {
+    case FieldKind::kObject:
+      break;
+    case FieldKind::kText:
+      ok = OverrideResultExact(value, &PyUnicode_Type, "str");
+      break;
+    case FieldKind::kTyped:
+      ok = f->exact ? OverrideResultExact(value, *f->type, f->type_text) : OverrideResultOfType(value, *f->type);
+      break;
+    case FieldKind::kFlag: {
+      int v = PyObject_IsTrue(value);
+      if ((ok = v >= 0)) At<int>(o, f->offset) = v;
+      break;
+    }
+    case FieldKind::kInt: {
+      int v;
+      if ((ok = ToInt(value, &v))) At<int32_t>(o, f->offset) = v;
+      break;
+    }
+    case FieldKind::kSize: {
+      Py_ssize_t v;
+      if ((ok = ToSsize(value, &v))) At<Py_ssize_t>(o, f->offset) = v;
+      break;
+    }
+    case FieldKind::kDouble: {
+      double v;
+      if ((ok = ToDouble(value, &v))) At<double>(o, f->offset) = v;
+      break;
+    }
+    case FieldKind::kNative:
+      PyErr_Format(PyExc_AttributeError, "attribute '%.100s' cannot be set", f->name);
+      ok = false;
+      break;
+  }
+  if (!ok) {
+    AddTraceback(f->set_qualname);
+    return -1;
+  }
+  if (holds) SetRef(At<PyObject*>(o, f->offset), value);
+  return 0;
+}
+
+int CreateDeclaredClass(PyObject* module, PyType_Spec* spec, PyTypeObject* base, const ClassDesc* d,
+                        PyTypeObject** type) {
+  // Classes without operations carry an empty table: it marks them as made
+  // by the runtime for the dispatch check (dispatch.h).
+  static void* no_operations[1] = {nullptr};
+  PyTypeObject* t = CreateClass(module, spec, base, d->vtable ? d->vtable : static_cast<void*>(no_operations));
+  if (!t) return -1;
+  *type = t;
+  if (d->pool) d->pool->SetType(t);
+  return 0;
+}
+
+void ErrorWithoutException(const char* qualname) {
+  if (!PyErr_Occurred())
+    PyErr_Format(PyExc_SystemError, "%s returned its error value without setting an exception", qualname);
+}
+
+}  // namespace zelvo

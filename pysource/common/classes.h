@@ -1,0 +1,105 @@
+// What the generated code of declared classes runs on (see README.md beside
+// this file for how a class is declared). The generator emits, per class,
+// tables of these records and one-line slot functions that call the generic
+// routines below; nothing here is written by hand for a class.
+//
+// Instances: construction sets the operation table (a subclass's over its
+// base's) and every object and text field to None, every other field to 0;
+// it runs no initializer. Release releases the object and text fields (the
+// class's, then its bases') and frees the instance, or parks it in the
+// class's pool. Releases nest at most kMaxReleaseDepth deep: deeper ones
+// wait on a list that the outermost release works off, so a chain of any
+// length is freed in constant stack. The collector visits, and clearing sets
+// to None, exactly the object fields.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+
+#include "pool.h"
+
+namespace zelvo {
+
+enum class FieldKind : uint8_t {
+  kObject,  // any object; None at construction; visited and cleared
+  kText,    // str or None; released, neither visited nor cleared
+  kTyped,   // an instance of a class (or exactly a builtin type), or None; visited and cleared
+  kFlag,    // int, a truth value; a bool to Python
+  kInt,     // int32_t
+  kSize,    // Py_ssize_t
+  kDouble,  // double
+  kNative,  // plain native data, never seen by Python
+};
+
+struct FieldDesc {
+  const char* name;
+  FieldKind kind;
+  Py_ssize_t offset;
+  PyTypeObject* const* type;  // kTyped: where the class is kept
+  bool exact;                 // kTyped: exactly that builtin type ("Expected ...")
+  const char* type_text;      // kTyped exact: the type's name in the message
+  const char* get_qualname;   // traceback entries of a failing read / assignment
+  const char* set_qualname;
+};
+
+struct ClassDesc {
+  const char* qualname;               // "pysource._quickbits.CStringTokenizer"
+  const ClassDesc* base;              // base class of the same module, or null
+  PyTypeObject* const* foreign_base;  // base class of another module: its construction and release run first / last
+  const FieldDesc* fields;            // own fields, in declaration order
+  int nfields;
+  void* vtable;                       // the class's operation table, or null
+  ObjectPool* pool;                   // null: not pooled
+  PyTypeObject* const* type;          // where the created class is kept
+};
+
+inline constexpr int kMaxReleaseDepth = 64;
+
+// tp_new: a constructed instance of `type` (a declared class or a subclass of one).
+PyObject* NewInstance(PyTypeObject* type, const ClassDesc* d, PyObject* args, PyObject* kwds);
+// tp_dealloc, tp_traverse, tp_clear.
+void DeallocInstance(PyObject* o, const ClassDesc* d);
+int TraverseInstance(PyObject* o, visitproc visit, void* arg, const ClassDesc* d);
+int ClearInstance(PyObject* o, const ClassDesc* d);
+
+// Property access of a field (closure: its FieldDesc). Assignment checks the
+// value against the field's kind and leaves the field unchanged on failure;
+// deleting an object or text field sets None, deleting another fails with
+// NotImplementedError "__del__".
+PyObject* GetField(PyObject* o, void* closure);
+int SetField(PyObject* o, PyObject* value, void* closure);
+
+// Creates a declared class from its spec (with `base` when not null), keeps
+// it in *type (a reference for the process), stores its operation table (an
+// empty marker table when it has none: every class the runtime makes carries
+// one) and sets it as a module attribute. -1 with an exception set.
+int CreateDeclaredClass(PyObject* module, PyType_Spec* spec, PyTypeObject* base, const ClassDesc* d,
+                        PyTypeObject** type);
+
+// Binds class `name` of `module_name` by type, checked against the size this
+// module was built with, with its operation table when `vtable` is not null.
+template <class VTable>
+int BindDeclaredClass(const char* module_name, const char* name, Py_ssize_t size, PyTypeObject** type,
+                      VTable** vtable);
+
+// Converters of the generated wrappers' results and override calls.
+inline PyObject* NewRefOrNone(PyObject* o) { return Py_NewRef(o ? o : Py_None); }
+
+// Raised when an operation returned its error value without an exception.
+void ErrorWithoutException(const char* qualname);
+
+}  // namespace zelvo
+
+#include "capi.h"
+
+template <class VTable>
+int zelvo::BindDeclaredClass(const char* module_name, const char* name, Py_ssize_t size, PyTypeObject** type,
+                             VTable** vtable) {
+  void* table = nullptr;
+  PyTypeObject* t = BindClass(module_name, name, size, vtable ? &table : nullptr);
+  if (!t) return -1;
+  *type = t;
+  if (vtable) *vtable = static_cast<VTable*>(table);
+  return 0;
+}

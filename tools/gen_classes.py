@@ -1,0 +1,1051 @@
+#!/usr/bin/env python3
+"""Generates the code of an analysis module's classes from its declaration.
+
+    gen_classes.py SOURCE_ROOT DECL OUT_DIR
+
+DECL is the module's one declaration (Python syntax; pysource/common/README.md
+describes it). Writes into OUT_DIR:
+
+  <base>_classes.h     the contract, for the module and every importer:
+                       instance and operation-table structs (base slots
+                       first), the record of bound classes and its binders
+  <base>_classes_impl.h  the module's own: prototypes of the functions the
+                       declaration names (the module defines them)
+  <base>_classes.cpp   the rest: table instances, slot entry points (error
+                       checks, traceback entries, Python-override dispatch),
+                       Python wrappers, properties, construction, release and
+                       collector hooks, and Create<Api>Classes()
+
+Files are rewritten only when their text changes.
+"""
+
+import os
+import re
+import sys
+
+BUILTIN_EXACT = {  # declared name: (type object, message name)
+    "str": ("PyUnicode_Type", "str"),
+    "bytes": ("PyBytes_Type", "bytes"),
+    "list": ("PyList_Type", "list"),
+    "tuple": ("PyTuple_Type", "tuple"),
+    "dict": ("PyDict_Type", "dict"),
+    "set": ("PySet_Type", "set"),
+}
+SCALARS = {  # declared name: C type
+    "flag": "int",
+    "int": "int",
+    "size": "Py_ssize_t",
+    "double": "double",
+    "char": "char",
+    "ucs4": "Py_UCS4",
+}
+FIELD_KINDS = {"object": "kObject", "text": "kText", "flag": "kFlag", "int": "kInt", "size": "kSize",
+               "double": "kDouble"}
+FIELD_CTYPES = {"object": "PyObject*", "text": "PyObject*", "flag": "int", "int": "int32_t",
+                "size": "Py_ssize_t", "double": "double"}
+SLOTS = {  # declaration name: (slot id, prototype with {} for the name)
+    "call": ("Py_tp_call", "PyObject* {}(PyObject* self, PyObject* args, PyObject* kwds)"),
+    "repr": ("Py_tp_repr", "PyObject* {}(PyObject* self)"),
+    "str": ("Py_tp_str", "PyObject* {}(PyObject* self)"),
+    "hash": ("Py_tp_hash", "Py_hash_t {}(PyObject* self)"),
+    "iter": ("Py_tp_iter", "PyObject* {}(PyObject* self)"),
+    "iternext": ("Py_tp_iternext", "PyObject* {}(PyObject* self)"),
+    "richcompare": ("Py_tp_richcompare", "PyObject* {}(PyObject* self, PyObject* other, int op)"),
+    "len": ("Py_mp_length", "Py_ssize_t {}(PyObject* self)"),
+    "getitem": ("Py_mp_subscript", "PyObject* {}(PyObject* self, PyObject* key)"),
+    "contains": ("Py_sq_contains", "int {}(PyObject* self, PyObject* value)"),
+    "bool": ("Py_nb_bool", "int {}(PyObject* self)"),
+}
+
+
+class DeclError(Exception):
+    pass
+
+
+# --- the declaration ------------------------------------------------------------------------
+
+
+class Module:
+    def __init__(self, name, namespace, api, includes=(), impl_include=None, traceback_prefix=None):
+        self.name = name                  # "pysource._quickbits"
+        self.namespace = namespace        # "pysource::quickbits"
+        self.api = api                    # "Quickbits": QuickbitsClasses, gQuickbitsClasses
+        self.includes = list(includes)    # headers the structs need
+        self.impl_include = impl_include  # header the generated unit includes first
+        self.classes = []
+        self.used = []                    # other modules' declarations
+        self.base = None
+
+    @property
+    def record(self):
+        return "g%sClasses" % self.api
+
+
+class Param:
+    def __init__(self, kind, name, default, raw):
+        self.kind, self.name, self.default, self.raw = kind, name, default, raw
+
+
+class Op:
+    def __init__(self, cls, sig, override=False, py=True, error=None, doc=None, impl=None):
+        self.cls = cls
+        self.inherits = "(" not in sig
+        self.name = sig.strip() if self.inherits else sig[:sig.index("(")].strip()
+        self.sig = sig
+        self.override = override
+        self.py = py
+        self.error_decl = error
+        self.doc = doc
+        self.impl = impl or "%s_%s" % (cls.name, self.name)
+        self.params, self.result = ([], None) if self.inherits else parse_sig(sig)
+
+
+class Method(Op):
+    pass
+
+
+class Class:
+    def __init__(self, module, name, base=None, doc=None, final=False, gc=False, pool=0, fields="", ops=(),
+                 methods=(), props=(), new=None, init=None, slots=None):
+        self.module = module
+        self.name = name
+        self.base_name = base
+        self.doc = doc
+        self.final = final
+        self.gc = gc
+        self.pool = pool
+        self.fields = parse_fields(fields)
+        self.op_specs = list(ops)
+        self.method_specs = list(methods)
+        self.props = list(props)
+        self.new = parse_params(new) if new else None
+        self.init = parse_params(init) if init else None
+        self.slots = dict(slots or {})
+        self.base = None
+        self.ops = []
+        self.methods = []
+
+    @property
+    def qualname(self):
+        return "%s.%s" % (self.module.name, self.name)
+
+    def chain(self):  # root first
+        c, out = self, []
+        while c:
+            out.append(c)
+            c = c.base
+        return out[::-1]
+
+    def all_fields(self):
+        return [f for c in self.chain() for f in c.fields]
+
+    def slots_list(self):
+        """(op declaring the slot, op implementing it here) in table order."""
+        table = []
+        for c in self.chain():
+            for op in c.ops:
+                for i, (decl, _) in enumerate(table):
+                    if decl.name == op.name:
+                        if not op.inherits:
+                            raise DeclError("%s.%s: an override names the base's operation without a signature"
+                                            % (c.name, op.name))
+                        table[i] = (decl, op)
+                        break
+                else:
+                    if op.inherits:
+                        raise DeclError("%s.%s overrides no operation of its bases" % (c.name, op.name))
+                    table.append((op, op))
+        return table
+
+    def has_table(self):
+        return any(c.ops for c in self.chain())
+
+    def local(self):
+        return self.module is CURRENT[0]
+
+
+class Field:
+    def __init__(self, kind, name, access, raw):
+        self.kind, self.name, self.access, self.raw = kind, name, access, raw
+
+
+def op(sig, **kw):
+    return ("op", sig, kw)
+
+
+def method(sig, **kw):
+    return ("method", sig, kw)
+
+
+def prop(name, get, set=None, doc=None):
+    return {"name": name, "get": get, "set": set, "doc": doc}
+
+
+def parse_type(text):
+    text = text.strip()
+    if text.startswith("["):
+        return None, text[1:-1].strip()
+    return text, None
+
+
+def parse_params(text):
+    text = text.strip()
+    if not (text.startswith("(") and text.endswith(")")):
+        raise DeclError("parameter list %r is not in parentheses" % text)
+    body = text[1:-1].strip()
+    params = []
+    if not body:
+        return params
+    for part in split_top(body):
+        default = None
+        if "=" in part:
+            part, default = part.split("=", 1)
+            default = default.strip()
+        part = part.strip()
+        m = re.match(r"^(\[[^\]]+\]|\w+)\s+(\w+)$", part)
+        if not m:
+            raise DeclError("cannot read parameter %r" % part)
+        kind, raw = parse_type(m.group(1))
+        params.append(Param(kind, m.group(2), default, raw))
+    return params
+
+
+def split_top(text):
+    parts, depth, cur = [], 0, ""
+    for ch in text:
+        if ch == "[":
+            depth += 1
+        elif ch == "]":
+            depth -= 1
+        if ch == "," and depth == 0:
+            parts.append(cur)
+            cur = ""
+        else:
+            cur += ch
+    parts.append(cur)
+    return parts
+
+
+def parse_sig(sig):
+    m = re.match(r"^\s*\w+\s*(\(.*\))\s*->\s*(.+?)\s*$", sig, re.S)
+    if not m:
+        raise DeclError("cannot read signature %r (want 'Name(type name, ...) -> result')" % sig)
+    kind, raw = parse_type(m.group(2))
+    return parse_params(m.group(1)), Param(kind, "result", None, raw)
+
+
+def parse_fields(text):
+    fields = []
+    for line in text.strip().splitlines():
+        line = line.split("#", 1)[0].strip()
+        if not line:
+            continue
+        m = re.match(r"^(\[[^\]]+\]|\w+)\s+(\w+)(?:\s+(ro|rw|hidden))?$", line)
+        if not m:
+            raise DeclError("cannot read field %r (want 'kind name [ro|rw|hidden]')" % line)
+        kind, raw = parse_type(m.group(1))
+        access = m.group(3) or "hidden"
+        if raw and access != "hidden":
+            raise DeclError("native field %s cannot be seen from Python" % m.group(2))
+        fields.append(Field(kind, m.group(2), access, raw))
+    return fields
+
+
+CURRENT = [None]
+LOADED = {}
+
+
+def load(root, path):
+    path = os.path.normpath(os.path.join(root, path))
+    if path in LOADED:
+        return LOADED[path]
+    state = {"module": None}
+
+    def module_(*a, **kw):
+        state["module"] = Module(*a, **kw)
+        return state["module"]
+
+    def uses(other):
+        state["module"].used.append(load(root, other))
+
+    def cls(name, **kw):
+        m = state["module"]
+        c = Class(m, name, **kw)
+        m.classes.append(c)
+        return c
+
+    namespace = {"module": module_, "uses": uses, "cls": cls, "op": op, "method": method, "prop": prop}
+    with open(path) as f:
+        code = compile(f.read(), path, "exec")
+    exec(code, namespace)
+    m = state["module"]
+    if not m:
+        raise DeclError("%s declares no module" % path)
+    m.path = path
+    m.base = os.path.splitext(os.path.basename(path))[0]
+    resolve(m)
+    LOADED[path] = m
+    return m
+
+
+def find_class(m, name):
+    for c in m.classes:
+        if c.name == name:
+            return c
+    for u in m.used:
+        for c in u.classes:
+            if c.name == name or c.qualname == name:
+                return c
+    return None
+
+
+def resolve(m):
+    for c in m.classes:
+        if c.base_name:
+            c.base = find_class(m, c.base_name)
+            if not c.base:
+                raise DeclError("%s: base %s is not declared here nor in a used module" % (c.name, c.base_name))
+            if c.base.final:
+                raise DeclError("%s: base %s is final" % (c.name, c.base.name))
+        c.ops = [make_op(c, s) for s in c.op_specs if s[0] == "op"]
+        c.methods = [make_op(c, s) for s in c.method_specs]
+        for s in c.op_specs:
+            if s[0] != "op":
+                raise DeclError("%s: ops= holds only op(...)" % c.name)
+    for c in m.classes:
+        if c.has_table() and not c.chain()[0].ops:
+            raise DeclError("%s: the root of a class with operations must declare operations" % c.name)
+        for slot_decl, impl in c.slots_list():
+            if impl.inherits:
+                impl.params, impl.result, impl.override = slot_decl.params, slot_decl.result, slot_decl.override
+                impl.py, impl.error_decl = slot_decl.py, slot_decl.error_decl
+        for f in c.fields:
+            if f.kind and f.kind not in FIELD_KINDS and f.kind not in BUILTIN_EXACT and not find_class(m, f.kind):
+                raise DeclError("%s.%s: unknown field kind %s" % (c.name, f.name, f.kind))
+        for name in c.slots:
+            if name not in SLOTS:
+                raise DeclError("%s: unknown slot %s (known: %s)" % (c.name, name, ", ".join(sorted(SLOTS))))
+
+
+def make_op(c, spec):
+    kind, sig, kw = spec
+    o = (Method if kind == "method" else Op)(c, sig, **kw)
+    if kind == "method" and o.inherits:
+        raise DeclError("%s.%s: a method needs a signature" % (c.name, o.name))
+    if not o.inherits:
+        if o.py:
+            for p in o.params:
+                if p.raw:
+                    raise DeclError("%s.%s: parameter %s of a native type needs py=False" % (c.name, o.name, p.name))
+    return o
+
+
+# --- types ------------------------------------------------------------------------------------
+
+
+def ctype(p, m):
+    if p.raw:
+        return p.raw
+    k = p.kind
+    if k in ("object", "text") or k in BUILTIN_EXACT:
+        return "PyObject*"
+    if k in SCALARS:
+        return SCALARS[k]
+    if k == "void":
+        return "void"
+    c = find_class(m, k)
+    if c:
+        if p.name == "result":
+            return "PyObject*"
+        return qualified_struct(c, m)
+    raise DeclError("unknown type %s" % k)
+
+
+def qualified_struct(c, m):
+    return c.name if c.module is m else "::%s::%s" % (c.module.namespace, c.name)
+
+
+def type_ref(c, m):
+    """An expression of type PyTypeObject* const* for class c."""
+    rec = c.module.record if c.module is m else "::%s::%s" % (c.module.namespace, c.module.record)
+    return "&%s.%sType" % (rec, c.name)
+
+
+def is_object(p):
+    return not p.raw and p.kind not in SCALARS and p.kind != "void"
+
+
+def error_test(o, var):
+    """(C condition that r is the error value, strict) or None."""
+    r = o.result
+    if r.kind == "void" and not r.raw:
+        return None
+    if is_object(r):
+        return ("!%s" % var, True)
+    err = o.error_decl
+    if err is None:
+        if r.raw:
+            return None
+        err = {"double": "-1.0?", "ucs4": "static_cast<Py_UCS4>(-1)?", "char": None}.get(r.kind, "-2")
+        if err is None:
+            return None
+    err = str(err)
+    ambiguous = err.endswith("?")
+    err = err.rstrip("?")
+    if ambiguous:
+        return ("%s == (%s) && PyErr_Occurred()" % (var, err), False)
+    return ("%s == (%s)" % (var, err), True)
+
+
+def error_value(o):
+    r = o.result
+    if is_object(r):
+        return "nullptr"
+    err = o.error_decl
+    if err is None:
+        err = {"double": "-1.0", "ucs4": "static_cast<Py_UCS4>(-1)"}.get(r.kind, "-2")
+    return str(err).rstrip("?")
+
+
+def c_default(p, m):
+    d = p.default
+    if d is None:
+        return None
+    if d == "NULL":
+        return "nullptr"
+    if d == "None":
+        return "Py_None" if is_object(p) and not find_class(m, p.kind) else "reinterpret_cast<%s>(Py_None)" % ctype(p, m)
+    if d in ("True", "False"):
+        return "1" if d == "True" else "0"
+    return d
+
+
+# --- emit -------------------------------------------------------------------------------------
+
+
+def slot_type(decl, m, with_names=True):
+    params = ["%s* self" % qualified_struct(decl.cls, m)]
+    params += ["%s %s" % (ctype(p, m), p.name) for p in decl.params]
+    if decl.override:
+        params.append("int skip_dispatch")
+    return ctype(decl.result, m), params
+
+
+def emit_header(m, base):
+    out = []
+    w = out.append
+    w("// Generated by tools/gen_classes.py from %s. Do not edit." % os.path.basename(m.path))
+    w("// The classes of %s as every module sees them." % m.name)
+    w("#pragma once")
+    w("")
+    w("#include <Python.h>")
+    w("")
+    w("#include <cstdint>")
+    w("")
+    w('#include "classes.h"')
+    w('#include "signature.h"')
+    for u in m.used:
+        w('#include "%s_classes.h"' % u.base)
+    for inc in m.includes:
+        w('#include "%s"' % inc)
+    w("")
+    w("namespace %s {" % m.namespace)
+    w("")
+    w('inline constexpr const char k%sClassesModule[] = "%s";' % (m.api, m.name))
+    w("")
+    for c in m.classes:
+        w("struct %s;" % c.name)
+        if c.has_table():
+            w("struct %sVTable;" % c.name)
+    w("")
+    w("}  // namespace %s" % m.namespace)
+    w("")
+    for c in m.classes:
+        w("ZELVO_SIGNATURE_NAME(%s::%s)" % (m.namespace, c.name))
+    w("")
+    w("namespace %s {" % m.namespace)
+    for c in m.classes:
+        w("")
+        if c.has_table():
+            w("struct %sVTable {" % c.name)
+            for decl, impl in c.slots_list():
+                res, params = slot_type(decl, m)
+                w("  %s (*%s)(%s);" % (res, decl.name, ", ".join(params)))
+            w("};")
+        w("struct %s {" % c.name)
+        w("  PyObject_HEAD")
+        if c.has_table():
+            w("  %sVTable* vtab;" % c.name)
+        for f in c.all_fields():
+            t = f.raw if f.raw else FIELD_CTYPES.get(f.kind, "PyObject*")
+            w("  %s %s;" % (t, f.name))
+        w("};")
+    w("")
+    w("// The classes as bound (by an importer) or created (by %s itself)." % m.name)
+    w("struct %sClasses {" % m.api)
+    for c in m.classes:
+        w("  PyTypeObject* %sType = nullptr;" % c.name)
+        if c.has_table():
+            w("  %sVTable* %sVtab = nullptr;" % (c.name, c.name))
+    w("};")
+    w("inline %sClasses %s;" % (m.api, m.record))
+    w("")
+    for c in m.classes:
+        vt = "&%s.%sVtab" % (m.record, c.name) if c.has_table() else "static_cast<void**>(nullptr)"
+        w("inline int Bind%sClass() {" % c.name)
+        w('  return zelvo::BindDeclaredClass(k%sClassesModule, "%s", sizeof(%s), &%s.%sType, %s);'
+          % (m.api, c.name, c.name, m.record, c.name, vt))
+        w("}")
+    w("// Binds every class of %s, in declaration order." % m.name)
+    w("inline int Bind%sClasses() {" % m.api)
+    w("  return " + " < 0 || ".join("Bind%sClass()" % c.name for c in m.classes) + " < 0 ? -1 : 0;")
+    w("}")
+    w("")
+    w("}  // namespace %s" % m.namespace)
+    return "\n".join(out) + "\n"
+
+
+def emit_impl_header(m, base):
+    out = []
+    w = out.append
+    w("// Generated by tools/gen_classes.py from %s. Do not edit." % os.path.basename(m.path))
+    w("// What %s defines for its declared classes." % m.name)
+    w("#pragma once")
+    w("")
+    w('#include "%s_classes.h"' % base)
+    w("")
+    w("namespace %s {" % m.namespace)
+    w("")
+    w("// Creates the classes in declaration order (the module's class phase).")
+    w("int Create%sClasses(PyObject* module);" % m.api)
+    for c in m.classes:
+        w("")
+        w("// %s" % c.name)
+        for o in c.ops:
+            res = ctype(o.result, m)
+            params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.name) for p in o.params]
+            w("%s %s(%s);" % (res, o.impl, ", ".join(params)))
+        for o in c.methods:
+            res = ctype(o.result, m)
+            params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.name) for p in o.params]
+            w("%s %s(%s);" % (res, o.impl, ", ".join(params)))
+        if c.new is not None:
+            params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.name) for p in c.new]
+            w("int %s_New(%s);  // after construction; -1 with an exception set" % (c.name, ", ".join(params)))
+        if c.init is not None:
+            params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.name) for p in c.init]
+            w("int %s_Init(%s);  // __init__; -1 with an exception set" % (c.name, ", ".join(params)))
+        for p in c.props:
+            w("PyObject* %s(%s* self);" % (p["get"], c.name))
+            if p["set"]:
+                w("int %s(%s* self, PyObject* value);" % (p["set"], c.name))
+        for name, fn in c.slots.items():
+            w(SLOTS[name][1].format(fn) + ";")
+    w("")
+    w("}  // namespace %s" % m.namespace)
+    return "\n".join(out) + "\n"
+
+
+def to_python(p, var, m):
+    """(expression giving a new or borrowed reference, owned?)"""
+    k = p.kind
+    if p.raw:
+        raise DeclError("a native type cannot reach Python")
+    if k in ("object", "text") or k in BUILTIN_EXACT:
+        return "%s ? %s : Py_None" % (var, var), False
+    if find_class(m, k):
+        return "%s ? reinterpret_cast<PyObject*>(%s) : Py_None" % (var, var), False
+    return {
+        "flag": "PyBool_FromLong(%s)",
+        "int": "PyLong_FromLong(%s)",
+        "size": "PyLong_FromSsize_t(%s)",
+        "double": "PyFloat_FromDouble(%s)",
+        "char": "PyLong_FromLong(%s)",
+        "ucs4": "PyUnicode_FromOrdinal(static_cast<int>(%s))",
+    }[k] % var, True
+
+
+def result_to_python(o, var, m):
+    r = o.result
+    if r.kind == "void" and not r.raw:
+        return "Py_NewRef(Py_None)"
+    if is_object(r):
+        return var
+    expr, owned = to_python(r, var, m)
+    return expr
+
+
+def from_python(p, src, dst, m, fail):
+    """Statements converting PyObject* src into the declared C variable dst."""
+    k = p.kind
+    if k == "object" or k == "text":
+        return ["%s = %s;" % (dst, src)]
+    if k in BUILTIN_EXACT:
+        t, name = BUILTIN_EXACT[k]
+        return ["if (!zelvo::OverrideResultExact(%s, &%s, \"%s\")) %s" % (src, t, name, fail),
+                "%s = %s;" % (dst, src)]
+    c = find_class(m, k)
+    if c:
+        return ["if (!zelvo::OverrideResultOfType(%s, *%s)) %s" % (src, type_ref(c, m), fail),
+                "%s = %s;" % (dst, src)]
+    conv = {"flag": "ToFlag", "int": "ToInt", "size": "ToSsize", "double": "ToDouble", "char": "ToChar",
+            "ucs4": "ToUcs4"}[k]
+    return ["if (!zelvo::%s(%s, &%s)) %s" % (conv, src, dst, fail)]
+
+
+def arg_conversion(p, i, m):
+    """Statements converting argument a[i] of a Python wrapper into variable v<i>."""
+    ct = ctype(p, m)
+    default = c_default(p, m)
+    k = p.kind
+    lines = []
+    if k in ("object", "text"):
+        init = default if default is not None else "nullptr"
+        lines.append("%s v%d = a[%d] ? a[%d] : %s;" % (ct, i, i, i, init))
+        if k == "text":
+            lines.append("if (v%d && !zelvo::CheckArgType(v%d, &PyUnicode_Type, \"%s\", true, true)) goto arg_error;"
+                         % (i, i, p.name))
+        return lines
+    if k in BUILTIN_EXACT:
+        t, _ = BUILTIN_EXACT[k]
+        init = default if default is not None else "nullptr"
+        lines.append("PyObject* v%d = a[%d] ? a[%d] : %s;" % (i, i, i, init))
+        lines.append("if (v%d && !zelvo::CheckArgType(v%d, &%s, \"%s\", true, true)) goto arg_error;"
+                     % (i, i, t, p.name))
+        return lines
+    c = find_class(m, k)
+    if c:
+        init = default if default is not None else "nullptr"
+        lines.append("PyObject* o%d = a[%d];" % (i, i))
+        lines.append("if (o%d && !zelvo::CheckArgType(o%d, *%s, \"%s\", true, false)) goto arg_error;"
+                     % (i, i, type_ref(c, m), p.name))
+        lines.append("%s v%d = o%d ? reinterpret_cast<%s>(o%d) : %s;" % (ct, i, i, ct, i, init))
+        return lines
+    conv = {"flag": "ToFlag", "int": "ToInt", "size": "ToSsize", "double": "ToDouble", "char": "ToChar",
+            "ucs4": "ToUcs4"}[k]
+    init = default if default is not None else "0"
+    lines.append("%s v%d = %s;" % (ct, i, init))
+    lines.append("if (a[%d] && !zelvo::%s(a[%d], &v%d)) goto arg_error;" % (i, conv, i, i))
+    return lines
+
+
+def argspec(func, params):
+    required = 0
+    for p in params:
+        if p.default is None:
+            required += 1
+        else:
+            break
+    for p in params[required:]:
+        if p.default is None:
+            raise DeclError("%s: parameter %s without a default follows one with a default" % (func, p.name))
+    names = ", ".join('"%s"' % p.name for p in params)
+    return required, names
+
+
+def emit_parse(w, func, params, m, tuple_form=False):
+    if not params:
+        if tuple_form:
+            return
+        w('  if (!zelvo::NoArgs("%s", nargs, kw)) goto arg_error;' % func)
+        return
+    required, names = argspec(func, params)
+    w("  static const char* const names[] = {%s};" % names)
+    w('  static const zelvo::ArgSpec spec{"%s", names, %d, %d};' % (func, len(params), required))
+    w("  PyObject* a[%d];" % len(params))
+    if tuple_form:
+        w("  if (!zelvo::ParseArgsTuple(spec, args, kwds, a)) goto arg_error;")
+    else:
+        w("  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) goto arg_error;")
+
+
+def emit_cpp(m, base):
+    out = []
+    w = out.append
+    w("// Generated by tools/gen_classes.py from %s. Do not edit." % os.path.basename(m.path))
+    if m.impl_include:
+        w('#include "%s"' % m.impl_include)
+    w('#include "%s_classes_impl.h"' % base)
+    w("")
+    w("#include <cstddef>")
+    w("#include <cstring>")
+    w("")
+    w('#include "args.h"')
+    w('#include "dispatch.h"')
+    w('#include "ref.h"')
+    w('#include "traceback.h"')
+    w("")
+    w('#pragma GCC diagnostic ignored "-Wunused-label"')
+    w("")
+    w("namespace %s {" % m.namespace)
+    w("namespace {")
+    w("")
+    for k, (t, _) in sorted(BUILTIN_EXACT.items()):
+        w("[[maybe_unused]] PyTypeObject* const kBuiltin_%s = &%s;" % (k, t))
+    for c in m.classes:
+        emit_class(w, c, m)
+    w("")
+    w("}  // namespace")
+    w("")
+    w("int Create%sClasses(PyObject* module) {" % m.api)
+    for c in m.classes:
+        w("  if (Create_%s(module) < 0) return -1;" % c.name)
+    w("  return 0;")
+    w("}")
+    w("")
+    w("}  // namespace %s" % m.namespace)
+    return "\n".join(out) + "\n"
+
+
+def field_type_ref(f, m):
+    if f.kind in BUILTIN_EXACT:
+        return "&kBuiltin_%s" % f.kind, "true", '"%s"' % BUILTIN_EXACT[f.kind][1]
+    c = find_class(m, f.kind)
+    if c:
+        return type_ref(c, m), "false", "nullptr"
+    return "nullptr", "false", "nullptr"
+
+
+def emit_class(w, c, m):
+    n = c.name
+    q = c.qualname
+    w("")
+    w("// --- %s %s" % (n, "-" * max(4, 90 - len(n))))
+    w("")
+    # fields
+    if c.fields:
+        w("const zelvo::FieldDesc k%sFields[] = {" % n)
+        for f in c.fields:
+            kind = "kNative" if f.raw else FIELD_KINDS.get(f.kind, "kTyped")
+            tref, exact, ttext = field_type_ref(f, m) if kind == "kTyped" else ("nullptr", "false", "nullptr")
+            w('    {"%s", zelvo::FieldKind::%s, offsetof(%s, %s), %s, %s, %s, "%s.%s.__get__", "%s.%s.__set__"},'
+              % (f.name, kind, n, f.name, tref, exact, ttext, q, f.name, q, f.name))
+        w("};")
+    if c.has_table():
+        w("%sVTable g%sVTable;" % (n, n))
+    if c.pool:
+        w("PyObject* g%sPoolItems[%d];" % (n, c.pool))
+        w("zelvo::ObjectPool g%sPool(g%sPoolItems, %d);" % (n, n, c.pool))
+    base_desc = "&k%sDesc" % c.base.name if c.base and c.base.module is m else "nullptr"
+    foreign = type_ref(c.base, m) if c.base and c.base.module is not m else "nullptr"
+    w("const zelvo::ClassDesc k%sDesc = {" % n)
+    w('    "%s", %s, %s, %s, %d, %s, %s, &%s.%sType};'
+      % (q, base_desc, foreign, "k%sFields" % n if c.fields else "nullptr", len(c.fields),
+         "&g%sVTable" % n if c.has_table() else "nullptr", "&g%sPool" % n if c.pool else "nullptr",
+         m.record, n))
+    w("[[maybe_unused]] %s* Self_%s(PyObject* o) { return reinterpret_cast<%s*>(o); }" % (n, n, n))
+    # slot entry points
+    for decl, impl in c.slots_list():
+        if impl.cls is not c:
+            continue
+        emit_slot(w, c, decl, impl, m)
+    # Python wrappers
+    defs = []
+    for decl, impl in c.slots_list():
+        if impl.cls is c and impl is decl and decl.py:
+            emit_wrapper(w, c, decl, m, through_table=True)
+            defs.append(decl)
+    for o in c.methods:
+        emit_wrapper(w, c, o, m, through_table=False)
+        defs.append(o)
+    w("PyMethodDef k%sMethods[] = {" % n)
+    for o in defs:
+        doc = c_string(o.doc) if o.doc else "nullptr"
+        w('    {"%s", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s_%s_py)), '
+          "METH_FASTCALL | METH_KEYWORDS, %s}," % (o.name, n, o.name, doc))
+    w("    {nullptr, nullptr, 0, nullptr}};")
+    # members and properties
+    w("PyMemberDef k%sMembers[] = {" % n)
+    member_types = {"object": "Py_T_OBJECT_EX", "text": "Py_T_OBJECT_EX", "int": "Py_T_INT",
+                    "size": "Py_T_PYSSIZET", "double": "Py_T_DOUBLE"}
+    getsets = []
+    for i, f in enumerate(c.fields):
+        if f.access == "ro" and (f.kind in member_types or f.kind in BUILTIN_EXACT or find_class(m, f.kind)):
+            mt = member_types.get(f.kind, "Py_T_OBJECT_EX")
+            w('    {"%s", %s, offsetof(%s, %s), Py_READONLY, nullptr},' % (f.name, mt, n, f.name))
+        elif f.access in ("ro", "rw"):
+            getsets.append((f, i))
+    w("    {nullptr, 0, 0, 0, nullptr}};")
+    for p in c.props:
+        w("PyObject* %s_%s_get(PyObject* o, void*) {" % (n, p["name"]))
+        w("  PyObject* r = %s(Self_%s(o));" % (p["get"], n))
+        w('  if (!r) zelvo::AddTraceback("%s.%s.__get__");' % (q, p["name"]))
+        w("  return r;")
+        w("}")
+        if p["set"]:
+            w("int %s_%s_set(PyObject* o, PyObject* value, void*) {" % (n, p["name"]))
+            w("  int r = %s(Self_%s(o), value);" % (p["set"], n))
+            w('  if (r < 0) zelvo::AddTraceback("%s.%s.__set__");' % (q, p["name"]))
+            w("  return r;")
+            w("}")
+    w("PyGetSetDef k%sGetSet[] = {" % n)
+    for f, i in getsets:
+        setter = "zelvo::SetField" if f.access == "rw" else "nullptr"
+        w('    {"%s", zelvo::GetField, %s, nullptr, const_cast<zelvo::FieldDesc*>(&k%sFields[%d])},'
+          % (f.name, setter, n, i))
+    for p in c.props:
+        setter = "%s_%s_set" % (n, p["name"]) if p["set"] else "nullptr"
+        doc = c_string(p["doc"]) if p["doc"] else "nullptr"
+        w('    {"%s", %s_%s_get, %s, %s, nullptr},' % (p["name"], n, p["name"], setter, doc))
+    w("    {nullptr, nullptr, nullptr, nullptr, nullptr}};")
+    # construction, release, collection
+    w("PyObject* %s_tp_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {" % n)
+    if c.new is not None:
+        emit_parse(w, n, c.new, m, tuple_form=True)
+        w("  {")
+        for i, p in enumerate(c.new):
+            for line in arg_conversion(p, i, m):
+                w("    " + line)
+        w("    PyObject* o = zelvo::NewInstance(type, &k%sDesc, args, kwds);" % n)
+        w("    if (!o) return nullptr;")
+        call_args = ", ".join(["Self_%s(o)" % n] + ["v%d" % i for i in range(len(c.new))])
+        w("    if (%s_New(%s) < 0) {" % (n, call_args))
+        w("      Py_DECREF(o);")
+        w("      return nullptr;")
+        w("    }")
+        w("    return o;")
+        w("  }")
+        w("arg_error:")
+        w("  return nullptr;")
+    else:
+        w("  return zelvo::NewInstance(type, &k%sDesc, args, kwds);" % n)
+    w("}")
+    if c.init is not None:
+        w("int %s_tp_init(PyObject* self, PyObject* args, PyObject* kwds) {" % n)
+        emit_parse(w, "__init__", c.init, m, tuple_form=True)
+        w("  {")
+        for i, p in enumerate(c.init):
+            for line in arg_conversion(p, i, m):
+                w("    " + line)
+        call_args = ", ".join(["Self_%s(self)" % n] + ["v%d" % i for i in range(len(c.init))])
+        w("    if (%s_Init(%s) == 0) return 0;" % (n, call_args))
+        w("  }")
+        w("arg_error:")
+        w('  zelvo::AddTraceback("%s.__init__");' % q)
+        w("  return -1;")
+        w("}")
+    w("void %s_tp_dealloc(PyObject* o) { zelvo::DeallocInstance(o, &k%sDesc); }" % (n, n))
+    if c.gc:
+        w("int %s_tp_traverse(PyObject* o, visitproc visit, void* arg) {" % n)
+        w("  return zelvo::TraverseInstance(o, visit, arg, &k%sDesc);" % n)
+        w("}")
+        w("int %s_tp_clear(PyObject* o) { return zelvo::ClearInstance(o, &k%sDesc); }" % (n, n))
+    w("PyType_Slot k%sSlots[] = {" % n)
+    w("    {Py_tp_new, reinterpret_cast<void*>(%s_tp_new)}," % n)
+    w("    {Py_tp_dealloc, reinterpret_cast<void*>(%s_tp_dealloc)}," % n)
+    if c.init is not None:
+        w("    {Py_tp_init, reinterpret_cast<void*>(%s_tp_init)}," % n)
+    if c.gc:
+        w("    {Py_tp_traverse, reinterpret_cast<void*>(%s_tp_traverse)}," % n)
+        w("    {Py_tp_clear, reinterpret_cast<void*>(%s_tp_clear)}," % n)
+    w("    {Py_tp_methods, k%sMethods}," % n)
+    w("    {Py_tp_members, k%sMembers}," % n)
+    w("    {Py_tp_getset, k%sGetSet}," % n)
+    if c.doc:
+        w("    {Py_tp_doc, const_cast<char*>(%s)}," % c_string(c.doc))
+    for name, fn in c.slots.items():
+        w("    {%s, reinterpret_cast<void*>(%s)}," % (SLOTS[name][0], fn))
+    w("    {0, nullptr}};")
+    flags = ["Py_TPFLAGS_DEFAULT", "Py_TPFLAGS_IMMUTABLETYPE"]
+    if not c.final:
+        flags.append("Py_TPFLAGS_BASETYPE")
+    if c.gc:
+        flags.append("Py_TPFLAGS_HAVE_GC")
+    w('PyType_Spec k%sSpec = {"%s", sizeof(%s), 0, %s, k%sSlots};' % (n, q, n, " | ".join(flags), n))
+    # creation
+    w("int Create_%s(PyObject* module) {" % n)
+    if c.has_table():
+        w("  %sVTable& vt = g%sVTable;" % (n, n))
+        if c.base and c.base.has_table():
+            if c.base.module is m:
+                w("  std::memcpy(static_cast<void*>(&vt), &g%sVTable, sizeof(%sVTable));  // inherited slots"
+                  % (c.base.name, c.base.name))
+            else:
+                b = c.base
+                bref = "::%s::%s" % (b.module.namespace, b.module.record)
+                w("  if (!%s.%sType && ::%s::Bind%sClass() < 0) return -1;" % (bref, b.name, b.module.namespace, b.name))
+                w("  std::memcpy(static_cast<void*>(&vt), %s.%sVtab, sizeof(::%s::%sVTable));  // inherited slots"
+                  % (bref, b.name, b.module.namespace, b.name))
+        for decl, impl in c.slots_list():
+            if impl.cls is c:
+                w("  vt.%s = %s_%s_slot;" % (decl.name, n, decl.name))
+    base_expr = "nullptr"
+    if c.base:
+        if c.base.module is not m and not c.base.has_table():
+            b = c.base
+            bref = "::%s::%s" % (b.module.namespace, b.module.record)
+            w("  if (!%s.%sType && ::%s::Bind%sClass() < 0) return -1;" % (bref, b.name, b.module.namespace, b.name))
+        base_expr = "*" + type_ref(c.base, m)
+    w("  if (zelvo::CreateDeclaredClass(module, &k%sSpec, %s, &k%sDesc, &%s.%sType) < 0) return -1;"
+      % (n, base_expr, n, m.record, n))
+    if c.has_table():
+        w("  %s.%sVtab = &vt;" % (m.record, n))
+    w("  return 0;")
+    w("}")
+
+
+def emit_slot(w, c, decl, impl, m):
+    n = c.name
+    res, params = slot_type(decl, m)
+    w("%s %s_%s_slot(%s) {" % (res, n, decl.name, ", ".join(params)))
+    q = "%s.%s" % (c.qualname, decl.name)
+    test = error_test(decl, "r")
+    args = ", ".join(["reinterpret_cast<%s*>(self)" % n] + [p.name for p in decl.params])
+    is_void = decl.result.kind == "void" and not decl.result.raw
+    if decl.override:
+        w("  {")
+        w("    static zelvo::OverrideSite site(\"%s\");" % decl.name)
+        w("    PyObject* found;")
+        w("    if (zelvo::FindOverride(reinterpret_cast<PyObject*>(self), %s.%sType, site, skip_dispatch, &found) < 0)"
+          % (m.record, n))
+        w("      goto error;")
+        w("    if (found) {")
+        w("      zelvo::Ref method = zelvo::Ref::steal(found);")
+        owned = []
+        argv = []
+        for i, p in enumerate(decl.params):
+            expr, own = to_python(p, p.name, m)
+            if own:
+                w("      zelvo::Ref arg%d = zelvo::Ref::steal(%s);" % (i, expr))
+                w("      if (!arg%d) goto error;" % i)
+                argv.append("arg%d.get()" % i)
+            else:
+                argv.append(expr)
+        if argv:
+            w("      PyObject* argv[] = {nullptr, %s};" % ", ".join(argv))
+            w("      zelvo::Ref result = zelvo::Ref::steal(PyObject_Vectorcall(method.get(), argv + 1, "
+              "%d | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));" % len(argv))
+        else:
+            w("      zelvo::Ref result = zelvo::Ref::steal(PyObject_CallNoArgs(method.get()));")
+        w("      if (!result) goto error;")
+        r = decl.result
+        if is_void:
+            w("      return;")
+        elif is_object(r):
+            if r.kind in BUILTIN_EXACT:
+                t, name = BUILTIN_EXACT[r.kind]
+                w('      if (!zelvo::OverrideResultExact(result.get(), &%s, "%s")) goto error;' % (t, name))
+            elif find_class(m, r.kind):
+                w("      if (!zelvo::OverrideResultOfType(result.get(), *%s)) goto error;"
+                  % type_ref(find_class(m, r.kind), m))
+            w("      return result.release();")
+        else:
+            w("      %s v;" % res)
+            for line in from_python(r, "result.get()", "v", m, "goto error;"):
+                w("      " + line)
+            w("      return v;")
+        w("    }")
+        w("  }")
+    if is_void:
+        w("  %s(%s);" % (impl.impl, args))
+        if decl.override:
+            w("  return;")
+            w("error:")
+            w('  zelvo::AddTraceback("%s");' % q)
+        w("}")
+        return
+    w("  {")
+    w("    %s r = %s(%s);" % (res, impl.impl, args))
+    if test:
+        cond, strict = test
+        w("    if (%s) {" % cond)
+        if strict:
+            w('      zelvo::ErrorWithoutException("%s");' % q)
+        w('      zelvo::AddTraceback("%s");' % q)
+        w("    }")
+    w("    return r;")
+    w("  }")
+    if decl.override:
+        w("error:")
+        w('  zelvo::AddTraceback("%s");' % q)
+        w("  return %s;" % error_value(decl))
+    w("}")
+
+
+def emit_wrapper(w, c, o, m, through_table):
+    n = c.name
+    q = "%s.%s" % (c.qualname, o.name)
+    w("PyObject* %s_%s_py(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {" % (n, o.name))
+    if not o.params:
+        w("  (void)args;")
+    emit_parse(w, o.name, o.params, m)
+    w("  {")
+    for i, p in enumerate(o.params):
+        for line in arg_conversion(p, i, m):
+            w("    " + line)
+    vs = ["v%d" % i for i in range(len(o.params))]
+    if through_table:
+        decl_struct = qualified_struct(o.cls, m)
+        call = "Self_%s(self)->vtab->%s(%s)" % (
+            n, o.name, ", ".join(["reinterpret_cast<%s*>(self)" % decl_struct] + vs + (["1"] if o.override else [])))
+    else:
+        call = "%s(%s)" % (o.impl, ", ".join(["Self_%s(self)" % n] + vs))
+    res = ctype(o.result, m)
+    is_void = o.result.kind == "void" and not o.result.raw
+    if is_void:
+        w("    %s;" % call)
+        if not through_table:
+            w("    if (PyErr_Occurred()) goto op_error;")
+        w("    Py_RETURN_NONE;")
+    else:
+        w("    %s r = %s;" % (res, call))
+        test = error_test(o, "r")
+        if test:
+            cond, strict = test
+            if through_table:
+                w("    if (%s) return nullptr;" % cond)
+            else:
+                w("    if (%s) {" % cond)
+                if strict:
+                    w('      zelvo::ErrorWithoutException("%s");' % q)
+                w("      goto op_error;")
+                w("    }")
+        w("    return %s;" % result_to_python(o, "r", m))
+    w("  }")
+    w("arg_error:")
+    if not through_table:
+        w("op_error:")
+    w('  zelvo::AddTraceback("%s");' % q)
+    w("  return nullptr;")
+    w("}")
+
+
+def c_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path) as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def main(argv):
+    if len(argv) != 4:
+        sys.stderr.write(__doc__)
+        return 2
+    root, decl, out_dir = argv[1:]
+    try:
+        m = load(root, decl)
+        CURRENT[0] = m
+        texts = {
+            "%s_classes.h" % m.base: emit_header(m, m.base),
+            "%s_classes_impl.h" % m.base: emit_impl_header(m, m.base),
+            "%s_classes.cpp" % m.base: emit_cpp(m, m.base),
+        }
+    except DeclError as e:
+        sys.stderr.write("%s: %s\n" % (decl, e))
+        return 1
+    os.makedirs(out_dir, exist_ok=True)
+    for name, text in texts.items():
+        write_if_changed(os.path.join(out_dir, name), text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
