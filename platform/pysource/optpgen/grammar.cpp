@@ -3,32 +3,19 @@
 #include <cstdio>
 #include <string>
 
+#include "optpgen_classes_impl.h"
 #include "optpgen_impl.h"
 
 namespace pysource::optpgen {
 
-using zelvo::AddTraceback;
 using zelvo::Ref;
-
-PyTypeObject* gGrammarType = nullptr;
 
 namespace {
 
-PyTypeObject* gGeneratorType = nullptr;
+const char kCoreCapsule[] = "pysource.optpgen.Grammar._fCore";
 
-// --- Grammar -----------------------------------------------------------------------------
-
-GrammarObject* AsGrammar(PyObject* o) { return reinterpret_cast<GrammarObject*>(o); }
-
-void GrammarDealloc(PyObject* o) {
-  GrammarObject* self = AsGrammar(o);
-  PyTypeObject* type = Py_TYPE(o);
-  delete self->core;
-  self->core = nullptr;
-  Py_CLEAR(self->symbol2number);
-  Py_CLEAR(self->number2symbol);
-  type->tp_free(o);
-  Py_DECREF(type);
+void DeleteCore(PyObject* capsule) {
+  delete static_cast<std::shared_ptr<const CoreGrammar>*>(PyCapsule_GetPointer(capsule, kCoreCapsule));
 }
 
 PyObject* NewGrammar(std::shared_ptr<const CoreGrammar> core) {
@@ -41,44 +28,22 @@ PyObject* NewGrammar(std::shared_ptr<const CoreGrammar> core) {
         PyDict_SetItem(n2s.get(), number.get(), name.get()) < 0)
       return nullptr;
   }
-  auto* self = reinterpret_cast<GrammarObject*>(gGrammarType->tp_alloc(gGrammarType, 0));
-  if (!self) return nullptr;
-  self->core = new std::shared_ptr<const CoreGrammar>(std::move(core));
-  self->symbol2number = s2n.release();
-  self->number2symbol = n2s.release();
-  return reinterpret_cast<PyObject*>(self);
+  int32_t start = core->start;
+  auto* held = new std::shared_ptr<const CoreGrammar>(std::move(core));
+  Ref capsule = Ref::steal(PyCapsule_New(held, kCoreCapsule, DeleteCore));
+  if (!capsule) {
+    delete held;
+    return nullptr;
+  }
+  Ref g = Ref::steal(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(gOptpgenClasses.GrammarType)));
+  if (!g) return nullptr;
+  auto* self = reinterpret_cast<Grammar*>(g.get());
+  Py_SETREF(self->symbol2number, s2n.release());
+  Py_SETREF(self->number2symbol, n2s.release());
+  Py_SETREF(self->_fCore, capsule.release());
+  self->start = start;
+  return g.release();
 }
-
-PyObject* GrammarGetStart(PyObject* o, void*) { return PyLong_FromLong((*AsGrammar(o)->core)->start); }
-
-PyMemberDef gGrammarMembers[] = {
-    {"symbol2number", Py_T_OBJECT_EX, offsetof(GrammarObject, symbol2number), Py_READONLY,
-     "dict from symbol name to symbol number"},
-    {"number2symbol", Py_T_OBJECT_EX, offsetof(GrammarObject, number2symbol), Py_READONLY,
-     "dict from symbol number to symbol name"},
-    {nullptr, 0, 0, 0, nullptr}};
-PyGetSetDef gGrammarGetSet[] = {{"start", GrammarGetStart, nullptr, "the symbol of the first rule", nullptr},
-                                {nullptr, nullptr, nullptr, nullptr, nullptr}};
-PyType_Slot gGrammarSlots[] = {{Py_tp_dealloc, reinterpret_cast<void*>(GrammarDealloc)},
-                               {Py_tp_members, gGrammarMembers},
-                               {Py_tp_getset, gGrammarGetSet},
-                               {Py_tp_doc, const_cast<char*>("The tables of a grammar, made by "
-                                                             "ParserGenerator.make_grammar().")},
-                               {0, nullptr}};
-PyType_Spec gGrammarSpec = {"pysource.optpgen.Grammar", sizeof(GrammarObject), 0,
-                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-                            gGrammarSlots};
-
-// --- ParserGenerator ---------------------------------------------------------------------------
-
-struct Generator {
-  PyObject_HEAD
-  PyObject* path;             // as given
-  PyObject* tok_number2name;  // dict: token number -> token name
-  PyObject* op_text2number;   // dict: operator text -> token number
-};
-
-Generator* AsGenerator(PyObject* o) { return reinterpret_cast<Generator*>(o); }
 
 bool Int32Of(PyObject* o, int32_t* out) {
   if (!PyLong_Check(o)) return false;
@@ -98,7 +63,7 @@ bool Utf8Of(PyObject* o, std::string* out) {
 }
 
 // The caller's two tables, checked.
-bool ReadTables(Generator* self, ::optpgen::TokenTables* t) {
+bool ReadTables(ParserGenerator* self, ::optpgen::TokenTables* t) {
   PyObject *key, *value;
   Py_ssize_t pos = 0;
   while (PyDict_Next(self->tok_number2name, &pos, &key, &value)) {
@@ -117,7 +82,8 @@ bool ReadTables(Generator* self, ::optpgen::TokenTables* t) {
     int32_t number;
     std::string text;
     if (!PyUnicode_Check(key) || !Int32Of(value, &number)) {
-      PyErr_Format(PyExc_TypeError, "op_text2number must map operator texts (str) to token numbers (int), not %.200s to %.200s",
+      PyErr_Format(PyExc_TypeError,
+                   "op_text2number must map operator texts (str) to token numbers (int), not %.200s to %.200s",
                    Py_TYPE(key)->tp_name, Py_TYPE(value)->tp_name);
       return false;
     }
@@ -148,99 +114,49 @@ bool ReadFile(PyObject* path, std::string* text) {
   return true;
 }
 
-PyObject* MakeGrammar(PyObject* o, PyObject* const*, Py_ssize_t nargs, PyObject* kw) {
-  if (!zelvo::NoArgs("make_grammar", nargs, kw)) return nullptr;
-  Generator* self = AsGenerator(o);
+}  // namespace
+
+std::shared_ptr<const CoreGrammar>* CoreOf(PyObject* grammar) {
+  PyObject* capsule = reinterpret_cast<Grammar*>(grammar)->_fCore;
+  if (!PyCapsule_IsValid(capsule, kCoreCapsule)) {
+    PyErr_SetString(PyExc_TypeError, "the grammar has no tables (ParserGenerator.make_grammar() makes one)");
+    return nullptr;
+  }
+  return static_cast<std::shared_ptr<const CoreGrammar>*>(PyCapsule_GetPointer(capsule, kCoreCapsule));
+}
+
+int ParserGenerator_New(ParserGenerator* self, PyObject* path, PyObject* tok_number2name, PyObject* op_text2number) {
+  if (!PyUnicode_Check(path) && !PyBytes_Check(path) && !PyObject_HasAttrString(path, "__fspath__")) {
+    PyErr_Format(PyExc_TypeError, "Argument 'path' has incorrect type (expected str, bytes or os.PathLike, got %.200s)",
+                 Py_TYPE(path)->tp_name);
+    return -1;
+  }
+  if (tok_number2name == Py_None || op_text2number == Py_None) {
+    PyErr_SetString(PyExc_TypeError, "ParserGenerator() needs the dicts tok_number2name and op_text2number");
+    return -1;
+  }
+  zelvo::SetRef(self->path, path);
+  zelvo::SetRef(self->tok_number2name, tok_number2name);
+  zelvo::SetRef(self->op_text2number, op_text2number);
+  return 0;
+}
+
+PyObject* ParserGenerator_make_grammar(ParserGenerator* self) {
+  if (!PyDict_Check(self->tok_number2name) || !PyDict_Check(self->op_text2number)) {
+    PyErr_SetString(PyExc_TypeError, "the generator has no token tables");
+    return nullptr;
+  }
   ::optpgen::TokenTables tables;
   std::string text, name, error;
   Ref shown = Ref::steal(PyObject_Str(self->path));
+  if (!shown || !Utf8Of(shown.get(), &name) || !ReadTables(self, &tables) || !ReadFile(self->path, &text))
+    return nullptr;
   auto core = std::make_shared<CoreGrammar>();
-  if (!shown || !Utf8Of(shown.get(), &name) || !ReadTables(self, &tables) || !ReadFile(self->path, &text)) goto failed;
   if (!::optpgen::BuildGrammar(text, name, tables, core.get(), &error)) {
     PyErr_SetString(PyExc_ValueError, error.c_str());
-    goto failed;
-  }
-  {
-    PyObject* g = NewGrammar(std::move(core));
-    if (g) return g;
-  }
-failed:
-  AddTraceback("pysource.optpgen.ParserGenerator.make_grammar");
-  return nullptr;
-}
-
-PyObject* GeneratorNew(PyTypeObject* type, PyObject* args, PyObject* kwds) {
-  ZELVO_ARGSPEC(spec, "ParserGenerator", 3, "path", "tok_number2name", "op_text2number");
-  PyObject* a[3];
-  if (!zelvo::ParseArgsTuple(spec, args, kwds, a)) return nullptr;
-  if (!PyUnicode_Check(a[0]) && !PyBytes_Check(a[0]) && !PyObject_HasAttrString(a[0], "__fspath__"))
-    return PyErr_Format(PyExc_TypeError, "Argument 'path' has incorrect type (expected str, bytes or os.PathLike, got %.200s)",
-                        Py_TYPE(a[0])->tp_name);
-  if (!zelvo::CheckArgType(a[1], &PyDict_Type, "tok_number2name", false, false) ||
-      !zelvo::CheckArgType(a[2], &PyDict_Type, "op_text2number", false, false))
     return nullptr;
-  Generator* self = AsGenerator(type->tp_alloc(type, 0));
-  if (!self) return nullptr;
-  self->path = Ref::borrow(a[0]).release();
-  self->tok_number2name = Ref::borrow(a[1]).release();
-  self->op_text2number = Ref::borrow(a[2]).release();
-  return reinterpret_cast<PyObject*>(self);
-}
-
-int GeneratorTraverse(PyObject* o, visitproc visit, void* arg) {
-  Generator* self = AsGenerator(o);
-  Py_VISIT(self->path);
-  Py_VISIT(self->tok_number2name);
-  Py_VISIT(self->op_text2number);
-  Py_VISIT(Py_TYPE(o));
-  return 0;
-}
-
-int GeneratorClear(PyObject* o) {
-  Generator* self = AsGenerator(o);
-  Py_CLEAR(self->path);
-  Py_CLEAR(self->tok_number2name);
-  Py_CLEAR(self->op_text2number);
-  return 0;
-}
-
-void GeneratorDealloc(PyObject* o) {
-  PyTypeObject* type = Py_TYPE(o);
-  PyObject_GC_UnTrack(o);
-  GeneratorClear(o);
-  type->tp_free(o);
-  Py_DECREF(type);
-}
-
-PyMethodDef gGeneratorMethods[] = {
-    ZELVO_FASTCALL_DEF("make_grammar", MakeGrammar,
-                       "Reads the grammar file into a Grammar; ValueError naming file, line and item for a fault."),
-    {nullptr, nullptr, 0, nullptr}};
-PyMemberDef gGeneratorMembers[] = {
-    {"path", Py_T_OBJECT_EX, offsetof(Generator, path), Py_READONLY, nullptr},
-    {"tok_number2name", Py_T_OBJECT_EX, offsetof(Generator, tok_number2name), Py_READONLY, nullptr},
-    {"op_text2number", Py_T_OBJECT_EX, offsetof(Generator, op_text2number), Py_READONLY, nullptr},
-    {nullptr, 0, 0, 0, nullptr}};
-PyType_Slot gGeneratorSlots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(GeneratorNew)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(GeneratorDealloc)},
-    {Py_tp_traverse, reinterpret_cast<void*>(GeneratorTraverse)},
-    {Py_tp_clear, reinterpret_cast<void*>(GeneratorClear)},
-    {Py_tp_methods, gGeneratorMethods},
-    {Py_tp_members, gGeneratorMembers},
-    {Py_tp_doc, const_cast<char*>("ParserGenerator(path, tok_number2name, op_text2number)\n\n"
-                                  "Reads a grammar in pgen notation with the caller's token numbering.")},
-    {0, nullptr}};
-PyType_Spec gGeneratorSpec = {"pysource.optpgen.ParserGenerator", sizeof(Generator), 0,
-                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_HAVE_GC, gGeneratorSlots};
-
-}  // namespace
-
-int AddGrammarClasses(PyObject* module) {
-  gGrammarType = zelvo::CreateClass(module, &gGrammarSpec, nullptr, nullptr);
-  if (!gGrammarType) return -1;
-  gGeneratorType = zelvo::CreateClass(module, &gGeneratorSpec, nullptr, nullptr);
-  return gGeneratorType ? 0 : -1;
+  }
+  return NewGrammar(std::move(core));
 }
 
 }  // namespace pysource::optpgen

@@ -12,7 +12,12 @@
 //   opmap            the operator table of the grammars, in the shared token
 //                    numbering (opmap.def), for the parser driver to copy
 //
-// Classes bound by type (layouts and tables below):
+// The classes are declared once, in optpgen.decl; their instance layouts and
+// tables of native operations are generated into optpgen_classes.h, which an
+// importer compiles (linking the target optpgen_classes) and binds with
+// BindNodeConverterClass() / BindParserClass() or BindOptpgenClasses().
+//
+// Classes bound by type:
 //
 // NodeConverter: table [convert]. `convert` follows the dispatch convention
 // (a Python subclass's `convert` answers a native call). Subclassable from
@@ -26,11 +31,12 @@
 // (type, value, context, children).
 //
 // Parser: table [StartParse, addtoken, GetParseResult], each also a Python
-// method of the same name. Final; in GC. Not re-entrant: while it runs a
+// method of the same name. Final; in GC; made by CreateParser (or by calling
+// the class with the same arguments). Not re-entrant: while it runs a
 // conversion, StartParse and addtoken on the same parser are refused
 // (RuntimeError), since they would pull the parse out from under it.
-//   StartParse(start)   starts a new parse of symbol `start` (the grammar's
-//                       first rule when not given), dropping the last one
+//   StartParse(start)   starts a new parse of symbol `start` (an int; the
+//                       grammar's first rule when None), dropping the last one
 //   addtoken(type, value, context) -> 1 when the start symbol is complete,
 //                       0 when it takes more, -2 with an exception set:
 //                       ParseError (the rejected token's type, value and
@@ -46,68 +52,11 @@
 // None is kept nowhere (it does not become a child).
 #pragma once
 
-#include <Python.h>
-
-#include <cstdint>
-
+#include "optpgen_classes.h"
 #include "runtime.h"
 
 namespace pysource::optpgen {
 
 inline constexpr const char kModuleName[] = "pysource.optpgen";
-
-struct NodeConverter;
-struct NodeConverterVTable {
-  // New reference, or null with an exception set.
-  PyObject* (*convert)(NodeConverter* self, int32_t type, PyObject* value, PyObject* context, PyObject* children,
-                       int skip_dispatch);
-};
-struct NodeConverter {
-  PyObject_HEAD
-  NodeConverterVTable* vtab;
-};
-
-// Optional arguments of StartParse: the count given, then the values.
-struct tStartParseOptionals {
-  int n;
-  int32_t start;
-};
-
-struct Parser;
-struct ParserVTable {
-  PyObject* (*StartParse)(Parser* self, tStartParseOptionals* opt);  // None, or null with an exception set
-  int32_t (*addtoken)(Parser* self, int32_t type, PyObject* value, PyObject* context);
-  PyObject* (*GetParseResult)(Parser* self);
-};
-struct Parser {
-  PyObject_HEAD
-  ParserVTable* vtab;
-  PyObject* fGrammar;    // the Grammar it parses with
-  PyObject* fConverter;  // a NodeConverter, or None for raw node tuples
-  int32_t fPromoteSingleChild;
-  int32_t fBusy;         // set while a call runs conversions
-  void* _fState;         // the parse in progress (the engine's own)
-};
-
-// --- what a module binds from optpgen ---------------------------------------
-
-struct OptpgenApi {
-  PyTypeObject* NodeConverterType = nullptr;
-  NodeConverterVTable* NodeConverterVtab = nullptr;
-  PyTypeObject* ParserType = nullptr;
-  ParserVTable* ParserVtab = nullptr;
-};
-inline OptpgenApi gOptpgen;
-
-// Binds NodeConverter and Parser by type, with their tables. The class
-// references are kept for the life of the process.
-inline int BindOptpgen() {
-  OptpgenApi& a = gOptpgen;
-  a.NodeConverterType = zelvo::BindClassWithVtable(kModuleName, "NodeConverter", sizeof(NodeConverter),
-                                                   &a.NodeConverterVtab);
-  if (!a.NodeConverterType) return -1;
-  a.ParserType = zelvo::BindClassWithVtable(kModuleName, "Parser", sizeof(Parser), &a.ParserVtab);
-  return a.ParserType ? 0 : -1;
-}
 
 }  // namespace pysource::optpgen

@@ -11,20 +11,12 @@ namespace pysource::optpgen {
 
 using CoreGrammar = ::optpgen::Grammar;
 
-// The Grammar class: the engine's tables and the two dicts that name its symbols.
-struct GrammarObject {
-  PyObject_HEAD
-  std::shared_ptr<const CoreGrammar>* core;
-  PyObject* symbol2number;  // dict: symbol name -> number
-  PyObject* number2symbol;  // dict: number -> symbol name
-};
+// The engine's tables of a Grammar instance (kept in its _fCore capsule),
+// or null with TypeError set when it has none.
+std::shared_ptr<const CoreGrammar>* CoreOf(PyObject* grammar);
 
-extern PyTypeObject* gGrammarType;
-extern PyTypeObject* gNodeConverterType;
-extern PyTypeObject* gParserType;
 extern PyObject* gParseError;  // the ParseError class
 
-int AddGrammarClasses(PyObject* module);  // ParserGenerator, Grammar
-int AddParserClasses(PyObject* module);   // NodeConverter, Parser, CreateParser
+int ReadyParseState();  // the internal class that holds a parse in progress
 
 }  // namespace pysource::optpgen
