@@ -40,8 +40,9 @@ def test_print_function_is_an_expected_difference_and_verified(tmp_path):
     ok.write_text("from __future__ import print_function\nprint('x', end='')\n")
     code, out = run("--version", "2.7", "--files", str(ok))
     assert code == 0, out
-    # The file and its copy with one token cut out.
-    assert "expected differences, print_function: 2" in out, out
+    # The file itself (its cut copy depends on the path; either is verified).
+    assert "expected differences, print_function:" in out and "accepted with the same tree" in out, out
+    assert "agree: 0 accepted" in out, out
 
 
 def test_a_real_difference_is_reported(tmp_path):
