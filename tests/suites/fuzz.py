@@ -10,6 +10,8 @@ BUDGET_SECONDS = 30
 TARGETS = {  # target: extra options
     "tokcore_fuzz": ["-max_len=4096", "-dict=tests/fuzz/tokcore/tokcore.dict"],
     "search_fuzz": ["-max_len=2048"],
+    "optpgen_tokens_fuzz": ["-max_len=4096"],
+    "optpgen_grammar_fuzz": ["-max_len=8192", "-dict=tests/fuzz/optpgen_grammar/pgen.dict"],
 }
 
 
