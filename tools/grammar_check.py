@@ -147,6 +147,7 @@ def run(version, files, grammar_path, out):
     exe = interpreter(version)
     engine = Engine(grammar_path)
     counts = {"files": 0, "variants": 0, "accepted": 0, "rejected": 0, "unreadable": 0}
+    unreadable = []
     expected = {"print_function": 0, "tokenize": 0, "encoding": 0}
     unexpected = []
     child = subprocess.Popen([exe, CHILD], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
@@ -159,6 +160,8 @@ def run(version, files, grammar_path, out):
         rec = json.loads(line)
         if rec["variant"] == "unreadable":
             counts["unreadable"] += 1
+            unreadable.append("%s (%s)" % (os.path.relpath(rec["file"], os.path.dirname(files[0])) if files else rec["file"],
+                                           rec["error"]))
             continue
         counts["variants"] += 1
         if rec["variant"] == "file":
@@ -192,7 +195,9 @@ def run(version, files, grammar_path, out):
     out.write("  %(files)d files, %(variants)d texts (each file and a copy with one token cut out)\n" % counts)
     out.write("  agree: %(accepted)d accepted with the same tree, %(rejected)d rejected by both\n" % counts)
     if counts["unreadable"]:
-        out.write("  unreadable by the reference (skipped): %d\n" % counts["unreadable"])
+        out.write("  unreadable by the reference's own tokenize (skipped): %d\n" % counts["unreadable"])
+        for u in unreadable:
+            out.write("    " + u + "\n")
     for reason, n in expected.items():
         if n:
             out.write("  expected differences, %s: %d\n" % (reason, n))

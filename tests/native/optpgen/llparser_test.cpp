@@ -51,16 +51,10 @@ TEST(Parser, RefusalsStopTheParse) {
       {"x = 1 1 NL", Step::kBadInput, 3},
       {"x = * NL", Step::kBadToken, 2},  // '*' has no label in this grammar
       {"pass pass NL", Step::kBadInput, 1},
-      {"if", Step::kBadInput, 0},        // a keyword of no rule is a NAME... no: 'if' is not a keyword here
+      {"if", Step::kBadInput, 1},        // no keyword of this grammar: a NAME, refused at the end marker
   };
   for (const Case& c : cases) {
     Outcome r = Parse(g, c.text);
-    if (std::string(c.text) == "if") {
-      // 'if' is no keyword of this grammar: a NAME, refused at the end marker.
-      EXPECT_EQ(r.step, Step::kBadInput);
-      EXPECT_EQ(r.at, 1);
-      continue;
-    }
     EXPECT_EQ(r.step, c.step) << c.text;
     EXPECT_EQ(r.at, c.at) << c.text;
   }
