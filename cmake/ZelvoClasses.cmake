@@ -7,6 +7,10 @@
 #                   classes as every module sees them); link it to bind them
 #   <name>_CPP      (variable) the generated unit, for the declaring module's
 #                   own target only
+# (<base>_forms.h, also generated, holds the Python forms of the module's
+# inline primitives for every module that includes its interface header;
+# <base>_classes_probe.h calls every operation through the
+# bound tables: for the test that binds every class of every module.)
 # USES lists the other modules' declarations that this one names (bases,
 # field and parameter types), so that a change there regenerates this one.
 function(zelvo_declared_classes name)
@@ -15,7 +19,8 @@ function(zelvo_declared_classes name)
   get_filename_component(_base "${_decl}" NAME_WE)
   file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}" "${_decl}")
   set(_out "${CMAKE_CURRENT_BINARY_DIR}/classes")
-  set(_files "${_out}/${_base}_classes.h" "${_out}/${_base}_classes_impl.h" "${_out}/${_base}_classes.cpp")
+  set(_files "${_out}/${_base}_classes.h" "${_out}/${_base}_classes_impl.h" "${_out}/${_base}_classes.cpp"
+             "${_out}/${_base}_classes_probe.h" "${_out}/${_base}_forms.h")
   set(_uses "")
   foreach(_u ${ARG_USES})
     get_filename_component(_ua "${_u}" ABSOLUTE)

@@ -228,44 +228,4 @@ PyObject* JoinSortedInfoBytes(PyObject* b1, PyObject* b2) {
   return merged;
 }
 
-// --- Python-visible forms ------------------------------------------------------------------
-
-namespace {
-
-PyObject* Py_IndexForLineno(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "IndexForLineno", 2, "logical_list", "lineno");
-  PyObject* a[2];
-  Py_ssize_t r = -1;
-  if (zelvo::ParseArgs(spec, args, nargs, kw, a) &&
-      zelvo::CheckArgType(a[0], &PyList_Type, "logical_list", true, true))
-    r = IndexForLineno(a[0], a[1]);
-  if (r == -1) {
-    AddTraceback("pysource._quickbits.IndexForLineno");
-    return nullptr;
-  }
-  return PyLong_FromSsize_t(r);
-}
-
-PyObject* Py_FindIndexOfLogical(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "FindIndexOfLogical", 2, "logical_list", "logical");
-  PyObject* a[2];
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) ||
-      !zelvo::CheckArgType(a[0], &PyList_Type, "logical_list", true, true)) {
-    AddTraceback("pysource._quickbits.FindIndexOfLogical");
-    return nullptr;
-  }
-  Py_ssize_t r = FindIndexOfLogical(a[0], a[1]);
-  if (r == -1 && PyErr_Occurred()) {
-    AddTraceback("pysource._quickbits.FindIndexOfLogical");
-    return nullptr;
-  }
-  return PyLong_FromSsize_t(r);
-}
-
-}  // namespace
-
-PyMethodDef kLineFunctionDefs[] = {ZELVO_FASTCALL_DEF("IndexForLineno", Py_IndexForLineno, nullptr),
-                                   ZELVO_FASTCALL_DEF("FindIndexOfLogical", Py_FindIndexOfLogical, nullptr),
-                                   {nullptr, nullptr, 0, nullptr}};
-
 }  // namespace pysource::quickbits

@@ -4,6 +4,7 @@
 #include "quickbits_impl.h"
 
 #include "bytebuffer.h"
+#include "quickbits_forms.h"
 
 namespace pysource::quickbits {
 
@@ -27,25 +28,14 @@ int PublishAll(PyObject* module) {
 }
 
 // Classes of other modules that this one is built against: binding them makes
-// the import depend on those modules being compatible.
+// the import depend on those modules being compatible. The package's classes
+// are bound through their declarations (size and operation table).
 int BindOutsideClasses() {
-  struct Binding {
-    const char* module;
-    const char* name;
-    Py_ssize_t size;
-    bool vtable;
-  };
-  const Binding bindings[] = {
-      {"builtins", "type", sizeof(PyHeapTypeObject), false},
-      {bytebuffer::kModuleName, "CWritableByteBuffer", sizeof(bytebuffer::CWritableByteBuffer), true},
-      {bytebuffer::kModuleName, "CEncodedByteBufferReader", sizeof(bytebuffer::CEncodedByteBufferReader), true},
-      {strutils::kModuleName, "_CTextPosInfo", sizeof(strutils::_CTextPosInfo), true},
-  };
-  for (const Binding& b : bindings) {
-    void* vtable = nullptr;
-    Ref type = Ref::steal(reinterpret_cast<PyObject*>(zelvo::BindClass(b.module, b.name, b.size, b.vtable ? &vtable : nullptr)));
-    if (!type) return -1;
-  }
+  Ref type = Ref::steal(reinterpret_cast<PyObject*>(zelvo::BindClass("builtins", "type", sizeof(PyHeapTypeObject))));
+  if (!type) return -1;
+  if (bytebuffer::BindCWritableByteBufferClass() < 0 || bytebuffer::BindCEncodedByteBufferReaderClass() < 0 ||
+      strutils::Bind_CTextPosInfoClass() < 0)
+    return -1;
   return 0;
 }
 
@@ -91,12 +81,10 @@ int Publish(PyObject* module) {
 int Bind(PyObject*) { return BindOutsideClasses() < 0 || strutils::BindStrutils() < 0 ? -1 : 0; }
 
 int Body(PyObject* module) {
-  if (AddQuickbitsPrimitives(module) < 0) return -1;
+  if (AddQuickbitsForms(module) < 0) return -1;
   if (ImportInto(module, "time") < 0 || ImportInto(module, "traceback") < 0) return -1;
   if (BindTokenConstants(module) < 0) return -1;
-  if (zelvo::AddFunctions(module, kTokenFunctionDefs, kModuleName) < 0 ||
-      zelvo::AddFunctions(module, kLineFunctionDefs, kModuleName) < 0)
-    return -1;
+  if (AddQuickbitsFunctions(module) < 0) return -1;
   Ref time = Ref::steal(PyObject_GetAttrString(module, "time"));
   Ref clock = Ref::steal(time ? PyObject_GetAttrString(time.get(), "time") : nullptr);
   if (!clock) return -1;

@@ -8,7 +8,7 @@
 // and the inline primitives. A module that includes this header binds what
 // it uses with the Bind* functions below while it initialises, and places the
 // Python-visible forms of the inline primitives in its own namespace with
-// AddQuickbitsPrimitives().
+// AddQuickbitsForms() of the generated quickbits_forms.h.
 //
 // Classes here cannot be subclassed from Python, so their native operations
 // never look for Python overrides and take no dispatch flag.
@@ -179,6 +179,11 @@ inline int CNonNestedSearch_InitWith(CNonNestedSearch* self, PyObject* to_search
   if (!zelvo::CheckArgType(to_find_bytes, &PyBytes_Type, "to_find_bytes", false, true)) return -1;
   // Nothing changes before the arguments are known to be good, so a failed
   // call never leaves the record pointing into a text the object let go.
+  // The string skips run the tokenizer, whose offsets are 32-bit.
+  if (len > INT32_MAX) {
+    PyErr_Format(PyExc_OverflowError, "text of %zd bytes is too long to search (at most %d)", len, INT32_MAX);
+    return -1;
+  }
   // The search reads the text from start to end: both must lie within the
   // text's real length, with or without assertions. A start at or past the
   // end reads nothing.
@@ -277,124 +282,8 @@ inline int IsAlnum(char c) { return zelvo::ascii::IsAlnum(static_cast<unsigned c
 inline int IsDigit(char c) { return zelvo::ascii::IsDigit(static_cast<unsigned char>(c)); }
 inline int LocationsEqual(PyObject* loc1, PyObject* loc2) { return loc1 == loc2; }
 
-// --- Python-visible forms of the inline primitives -----------------------------------------
-
-namespace pyforms {
-
-inline PyObject* GetNowTime(PyObject*, PyObject* const*, Py_ssize_t nargs, PyObject* kw) {
-  if (!zelvo::NoArgs("GetNowTime", nargs, kw)) return nullptr;
-  double t = quickbits::GetNowTime();
-  return t == -1.0 && PyErr_Occurred() ? nullptr : PyFloat_FromDouble(t);
-}
-
-inline PyObject* OutOfTime(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "OutOfTime", 1, "end_time");
-  PyObject* a[1];
-  double end;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToDouble(a[0], &end)) return nullptr;
-  int r = quickbits::OutOfTime(end);
-  return r < 0 ? nullptr : PyBool_FromLong(r);
-}
-
-inline PyObject* ULongLongValueForDoubleBits(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "ULongLongValueForDoubleBits", 1, "f");
-  PyObject* a[1];
-  double f;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToDouble(a[0], &f)) return nullptr;
-  return PyLong_FromUnsignedLongLong(quickbits::ULongLongValueForDoubleBits(f));
-}
-
-inline PyObject* DoubleValueForULongLongBits(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "DoubleValueForULongLongBits", 1, "l");
-  PyObject* a[1];
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
-  zelvo::Ref index = zelvo::Ref::steal(PyNumber_Index(a[0]));
-  if (!index) return nullptr;
-  zelvo::Ref zero = zelvo::Ref::steal(PyLong_FromLong(0));
-  int negative = zero ? PyObject_RichCompareBool(index.get(), zero.get(), Py_LT) : -1;
-  if (negative < 0) return nullptr;
-  if (negative) {
-    PyErr_SetString(PyExc_OverflowError, "can't convert negative value to unsigned PY_LONG_LONG");
-    return nullptr;
-  }
-  unsigned long long bits = PyLong_AsUnsignedLongLong(index.get());
-  if (bits == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return nullptr;
-  return PyFloat_FromDouble(quickbits::DoubleValueForULongLongBits(bits));
-}
-
-inline PyObject* DoubleValueForPyIntBits(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "DoubleValueForPyIntBits", 1, "l");
-  PyObject* a[1];
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
-  double f = quickbits::DoubleValueForPyIntBits(a[0]);
-  return f == -1.0 && PyErr_Occurred() ? nullptr : PyFloat_FromDouble(f);
-}
-
-inline PyObject* StrInStr(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "StrInStr", 2, "sub", "whole");
-  PyObject* a[2];
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
-  int r = quickbits::StrInStr(a[0], a[1]);
-  return r < 0 ? nullptr : PyBool_FromLong(r);
-}
-
-template <int (*Test)(char)>
-inline PyObject* ByteTest(const zelvo::ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  PyObject* a[1];
-  char c;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToChar(a[0], &c)) return nullptr;
-  return PyBool_FromLong(Test(c));
-}
-inline PyObject* IsAlnum(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "IsAlnum", 1, "c");
-  return ByteTest<quickbits::IsAlnum>(spec, args, nargs, kw);
-}
-inline PyObject* IsDigit(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "IsDigit", 1, "c");
-  return ByteTest<quickbits::IsDigit>(spec, args, nargs, kw);
-}
-
-inline PyObject* LocationsEqual(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "LocationsEqual", 2, "loc1", "loc2");
-  PyObject* a[2];
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
-  return PyBool_FromLong(quickbits::LocationsEqual(a[0], a[1]));
-}
-
-inline PyObject* UpdateNestingLevel(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "UpdateNestingLevel", 2, "level", "t", "forward");
-  PyObject* a[3];
-  Py_ssize_t level;
-  int forward = 1;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[0], &level) ||
-      (a[2] && !zelvo::ToFlag(a[2], &forward)))
-    return nullptr;
-  Py_ssize_t r = quickbits::UpdateNestingLevel(level, a[1], forward);
-  return r == -1000 && PyErr_Occurred() ? nullptr : PyLong_FromSsize_t(r);
-}
-
-#define ZELVO_PYFORM(name, doc) ZELVO_FASTCALL_DEF(#name, name, doc)
-inline PyMethodDef kDefs[] = {
-    ZELVO_PYFORM(GetNowTime, "GetNowTime() -> float\n\nEquivalent to time.time()."),
-    ZELVO_PYFORM(OutOfTime, nullptr),
-    ZELVO_PYFORM(ULongLongValueForDoubleBits, nullptr),
-    ZELVO_PYFORM(DoubleValueForULongLongBits, nullptr),
-    ZELVO_PYFORM(DoubleValueForPyIntBits, nullptr),
-    ZELVO_PYFORM(StrInStr, nullptr),
-    ZELVO_PYFORM(IsAlnum, nullptr),
-    ZELVO_PYFORM(IsDigit, nullptr),
-    ZELVO_PYFORM(LocationsEqual, nullptr),
-    ZELVO_PYFORM(UpdateNestingLevel, nullptr),
-    {nullptr, nullptr, 0, nullptr}};
-#undef ZELVO_PYFORM
-
-}  // namespace pyforms
-
-// Places the Python-visible forms of the inline primitives (these, with this
-// module's name, and the string primitives of strutils) in `module`.
-inline int AddQuickbitsPrimitives(PyObject* module) {
-  if (strutils::AddStrutilsPrimitives(module) < 0) return -1;
-  return zelvo::AddFunctions(module, pyforms::kDefs, kModuleName);
-}
+// The Python-visible forms of these primitives (and of strutils') are
+// generated from quickbits.decl into quickbits_forms.h: a module that includes
+// this header includes that one in one unit and calls AddQuickbitsForms(module).
 
 }  // namespace pysource::quickbits

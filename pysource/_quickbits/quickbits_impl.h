@@ -7,6 +7,9 @@
 
 namespace pysource::quickbits {
 
+// The tokenizer core keeps 32-bit offsets: texts longer than this are refused.
+inline constexpr Py_ssize_t kMaxTokenizedBytes = INT32_MAX;
+
 // Module-level native variables.
 extern PyObject* g__TimeFunc;         // the shared clock; published by address
 extern PyObject* gSharedTokenizer;    // Tokenize's tokenizer, None until first use
@@ -37,8 +40,7 @@ bool SkipRestOfFstring(tTokState* ts, tSrcBuffer* sb);
 // A new tokenizer on `s` (None for no text).
 CStringTokenizer* NewTokenizer(PyObject* s, int split_fstrings);
 
-// Python-visible module functions, in the order the module body creates them.
-extern PyMethodDef kTokenFunctionDefs[];
-extern PyMethodDef kLineFunctionDefs[];
+// The Python-visible module functions are declared in quickbits.decl and
+// placed by the generated AddQuickbitsFunctions().
 
 }  // namespace pysource::quickbits

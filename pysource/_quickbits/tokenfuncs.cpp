@@ -2,6 +2,8 @@
 // token at a position ends, and the list of all tokens of a text.
 #include "quickbits_impl.h"
 
+#include "utf8cursor.h"
+
 #include <utility>
 
 namespace pysource::quickbits {
@@ -12,6 +14,9 @@ using zelvo::Ref;
 PyObject* gSharedTokenizer = nullptr;
 
 namespace {
+
+// Where GetTokenEnd left the last str it was given (no reference kept).
+zelvo::TextMemo gTokenEndMemo;
 
 int ReportedType(int32_t id, int fstring_types_ok) {
   if (!fstring_types_ok && (id == kTok_FSTRING_START || id == kTok_FSTRING_MIDDLE || id == kTok_FSTRING_END))
@@ -47,6 +52,13 @@ Py_ssize_t GetTokenEndUtf8PtrAndLen(const char* utf8_ptr, Py_ssize_t remaining, 
   Py_ssize_t s0 = start < 0 ? 0 : start;
   // A start at or past the end has no token: the end is the only consistent answer.
   if (s0 >= remaining) return remaining;
+  // The tokenizer core keeps 32-bit offsets: longer texts are refused, as
+  // the tokenizer object refuses them, rather than answered wrapped.
+  if (remaining > kMaxTokenizedBytes) {
+    PyErr_Format(PyExc_OverflowError, "text of %zd bytes is too long to tokenize (at most %zd)", remaining,
+                 kMaxTokenizedBytes);
+    return -2;
+  }
   tSrcBuffer sb;
   tTokState ts;
   InitSrcBuffer(&sb, utf8_ptr + s0, utf8_ptr + remaining);
@@ -61,7 +73,9 @@ Py_ssize_t GetTokenEnd(PyObject* s, Py_ssize_t start, int split_fstrings, int) {
   if (PyBytes_Check(s)) {
     if (!zelvo::CheckExact(s, &PyBytes_Type, "bytes")) goto error;
     Py_ssize_t len = PyBytes_GET_SIZE(s);
-    return GetTokenEndUtf8PtrAndLen(PyBytes_AS_STRING(s), len, start, split_fstrings, 0);
+    Py_ssize_t end = GetTokenEndUtf8PtrAndLen(PyBytes_AS_STRING(s), len, start, split_fstrings, 0);
+    if (end == -2) goto error;
+    return end;
   }
   if (s == Py_None) {
     PyErr_SetString(PyExc_TypeError, "object of type 'NoneType' has no len()");
@@ -77,14 +91,19 @@ Py_ssize_t GetTokenEnd(PyObject* s, Py_ssize_t start, int split_fstrings, int) {
     // start, past it the end.
     if (start < 0) start = 0;
     if (start > char_len) start = char_len;
-    if (char_len == byte_len) return GetTokenEndUtf8PtrAndLen(p, byte_len, start, split_fstrings, 0);
-    strutils::tUtf8LenOptionals opt{2, 0, start};
-    Py_ssize_t byte_start = strutils::gStrutils.Utf8Len(s, 0, &opt);
-    if (byte_start == -1) goto error;
+    if (char_len == byte_len) {
+      Py_ssize_t end = GetTokenEndUtf8PtrAndLen(p, byte_len, start, split_fstrings, 0);
+      if (end == -2) goto error;
+      return end;
+    }
+    // Both conversions move the cursor remembered for the last text, so a
+    // walk through a text costs O(token) per call, not O(start).
+    zelvo::Utf8Cursor* cursor = gTokenEndMemo.For(s, byte_len);
+    if (!cursor) goto error;
+    Py_ssize_t byte_start = cursor->ByteForChar(p, byte_len, start);
     Py_ssize_t end = GetTokenEndUtf8PtrAndLen(p, byte_len, byte_start, split_fstrings, 0);
-    Py_ssize_t char_end = strutils::gStrutils.CharOffsetForUtf8Offset(s, end, 0);
-    if (char_end == -1) goto error;
-    return char_end;
+    if (end == -2) goto error;
+    return cursor->CharForByte(p, byte_len, end);
   }
 error:
   AddTraceback("pysource._quickbits.GetTokenEnd");
@@ -138,95 +157,17 @@ PyObject* Tokenize(PyObject* s, int, tTokenizeOptionals* opt) {
   if (tokenizer) {
     auto* tok = reinterpret_cast<CStringTokenizer*>(tokenizer.get());
     result = TokenizeWith(tok, s, split, start_list, type_list);
+    // The parked tokenizer lets the text go: a big file is freed with its last user.
+    Ref released = Ref::steal(tok->vtab->InitWith(tok, Py_None, 0));
+    if (!released) {
+      Py_CLEAR(result);
+      reused = false;
+    }
     // Kept for the next call; one made by a failed call is not.
     if (result || reused) Py_SETREF(gSharedTokenizer, tokenizer.release());
   }
   if (!result) AddTraceback("pysource._quickbits.Tokenize");
   return result;
 }
-
-// --- Python-visible forms -------------------------------------------------------------------
-
-namespace {
-
-PyObject* Py_GetTokenTypeFromUtf8Ptr(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "GetTokenTypeFromUtf8Ptr", 4, "utf8_ptr", "start_pos", "end_pos", "fstring_types_ok");
-  PyObject* a[4];
-  const char* p;
-  Py_ssize_t start, end;
-  int ok;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[1], &start) || !zelvo::ToFlag(a[3], &ok) ||
-      !strutils::pyforms::BufferAndEnd(a[0], a[2], "end_pos", &p, &end)) {
-    AddTraceback("pysource._quickbits.GetTokenTypeFromUtf8Ptr");
-    return nullptr;
-  }
-  return PyLong_FromLong(GetTokenTypeFromUtf8Ptr(p, start, end, ok, 1));
-}
-
-PyObject* Py_GetTokenType(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "GetTokenType", 1, "s", "start", "fstring_types_ok");
-  PyObject* a[3];
-  tGetTokenTypeOptionals opt{2, 0, 0};
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || (a[1] && !zelvo::ToSsize(a[1], &opt.start)) ||
-      (a[2] && !zelvo::ToFlag(a[2], &opt.fstring_types_ok))) {
-    AddTraceback("pysource._quickbits.GetTokenType");
-    return nullptr;
-  }
-  int id = GetTokenType(a[0], 1, &opt);
-  return id == -2 ? nullptr : PyLong_FromLong(id);
-}
-
-PyObject* Py_Tokenize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "Tokenize", 1, "s", "start_list", "tok_type_list", "split_fstrings");
-  PyObject* a[4];
-  tTokenizeOptionals opt{3, Py_None, Py_None, 0};
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || (a[3] && !zelvo::ToFlag(a[3], &opt.split_fstrings))) {
-    AddTraceback("pysource._quickbits.Tokenize");
-    return nullptr;
-  }
-  if (a[1]) opt.start_list = a[1];
-  if (a[2]) opt.tok_type_list = a[2];
-  return Tokenize(a[0], 1, &opt);
-}
-
-PyObject* Py_GetTokenEnd(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "GetTokenEnd", 3, "s", "start", "split_fstrings");
-  PyObject* a[3];
-  Py_ssize_t start;
-  int split;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[1], &start) || !zelvo::ToFlag(a[2], &split)) {
-    AddTraceback("pysource._quickbits.GetTokenEnd");
-    return nullptr;
-  }
-  Py_ssize_t end = GetTokenEnd(a[0], start, split, 1);
-  return end == -1 ? nullptr : PyLong_FromSsize_t(end);
-}
-
-PyObject* Py_GetTokenEndUtf8PtrAndLen(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "GetTokenEndUtf8PtrAndLen", 4, "utf8_ptr", "remaining", "start", "split_fstrings");
-  PyObject* a[4];
-  const char* p;
-  Py_ssize_t remaining, start;
-  int split;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[2], &start) || !zelvo::ToFlag(a[3], &split) ||
-      !strutils::pyforms::BufferAndEnd(a[0], a[1], "remaining", &p, &remaining)) {
-    AddTraceback("pysource._quickbits.GetTokenEndUtf8PtrAndLen");
-    return nullptr;
-  }
-  return PyLong_FromSsize_t(GetTokenEndUtf8PtrAndLen(p, remaining, start, split, 1));
-}
-
-}  // namespace
-
-PyMethodDef kTokenFunctionDefs[] = {
-    ZELVO_FASTCALL_DEF("GetTokenTypeFromUtf8Ptr", Py_GetTokenTypeFromUtf8Ptr, nullptr),
-    ZELVO_FASTCALL_DEF("GetTokenType", Py_GetTokenType, nullptr),
-    ZELVO_FASTCALL_DEF("Tokenize", Py_Tokenize, nullptr),
-    ZELVO_FASTCALL_DEF("GetTokenEnd", Py_GetTokenEnd, nullptr),
-    ZELVO_FASTCALL_DEF("GetTokenEndUtf8PtrAndLen", Py_GetTokenEndUtf8PtrAndLen,
-                       "GetTokenEndUtf8PtrAndLen(utf8_ptr, remaining, start, split_fstrings) -> int\n\n"
-                       "Returns the end of the first token at utf8_ptr + start, where remaining is the number of\n"
-                       "bytes after utf8_ptr; returns remaining when the token is incomplete."),
-    {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace pysource::quickbits

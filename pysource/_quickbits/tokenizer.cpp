@@ -11,9 +11,6 @@ using zelvo::Ref;
 
 namespace {
 
-// The tokenizer core keeps 32-bit offsets.
-constexpr Py_ssize_t kMaxTextBytes = INT32_MAX;
-
 bool IsOpener(int32_t id) { return id == kTok_LPAR || id == kTok_LSQB || id == kTok_LBRACE; }
 bool IsCloser(int32_t id) { return id == kTok_RPAR || id == kTok_RSQB || id == kTok_RBRACE; }
 
@@ -67,8 +64,8 @@ PyObject* CStringTokenizer_InitWith(CStringTokenizer* self, PyObject* s, int spl
     text = PyUnicode_AsUTF8AndSize(s, &len);  // fails for lone surrogates
     if (!text) goto error;
   }
-  if (len > kMaxTextBytes) {
-    PyErr_Format(PyExc_OverflowError, "text of %zd bytes is too long to tokenize (at most %zd)", len, kMaxTextBytes);
+  if (len > kMaxTokenizedBytes) {
+    PyErr_Format(PyExc_OverflowError, "text of %zd bytes is too long to tokenize (at most %zd)", len, kMaxTokenizedBytes);
     goto error;
   }
   zelvo::SetRef(self->fBytes, bytes);
@@ -77,6 +74,7 @@ PyObject* CStringTokenizer_InitWith(CStringTokenizer* self, PyObject* s, int spl
   self->fPriorNestingCount = 0;
   self->fTokenID = -1;
   self->fSplitFstrings = split_fstrings ? 1 : 0;
+  self->_fCursor.Reset();
   ResetTokState(&self->_fTokState);
   if (!text) {
     self->fDone = 1;
@@ -112,7 +110,15 @@ PyObject* CStringTokenizer_CurrTokAsStr(CStringTokenizer* self) {
 
 Py_ssize_t CStringTokenizer_CurrStartPos(CStringTokenizer* self) {
   if (self->fStr == Py_None) return self->fStartPos;
-  if (self->fStartPos >= 0 && PyUnicode_IS_ASCII(self->fStr)) return self->fStartPos;
+  Py_ssize_t len;
+  const char* text = TextOf(self, &len);
+  if (self->fStartPos >= 0 && self->fStartPos <= len) {
+    if (PyUnicode_IS_ASCII(self->fStr)) return self->fStartPos;
+    // The tokenizer's own cursor: a walk costs O(1) per token, and walks of
+    // several tokenizers in turns do not disturb each other.
+    return self->_fCursor.CharForByte(text, len, self->fStartPos);
+  }
+  // Outside the text: refused by the string module's conversion.
   Py_ssize_t pos = strutils::gStrutils.CharOffsetForUtf8Offset(self->fStr, self->fStartPos, 0);
   return pos == -1 ? -2 : pos;
 }

@@ -1,4 +1,5 @@
 #include "args.h"
+#include "ref.h"
 
 #include <climits>
 
@@ -208,6 +209,22 @@ bool ToUcs4(PyObject* o, Py_UCS4* out) {
     return false;
   }
   *out = static_cast<Py_UCS4>(v);
+  return true;
+}
+
+bool ToUint64(PyObject* o, uint64_t* out) {
+  Ref index = Ref::steal(PyNumber_Index(o));
+  if (!index) return false;
+  Ref zero = Ref::steal(PyLong_FromLong(0));
+  int negative = zero ? PyObject_RichCompareBool(index.get(), zero.get(), Py_LT) : -1;
+  if (negative < 0) return false;
+  if (negative) {
+    PyErr_SetString(PyExc_OverflowError, "can't convert negative value to unsigned PY_LONG_LONG");
+    return false;
+  }
+  unsigned long long bits = PyLong_AsUnsignedLongLong(index.get());
+  if (bits == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
+  *out = bits;
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <Python.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace zelvo {
 
@@ -63,6 +64,7 @@ bool ToFlag(PyObject* o, int* out);          // truth value as 1 or 0
 bool ToDouble(PyObject* o, double* out);     // float() conversion
 bool ToChar(PyObject* o, char* out);         // int in -128..127
 bool ToUcs4(PyObject* o, Py_UCS4* out);      // one-character str or code point
+bool ToUint64(PyObject* o, uint64_t* out);   // an int (or __index__) in 0 .. 2**64-1
 
 // The data and length of a bytes or bytearray object (TypeError otherwise).
 // The data stays valid while the object lives and, for a bytearray, is not resized.

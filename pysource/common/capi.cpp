@@ -29,13 +29,13 @@ int PublishVtable(PyTypeObject* type, void* vtable) {
   return 0;
 }
 
-PyTypeObject* CreateClass(PyObject* module, PyType_Spec* spec, PyTypeObject* base, void* vtable) {
+PyTypeObject* CreateClass(PyObject* module, PyType_Spec* spec, PyTypeObject* base, void* vtable, bool publish) {
   Ref type = Ref::steal(PyType_FromModuleAndSpec(module, spec, reinterpret_cast<PyObject*>(base)));
   if (!type) return nullptr;
   auto* t = reinterpret_cast<PyTypeObject*>(type.get());
   if (vtable && PublishVtable(t, vtable) < 0) return nullptr;
   const char* dot = strrchr(spec->name, '.');
-  if (PyModule_AddObjectRef(module, dot ? dot + 1 : spec->name, type.get()) < 0) return nullptr;
+  if (publish && PyModule_AddObjectRef(module, dot ? dot + 1 : spec->name, type.get()) < 0) return nullptr;
   return reinterpret_cast<PyTypeObject*>(type.release());
 }
 

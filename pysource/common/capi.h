@@ -51,8 +51,10 @@ int PublishVtable(PyTypeObject* type, void* vtable);
 
 // Creates a class from `spec` (with `base` when not null), stores its table
 // of native operations when `vtable` is not null, and sets it as a module
-// attribute under its short name. A new reference, or null with an exception set.
-PyTypeObject* CreateClass(PyObject* module, PyType_Spec* spec, PyTypeObject* base, void* vtable);
+// attribute under its short name unless `publish` is false. A new reference,
+// or null with an exception set.
+PyTypeObject* CreateClass(PyObject* module, PyType_Spec* spec, PyTypeObject* base, void* vtable,
+                          bool publish = true);
 
 // --- importing side ---------------------------------------------------------
 

@@ -52,6 +52,7 @@ struct ClassDesc {
   void* vtable;                       // the class's operation table, or null
   ObjectPool* pool;                   // null: not pooled
   PyTypeObject* const* type;          // where the created class is kept
+  void (*release)(PyObject* o);       // frees what native fields own (null: nothing)
 };
 
 inline constexpr int kMaxReleaseDepth = 64;
@@ -73,9 +74,10 @@ int SetField(PyObject* o, PyObject* value, void* closure);
 // Creates a declared class from its spec (with `base` when not null), keeps
 // it in *type (a reference for the process), stores its operation table (an
 // empty marker table when it has none: every class the runtime makes carries
-// one) and sets it as a module attribute. -1 with an exception set.
+// one) and sets it as a module attribute (unless `publish` is false: an
+// internal class, readied only). -1 with an exception set.
 int CreateDeclaredClass(PyObject* module, PyType_Spec* spec, PyTypeObject* base, const ClassDesc* d,
-                        PyTypeObject** type);
+                        PyTypeObject** type, bool publish = true);
 
 // Binds class `name` of `module_name` by type, checked against the size this
 // module was built with, with its operation table when `vtable` is not null.

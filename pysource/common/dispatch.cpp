@@ -73,7 +73,13 @@ int FindOverrideSlow(PyObject* self, PyTypeObject* declaring, OverrideSite& site
       site.next = (site.next + 1) % OverrideSite::kEntries;
     }
   }
-  if (!overridden) return 0;
+  if (!overridden) {
+    if (tagged && type->tp_version_tag != 0) {
+      site.native_type = type;
+      site.native_version = type->tp_version_tag;
+    }
+    return 0;
+  }
   *out = PyObject_GetAttr(self, site.interned);
   return *out ? 0 : -1;
 }

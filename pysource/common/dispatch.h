@@ -17,9 +17,9 @@
 // another module placed there), so a native subclass never goes round through
 // Python. A method found first in any other class of the MRO is an override.
 // The answer is cached per call site and type, keyed by the type's version
-// tag, so a Python subclass without an override costs a pointer comparison,
-// a cache probe and no dictionary look-up. On the declaring class itself the
-// check is one pointer comparison.
+// tag, so a Python subclass without an override costs two comparisons and no
+// dictionary look-up. On the declaring class itself the check is one pointer
+// comparison.
 #pragma once
 
 #include <Python.h>
@@ -41,6 +41,11 @@ struct OverrideSite {
   static constexpr int kEntries = 4;
   Entry cache[kEntries] = {};
   int next = 0;
+  // The last type answered "native", checked first. A type's version tag is
+  // never 0 while valid and becomes 0 when the type changes, so equal tags
+  // mean an unchanged type.
+  PyTypeObject* native_type = nullptr;
+  unsigned int native_version = 0;
 
   explicit constexpr OverrideSite(const char* method_name) : name(method_name) {}
 };
@@ -55,10 +60,7 @@ inline int FindOverride(PyObject* self, PyTypeObject* declaring, OverrideSite& s
   *out = nullptr;
   PyTypeObject* type = Py_TYPE(self);
   if (skip_dispatch || type == declaring) return 0;
-  if (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) {
-    for (const OverrideSite::Entry& e : site.cache)
-      if (e.type == type && e.version == type->tp_version_tag && !e.overridden) return 0;
-  }
+  if (type == site.native_type && type->tp_version_tag == site.native_version) return 0;
   return FindOverrideSlow(self, declaring, site, out);
 }
 

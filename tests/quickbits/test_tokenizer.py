@@ -304,3 +304,74 @@ def test_start_of_a_done_tokenizer_over_a_str_is_an_error():
     tok = qb.CStringTokenizer(b"x")
     tok.Next()
     assert tok.CurrStartPos() == -1
+
+
+def _walk_token_ends(text):
+    pos, n = 0, 0
+    while True:
+        end = qb.GetTokenEnd(text, pos, False)
+        if end <= pos:
+            return n
+        pos, n = end, n + 1
+
+
+def _walk_two_tokenizers(text):
+    a, b = qb.CStringTokenizer(text), qb.CStringTokenizer(text)
+    starts = []
+    while not a.fDone:
+        starts.append(a.CurrStartPos())
+        assert b.CurrStartPos() == starts[-1]
+        a.Next()
+        b.Next()
+    return starts
+
+
+def test_walks_over_a_non_ascii_str_cost_about_what_they_cost_over_its_bytes():
+    import time
+    text = "\xe9 " * 20000
+
+    def timed(walk, arg):
+        best = None
+        for _ in range(3):
+            t = time.perf_counter()
+            result = walk(arg)
+            t = time.perf_counter() - t
+            best = t if best is None else min(best, t)
+        return result, best
+
+    for walk in (_walk_token_ends, _walk_two_tokenizers):
+        on_str, t_str = timed(walk, text)
+        on_bytes, t_bytes = timed(walk, text.encode())
+        # O(start) per step would be hundreds of times slower here.
+        assert t_str < 10 * t_bytes + 0.05, (walk.__name__, t_str, t_bytes)
+    assert _walk_two_tokenizers(text)[:3] == [0, 2, 4]
+    assert _walk_token_ends(text) == _walk_token_ends(text.encode())
+
+
+def test_token_ends_on_a_str_walked_backwards_and_between_texts():
+    text = "\u20ac = [\xe9, 'x\xe9']  # \U0001f600\n"
+    expected = {p: qb.GetTokenEnd(text.encode(), len(text[:p].encode()), False) for p in range(len(text))}
+    for p in list(range(len(text)))[::-1] + [0, 5, 2]:
+        assert len(text[:qb.GetTokenEnd(text, p, False)].encode()) == expected[p]
+        qb.GetTokenEnd("\xe9" * 40 + " x", 41, False)  # another text in between
+
+
+def test_tokenize_keeps_no_text_alive():
+    import sys
+    text = "\xe9 = 1\n" * 100
+    refs = sys.getrefcount(text)
+    qb.Tokenize(text, [], [])
+    qb.GetTokenEnd(text, 3, False)
+    assert sys.getrefcount(text) == refs
+
+
+def test_one_shot_functions_refuse_texts_past_32_bit_offsets():
+    big = bytes(2**31 + 16)  # zero pages: nothing is touched before the refusal
+    calls = [lambda: qb.GetTokenEnd(big, 0, False),
+             lambda: qb.GetTokenEndUtf8PtrAndLen(big, len(big), 0, False),
+             lambda: qb.CNonNestedSearch().InitWith(big, b",", 0, len(big)),
+             lambda: qb.CStringTokenizer(big)]
+    for call in calls:
+        with pytest.raises(OverflowError):
+            call()
+    assert qb.GetTokenEndUtf8PtrAndLen(big, 2**31 - 1, 2**31 - 1, False) == 2**31 - 1

@@ -6,21 +6,20 @@
 
 #include <cstring>
 
+#include "strutils_classes_impl.h"
+#include "strutils_forms.h"
+#include "utf8cursor.h"
+
 namespace pysource::strutils {
 namespace {
 
 using zelvo::Ref;
 
-// Remembers the last str a character offset was computed for, so that a walk
-// through a text (token after token) costs O(1) per step instead of O(n).
-// The str is held strongly: the remembered position can never belong to
-// another object that reused its address.
-struct OffsetMemo {
-  PyObject* text = nullptr;
-  Py_ssize_t utf8 = 0;
-  Py_ssize_t chars = 0;
-};
-OffsetMemo gMemo;
+// Remembers where the last str a character offset was computed for was
+// left, so that a walk through a text (token after token) costs O(1) per
+// step instead of O(n). It keeps no reference: a 100 MB text goes when its
+// last user lets it go.
+zelvo::TextMemo gMemo;
 
 bool IsUtf8Continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
@@ -30,6 +29,8 @@ PyObject* ErrorsArg(PyObject* errors, const char** out) {
   *out = PyUnicode_AsUTF8(errors);
   return *out ? errors : nullptr;
 }
+
+}  // namespace
 
 PyObject* AsStr(PyObject* s, int, tAsStrOptionals* opt) {
   if (PyUnicode_Check(s)) return Ref::borrow(s).release();
@@ -81,7 +82,7 @@ PyObject* Utf8Concat5(PyObject* s0, PyObject* s1, PyObject* s2, PyObject* s3, Py
 }
 
 // Bytes that the UTF-8 form of characters [start, end) of a str takes.
-Py_ssize_t Utf8LenOfRange(PyObject* s, Py_ssize_t start, Py_ssize_t end) {
+static Py_ssize_t Utf8LenOfRange(PyObject* s, Py_ssize_t start, Py_ssize_t end) {
   if (PyUnicode_IS_ASCII(s)) return end - start;
   int kind = PyUnicode_KIND(s);
   const void* data = PyUnicode_DATA(s);
@@ -120,17 +121,9 @@ Py_ssize_t CharOffsetForUtf8Offset(PyObject* s, Py_ssize_t utf8_offset, int) {
     return -1;
   }
   if (PyUnicode_IS_ASCII(s)) return utf8_offset;
-  Py_ssize_t from = 0, chars = 0;
-  if (gMemo.text == s && gMemo.utf8 <= utf8_offset) {
-    from = gMemo.utf8;
-    chars = gMemo.chars;
-  }
-  for (Py_ssize_t i = from; i < utf8_offset; ++i)
-    if (!IsUtf8Continuation(static_cast<unsigned char>(p[i]))) ++chars;
-  zelvo::SetRef(gMemo.text, s);
-  gMemo.utf8 = utf8_offset;
-  gMemo.chars = chars;
-  return chars;
+  zelvo::Utf8Cursor* cursor = gMemo.For(s, size);
+  if (!cursor) return -1;
+  return cursor->CharForByte(p, size, utf8_offset);
 }
 
 Py_UCS4 NonInlineUcs4CharAtUtf8Pos(const char* utf8_ptr, Py_ssize_t pos, Py_ssize_t end_pos, int) {
@@ -156,164 +149,46 @@ Py_UCS4 NonInlineUcs4CharAtUtf8Pos(const char* utf8_ptr, Py_ssize_t pos, Py_ssiz
 
 // --- _CTextPosInfo -----------------------------------------------------------------
 
-Py_ssize_t TextPos_CharOffsetForUtf8Offset(_CTextPosInfo* self, Py_ssize_t utf8_offset) {
+int _CTextPosInfo_New(_CTextPosInfo* self, PyObject* text) {
+  if (!PyUnicode_Check(text)) {
+    PyErr_Format(PyExc_TypeError, "_CTextPosInfo() argument 1 must be str, not %.50s", Py_TYPE(text)->tp_name);
+    return -1;
+  }
+  Py_ssize_t size;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+  if (!utf8) return -1;
+  zelvo::SetRef(self->fText, text);
+  self->_fUtf8 = utf8;
+  self->_fUtf8Len = size;
+  self->_fCharLen = PyUnicode_GET_LENGTH(text);
+  self->_fCursor.Reset();
+  return 0;
+}
+
+Py_ssize_t _CTextPosInfo_CharOffsetForUtf8Offset(_CTextPosInfo* self, Py_ssize_t utf8_offset) {
   if (utf8_offset < 0 || utf8_offset > self->_fUtf8Len) {
     PyErr_Format(PyExc_ValueError, "UTF-8 offset %zd is outside the text (0 to %zd)", utf8_offset, self->_fUtf8Len);
     return -1;
   }
   if (self->_fCharLen == self->_fUtf8Len) return utf8_offset;
-  Py_ssize_t i = 0, chars = 0;
-  if (self->_fLastUtf8 <= utf8_offset) {
-    i = self->_fLastUtf8;
-    chars = self->_fLastChar;
-  }
-  for (; i < utf8_offset; ++i)
-    if (!IsUtf8Continuation(static_cast<unsigned char>(self->_fUtf8[i]))) ++chars;
-  self->_fLastUtf8 = utf8_offset;
-  self->_fLastChar = chars;
-  return chars;
+  return self->_fCursor.CharForByte(self->_fUtf8, self->_fUtf8Len, utf8_offset);
 }
 
-Py_ssize_t TextPos_Utf8OffsetForCharOffset(_CTextPosInfo* self, Py_ssize_t char_offset) {
+Py_ssize_t _CTextPosInfo_Utf8OffsetForCharOffset(_CTextPosInfo* self, Py_ssize_t char_offset) {
   if (char_offset < 0 || char_offset > self->_fCharLen) {
     PyErr_Format(PyExc_ValueError, "character offset %zd is outside the text (0 to %zd)", char_offset,
                  self->_fCharLen);
     return -1;
   }
   if (self->_fCharLen == self->_fUtf8Len) return char_offset;
-  Py_ssize_t start = self->_fLastChar <= char_offset ? self->_fLastChar : 0;
-  Py_ssize_t utf8 = (start ? self->_fLastUtf8 : 0) + Utf8LenOfRange(self->fText, start, char_offset);
-  self->_fLastChar = char_offset;
-  self->_fLastUtf8 = utf8;
-  return utf8;
+  return self->_fCursor.ByteForChar(self->_fUtf8, self->_fUtf8Len, char_offset);
 }
 
-_CTextPosInfoVTable gTextPosInfoVTable = {TextPos_CharOffsetForUtf8Offset, TextPos_Utf8OffsetForCharOffset};
-PyTypeObject* gTextPosInfoType = nullptr;
-
-PyObject* TextPos_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {
-  static const char* kwlist[] = {"text", nullptr};
-  PyObject* text;
-  if (!PyArg_ParseTupleAndKeywords(args, kwds, "U:_CTextPosInfo", const_cast<char**>(kwlist), &text)) return nullptr;
-  Py_ssize_t size;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
-  if (!utf8) return nullptr;
-  auto* self = reinterpret_cast<_CTextPosInfo*>(type->tp_alloc(type, 0));
-  if (!self) return nullptr;
-  self->vtab = &gTextPosInfoVTable;
-  self->fText = Ref::borrow(text).release();
-  self->_fUtf8 = utf8;
-  self->_fUtf8Len = size;
-  self->_fCharLen = PyUnicode_GET_LENGTH(text);
-  return reinterpret_cast<PyObject*>(self);
-}
-
-void TextPos_dealloc(PyObject* o) {
-  auto* self = reinterpret_cast<_CTextPosInfo*>(o);
-  PyTypeObject* type = Py_TYPE(o);
-  Py_CLEAR(self->fText);
-  type->tp_free(o);
-  Py_DECREF(type);
-}
-
-// Python-visible methods of _CTextPosInfo.
-template <Py_ssize_t (*Op)(_CTextPosInfo*, Py_ssize_t)>
-PyObject* TextPosMethod(PyObject* self, PyObject* arg) {
-  Py_ssize_t v;
-  if (!zelvo::ToSsize(arg, &v)) return nullptr;
-  Py_ssize_t r = Op(reinterpret_cast<_CTextPosInfo*>(self), v);
-  return r < 0 ? nullptr : PyLong_FromSsize_t(r);
-}
-
-PyMethodDef gTextPosMethods[] = {
-    {"CharOffsetForUtf8Offset", TextPosMethod<TextPos_CharOffsetForUtf8Offset>, METH_O, nullptr},
-    {"Utf8OffsetForCharOffset", TextPosMethod<TextPos_Utf8OffsetForCharOffset>, METH_O, nullptr},
-    {nullptr, nullptr, 0, nullptr}};
-
-PyMemberDef gTextPosMembers[] = {{"fText", Py_T_OBJECT_EX, offsetof(_CTextPosInfo, fText), Py_READONLY, nullptr},
-                                 {nullptr, 0, 0, 0, nullptr}};
-
-PyType_Slot gTextPosSlots[] = {{Py_tp_new, reinterpret_cast<void*>(TextPos_new)},
-                               {Py_tp_dealloc, reinterpret_cast<void*>(TextPos_dealloc)},
-                               {Py_tp_methods, gTextPosMethods},
-                               {Py_tp_members, gTextPosMembers},
-                               {0, nullptr}};
-PyType_Spec gTextPosSpec = {"pysource.strutils._CTextPosInfo", sizeof(_CTextPosInfo), 0,
-                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, gTextPosSlots};
-
-// --- Python-visible forms of the published functions -------------------------------
-
-PyObject* Py_AsStr(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "AsStr", 1, "s", "errors");
-  PyObject* a[2];
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
-  tAsStrOptionals opt{a[1] ? 1 : 0, a[1]};
-  return AsStr(a[0], 1, &opt);
-}
-
-PyObject* Py_AsUtf8(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "AsUtf8", 1, "s", "errors");
-  PyObject* a[2];
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
-  tAsUtf8Optionals opt{a[1] ? 1 : 0, a[1]};
-  return AsUtf8(a[0], 1, &opt);
-}
-
-PyObject* Py_Utf8Concat5(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "Utf8Concat5", 5, "s0", "s1", "s2", "s3", "s4");
-  PyObject* a[5];
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
-  return Utf8Concat5(a[0], a[1], a[2], a[3], a[4], 1);
-}
-
-PyObject* Py_Utf8Len(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "Utf8Len", 1, "s", "start", "end");
-  PyObject* a[3];
-  tUtf8LenOptionals opt{0, 0, 0};
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
-  if (a[1] || a[2]) {
-    opt.n = 2;
-    Py_ssize_t big = PY_SSIZE_T_MAX;
-    if ((a[1] && !zelvo::ToSsize(a[1], &opt.start)) || (a[2] && a[2] != Py_None && !zelvo::ToSsize(a[2], &opt.end)))
-      return nullptr;
-    if (!a[2] || a[2] == Py_None) opt.end = big;
-  }
-  Py_ssize_t r = Utf8Len(a[0], 1, &opt);
-  return r < 0 ? nullptr : PyLong_FromSsize_t(r);
-}
-
-PyObject* Py_IsUtf8LeadByte(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "IsUtf8LeadByte", 1, "b");
-  PyObject* a[1];
-  Py_ssize_t b;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[0], &b)) return nullptr;
-  if (b < 0 || b > 255) {
-    PyErr_SetString(PyExc_OverflowError, "value too large to convert to unsigned char");
-    return nullptr;
-  }
-  return PyBool_FromLong(IsUtf8LeadByte(static_cast<unsigned char>(b), 1));
-}
-
-PyObject* Py_CharOffsetForUtf8Offset(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "CharOffsetForUtf8Offset", 2, "s", "utf8_offset");
-  PyObject* a[2];
-  Py_ssize_t off;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[1], &off)) return nullptr;
-  Py_ssize_t r = CharOffsetForUtf8Offset(a[0], off, 1);
-  return r < 0 ? nullptr : PyLong_FromSsize_t(r);
-}
-
-PyMethodDef gFunctions[] = {ZELVO_FASTCALL_DEF("AsStr", Py_AsStr, nullptr),
-                            ZELVO_FASTCALL_DEF("AsUtf8", Py_AsUtf8, nullptr),
-                            ZELVO_FASTCALL_DEF("Utf8Concat5", Py_Utf8Concat5, nullptr),
-                            ZELVO_FASTCALL_DEF("Utf8Len", Py_Utf8Len, nullptr),
-                            ZELVO_FASTCALL_DEF("IsUtf8LeadByte", Py_IsUtf8LeadByte, nullptr),
-                            ZELVO_FASTCALL_DEF("CharOffsetForUtf8Offset", Py_CharOffsetForUtf8Offset, nullptr),
-                            {nullptr, nullptr, 0, nullptr}};
+namespace {
 
 // --- module set-up -------------------------------------------------------------------
 
-int Body(PyObject* module) {
+int Publish(PyObject* module) {
   using zelvo::PublishFunction;
   if (PublishFunction(module, "AsUtf8", &AsUtf8) < 0 || PublishFunction(module, "AsStr", &AsStr) < 0 ||
       PublishFunction(module, "Utf8Concat5", &Utf8Concat5) < 0 || PublishFunction(module, "Utf8Len", &Utf8Len) < 0 ||
@@ -321,15 +196,18 @@ int Body(PyObject* module) {
       PublishFunction(module, "CharOffsetForUtf8Offset", &CharOffsetForUtf8Offset) < 0 ||
       PublishFunction(module, "_NonInlineUcs4CharAtUtf8Pos", &NonInlineUcs4CharAtUtf8Pos) < 0)
     return -1;
-  gTextPosInfoType = zelvo::CreateClass(module, &gTextPosSpec, nullptr, &gTextPosInfoVTable);
-  if (!gTextPosInfoType) return -1;
-  // The module's own copies of the inline primitives call its functions directly.
-  gStrutils = {AsStr, Utf8Concat5, Utf8Len, IsUtf8LeadByte, CharOffsetForUtf8Offset, NonInlineUcs4CharAtUtf8Pos};
-  if (AddStrutilsPrimitives(module) < 0) return -1;
-  return zelvo::AddFunctions(module, gFunctions, kModuleName);
+  return 0;
 }
 
-zelvo::ModuleSetup gSetup = {"strutils", "pysource.strutils", "init pysource.strutils", "pysource/strutils", Body};
+int Body(PyObject* module) {
+  // The module's own copies of the inline primitives call its functions directly.
+  gStrutils = {AsStr, Utf8Concat5, Utf8Len, IsUtf8LeadByte, CharOffsetForUtf8Offset, NonInlineUcs4CharAtUtf8Pos};
+  if (AddStrutilsForms(module) < 0) return -1;
+  return AddStrutilsFunctions(module);
+}
+
+zelvo::ModuleSetup gSetup = {"strutils", "pysource.strutils", "init pysource.strutils", "pysource/strutils", Body,
+                             Publish,    CreateStrutilsClasses};
 
 }  // namespace
 }  // namespace pysource::strutils

@@ -5,7 +5,8 @@
 // the second half of this header are inline: every module that includes the
 // header compiles its own copy, binds the few functions they need with
 // BindStrutils(), and places their Python-visible forms in its own namespace
-// with AddStrutilsPrimitives() (their __module__ reads "pysource.strutils").
+// with AddStrutilsForms() of the generated strutils_forms.h (their
+// __module__ reads "pysource.strutils").
 //
 // Positions are byte offsets from a UTF-8 pointer; an end offset is exclusive
 // and nothing at or past it is read.
@@ -15,6 +16,7 @@
 
 #include "ascii.h"
 #include "runtime.h"
+#include "strutils_classes.h"
 
 namespace pysource::strutils {
 
@@ -80,25 +82,7 @@ inline int BindStrutils() {
 
 // --- class _CTextPosInfo -----------------------------------------------------
 //
-// Converts between character offsets of a str and byte offsets of its UTF-8
-// form, remembering the last conversion so that walks over a text cost O(1)
-// per step.
-
-struct _CTextPosInfo;
-struct _CTextPosInfoVTable {
-  Py_ssize_t (*CharOffsetForUtf8Offset)(_CTextPosInfo* self, Py_ssize_t utf8_offset);
-  Py_ssize_t (*Utf8OffsetForCharOffset)(_CTextPosInfo* self, Py_ssize_t char_offset);
-};
-struct _CTextPosInfo {
-  PyObject_HEAD
-  _CTextPosInfoVTable* vtab;
-  PyObject* fText;          // the str
-  const char* _fUtf8;       // its UTF-8 form, owned by the str
-  Py_ssize_t _fUtf8Len;
-  Py_ssize_t _fCharLen;
-  Py_ssize_t _fLastChar;    // last conversion: a character offset ...
-  Py_ssize_t _fLastUtf8;    // ... and the byte offset it starts at
-};
+// Declared in strutils.decl (its structs come from strutils_classes.h).
 
 // --- inline primitives ------------------------------------------------------
 
@@ -170,7 +154,11 @@ inline Py_ssize_t AdjustUtf8Pos(const char* utf8_ptr, Py_ssize_t pos, Py_ssize_t
     if (PyErr_Occurred()) return -1;
     --pos;
   }
+  // Steps saturate at the ends of the index range instead of overflowing (a
+  // position past the end only ever moves one further, a negative one one
+  // back, so nothing is lost but the last step).
   for (; diff > 0; --diff) {
+    if (pos == PY_SSIZE_T_MAX) break;
     ++pos;
     // Positions before the start are not read: they step one byte at a time.
     while (pos >= 0 && pos < end_pos) {
@@ -182,6 +170,7 @@ inline Py_ssize_t AdjustUtf8Pos(const char* utf8_ptr, Py_ssize_t pos, Py_ssize_t
     if (pos >= end_pos) break;
   }
   for (; diff < 0; ++diff) {
+    if (pos == PY_SSIZE_T_MIN) break;
     --pos;
     // Positions at or past the end are not read: they step one byte at a time.
     while (pos >= 0 && pos < end_pos) {
@@ -278,199 +267,17 @@ inline Py_ssize_t BytesFindByte(PyObject* b, char c, Py_ssize_t start) {
 // A slice-style position clamped to 0..length.
 constexpr Py_ssize_t AdjustPosArg(Py_ssize_t pos, Py_ssize_t length) {
   if (pos < 0) {
+    // pos + length, computed only where it cannot overflow: with a negative
+    // length the sum is negative anyway.
+    if (length < 0) return 0;
     pos += length;
     return pos < 0 ? 0 : pos;
   }
   return pos > length ? length : pos;
 }
 
-// --- Python-visible forms of the primitives -----------------------------------
-//
-// Byte pointers arrive as bytes or bytearray objects; positions and lengths
-// are checked against the object so that no call reads outside it.
-
-namespace pyforms {
-
-// The buffer of `obj` with an end offset that must lie within it.
-inline bool BufferAndEnd(PyObject* obj, PyObject* end_obj, const char* end_name, const char** data,
-                         Py_ssize_t* end) {
-  Py_ssize_t len;
-  if (!zelvo::ToByteBuffer(obj, data, &len) || !zelvo::ToSsize(end_obj, end)) return false;
-  if (*end < 0 || *end > len) {
-    PyErr_Format(PyExc_ValueError, "%s %zd is outside the buffer (length %zd)", end_name, *end, len);
-    return false;
-  }
-  return true;
-}
-
-inline bool NonNegativePos(PyObject* obj, Py_ssize_t* pos) {
-  if (!zelvo::ToSsize(obj, pos)) return false;
-  if (*pos < 0) {
-    PyErr_Format(PyExc_ValueError, "pos %zd is negative", *pos);
-    return false;
-  }
-  return true;
-}
-
-inline PyObject* FlagResult(int v) { return v < 0 ? nullptr : PyBool_FromLong(v); }
-
-inline PyObject* OrdAt(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "OrdAt", 2, "s", "i");
-  PyObject* a[2];
-  Py_ssize_t i;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[1], &i)) return nullptr;
-  int v = strutils::OrdAt(a[0], i);
-  return v < 0 ? nullptr : PyLong_FromLong(v);
-}
-
-inline PyObject* Concat(const zelvo::ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  PyObject* a[5] = {Py_None, Py_None, Py_None, Py_None, Py_None};
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
-  return gStrutils.Utf8Concat5(a[0], a[1], a[2], a[3], a[4], 0);
-}
-inline PyObject* Utf8Concat2(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "Utf8Concat2", 2, "s0", "s1");
-  return Concat(spec, args, nargs, kw);
-}
-inline PyObject* Utf8Concat3(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "Utf8Concat3", 3, "s0", "s1", "s2");
-  return Concat(spec, args, nargs, kw);
-}
-inline PyObject* Utf8Concat4(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "Utf8Concat4", 4, "s0", "s1", "s2", "s3");
-  return Concat(spec, args, nargs, kw);
-}
-
-inline PyObject* GetUtf8Ptr(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "GetUtf8Ptr", 1, "u");
-  PyObject* a[1];
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
-  const char* p = strutils::GetUtf8Ptr(a[0]);
-  return p ? PyBytes_FromString(p) : nullptr;
-}
-
-inline PyObject* AdjustUtf8Pos(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "AdjustUtf8Pos", 4, "utf8_ptr", "pos", "diff", "end_pos");
-  PyObject* a[4];
-  const char* p;
-  Py_ssize_t pos, diff, end;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[1], &pos) || !zelvo::ToSsize(a[2], &diff) ||
-      !BufferAndEnd(a[0], a[3], "end_pos", &p, &end))
-    return nullptr;
-  Py_ssize_t r = strutils::AdjustUtf8Pos(p, pos, diff, end);
-  return r == -1 && PyErr_Occurred() ? nullptr : PyLong_FromSsize_t(r);
-}
-
-// The arguments (utf8_ptr, pos, end_pos) of the primitives that read at pos.
-inline bool ReadAtArgs(const zelvo::ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kw,
-                       PyObject** a, const char** p, Py_ssize_t* pos, Py_ssize_t* end) {
-  return zelvo::ParseArgs(spec, args, nargs, kw, a) && NonNegativePos(a[1], pos) &&
-         BufferAndEnd(a[0], a[2], "end_pos", p, end);
-}
-
-inline PyObject* Ucs4CharAtUtf8Pos(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "Ucs4CharAtUtf8Pos", 3, "utf8_ptr", "pos", "end_pos");
-  PyObject* a[3];
-  const char* p;
-  Py_ssize_t pos, end;
-  if (!ReadAtArgs(spec, args, nargs, kw, a, &p, &pos, &end)) return nullptr;
-  Py_UCS4 ch = strutils::Ucs4CharAtUtf8Pos(p, pos, end);
-  if (ch == static_cast<Py_UCS4>(-1) && PyErr_Occurred()) return nullptr;
-  return PyUnicode_FromOrdinal(static_cast<int>(ch));
-}
-
-template <int (*Classify)(const char*, Py_ssize_t, Py_ssize_t)>
-inline PyObject* ClassifyForm(const zelvo::ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  PyObject* a[3];
-  const char* p;
-  Py_ssize_t pos, end;
-  if (!ReadAtArgs(spec, args, nargs, kw, a, &p, &pos, &end)) return nullptr;
-  return FlagResult(Classify(p, pos, end));
-}
-inline PyObject* IsSpaceAtUtf8Pos(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "IsSpaceAtUtf8Pos", 3, "utf8_ptr", "pos", "end_pos");
-  return ClassifyForm<strutils::IsSpaceAtUtf8Pos>(spec, args, nargs, kw);
-}
-inline PyObject* IsDigitAtUtf8Pos(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "IsDigitAtUtf8Pos", 3, "utf8_ptr", "pos", "end_pos");
-  return ClassifyForm<strutils::IsDigitAtUtf8Pos>(spec, args, nargs, kw);
-}
-inline PyObject* IsAlnumAtUtf8Pos(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "IsAlnumAtUtf8Pos", 3, "utf8_ptr", "pos", "end_pos");
-  return ClassifyForm<strutils::IsAlnumAtUtf8Pos>(spec, args, nargs, kw);
-}
-
-inline PyObject* IsIdentifierChar(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "IsIdentifierChar", 2, "u", "initial");
-  PyObject* a[2];
-  Py_UCS4 u;
-  int initial;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToUcs4(a[0], &u) || !zelvo::ToFlag(a[1], &initial))
-    return nullptr;
-  int v = strutils::IsIdentifierChar(u, initial);
-  return v == -2 ? nullptr : PyBool_FromLong(v);
-}
-
-inline PyObject* IsIdentifierCharAtUtf8Pos(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "IsIdentifierCharAtUtf8Pos", 4, "utf8_ptr", "pos", "end_pos", "initial");
-  PyObject* a[4];
-  const char* p;
-  Py_ssize_t pos, end;
-  int initial;
-  if (!ReadAtArgs(spec, args, nargs, kw, a, &p, &pos, &end) || !zelvo::ToFlag(a[3], &initial)) return nullptr;
-  int v = strutils::IsIdentifierCharAtUtf8Pos(p, pos, end, initial);
-  return v == -2 ? nullptr : PyBool_FromLong(v);
-}
-
-inline PyObject* PtrFindByte(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "PtrFindByte", 4, "ptr", "length", "c", "start");
-  PyObject* a[4];
-  const char* p;
-  Py_ssize_t length, start;
-  char c;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !BufferAndEnd(a[0], a[1], "length", &p, &length) ||
-      !zelvo::ToChar(a[2], &c) || !zelvo::ToSsize(a[3], &start))
-    return nullptr;
-  Py_ssize_t r = strutils::PtrFindByte(p, length, c, start);
-  return r == -2 ? nullptr : PyLong_FromSsize_t(r);
-}
-
-inline PyObject* BytesFindByte(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "BytesFindByte", 2, "b", "c", "start");
-  PyObject* a[3];
-  Py_ssize_t start = 0;
-  char c;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::CheckBytesArg(a[0], "b") || !zelvo::ToChar(a[1], &c) ||
-      (a[2] && !zelvo::ToSsize(a[2], &start)))
-    return nullptr;
-  Py_ssize_t r = strutils::BytesFindByte(a[0], c, start);
-  return r == -2 ? nullptr : PyLong_FromSsize_t(r);
-}
-
-inline PyObject* AdjustPosArg(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "AdjustPosArg", 2, "pos", "length");
-  PyObject* a[2];
-  Py_ssize_t pos, length;
-  if (!zelvo::ParseArgs(spec, args, nargs, kw, a) || !zelvo::ToSsize(a[0], &pos) || !zelvo::ToSsize(a[1], &length))
-    return nullptr;
-  return PyLong_FromSsize_t(strutils::AdjustPosArg(pos, length));
-}
-
-#define ZELVO_PYFORM(name) ZELVO_FASTCALL_DEF(#name, name, nullptr)
-inline PyMethodDef kDefs[] = {
-    ZELVO_PYFORM(OrdAt),           ZELVO_PYFORM(Utf8Concat2),       ZELVO_PYFORM(Utf8Concat3),
-    ZELVO_PYFORM(Utf8Concat4),     ZELVO_PYFORM(GetUtf8Ptr),        ZELVO_PYFORM(AdjustUtf8Pos),
-    ZELVO_PYFORM(Ucs4CharAtUtf8Pos), ZELVO_PYFORM(IsSpaceAtUtf8Pos), ZELVO_PYFORM(IsDigitAtUtf8Pos),
-    ZELVO_PYFORM(IsAlnumAtUtf8Pos), ZELVO_PYFORM(IsIdentifierChar), ZELVO_PYFORM(IsIdentifierCharAtUtf8Pos),
-    ZELVO_PYFORM(PtrFindByte),     ZELVO_PYFORM(BytesFindByte),     ZELVO_PYFORM(AdjustPosArg),
-    {nullptr, nullptr, 0, nullptr}};
-#undef ZELVO_PYFORM
-
-}  // namespace pyforms
-
-// Places the Python-visible forms of the primitives in `module`.
-inline int AddStrutilsPrimitives(PyObject* module) {
-  return zelvo::AddFunctions(module, pyforms::kDefs, kModuleName);
-}
+// The Python-visible forms of these primitives are generated from
+// strutils.decl into strutils_forms.h: a module that includes this header
+// includes that one in one unit and calls AddStrutilsForms(module).
 
 }  // namespace pysource::strutils

@@ -5,7 +5,19 @@
 // It also offers the binding steps themselves, for the negative cases, and a
 // class whose operation follows the dispatch convention.
 #include "quickbits.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "bytebuffer.h"
+#include "bytebuffer_classes_probe.h"
 #include "capiconsumer_classes_impl.h"
+#include "capiconsumer_classes_probe.h"
+#include "capipeer_classes.h"
+#include "capipeer_classes_probe.h"
+#include "quickbits_classes_probe.h"
+#include "quickbits_forms.h"
+#include "strutils_classes_probe.h"
 
 namespace {
 
@@ -194,6 +206,12 @@ PyObject* CProbe_Describe(CProbe*, PyObject* x) { return PyUnicode_FromFormat("n
 Py_ssize_t CProbe_Count(CProbe*) { return 7; }
 Py_ssize_t CProbeNative_Count(CProbeNative*) { return 8; }
 
+int CChainLink_Init(CChainLink* self, Py_ssize_t value, PyObject* next) {
+  self->fValue = value;
+  zelvo::SetRef(self->fNext, next);
+  return 0;
+}
+
 }  // namespace capiconsumer
 
 namespace {
@@ -218,7 +236,144 @@ PyObject* CallCount(PyObject*, PyObject* arg) {
   return n < 0 ? nullptr : PyLong_FromSsize_t(n);
 }
 
+// --- every slot of every bound class, through this module's view of the tables ---------------
+
+struct ModuleProbes {
+  const char* module;
+  const pysource::quickbits::probe::SlotProbe* probes;
+};
+
+template <class P>
+const pysource::quickbits::probe::SlotProbe* AsProbes(const P* p) {
+  static_assert(sizeof(P) == sizeof(pysource::quickbits::probe::SlotProbe));
+  return reinterpret_cast<const pysource::quickbits::probe::SlotProbe*>(p);
+}
+
+const ModuleProbes* AllProbes() {
+  static const ModuleProbes all[] = {
+      {"pysource._quickbits", pysource::quickbits::probe::kSlotProbes},
+      {"pysource.strutils", AsProbes(pysource::strutils::probe::kSlotProbes)},
+      {"pysource.bytebuffer", AsProbes(pysource::bytebuffer::probe::kSlotProbes)},
+      {"capiconsumer", AsProbes(capiconsumer::probe::kSlotProbes)},
+      {"capipeer", AsProbes(capipeer::probe::kSlotProbes)},
+      {nullptr, nullptr}};
+  return all;
+}
+
+// [(module, class, slot, callable from Python)] in table order.
+PyObject* SlotList(PyObject*, PyObject*) {
+  Ref out = Ref::steal(PyList_New(0));
+  if (!out) return nullptr;
+  for (const ModuleProbes* m = AllProbes(); m->module; ++m)
+    for (const auto* p = m->probes; p->cls; ++p) {
+      Ref item = Ref::steal(Py_BuildValue("(sssO)", m->module, p->cls, p->slot, p->call ? Py_True : Py_False));
+      if (!item || PyList_Append(out.get(), item.get()) < 0) return nullptr;
+    }
+  return out.release();
+}
+
+// call_slot(module, class, slot, obj, *args): the slot called through the bound table.
+PyObject* CallSlot(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs < 4) {
+    PyErr_SetString(PyExc_TypeError, "call_slot(module, class, slot, obj, *args)");
+    return nullptr;
+  }
+  const char* names[3];
+  for (int i = 0; i < 3; ++i)
+    if (!(names[i] = PyUnicode_AsUTF8(args[i]))) return nullptr;
+  // capipeer's derived class is made after capiconsumer binds capipeer (it
+  // needs capiconsumer's class): bound here, on first use.
+  if (strcmp(names[0], "capipeer") == 0 && !capipeer::gCapipeerClasses.CPeerProbeVtab &&
+      capipeer::BindCPeerProbeClass() < 0)
+    return nullptr;
+  for (const ModuleProbes* m = AllProbes(); m->module; ++m) {
+    if (strcmp(m->module, names[0]) != 0) continue;
+    for (const auto* p = m->probes; p->cls; ++p)
+      if (strcmp(p->cls, names[1]) == 0 && strcmp(p->slot, names[2]) == 0 && p->call)
+        return p->call(args[3], args + 4, nargs - 4);
+  }
+  PyErr_Format(PyExc_LookupError, "no callable slot %s.%s.%s", names[0], names[1], names[2]);
+  return nullptr;
+}
+
+// The three slots with native parameter types, called through the bound tables.
+namespace bb = pysource::bytebuffer;
+
+PyObject* NativeBufferAppend(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs != 2 || !zelvo::CheckArgType(args[0], bb::gBytebufferClasses.CWritableByteBufferType, "buf", false, true) ||
+      !zelvo::CheckBytesArg(args[1], "data"))
+    return nullptr;
+  auto* w = reinterpret_cast<bb::CWritableByteBuffer*>(args[0]);
+  if (bb::gBytebufferClasses.CWritableByteBufferVtab->Append(w, PyBytes_AS_STRING(args[1]), PyBytes_GET_SIZE(args[1])) < 0)
+    return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* NativeBufferAppendEncodedInt(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  Py_ssize_t v;
+  if (nargs != 2 || !zelvo::CheckArgType(args[0], bb::gBytebufferClasses.CWritableByteBufferType, "buf", false, true) ||
+      !zelvo::ToSsize(args[1], &v))
+    return nullptr;
+  auto* w = reinterpret_cast<bb::CWritableByteBuffer*>(args[0]);
+  if (bb::gBytebufferClasses.CWritableByteBufferVtab->AppendEncodedInt(w, v) < 0) return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* NativeReadEncodedInt(PyObject*, PyObject* arg) {
+  if (!zelvo::CheckArgType(arg, bb::gBytebufferClasses.CEncodedByteBufferReaderType, "reader", false, true))
+    return nullptr;
+  auto* r = reinterpret_cast<bb::CEncodedByteBufferReader*>(arg);
+  Py_ssize_t v;
+  if (bb::gBytebufferClasses.CEncodedByteBufferReaderVtab->ReadEncodedInt(r, &v) < 0) return nullptr;
+  return PyLong_FromSsize_t(v);
+}
+
+// --- dispatch: the bench loop and a failing look-up --------------------------------------------
+
+// count_loop(probe, n): seconds taken by n native calls of Count.
+PyObject* CountLoop(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  Py_ssize_t n;
+  if (nargs != 2 || !zelvo::CheckArgType(args[0], gProbeType, "probe", false, false) || !zelvo::ToSsize(args[1], &n))
+    return nullptr;
+  auto* p = reinterpret_cast<CProbe*>(args[0]);
+  Py_ssize_t sum = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    Py_ssize_t c = p->vtab->Count(p, 0);
+    if (c < 0) return nullptr;
+    sum += c;
+  }
+  auto t1 = std::chrono::steady_clock::now();
+  if (sum < 0) return nullptr;
+  return PyFloat_FromDouble(std::chrono::duration<double>(t1 - t0).count());
+}
+
+// An override look-up whose method name cannot be made: the failure is an exception.
+PyObject* FindOverrideWithBadName(PyObject*, PyObject* arg) {
+  static zelvo::OverrideSite site("\xff");
+  PyObject* found;
+  if (zelvo::FindOverride(arg, gProbeType, site, 0, &found) < 0) return nullptr;
+  return found ? found : Ref::none().release();
+}
+
+// The peer's Name through the bound table.
+PyObject* PeerName(PyObject*, PyObject* arg) {
+  if (!zelvo::CheckArgType(arg, capipeer::gCapipeerClasses.CPeerType, "peer", false, false)) return nullptr;
+  auto* peer = reinterpret_cast<capipeer::CPeer*>(arg);
+  return capipeer::gCapipeerClasses.CPeerVtab->Name(peer);
+}
+
 PyMethodDef gFunctions[] = {
+    {"slot_list", SlotList, METH_NOARGS, nullptr},
+    {"peer_name", PeerName, METH_O, nullptr},
+    {"call_slot", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CallSlot)), METH_FASTCALL, nullptr},
+    {"native_buffer_append", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(NativeBufferAppend)),
+     METH_FASTCALL, nullptr},
+    {"native_buffer_append_encoded_int",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(NativeBufferAppendEncodedInt)), METH_FASTCALL, nullptr},
+    {"native_read_encoded_int", NativeReadEncodedInt, METH_O, nullptr},
+    {"count_loop", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CountLoop)), METH_FASTCALL, nullptr},
+    {"find_override_with_bad_name", FindOverrideWithBadName, METH_O, nullptr},
     ZELVO_FASTCALL_DEF("native_get_token_type", NativeGetTokenType, nullptr),
     ZELVO_FASTCALL_DEF("native_tokenize", NativeTokenize, nullptr),
     ZELVO_FASTCALL_DEF("native_get_token_end", NativeGetTokenEnd, nullptr),
@@ -236,21 +391,40 @@ PyMethodDef gFunctions[] = {
     {"call_count", CallCount, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
-int Body(PyObject* module) {
+// Binds _quickbits as the analysis modules do, and every class of every
+// module built on the runtime, with its table.
+int Bind(PyObject*) {
   qb::QuickbitsApi& q = qb::gQuickbits;
   if (qb::BindQuickbitsShared() < 0 || qb::BindQuickbitsClasses() < 0 ||
       zelvo::BindFunction(qb::kModuleName, "GetTokenType", &q.GetTokenType) < 0 ||
       zelvo::BindFunction(qb::kModuleName, "Tokenize", &q.Tokenize) < 0 ||
       zelvo::BindFunction(qb::kModuleName, "GetTokenEnd", &q.GetTokenEnd) < 0 ||
       zelvo::BindFunction(qb::kModuleName, "JoinSortedInfoBytes", &q.JoinSortedInfoBytes) < 0 ||
-      pysource::strutils::BindStrutils() < 0)
+      pysource::strutils::BindStrutils() < 0 || pysource::strutils::BindStrutilsClasses() < 0 ||
+      bb::BindBytebufferClasses() < 0)
     return -1;
-  if (capiconsumer::CreateCapiconsumerClasses(module) < 0) return -1;
-  if (qb::AddQuickbitsPrimitives(module) < 0) return -1;
+  // capipeer binds this module while this module binds capipeer: whichever is
+  // imported first, the other finds its classes made.
+  if (capipeer::BindCPeerClass() < 0) return -1;
+  // Its own classes too, through the binding path, as another module would.
+  capiconsumer::CapiconsumerClasses made = capiconsumer::gCapiconsumerClasses;
+  if (capiconsumer::BindCapiconsumerClasses() < 0) return -1;
+  bool same = made.CProbeType == capiconsumer::gCapiconsumerClasses.CProbeType &&
+              made.CProbeVtab == capiconsumer::gCapiconsumerClasses.CProbeVtab;
+  if (!same) {
+    PyErr_SetString(PyExc_ImportError, "capiconsumer bound other classes than it made");
+    return -1;
+  }
+  return 0;
+}
+
+int Body(PyObject* module) {
+  if (qb::AddQuickbitsForms(module) < 0) return -1;
   return zelvo::AddFunctions(module, gFunctions, "capiconsumer");
 }
 
-zelvo::ModuleSetup gSetup = {"capiconsumer", "capiconsumer", "init capiconsumer", "capiconsumer", Body};
+zelvo::ModuleSetup gSetup = {"capiconsumer", "capiconsumer", "init capiconsumer", "capiconsumer",
+                             Body,           nullptr,        capiconsumer::CreateCapiconsumerClasses, Bind};
 
 }  // namespace
 

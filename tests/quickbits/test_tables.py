@@ -1,0 +1,127 @@
+"""Operation tables cannot disagree: capiconsumer compiles every table from the
+exporting module's one declaration and binds every class of every module built
+on the runtime; each slot, called through its view of the table on a probe
+object, does what the method of that name does on a twin object."""
+
+import io
+
+import pytest
+
+import capiconsumer as cc
+import capipeer
+from pysource import _quickbits as qb
+from pysource import bytebuffer, strutils
+
+
+def logger():
+    log = qb.CLogger("n", False, 3)
+    log.SetOutputFile(io.StringIO())
+    return log
+
+
+def search():
+    s = qb.CNonNestedSearch()
+    s.InitWith("a,(b,c),d", b",", 0, 9)
+    return s
+
+
+def writer():
+    w = bytebuffer.CWritableByteBuffer()
+    w.Append(b"ab")
+    return w
+
+
+def state(obj):
+    """What a call may change, as plain values."""
+    if isinstance(obj, qb.CLogger):
+        return obj.fOutputFile.getvalue()
+    if isinstance(obj, qb.CStringTokenizer):
+        return (obj.fDone, obj.fTokenID, obj.fStartPos, obj.fEndPos, obj.fPriorNestingCount)
+    if isinstance(obj, qb.CNonNestedSearch):
+        return obj.FindNext()
+    if isinstance(obj, bytebuffer.CWritableByteBuffer):
+        return obj.GetValue()
+    if isinstance(obj, bytebuffer.CEncodedByteBufferReader):
+        return obj.fPos
+    return None
+
+
+# (module, class) -> (factory, {slot: argument tuples})
+CASES = {
+    ("pysource._quickbits", "CLogger"): (logger, {
+        "_LogAnyLevel": [(1, "x %s", ("a",)), (3, "y", ())],
+        "Log1": [("one",), ("t %d", (4,))], "Log2": [("two",)], "Log3": [("three",)]}),
+    ("pysource._quickbits", "CStringTokenizer"): (lambda: qb.CStringTokenizer("\xe9 = (b)\n"), {
+        "Next": [()], "InitWith": [("x + y",), (b"f'{a}'", True)], "CurrTokAsStr": [()], "CurrStartPos": [()]}),
+    ("pysource._quickbits", "CNonNestedSearch"): (search, {
+        "InitWith": [("p;q", b";", 0, 3)], "FindNext": [()], "Clear": [()]}),
+    ("pysource.strutils", "_CTextPosInfo"): (lambda: strutils._CTextPosInfo("a\xe9\u20acx"), {
+        "CharOffsetForUtf8Offset": [(3,), (6,)], "Utf8OffsetForCharOffset": [(2,), (4,)]}),
+    ("pysource.bytebuffer", "CWritableByteBuffer"): (writer, {
+        "AppendEncodedInt": [(-300,)], "GetValue": [()]}),
+    ("pysource.bytebuffer", "CEncodedByteBufferReader"): (
+        lambda: bytebuffer.CEncodedByteBufferReader(b"\x04xyz"), {"Read": [(1,), (2,)]}),
+    ("capiconsumer", "CProbe"): (cc.CProbe, {"Describe": [(1,)], "Count": [()]}),
+    ("capiconsumer", "CProbeNative"): (cc.CProbeNative, {"Describe": [("z",)], "Count": [()]}),
+    ("capipeer", "CPeer"): (lambda: capipeer.CPeer(), {"Name": [()]}),
+    ("capipeer", "CPeerProbe"): (lambda: capipeer.CPeerProbe(), {"Describe": [(2,)], "Count": [()]}),
+}
+
+# Slots whose parameters are native types: called through the bound table by
+# capiconsumer's own native code, checked against the Python-visible forms.
+NATIVE_ONLY = {("pysource.bytebuffer", "CWritableByteBuffer", "Append"),
+               ("pysource.bytebuffer", "CEncodedByteBufferReader", "ReadEncodedInt")}
+
+
+# Slots whose Python-visible form reports success as None rather than the native 0.
+NONE_FOR_ZERO = {("CWritableByteBuffer", "AppendEncodedInt")}
+
+
+def outcome(call):
+    try:
+        return ("ok", call())
+    except Exception as e:  # the same failure either way counts as agreement
+        return ("error", type(e), str(e))
+
+
+def test_every_class_of_every_module_is_bound_and_every_slot_covered():
+    slots = cc.slot_list()
+    assert {(m, c) for m, c, _, _ in slots} == set(CASES)
+    for module, cls, slot, callable_ in slots:
+        if callable_:
+            assert slot in CASES[(module, cls)][1], (module, cls, slot)
+        else:
+            assert (module, cls, slot) in NATIVE_ONLY
+
+
+@pytest.mark.parametrize("key", sorted(CASES))
+def test_each_slot_through_the_importers_table_does_what_its_method_does(key):
+    module, cls = key
+    factory, calls = CASES[key]
+    for slot, arg_lists in calls.items():
+        for args in arg_lists:
+            probe, twin = factory(), factory()
+            got = outcome(lambda: cc.call_slot(module, cls, slot, probe, *args))
+            if (cls, slot) in NONE_FOR_ZERO and got == ("ok", 0):
+                got = ("ok", None)
+            want = outcome(lambda: getattr(twin, slot)(*args))
+            assert got == want, (cls, slot, args)
+            assert state(probe) == state(twin), (cls, slot, args)
+
+
+def test_slots_of_native_types_through_the_importers_table():
+    w, twin = bytebuffer.CWritableByteBuffer(), bytebuffer.CWritableByteBuffer()
+    cc.native_buffer_append(w, b"xyz")
+    twin.Append(b"xyz")
+    cc.native_buffer_append_encoded_int(w, 2**40)
+    twin.AppendEncodedInt(2**40)
+    assert w.GetValue() == twin.GetValue()
+    reader = bytebuffer.CEncodedByteBufferReader(w.GetValue()[3:])
+    assert cc.native_read_encoded_int(reader) == 2**40 and reader.AtEnd()
+    with pytest.raises(ValueError):
+        cc.native_read_encoded_int(reader)
+
+
+def test_a_probe_of_another_class_is_refused():
+    with pytest.raises(TypeError):
+        cc.call_slot("pysource._quickbits", "CStringTokenizer", "Next", qb.CNonNestedSearch())
