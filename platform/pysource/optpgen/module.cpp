@@ -53,29 +53,8 @@ int AddOpmap(PyObject* module) {
   return PyModule_AddObjectRef(module, "opmap", map.get());
 }
 
-PyObject* CreateParser(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  ZELVO_ARGSPEC(spec, "CreateParser", 2, "grammar", "converter", "promotesinglechild");
-  PyObject* a[3];
-  int promote = 1;
-  PyObject* parser = nullptr;
-  if (zelvo::ParseArgs(spec, args, nargs, kw, a) && (!a[2] || zelvo::ToFlag(a[2], &promote))) {
-    Ref flag = Ref::steal(PyBool_FromLong(promote));
-    parser = PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(gOptpgenClasses.ParserType), a[0], a[1],
-                                          flag.get(), nullptr);
-  }
-  if (!parser) zelvo::AddTraceback("pysource.optpgen.CreateParser");
-  return parser;
-}
-
-PyMethodDef gFunctions[] = {
-    ZELVO_FASTCALL_DEF("CreateParser", CreateParser,
-                       "CreateParser(grammar, converter, promotesinglechild=True)\n\nA Parser of `grammar` whose "
-                       "nodes `converter` makes (None: raw (type, value, context, children) tuples)."),
-    {nullptr, nullptr, 0, nullptr}};
-
 int Body(PyObject* module) {
-  if (ReadyParseState() < 0 || zelvo::AddFunctions(module, gFunctions, kModuleName) < 0 ||
-      AddParseError(module) < 0 || AddOpmap(module) < 0)
+  if (ReadyParseState() < 0 || AddOptpgenFunctions(module) < 0 || AddParseError(module) < 0 || AddOpmap(module) < 0)
     return -1;
   return 0;
 }
@@ -84,6 +63,13 @@ zelvo::ModuleSetup gSetup = {"optpgen", "pysource.optpgen", "init pysource.optpg
                              nullptr, CreateOptpgenClasses, nullptr};
 
 }  // namespace
+
+PyObject* CreateParser(PyObject* grammar, PyObject* converter, int promotesinglechild) {
+  Ref flag = Ref::steal(PyBool_FromLong(promotesinglechild));
+  return PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(gOptpgenClasses.ParserType), grammar, converter,
+                                      flag.get(), nullptr);
+}
+
 }  // namespace pysource::optpgen
 
 ZELVO_MODULE_INIT(optpgen, "optpgen -- the grammar engine: pgen grammars, table-driven parsers, node converters",
