@@ -12,6 +12,8 @@ TARGETS = {  # target: extra options
     "search_fuzz": ["-max_len=2048"],
     "win32names_fuzz": ["-max_len=512"],
     "tokdiff_fuzz": ["-max_len=4096", "-dict=tests/fuzz/tokcore/tokcore.dict"],
+    "optpgen_tokens_fuzz": ["-max_len=4096"],
+    "optpgen_grammar_fuzz": ["-max_len=8192", "-dict=tests/fuzz/optpgen_grammar/pgen.dict"],
 }
 
 
