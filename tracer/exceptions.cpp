@@ -1,10 +1,12 @@
 #include "exceptions.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "accessors.h"
 #include "dprintf.h"
+#include "pathnames.h"
 
 namespace tracer {
 namespace {
@@ -15,34 +17,35 @@ struct IgnoreNode {
     IgnoreNode* next;
 };
 
-Py_ssize_t as_int(PyObject* o) {
-    Py_ssize_t v = py2() && xpy_type_check(o, xpy.PyInt_Type) ? xpy.PyInt_AsSsize_t(o) : xpy.PyLong_AsSsize_t(o);
-    return v;
+bool as_int64(PyObject* o, long long* out) {
+    if (object_as_int64(o, out)) return true;
+    if (!xpy.PyErr_Occurred())
+        xpy.PyErr_SetString(xpy.PyExc_TypeError, "a line number must be an integer or a tuple of two integers");
+    return false;
 }
 
-// A (a, b) tuple is keyed at a + b, anything else as an integer.
-bool line_key(PyObject* lineno, int32_t* key) {
-    Py_ssize_t value;
+// A (a, b) tuple is keyed at a + b, anything else as an integer. 1 with the
+// key; 0 for a line beyond the 32-bit keys, which no location can have; -1
+// with an error for a value that is no line number.
+int line_key(PyObject* lineno, int32_t* key) {
+    long long value = 0;
     if (xpy_type_check(lineno, xpy.PyTuple_Type)) {
         if (xpy.PyTuple_Size(lineno) < 2) {
             xpy.PyErr_SetString(xpy.PyExc_ValueError, "line number tuple needs two items");
-            return false;
+            return -1;
         }
-        Py_ssize_t a = as_int(xpy.PyTuple_GetItem(lineno, 0));
-        if (a == -1 && xpy.PyErr_Occurred()) return false;
-        Py_ssize_t b = as_int(xpy.PyTuple_GetItem(lineno, 1));
-        if (b == -1 && xpy.PyErr_Occurred()) return false;
-        value = a + b;
-    } else {
-        value = as_int(lineno);
-        if (value == -1 && xpy.PyErr_Occurred()) return false;
+        long long a = 0, b = 0;
+        if (!as_int64(xpy.PyTuple_GetItem(lineno, 0), &a) || !as_int64(xpy.PyTuple_GetItem(lineno, 1), &b)) {
+            return -1;
+        }
+        if (__builtin_add_overflow(a, b, &value)) return 0;
+    } else if (!as_int64(lineno, &value)) {
+        return -1;
     }
+    if (value < INT32_MIN || value > INT32_MAX) return 0;
     *key = static_cast<int32_t>(value);
-    return true;
+    return 1;
 }
-
-// Two names of one file; exact comparison until file identity is known here.
-bool samefile(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 void free_node(IgnoreNode* node) {
     std::free(node->filename);
@@ -87,8 +90,14 @@ void clear_exception_ignores() {
 }
 
 int ignore_exception_loc(const char* filename, PyObject* lineno, int ignore) {
-    int32_t key;
-    if (!line_key(lineno, &key)) return -1;
+    int32_t key = 0;
+    int known = line_key(lineno, &key);
+    if (known < 0) return -1;
+    if (known == 0) {
+        if (!ignore) return 0;  // never ignored, so nothing to forget
+        xpy.PyErr_SetString(xpy.PyExc_ValueError, "line number out of range");
+        return -1;
+    }
     if (ignore) {
         hash_entry* entry = hash_find_int(&gSelf.exc_ignore_table, key);
         for (auto* n = entry ? static_cast<IgnoreNode*>(entry->value) : nullptr; n; n = n->next) {
@@ -124,17 +133,15 @@ int ignore_exception_loc(const char* filename, PyObject* lineno, int ignore) {
     return 0;
 }
 
-bool exception_loc_ignored(const char* filename, PyObject* lineno) {
-    int32_t key;
-    if (!line_key(lineno, &key)) {
-        xpy.PyErr_Clear();
-        return false;
-    }
+int exception_loc_ignored(const char* filename, PyObject* lineno) {
+    int32_t key = 0;
+    int known = line_key(lineno, &key);
+    if (known <= 0) return known;
     hash_entry* entry = hash_find_int(&gSelf.exc_ignore_table, key);
     for (auto* n = entry ? static_cast<IgnoreNode*>(entry->value) : nullptr; n; n = n->next) {
-        if (samefile(filename, n->filename)) return true;
+        if (samefile(filename, n->filename)) return 1;
     }
-    return false;
+    return 0;
 }
 
 void set_stop_excepts(PyObject*& slot, PyObject* tuple) {

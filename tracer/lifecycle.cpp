@@ -155,7 +155,7 @@ PyObject* function_code(PyObject* function) {
 }
 
 // The class among the dict's values one of whose functions runs `code`.
-PyObject* find_class_in_dict(PyObject* dict, PyObject* code) {
+PyObject* owning_class_in_dict(PyObject* dict, PyObject* code) {
     Py_ssize_t pos = 0;
     PyObject *key, *value;
     while (xpy.PyDict_Next(dict, &pos, &key, &value)) {
@@ -197,7 +197,7 @@ PyObject* get_thread_name_for_frame(PyObject* frame) {
     Ref globals = Ref::steal(get_frame_globals(frame));
     Ref code = Ref::steal(get_frame_code(frame));
     if (globals && code && xpy_type_check(globals.get(), xpy.PyDict_Type)) {
-        Ref cls = Ref::steal(find_class_in_dict(globals.get(), code.get()));
+        Ref cls = Ref::steal(owning_class_in_dict(globals.get(), code.get()));
         Ref cls_name = cls ? Ref::steal(xpy.PyObject_GetAttrString(cls.get(), "__name__")) : Ref();
         if (cls_name) {
             PyObject* joined = py2() ? xpy.PyString_FromFormat("%s.%s", pystr_as_utf8(cls_name.get()),
@@ -524,21 +524,34 @@ int register_frame_code(PyObject* frame) {
     if (!code) return -1;
     if (!code_has_pathname(code.get())) {
         if (xpy.PyErr_Occurred()) return -1;
-        if (register_frame_pathname(frame) != 0) return -1;
+        if (register_frame_pathname(frame, true) != 0) return -1;
     }
     return detect_module_reloads(code.get());
+}
+
+// Registers the code values of a module's dict under its full path, and
+// moves the breakpoints that wait for its file to it; the full path, or null.
+const char* register_module_code(PyObject* module) {
+    PyObject* dict = xpy.PyModule_GetDict(module);
+    if (!dict) {
+        xpy.PyErr_Clear();
+        return nullptr;
+    }
+    PyObject* file = xpy.PyDict_GetItemString(dict, "__file__");
+    const char* full = file && is_str(file) ? register_module_globals(dict, file) : nullptr;
+    register_module_code_and_bps(module);
+    xpy.PyErr_Clear();
+    return full;
 }
 
 PyObject* register_module_direct(PyObject* module) {
     DPRINTF(DPRINTF_FLOW, "Entering register_module_direct()\n");
     dprintf_repr(DPRINTF_FLOW, "mod = ", module);
     call_import_cb(module);
-    PyObject* dict = xpy.PyModule_GetDict(module);
-    PyObject* file = dict ? xpy.PyDict_GetItemString(dict, "__file__") : nullptr;
+    const char* full = register_module_code(module);
     DPRINTF(DPRINTF_FLOW, "Leaving register_module_direct()\n");
-    if (file && is_str(file)) return new_ref(file);
-    xpy.PyErr_Clear();
-    return new_none();
+    if (!full) return new_none();
+    return py2() ? xpy.PyString_FromString(full) : xpy.PyUnicode_FromString(full);
 }
 
 void initial_module_scan() {
@@ -567,6 +580,17 @@ void initial_module_scan() {
             xpy.PyErr_Clear();
         }
     }
+    // The program's script, which may not be a module of sys.modules yet.
+    PyObject* argv = xpy.PySys_GetObject("argv");
+    if (argv && xpy_type_check(argv, xpy.PyList_Type) && xpy.PyList_Size(argv) > 0) {
+        PyObject* first = xpy.PyList_GetItem(argv, 0);
+        const char* script = first && is_str(first) ? pystr_as_utf8(first) : nullptr;
+        if (script && *script) {
+            std::string keep(script);
+            resolve_bp_filenames(keep.c_str());
+        }
+    }
+    xpy.PyErr_Clear();
 }
 
 void call_import_cb(PyObject* module) {
@@ -601,6 +625,7 @@ PyObject* import_hook(PyObject* args, PyObject* kwargs) {
         if (!taken) DPRINTF(DPRINTF_FLOW, "Failed to acquire mutex in process_imported_module!");
     }
     while_tracing(ts, [&] {
+        if (xpy_type_check(result, xpy.PyModule_Type)) register_module_code(result);
         call_import_cb(result);
         return 0;
     });

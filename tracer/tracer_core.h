@@ -11,6 +11,9 @@ namespace tracer {
 int acquire_dbgserver_mutex(thread_data* td);
 void release_dbgserver_mutex(thread_data* td);
 int dispatch_ctx_acquire_mutex(dispatch_ctx* ctx);
+// The debug server's checksum of a file, under the mutex: a new reference,
+// None when checksums are off or the call fails.
+PyObject* get_file_checksum(const char* path);
 
 // dispatch.cpp: the trace function and the stop rules.
 int native_trace_function(PyObject* obj, PyObject* frame, int what, PyObject* arg);
