@@ -420,8 +420,14 @@ int any_bp_in_lnotab(PyObject* code, const char** code_file, PyObject* frame) {
 
 int any_bp_in_co_lines(PyObject* code, const char** code_file, PyObject* frame) {
     Ref lines = Ref::steal(xpy.PyObject_CallMethod(code, "co_lines", nullptr));
-    Ref iter = lines ? Ref::steal(xpy.PyObject_CallMethod(lines.get(), "__iter__", nullptr)) : Ref();
-    if (!iter) return -1;
+    // The builtin iter(): co_lines' own iterator type has no __iter__ on 3.11.
+    PyObject* builtins = xpy.PyEval_GetBuiltins();
+    PyObject* iter_function = builtins ? xpy.PyDict_GetItemString(builtins, "iter") : nullptr;
+    Ref iter = lines && iter_function ? Ref::steal(call_with_one_arg(iter_function, lines.get())) : Ref();
+    if (!iter) {
+        if (!xpy.PyErr_Occurred()) xpy.PyErr_SetString(xpy.PyExc_RuntimeError, "no iterator over co_lines()");
+        return -1;
+    }
     while (Ref item = Ref::steal(xpy.PyIter_Next(iter.get()))) {
         if (!xpy_type_check(item.get(), xpy.PyTuple_Type) || xpy.PyTuple_Size(item.get()) < 3) continue;
         PyObject* number = xpy.PyTuple_GetItem(item.get(), 2);

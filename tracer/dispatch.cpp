@@ -162,14 +162,15 @@ bool type_matches(PyObject* type, PyObject* tuple) {
 
 // Lines at which the regular-expression parser raises exceptions that it
 // catches itself (its lookahead at the end of the pattern, and the restart
-// for a verbose flag), per interpreter; 0 ends a list.
+// for a verbose flag), per interpreter and, where releases of one version
+// differ, for each release seen (3.11.2 and 3.11.7); 0 ends a list.
 struct ParserLines {
     int major, minor;
     int lines[4];
 };
 constexpr ParserLines kParserLines[] = {
     {2, 7, {145}},           {3, 6, {166, 235, 746}},  {3, 7, {167, 236, 793}}, {3, 8, {167, 236, 817}},
-    {3, 9, {168, 237, 824}}, {3, 10, {168, 237, 824}}, {3, 11, {171, 243}},     {3, 12, {171, 243}},
+    {3, 9, {168, 237, 824}}, {3, 10, {168, 237, 824}}, {3, 11, {171, 243, 165, 234}}, {3, 12, {171, 243}},
     {3, 13, {170, 242}},
 };
 
@@ -449,9 +450,10 @@ int dispatch_exception(dispatch_ctx* ctx) {
     if (gSelf.ignored_top_level) return 0;
     int depth = frame_block_depth(frame);
     // An exception that stopped here is not reported again when it leaves
-    // the bottom frame.
+    // the bottom frame, nor one of a type that never stops.
     if (((gSelf.exception_mode == 4 || gSelf.exception_mode == 5) && get_prints_and_parent(frame)) ||
-        (frame == td->bot_frame && depth != 0 && !dispatched)) {
+        (frame == td->bot_frame && depth != 0 && !dispatched &&
+         !(gSelf.exception_mode != 1 && type_matches(type, gSelf.never_stop_excepts)))) {
         set_frame_exc_info(frame, tuple);
     } else if (frame == td->bot_frame) {
         forget_frame_exc_info(frame);

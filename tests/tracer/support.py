@@ -17,7 +17,7 @@ def run_server(args, cwd=SCENARIOS):
     out, err = proc.communicate()
     if proc.returncode != 0 or err:
         raise AssertionError("%s failed (%d): %s" % (" ".join(argv), proc.returncode, err.decode("utf-8", "replace")))
-    return out.decode("utf-8").split()
+    return out.decode("utf-8").splitlines()
 
 
 def run_child(code, cwd=HERE):

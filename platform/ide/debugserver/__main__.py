@@ -16,7 +16,7 @@ each temporary breakpoint reported deleted.
 import argparse
 import sys
 
-from debugserver.server import BdbReference, Breakpoint, DebugServer, parse_action
+from debugserver.server import BdbReference, Breakpoint, CatchInfo, DebugServer, parse_action
 
 
 def _location(spec):
@@ -41,6 +41,8 @@ def main(argv=None):
     parser.add_argument("--always", action="append", default=[], metavar="TYPE", help="a builtin exception type")
     parser.add_argument("--never", action="append", default=[], metavar="TYPE", help="a builtin exception type")
     parser.add_argument("--no-checksums", action="store_true")
+    parser.add_argument("--catch", action="append", default=[], metavar="CO_NAME:MOD:CLASS:PRINTS:PARENT",
+                        help="catch information: the function prints the exceptions it catches")
     parser.add_argument("script")
     args = parser.parse_args(argv)
     commands = [c for c in args.commands.split(",") if c]
@@ -69,7 +71,8 @@ def main(argv=None):
                              ignored_exceptions=[_location(s) for s in args.ignore_exception],
                              always=[getattr(builtin, name) for name in args.always],
                              never=[getattr(builtin, name) for name in args.never],
-                             checksums=not args.no_checksums)
+                             checksums=not args.no_checksums,
+                             catch_info=[CatchInfo(spec) for spec in args.catch])
         stops = runner.run_file(args.script)
         deleted = runner.deleted_ids
     for stop in stops:

@@ -76,6 +76,15 @@ def parse_action(spec):
     return int(index), action, Breakpoint.parse(rest, temporary=action == "tbreak")
 
 
+class CatchInfo(object):
+    """Which function catches and prints exceptions: CO_NAME:MOD_NAME:CLASS:PRINTS:PARENT."""
+
+    def __init__(self, spec):
+        self.co_name, self.mod_name, self.containing_class, prints, parent = spec.split(":")
+        self.prints = prints == "1"
+        self.parent = parent == "1"
+
+
 def md5_checksum(filename):
     try:
         with open(filename, "rb") as f:
@@ -89,7 +98,7 @@ class DebugServer(object):
 
     def __init__(self, tracer, commands=(), exception_mode=2, idle_period=0.0, label_threads=False,
                  on_line=None, breaks=(), actions=(), ignored_exceptions=(), always=(), never=(),
-                 function=False, checksums=True):
+                 function=False, checksums=True, catch_info=()):
         for command in commands:
             if command not in COMMANDS:
                 raise ValueError("unknown command %r" % (command,))
@@ -106,6 +115,7 @@ class DebugServer(object):
         self.never = tuple(never)
         self.function = function
         self.checksums = checksums
+        self.catch_info = list(catch_info)
         self.stops = []
         self.quits = 0
         self.idle_calls = 0
@@ -235,6 +245,8 @@ class DebugServer(object):
             self.tracer.set_always_stop_excepts(self.always)
         if self.never:
             self.tracer.set_never_stop_excepts(self.never)
+        if self.catch_info:
+            self.tracer.set_exc_catch_info_list(self.catch_info)
         for filename, line in self.ignored_exceptions:
             self.tracer.ignore_exception_loc(filename, line, 1)
         for bp in self.breaks:
