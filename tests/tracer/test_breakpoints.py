@@ -252,5 +252,54 @@ class CanonicalPathnames(unittest.TestCase):
         self.assertEqual(tracer.get_frame_file(namespace["frame"]), "x-zelvoide-python-shell://7")
 
 
+
+class CodePathnameTable(unittest.TestCase):
+    def setUp(self):
+        tracer.init(*quiet_init_args())
+
+    def tearDown(self):
+        tracer.reset()
+
+    def test_entries_hold_the_code_only_in_dict_mode(self):
+        namespace = {}
+        exec(compile("def f():\n    return 1\n", os.path.join(SCENARIOS, "made.py"), "exec"), namespace)
+        code = namespace["f"].__code__
+        before = sys.getrefcount(code)
+        tracer.start_trace()
+        try:
+            namespace["f"]()
+        finally:
+            tracer.stop_trace()
+        # Extra-slot mode from 3.7 keeps the entry in the code object itself;
+        # before, the table's dict holds the code while the entry lives.
+        self.assertEqual(sys.getrefcount(code) - before, 0 if sys.version_info >= (3, 7) else 1)
+
+    def test_walk_reaches_classes_and_stops_at_depth_nine(self):
+        # Class C<k> holds a function at walk depth k + 2: the walk of the
+        # module's globals registers it under the module's file up to depth 9.
+        source = []
+        for depth in range(11):
+            indent = "    " * depth
+            source.append(indent + "class C%d(object):" % depth)
+            source.append(indent + "    def f(self):\n" + indent + "        return sys._getframe()")
+        source.append("def top():\n    return sys._getframe()")
+        module = type(sys)("walked")
+        module.__file__ = os.path.join(SCENARIOS, "walked.py")
+        module.sys = sys
+        # Compiled under the name of another file that exists: a code the
+        # walk does not reach is known by that name.
+        elsewhere = os.path.join(SCENARIOS, "marker.py")
+        exec(compile("\n".join(source) + "\n", elsewhere, "exec"), module.__dict__)
+        self.assertEqual(tracer.register_module(module), module.__file__)
+        cls = module.C0
+        files = {}
+        for depth in range(11):
+            files[depth] = tracer.get_frame_file(cls.__dict__["f"](None))
+            cls = getattr(cls, "C%d" % (depth + 1), None)
+        self.assertEqual(tracer.get_frame_file(module.top()), module.__file__)
+        self.assertEqual([d for d in files if files[d] == module.__file__], list(range(8)))
+        self.assertEqual([d for d in files if files[d] == elsewhere], [8, 9, 10])
+
+
 if __name__ == "__main__":
     unittest.main()
