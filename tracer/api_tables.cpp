@@ -5,6 +5,7 @@
 #include "dprintf.h"
 #include "exceptions.h"
 #include "pathnames.h"
+#include "sublang.h"
 
 namespace tracer {
 
@@ -231,9 +232,10 @@ PyObject* fn_sub_language_get_active_hook(PyObject*, PyObject* args) {
 PyObject* fn_sub_language_get_frame_category(PyObject*, PyObject* args) {
     PyObject* arg = positional(args, 0, "sub_language_get_frame_category");
     PyThreadState* ts = nullptr;
-    if (!arg || !thread_id_from(arg, &ts) || !positional(args, 1, "sub_language_get_frame_category"))
-        return nullptr;
-    return make_int(-1);  // no hook is ever active in this build
+    PyObject* frame = arg && thread_id_from(arg, &ts) ? positional(args, 1, "sub_language_get_frame_category")
+                                                      : nullptr;
+    if (!frame) return nullptr;
+    return make_int(sub_language_frame_category(find_thread_data(ts), frame));
 }
 
 // ---- Canonical pathnames ----------------------------------------------------------

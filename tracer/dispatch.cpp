@@ -8,6 +8,7 @@
 #include "conames.h"
 #include "dprintf.h"
 #include "exceptions.h"
+#include "sublang.h"
 #include "tracer_core.h"
 #include "xpy_platform.h"
 
@@ -88,6 +89,14 @@ bool stop_here(dispatch_ctx* ctx, int event_value) {
     if (!td) {
         DPRINTF(DPRINTF_FLOW, "ERROR: UNEXPECTED thread_data == NULL (while still tracing)!\n");
         return false;
+    }
+    if (td->sub_language_hook) {
+        if (sub_language_stop(ctx, event_value)) {
+            DPRINTF(DPRINTF_FLOW, "Stopping here for sub-language\n");
+            return true;
+        }
+        if (!dispatch_ctx_acquire_mutex(ctx)) return false;
+        if (in_sub_language_impl(td, ctx->frame)) return false;
     }
     if (!td->stop_frame) {
         DPRINTF(DPRINTF_FLOW, "Not stopping here because stop_frame == NULL\n");
@@ -192,6 +201,39 @@ bool in_regex_parser(const char* filename, int line) {
     return false;
 }
 
+// An exception in a key frame of the active language stops where the hook
+// says, at the location it translates the frame to.
+int sub_language_exception_stop(dispatch_ctx* ctx, PyObject* exc_frame, PyObject* tuple) {
+    PyObject* hook = ctx->thread->sub_language_hook;
+    Ref held = Ref::borrow(hook);
+    Ref where;
+    {
+        SavedError saved;
+        Ref stop = Ref::steal(xpy.PyObject_CallMethod(hook, "_StopHere", "Oii", exc_frame, -1, -1));
+        int truth = stop ? xpy.PyObject_IsTrue(stop.get()) : -1;
+        if (truth < 0) DPRINTF(DPRINTF_FLOW, "Exception from _StopHere in __tracer_sub_language_get_frame_category\n");
+        if (truth <= 0) {
+            xpy.PyErr_Clear();
+            return 0;
+        }
+        where = Ref::steal(xpy.PyObject_CallMethod(hook, "_TranslateFrame", "Oi", exc_frame, 1));
+        if (!where || !xpy_type_check(where.get(), xpy.PyTuple_Type) || xpy.PyTuple_Size(where.get()) < 2) {
+            DPRINTF(DPRINTF_FLOW, "Exception from _TranslateFrame in __tracer_sub_language_get_frame_category\n");
+            xpy.PyErr_Clear();
+            where = Ref();
+        }
+    }
+    if (where) {
+        PyObject* name = xpy.PyTuple_GetItem(where.get(), 0);
+        const char* file = is_str(name) ? pystr_as_utf8(name) : nullptr;
+        if (!file) xpy.PyErr_Clear();
+        int ignored = file ? exception_loc_ignored(file, xpy.PyTuple_GetItem(where.get(), 1)) : 0;
+        if (ignored < 0) xpy.PyErr_Clear();
+        if (ignored > 0) return 0;
+    }
+    return call_callback(gSelf.exception_cb, 2, ctx->frame, tuple, 150);
+}
+
 int exception_stop_filters(dispatch_ctx* ctx, PyObject* frame, PyObject* tuple) {
     if (!xpy_type_check(tuple, xpy.PyTuple_Type) || xpy.PyTuple_Size(tuple) < 3) return 0;
     PyObject* type = xpy.PyTuple_GetItem(tuple, 0);
@@ -215,6 +257,9 @@ int exception_stop_filters(dispatch_ctx* ctx, PyObject* frame, PyObject* tuple) 
         if (tb_frame && tb_frame.get() != xpy.Py_None) exc_frame = std::move(tb_frame);
         xpy.PyErr_Clear();
     }
+    int category = sub_language_frame_category(ctx->thread, exc_frame.get());
+    if (category == 0) return 0;  // inside the language's implementation
+    if (category == 1) return sub_language_exception_stop(ctx, exc_frame.get(), tuple);
     if (!ctx->thread->stop_on_leave && type_matches(type, xpy.PyExc_StopIteration)) return 0;
 
     const char* filename = get_full_path(exc_frame.get());
@@ -315,6 +360,14 @@ int dispatch_call(dispatch_ctx* ctx) {
     if (td->bot_frame == xpy.Py_None) {
         set_ref(td->bot_frame, frame);
         DPRINTF(DPRINTF_FLOW, "********************** SET BOT FRAME = %p\n", static_cast<void*>(frame));
+    }
+    if (gSelf.sub_language_active) {
+        load_sub_language_hooks(ctx);
+        activate_sub_language(ctx);
+        if (td->sub_language_hook && sub_language_stop(ctx, 0)) {
+            if (!dispatch_ctx_acquire_mutex(ctx)) return 0;
+            if (call_callback(gSelf.line_cb, 1, frame) != 0) return -1;
+        }
     }
     if (tstate_traceobj(td->tstate) == gSelf.trace_dispatch_func) {
         if (update_f_trace_for_frame(frame, td) != 0) return -1;

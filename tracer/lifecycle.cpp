@@ -9,6 +9,7 @@
 #include "breakpoints.h"
 #include "conames.h"
 #include "dprintf.h"
+#include "sublang.h"
 #include "tracer_core.h"
 
 namespace tracer {
@@ -328,6 +329,7 @@ int update_f_trace_for_frame(PyObject* frame, thread_data* td) {
     int error = 0;
     bool traced = traced_by_rule(frame, td, &error);
     if (error) return -1;
+    if (!traced && td->sub_language_hook && sub_language_frame_category(td, frame) >= 0) traced = true;
     PyObject* wanted = traced ? gSelf.trace_dispatch_func : nullptr;
     DPRINTF(DPRINTF_FLOW, "Setting f_trace in frame %p to %p -- %s\n", static_cast<void*>(frame),
             static_cast<void*>(wanted), frame_location_str(frame));
@@ -600,6 +602,7 @@ void call_import_cb(PyObject* module) {
     gSelf.in_import_cb = 0;
     if (result) xpy_decref(result);
     else xpy.PyErr_Clear();
+    if (PyThreadState* ts = current_tstate()) reload_sub_language_frames(find_thread_data(ts));
 }
 
 PyObject* import_hook(PyObject* args, PyObject* kwargs) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "accessors.h"
 #include "breakpoints.h"
@@ -295,6 +296,12 @@ int init_tracer_core(float idle_period_seconds, int exception_mode, PyObject* co
     clear_ref(gSelf.marker_codes);
     clear_ref(gSelf.module_paths);
     clear_ref(gSelf.sub_language_codes);
+    hash_for_each(&gSelf.in_impl_cache, [](hash_entry* entry) {
+        PyObject* code = nullptr;
+        std::memcpy(&code, entry->key(), sizeof code);
+        hash_delete_entry(entry);
+        xpy_decref(code);  // the cache held the code it keyed
+    });
     hash_delete_table(&gSelf.in_impl_cache);
     hash_init(&gSelf.in_impl_cache, 8);
     clear_catch_info_state();

@@ -43,6 +43,7 @@ def main(argv=None):
     parser.add_argument("--no-checksums", action="store_true")
     parser.add_argument("--catch", action="append", default=[], metavar="CO_NAME:MOD:CLASS:PRINTS:PARENT",
                         help="catch information: the function prints the exceptions it catches")
+    parser.add_argument("--hook", metavar="MODULE", help="register MODULE.make_hook() as a sub-language hook")
     parser.add_argument("script")
     args = parser.parse_args(argv)
     commands = [c for c in args.commands.split(",") if c]
@@ -72,7 +73,7 @@ def main(argv=None):
                              always=[getattr(builtin, name) for name in args.always],
                              never=[getattr(builtin, name) for name in args.never],
                              checksums=not args.no_checksums,
-                             catch_info=[CatchInfo(spec) for spec in args.catch])
+                             catch_info=[CatchInfo(spec) for spec in args.catch], hook=args.hook)
         stops = runner.run_file(args.script)
         deleted = runner.deleted_ids
     for stop in stops:

@@ -98,7 +98,7 @@ class DebugServer(object):
 
     def __init__(self, tracer, commands=(), exception_mode=2, idle_period=0.0, label_threads=False,
                  on_line=None, breaks=(), actions=(), ignored_exceptions=(), always=(), never=(),
-                 function=False, checksums=True, catch_info=()):
+                 function=False, checksums=True, catch_info=(), hook=None):
         for command in commands:
             if command not in COMMANDS:
                 raise ValueError("unknown command %r" % (command,))
@@ -116,6 +116,8 @@ class DebugServer(object):
         self.function = function
         self.checksums = checksums
         self.catch_info = list(catch_info)
+        self.hook_module = hook
+        self.hook = None
         self.stops = []
         self.quits = 0
         self.idle_calls = 0
@@ -261,6 +263,9 @@ class DebugServer(object):
         namespace = {"__name__": "__main__", "__file__": path}
         self.init()
         sys.path.insert(0, os.path.dirname(path))
+        if self.hook_module:
+            self.hook = __import__(self.hook_module).make_hook()
+            self.tracer.register_sub_language_hook(self.hook)
         saved_argv = sys.argv[:]
         sys.argv[:] = [path]  # the program sees itself as the script it is
         self._wrap_thread_end()
