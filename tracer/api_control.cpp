@@ -3,6 +3,7 @@
 #include "conames.h"
 #include "dprintf.h"
 #include "exceptions.h"
+#include "idle.h"
 
 #include <cstdio>
 
@@ -201,11 +202,14 @@ PyObject* fn_set_use_eval_frame(PyObject*, PyObject* args) {
     return none_result();
 }
 
-// The idle thread is not part of this build: the switch stays off.
 PyObject* fn_set_use_idle_thread(PyObject*, PyObject* args) {
     int value = 0;
     if (!xpy.PyArg_ParseTuple(args, "i:set_use_idle_thread", &value)) return nullptr;
-    gSelf.use_idle_thread = 0;
+    int was = gSelf.use_idle_thread;
+    if (!set_use_idle_thread_impl(value)) return nullptr;
+    if (gSelf.core_initialised && gSelf.trace_started && was != gSelf.use_idle_thread &&
+        sync_update_f_trace_in_all_threads() != 0)
+        xpy.PyErr_Clear();
     return none_result();
 }
 

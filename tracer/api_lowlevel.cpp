@@ -5,6 +5,7 @@
 
 #include "api.h"
 #include "dprintf.h"
+#include "idle.h"
 #include "xpy_platform.h"
 
 namespace tracer {
@@ -160,8 +161,7 @@ PyObject* fn_breakpointhook(PyObject*, PyObject* args) {
 
 PyObject* fn_atexit_func(PyObject*, PyObject* args) {
     if (!xpy.PyArg_ParseTuple(args, ":atexit_func")) return nullptr;
-    DPRINTF(DPRINTF_FLOW, "Entering idle_thread_atexit_func()\n");
-    DPRINTF(DPRINTF_FLOW, "Leaving idle_thread_atexit_func()\n");
+    idle_atexit();
     return new_none();
 }
 

@@ -9,6 +9,7 @@
 #include "breakpoints.h"
 #include "conames.h"
 #include "dprintf.h"
+#include "idle.h"
 #include "sublang.h"
 #include "tracer_core.h"
 
@@ -264,6 +265,7 @@ int start_tracing() {
     else xpy.PyErr_Clear();
     call_install_thread_hooks_cb(1);
     select_eval_frame_hook();
+    if (start_idle_thread() != 0) DPRINTF(DPRINTF_FLOW, "tracer_set_use_idle_thread() failed\n");
     return 1;
 }
 
@@ -271,6 +273,7 @@ void stop_tracing() {
     DPRINTF(DPRINTF_FLOW, "in __tracer_stop_trace()\n");
     if (!gSelf.core_initialised) return;
     gSelf.trace_started = 0;
+    stop_idle_thread();
     if (py_version_at_least(3, 12)) {
         xpy.PyEval_SetTraceAllThreads(nullptr, nullptr);
         hash_for_each(&gSelf.thread_table, [](hash_entry* e) { static_cast<thread_data*>(e->value)->installed = 0; });

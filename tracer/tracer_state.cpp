@@ -8,6 +8,7 @@
 #include "breakpoints.h"
 #include "dprintf.h"
 #include "exceptions.h"
+#include "idle.h"
 #include "pathnames.h"
 #include "tracer_core.h"
 
@@ -309,6 +310,7 @@ int init_tracer_core(float idle_period_seconds, int exception_mode, PyObject* co
     gSelf.pending_f_trace_updates = 0;
     gSelf.use_eval_frame = 1;
     gSelf.save_and_restore_errno = 0;
+    idle_init();
     gSelf.core_initialised = 1;
     return 1;
 }
