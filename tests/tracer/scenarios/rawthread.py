@@ -30,11 +30,16 @@ def run_alone(function):
         sys.unraisablehook = lambda unraisable: None
     try:
         thread.start_new_thread(function, ())
-        time.sleep(0.05)
-        for _ in range(400):
+        # The thread counts itself once it runs, which on a busy machine may
+        # take a while; then it is waited for.
+        for _ in range(1000):
+            if thread._count() > 0:
+                break
+            time.sleep(0.005)
+        for _ in range(1000):
             if thread._count() == 0:
                 break
-            time.sleep(0.01)
+            time.sleep(0.005)
     finally:
         sys.stderr.close()
         sys.stderr = saved
