@@ -104,6 +104,19 @@ def debugger():
     print("  the standard library's bdb stops at the same places: %s" % ("yes" if same else "NO"))
     print("  exit code passed back by the launcher: %d" % proc.returncode)
 
+    # Breakpoints: a conditional one in the loop and a temporary one in main.
+    loop_line = next(i for i, text in enumerate(open(program), 1) if "a, b = b, a + b" in text)
+    main_line = next(i for i, text in enumerate(open(program), 1) if "return len(values)" in text)
+    breaks = ["--break", "sample_program.py:%d:_ == 3" % loop_line, "--tbreak", "sample_program.py:%d" % main_line,
+              "--function", "--counts", "sample_program.py"]
+    print("  breakpoints: line %d if _ == 3; line %d temporary" % (loop_line, main_line))
+    for label, extra in (("tracer", []), ("bdb", ["--bdb"])):
+        out = subprocess.run([sys.executable, "-m", "debugserver", "--commands", "continue"] + extra + breaks + [program],
+                             env=env, capture_output=True, text=True, timeout=120, cwd=os.path.dirname(program))
+        stops = [line.replace("sample_program.py:", "") for line in out.stdout.splitlines() if is_stop(line)]
+        counts = [line for line in out.stdout.splitlines() if line.startswith(("counts", "deleted"))]
+        print("  %-6s stops: %s   %s" % (label, "  ".join(stops), "; ".join(counts)))
+
 
 def gui():
     section("GUI helpers: a widgetkin window on a virtual screen")

@@ -32,10 +32,22 @@ PyObject* attr_name(Attr attr) {
     return slot;
 }
 
+bool object_as_int64(PyObject* o, long long* out) {
+    if (py2() && xpy_type_check(o, xpy.PyInt_Type)) {
+        *out = xpy.PyInt_AsLong(o);
+    } else if (xpy_type_check(o, xpy.PyLong_Type)) {
+        *out = xpy.PyLong_AsLongLong(o);
+    } else {
+        return false;
+    }
+    return !(*out == -1 && xpy.PyErr_Occurred());
+}
+
 PyObject* call_with_one_arg(PyObject* callable, PyObject* arg) {
     PyObject* args = xpy.PyTuple_New(1);
     if (!args) return nullptr;
     xpy.PyTuple_SetItem(args, 0, new_ref(arg));
+    Ref keep = Ref::borrow(callable);  // the callee may drop the last other reference to itself
     PyObject* result = xpy.PyObject_CallObject(callable, args);
     xpy_decref(args);
     return result;

@@ -21,6 +21,10 @@ inline bool is_str(PyObject* o) {
     return xpy_type_check(o, xpy.PyUnicode_Type) || (py2() && xpy_type_check(o, xpy.PyString_Type));
 }
 
+// An int (or 2.x long) as a 64-bit value. False without an error for any
+// other type; false with the interpreter's error past 64 bits.
+bool object_as_int64(PyObject* o, long long* out);
+
 PyObject* call_with_one_arg(PyObject* callable, PyObject* arg);
 PyObject* borrow_attrib(PyObject* object, Attr attr);
 

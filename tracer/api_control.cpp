@@ -3,6 +3,7 @@
 #include "conames.h"
 #include "dprintf.h"
 #include "exceptions.h"
+#include "idle.h"
 
 #include <cstdio>
 
@@ -32,10 +33,24 @@ void set_step(thread_data* td, PyObject* stop_frame, int stop_on_leave, PyObject
 int update_stack(thread_data* td) { return update_all_f_trace_in_thread(td->tstate, td); }
 
 thread_data* record_for_mutex() {
+    // A hold taken before a reset belongs to the record the reset removed.
+    PyThreadState* ts = current_tstate();
+    if (gSelf.mutex_holder && ts && gSelf.mutex_holder->tstate == ts) return gSelf.mutex_holder;
     thread_data* td = calling_thread_record();
     if (!td && !xpy.PyErr_Occurred())
         xpy.PyErr_SetString(xpy.PyExc_RuntimeError, "Unable to get debugger per-thread data");
     return td;
+}
+
+// What a raise statement accepts: a class derived from BaseException or an
+// instance of one (on 2.x also classic classes).
+bool is_exception_class_or_instance(PyObject* value) {
+    PyObject* builtins = xpy.PyEval_GetBuiltins();
+    PyObject* base = builtins ? xpy.PyDict_GetItemString(builtins, "BaseException") : nullptr;
+    if (!base) return false;
+    if (xpy_type_check(value, xpy.PyType_Type)) return xpy.PyType_IsSubtype(value, base) != 0;
+    if (py2() && xpy_type_check(value, xpy.PyClass_Type)) return true;
+    return xpy_type_check(value, base);
 }
 
 }  // namespace
@@ -103,6 +118,7 @@ PyObject* fn_init(PyObject*, PyObject* args) {
         xpy.PyErr_SetString(xpy.PyExc_TypeError, "internal_modules_map must be a dict");
         return nullptr;
     }
+    if (!idle_period_valid(idle_period)) return nullptr;
     if (!init_tracer_core(idle_period, exception_mode, cb)) return nullptr;
     DPRINTF(DPRINTF_FLOW, "DONE WITH INIT FRAMEHOOK\n");
     return none_result();
@@ -150,11 +166,8 @@ INT_GETTER(get_dprintf_mask, ":get_dprintf_mask", static_cast<Py_ssize_t>(get_dp
 PyObject* fn_set_idle_period(PyObject*, PyObject* args) {
     float seconds = 0;
     if (!xpy.PyArg_ParseTuple(args, "f:tracer_set_idle_period", &seconds)) return nullptr;
-    if (!(seconds >= 0)) {
-        xpy.PyErr_SetString(xpy.PyExc_ValueError, "the idle period cannot be negative");
-        return nullptr;
-    }
-    gSelf.idle_period = static_cast<uint64_t>(seconds * 1000.0f);
+    if (!idle_period_valid(seconds)) return nullptr;
+    gSelf.idle_period = idle_period_ms(seconds);
     return none_result();
 }
 
@@ -189,11 +202,14 @@ PyObject* fn_set_use_eval_frame(PyObject*, PyObject* args) {
     return none_result();
 }
 
-// The idle thread is not part of this build: the switch stays off.
 PyObject* fn_set_use_idle_thread(PyObject*, PyObject* args) {
     int value = 0;
     if (!xpy.PyArg_ParseTuple(args, "i:set_use_idle_thread", &value)) return nullptr;
-    gSelf.use_idle_thread = 0;
+    int was = gSelf.use_idle_thread;
+    if (!set_use_idle_thread_impl(value)) return nullptr;
+    if (gSelf.core_initialised && gSelf.trace_started && was != gSelf.use_idle_thread &&
+        sync_update_f_trace_in_all_threads() != 0)
+        xpy.PyErr_Clear();
     return none_result();
 }
 
@@ -360,6 +376,10 @@ PyObject* fn_get_thread_ident_for_tstate_id(PyObject*, PyObject* args) {
 PyObject* fn_raise_exception(PyObject*, PyObject* args) {
     PyObject *unused = nullptr, *exc = nullptr;
     if (!xpy.PyArg_ParseTuple(args, "OO:raise_exception", &unused, &exc)) return nullptr;
+    if (exc != xpy.Py_None && !is_exception_class_or_instance(exc)) {
+        xpy.PyErr_SetString(xpy.PyExc_TypeError, "raise_exception() needs an exception class or instance, or None");
+        return nullptr;
+    }
     thread_data* td = calling_thread_record();
     if (!td) return nullptr;
     if (td->pending_exception) {
@@ -388,7 +408,10 @@ PyObject* fn_get_frame_file(PyObject*, PyObject* args) {
     PyObject* frame = nullptr;
     if (!xpy.PyArg_ParseTuple(args, "O!:get_frame_file", xpy.PyFrame_Type, &frame)) return nullptr;
     const char* path = get_full_path(frame);
-    if (!path || !*path) return new_none();
+    if (!path) {
+        if (xpy.PyErr_Occurred()) return nullptr;
+        return new_none();
+    }
     return py2() ? xpy.PyString_FromString(path) : xpy.PyUnicode_FromString(path);
 }
 

@@ -5,6 +5,7 @@
 
 #include "api.h"
 #include "dprintf.h"
+#include "idle.h"
 #include "xpy_platform.h"
 
 namespace tracer {
@@ -18,12 +19,21 @@ struct BufferView {
     Py_ssize_t len() const { return *reinterpret_cast<const Py_ssize_t*>(bytes + 16); }
 };
 
+constexpr int kMaxTracingDepth = 100000;
+
 }  // namespace
 
 PyObject* fn_add_to_tstate_tracing(PyObject*, PyObject* args) {
     int n = 0;
     if (!xpy.PyArg_ParseTuple(args, "i:add_to_tstate_tracing", &n)) return nullptr;
     PyThreadState* ts = current_tstate();
+    // Below 0 the thread would never be traced again; the bound keeps the
+    // loop short.
+    long long depth = static_cast<long long>(tstate_tracing(ts)) + n;
+    if (depth < 0 || depth > kMaxTracingDepth) {
+        xpy.PyErr_Format(xpy.PyExc_ValueError, "the tracing depth must stay between 0 and %d", kMaxTracingDepth);
+        return nullptr;
+    }
     for (int i = 0; i < n; ++i) xpy.PyThreadState_EnterTracing(ts);
     for (int i = 0; i > n; --i) xpy.PyThreadState_LeaveTracing(ts);
     return new_none();
@@ -62,6 +72,11 @@ PyObject* fn_PyFile_SetEncoding(PyObject*, PyObject* args) {
     const char* encoding = nullptr;
     if (!xpy.PyArg_ParseTuple(args, "Os", &file, &encoding)) return nullptr;
     if (!xpy.PyFile_SetEncoding) return new_none();
+    // The C function takes any object for a file and writes into it.
+    if (!xpy.PyFile_Type || !xpy_type_check(file, xpy.PyFile_Type)) {
+        xpy.PyErr_SetString(xpy.PyExc_TypeError, "PyFile_SetEncoding() needs a file object");
+        return nullptr;
+    }
     if (!xpy.PyFile_SetEncoding(file, encoding)) return nullptr;
     return new_none();
 }
@@ -146,8 +161,7 @@ PyObject* fn_breakpointhook(PyObject*, PyObject* args) {
 
 PyObject* fn_atexit_func(PyObject*, PyObject* args) {
     if (!xpy.PyArg_ParseTuple(args, ":atexit_func")) return nullptr;
-    DPRINTF(DPRINTF_FLOW, "Entering idle_thread_atexit_func()\n");
-    DPRINTF(DPRINTF_FLOW, "Leaving idle_thread_atexit_func()\n");
+    idle_atexit();
     return new_none();
 }
 

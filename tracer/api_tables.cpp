@@ -1,18 +1,15 @@
 // Breakpoints, exception filters, modules, sub-languages and canonical
-// pathnames. The breakpoint table, file resolution and the canonical registry
-// are not kept by this build: their queries answer as for an empty table.
+// pathnames.
 #include "api.h"
+#include "breakpoints.h"
 #include "dprintf.h"
 #include "exceptions.h"
+#include "pathnames.h"
+#include "sublang.h"
 
 namespace tracer {
 
 namespace {
-
-PyObject* not_kept(const char* what) {
-    xpy.PyErr_Format(xpy.PyExc_NotImplementedError, "%s is not available in this build of framehook_x64", what);
-    return nullptr;
-}
 
 PyObject* after_breakpoint_change() {
     if (gSelf.core_initialised && schedule_f_trace_update() != 0) {
@@ -24,6 +21,12 @@ PyObject* after_breakpoint_change() {
 
 }  // namespace
 
+bool cond_argument_ok(PyObject* cond) {
+    if (cond == xpy.Py_None || is_str(cond)) return true;
+    xpy.PyErr_SetString(xpy.PyExc_TypeError, "a breakpoint condition must be a string or None");
+    return false;
+}
+
 PyObject* fn_set_break(PyObject*, PyObject* args) {
     const char *filename = nullptr, *checksum = nullptr;
     int line = 0, enabled = 0, temporary = 0, ignore_count = 0;
@@ -33,13 +36,23 @@ PyObject* fn_set_break(PyObject*, PyObject* args) {
         return nullptr;
     DPRINTF(DPRINTF_FLOW, "SETTING BREAK\n");
     DPRINTF(DPRINTF_FLOW, "  line = %d, filename = %s\n", line, c_str_for_log(filename));
-    return not_kept("set_break");
+    if (!cond_argument_ok(cond) || bp_table_busy()) return nullptr;
+    int id = bp_table_add(filename, checksum, line, enabled, temporary, cond, ignore_count);
+    if (id < 0) {
+        xpy.PyErr_SetString(xpy.PyExc_MemoryError, "Out of memory");
+        return nullptr;
+    }
+    Ref done = Ref::steal(after_breakpoint_change());
+    if (!done) return nullptr;
+    return make_int(id);
 }
 
 PyObject* fn_clear_breaks(PyObject*, PyObject* args) {
     const char* filename = nullptr;
     int line = 0;
     if (!xpy.PyArg_ParseTuple(args, "si:tracer_clear_breaks", &filename, &line)) return nullptr;
+    if (bp_table_busy()) return nullptr;
+    bp_table_clear_at(filename, line);
     return after_breakpoint_change();
 }
 
@@ -47,6 +60,8 @@ PyObject* fn_enable_breaks(PyObject*, PyObject* args) {
     const char* filename = nullptr;
     int line = 0, flag = 0;
     if (!xpy.PyArg_ParseTuple(args, "sii:tracer_enable_breaks", &filename, &line, &flag)) return nullptr;
+    if (bp_table_busy()) return nullptr;
+    bp_table_enable_at(filename, line, flag);
     return after_breakpoint_change();
 }
 
@@ -54,6 +69,8 @@ PyObject* fn_ignore_breaks(PyObject*, PyObject* args) {
     const char* filename = nullptr;
     int line = 0, count = 0;
     if (!xpy.PyArg_ParseTuple(args, "sii:tracer_ignore_breaks", &filename, &line, &count)) return nullptr;
+    if (bp_table_busy()) return nullptr;
+    bp_table_ignore_at(filename, line, count);
     return after_breakpoint_change();
 }
 
@@ -62,31 +79,38 @@ PyObject* fn_set_breaks_cond(PyObject*, PyObject* args) {
     int line = 0;
     PyObject* cond = nullptr;
     if (!xpy.PyArg_ParseTuple(args, "siO:tracer_set_breaks_cond", &filename, &line, &cond)) return nullptr;
-    if (cond != xpy.Py_None && !is_str(cond)) {
-        xpy.PyErr_SetString(xpy.PyExc_TypeError, "a breakpoint condition must be a string or None");
-        return nullptr;
-    }
+    if (!cond_argument_ok(cond) || bp_table_busy()) return nullptr;
+    if (bp_table_set_cond_at(filename, line, cond) < 0) return nullptr;
     return after_breakpoint_change();
 }
 
-PyObject* fn_clear_all_breaks(PyObject*, PyObject*) { return after_breakpoint_change(); }
+PyObject* fn_clear_all_breaks(PyObject*, PyObject*) {
+    if (bp_table_busy()) return nullptr;
+    bp_table_clear_all();
+    return after_breakpoint_change();
+}
 
 PyObject* fn_get_breaks(PyObject*, PyObject* args) {
     const char* filename = nullptr;
     int line = 0;
     if (!xpy.PyArg_ParseTuple(args, "si:tracer_get_breaks", &filename, &line)) return nullptr;
-    return xpy.PyList_New(0);
+    PyObject* list = bp_table_get_at(filename, line);
+    if (!list && !xpy.PyErr_Occurred()) xpy.PyErr_SetString(xpy.PyExc_MemoryError, "Out of memory");
+    return list;
 }
 
 PyObject* fn_get_file_breaks(PyObject*, PyObject* args) {
     const char* filename = nullptr;
     if (!xpy.PyArg_ParseTuple(args, "s:tracer_get_file_breaks", &filename)) return nullptr;
-    return xpy.PyList_New(0);
+    PyObject* list = bp_table_get_file(filename);
+    if (!list && !xpy.PyErr_Occurred()) xpy.PyErr_SetString(xpy.PyExc_MemoryError, "Out of memory");
+    return list;
 }
 
 PyObject* fn_get_changed_bps_lists(PyObject*, PyObject* args) {
     if (!xpy.PyArg_ParseTuple(args, ":get_changed_bps_lists")) return nullptr;
-    return xpy.Py_BuildValue("([][])");
+    if (bp_table_busy()) return nullptr;
+    return take_changed_bps_lists();
 }
 
 // ---- Exceptions -----------------------------------------------------------------
@@ -113,7 +137,9 @@ PyObject* fn_exception_loc_ignored(PyObject*, PyObject* args) {
     const char* filename = nullptr;
     PyObject* lineno = nullptr;
     if (!xpy.PyArg_ParseTuple(args, "sO:tracer_exception_loc_ignored", &filename, &lineno)) return nullptr;
-    return make_bool_int(exception_loc_ignored(filename, lineno));
+    int ignored = exception_loc_ignored(filename, lineno);
+    if (ignored < 0) return nullptr;
+    return make_bool_int(ignored != 0);
 }
 
 PyObject* fn_clear_exception_ignores(PyObject*, PyObject*) {
@@ -171,7 +197,7 @@ PyObject* fn_register_module(PyObject*, PyObject* args) {
 
 PyObject* fn_get_registered_module_count(PyObject*, PyObject* args) {
     if (!xpy.PyArg_ParseTuple(args, ":get_registered_module_count")) return nullptr;
-    return make_int(0);
+    return make_int(registered_module_count());
 }
 
 PyObject* fn_register_sub_language_hook(PyObject*, PyObject* args) {
@@ -206,23 +232,38 @@ PyObject* fn_sub_language_get_active_hook(PyObject*, PyObject* args) {
 PyObject* fn_sub_language_get_frame_category(PyObject*, PyObject* args) {
     PyObject* arg = positional(args, 0, "sub_language_get_frame_category");
     PyThreadState* ts = nullptr;
-    if (!arg || !thread_id_from(arg, &ts) || !positional(args, 1, "sub_language_get_frame_category"))
-        return nullptr;
-    return make_int(-1);  // no hook is ever active in this build
+    PyObject* frame = arg && thread_id_from(arg, &ts) ? positional(args, 1, "sub_language_get_frame_category")
+                                                      : nullptr;
+    if (!frame) return nullptr;
+    return make_int(sub_language_frame_category(find_thread_data(ts), frame));
 }
 
 // ---- Canonical pathnames ----------------------------------------------------------
 
+PyObject* text_or_none(const char* text) {
+    if (!text) return new_none();
+    return py2() ? xpy.PyString_FromString(text) : xpy.PyUnicode_FromString(text);
+}
+
 PyObject* fn_lookup_canonical_pathname(PyObject*, PyObject* args) {
     const char *path = nullptr, *checksum = nullptr;
     if (!xpy.PyArg_ParseTuple(args, "s|z:lookup_canonical_pathname", &path, &checksum)) return nullptr;
-    return new_none();
+    return text_or_none(lookup_canonical_pathname_impl(path, checksum));
 }
 
 PyObject* fn_register_canonical_pathname(PyObject*, PyObject* args) {
     const char *path = nullptr, *checksum = nullptr;
     if (!xpy.PyArg_ParseTuple(args, "s|z:register_canonical_pathname", &path, &checksum)) return nullptr;
-    return not_kept("register_canonical_pathname");
+    int added = 0;
+    const char* canonical = register_canonical_pathname(path, checksum, &added);
+    if (!canonical) {
+        xpy.PyErr_Clear();
+        xpy.PyErr_Format(xpy.PyExc_ValueError, "cannot register a canonical pathname for %.200s", path);
+        return nullptr;
+    }
+    Ref text = Ref::steal(text_or_none(canonical));
+    if (!text) return nullptr;
+    return xpy.Py_BuildValue("(Oi)", text.get(), added);
 }
 
 }  // namespace tracer

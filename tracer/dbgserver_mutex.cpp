@@ -7,7 +7,19 @@
 
 namespace tracer {
 
+namespace {
+// A reset while this thread holds the mutex leaves the hold with the record
+// it removed; the thread's new record shares that hold.
+thread_data* holding_record(thread_data* td) {
+    thread_data* holder = gSelf.mutex_holder;
+    if (td->mutex_count == 0 && holder && holder != td && holder->tstate == td->tstate && holder->mutex_count > 0)
+        return holder;
+    return td;
+}
+}  // namespace
+
 int acquire_dbgserver_mutex(thread_data* td) {
+    td = holding_record(td);
     if (td->mutex_count > 0) {
         td->mutex_count += 1;
         return 1;
@@ -18,19 +30,28 @@ int acquire_dbgserver_mutex(thread_data* td) {
     int saved_errno = errno;
     int got = xpy.PyThread_acquire_lock(gSelf.dbgserver_lock, NOWAIT_LOCK);
     if (!got) {
+        // While this thread waits, another may reset the tracer or end this
+        // thread's record: the record stays until the wait is over.
+        td->pins += 1;
         PyThreadState* saved = xpy.PyEval_SaveThread();
         got = xpy.PyThread_acquire_lock(gSelf.dbgserver_lock, WAIT_LOCK);
         xpy.PyEval_RestoreThread(saved);
+        td->pins -= 1;
     }
     errno = saved_errno;
-    if (!got) return 0;
+    if (!got) {
+        release_removed_thread_data(td);
+        return 0;
+    }
     gSelf.mutex_thread_id = td->thread_id;
+    gSelf.mutex_holder = td;
     td->mutex_count = 1;
     if (gSelf.use_idle_thread) update_trace_lines_in_other_leaf_frames();
     return 1;
 }
 
 void release_dbgserver_mutex(thread_data* td) {
+    td = holding_record(td);
     if (td->mutex_count <= 0) return;  // nothing held: a stray release changes nothing
     td->mutex_count -= 1;
     if (td->mutex_count == 0 && gSelf.mutex_thread_id == td->thread_id) {
@@ -38,9 +59,10 @@ void release_dbgserver_mutex(thread_data* td) {
         xpy.PyThread_release_lock(gSelf.dbgserver_lock);
         errno = saved_errno;
         gSelf.mutex_thread_id = -1;
+        if (gSelf.mutex_holder == td) gSelf.mutex_holder = nullptr;
         if (gSelf.use_idle_thread) update_trace_lines_in_other_leaf_frames();
     }
-    if (td->mutex_count == 0 && td->removed_from_table && !td->dispatch) free_thread_data(td);
+    release_removed_thread_data(td);
 }
 
 int dispatch_ctx_acquire_mutex(dispatch_ctx* ctx) {
@@ -58,6 +80,45 @@ int dispatch_ctx_acquire_mutex(dispatch_ctx* ctx) {
     DPRINTF(DPRINTF_FLOW, "  ->tracing = %d, ->removed_from_table = %d\n", td->tracing, td->removed_from_table);
     release_dbgserver_mutex(td);
     return 0;
+}
+
+}  // namespace tracer
+
+namespace tracer {
+
+PyObject* get_file_checksum(const char* path) {
+    if (!gSelf.checksums_enabled || !gSelf.get_checksum_cb) return new_none();
+    PyThreadState* ts = current_tstate();
+    thread_data* td = ts ? get_thread_data(ts) : nullptr;
+    if (!td) {
+        xpy.PyErr_Clear();
+        return new_none();
+    }
+    RecordPin pin(td);
+    dispatch_ctx* ctx = td->dispatch;
+    bool taken_here = false;
+    if (ctx) {
+        if (!dispatch_ctx_acquire_mutex(ctx)) return new_none();
+    } else {
+        if (!acquire_dbgserver_mutex(td)) return new_none();
+        taken_here = true;
+    }
+    PyObject* name = py2() ? xpy.PyString_FromString(path) : xpy.PyUnicode_FromString(path);
+    PyObject* result = nullptr;
+    if (name) {
+        Ref callback = Ref::borrow(gSelf.get_checksum_cb);
+        // Outside a trace event the server's code would be traced itself.
+        if (ctx) result = call_with_one_arg(callback.get(), name);
+        else result = while_tracing(ts, [&] { return call_with_one_arg(callback.get(), name); });
+        xpy_decref(name);
+    }
+    if (taken_here) release_dbgserver_mutex(td);
+    if (!result) {
+        DPRINTF_FAILURE("Failure: get_file_checksum()\n");
+        xpy.PyErr_Clear();
+        return new_none();
+    }
+    return result;
 }
 
 }  // namespace tracer

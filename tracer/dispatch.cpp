@@ -8,6 +8,7 @@
 #include "conames.h"
 #include "dprintf.h"
 #include "exceptions.h"
+#include "sublang.h"
 #include "tracer_core.h"
 #include "xpy_platform.h"
 
@@ -73,6 +74,8 @@ int frame_block_depth(PyObject* frame) {
     return field_at<int>(frame, xoff.frame_f_iblock_offset);
 }
 
+constexpr int kUnwindEvent = 12;
+
 bool stop_here(dispatch_ctx* ctx, int event_value) {
     thread_data* td = ctx->thread;
     if (gSelf.in_import_cb) {
@@ -86,6 +89,14 @@ bool stop_here(dispatch_ctx* ctx, int event_value) {
     if (!td) {
         DPRINTF(DPRINTF_FLOW, "ERROR: UNEXPECTED thread_data == NULL (while still tracing)!\n");
         return false;
+    }
+    if (td->sub_language_hook) {
+        if (sub_language_stop(ctx, event_value)) {
+            DPRINTF(DPRINTF_FLOW, "Stopping here for sub-language\n");
+            return true;
+        }
+        if (!dispatch_ctx_acquire_mutex(ctx)) return false;
+        if (in_sub_language_impl(td, ctx->frame)) return false;
     }
     if (!td->stop_frame) {
         DPRINTF(DPRINTF_FLOW, "Not stopping here because stop_frame == NULL\n");
@@ -158,12 +169,69 @@ bool type_matches(PyObject* type, PyObject* tuple) {
     return tuple && type && xpy.PyErr_GivenExceptionMatches(type, tuple);
 }
 
-// The line of the regular-expression parser's own internal exception.
-int sre_parse_internal_line() {
-    int major = xpy_version.major, minor = xpy_version.minor;
-    if (major == 2) return minor >= 6 ? 139 : minor == 5 ? 137 : minor == 4 ? 131 : minor >= 2 ? 138 : 132;
-    if (major == 3 && minor <= 1) return 134;
-    return -1;
+// Lines at which the regular-expression parser raises exceptions that it
+// catches itself (its lookahead at the end of the pattern, and the restart
+// for a verbose flag), per interpreter and, where releases of one version
+// differ, for each release seen (3.11.2 and 3.11.7); 0 ends a list.
+struct ParserLines {
+    int major, minor;
+    int lines[4];
+};
+constexpr ParserLines kParserLines[] = {
+    {2, 7, {145}},           {3, 6, {166, 235, 746}},  {3, 7, {167, 236, 793}}, {3, 8, {167, 236, 817}},
+    {3, 9, {168, 237, 824}}, {3, 10, {168, 237, 824}}, {3, 11, {171, 243, 165, 234}}, {3, 12, {171, 243}},
+    {3, 13, {170, 242}},
+};
+
+bool ends_with_text(const char* text, const char* suffix) {
+    size_t n = std::strlen(text), m = std::strlen(suffix);
+    return n >= m && std::strcmp(text + n - m, suffix) == 0;
+}
+
+bool in_regex_parser(const char* filename, int line) {
+    if (!ends_with_text(filename, "sre_parse.py") && !ends_with_text(filename, "re/_parser.py") &&
+        !ends_with_text(filename, "re\\_parser.py"))
+        return false;
+    for (const ParserLines& entry : kParserLines) {
+        if (entry.major != xpy_version.major || entry.minor != xpy_version.minor) continue;
+        for (int candidate : entry.lines) {
+            if (candidate == line) return true;
+        }
+    }
+    return false;
+}
+
+// An exception in a key frame of the active language stops where the hook
+// says, at the location it translates the frame to.
+int sub_language_exception_stop(dispatch_ctx* ctx, PyObject* exc_frame, PyObject* tuple) {
+    PyObject* hook = ctx->thread->sub_language_hook;
+    Ref held = Ref::borrow(hook);
+    Ref where;
+    {
+        SavedError saved;
+        Ref stop = Ref::steal(xpy.PyObject_CallMethod(hook, "_StopHere", "Oii", exc_frame, -1, -1));
+        int truth = stop ? xpy.PyObject_IsTrue(stop.get()) : -1;
+        if (truth < 0) DPRINTF(DPRINTF_FLOW, "Exception from _StopHere in __tracer_sub_language_get_frame_category\n");
+        if (truth <= 0) {
+            xpy.PyErr_Clear();
+            return 0;
+        }
+        where = Ref::steal(xpy.PyObject_CallMethod(hook, "_TranslateFrame", "Oi", exc_frame, 1));
+        if (!where || !xpy_type_check(where.get(), xpy.PyTuple_Type) || xpy.PyTuple_Size(where.get()) < 2) {
+            DPRINTF(DPRINTF_FLOW, "Exception from _TranslateFrame in __tracer_sub_language_get_frame_category\n");
+            xpy.PyErr_Clear();
+            where = Ref();
+        }
+    }
+    if (where) {
+        PyObject* name = xpy.PyTuple_GetItem(where.get(), 0);
+        const char* file = is_str(name) ? pystr_as_utf8(name) : nullptr;
+        if (!file) xpy.PyErr_Clear();
+        int ignored = file ? exception_loc_ignored(file, xpy.PyTuple_GetItem(where.get(), 1)) : 0;
+        if (ignored < 0) xpy.PyErr_Clear();
+        if (ignored > 0) return 0;
+    }
+    return call_callback(gSelf.exception_cb, 2, ctx->frame, tuple, 150);
 }
 
 int exception_stop_filters(dispatch_ctx* ctx, PyObject* frame, PyObject* tuple) {
@@ -175,6 +243,7 @@ int exception_stop_filters(dispatch_ctx* ctx, PyObject* frame, PyObject* tuple) 
         return 0;
     }
     Ref exc_frame = Ref::borrow(frame);
+    Ref last_tb;
     if (tb != xpy.Py_None) {
         Ref last = Ref::borrow(tb);
         for (int guard = 0; guard < 100000; ++guard) {
@@ -183,31 +252,33 @@ int exception_stop_filters(dispatch_ctx* ctx, PyObject* frame, PyObject* tuple) 
             last = std::move(next);
         }
         xpy.PyErr_Clear();
+        last_tb = Ref::borrow(last.get());
         Ref tb_frame = Ref::steal(xpy.PyObject_GetAttrString(last.get(), "tb_frame"));
         if (tb_frame && tb_frame.get() != xpy.Py_None) exc_frame = std::move(tb_frame);
         xpy.PyErr_Clear();
     }
+    int category = sub_language_frame_category(ctx->thread, exc_frame.get());
+    if (category == 0) return 0;  // inside the language's implementation
+    if (category == 1) return sub_language_exception_stop(ctx, exc_frame.get(), tuple);
     if (!ctx->thread->stop_on_leave && type_matches(type, xpy.PyExc_StopIteration)) return 0;
 
     const char* filename = get_full_path(exc_frame.get());
+    // File and line of one place: the traceback's last entry, where the
+    // exception was raised.
     Ref lineno;
     if (tb == xpy.Py_None) {
         lineno = Ref::steal(make_int(get_frame_lineno(exc_frame.get())));
     } else {
-        lineno = Ref::steal(xpy.PyObject_GetAttrString(tb, "tb_lineno"));
+        lineno = Ref::steal(xpy.PyObject_GetAttrString(last_tb.get(), "tb_lineno"));
     }
     if (!lineno) {
         xpy.PyErr_Clear();
-    } else if (filename && exception_loc_ignored(filename, lineno.get())) {
-        return 0;
+    } else if (filename) {
+        int ignored = exception_loc_ignored(filename, lineno.get());
+        if (ignored < 0) xpy.PyErr_Clear();
+        if (ignored > 0) return 0;
     }
-    int sre_line = sre_parse_internal_line();
-    if (sre_line > 0 && filename) {
-        size_t n = std::strlen(filename);
-        if (n >= 12 && std::strcmp(filename + n - 12, "sre_parse.py") == 0 &&
-            get_frame_lineno(exc_frame.get()) == sre_line)
-            return 0;
-    }
+    if (filename && in_regex_parser(filename, get_frame_lineno(exc_frame.get()))) return 0;
     return call_callback(gSelf.exception_cb, 2, ctx->frame, tuple, 150);
 }
 
@@ -231,9 +302,14 @@ int dispatch_exception_at_bottom(dispatch_ctx* ctx, PyObject* info) {
     bool leaving = false;
     if ((gSelf.exception_mode == 4 || gSelf.exception_mode == 5) && frame_prints_exc(frame)) leaving = true;
     if (frame == td->bot_frame) {
+        // Where the version keeps a block stack, an exception that left the
+        // bottom frame unhandled at its exception event (depth 0) has been
+        // reported there; one that met a with or finally block first is
+        // reported now, when it leaves the frame after all. The info kept at
+        // the exception event tells the two apart.
         int depth = frame_block_depth(frame);
         if (depth == -2) leaving = true;
-        if (depth == -1) {
+        else if (info) {
             leaving = true;
             td->exiting_bottom = 1;
         }
@@ -285,6 +361,14 @@ int dispatch_call(dispatch_ctx* ctx) {
         set_ref(td->bot_frame, frame);
         DPRINTF(DPRINTF_FLOW, "********************** SET BOT FRAME = %p\n", static_cast<void*>(frame));
     }
+    if (gSelf.sub_language_active) {
+        load_sub_language_hooks(ctx);
+        activate_sub_language(ctx);
+        if (td->sub_language_hook && sub_language_stop(ctx, 0)) {
+            if (!dispatch_ctx_acquire_mutex(ctx)) return 0;
+            if (call_callback(gSelf.line_cb, 1, frame) != 0) return -1;
+        }
+    }
     if (tstate_traceobj(td->tstate) == gSelf.trace_dispatch_func) {
         if (update_f_trace_for_frame(frame, td) != 0) return -1;
     }
@@ -318,6 +402,11 @@ int dispatch_return(dispatch_ctx* ctx) {
     if (!gSelf.trace_started) return -1;
     int result = 0;
     bool stop = false;
+    // 3.12 hands None to the return event of a frame that an exception
+    // unwinds; the thread state's event (PY_UNWIND) tells it from a return.
+    if (value == xpy.Py_None && py_version_at_least(3, 12) && xoff.tstate_what_event_offset >= 0 &&
+        field_at<int>(td->tstate, xoff.tstate_what_event_offset) == kUnwindEvent)
+        value = nullptr;
     if (!value) {
         if (gSelf.ignored_top_level) return 0;
         if (dispatch_exception_at_bottom(ctx, lookup_frame_exc_info(frame)) != 0) {
@@ -413,9 +502,14 @@ int dispatch_exception(dispatch_ctx* ctx) {
     }
     if (gSelf.ignored_top_level) return 0;
     int depth = frame_block_depth(frame);
+    // An exception that stopped here is not reported again when it leaves
+    // the bottom frame, nor one of a type that never stops.
     if (((gSelf.exception_mode == 4 || gSelf.exception_mode == 5) && get_prints_and_parent(frame)) ||
-        (frame == td->bot_frame && (depth == -2 || depth == -1))) {
+        (frame == td->bot_frame && depth != 0 && !dispatched &&
+         !(gSelf.exception_mode != 1 && type_matches(type, gSelf.never_stop_excepts)))) {
         set_frame_exc_info(frame, tuple);
+    } else if (frame == td->bot_frame) {
+        forget_frame_exc_info(frame);
     }
     return 0;
 }
@@ -550,7 +644,7 @@ int native_trace_function(PyObject*, PyObject* frame, int what, PyObject* arg) {
     int result = c_dispatch(&ctx);
     td->dispatch = outer;
     if (ctx.mutex_acquired) release_dbgserver_mutex(td);  // may free a record removed meanwhile
-    else if (td->removed_from_table && td->mutex_count == 0 && !td->dispatch) free_thread_data(td);
+    else release_removed_thread_data(td);
     return ctx.propagate_exception ? -1 : result;
 }
 
@@ -582,8 +676,9 @@ PyObject* trace_dispatch_from_python(PyObject* args, bool bootstrap) {
     thread_data* td = get_thread_data(ts);
     if (!td) return nullptr;
     if (bootstrap) {
+        RecordPin pin(td);  // the policy callback may end the record
         reinit_thread_data(td, ts);
-        if (!call_debug_thread_cb(td)) {
+        if (!call_debug_thread_cb(td) || td->removed_from_table) {
             xpy.PyEval_SetTrace(nullptr, nullptr);
             return new_none();
         }

@@ -113,9 +113,11 @@ void append_static(const char* format, ...) {
 void dprintf_write(const char* format, ...) {
     if (!dprintf_quick_file) return;
     prepare();
+    // The file's own write may replace the log file: hold this one meanwhile.
+    Ref file = Ref::borrow(dprintf_quick_file);
     va_list args;
     va_start(args, format);
-    write_text(dprintf_quick_file, format, args);
+    write_text(file.get(), format, args);
     va_end(args);
 }
 
@@ -153,7 +155,8 @@ void print_pending_exception() {
         PyObject* err = xpy.PySys_GetObject("stderr");
         if (err && err != xpy.Py_None) {
             xpy_incref(err);
-            xpy.PySys_SetObject("stderr", dprintf_quick_file);
+            Ref file = Ref::borrow(dprintf_quick_file);
+            xpy.PySys_SetObject("stderr", file.get());
             xpy.PyErr_Display(type, value, traceback);
             xpy.PySys_SetObject("stderr", err);
             xpy_decref(err);

@@ -8,7 +8,8 @@ namespace tracer {
 
 void clear_exception_ignores();
 int ignore_exception_loc(const char* filename, PyObject* lineno, int ignore);  // 0, or -1 with an error
-bool exception_loc_ignored(const char* filename, PyObject* lineno);
+// 1 or 0; -1 with an error for a value that is no line number.
+int exception_loc_ignored(const char* filename, PyObject* lineno);
 
 // Stores a new tuple, or nothing for an empty one.
 void set_stop_excepts(PyObject*& slot, PyObject* tuple);

@@ -9,6 +9,8 @@
 #include "breakpoints.h"
 #include "conames.h"
 #include "dprintf.h"
+#include "idle.h"
+#include "sublang.h"
 #include "tracer_core.h"
 
 namespace tracer {
@@ -155,7 +157,7 @@ PyObject* function_code(PyObject* function) {
 }
 
 // The class among the dict's values one of whose functions runs `code`.
-PyObject* find_class_in_dict(PyObject* dict, PyObject* code) {
+PyObject* owning_class_in_dict(PyObject* dict, PyObject* code) {
     Py_ssize_t pos = 0;
     PyObject *key, *value;
     while (xpy.PyDict_Next(dict, &pos, &key, &value)) {
@@ -197,7 +199,7 @@ PyObject* get_thread_name_for_frame(PyObject* frame) {
     Ref globals = Ref::steal(get_frame_globals(frame));
     Ref code = Ref::steal(get_frame_code(frame));
     if (globals && code && xpy_type_check(globals.get(), xpy.PyDict_Type)) {
-        Ref cls = Ref::steal(find_class_in_dict(globals.get(), code.get()));
+        Ref cls = Ref::steal(owning_class_in_dict(globals.get(), code.get()));
         Ref cls_name = cls ? Ref::steal(xpy.PyObject_GetAttrString(cls.get(), "__name__")) : Ref();
         if (cls_name) {
             PyObject* joined = py2() ? xpy.PyString_FromFormat("%s.%s", pystr_as_utf8(cls_name.get()),
@@ -263,6 +265,7 @@ int start_tracing() {
     else xpy.PyErr_Clear();
     call_install_thread_hooks_cb(1);
     select_eval_frame_hook();
+    if (start_idle_thread() != 0) DPRINTF(DPRINTF_FLOW, "tracer_set_use_idle_thread() failed\n");
     return 1;
 }
 
@@ -270,6 +273,7 @@ void stop_tracing() {
     DPRINTF(DPRINTF_FLOW, "in __tracer_stop_trace()\n");
     if (!gSelf.core_initialised) return;
     gSelf.trace_started = 0;
+    stop_idle_thread();
     if (py_version_at_least(3, 12)) {
         xpy.PyEval_SetTraceAllThreads(nullptr, nullptr);
         hash_for_each(&gSelf.thread_table, [](hash_entry* e) { static_cast<thread_data*>(e->value)->installed = 0; });
@@ -328,6 +332,7 @@ int update_f_trace_for_frame(PyObject* frame, thread_data* td) {
     int error = 0;
     bool traced = traced_by_rule(frame, td, &error);
     if (error) return -1;
+    if (!traced && td->sub_language_hook && sub_language_frame_category(td, frame) >= 0) traced = true;
     PyObject* wanted = traced ? gSelf.trace_dispatch_func : nullptr;
     DPRINTF(DPRINTF_FLOW, "Setting f_trace in frame %p to %p -- %s\n", static_cast<void*>(frame),
             static_cast<void*>(wanted), frame_location_str(frame));
@@ -524,21 +529,34 @@ int register_frame_code(PyObject* frame) {
     if (!code) return -1;
     if (!code_has_pathname(code.get())) {
         if (xpy.PyErr_Occurred()) return -1;
-        if (register_frame_pathname(frame) != 0) return -1;
+        if (register_frame_pathname(frame, true) != 0) return -1;
     }
     return detect_module_reloads(code.get());
+}
+
+// Registers the code values of a module's dict under its full path, and
+// moves the breakpoints that wait for its file to it; the full path, or null.
+const char* register_module_code(PyObject* module) {
+    PyObject* dict = xpy.PyModule_GetDict(module);
+    if (!dict) {
+        xpy.PyErr_Clear();
+        return nullptr;
+    }
+    PyObject* file = xpy.PyDict_GetItemString(dict, "__file__");
+    const char* full = file && is_str(file) ? register_module_globals(dict, file) : nullptr;
+    register_module_code_and_bps(module);
+    xpy.PyErr_Clear();
+    return full;
 }
 
 PyObject* register_module_direct(PyObject* module) {
     DPRINTF(DPRINTF_FLOW, "Entering register_module_direct()\n");
     dprintf_repr(DPRINTF_FLOW, "mod = ", module);
     call_import_cb(module);
-    PyObject* dict = xpy.PyModule_GetDict(module);
-    PyObject* file = dict ? xpy.PyDict_GetItemString(dict, "__file__") : nullptr;
+    const char* full = register_module_code(module);
     DPRINTF(DPRINTF_FLOW, "Leaving register_module_direct()\n");
-    if (file && is_str(file)) return new_ref(file);
-    xpy.PyErr_Clear();
-    return new_none();
+    if (!full) return new_none();
+    return py2() ? xpy.PyString_FromString(full) : xpy.PyUnicode_FromString(full);
 }
 
 void initial_module_scan() {
@@ -567,6 +585,17 @@ void initial_module_scan() {
             xpy.PyErr_Clear();
         }
     }
+    // The program's script, which may not be a module of sys.modules yet.
+    PyObject* argv = xpy.PySys_GetObject("argv");
+    if (argv && xpy_type_check(argv, xpy.PyList_Type) && xpy.PyList_Size(argv) > 0) {
+        PyObject* first = xpy.PyList_GetItem(argv, 0);
+        const char* script = first && is_str(first) ? pystr_as_utf8(first) : nullptr;
+        if (script && *script) {
+            std::string keep(script);
+            resolve_bp_filenames(keep.c_str());
+        }
+    }
+    xpy.PyErr_Clear();
 }
 
 void call_import_cb(PyObject* module) {
@@ -576,6 +605,7 @@ void call_import_cb(PyObject* module) {
     gSelf.in_import_cb = 0;
     if (result) xpy_decref(result);
     else xpy.PyErr_Clear();
+    if (PyThreadState* ts = current_tstate()) reload_sub_language_frames(find_thread_data(ts));
 }
 
 PyObject* import_hook(PyObject* args, PyObject* kwargs) {
@@ -601,6 +631,7 @@ PyObject* import_hook(PyObject* args, PyObject* kwargs) {
         if (!taken) DPRINTF(DPRINTF_FLOW, "Failed to acquire mutex in process_imported_module!");
     }
     while_tracing(ts, [&] {
+        if (xpy_type_check(result, xpy.PyModule_Type)) register_module_code(result);
         call_import_cb(result);
         return 0;
     });

@@ -11,6 +11,9 @@ namespace tracer {
 int acquire_dbgserver_mutex(thread_data* td);
 void release_dbgserver_mutex(thread_data* td);
 int dispatch_ctx_acquire_mutex(dispatch_ctx* ctx);
+// The debug server's checksum of a file, under the mutex: a new reference,
+// None when checksums are off or the call fails.
+PyObject* get_file_checksum(const char* path);
 
 // dispatch.cpp: the trace function and the stop rules.
 int native_trace_function(PyObject* obj, PyObject* frame, int what, PyObject* arg);
@@ -39,6 +42,9 @@ void set_thread_name(dispatch_ctx* ctx);
 int is_internal_frame_impl(PyObject* frame);
 PyObject* import_hook(PyObject* args, PyObject* kwargs);
 
+// idle.cpp: the idle thread's own thread state, which is no program thread.
+bool is_idle_tstate(PyThreadState* ts);
+
 // Thread states of the calling thread's interpreter, in the interpreter's order.
 template <class Visit>
 void for_each_thread_state(Visit&& visit) {
@@ -47,7 +53,7 @@ void for_each_thread_state(Visit&& visit) {
     PyInterpreterState* interp = xpy.PyThreadState_GetInterpreter(current);
     if (!interp) return;
     for (PyThreadState* ts = xpy.PyInterpreterState_ThreadHead(interp); ts; ts = xpy.PyThreadState_Next(ts)) {
-        visit(ts);
+        if (!is_idle_tstate(ts)) visit(ts);
     }
 }
 

@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "accessors.h"
 #include "breakpoints.h"
 #include "dprintf.h"
 #include "exceptions.h"
+#include "idle.h"
+#include "pathnames.h"
 #include "tracer_core.h"
 
 namespace tracer {
@@ -111,6 +114,7 @@ void clear_thread_data(thread_data* td) {
 
 void free_thread_data(thread_data* td) {
     if (last_record == td) last_record = nullptr;
+    if (gSelf.mutex_holder == td) gSelf.mutex_holder = nullptr;
     clear_thread_data(td);
     std::free(td);
 }
@@ -118,6 +122,7 @@ void free_thread_data(thread_data* td) {
 void reinit_thread_data(thread_data* td, PyThreadState* tstate) {
     int decision = td->tstate == tstate ? td->debug_decision : -1;
     int mutex_count = td->mutex_count;
+    int pins = td->pins;
     dispatch_ctx* dispatch = td->dispatch;
     int removed = td->removed_from_table;
     clear_thread_data(td);
@@ -126,6 +131,11 @@ void reinit_thread_data(thread_data* td, PyThreadState* tstate) {
     td->mutex_count = mutex_count;  // a hold of the mutex outlives the re-initialisation
     td->dispatch = dispatch;
     td->removed_from_table = removed;
+    td->pins = pins;
+}
+
+void release_removed_thread_data(thread_data* td) {
+    if (td->removed_from_table && !thread_data_in_use(td)) free_thread_data(td);
 }
 
 void remove_thread_data(PyThreadState* tstate) {
@@ -135,11 +145,8 @@ void remove_thread_data(PyThreadState* tstate) {
     hash_delete_entry(entry);
     if (!td) return;
     if (last_record == td) last_record = nullptr;
-    if (td->mutex_count != 0 || td->dispatch) {
-        td->removed_from_table = 1;  // freed at its last release, or when its event ends
-        return;
-    }
-    free_thread_data(td);
+    td->removed_from_table = 1;  // freed now, or by its last user
+    release_removed_thread_data(td);
 }
 
 int set_tracer_in_tstate(thread_data* td, bool on) {
@@ -161,9 +168,11 @@ int call_debug_thread_cb(thread_data* td) {
     if (td->debug_decision != -1) return td->debug_decision;
     ErrnoGuard errno_guard;
     PyThreadState* ts = current_tstate();
+    RecordPin pin(td);  // the callback may call thread_exiting or reset
+    Ref callback = Ref::borrow(gSelf.debug_thread_cb);
     PyObject* result = while_tracing(ts, [&] {
         PyObject* id = xpy.PyLong_FromVoidPtr(td->tstate);
-        PyObject* r = id ? call_with_one_arg(gSelf.debug_thread_cb, id) : nullptr;
+        PyObject* r = id ? call_with_one_arg(callback.get(), id) : nullptr;
         xpy_xdecref(id);
         return r;
     });
@@ -191,7 +200,8 @@ int ensure_tracer_in_tstate(PyThreadState* tstate) {
         xpy.PyErr_Clear();
         return 0;
     }
-    if (!call_debug_thread_cb(td)) return 0;
+    RecordPin pin(td);  // the policy callback may end the record
+    if (!call_debug_thread_cb(td) || td->removed_from_table) return 0;
     reinit_thread_data(td, tstate);
     install_tracer_into_frames(tstate);
     if (!td->installed) set_tracer_in_tstate(td, true);
@@ -199,6 +209,7 @@ int ensure_tracer_in_tstate(PyThreadState* tstate) {
 }
 
 PyObject* call_server(PyObject* callable, PyObject* args, int headroom) {
+    Ref keep = Ref::borrow(callable);  // the call may replace the callback that holds it
     int limit = xpy.Py_GetRecursionLimit();
     xpy.Py_SetRecursionLimit(limit + headroom);
     PyObject* result = xpy.PyObject_CallObject(callable, args);
@@ -214,6 +225,15 @@ void init_module_state(PyObject* module) {
     hash_init(&gSelf.thread_table, 8);
     hash_init(&gSelf.exc_ignore_table, 4);
     hash_init(&gSelf.in_impl_cache, 8);
+    pathcanon_create();
+    bp_table_init();
+}
+
+bool idle_period_valid(float seconds) {
+    if (seconds >= 0.0f && seconds <= kMaxIdlePeriodSeconds) return true;
+    xpy.PyErr_Format(xpy.PyExc_ValueError, "the idle period must be between 0 and %d seconds",
+                     static_cast<int>(kMaxIdlePeriodSeconds));
+    return false;
 }
 
 int init_tracer_core(float idle_period_seconds, int exception_mode, PyObject* const cb[10]) {
@@ -239,7 +259,7 @@ int init_tracer_core(float idle_period_seconds, int exception_mode, PyObject* co
     if (gSelf.core_initialised) reset_tracer_core();
 
     gSelf.trace_started = 0;
-    gSelf.idle_period = static_cast<uint64_t>(idle_period_seconds * 1000.0f);
+    gSelf.idle_period = idle_period_ms(idle_period_seconds);
     gSelf.idling = 0;
     gSelf.exception_mode = exception_mode;
     PyObject** slots[10] = {&gSelf.install_thread_hooks_cb, &gSelf.get_checksum_cb, &gSelf.idle_cb,
@@ -277,6 +297,12 @@ int init_tracer_core(float idle_period_seconds, int exception_mode, PyObject* co
     clear_ref(gSelf.marker_codes);
     clear_ref(gSelf.module_paths);
     clear_ref(gSelf.sub_language_codes);
+    hash_for_each(&gSelf.in_impl_cache, [](hash_entry* entry) {
+        PyObject* code = nullptr;
+        std::memcpy(&code, entry->key(), sizeof code);
+        hash_delete_entry(entry);
+        xpy_decref(code);  // the cache held the code it keyed
+    });
     hash_delete_table(&gSelf.in_impl_cache);
     hash_init(&gSelf.in_impl_cache, 8);
     clear_catch_info_state();
@@ -284,6 +310,7 @@ int init_tracer_core(float idle_period_seconds, int exception_mode, PyObject* co
     gSelf.pending_f_trace_updates = 0;
     gSelf.use_eval_frame = 1;
     gSelf.save_and_restore_errno = 0;
+    idle_init();
     gSelf.core_initialised = 1;
     return 1;
 }
@@ -296,8 +323,8 @@ void reset_tracer_core() {
         hash_delete_entry(entry);
         if (!td) return;
         if (last_record == td) last_record = nullptr;
-        if (td->mutex_count != 0 || td->dispatch) td->removed_from_table = 1;
-        else free_thread_data(td);
+        td->removed_from_table = 1;
+        release_removed_thread_data(td);
     });
     hash_delete_table(&gSelf.thread_table);
     hash_init(&gSelf.thread_table, 8);

@@ -30,6 +30,7 @@ struct thread_data {
     PyObject* pending_exception;
     int mutex_count;
     int removed_from_table;
+    int pins;  // holders that keep using the record across calls into the server
     int f_trace_update_pending;  // 0 none, 1 pending, kFTraceUpdateCounted: also counted globally
     dispatch_ctx* dispatch;
 };
@@ -58,6 +59,7 @@ struct TracerState {
     hash_table thread_table;
     PyThread_type_lock dbgserver_lock;
     int64_t mutex_thread_id;  // holder's thread id, -1 when free
+    thread_data* mutex_holder;  // the record that holds the lock, also once reset removed it
 
     PyObject* install_thread_hooks_cb;
     PyObject* get_checksum_cb;
@@ -126,9 +128,38 @@ void free_thread_data(thread_data* td);
 // same thread state, the policy answer.
 void reinit_thread_data(thread_data* td, PyThreadState* tstate);
 
+// Whether something still uses a record that may have been removed from the
+// table meanwhile; such a record is freed by its last user.
+inline bool thread_data_in_use(const thread_data* td) { return td->mutex_count || td->dispatch || td->pins; }
+void release_removed_thread_data(thread_data* td);  // frees a removed record nobody uses
+
+// Keeps a record alive across calls that may remove it (thread_exiting, reset).
+class RecordPin {
+public:
+    explicit RecordPin(thread_data* td) : td_(td) {
+        if (td_) td_->pins += 1;
+    }
+    ~RecordPin() {
+        if (!td_) return;
+        td_->pins -= 1;
+        release_removed_thread_data(td_);
+    }
+    RecordPin(const RecordPin&) = delete;
+    RecordPin& operator=(const RecordPin&) = delete;
+
+private:
+    thread_data* td_;
+};
+
 int set_tracer_in_tstate(thread_data* td, bool on);
 int call_debug_thread_cb(thread_data* td);
 int ensure_tracer_in_tstate(PyThreadState* tstate);
+
+// Idle periods are seconds from 0 up to kMaxIdlePeriodSeconds; a value
+// outside (NaN included) sets ValueError and gives false.
+inline constexpr float kMaxIdlePeriodSeconds = 1.0e6f;
+bool idle_period_valid(float seconds);
+inline uint64_t idle_period_ms(float seconds) { return static_cast<uint64_t>(seconds * 1000.0f); }
 
 // The core initialisation of `init`: 1, or 0 with an exception set.
 int init_tracer_core(float idle_period_seconds, int exception_mode, PyObject* const callbacks[10]);

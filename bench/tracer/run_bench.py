@@ -6,8 +6,10 @@ no-op C trace function installed with PyEval_SetTrace (the floor of any tracer
 built on the trace function; notrace.c, compiled here per interpreter), under
 a no-op Python sys.settrace function, under bdb with one breakpoint elsewhere,
 and under framehook_x64 with tracing started and no stop requested. Each mode
-runs in processes of its own, the modes taking turns, and the best time counts; the slowdowns are
-against the untraced time. A benchmark, not a test: it never fails a build.
+runs in processes of its own, the modes taking turns; the median of the rounds counts, with
+their spread; the slowdowns are against the untraced time of the same round. Further modes: 100
+breakpoints in a file that never runs, 100 on never-run lines of the workload's own file (and bdb
+with the same), and one breakpoint set and cleared every 0.05 s from another thread. A benchmark, not a test: it never fails a build.
 
     run_bench.py [--repeats N] [VERSION ...]
 """
@@ -21,7 +23,10 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-MODES = ["untraced", "floor", "settrace", "bdb", "tracer"]
+MODES = ["untraced", "floor", "settrace", "bdb", "tracer", "tracer-bp-elsewhere", "bdb-own", "tracer-bp-own",
+         "tracer-toggle"]
+TITLES = {"tracer-bp-elsewhere": "100 bps elsewhere", "bdb-own": "bdb, 100 own", "tracer-bp-own": "100 own",
+          "tracer-toggle": "toggled"}
 
 
 def interpreter(version):
@@ -39,6 +44,12 @@ def build_floor(python, out_dir):
                            "-o", os.path.join(out_dir, "notrace.so")])
 
 
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2.0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeats", type=int, default=3, help="timed runs per process")
@@ -46,25 +57,38 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("versions", nargs="*", default=["3.12", "3.11", "3.8", "2.7"])
     args = parser.parse_args()
-    print("workload: fib(24) + a 1000000-step loop; best of %d processes x %d runs per mode" % (args.rounds, args.repeats))
-    print("%-8s %10s %8s %8s %8s %8s   tracer/floor" % ("python", "untraced", "floor", "settrace", "bdb", "tracer"))
+    print("workload: fib(24) + a 1000000-step loop; median of %d rounds (the modes take turns), best of %d runs "
+          "per process; slowdown against the untraced time of the same round, with the spread of the rounds"
+          % (args.rounds, args.repeats))
+    print("  modes: floor = no-op C trace function; bdb = one breakpoint elsewhere; tracer = started, no stop; "
+          "100 bps elsewhere = in a file never run; 100 own = on never-run lines of the workload's file; "
+          "toggled = one set and cleared every 0.05 s")
     for version in args.versions:
         python = interpreter(version)
         scratch = tempfile.mkdtemp()
         build_floor(python, scratch)
         env = dict(os.environ, PYTHONPATH=os.pathsep.join([scratch, os.path.join(args.build, "pkg")]))
-        # Modes take turns, round after round, so that a busy moment of the
-        # machine does not fall on one mode alone; the best time counts.
-        times = {}
+        ratios = dict((mode, []) for mode in MODES[1:])
+        base_times = []
         for _ in range(args.rounds):
+            times = {}
             for mode in MODES:
                 out = subprocess.check_output([python, os.path.join(HERE, "workload.py"), mode, str(args.repeats)],
                                               env=env)
-                t = float(out.decode().split()[-1])
-                times[mode] = min(times.get(mode, t), t)
-        base = times["untraced"]
-        ratios = [times[m] / base for m in MODES[1:]]
-        print("%-8s %9.3fs %7.2fx %7.2fx %7.2fx %7.2fx   %.2f" % ((version, base) + tuple(ratios) + (ratios[3] / ratios[0],)))
+                times[mode] = float(out.decode().split()[-1])
+            base_times.append(times["untraced"])
+            for mode in MODES[1:]:
+                ratios[mode].append(times[mode] / times["untraced"])
+        print("python %s: untraced %.3fs (median)" % (version, median(base_times)))
+        for mode in MODES[1:]:
+            values = ratios[mode]
+            print("  %-20s %6.2fx  (%.2f-%.2f)" % (TITLES.get(mode, mode), median(values), min(values), max(values)))
+        tracer, floor = median(ratios["tracer"]), median(ratios["floor"])
+        print("  tracer/floor %.2f; 100 bps elsewhere/none %.2f; toggled/none %.2f; "
+              "own-file slowdown tracer/bdb %.2f" % (
+                  tracer / floor, median(ratios["tracer-bp-elsewhere"]) / tracer,
+                  median(ratios["tracer-toggle"]) / tracer,
+                  (median(ratios["tracer-bp-own"]) - 1) / max(median(ratios["bdb-own"]) - 1, 1e-9)))
     return 0
 
 

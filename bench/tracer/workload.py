@@ -21,6 +21,66 @@ def work():
     loop(1000000)
 
 
+def never_called():
+    """Fifty lines that never run, for breakpoints in this file."""
+    v0 = 0
+    v1 = 1
+    v2 = 2
+    v3 = 3
+    v4 = 4
+    v5 = 5
+    v6 = 6
+    v7 = 7
+    v8 = 8
+    v9 = 9
+    v10 = 10
+    v11 = 11
+    v12 = 12
+    v13 = 13
+    v14 = 14
+    v15 = 15
+    v16 = 16
+    v17 = 17
+    v18 = 18
+    v19 = 19
+    v20 = 20
+    v21 = 21
+    v22 = 22
+    v23 = 23
+    v24 = 24
+    v25 = 25
+    v26 = 26
+    v27 = 27
+    v28 = 28
+    v29 = 29
+    v30 = 30
+    v31 = 31
+    v32 = 32
+    v33 = 33
+    v34 = 34
+    v35 = 35
+    v36 = 36
+    v37 = 37
+    v38 = 38
+    v39 = 39
+    v40 = 40
+    v41 = 41
+    v42 = 42
+    v43 = 43
+    v44 = 44
+    v45 = 45
+    v46 = 46
+    v47 = 47
+    v48 = 48
+    v49 = 49
+    return v0
+
+
+def never_run_lines():
+    first = never_called.__code__.co_firstlineno + 2
+    return [first + i for i in range(50)] * 2  # 100 breakpoints, two a line
+
+
 def noop_trace(frame, event, arg):
     return noop_trace
 
@@ -31,19 +91,22 @@ def setup(mode):
     elif mode == "floor":
         import notrace
         notrace.install()
-    elif mode == "bdb":
+    elif mode in ("bdb", "bdb-own"):
         import bdb
 
         class Quiet(bdb.Bdb):
             def user_line(self, frame):
                 self.set_continue()
         debugger = Quiet()
-        debugger.set_break(os.path.abspath(__file__), 3)  # a line that never runs
+        here = os.path.abspath(__file__)
+        for line in [3] if mode == "bdb" else never_run_lines():  # lines that never run
+            debugger.set_break(here, line)
         debugger.reset()
         debugger.botframe = sys._getframe()
         debugger.set_continue()
         sys.settrace(debugger.trace_dispatch)
-    elif mode == "tracer":
+    elif mode.startswith("tracer"):
+        import threading
         import framehook_x64 as t
         try:
             import builtins
@@ -51,8 +114,32 @@ def setup(mode):
             import __builtin__ as builtins
         noop = lambda *args: None
         t.init(0.0, 2, noop, noop, noop, noop, noop, noop, noop, None, builtins.__import__, {})
+        t.set_use_canonical_pathnames(1)
+        here = os.path.abspath(__file__)
+        if mode == "tracer-bp-elsewhere":
+            for line in range(100):
+                t.set_break(os.path.join(os.path.dirname(here), "never_loaded.py"), "", line + 1, 1, 0, None, 0)
+        elif mode == "tracer-bp-own":
+            for line in never_run_lines():
+                t.set_break(here, "", line, 1, 0, None, 0)
+        elif mode == "tracer-toggle":
+            line = never_run_lines()[0]
+            toggler = threading.Thread(target=toggle, args=(t, here, line), name="toggler")
+            toggler.daemon = True
+            t.set_debug_thread_cb(lambda tid: 0 if threading.current_thread() is toggler else 1)
+            toggler.start()
         t.start_trace()
         t.continue_run()
+
+
+def toggle(t, path, line):
+    """A breakpoint set and cleared every 0.05 s while the workload runs."""
+    import time as clock
+    while True:
+        t.set_break(path, "", line, 1, 0, None, 0)
+        clock.sleep(0.05)
+        t.clear_breaks(path, line)
+        clock.sleep(0.05)
 
 
 def main():

@@ -16,14 +16,17 @@ def suites(ctx):
     ide = os.path.join(ctx.root, "platform", "ide")
     env = ctx.pyenv({"PYTHONPATH": os.pathsep.join([ctx.pkg, ide])})
     result = []
+
+    def discover(python):
+        return [python, "-m", "unittest", "discover", "-s", here, "-p", "test_*.py"]
+
     for version, python in sorted(ctx.interpreters.items()):
-        result.append(Suite("tracer-" + version, [python, os.path.join(here, "test_tracer.py")], env=env))
+        result.append(Suite("tracer-" + version, discover(python), env=env))
     asan = ctx.variant("asan")
     if os.path.exists(os.path.join(asan, "pkg", "framehook_x64.so")):
         asan_env = ctx.pyenv(dict(ctx.sanitized_env(), PYTHONPATH=os.pathsep.join([os.path.join(asan, "pkg"), ide])))
         for version in SANITIZED_VERSIONS:
-            result.append(Suite("tracer asan-" + version, [ctx.interpreters[version], os.path.join(here, "test_tracer.py")],
-                                env=asan_env))
+            result.append(Suite("tracer asan-" + version, discover(ctx.interpreters[version]), env=asan_env))
     result.append(Suite("tracer-offsets",
                         [ctx.python, os.path.join(here, "check_offsets.py"), os.path.join(ctx.bin, "tracer_layout_dump")]
                         + [python for _, python in sorted(ctx.interpreters.items())], env=env))

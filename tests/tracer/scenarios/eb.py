@@ -1,0 +1,3 @@
+def fail():
+    message = "from eb"
+    raise ValueError(message)

@@ -1,0 +1,3 @@
+def work(k):
+    value = k + 1
+    return value * 3

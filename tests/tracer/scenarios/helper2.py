@@ -1,0 +1,7 @@
+import marker
+
+
+def loop():
+    marker.here()
+    x = 1
+    return x

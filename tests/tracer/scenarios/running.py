@@ -1,0 +1,3 @@
+import helper2
+
+result = helper2.loop()

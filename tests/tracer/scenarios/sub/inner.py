@@ -1,0 +1,1 @@
+"""A module one directory down, so that sub/../ names resolve."""

@@ -1,0 +1,4 @@
+import minilang
+
+env = minilang.run()
+done = env["c"]

@@ -1,0 +1,43 @@
+"""Helpers of the tracer's test modules: running the stand-in debug server in a
+child process, and finding lines of the scenario scripts by their text."""
+
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCENARIOS = os.path.join(HERE, "scenarios")
+VERSION = "%d.%d" % sys.version_info[:2]
+
+
+def run_server(args, cwd=SCENARIOS):
+    """The output lines of `python -m debugserver ARGS`; fails on a non-zero exit or any stderr."""
+    argv = [sys.executable, "-m", "debugserver"] + list(args)
+    proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
+    out, err = proc.communicate()
+    if proc.returncode != 0 or err:
+        raise AssertionError("%s failed (%d): %s" % (" ".join(argv), proc.returncode, err.decode("utf-8", "replace")))
+    return out.decode("utf-8").splitlines()
+
+
+def run_child(code, cwd=HERE):
+    """Runs Python code in a child process; (exit status, stdout, stderr)."""
+    proc = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
+    out, err = proc.communicate()
+    return proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+
+def line_of(script, text):
+    """The number of the first line of the scenario script that contains the text."""
+    with open(os.path.join(SCENARIOS, script)) as f:
+        for number, line in enumerate(f, 1):
+            if text in line:
+                return number
+    raise ValueError("%r not in %s" % (text, script))
+
+
+# The callbacks of a tracer that stops nowhere: for API tests.
+def quiet_init_args():
+    builtin = __import__("builtins" if sys.version_info[0] >= 3 else "__builtin__")
+    return [0.0, 2, lambda on: None, lambda f: None, lambda: None, lambda f: None, lambda f, v: None,
+            lambda f, e: None, lambda: None, None, builtin.__import__, {}]

@@ -1,0 +1,73 @@
+"""The idle callback: from the idle thread while the program sleeps, never
+while the debug-server mutex is held, stop_trace from inside it, a quick
+exit while the idle thread runs, and fork_ok making the next check due."""
+
+import sys
+import time
+import unittest
+
+from support import run_child
+
+PRELUDE = ("import sys, time, threading, atexit\n"
+           "import framehook_x64 as t\n"
+           "from support import quiet_init_args\n"
+           "calls = []\n"
+           "def start(period=0.1, idle=None):\n"
+           "    args = quiet_init_args(); args[0] = period\n"
+           "    args[4] = idle or (lambda: calls.append(time.time()))\n"
+           "    t.init(*args); t.set_use_idle_thread(1); atexit.register(t.atexit_func)\n"
+           "    t.start_trace(); t.continue_run()\n")
+
+IDLE_THREAD = sys.version_info >= (3, 7)
+
+
+class IdleCallback(unittest.TestCase):
+    def child(self, code):
+        status, out, err = run_child(PRELUDE + code)
+        self.assertEqual((status, err), (0, ""), out + err)
+        return out.split()
+
+    @unittest.skipUnless(IDLE_THREAD, "the idle thread needs 3.7")
+    def test_calls_while_the_program_sleeps(self):
+        out = self.child("start(); time.sleep(1); n = len(calls); t.stop_trace(); print(n)\n")
+        self.assertGreaterEqual(int(out[0]), 5)
+
+    @unittest.skipUnless(IDLE_THREAD, "the idle thread needs 3.7")
+    def test_none_while_the_mutex_is_held(self):
+        out = self.child("start(); time.sleep(0.3); t.acquire_dbgserver_mutex(); n = len(calls)\n"
+                         "time.sleep(0.6); m = len(calls); t.release_dbgserver_mutex(); t.stop_trace()\n"
+                         "print(m - n)\n")
+        self.assertEqual(out, ["0"])
+
+    @unittest.skipUnless(IDLE_THREAD, "the idle thread needs 3.7")
+    def test_stop_trace_from_the_callback(self):
+        out = self.child("def idle():\n    calls.append(1); t.stop_trace()\n"
+                         "start(idle=idle); time.sleep(0.6); print(\"%d %d\" % (len(calls), t.get_use_idle_thread()))\n")
+        self.assertEqual(out, ["1", "1"])
+
+    @unittest.skipUnless(IDLE_THREAD, "the idle thread needs 3.7")
+    def test_exit_while_the_idle_thread_runs(self):
+        begun = time.time()
+        out = self.child("start(); time.sleep(0.3); print(len(calls) > 0)\n")
+        self.assertEqual(out, ["True"])
+        # Start-up and 0.3 s of sleep, then the exit itself.
+        self.assertLess(time.time() - begun, 0.3 + 0.5 + 1.5)
+
+    def test_fork_ok_makes_the_next_check_due(self):
+        out = self.child("t.init(*quiet_init_args())\n"
+                         "args = quiet_init_args(); args[0] = 60.0; args[4] = lambda: calls.append(1)\n"
+                         "t.init(*args); t.start_trace(); t.continue_run()\n"
+                         "def f():\n    return 1\n"
+                         "def run():\n    for _ in range(200):\n        f()\n"
+                         "run(); first = len(calls); run(); second = len(calls)\n"
+                         "t.fork_ok(); run(); third = len(calls); t.stop_trace()\n"
+                         "print(\"%d %d %d\" % (first, second, third))\n")
+        self.assertEqual(out, ["1", "1", "2"])
+
+    def test_old_interpreters_never_use_the_thread(self):
+        out = self.child("t.init(*quiet_init_args()); t.set_use_idle_thread(1); print(t.get_use_idle_thread())\n")
+        self.assertEqual(out, ["1" if IDLE_THREAD else "0"])
+
+
+if __name__ == "__main__":
+    unittest.main()
