@@ -132,7 +132,7 @@ class Func(Op):
 
 class Class:
     def __init__(self, module, name, base=None, doc=None, final=False, gc=False, pool=0, fields="", ops=(),
-                 methods=(), props=(), new=None, init=None, slots=None, release=None, publish=True):
+                 methods=(), props=(), new=None, init=None, init_doc=None, slots=None, release=None, publish=True):
         self.module = module
         self.name = name
         self.base_name = base
@@ -146,6 +146,7 @@ class Class:
         self.props = list(props)
         self.new = parse_params(new) if new else None
         self.init = parse_params(init) if init else None
+        self.init_doc = init_doc  # __init__'s own docstring (it becomes a method of the class)
         self.slots = dict(slots or {})
         self.release = release  # frees what native fields own, before the object fields go
         self.publish = publish  # False: readied but not a module attribute (an internal class)
@@ -883,7 +884,28 @@ def emit_class(w, c, m):
     for o in c.methods:
         emit_wrapper(w, c, o, m, through_table=False)
         defs.append(o)
+    if c.init is not None and c.init_doc:
+        # __init__ as a method of the class, so that it carries its own
+        # docstring; tp_init below runs the same initializer.
+        w("PyObject* %s___init___py(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {" % n)
+        if not c.init:
+            w("  (void)args;")
+        emit_parse(w, "__init__", c.init, m)
+        w("  {")
+        for i, p in enumerate(c.init):
+            for line in arg_conversion(p, i, m, c.init):
+                w("    " + line)
+        call_args = ", ".join(["Self_%s(self)" % n] + ["v%d" % i for i in range(len(c.init))])
+        w("    if (%s_Init(%s) == 0) Py_RETURN_NONE;" % (n, call_args))
+        w("  }")
+        w("arg_error:")
+        w('  zelvo::AddTraceback("%s.__init__");' % q)
+        w("  return nullptr;")
+        w("}")
     w("PyMethodDef k%sMethods[] = {" % n)
+    if c.init is not None and c.init_doc:
+        w('    {"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s___init___py)), '
+          "METH_FASTCALL | METH_KEYWORDS | METH_COEXIST, %s}," % (n, c_string(c.init_doc)))
     for o in defs:
         doc = c_string(o.doc) if o.doc else "nullptr"
         w('    {"%s", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s_%s_py)), '

@@ -6,6 +6,7 @@
 #include "traceback.h"
 
 #include <cstring>
+#include <utility>
 
 namespace zelvo {
 namespace {
@@ -100,11 +101,26 @@ void DeallocInstance(PyObject* o, const ClassDesc* d) {
   --gReleaseDepth;
 }
 
+namespace {
+
+// The in-module chain of d, root first: bases are visited and cleared before
+// the fields a subclass adds. Returns the count (chains are short).
+int ChainOf(const ClassDesc* d, const ClassDesc** out, int cap) {
+  int n = 0;
+  for (const ClassDesc* c = d; c && n < cap; c = c->base) out[n++] = c;
+  for (int i = 0; i < n / 2; ++i) std::swap(out[i], out[n - 1 - i]);
+  return n;
+}
+constexpr int kMaxChain = 64;
+
+}  // namespace
+
 int TraverseInstance(PyObject* o, visitproc visit, void* arg, const ClassDesc* d) {
   Py_VISIT(Py_TYPE(o));
-  for (const ClassDesc* c = d; c; c = c->base)
-    for (int i = 0; i < c->nfields; ++i)
-      if (Visited(c->fields[i].kind)) Py_VISIT(At<PyObject*>(o, c->fields[i].offset));
+  const ClassDesc* chain[kMaxChain];
+  for (int k = 0, n = ChainOf(d, chain, kMaxChain); k < n; ++k)
+    for (int i = 0; i < chain[k]->nfields; ++i)
+      if (Visited(chain[k]->fields[i].kind)) Py_VISIT(At<PyObject*>(o, chain[k]->fields[i].offset));
   const ClassDesc* top = Top(d);
   if (top->foreign_base && (*top->foreign_base)->tp_traverse)
     return (*top->foreign_base)->tp_traverse(o, visit, arg);
@@ -112,10 +128,11 @@ int TraverseInstance(PyObject* o, visitproc visit, void* arg, const ClassDesc* d
 }
 
 int ClearInstance(PyObject* o, const ClassDesc* d) {
-  for (const ClassDesc* c = d; c; c = c->base)
-    for (int i = 0; i < c->nfields; ++i)
-      if (Visited(c->fields[i].kind)) {
-        PyObject*& slot = At<PyObject*>(o, c->fields[i].offset);
+  const ClassDesc* chain[kMaxChain];
+  for (int k = 0, n = ChainOf(d, chain, kMaxChain); k < n; ++k)
+    for (int i = 0; i < chain[k]->nfields; ++i)
+      if (Visited(chain[k]->fields[i].kind)) {
+        PyObject*& slot = At<PyObject*>(o, chain[k]->fields[i].offset);
         Py_SETREF(slot, Py_NewRef(Py_None));
       }
   const ClassDesc* top = Top(d);

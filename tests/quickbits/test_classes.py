@@ -75,8 +75,25 @@ def test_internal_classes_are_not_module_attributes():
     assert not hasattr(cc, "_CHidden") and hasattr(cc, "CChainLink")
 
 
+def test_initializer_with_its_own_docstring_runs_for_subclasses_too():
+    assert cc.CChainLink.__doc__ == " A link of a chain "
+    assert cc.CChainLink.__init__.__doc__ == " Sets fValue and fNext "
+    tail = cc.CChainLink(1)
+    head = cc.CChainLink(2, next=tail)
+    assert (head.fValue, head.fNext is tail, tail.fNext) == (2, True, None)
+
+    class Named(cc.CChainLink):
+        def __init__(self, name):
+            super().__init__(len(name))
+            self.name = name
+    assert Named("abc").fValue == 3
+    with pytest.raises(TypeError) as info:
+        cc.CChainLink(1, 2, 3)
+    assert str(info.value) == "__init__() takes at most 2 positional arguments (3 given)"
+
+
 def test_construction_sets_object_fields_to_none():
-    link = cc.CChainLink()
+    link = cc.CChainLink.__new__(cc.CChainLink)
     assert (link.fNext, link.fLabel, link.fProbe, link.fItems, link.fValue, link.fFlag) == \
         (None, None, None, None, 0, False)
 

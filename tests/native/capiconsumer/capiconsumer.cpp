@@ -206,6 +206,12 @@ PyObject* CProbe_Describe(CProbe*, PyObject* x) { return PyUnicode_FromFormat("n
 Py_ssize_t CProbe_Count(CProbe*) { return 7; }
 Py_ssize_t CProbeNative_Count(CProbeNative*) { return 8; }
 
+int CChainLink_Init(CChainLink* self, Py_ssize_t value, PyObject* next) {
+  self->fValue = value;
+  zelvo::SetRef(self->fNext, next);
+  return 0;
+}
+
 }  // namespace capiconsumer
 
 namespace {
