@@ -401,7 +401,7 @@ def ctype(p, m):
     if c:
         if p.name == "result":
             return "PyObject*"
-        return qualified_struct(c, m)
+        return qualified_struct(c, m) + "*"  # an instance or None, passed by pointer
     raise DeclError("unknown type %s" % k)
 
 

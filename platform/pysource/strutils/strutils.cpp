@@ -4,6 +4,7 @@
 // also a Python-visible function of the same name.
 #include "strutils.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "strutils_classes_impl.h"
@@ -149,7 +150,14 @@ Py_UCS4 NonInlineUcs4CharAtUtf8Pos(const char* utf8_ptr, Py_ssize_t pos, Py_ssiz
 
 // --- _CTextPosInfo -----------------------------------------------------------------
 
-int _CTextPosInfo_New(_CTextPosInfo* self, PyObject* text) {
+int _CTextPosInfo_New(_CTextPosInfo* self, PyObject* text, Py_ssize_t lineno, Py_ssize_t col, Py_ssize_t utf8_col) {
+  self->lineno = lineno;
+  self->col = col;
+  self->utf8_col = utf8_col;
+  self->_fUtf8 = nullptr;
+  self->_fUtf8Len = self->_fCharLen = 0;
+  self->_fCursor.Reset();
+  if (text == Py_None) return 0;  // a position record only
   if (!PyUnicode_Check(text)) {
     PyErr_Format(PyExc_TypeError, "_CTextPosInfo() argument 1 must be str, not %.50s", Py_TYPE(text)->tp_name);
     return -1;
@@ -165,7 +173,14 @@ int _CTextPosInfo_New(_CTextPosInfo* self, PyObject* text) {
   return 0;
 }
 
+static bool HasText(_CTextPosInfo* self) {
+  if (self->_fUtf8) return true;
+  PyErr_SetString(PyExc_ValueError, "this _CTextPosInfo was made without a text");
+  return false;
+}
+
 Py_ssize_t _CTextPosInfo_CharOffsetForUtf8Offset(_CTextPosInfo* self, Py_ssize_t utf8_offset) {
+  if (!HasText(self)) return -1;
   if (utf8_offset < 0 || utf8_offset > self->_fUtf8Len) {
     PyErr_Format(PyExc_ValueError, "UTF-8 offset %zd is outside the text (0 to %zd)", utf8_offset, self->_fUtf8Len);
     return -1;
@@ -175,6 +190,7 @@ Py_ssize_t _CTextPosInfo_CharOffsetForUtf8Offset(_CTextPosInfo* self, Py_ssize_t
 }
 
 Py_ssize_t _CTextPosInfo_Utf8OffsetForCharOffset(_CTextPosInfo* self, Py_ssize_t char_offset) {
+  if (!HasText(self)) return -1;
   if (char_offset < 0 || char_offset > self->_fCharLen) {
     PyErr_Format(PyExc_ValueError, "character offset %zd is outside the text (0 to %zd)", char_offset,
                  self->_fCharLen);
@@ -182,6 +198,26 @@ Py_ssize_t _CTextPosInfo_Utf8OffsetForCharOffset(_CTextPosInfo* self, Py_ssize_t
   }
   if (self->_fCharLen == self->_fUtf8Len) return char_offset;
   return self->_fCursor.ByteForChar(self->_fUtf8, self->_fUtf8Len, char_offset);
+}
+
+PyObject* BytesForInteger(Py_ssize_t i, int) {
+  char digits[24];
+  int n = snprintf(digits, sizeof digits, "%zd", i);
+  return PyBytes_FromStringAndSize(digits, n);
+}
+
+_CTextPosInfo* TextPosInfo(int, tTextPosInfoOptionals* opt) {
+  Py_ssize_t lineno = opt && opt->n > 0 ? opt->lineno : 0;
+  Py_ssize_t col = opt && opt->n > 1 ? opt->col : -1;
+  Py_ssize_t utf8_col = opt && opt->n > 2 ? opt->utf8_col : -1;
+  PyObject* r = PyObject_CallFunction(reinterpret_cast<PyObject*>(gStrutilsClasses._CTextPosInfoType), "Onnn", Py_None,
+                                      lineno, col, utf8_col);
+  return reinterpret_cast<_CTextPosInfo*>(r);
+}
+
+PyObject* TextPosInfoForm(Py_ssize_t lineno, Py_ssize_t col, Py_ssize_t utf8_col) {
+  tTextPosInfoOptionals opt = {3, lineno, col, utf8_col};
+  return reinterpret_cast<PyObject*>(TextPosInfo(0, &opt));
 }
 
 namespace {
@@ -194,7 +230,9 @@ int Publish(PyObject* module) {
       PublishFunction(module, "Utf8Concat5", &Utf8Concat5) < 0 || PublishFunction(module, "Utf8Len", &Utf8Len) < 0 ||
       PublishFunction(module, "IsUtf8LeadByte", &IsUtf8LeadByte) < 0 ||
       PublishFunction(module, "CharOffsetForUtf8Offset", &CharOffsetForUtf8Offset) < 0 ||
-      PublishFunction(module, "_NonInlineUcs4CharAtUtf8Pos", &NonInlineUcs4CharAtUtf8Pos) < 0)
+      PublishFunction(module, "_NonInlineUcs4CharAtUtf8Pos", &NonInlineUcs4CharAtUtf8Pos) < 0 ||
+      PublishFunction(module, "BytesForInteger", &BytesForInteger) < 0 ||
+      PublishFunction(module, "TextPosInfo", &TextPosInfo) < 0)
     return -1;
   return 0;
 }

@@ -33,6 +33,12 @@ struct tAsUtf8Optionals {
   int n;
   PyObject* errors;
 };
+struct tTextPosInfoOptionals {
+  int n;
+  Py_ssize_t lineno;    // 0 when not given
+  Py_ssize_t col;       // -1 when not given
+  Py_ssize_t utf8_col;  // -1 when not given
+};
 struct tUtf8LenOptionals {
   int n;
   Py_ssize_t start;  // character offsets of the slice whose UTF-8 length is wanted
@@ -44,6 +50,7 @@ struct tUtf8LenOptionals {
 ZELVO_SIGNATURE_NAME(pysource::strutils::tAsStrOptionals)
 ZELVO_SIGNATURE_NAME(pysource::strutils::tAsUtf8Optionals)
 ZELVO_SIGNATURE_NAME(pysource::strutils::tUtf8LenOptionals)
+ZELVO_SIGNATURE_NAME(pysource::strutils::tTextPosInfoOptionals)
 
 namespace pysource::strutils {
 
@@ -55,6 +62,9 @@ using IsUtf8LeadByteFn = int (*)(unsigned char b, int skip_dispatch);
 using CharOffsetForUtf8OffsetFn = Py_ssize_t (*)(PyObject* s, Py_ssize_t utf8_offset, int skip_dispatch);
 using NonInlineUcs4CharAtUtf8PosFn = Py_UCS4 (*)(const char* utf8_ptr, Py_ssize_t pos, Py_ssize_t end_pos,
                                                  int skip_dispatch);
+
+using BytesForIntegerFn = PyObject* (*)(Py_ssize_t i, int skip_dispatch);
+using TextPosInfoFn = _CTextPosInfo* (*)(int skip_dispatch, tTextPosInfoOptionals* opt);
 
 // The functions the inline primitives call, bound once per module.
 struct StrutilsApi {

@@ -1,0 +1,94 @@
+// pysource.locationcache: the location cache of the analysis package.
+#include "locationcache.h"
+
+#include "locationcache_classes_impl.h"
+
+namespace pysource::locationcache {
+
+using zelvo::Ref;
+
+int CLocationCache_New(CLocationCache* self, PyObject* builtin_loc, PyObject* typing_loc, Py_ssize_t major_version,
+                       PyObject* import_names, PyObject* primary_locs) {
+  if (major_version != 2 && major_version != 3) {
+    PyErr_Format(PyExc_ValueError, "major_version must be 2 or 3, not %zd", major_version);
+    return -1;
+  }
+  Ref names = import_names == Py_None ? Ref::steal(PyDict_New()) : Ref::steal(PyDict_Copy(import_names));
+  Ref primaries = primary_locs == Py_None ? Ref::steal(PyDict_New()) : Ref::steal(PyDict_Copy(primary_locs));
+  if (!names || !primaries) return -1;
+  zelvo::SetRef(self->_fBuiltinLocSource, builtin_loc == Py_None ? nullptr : builtin_loc);
+  if (builtin_loc == Py_None) {
+    Ref s = Ref::steal(PyUnicode_FromString("<builtins>"));
+    if (!s) return -1;
+    zelvo::SetRef(self->_fBuiltinLocSource, s.get());
+  }
+  if (typing_loc == Py_None) {
+    Ref s = Ref::steal(PyUnicode_FromString("<typing>"));
+    if (!s) return -1;
+    zelvo::SetRef(self->fTypingLoc, s.get());
+  } else {
+    zelvo::SetRef(self->fTypingLoc, typing_loc);
+  }
+  self->fPythonMajorVersion = major_version;
+  zelvo::SetRef(self->fImportNames, names.get());
+  zelvo::SetRef(self->fPrimaryLocs, primaries.get());
+  return 0;
+}
+
+PyObject* CLocationCache__FillBuiltinLoc(CLocationCache* self) {
+  zelvo::SetRef(self->fBuiltinLoc, self->_fBuiltinLocSource);
+  return Py_NewRef(self->fBuiltinLoc);
+}
+
+PyObject* CLocationCache_GetPrimaryLocation(CLocationCache* self, PyObject* loc) {
+  if (self->fPrimaryLocs == Py_None) return Py_NewRef(loc);
+  PyObject* p = PyDict_GetItemWithError(self->fPrimaryLocs, loc);
+  if (!p && PyErr_Occurred()) return nullptr;
+  return Py_NewRef(p ? p : loc);
+}
+
+int CLocationCache_ArePrimaryLocsEquivalent(CLocationCache* self, PyObject* loc1, PyObject* loc2) {
+  Ref a = Ref::steal(self->vtab->GetPrimaryLocation(self, loc1, 0));
+  if (!a) return -1;
+  Ref b = Ref::steal(self->vtab->GetPrimaryLocation(self, loc2, 0));
+  if (!b) return -1;
+  return PyObject_RichCompareBool(a.get(), b.get(), Py_EQ);
+}
+
+PyObject* CLocationCache_GetImportNameForLoc(CLocationCache* self, PyObject* loc) {
+  if (self->fImportNames == Py_None) Py_RETURN_NONE;
+  PyObject* name = PyDict_GetItemWithError(self->fImportNames, loc);
+  if (!name && PyErr_Occurred()) return nullptr;
+  return Py_NewRef(name ? name : Py_None);
+}
+
+Py_ssize_t CLocationCache_GetPythonMajorVersion(CLocationCache* self) { return self->fPythonMajorVersion; }
+
+PyObject* CLocationCache_GetTypingLoc(CLocationCache* self) { return Py_NewRef(self->fTypingLoc); }
+
+int CLocationCache_IsBuiltinLoc(CLocationCache* self, PyObject* loc) {
+  Ref b = Ref::steal(CLocationCache_GetBuiltinLoc(self));
+  return b ? PyObject_RichCompareBool(loc, b.get(), Py_EQ) : -1;
+}
+
+int CLocationCache_IsTypingLoc(CLocationCache* self, PyObject* loc) {
+  return PyObject_RichCompareBool(loc, self->fTypingLoc, Py_EQ);
+}
+
+// A stub location: its text ends with ".pyi".
+int CLocationCache_IsPyiLocation(CLocationCache*, PyObject* loc) {
+  Ref text = Ref::steal(PyObject_Str(loc));
+  if (!text) return -1;
+  Ref suffix = Ref::steal(PyUnicode_FromString(".pyi"));
+  if (!suffix) return -1;
+  Py_ssize_t r = PyUnicode_Tailmatch(text.get(), suffix.get(), 0, PY_SSIZE_T_MAX, 1);
+  return r < 0 ? -1 : static_cast<int>(r);
+}
+
+namespace {
+zelvo::ModuleSetup gSetup = {"locationcache", "pysource.locationcache", "init pysource.locationcache",
+                             "pysource/locationcache", nullptr, nullptr, CreateLocationcacheClasses};
+}  // namespace
+}  // namespace pysource::locationcache
+
+ZELVO_MODULE_INIT(locationcache, "The location cache of the analysis package.", pysource::locationcache::gSetup)

@@ -1,0 +1,35 @@
+// Interface of pysource.locationcache: the class CLocationCache, bound by type
+// with its table (locationcache.decl; structs in the generated
+// locationcache_classes.h), and its one inline primitive.
+//
+// Table, in slot order (later slots are appended, never inserted):
+//   0 _FillBuiltinLoc()                       sets fBuiltinLoc; its result is dropped
+//   1 GetPrimaryLocation(loc)                 the primary location of a file
+//   2 ArePrimaryLocsEquivalent(loc1, loc2)    same primary location
+//   3 GetImportNameForLoc(loc)                import name, or None
+//   4 GetPythonMajorVersion()                 2 or 3
+//   5 GetTypingLoc()
+//   6 IsBuiltinLoc(loc)  7 IsTypingLoc(loc)  8 IsPyiLocation(loc)
+// Every slot follows the dispatch convention (a Python subclass may redefine it).
+#pragma once
+
+#include <Python.h>
+
+#include "locationcache_classes.h"
+#include "runtime.h"
+
+namespace pysource::locationcache {
+
+inline constexpr const char kModuleName[] = "pysource.locationcache";
+
+// The builtins location, filled on first use through slot 0.
+inline PyObject* CLocationCache_GetBuiltinLoc(CLocationCache* self) {
+  if (self->fBuiltinLoc == Py_None) {
+    PyObject* r = self->vtab->_FillBuiltinLoc(self, 0);
+    if (!r) return nullptr;
+    Py_DECREF(r);
+  }
+  return Py_NewRef(self->fBuiltinLoc);
+}
+
+}  // namespace pysource::locationcache

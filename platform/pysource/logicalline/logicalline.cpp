@@ -1,0 +1,305 @@
+// pysource.logicalline: the logical-line record, its kinds and the token
+// searches the parser uses.
+#include "logicalline.h"
+
+#include <cstring>
+
+#include "logicalline_classes_impl.h"
+
+namespace pysource::logicalline {
+
+using zelvo::Ref;
+
+#define LL_KIND(name, text) PyObject* name = nullptr;
+#include "kinds.def"
+#undef LL_KIND
+
+namespace {
+
+// The token texts of a tuple or list (None items allowed), or null with TypeError.
+Ref Tokens(PyObject* toks) {
+  if (!PyTuple_Check(toks) && !PyList_Check(toks)) {
+    PyErr_Format(PyExc_TypeError, "tokens must be a tuple or list, not %.200s", Py_TYPE(toks)->tp_name);
+    return Ref();
+  }
+  return Ref::steal(PySequence_Fast(toks, "tokens"));
+}
+
+bool TokIs(PyObject* tok, const char* text) { return tok && PyUnicode_Check(tok) && PyUnicode_CompareWithASCIIString(tok, text) == 0; }
+
+int Nesting(PyObject* tok) {
+  if (!tok || !PyUnicode_Check(tok) || PyUnicode_GET_LENGTH(tok) != 1) return 0;
+  Py_UCS4 c = PyUnicode_READ_CHAR(tok, 0);
+  return c == '(' || c == '[' || c == '{' ? 1 : c == ')' || c == ']' || c == '}' ? -1 : 0;
+}
+
+bool IsComment(PyObject* tok) {
+  return tok && PyUnicode_Check(tok) && PyUnicode_GET_LENGTH(tok) > 0 && PyUnicode_READ_CHAR(tok, 0) == '#';
+}
+
+int CheckRange(Py_ssize_t start, Py_ssize_t end, Py_ssize_t n) {
+  if (start < 0 || end < start || end > n) {
+    PyErr_Format(PyExc_ValueError, "token range %zd to %zd is outside the %zd tokens", start, end, n);
+    return -1;
+  }
+  return 0;
+}
+
+Py_ssize_t FindIn(PyObject* text, PyObject* const* items, Py_ssize_t start, Py_ssize_t end) {
+  int depth = 0;
+  for (Py_ssize_t i = start; i < end; ++i) {
+    PyObject* tok = items[i];
+    if (depth == 0 && tok != Py_None) {
+      int eq = PyObject_RichCompareBool(tok, text, Py_EQ);
+      if (eq < 0) return -2;
+      if (eq) return i;
+    }
+    int step = Nesting(tok);
+    if (step > 0) ++depth;
+    else if (step < 0 && depth > 0) --depth;  // a bracket opened before the range does not count
+  }
+  return -1;
+}
+
+// The index of the last token that is not a comment, or -1.
+Py_ssize_t LastCodeToken(PyObject* const* items, Py_ssize_t start, Py_ssize_t end) {
+  for (Py_ssize_t i = end - 1; i >= start; --i)
+    if (!IsComment(items[i])) return i;
+  return -1;
+}
+
+PyObject* MatchOrCase(PyObject* const* items, Py_ssize_t start, Py_ssize_t end) {
+  PyObject* first = start < end ? items[start] : nullptr;
+  bool is_match = TokIs(first, "match"), is_case = TokIs(first, "case");
+  if ((is_match || is_case) && end - start >= 3) {
+    PyObject* second = items[start + 1];
+    static const char* const kNameUses[] = {"=", ".", ",", ")", ":", "]", "}", "+=", "-=", "*=", "/=", "|=", "&=",
+                                            "^=", "%=", "@=", "**=", "//=", ">>=", "<<=", ";"};
+    bool as_name = second == Py_None;
+    for (const char* u : kNameUses) as_name = as_name || TokIs(second, u);
+    // A statement header ends with its colon at depth 0, and that colon is
+    // the first colon at depth 0 (an annotation `match: int = 1` has more after it).
+    Ref colon = Ref::steal(PyUnicode_FromString(":"));
+    if (!colon) return nullptr;
+    Py_ssize_t last = LastCodeToken(items, start, end);
+    Py_ssize_t at = FindIn(colon.get(), items, start + 1, end);
+    if (at == -2) return nullptr;
+    if (!as_name && at >= 0 && at == last) return Py_NewRef(is_match ? kMatch : kCase);
+  }
+  return Py_NewRef(kUnknown);
+}
+
+}  // namespace
+
+PyObject* FindMatchOrCaseType(PyObject* toks, Py_ssize_t start, Py_ssize_t end, int) {
+  Ref seq = Tokens(toks);
+  if (!seq) return nullptr;
+  if (CheckRange(start, end, PySequence_Fast_GET_SIZE(seq.get())) < 0) return nullptr;
+  return MatchOrCase(PySequence_Fast_ITEMS(seq.get()), start, end);
+}
+
+Py_ssize_t NonNestedFindTokenIndex(PyObject* text, PyObject* toks, int, tNonNestedFindTokenIndexOptionals* opt) {
+  Ref seq = Tokens(toks);
+  if (!seq) return -2;
+  Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  Py_ssize_t start = opt && opt->n > 0 ? opt->start : 0;
+  Py_ssize_t end = opt && opt->n > 1 && opt->end >= 0 ? opt->end : n;
+  if (CheckRange(start, end, n) < 0) return -2;
+  return FindIn(text, PySequence_Fast_ITEMS(seq.get()), start, end);
+}
+
+PyObject* KindForTokens(PyObject* toks) {
+  Ref seq = Tokens(toks);
+  if (!seq) return nullptr;
+  Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  PyObject* const* items = PySequence_Fast_ITEMS(seq.get());
+  if (n == 0) return Py_NewRef(kBlankLine);
+  if (LastCodeToken(items, 0, n) < 0) return Py_NewRef(kComment);
+  PyObject* first = items[0];
+  PyObject* second = n > 1 ? items[1] : nullptr;
+  if (TokIs(first, "async") && second) {
+    first = second;
+    second = n > 2 ? items[2] : nullptr;
+  }
+  static const struct {
+    const char* keyword;
+    PyObject** kind;
+  } kKeywords[] = {
+      {"class", &kClassDef}, {"def", &kFunctionDef}, {"if", &kIfBeginning}, {"else", &kElseBeginning},
+      {"while", &kWhileBeginning}, {"for", &kForBeginning}, {"pass", &kPass}, {"raise", &kRaise},
+      {"try", &kTry}, {"except", &kExcept}, {"finally", &kFinally}, {"assert", &kAssert},
+      {"return", &kReturn}, {"import", &kImport}, {"from", &kFromImport}, {"del", &kDelete},
+      {"elif", &kElifBeginning}, {"break", &kBreak}, {"continue", &kContinue}, {"with", &kWith},
+  };
+  for (const auto& k : kKeywords)
+    if (TokIs(first, k.keyword)) return Py_NewRef(*k.kind);
+  if (TokIs(first, "print") && !(second && (Nesting(second) != 0 || TokIs(second, "=") || TokIs(second, "."))))
+    return Py_NewRef(kPrint);
+  Ref kind = Ref::steal(MatchOrCase(items, 0, n));
+  if (!kind || kind.get() != kUnknown) return kind.release();
+  if (TokIs(first, "type") && second && PyUnicode_Check(second) && PyUnicode_IsIdentifier(second) &&
+      !TokIs(second, "in") && !TokIs(second, "is") && !TokIs(second, "and") && !TokIs(second, "or") &&
+      !TokIs(second, "if") && !TokIs(second, "else") && !TokIs(second, "not"))
+    return Py_NewRef(kTypeStatement);
+  if (n == 1 || (n == 2 && IsComment(items[1]))) {
+    if (PyUnicode_Check(first) && PyUnicode_GET_LENGTH(first) > 0) {
+      Py_UCS4 c = PyUnicode_READ_CHAR(first, PyUnicode_GET_LENGTH(first) - 1);
+      if (c == '\'' || c == '"') return Py_NewRef(kStringExpression);
+    }
+  }
+  // An assignment: "=" or an augmented operator at depth 0.
+  int depth = 0;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* tok = items[i];
+    if (depth == 0 && tok && PyUnicode_Check(tok)) {
+      Py_ssize_t len = PyUnicode_GET_LENGTH(tok);
+      if (len >= 1 && len <= 3 && PyUnicode_READ_CHAR(tok, len - 1) == '=' &&
+          (len == 1 || !std::strchr("=!<>", static_cast<int>(PyUnicode_READ_CHAR(tok, 0)) & 0x7F) || len == 3))
+        return Py_NewRef(kAssignment);
+    }
+    int step = Nesting(tok);
+    depth += step;
+  }
+  return Py_NewRef(kUnknown);
+}
+
+int IsScopeStartLogical(PyObject* logical) {
+  Ref kind = Ref::steal(PyObject_GetAttrString(logical, "fType"));
+  if (!kind) return -1;
+  int is_class = PyObject_RichCompareBool(kind.get(), kClassDef, Py_EQ);
+  if (is_class != 0) return is_class;
+  return PyObject_RichCompareBool(kind.get(), kFunctionDef, Py_EQ);
+}
+
+// --- CLogicalLine ----------------------------------------------------------------------
+
+int CLogicalLine_New(CLogicalLine* self, PyObject* toks, PyObject* tok_types, PyObject* positions,
+                     Py_ssize_t first_line, Py_ssize_t line_count, PyObject* kind) {
+  if (toks == Py_None || tok_types == Py_None || positions == Py_None) {
+    PyErr_SetString(PyExc_TypeError, "a logical line needs its tokens, types and positions");
+    return -1;
+  }
+  Py_ssize_t n = PyTuple_GET_SIZE(toks);
+  if (PyTuple_GET_SIZE(tok_types) != n || PyTuple_GET_SIZE(positions) != n) {
+    PyErr_Format(PyExc_ValueError, "%zd tokens with %zd types and %zd positions", n, PyTuple_GET_SIZE(tok_types),
+                 PyTuple_GET_SIZE(positions));
+    return -1;
+  }
+  if (line_count < 0) return PyErr_Format(PyExc_ValueError, "line count %zd is negative", line_count), -1;
+  Ref type = kind == Py_None ? Ref::steal(KindForTokens(toks)) : Ref::borrow(kind);
+  if (!type) return -1;
+  if (!PyUnicode_Check(type.get())) {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(type.get())->tp_name);
+    return -1;
+  }
+  Ref equivs = Ref::steal(PyList_New(0)), arg_equivs = Ref::steal(PyList_New(0));
+  if (!equivs || !arg_equivs) return -1;
+  zelvo::SetRef(self->fType, type.get());
+  zelvo::SetRef(self->fToks, toks);
+  zelvo::SetRef(self->fTokTypes, tok_types);
+  zelvo::SetRef(self->fPositions, positions);
+  self->fTokenCount = n;
+  self->fParsed = 0;
+  self->fFirstLine = first_line;
+  self->fLineCount = line_count;
+  zelvo::SetRef(self->fTypeEquivs, equivs.get());
+  zelvo::SetRef(self->fArgTypeEquivs, arg_equivs.get());
+  return 0;
+}
+
+PyObject* CLogicalLine_GetTokenType(CLogicalLine* self, Py_ssize_t index) {
+  if (self->fTokTypes == Py_None || index < 0 || index >= PyTuple_GET_SIZE(self->fTokTypes)) {
+    PyErr_Format(PyExc_IndexError, "token index %zd is out of range", index);
+    return nullptr;
+  }
+  return Py_NewRef(PyTuple_GET_ITEM(self->fTokTypes, index));
+}
+
+namespace {
+PyObject* AppendPair(PyObject*& list, PyObject* name, PyObject* info) {
+  if (list == Py_None) {
+    Ref fresh = Ref::steal(PyList_New(0));
+    if (!fresh) return nullptr;
+    zelvo::SetRef(list, fresh.get());
+  }
+  Ref pair = Ref::steal(PyTuple_Pack(2, name, info));
+  if (!pair || PyList_Append(list, pair.get()) < 0) return nullptr;
+  Py_RETURN_NONE;
+}
+}  // namespace
+
+PyObject* CLogicalLine_AppendTypeEquiv(CLogicalLine* self, PyObject* name, PyObject* info) {
+  return AppendPair(self->fTypeEquivs, name, info);
+}
+
+PyObject* CLogicalLine_AppendArgTypeEquiv(CLogicalLine* self, PyObject* name, PyObject* info) {
+  return AppendPair(self->fArgTypeEquivs, name, info);
+}
+
+PyObject* CLogicalLine_SetParsedFlag(CLogicalLine* self, int parsed) {
+  self->fParsed = parsed ? 1 : 0;
+  Py_RETURN_NONE;
+}
+
+PyObject* CLogicalLine_ClearDerivedInfo(CLogicalLine* self) {
+  Ref a = Ref::steal(PyList_New(0)), b = Ref::steal(PyList_New(0));
+  if (!a || !b) return nullptr;
+  zelvo::SetRef(self->fTypeEquivs, a.get());
+  zelvo::SetRef(self->fArgTypeEquivs, b.get());
+  zelvo::SetRef(self->_fExpLogicals, Py_None);  // their records went too: made again when asked
+  self->fParsed = 0;
+  Py_RETURN_NONE;
+}
+
+PyObject* CLogicalLine_GetExpLogicals(CLogicalLine* self) {
+  if (self->_fExpLogicals == Py_None) {
+    Ref utils = Ref::steal(PyImport_ImportModule("pysource.utils"));
+    if (!utils) return nullptr;
+    Ref r = Ref::steal(PyObject_CallMethod(utils.get(), "_GetExpLogicals", "O", reinterpret_cast<PyObject*>(self)));
+    if (!r) return nullptr;
+    if (!PyTuple_CheckExact(r.get())) {
+      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "tuple", Py_TYPE(r.get())->tp_name);
+      return nullptr;
+    }
+    zelvo::SetRef(self->_fExpLogicals, r.get());
+  }
+  return Py_NewRef(self->_fExpLogicals);
+}
+
+PyObject* CLogicalLine_Repr(PyObject* o) {
+  auto* self = reinterpret_cast<CLogicalLine*>(o);
+  return PyUnicode_FromFormat("<CLogicalLine %U line %zd: %R>", self->fType, self->fFirstLine, self->fToks);
+}
+
+namespace {
+
+int Publish(PyObject* module) {
+#define LL_KIND(name, text) \
+  if (!name && !(name = PyUnicode_InternFromString(text))) return -1;
+#include "kinds.def"
+#undef LL_KIND
+#define LL_KIND(name, text) \
+  if (zelvo::PublishVariable(module, #name, &name) < 0) return -1;
+#include "kinds.def"
+#undef LL_KIND
+  if (zelvo::PublishFunction(module, "FindMatchOrCaseType", &FindMatchOrCaseType) < 0 ||
+      zelvo::PublishFunction(module, "NonNestedFindTokenIndex", &NonNestedFindTokenIndex) < 0)
+    return -1;
+  return 0;
+}
+
+int Body(PyObject* module) {
+#define LL_KIND(name, text) \
+  if (PyModule_AddObjectRef(module, #name, name) < 0) return -1;
+#include "kinds.def"
+#undef LL_KIND
+  return AddLogicallineFunctions(module);
+}
+
+zelvo::ModuleSetup gSetup = {"logicalline", "pysource.logicalline", "init pysource.logicalline", "pysource/logicalline",
+                             Body,          Publish,                CreateLogicallineClasses};
+
+}  // namespace
+}  // namespace pysource::logicalline
+
+ZELVO_MODULE_INIT(logicalline, "The logical-line record of the analysis package.", pysource::logicalline::gSetup)

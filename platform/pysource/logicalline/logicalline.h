@@ -1,0 +1,36 @@
+// Interface of pysource.logicalline: the logical-line record CLogicalLine
+// (bound by type with its table; logicalline.decl), the line kinds (published
+// str variables, kinds.def) and the published functions below.
+//
+// Table of CLogicalLine, in slot order (later slots are appended):
+//   0 GetTokenType(index)            the type of token `index` as an int
+//   1 AppendTypeEquiv(name, info)    (also a Python method)
+//   2 AppendArgTypeEquiv(name, info)
+//   3 SetParsedFlag(parsed)
+//   4 ClearDerivedInfo()             (also a Python method)
+// The class may be subclassed from Python; its operations run its own code.
+//
+// Lines are made by pysource.utils.GetLogicalsFromText. fToks hold no NEWLINE
+// and fTokenCount is len(fToks).
+#pragma once
+
+#include <Python.h>
+
+#include "logicalline_classes.h"
+#include "logicalline_records.h"
+#include "runtime.h"
+
+namespace pysource::logicalline {
+
+inline constexpr const char kModuleName[] = "pysource.logicalline";
+
+// The kind (one of the kind objects) of toks[start:end]: kMatch or kCase when
+// they form a match or case statement header, else kUnknown.
+using FindMatchOrCaseTypeFn = PyObject* (*)(PyObject* toks, Py_ssize_t start, Py_ssize_t end, int skip_dispatch);
+// The first index in [start, end) whose token equals text outside every
+// bracket opened within the range; -1 when none, -2 with an exception set.
+// A None token equals nothing.
+using NonNestedFindTokenIndexFn = Py_ssize_t (*)(PyObject* text, PyObject* toks, int skip_dispatch,
+                                                 tNonNestedFindTokenIndexOptionals* opt);
+
+}  // namespace pysource::logicalline

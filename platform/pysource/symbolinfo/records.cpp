@@ -1,0 +1,413 @@
+// pysource.symbolinfo: the records (scopes, scoped names, resolved infos,
+// kind filters, unpacked records).
+#include <cstring>
+#include <string>
+
+#include "symbolinfo.h"
+#include "symbolinfo_classes_impl.h"
+#include "symbolinfo_module.h"
+#include "text.h"
+
+namespace pysource::symbolinfo {
+
+using zelvo::Ref;
+
+namespace {
+
+PyObject* NewScope(PyObject* loc, PyObject* name) {
+  return PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(gSymbolinfoClasses.CScopeType), loc, name,
+                                      nullptr);
+}
+
+PyObject* Compare(PyObject* a, PyObject* b, int op) {
+  // Tuples compare item by item, as the records do.
+  return PyObject_RichCompare(a, b, op);
+}
+
+}  // namespace
+
+// --- CScope ------------------------------------------------------------------------------
+
+int CScope_New(CScope* self, PyObject* loc, PyObject* name) {
+  if (name == Py_None) {
+    PyErr_SetString(PyExc_TypeError, "scope name must be str, not None");
+    return -1;
+  }
+  zelvo::SetRef(self->loc, loc);
+  zelvo::SetRef(self->name, name);
+  return 0;
+}
+
+PyObject* CScope_Parent(CScope* self) {
+  Ref parent = Ref::steal(ParentScopeName(self->name, 0, nullptr));
+  if (!parent) return nullptr;
+  if (parent.get() == Py_None) Py_RETURN_NONE;
+  return NewScope(self->loc, parent.get());
+}
+
+PyObject* CScope_Unspecialized(CScope* self) {
+  Ref name = Ref::steal(CScope_UnspecializedNameForm(self));
+  if (!name) return nullptr;
+  if (PyUnicode_Compare(name.get(), self->name) == 0) return Py_NewRef(reinterpret_cast<PyObject*>(self));
+  return NewScope(self->loc, name.get());
+}
+
+PyObject* CScope_UnspecializedLeaf(CScope* self) { return ScopeLeaf(self->name, true); }
+PyObject* CScope_LeafName(CScope* self) { return ScopeLeaf(self->name, false); }
+PyObject* CScope_LeafSubscripts(CScope* self) { return ScopeLeafSubscripts(self->name); }
+
+int CScope_IsLeafSpecialized(CScope* self) {
+  Ref s = Ref::steal(ScopeLeafSubscripts(self->name));
+  return s ? s.get() != Py_None : -1;
+}
+
+int CScope_IsSpecialized(CScope* self) {
+  Ref name = Ref::steal(CScope_UnspecializedNameForm(self));
+  if (!name) return -1;
+  return PyUnicode_GET_LENGTH(name.get()) != PyUnicode_GET_LENGTH(self->name);
+}
+
+int CScope_IsInstance(CScope* self) {
+  Py_ssize_t r = PyUnicode_Tailmatch(self->name, kClassInstanceSuffix, 0, PY_SSIZE_T_MAX, 1);
+  return r < 0 ? -1 : static_cast<int>(r);
+}
+
+int CScope_NameMatches(CScope* self, PyObject* name) {
+  if (!PyUnicode_Check(name)) return 0;
+  if (PyUnicode_Compare(name, self->name) == 0) return 1;
+  return _CScopeNameOps_NamesMatch(nullptr, self->name, name);
+}
+
+PyObject* CScope_ChildScope(CScope* self, PyObject* leaf) {
+  if (leaf == Py_None) {
+    PyErr_SetString(PyExc_TypeError, "leaf must be str, not None");
+    return nullptr;
+  }
+  Ref name = Ref::steal(JoinScopeNames(self->name, leaf));
+  return name ? NewScope(self->loc, name.get()) : nullptr;
+}
+
+PyObject* CScope_ChildTypeAliasScope(CScope* self, PyObject* name) {
+  if (name == Py_None) {
+    PyErr_SetString(PyExc_TypeError, "name must be str, not None");
+    return nullptr;
+  }
+  Ref leaf = Ref::steal(AliasLeafFor(name));
+  if (!leaf) return nullptr;
+  return CScope_ChildScope(self, leaf.get());
+}
+
+PyObject* CScope_AsExpr(CScope* self) {
+  if (PyUnicode_GET_LENGTH(self->name) == 0) Py_RETURN_NONE;
+  Ref parent = Ref::steal(CScope_Parent(self));
+  Ref leaf = Ref::steal(ScopeLeaf(self->name, false));
+  if (!parent || !leaf) return nullptr;
+  // "C|0|[int]" reads as "C[int]" in the parent scope.
+  Py_ssize_t bar = PyUnicode_FindChar(leaf.get(), '|', 0, PyUnicode_GET_LENGTH(leaf.get()), 1);
+  Ref expr;
+  if (bar >= 0) {
+    Ref subs = Ref::steal(ScopeLeafSubscripts(self->name));
+    Ref bare = Ref::steal(PyUnicode_Substring(leaf.get(), 0, bar));
+    if (!subs || !bare) return nullptr;
+    expr = subs.get() == Py_None ? std::move(bare) : Ref::steal(PyUnicode_Concat(bare.get(), subs.get()));
+  } else {
+    expr = std::move(leaf);
+  }
+  if (!expr) return nullptr;
+  return reinterpret_cast<PyObject*>(
+      FullyScopedNameWithScope(reinterpret_cast<CScope*>(parent.get()), expr.get(), 0, nullptr));
+}
+
+PyObject* CScope_Specialized(CScope* self, PyObject* subscripts) {
+  if (subscripts == Py_None) return CScope_Unspecialized(self);
+  Ref parent = Ref::steal(ParentScopeName(self->name, 0, nullptr));
+  Ref leaf = Ref::steal(ScopeLeaf(self->name, true));
+  if (!parent || !leaf) return nullptr;
+  Ref new_leaf = Ref::steal(PyUnicode_Concat(leaf.get(), subscripts));
+  if (!new_leaf) return nullptr;
+  if (parent.get() == Py_None) return NewScope(self->loc, new_leaf.get());
+  Ref name = Ref::steal(JoinScopeNames(parent.get(), new_leaf.get()));
+  return name ? NewScope(self->loc, name.get()) : nullptr;
+}
+
+Py_hash_t CScope_Hash(PyObject* o) {
+  auto* self = reinterpret_cast<CScope*>(o);
+  Ref key = Ref::steal(PyTuple_Pack(2, self->loc, self->name));
+  return key ? PyObject_Hash(key.get()) : -1;
+}
+
+PyObject* CScope_RichCompare(PyObject* a, PyObject* b, int op) {
+  if (!PyObject_TypeCheck(b, gSymbolinfoClasses.CScopeType) || (op != Py_EQ && op != Py_NE)) Py_RETURN_NOTIMPLEMENTED;
+  auto* x = reinterpret_cast<CScope*>(a);
+  auto* y = reinterpret_cast<CScope*>(b);
+  Ref kx = Ref::steal(PyTuple_Pack(2, x->loc, x->name));
+  Ref ky = Ref::steal(PyTuple_Pack(2, y->loc, y->name));
+  if (!kx || !ky) return nullptr;
+  return Compare(kx.get(), ky.get(), op);
+}
+
+PyObject* CScope_Repr(PyObject* o) {
+  auto* self = reinterpret_cast<CScope*>(o);
+  return PyUnicode_FromFormat("CScope(%R, %R)", self->loc, self->name);
+}
+
+PyObject* Scope(PyObject* loc, PyObject* name) { return NewScope(loc, name); }
+
+// --- CFullyScopedName ------------------------------------------------------------------------
+
+int CFullyScopedName_New(CFullyScopedName* self, CScope* scope, PyObject* name, int type_hint) {
+  if (name != Py_None && !PyUnicode_Check(name)) {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(name)->tp_name);
+    return -1;
+  }
+  zelvo::SetRef(self->scope, scope ? reinterpret_cast<PyObject*>(scope) : Py_None);
+  zelvo::SetRef(self->name, name);
+  self->type_hint = type_hint ? 1 : 0;
+  return 0;
+}
+
+PyObject* CFullyScopedName_ReplaceTypeHint(CFullyScopedName* self, int type_hint) {
+  tFullyScopedNameOptionals opt = {1, type_hint};
+  CScope* scope = self->scope == Py_None ? nullptr : reinterpret_cast<CScope*>(self->scope);
+  return reinterpret_cast<PyObject*>(FullyScopedNameWithScope(scope, self->name, 0, &opt));
+}
+
+PyObject* CFullyScopedName_GetLoc(CFullyScopedName* self) {
+  if (self->scope == Py_None) Py_RETURN_NONE;
+  return Py_NewRef(reinterpret_cast<CScope*>(self->scope)->loc);
+}
+
+PyObject* CFullyScopedName_GetScopeName(CFullyScopedName* self) {
+  if (self->scope == Py_None) Py_RETURN_NONE;
+  return Py_NewRef(reinterpret_cast<CScope*>(self->scope)->name);
+}
+
+namespace {
+Ref NameKey(PyObject* o) {
+  auto* self = reinterpret_cast<CFullyScopedName*>(o);
+  return Ref::steal(Py_BuildValue("(OOi)", self->scope, self->name, self->type_hint));
+}
+}  // namespace
+
+Py_hash_t CFullyScopedName_Hash(PyObject* o) {
+  Ref key = NameKey(o);
+  return key ? PyObject_Hash(key.get()) : -1;
+}
+
+PyObject* CFullyScopedName_RichCompare(PyObject* a, PyObject* b, int op) {
+  if (!PyObject_TypeCheck(b, gSymbolinfoClasses.CFullyScopedNameType) || (op != Py_EQ && op != Py_NE))
+    Py_RETURN_NOTIMPLEMENTED;
+  Ref ka = NameKey(a);
+  Ref kb = NameKey(b);
+  if (!ka || !kb) return nullptr;
+  return Compare(ka.get(), kb.get(), op);
+}
+
+PyObject* CFullyScopedName_Repr(PyObject* o) {
+  auto* self = reinterpret_cast<CFullyScopedName*>(o);
+  return PyUnicode_FromFormat("CFullyScopedName(%R, %R%s)", self->scope, self->name,
+                              self->type_hint ? ", type_hint=True" : "");
+}
+
+PyObject* FullyScopedName(PyObject* loc, PyObject* scope_name, PyObject* name) {
+  Ref scope = Ref::steal(NewScope(loc, scope_name));
+  if (!scope) return nullptr;
+  return reinterpret_cast<PyObject*>(
+      FullyScopedNameWithScope(reinterpret_cast<CScope*>(scope.get()), name, 0, nullptr));
+}
+
+// --- CSingleResolvedInfo ---------------------------------------------------------------------
+//
+// A class or def info's payload starts with the leaf scope name of what it
+// defines (up to a space); an instance info's is the scope name of its class.
+
+namespace {
+
+// The payload's first word (up to a space) as str.
+Ref FirstWord(CSingleResolvedInfo* self) {
+  const char* p = PyBytes_AS_STRING(self->ibytes);
+  Py_ssize_t n = PyBytes_GET_SIZE(self->ibytes);
+  if (n < 2 || p[0] != ':') return Ref::steal(PyUnicode_FromString(""));
+  Py_ssize_t e = 2;
+  while (e < n && p[e] != ' ') ++e;
+  return Ref::steal(PyUnicode_DecodeUTF8(p + 2, e - 2, "replace"));
+}
+
+bool IsClassOrDef(char kind) { return IsDefOrClassKind(kind); }
+
+}  // namespace
+
+int CSingleResolvedInfo_New(CSingleResolvedInfo* self, PyObject* ibytes, PyObject* loc, PyObject* scope_name,
+                            PyObject* conditional) {
+  if (ibytes == Py_None) {
+    PyErr_SetString(PyExc_TypeError, "info bytes must be bytes, not None");
+    return -1;
+  }
+  if (scope_name != Py_None && !PyUnicode_Check(scope_name)) {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(scope_name)->tp_name);
+    return -1;
+  }
+  self->kind = GetInfoBytesKind(PyBytes_AS_STRING(ibytes));
+  zelvo::SetRef(self->ibytes, ibytes);
+  zelvo::SetRef(self->loc, loc);
+  zelvo::SetRef(self->scope_name, scope_name);
+  zelvo::SetRef(self->conditional, conditional);
+  return 0;
+}
+
+PyObject* SingleResolvedInfo(PyObject* ibytes, PyObject* loc, PyObject* scope_name, PyObject* conditional) {
+  return PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(gSymbolinfoClasses.CSingleResolvedInfoType),
+                                      ibytes, loc, scope_name, conditional, nullptr);
+}
+
+int CSingleResolvedInfo_IsDef(CSingleResolvedInfo* self) { return IsDefKind(static_cast<char>(self->kind)); }
+int CSingleResolvedInfo_IsClass(CSingleResolvedInfo* self) { return self->kind == kClassKind; }
+int CSingleResolvedInfo_IsInstance(CSingleResolvedInfo* self) { return self->kind == kInstanceKind; }
+int CSingleResolvedInfo_IsLiteral(CSingleResolvedInfo* self) { return self->kind == kTypedLiteralKind; }
+int CSingleResolvedInfo_IsTypeHint(CSingleResolvedInfo* self) { return self->kind == kTypeHintKind; }
+
+PyObject* CSingleResolvedInfo_GetClassNameOfInstance(CSingleResolvedInfo* self) {
+  if (self->kind != kInstanceKind) Py_RETURN_NONE;
+  return FirstWord(self).release();
+}
+
+int CSingleResolvedInfo_IsInstanceWithName(CSingleResolvedInfo* self, PyObject* name) {
+  if (self->kind != kInstanceKind || !PyUnicode_Check(name)) return 0;
+  Ref cls = FirstWord(self);
+  if (!cls) return -1;
+  return _CScopeNameOps_NamesMatch(nullptr, cls.get(), name);
+}
+
+PyObject* CSingleResolvedInfo_GetDefinedScopeName(CSingleResolvedInfo* self) {
+  if (!IsClassOrDef(static_cast<char>(self->kind)) || self->scope_name == Py_None) Py_RETURN_NONE;
+  Ref leaf = FirstWord(self);
+  if (!leaf) return nullptr;
+  return JoinScopeNames(self->scope_name, leaf.get());
+}
+
+PyObject* CSingleResolvedInfo_GetDefinedScope(CSingleResolvedInfo* self) {
+  Ref name = Ref::steal(CSingleResolvedInfo_GetDefinedScopeName(self));
+  if (!name) return nullptr;
+  if (name.get() == Py_None) Py_RETURN_NONE;
+  return NewScope(self->loc, name.get());
+}
+
+PyObject* CSingleResolvedInfo_GetClassScope(CSingleResolvedInfo* self) {
+  if (self->kind == kClassKind) return CSingleResolvedInfo_GetDefinedScope(self);
+  if (self->kind != kInstanceKind) Py_RETURN_NONE;
+  Ref cls = FirstWord(self);
+  return cls ? NewScope(self->loc, cls.get()) : nullptr;
+}
+
+int CSingleResolvedInfo_ClassNameMatches(CSingleResolvedInfo* self, PyObject* name) {
+  Ref cls;
+  if (self->kind == kClassKind) cls = Ref::steal(CSingleResolvedInfo_GetDefinedScopeName(self));
+  else if (self->kind == kInstanceKind) cls = FirstWord(self);
+  else return 0;
+  if (!cls) return -1;
+  if (cls.get() == Py_None || !PyUnicode_Check(name)) return 0;
+  return _CScopeNameOps_NamesMatch(nullptr, cls.get(), name);
+}
+
+PyObject* CSingleResolvedInfo_GetTypeHintBytes(CSingleResolvedInfo* self) {
+  if (self->kind != kTypeHintKind) Py_RETURN_NONE;
+  return PyBytes_FromStringAndSize(PyBytes_AS_STRING(self->ibytes) + 2, PyBytes_GET_SIZE(self->ibytes) - 2);
+}
+
+PyObject* CSingleResolvedInfo_ReplaceInfoBytes(CSingleResolvedInfo* self, PyObject* ibytes) {
+  return SingleResolvedInfo(ibytes, self->loc, self->scope_name, self->conditional);
+}
+
+PyObject* CSingleResolvedInfo_GetScope(CSingleResolvedInfo* self) {
+  if (self->fScope == Py_None) {
+    if (self->scope_name == Py_None) Py_RETURN_NONE;
+    Ref scope = Ref::steal(NewScope(self->loc, self->scope_name));
+    if (!scope) return nullptr;
+    zelvo::SetRef(self->fScope, scope.get());
+  }
+  return Py_NewRef(self->fScope);
+}
+
+namespace {
+Ref InfoKey(PyObject* o, bool for_order) {
+  auto* self = reinterpret_cast<CSingleResolvedInfo*>(o);
+  PyObject* scope = self->scope_name == Py_None ? Py_None : self->scope_name;
+  if (!for_order) return Ref::steal(PyTuple_Pack(4, self->ibytes, self->loc, scope, self->conditional));
+  // Ordered without the location, whose class need not be orderable; ties
+  // between locations are broken by their str.
+  Ref loc_text = Ref::steal(PyObject_Str(self->loc));
+  Ref cond = Ref::steal(self->conditional == Py_None ? PyBytes_FromString("") : Py_NewRef(self->conditional));
+  Ref scope_text = Ref::steal(scope == Py_None ? PyUnicode_FromString("") : Py_NewRef(scope));
+  if (!loc_text || !cond || !scope_text) return Ref();
+  return Ref::steal(PyTuple_Pack(4, self->ibytes, scope_text.get(), cond.get(), loc_text.get()));
+}
+}  // namespace
+
+Py_hash_t CSingleResolvedInfo_Hash(PyObject* o) {
+  Ref key = InfoKey(o, false);
+  return key ? PyObject_Hash(key.get()) : -1;
+}
+
+PyObject* CSingleResolvedInfo_RichCompare(PyObject* a, PyObject* b, int op) {
+  if (!PyObject_TypeCheck(b, gSymbolinfoClasses.CSingleResolvedInfoType)) Py_RETURN_NOTIMPLEMENTED;
+  bool order = op != Py_EQ && op != Py_NE;
+  Ref ka = InfoKey(a, order);
+  Ref kb = InfoKey(b, order);
+  if (!ka || !kb) return nullptr;
+  return Compare(ka.get(), kb.get(), op);
+}
+
+PyObject* CSingleResolvedInfo_Repr(PyObject* o) {
+  auto* self = reinterpret_cast<CSingleResolvedInfo*>(o);
+  return PyUnicode_FromFormat("CSingleResolvedInfo(%R, %R, %R)", self->ibytes, self->loc, self->scope_name);
+}
+
+// --- unpacked records, kind filter ---------------------------------------------------------------
+
+int CUnpackedClassInfo_New(CUnpackedClassInfo* self, PyObject* bases_text, PyObject* decl_type_params) {
+  zelvo::SetRef(self->bases_text, bases_text);
+  zelvo::SetRef(self->decl_type_params, decl_type_params);
+  return 0;
+}
+
+int CDefInfo_New(CDefInfo* self, PyObject* arg_info_list, PyObject* decl_type_params) {
+  zelvo::SetRef(self->arg_info_list, arg_info_list);
+  zelvo::SetRef(self->decl_type_params, decl_type_params);
+  return 0;
+}
+
+int CUnpackedDeclTypeParam_New(CUnpackedDeclTypeParam* self, PyObject* name, PyObject* prefix, PyObject* expr,
+                               PyObject* default_text) {
+  zelvo::SetRef(self->name, name);
+  zelvo::SetRef(self->prefix, prefix);
+  zelvo::SetRef(self->expr, expr);
+  zelvo::SetRef(self->fDefault, default_text);
+  return 0;
+}
+
+PyObject* CUnpackedDeclTypeParam_GetDefault(CUnpackedDeclTypeParam* self) { return Py_NewRef(self->fDefault); }
+
+int CKindFilter_New(CKindFilter* self, PyObject* prefixes) {
+  memset(self->fFlags.flags, 0, sizeof self->fFlags.flags);
+  Ref it = Ref::steal(PyObject_GetIter(prefixes));
+  if (!it) return -1;
+  for (;;) {
+    Ref item = Ref::steal(PyIter_Next(it.get()));
+    if (!item) break;
+    std::string p;
+    if (!AppendUtf8(p, item.get(), "a kind prefix")) return -1;
+    unsigned char kind = p.size() == 2 && p[0] == ':' ? static_cast<unsigned char>(p[1]) : 0;
+    if (kind == 0 || kind > 127) {
+      PyErr_Format(PyExc_ValueError, "%R is not a kind prefix (':' and a kind code 1 to 127)", item.get());
+      return -1;
+    }
+    self->fFlags.flags[kind] = 1;
+  }
+  return PyErr_Occurred() ? -1 : 0;
+}
+
+int CKindFilter_MatchesInfoBytes(CKindFilter* self, PyObject* ibytes) {
+  return CKindFilter_KindMatches(self, GetInfoBytesKind(PyBytes_AS_STRING(ibytes)));
+}
+
+}  // namespace pysource::symbolinfo

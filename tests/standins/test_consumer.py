@@ -1,0 +1,30 @@
+"""A native importer (standinconsumer) binds, from the stand-ins' own
+headers, every class, variable and function of them that the node module
+binds, and calls through what it bound."""
+
+import standinconsumer as sc
+from pysource import locationcache, logicalline, pycodeutils, symbolinfo as si, utils
+from zelvobase import destroyable
+
+
+def test_everything_the_node_module_binds_is_there_with_its_signature():
+    # 19 classes; 9 + 94 + 33 variables; 8 + 11 + 2 functions
+    assert sc.bound_counts() == (19, 136, 21)
+
+
+def test_calls_through_bound_functions_variables_and_tables():
+    assert sc.native_object_for_string_literal("b'\\x41'") == b"A"
+    assert sc.native_kinds() == (si.kClassKind, si.kPlainEquivKind, 2, si._kDotLineScopeName)
+    assert sc.native_pack_within_expr(7) == si.packedops.PackWithinExpr(7)
+    f = si.CKindFilter([si.kClassPrefix])
+    assert sc.native_kind_matches(f, si.kClassKind) and not sc.native_kind_matches(f, si.kSetKind)
+    assert sc.native_scope_parent(si.Scope("m", "a|0|.b|0|")) == si.Scope("m", "a|0|")
+    assert sc.native_builtin_loc(locationcache.CLocationCache("B")) == "B"
+    assert sc.native_find_token(")", ("(", ")", ")")) == 2
+    assert sc.native_match_or_case(("case", "1", ":")) == logicalline.kCase
+    line = utils.GetLogicalsFromText("a = 1\n")[0]
+    assert sc.native_token_type(line, 1) == line.fTokTypes[1]
+    assert sc.native_pos_info(5) == (0, -1, 5)
+    assert sc.native_destroy(destroyable.CDestroyable()) == (1, frozenset())
+    assert sc.native_scan(b"a(b)'c'd") == [1, 4, 7, 8]
+    assert pycodeutils.CNonNestedScanner  # bound by type above

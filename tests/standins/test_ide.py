@@ -1,0 +1,88 @@
+"""The IDE stand-ins the analysis modules use: zelvobase.destroyable,
+config.GetZelvoFilename and zelvoutils.reflect."""
+
+import os
+import subprocess
+import sys
+
+import pytest
+
+import config
+from zelvobase import destroyable
+from zelvoutils import reflect
+
+
+def test_destroy_runs_the_subclass_implementation_once():
+    calls = []
+
+    class Thing(destroyable.CDestroyable):
+        def _destroy_impl(self):
+            calls.append(1)
+            self.destroy()  # a nested destroy is the same destroy: it ends here
+
+    t = Thing()
+    t.connect("changed", lambda *a: calls.append(a))
+    t.emit("changed", (1, 2))
+    t.destroy()
+    t.destroy()
+    assert calls == [(1, 2), 1] and t._fDestroyed and t._fSignalCatchers is None
+    t.emit("changed", (3,))  # nothing once destroyed
+    assert calls == [(1, 2), 1]
+    with pytest.raises(RuntimeError):
+        t.connect("changed", print)
+    plain = destroyable.CDestroyable()
+    plain.destroy()
+    assert plain._fDestroyed
+
+
+def test_emission_stack_is_popped_on_failure_too():
+    d = destroyable.CDestroyable()
+    seen = []
+    d.connect("s", lambda: seen.append(len(destroyable._gEmissionStack)))
+    d.connect("s", lambda: 1 / 0)
+    with pytest.raises(ZeroDivisionError):
+        d.emit("s")
+    assert seen == [1] and destroyable._gEmissionStack == []
+    with pytest.raises(TypeError):
+        d.connect("s", 3)
+
+
+def test_published_variables_and_records():
+    names = list(destroyable.__zelvo_capi__)
+    assert names == ["_gEmissionStack", "_gClassSignalHandlers", "_gSignalsForCls", "_kEmptyFrozenset",
+                     "_gLogAllEmissions", "_gQObjectClass", "_gTriedToImportQObject", "_gQtMainloopMod",
+                     "_gTriedToImportQtMainloopMod"]
+    assert "int" in repr(destroyable.__zelvo_capi__["_gLogAllEmissions"])
+    assert destroyable._kEmptyFrozenset == frozenset()
+    rec = destroyable._CHandlerRecord(print, "s")
+    assert rec.fHandler is print and rec.fSignal == "s"
+
+
+def test_zelvo_filename_under_zelvohome_or_the_image(tmp_path, monkeypatch):
+    monkeypatch.setenv("ZELVOHOME", str(tmp_path))
+    assert config.GetZelvoFilename("resources/x") == os.path.join(str(tmp_path), "resources/x")
+    monkeypatch.delenv("ZELVOHOME")
+    image = config.GetZelvoFilename("resources")
+    assert image.startswith(config.kInstallationImage) and os.path.isdir(image)
+    with pytest.raises(ValueError):
+        config.GetZelvoFilename("/etc/passwd")
+
+
+def test_raise_with_traceback_always_raises():
+    try:
+        raise KeyError("k")
+    except KeyError as e:
+        tb = e.__traceback__
+    with pytest.raises(KeyError) as info:
+        reflect.RaiseWithTraceback(KeyError("again"), tb)
+    assert info.value.__traceback__ is not None
+    with pytest.raises(TypeError):
+        reflect.RaiseWithTraceback(None, None)
+
+
+def test_report_current_exception_prints_to_stderr_and_records():
+    code = ("from zelvoutils import reflect\n"
+            "try:\n    1/0\nexcept ZeroDivisionError:\n    reflect.ReportCurrentException(suppress_gui=True)\n"
+            "print(len(reflect.gReported), reflect.gReported[0][3])\n")
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=os.environ.copy())
+    assert r.stdout.split() == ["1", "True"] and "ZeroDivisionError" in r.stderr

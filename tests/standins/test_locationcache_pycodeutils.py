@@ -1,0 +1,102 @@
+"""pysource.locationcache, pysource.pycodeutils and the strutils functions
+the walkers bind (BytesForInteger, TextPosInfo)."""
+
+import re
+import sys
+
+import pytest
+
+import literalcheck
+from pysource import locationcache, pycodeutils, strutils
+
+
+def test_builtin_location_is_filled_once_through_slot_0():
+    cache = locationcache.CLocationCache("builtins.pyi", "typing.pyi", 3, {"m.py": "m"}, {"m.py": "m.pyi"})
+    assert cache.fBuiltinLoc is None
+    assert cache.GetBuiltinLoc() == "builtins.pyi" and cache.fBuiltinLoc == "builtins.pyi"
+    assert cache.IsBuiltinLoc("builtins.pyi") and cache.IsTypingLoc("typing.pyi") and not cache.IsTypingLoc("x")
+    assert cache.GetImportNameForLoc("m.py") == "m" and cache.GetImportNameForLoc("n.py") is None
+    assert cache.GetPrimaryLocation("m.py") == "m.pyi" and cache.GetPrimaryLocation("n.py") == "n.py"
+    assert cache.ArePrimaryLocsEquivalent("m.py", "m.pyi") and not cache.ArePrimaryLocsEquivalent("m.py", "n.py")
+    assert cache.IsPyiLocation("m.pyi") and not cache.IsPyiLocation("m.py")
+    with pytest.raises(ValueError):
+        locationcache.CLocationCache(major_version=4)
+
+
+def test_a_python_subclass_fills_the_builtin_location_its_own_way():
+    calls = []
+
+    class Cache(locationcache.CLocationCache):
+        def _FillBuiltinLoc(self):
+            calls.append(1)
+            return super()._FillBuiltinLoc()
+
+        def GetPrimaryLocation(self, loc):
+            return loc.lower()
+
+    cache = Cache("B.pyi")
+    assert cache.GetBuiltinLoc() == "B.pyi" and cache.GetBuiltinLoc() == "B.pyi" and calls == [1]
+    assert cache.ArePrimaryLocsEquivalent("A.py", "a.py")  # the native operation reaches the override
+
+
+PREFIX = re.compile(r"^([A-Za-z]*)['\"]")
+
+
+def test_string_prefixes_of_every_literal_of_the_standard_library():
+    seen = set()
+    for path in literalcheck.stdlib_files()[::7]:
+        for text in literalcheck.string_tokens(path):
+            prefix = PREFIX.match(text).group(1)
+            if prefix in seen:
+                continue
+            seen.add(prefix)
+            assert pycodeutils.GetStringPrefix(text) == prefix
+            other = [c.lower() for c in prefix if c not in "rR"]
+            assert pycodeutils.GetStringNonRawPrefixChar(text) == (other[0] if other else "\0")
+    assert {"", "r", "b", "rb"} <= {p.lower() for p in seen}
+
+
+@pytest.mark.parametrize("bad", ["x", "", "r", "1'a'", None, 3])
+def test_prefix_helpers_refuse_what_is_not_a_literal(bad):
+    with pytest.raises((ValueError, TypeError)):
+        pycodeutils.GetStringPrefix(bad)
+    with pytest.raises((ValueError, TypeError)):
+        pycodeutils.GetStringNonRawPrefixChar(bad)
+
+
+def test_non_nested_scanner_steps_over_groups_and_strings():
+    s = pycodeutils.CNonNestedScanner(b"f(a, ')'), [1; 2]; x")
+    assert s.FindNext(b";") == 17 and s.FindNext(b";") == -1
+    s.InitWith("a(b)c", 1)
+    assert [s.NextIndex(), s.NextIndex(), s.NextIndex()] == [4, 5, -1]
+    s.InitWith(b"abc", 0, 2)
+    assert [s.NextIndex(), s.NextIndex(), s.NextIndex()] == [1, 2, -1]
+    with pytest.raises(ValueError):
+        s.InitWith(b"abc", 4)
+    with pytest.raises(ValueError):
+        s.InitWith(b"abc", -1)
+
+
+def test_arg_text_records():
+    a = pycodeutils.CArgTextInfo("args", 2, "*", False, "int")
+    assert (a.name, a.pos, a.prefix, a.positional_only) == ("args", 2, "*", False)
+    assert a.IsStarred() and a.AsText() == "*args: int"
+    assert pycodeutils.CArgTextInfo("x", 0, None, True, None, "1").AsText() == "x=1"
+    assert pycodeutils.CArgTextInfo("x", 0, default_text="1", type_hint="int").AsText() == "x: int = 1"
+    with pytest.raises(ValueError):
+        pycodeutils.CArgTextInfo("x", -1)
+
+
+@pytest.mark.parametrize("i", [0, 7, -12, sys.maxsize, -sys.maxsize - 1])
+def test_bytes_for_integer(i):
+    assert strutils.BytesForInteger(i) == str(i).encode()
+
+
+def test_text_pos_info_as_a_position_record():
+    rec = strutils.TextPosInfo(0, -1, 7)
+    assert (rec.lineno, rec.col, rec.utf8_col) == (0, -1, 7)
+    assert (strutils.TextPosInfo().lineno, strutils.TextPosInfo().utf8_col) == (0, -1)
+    with pytest.raises(ValueError):
+        rec.CharOffsetForUtf8Offset(0)  # made without a text
+    info = strutils._CTextPosInfo("\xe9a", 1, 2, 3)
+    assert info.Utf8OffsetForCharOffset(1) == 2 and (info.lineno, info.col, info.utf8_col) == (1, 2, 3)
