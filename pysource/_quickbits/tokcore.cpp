@@ -12,7 +12,24 @@
 
 #include "common/ascii.h"
 
+#ifndef ZELVO_TOKCORE_FAST
+#define ZELVO_TOKCORE_FAST 1
+#endif
+#if ZELVO_TOKCORE_FAST && defined(__SSE2__)
+#include <emmintrin.h>
+#define TOKCORE_SSE2 1
+#else
+#define TOKCORE_SSE2 0
+#endif
+
+// ZELVO_TOKCORE_NAMESPACE puts a second build of the core beside the first
+// one in the same program (the differential fuzz target links the scalar
+// path in as pysource::quickbits::scalar).
+#ifdef ZELVO_TOKCORE_NAMESPACE
+namespace pysource::quickbits::ZELVO_TOKCORE_NAMESPACE {
+#else
 namespace pysource::quickbits {
+#endif
 namespace {
 
 namespace ascii = zelvo::ascii;
@@ -237,8 +254,8 @@ bool IsNonAsciiNameChar(uint32_t cp) {
 // Token scanners. Each takes the token's first byte and returns the position
 // just past the token, never beyond end.
 
-const char* ScanName(const char* p, const char* end) {
-  p += Utf8CharLen(At(p));  // the first character was checked by the classifier
+// The rest of a NAME from p on, ASCII and non-ASCII characters alike.
+const char* ScanNameTail(const char* p, const char* end) {
   while (p < end) {
     const unsigned char c = At(p);
     if (kBytes.name_char[c]) {
@@ -250,6 +267,11 @@ const char* ScanName(const char* p, const char* end) {
     }
   }
   return p;
+}
+
+const char* ScanName(const char* p, const char* end) {
+  // The first character was checked by the classifier.
+  return ScanNameTail(p + Utf8CharLen(At(p)), end);
 }
 
 template <bool (*IsDigitOfBase)(unsigned char)>
@@ -562,6 +584,7 @@ tLexStart Classify(const char* p, const char* end) {
 // ---------------------------------------------------------------------------
 // Advance step.
 
+#if !ZELVO_TOKCORE_FAST
 // Indentation comes in runs of spaces: they are taken eight at a time.
 const char* SkipBlanks(const char* p, const char* end) {
   constexpr uint64_t kEightSpaces = 0x2020202020202020ull;
@@ -570,6 +593,7 @@ const char* SkipBlanks(const char* p, const char* end) {
   while (p < end && ascii::IsBlank(At(p))) ++p;
   return p;
 }
+#endif
 
 inline int32_t OffsetOf(const tSrcBuffer* sb, const char* p) {
   return sb->start_pos + static_cast<int32_t>(p - sb->start);
@@ -603,6 +627,171 @@ void TrackNesting(tTokState* ts, int32_t id) {
   }
 }
 
+#if ZELVO_TOKCORE_FAST
+// ---------------------------------------------------------------------------
+// Fast paths for the tokens most code is made of: ASCII names, blanks,
+// operators, digits, line feeds, comments and strings without a prefix, taken
+// without the classifier. Anything else (prefixed strings, non-ASCII
+// characters, operators that may run longer, a carriage return) goes the
+// general way. Both ways give the same token; the scalar build
+// (ZELVO_TOKCORE_FAST off) has the general way only.
+
+enum tFastKind : uint8_t {
+  kFastOther = 0,  // the general way
+  kFastName,       // "_" or an ASCII letter that begins no string prefix
+  kFastPrefix,     // a NAME unless a quote follows within two bytes
+  kFastDigit,
+  kFastOperator,   // an operator whose text no longer operator begins with
+  kFastLonger,     // an operator that longer ones begin with
+  kFastDot,
+  kFastLineFeed,
+  kFastHash,
+  kFastQuote,      // a string without a prefix
+};
+
+struct tFastTables {
+  uint8_t kind[256];
+  int32_t op1[256];       // the one-byte operator of each byte
+  bool op_second[256];    // bytes that are the second of some longer operator
+  constexpr tFastTables() : kind{}, op1{}, op_second{} {
+    for (int i = 0; i < kOperatorCount; ++i) {
+      const auto c = static_cast<unsigned char>(kOperators[i].text[0]);
+      if (kOperators[i].text[1] == 0) {
+        op1[c] = kOperators[i].id;
+        if (kind[c] == kFastOther) kind[c] = kFastOperator;
+      } else {
+        kind[c] = kFastLonger;
+        op_second[static_cast<unsigned char>(kOperators[i].text[1])] = true;
+      }
+    }
+    for (int c = 0; c < 256; ++c) {
+      switch (kBytes.lead[c]) {
+        case kLeadLetter: kind[c] = kFastName; break;
+        case kLeadPrefix: kind[c] = kFastPrefix; break;
+        case kLeadDigit: kind[c] = kFastDigit; break;
+        case kLeadDot: kind[c] = kFastDot; break;
+        case kLeadHash: kind[c] = kFastHash; break;
+        case kLeadQuote: kind[c] = kFastQuote; break;
+        case kLeadOperator: break;
+        default: kind[c] = kFastOther; break;
+      }
+    }
+    kind[uint8_t{'\n'}] = kFastLineFeed;
+  }
+};
+constexpr tFastTables kFast{};
+
+// Every operator byte of the lead table is an operator here too, and each
+// has a one-byte operator to fall back on when no longer one follows.
+constexpr bool FastTablesAgree() {
+  for (int c = 0; c < 256; ++c) {
+    const bool op = kFast.kind[c] == kFastOperator || kFast.kind[c] == kFastLonger;
+    if (op != (kBytes.lead[c] == kLeadOperator)) return false;
+    if (op && kFast.op1[c] == 0) return false;
+  }
+  return kFast.kind[uint8_t{'.'}] == kFastDot && kFast.op1[uint8_t{'.'}] == kTok_DOT;
+}
+static_assert(FastTablesAgree(), "the fast tables disagree with the lead table");
+
+#if TOKCORE_SSE2
+// Bit i set when byte i of the 16 at p is an ASCII name byte (letter, digit
+// or "_"). Bytes from 0x80 up are negative as signed bytes and fall outside
+// every range.
+inline unsigned NameBytes16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i alpha = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                      _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i under = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(alpha, digit), under)));
+}
+
+// Bit i set when byte i of the 16 at p is a blank.
+inline unsigned BlankBytes16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i space = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+  const __m128i tab = _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'));
+  const __m128i ff_vt = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\f')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\v')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(space, tab), ff_vt)));
+}
+#endif
+
+// The end of the run of ASCII name bytes from p.
+inline const char* AsciiNameRun(const char* p, const char* end) {
+#if TOKCORE_SSE2
+  while (end - p >= 16) {
+    const unsigned stop = ~NameBytes16(p) & 0xFFFFu;
+    if (stop) return p + __builtin_ctz(stop);
+    p += 16;
+  }
+#endif
+  while (p < end && kBytes.name_char[At(p)]) ++p;
+  return p;
+}
+
+[[gnu::always_inline]] inline const char* FastSkipBlanks(const char* p, const char* end) {
+  // Most tokens follow one blank or none: that one is stepped over without a
+  // branch, and only a longer run (indentation, mostly) is looked at further.
+  if (p == end) return p;
+  p += ascii::IsBlank(At(p));
+  if (p == end || !ascii::IsBlank(At(p))) return p;
+  ++p;
+#if TOKCORE_SSE2
+  while (end - p >= 16) {
+    const unsigned stop = ~BlankBytes16(p) & 0xFFFFu;
+    if (stop) return p + __builtin_ctz(stop);
+    p += 16;
+  }
+#endif
+  while (p < end && ascii::IsBlank(At(p))) ++p;
+  return p;
+}
+
+// Records a token found by a fast path as the general way would. The offsets
+// are taken before the stores, which the compiler cannot tell from the
+// buffer's fields.
+[[gnu::always_inline]] inline void FinishToken(tTokState* ts, tSrcBuffer* sb, const char* p, int32_t id,
+                                               const char* token_end) {
+  const int32_t start_pos = OffsetOf(sb, p);
+  const int32_t end_pos = OffsetOf(sb, token_end);
+  ts->complete = 1;
+  ts->id = id;
+  ts->start_pos = start_pos;
+  ts->end_pos = end_pos;
+  sb->next = token_end;
+  if (ts->curr != ts->frames) TrackNesting(ts, id);
+}
+
+// The fast paths' rarer tokens, out of line, so that the common step needs
+// no registers saved: each is reached by a tail call.
+[[gnu::noinline]] void FinishNonAsciiName(tTokState* ts, tSrcBuffer* sb, const char* p, const char* at,
+                                          const char* end) {
+  FinishToken(ts, sb, p, kTok_NAME, ScanNameTail(at, end));
+}
+[[gnu::noinline]] void FinishNumber(tTokState* ts, tSrcBuffer* sb, const char* p, const char* end) {
+  FinishToken(ts, sb, p, kTok_NUMBER, ScanNumber(p, end));
+}
+[[gnu::noinline]] void FinishComment(tTokState* ts, tSrcBuffer* sb, const char* p, const char* end) {
+  FinishToken(ts, sb, p, kTok_COMMENT, ScanComment(p, end));
+}
+// A string that starts with its quote: what the prefix scanner would find
+// there, without the classifier.
+[[gnu::noinline]] void FinishPlainString(tTokState* ts, tSrcBuffer* sb, const char* p, const char* end) {
+  tStringOpen open{};
+  open.quote = *p;
+  open.triple = end - p > 2 && p[1] == *p && p[2] == *p;
+  open.body = p + (open.triple ? 3 : 1);
+  EnterString(ts->curr, open);
+  int32_t id = kTok_STRING;
+  int32_t complete = 1;
+  const char* token_end = ScanStringBody(open, end, &id, &complete);
+  FinishToken(ts, sb, p, id, token_end);
+  ts->complete = complete;
+}
+#endif  // ZELVO_TOKCORE_FAST
+
 }  // namespace
 
 void ResetTokState(tTokState* ts) {
@@ -614,7 +803,15 @@ void ResetTokState(tTokState* ts) {
 
 int32_t ClassifyToken(const char* p, const char* end) { return Classify(p, end).id; }
 
-void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
+namespace {
+
+// The advance step for every token; the fast build sends only what its fast
+// paths leave here, and keeps this out of line so that the common step stays
+// small.
+#if ZELVO_TOKCORE_FAST
+[[gnu::noinline]]
+#endif
+void AdvanceGeneral(tTokState* ts, tSrcBuffer* sb) {
   const char* const end = sb->end;
   const char* p = sb->next;
   if (p >= end) {
@@ -626,7 +823,11 @@ void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
   tNestingFrame* frame = ts->curr;
   const bool code_mode = !frame->in_fstring && !frame->in_format_spec;
   if (code_mode) {
+#if ZELVO_TOKCORE_FAST
+    p = FastSkipBlanks(p, end);
+#else
     p = SkipBlanks(p, end);
+#endif
     if (p == end) {
       sb->done = 1;
       sb->next = end;
@@ -713,6 +914,50 @@ void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
   TrackNesting(ts, id);
   sb->next = token_end;
   ts->end_pos = OffsetOf(sb, token_end);
+}
+
+}  // namespace
+
+void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
+#if ZELVO_TOKCORE_FAST
+  // The common tokens of code mode: ASCII names, one-byte operators, line
+  // feeds, numbers, comments and strings without a prefix. Everything else
+  // goes the general way.
+  const char* const end = sb->end;
+  const char* p = sb->next;
+  const tNestingFrame* frame = ts->curr;
+  if (p >= end || frame->in_fstring || frame->in_format_spec) return AdvanceGeneral(ts, sb);
+  p = FastSkipBlanks(p, end);
+  if (p == end) return AdvanceGeneral(ts, sb);
+  const unsigned char c = At(p);
+  switch (kFast.kind[c]) {
+    case kFastPrefix:
+      if ((end - p > 1 && IsQuote(p[1])) || (end - p > 2 && IsQuote(p[2]))) break;
+      [[fallthrough]];
+    case kFastName: {
+      const char* q = AsciiNameRun(p + 1, end);
+      if (q < end && At(q) >= 0x80) return FinishNonAsciiName(ts, sb, p, q, end);
+      return FinishToken(ts, sb, p, kTok_NAME, q);
+    }
+    case kFastDigit:
+      return FinishNumber(ts, sb, p, end);
+    case kFastDot:
+      if (end - p > 1 && (ascii::IsDigit(At(p + 1)) || kFast.op_second[At(p + 1)])) break;
+      return FinishToken(ts, sb, p, kTok_DOT, p + 1);
+    case kFastLonger:
+      if (end - p > 1 && kFast.op_second[At(p + 1)]) break;
+      [[fallthrough]];
+    case kFastOperator:
+      return FinishToken(ts, sb, p, kFast.op1[c], p + 1);
+    case kFastLineFeed:
+      return FinishToken(ts, sb, p, kTok_NEWLINE, p + 1);
+    case kFastHash:
+      return FinishComment(ts, sb, p, end);
+    case kFastQuote:
+      return FinishPlainString(ts, sb, p, end);
+  }
+#endif
+  AdvanceGeneral(ts, sb);
 }
 
 }  // namespace pysource::quickbits

@@ -4,6 +4,12 @@
 // allocates nothing, raises nothing and calls no interpreter code except the
 // Unicode database's letter and numeric tests.
 //
+// Built with ZELVO_TOKCORE_FAST (the default), the advance step takes the
+// common tokens of code (ASCII names, blanks, one-byte operators, line feeds,
+// numbers, comments) by byte tables and, on x86-64, SSE2 over runs of 16
+// bytes; everything else, and the whole step in a build with the setting
+// off, goes the portable scalar way. Both give the same tokens.
+//
 // Offsets are signed 32-bit byte offsets: start_pos of the source buffer plus
 // the distance from its start. The records' layouts cross module boundaries
 // (they are embedded in CStringTokenizer), so they are fixed-width throughout.

@@ -1,4 +1,5 @@
-"""The native GoogleTest suites, through CTest, in the main and the sanitizer build."""
+"""The native GoogleTest suites, through CTest, in the main and the sanitizer build, and
+in the build with the tokenizer core's fast paths off."""
 
 import os
 
@@ -11,4 +12,7 @@ def suites(ctx):
     if os.path.isdir(asan):
         found.append(Suite("native asan", ["ctest", "--test-dir", asan, "--output-on-failure", "-j4"],
                            env={"ASAN_OPTIONS": "detect_leaks=0", "UBSAN_OPTIONS": "halt_on_error=1"}))
+    scalar = ctx.variant("scalar")
+    if os.path.isdir(scalar):
+        found.append(Suite("native scalar", ["ctest", "--test-dir", scalar, "--output-on-failure", "-j4"]))
     return found

@@ -1,5 +1,6 @@
 """pysource._quickbits, its binding runtime and the strutils/bytebuffer stand-ins:
-under python and python -O, in the sanitizer build, and built against 3.13."""
+under python and python -O, in the sanitizer build, built against 3.13, and with the
+tokenizer core's fast paths off."""
 
 import os
 
@@ -22,4 +23,7 @@ def suites(ctx):
     py313 = ctx.interpreters.get("3.13.0")
     if py313 and os.path.isdir(os.path.join(ctx.variant("py313"), "pkg", "pysource")):
         found.append(Suite("quickbits py3.13", ctx.pytest(py313, "tests/quickbits"), env(ctx.variant("py313"))))
+    scalar = ctx.variant("scalar")
+    if os.path.isdir(os.path.join(scalar, "pkg", "pysource")):
+        found.append(Suite("quickbits scalar", ctx.pytest(ctx.python, "tests/quickbits"), env(scalar)))
     return found

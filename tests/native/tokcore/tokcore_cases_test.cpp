@@ -198,6 +198,59 @@ TEST_P(TokenizeCase, GivesTokens) {
 INSTANTIATE_TEST_SUITE_P(Core, TokenizeCase, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<tCase>& info) { return info.param.name; });
 
+// Names and blank runs of every length around the 16-byte steps that the
+// fast paths take, ending at the end of the text or at each kind of byte that
+// may follow them. Each text is an exactly sized copy, so a read past it is a
+// sanitizer report in the sanitizer build.
+TEST(Runs, NamesAndBlanksOfEveryLength) {
+  struct tTail {
+    std::string_view text;
+    std::vector<tExpect> after;  // the tokens after the name; none when the tail continues it
+  };
+  const tTail tails[] = {
+      {"", {}},
+      {"_9", {}},
+      {"\xc3\xa9", {}},                                          // a letter goes on with the name
+      {"\xe0\xa5\x8d", {}},                                      // so does a combining mark
+      {"\xe2\x82\xac", {{kTok_ERRORTOKEN, "\xe2\x82\xac"}}},  // a non-letter does not
+      {"\xff", {{kTok_ERRORTOKEN, "\xff"}}},
+      {"(", {{kTok_LPAR, "("}}},
+      {"==", {{kTok_EQEQUAL, "=="}}},
+      {".5", {{kTok_NUMBER, ".5"}}},
+      {"\n", {{kTok_NEWLINE, "\n"}}},
+      {"'s'", {{kTok_STRING, "'s'"}}},
+      {"#c", {{kTok_COMMENT, "#c"}}},
+      {" ", {}},
+  };
+  constexpr std::string_view kNameBytes = "azAZ_09m";
+  for (int n = 1; n <= 40; ++n) {
+    std::string name = "x";
+    while (static_cast<int>(name.size()) < n) name += kNameBytes[name.size() % kNameBytes.size()];
+    std::string blanks;
+    while (static_cast<int>(blanks.size()) < n) blanks += blanks.size() % 7 == 3 ? '\t' : ' ';
+    for (const tTail& tail : tails) {
+      const std::string text = name + std::string(tail.text);
+      std::vector<tExpect> want;
+      const bool joins = tail.after.empty() && tail.text != " " && !tail.text.empty();
+      want.push_back({kTok_NAME, joins ? std::string_view(text) : std::string_view(name)});
+      want.insert(want.end(), tail.after.begin(), tail.after.end());
+      EXPECT_EQ(Render(text, Tokenize(text, tMode::kSplit).tokens), Render(want)) << "name of " << n;
+
+      const std::string spaced = blanks + std::string(tail.text);
+      std::vector<tExpect> after_blanks;
+      if (tail.after.empty() && tail.text != " " && !tail.text.empty()) {
+        if (tail.text == "_9") after_blanks.push_back({kTok_NAME, "_9"});
+        if (tail.text == "\xc3\xa9") after_blanks.push_back({kTok_NAME, "\xc3\xa9"});
+        if (tail.text == "\xe0\xa5\x8d") after_blanks.push_back({kTok_ERRORTOKEN, "\xe0\xa5\x8d"});
+      }
+      after_blanks.insert(after_blanks.end(), tail.after.begin(), tail.after.end());
+      const tStream stream = Tokenize(spaced, tMode::kSplit);
+      EXPECT_EQ(CheckStream(spaced, stream, tMode::kSplit), "") << "blanks of " << n;
+      EXPECT_EQ(Render(spaced, stream.tokens), Render(after_blanks)) << "blanks of " << n;
+    }
+  }
+}
+
 // f'{f'{ ... x ... }'}' with depth replacement fields, one inside the other.
 std::string NestedFields(int depth) {
   std::string text;

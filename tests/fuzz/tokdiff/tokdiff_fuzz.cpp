@@ -1,0 +1,99 @@
+// Differential fuzz target for the tokenizer core: the build with its fast
+// paths and the portable scalar build (linked in beside it as
+// pysource::quickbits::scalar) step through the same input in lockstep, from
+// the start and from a spread of offsets, and must agree after every step on
+// the whole state: token, positions, completeness, every nesting frame, the
+// current frame, the source buffer. The unsplit mode is the same steps taken
+// by a different caller, so lockstep steps cover it; the classifier is
+// compared at every offset. The input sits in a heap buffer of exactly its
+// size, so that a read past the text is an AddressSanitizer report.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "tokcore.h"
+
+namespace pysource::quickbits::scalar {
+void ResetTokState(tTokState* ts);
+void AdvanceToken(tTokState* ts, tSrcBuffer* sb);
+int32_t ClassifyToken(const char* p, const char* end);
+}  // namespace pysource::quickbits::scalar
+
+namespace {
+
+namespace qb = pysource::quickbits;
+
+[[noreturn]] void Fail(const std::string& what, size_t start, size_t step, const qb::tTokState& fast,
+                       const qb::tTokState& scalar) {
+  std::fprintf(stderr, "fast and scalar paths disagree: %s (from offset %zu, step %zu)\n"
+               "  fast:   id %d %d..%d complete %d frame %td\n  scalar: id %d %d..%d complete %d frame %td\n",
+               what.c_str(), start, step, fast.id, fast.start_pos, fast.end_pos, fast.complete,
+               fast.curr - fast.frames, scalar.id, scalar.start_pos, scalar.end_pos, scalar.complete,
+               scalar.curr - scalar.frames);
+  std::abort();
+}
+
+bool SameFrames(const qb::tTokState& a, const qb::tTokState& b) {
+  for (int i = 0; i < qb::kMaxNestingFrames; ++i) {
+    const qb::tNestingFrame& x = a.frames[i];
+    const qb::tNestingFrame& y = b.frames[i];
+    if (x.brace_depth != y.brace_depth || x.bracket_depth != y.bracket_depth || x.paren_depth != y.paren_depth ||
+        x.quote != y.quote || x.triple_quoted != y.triple_quoted || x.in_fstring != y.in_fstring ||
+        x.in_format_spec != y.in_format_spec)
+      return false;
+  }
+  return true;
+}
+
+// Both builds from offset start to the end of the text (and one step past
+// it), compared after every step.
+void Lockstep(const char* data, size_t size, size_t start) {
+  qb::tTokState fast, scalar;
+  qb::tSrcBuffer fast_sb, scalar_sb;
+  qb::ResetTokState(&fast);
+  qb::scalar::ResetTokState(&scalar);
+  qb::InitSrcBuffer(&fast_sb, data + start, data + size);
+  qb::InitSrcBuffer(&scalar_sb, data + start, data + size);
+  for (size_t step = 0; step <= size - start + 2; ++step) {
+    qb::AdvanceToken(&fast, &fast_sb);
+    qb::scalar::AdvanceToken(&scalar, &scalar_sb);
+    if (fast.id != scalar.id || fast.start_pos != scalar.start_pos || fast.end_pos != scalar.end_pos ||
+        fast.complete != scalar.complete)
+      Fail("token", start, step, fast, scalar);
+    if (fast.curr - fast.frames != scalar.curr - scalar.frames || !SameFrames(fast, scalar))
+      Fail("nesting frames", start, step, fast, scalar);
+    if (fast_sb.next != scalar_sb.next || fast_sb.done != scalar_sb.done) Fail("source buffer", start, step, fast, scalar);
+    if (fast_sb.done) {
+      qb::AdvanceToken(&fast, &fast_sb);  // a step past the end changes only end_pos, alike in both
+      qb::scalar::AdvanceToken(&scalar, &scalar_sb);
+      if (fast.end_pos != scalar.end_pos || fast_sb.next != scalar_sb.next) Fail("after the end", start, step, fast, scalar);
+      return;
+    }
+  }
+  std::fprintf(stderr, "no progress from offset %zu\n", start);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  if (size > (1u << 20)) return 0;
+  std::unique_ptr<char[]> buffer(new char[size]);
+  if (size) std::memcpy(buffer.get(), bytes, size);
+  const char* data = buffer.get();
+
+  const size_t stride = size / 16 + 1;
+  for (size_t start = 0; start < size; start += stride) Lockstep(data, size, start);
+  Lockstep(data, size, size);
+  for (size_t p = 0; p <= size; ++p) {
+    if (qb::ClassifyToken(data + p, data + size) != qb::scalar::ClassifyToken(data + p, data + size)) {
+      std::fprintf(stderr, "fast and scalar classifier disagree at offset %zu\n", p);
+      std::abort();
+    }
+  }
+  return 0;
+}
