@@ -194,8 +194,9 @@ class Class:
 
 
 class Field:
-    def __init__(self, kind, name, access, raw):
+    def __init__(self, kind, name, access, raw, box_of=None):
         self.kind, self.name, self.access, self.raw = kind, name, access, raw
+        self.box_of = box_of  # a box: the object Python reads for that native field
 
 
 def op(sig, **kw):
@@ -269,13 +270,23 @@ def parse_fields(text):
         line = line.split("#", 1)[0].strip()
         if not line:
             continue
-        m = re.match(r"^(\[[^\]]+\]|\w+)\s+(\w+)(?:\s+(ro|rw|hidden))?$", line)
+        m = re.match(r"^(\[[^\]]+\]|\w+)\s+(\w+)(?:\s+(ro|rw|hidden))?(?:\s+(boxed))?$", line)
         if not m:
-            raise DeclError("cannot read field %r (want 'kind name [ro|rw|hidden]')" % line)
+            raise DeclError("cannot read field %r (want 'kind name [ro|rw|hidden] [boxed]')" % line)
         kind, raw = parse_type(m.group(1))
         access = m.group(3) or "hidden"
         if raw and access != "hidden":
             raise DeclError("native field %s cannot be seen from Python" % m.group(2))
+        if m.group(4):
+            # "ro boxed": the native field, and beside it an object field
+            # <name>Obj that the module keeps equal to it; Python reads the
+            # object through a plain member, which the interpreter can
+            # specialise (it does not specialise computed reads).
+            if access != "ro" or kind not in ("flag", "int", "size"):
+                raise DeclError("only a read-only flag, int or size field can be boxed (%s)" % m.group(2))
+            fields.append(Field(kind, m.group(2), "hidden", raw))
+            fields.append(Field("object", m.group(2) + "Obj", "hidden", False, box_of=m.group(2)))
+            continue
         fields.append(Field(kind, m.group(2), access, raw))
     return fields
 
@@ -767,7 +778,8 @@ def emit_parse(w, func, params, m, tuple_form=False):
     if not params:
         if tuple_form:
             return
-        w('  if (!zelvo::NoArgs("%s", nargs, kw)) goto arg_error;' % func)
+        # the common call (no arguments at all) is told apart inline
+        w('  if ((nargs || kw) && !zelvo::NoArgs("%s", nargs, kw)) goto arg_error;' % func)
         return
     required, names = argspec(func, params)
     w("  static const char* const names[] = {%s};" % names)
@@ -917,7 +929,9 @@ def emit_class(w, c, m):
                     "size": "Py_T_PYSSIZET", "double": "Py_T_DOUBLE"}
     getsets = []
     for i, f in enumerate(c.fields):
-        if f.access == "ro" and (f.kind in member_types or f.kind in BUILTIN_EXACT or find_class(m, f.kind)):
+        if f.box_of:
+            w('    {"%s", Py_T_OBJECT_EX, offsetof(%s, %s), Py_READONLY, nullptr},' % (f.box_of, n, f.name))
+        elif f.access == "ro" and (f.kind in member_types or f.kind in BUILTIN_EXACT or find_class(m, f.kind)):
             mt = member_types.get(f.kind, "Py_T_OBJECT_EX")
             w('    {"%s", %s, offsetof(%s, %s), Py_READONLY, nullptr},' % (f.name, mt, n, f.name))
         elif f.access in ("ro", "rw"):
@@ -1131,7 +1145,12 @@ def emit_wrapper(w, c, o, m, through_table):
         for line in arg_conversion(p, i, m, o.params):
             w("    " + line)
     vs = ["v%d" % i for i in range(len(o.params))]
-    if through_table:
+    if through_table and c.final and o.cls is c:
+        # Nothing can replace a final class's own entry in its table: its slot
+        # entry is called directly (and can be inlined here).
+        call = "%s_%s_slot(%s)" % (
+            n, o.name, ", ".join(["reinterpret_cast<%s*>(self)" % n] + vs + (["1"] if o.override else [])))
+    elif through_table:
         decl_struct = qualified_struct(o.cls, m)
         call = "Self_%s(self)->vtab->%s(%s)" % (
             n, o.name, ", ".join(["reinterpret_cast<%s*>(self)" % decl_struct] + vs + (["1"] if o.override else [])))

@@ -34,6 +34,40 @@ Py_ssize_t FindIndexOfLogical(PyObject* logical_list, PyObject* logical);
 // the f-string. True when it closed, false when the text ended first.
 bool SkipRestOfFstring(tTokState* ts, tSrcBuffer* sb);
 
+// The tokenizer's current token number, in both forms (the native field and
+// the object Python reads).
+inline void SetTokenID(CStringTokenizer* self, int32_t id) {
+  self->fTokenID = id;
+  Py_SETREF(self->fTokenIDObj, PyLong_FromLong(id));  // small ints: never fails
+}
+
+// One step of CStringTokenizer.Next (which cannot fail), for the loops of this
+// module that walk a tokenizer without going through its table.
+inline void StepTokenizer(CStringTokenizer* self) {
+  int32_t prev = self->fTokenID;
+  if (prev == kTok_LPAR || prev == kTok_LSQB || prev == kTok_LBRACE)
+    ++self->fPriorNestingCount;
+  else if (prev == kTok_RPAR || prev == kTok_RSQB || prev == kTok_RBRACE)
+    --self->fPriorNestingCount;
+  tTokState* ts = &self->_fTokState;
+  tSrcBuffer* sb = &self->_fSrcBuffer;
+  AdvanceToken(ts, sb);
+  self->fDone = sb->done;
+  int32_t id = -1;
+  if (sb->done) {
+    self->fStartPos = -1;
+    self->fEndPos = -1;
+  } else {
+    id = ts->id;
+    int32_t start = ts->start_pos;
+    if (!self->fSplitFstrings && id == kTok_FSTRING_START)
+      id = SkipRestOfFstring(ts, sb) ? kTok_STRING : kTok_ERRORTOKEN;
+    self->fStartPos = start;
+    self->fEndPos = ts->end_pos;
+  }
+  if (id != prev) SetTokenID(self, id);
+}
+
 // The classes: declared in quickbits.decl, created by the generated
 // CreateQuickbitsClasses() (quickbits_classes_impl.h), kept in gQuickbitsClasses.
 

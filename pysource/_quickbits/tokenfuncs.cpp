@@ -4,7 +4,9 @@
 
 #include "utf8cursor.h"
 
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace pysource::quickbits {
 
@@ -112,28 +114,153 @@ error:
 
 namespace {
 
+// Token texts that recur (operators, names, small numbers) come from a small
+// direct-mapped cache of str objects keyed by their ASCII bytes, so most
+// tokens of code cost a look-up instead of a new str. One-byte texts are the
+// interpreter's own one-character strs.
+class TextCache {
+ public:
+  static constexpr Py_ssize_t kMaxLen = 16;  // the key holds the whole text
+
+  // A new reference to the str of the ASCII bytes [p, p + n) (2 <= n <=
+  // kMaxLen), or null with an exception set.
+  PyObject* Get(const char* p, Py_ssize_t n) {
+    Key k = KeyOf(p, n);
+    uint64_t h = (k.a ^ (k.b * 0x9E3779B97F4A7C15ull) ^ static_cast<uint64_t>(n)) * 0xFF51AFD7ED558CCDull;
+    Slot& slot = slots_[(h ^ (h >> 29)) & (kSlots - 1)];
+    if (slot.text && slot.key.a == k.a && slot.key.b == k.b && slot.n == n) return Py_NewRef(slot.text);
+    PyObject* text = NewAscii(p, n);
+    if (text) {
+      Py_XSETREF(slot.text, Py_NewRef(text));
+      slot.key = k;
+      slot.n = n;
+    }
+    return text;
+  }
+
+  // A new reference to the one-character str of ASCII byte c.
+  PyObject* One(unsigned char c) {
+    PyObject*& o = ones_[c & 0x7F];
+    if (!o) o = PyUnicode_FromOrdinal(c & 0x7F);  // the interpreter's own, kept for good
+    return Py_XNewRef(o);
+  }
+
+  static PyObject* NewAscii(const char* p, Py_ssize_t n) {
+    PyObject* text = PyUnicode_New(n, 127);
+    if (text) std::memcpy(PyUnicode_DATA(text), p, n);
+    return text;
+  }
+
+ private:
+  static constexpr size_t kSlots = 1024;
+  // The first and the last 8 bytes (overlapping when shorter than 16; the
+  // first ones alone, zero-padded, when shorter than 8): with the length,
+  // they are the whole text.
+  struct Key {
+    uint64_t a, b;
+  };
+  struct Slot {
+    Key key;
+    Py_ssize_t n;
+    PyObject* text;
+  };
+  static uint64_t Load8(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  static uint64_t LoadShort(const char* p, Py_ssize_t n) {  // 1 <= n < 8
+    auto byte = [p](Py_ssize_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i); };
+    if (n >= 4) {
+      uint32_t lo, hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + n - 4, 4);
+      return static_cast<uint64_t>(lo) | (static_cast<uint64_t>(hi) << (8 * (n - 4)));
+    }
+    return byte(0) | byte(n / 2) | byte(n - 1);
+  }
+  static Key KeyOf(const char* p, Py_ssize_t n) {
+    if (n >= 8) return {Load8(p), Load8(p + n - 8)};
+    return {LoadShort(p, n), 0};
+  }
+  Slot slots_[kSlots] = {};
+  PyObject* ones_[128] = {};
+};
+
+TextCache gTextCache;
+
+bool AllAscii(const char* p, Py_ssize_t n) {
+  unsigned char any = 0;
+  for (Py_ssize_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+  return any < 0x80;
+}
+
+// The text of a token that is not the whole text: what CurrTokAsStr gives, taken
+// from the cache or, for a str, as a substring of it (its UTF-8 form is not
+// decoded again).
+PyObject* TokenText(CStringTokenizer* tok, const char* text, Py_ssize_t len, Py_ssize_t start, Py_ssize_t end,
+                    bool ascii_str) {
+  const char* p = text + start;
+  Py_ssize_t n = end - start;
+  if (n == 1 && static_cast<unsigned char>(*p) < 0x80) return gTextCache.One(static_cast<unsigned char>(*p));
+  if (ascii_str || AllAscii(p, n)) {
+    if (n <= TextCache::kMaxLen) return gTextCache.Get(p, n);
+    return TextCache::NewAscii(p, n);
+  }
+  if (tok->fStr != Py_None && zelvo::Utf8Cursor::IsLead(text[start]) &&
+      (end == len || zelvo::Utf8Cursor::IsLead(text[end]))) {
+    Py_ssize_t cs = tok->_fCursor.CharForByte(text, len, start);
+    Py_ssize_t ce = tok->_fCursor.CharForByte(text, len, end);
+    return PyUnicode_Substring(tok->fStr, cs, ce);
+  }
+  return PyUnicode_DecodeUTF8(p, n, nullptr);
+}
+
+// Appends `item` (a new reference, or null on failure) to `list`.
+bool AppendNew(PyObject* list, PyObject* item) {
+  Ref r = Ref::steal(item);
+  return r && PyList_Append(list, r.get()) == 0;
+}
+
 // The token texts of `s`, with the starts and types appended to the lists
-// that are not None.
+// that are not None. The walk runs the tokenizer's step directly; what it
+// gives is what the tokenizer's operations would give token by token.
 PyObject* TokenizeWith(CStringTokenizer* tok, PyObject* s, int split, PyObject* start_list, PyObject* type_list) {
   Ref r = Ref::steal(tok->vtab->InitWith(tok, s, split));
-  Ref result = Ref::steal(r ? PyList_New(0) : nullptr);
-  if (!result) return nullptr;
+  if (!r) return nullptr;
+  Py_ssize_t len = tok->_fSrcBuffer.end - tok->_fSrcBuffer.start;
+  const char* text = tok->_fSrcBuffer.start;
+  bool is_str = tok->fStr != Py_None;
+  bool ascii_str = is_str && PyUnicode_IS_ASCII(tok->fStr);
+  // The texts are gathered here and moved into the result list at the end.
+  struct Items {
+    std::vector<PyObject*> v;
+    ~Items() {
+      for (PyObject* o : v) Py_DECREF(o);
+    }
+  } items;
+  items.v.reserve(static_cast<size_t>(len / 4 + 16));
   while (!tok->fDone) {
-    Ref text = Ref::steal(tok->vtab->CurrTokAsStr(tok));
-    if (!text || PyList_Append(result.get(), text.get()) < 0) return nullptr;
+    Py_ssize_t start = tok->fStartPos, end = tok->fEndPos;
+    PyObject* item;
+    if (end > start && start >= 0 && end <= len && !(start == 0 && end == len))
+      item = TokenText(tok, text, len, start, end, ascii_str);
+    else
+      item = tok->vtab->CurrTokAsStr(tok);  // the whole text, or what the tokenizer makes of an odd range
+    if (!item) return nullptr;
+    items.v.push_back(item);
     if (start_list != Py_None) {
-      Py_ssize_t pos = tok->vtab->CurrStartPos(tok);
-      Ref start = Ref::steal(pos == -2 ? nullptr : PyLong_FromSsize_t(pos));
-      if (!start || PyList_Append(start_list, start.get()) < 0) return nullptr;
+      Py_ssize_t pos = ascii_str || !is_str ? start : tok->vtab->CurrStartPos(tok);
+      if (pos == -2 || !AppendNew(start_list, PyLong_FromSsize_t(pos))) return nullptr;
     }
-    if (type_list != Py_None) {
-      Ref id = Ref::steal(PyLong_FromLong(tok->fTokenID));
-      if (!id || PyList_Append(type_list, id.get()) < 0) return nullptr;
-    }
-    Ref next = Ref::steal(tok->vtab->Next(tok));
-    if (!next) return nullptr;
+    if (type_list != Py_None && !AppendNew(type_list, PyLong_FromLong(tok->fTokenID))) return nullptr;
+    StepTokenizer(tok);
   }
-  return result.release();
+  PyObject* result = PyList_New(static_cast<Py_ssize_t>(items.v.size()));
+  if (!result) return nullptr;
+  for (size_t i = 0; i < items.v.size(); ++i) PyList_SET_ITEM(result, static_cast<Py_ssize_t>(i), items.v[i]);
+  items.v.clear();
+  return result;
 }
 
 }  // namespace

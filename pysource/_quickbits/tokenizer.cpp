@@ -11,9 +11,6 @@ using zelvo::Ref;
 
 namespace {
 
-bool IsOpener(int32_t id) { return id == kTok_LPAR || id == kTok_LSQB || id == kTok_LBRACE; }
-bool IsCloser(int32_t id) { return id == kTok_RPAR || id == kTok_RSQB || id == kTok_RBRACE; }
-
 // The text of the tokenizer and its length.
 const char* TextOf(CStringTokenizer* self, Py_ssize_t* len) {
   *len = self->_fSrcBuffer.end - self->_fSrcBuffer.start;
@@ -23,29 +20,8 @@ const char* TextOf(CStringTokenizer* self, Py_ssize_t* len) {
 }  // namespace
 
 PyObject* CStringTokenizer_Next(CStringTokenizer* self) {
-  if (IsOpener(self->fTokenID))
-    ++self->fPriorNestingCount;
-  else if (IsCloser(self->fTokenID))
-    --self->fPriorNestingCount;
-
-  tTokState* ts = &self->_fTokState;
-  tSrcBuffer* sb = &self->_fSrcBuffer;
-  AdvanceToken(ts, sb);
-  self->fDone = sb->done;
-  if (sb->done) {
-    self->fTokenID = -1;
-    self->fStartPos = -1;
-    self->fEndPos = -1;
-    return Ref::none().release();
-  }
-  int32_t id = ts->id;
-  int32_t start = ts->start_pos;
-  if (!self->fSplitFstrings && id == kTok_FSTRING_START)
-    id = SkipRestOfFstring(ts, sb) ? kTok_STRING : kTok_ERRORTOKEN;
-  self->fTokenID = id;
-  self->fStartPos = start;
-  self->fEndPos = ts->end_pos;
-  return Ref::none().release();
+  StepTokenizer(self);
+  Py_RETURN_NONE;
 }
 
 PyObject* CStringTokenizer_InitWith(CStringTokenizer* self, PyObject* s, int split_fstrings) {
@@ -72,7 +48,7 @@ PyObject* CStringTokenizer_InitWith(CStringTokenizer* self, PyObject* s, int spl
   zelvo::SetRef(self->fStr, str);
   self->fDone = 0;
   self->fPriorNestingCount = 0;
-  self->fTokenID = -1;
+  SetTokenID(self, -1);
   self->fSplitFstrings = split_fstrings ? 1 : 0;
   self->_fCursor.Reset();
   ResetTokState(&self->_fTokState);

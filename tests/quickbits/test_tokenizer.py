@@ -261,6 +261,61 @@ def test_tokenize():
     assert qb.Tokenize(None) == [] and qb.Tokenize(7) == []
 
 
+def tokenizer_view(text, split):
+    """What a CStringTokenizer walk gives: texts, starts in units of the text, types."""
+    tok = qb.CStringTokenizer(text, split)
+    texts, starts, types = [], [], []
+    while not tok.fDone:
+        texts.append(tok.CurrTokAsStr())
+        starts.append(tok.CurrStartPos())
+        types.append(tok.fTokenID)
+        tok.Next()
+    return texts, starts, types
+
+
+# Short and long names (the text cache keys up to 16 bytes), names that only
+# differ in the middle, one-character operators, non-ASCII and astral texts
+# between ASCII ones, an unclosed f-string, and enough distinct names to
+# evict entries of the cache.
+TOKENIZE_TEXTS = [
+    "a = b + c(d[e], {f: g})\n" * 3,
+    "abcdefgh_1 abcdefgh_2 abcdefghijklmnop abcdefghijklmnopq abcdefgXijklmnop x1 x2 1 12 123\n",
+    "é = 'ü' + \U0001F600 + d\u00e9f + 'x\U0001F600y' # c\u00f6mment\nz = 1\n",
+    "ab\u4e2d\u6587cd = ab\u4e2d\u6587cd + \u4e2d\n",
+    "x = f'a{b!r:>{w}}c' + f'{'q'}' + f'open",
+    " ".join("n%d" % i for i in range(5000)),
+    "\t\\\n  ...  ->  **= //= != <> `x`\n",
+]
+
+
+@pytest.mark.parametrize("split", [False, True])
+@pytest.mark.parametrize("text", TOKENIZE_TEXTS)
+def test_tokenize_gives_what_the_tokenizer_gives(text, split):
+    for given in (text, text.encode()):
+        starts, types = [], []
+        texts = qb.Tokenize(given, starts, types, split)
+        expected = tokenizer_view(given, split)
+        assert (texts, starts, types) == expected
+        assert all(type(t) is str for t in texts)
+        # Again: the texts now come from the cache.
+        assert qb.Tokenize(given, None, None, split) == expected[0]
+
+
+def test_token_id_is_a_read_only_int():
+    tok = qb.CStringTokenizer("a(")
+    assert type(tok.fTokenID) is int and tok.fTokenID == qb.kTokenId_NAME
+    tok.Next()
+    assert tok.fTokenID == qb.kTokenId_LPAR and tok.fPriorNestingCount == 0
+    tok.Next()
+    assert (tok.fTokenID, tok.fDone, tok.fPriorNestingCount) == (-1, True, 1)
+    tok.InitWith(b"1")
+    assert tok.fTokenID == qb.kTokenId_NUMBER
+    for change in (lambda: setattr(tok, "fTokenID", 1), lambda: delattr(tok, "fTokenID")):
+        with pytest.raises(AttributeError, match="readonly attribute"):
+            change()
+    assert tok.fTokenID == qb.kTokenId_NUMBER
+
+
 def test_tokenize_failure_keeps_what_was_appended():
     starts = []
     with pytest.raises(UnicodeDecodeError):
