@@ -10,7 +10,7 @@ sip 6.7 writes two kinds of text that the Qt modules show differently:
   when it has a None default; ours write "Optional[...]" for every such
   argument (the ones parsed with "J8") and for every pointer result (the ones
   returned through ``sipConvertFromType``), which is what None-ness really
-  follows.
+  follows; and a pair result as "tuple[...]", not typing's "Tuple[...]".
 
 It also mends one call: a Python constructor parses with no keyword-name list
 and hands keywords back to sip, and sip 13.4's second parse pass then reads
@@ -112,6 +112,9 @@ def normalise_signature(line, fmt, pointer_result):
         fixed.append(arg)
     if pointer_result and tail.startswith(' -> '):
         tail = ' -> ' + optional(tail[4:])
+    # PyQt6's pair type hints the old typing spelling; ours is the built-in one.
+    if tail.startswith(' -> Tuple['):
+        tail = ' -> tuple[' + tail[len(' -> Tuple['):]
     return '%s%s(%s)%s' % (prefix, name, ', '.join(fixed), tail)
 
 
