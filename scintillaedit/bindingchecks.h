@@ -138,3 +138,14 @@ inline bool zCheckDocumentPointer(void *pdoc)
     PyErr_SetString(PyExc_ValueError, "ScintillaDocument(): pdoc_ is not a document of the editor");
     return false;
 }
+
+// After a member that checks the core's preconditions: raises the library's
+// reason when it refused the call.
+inline bool zRefused(ScintillaEdit *edit)
+{
+    const char *why = edit->takeRejection();
+    if (!why)
+        return false;
+    PyErr_SetString(PyExc_ValueError, why);
+    return true;
+}

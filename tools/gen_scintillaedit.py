@@ -62,6 +62,10 @@ DOC_RESULT = {
     'voidptr': ('void *', 'void *', 'Optional[PyQt6.sip.voidptr]'),
 }
 CHECK = re.compile(r'^(len|styles|xpm|rgba|doc0|doc|held|null)\(([^)]*)\)$')
+# Preconditions of the core (it aborts the process on a failed assertion): the
+# library refuses the call and the wrapper raises ValueError.
+GUARD = re.compile(r'^(pos|insert|undo|line|style|range|positive|nonneg|target|styling|autoc|selection|marker|indic|margin)'
+                   r'\(([^)]*)\)$')
 
 
 class TableError(Exception):
@@ -157,7 +161,7 @@ def read_table(path):
 def parse_checks(items, where):
     checks = []
     for item in items:
-        m = CHECK.match(item)
+        m = CHECK.match(item) or GUARD.match(item)
         if not m:
             raise TableError('%s: bad check %r' % (where, item))
         checks.append((m.group(1), [a.strip() for a in m.group(2).split(',')]))
@@ -225,8 +229,43 @@ def bodies(edit):
                 body = 'return %s != 0;' % call
             else:
                 body = 'return %s;' % call
-        out.append('%s\n{\n    %s\n}\n' % (head, body))
+        guards = guard_code(m, result)
+        out.append('%s\n{\n%s    %s\n}\n' % (head, guards, body))
     return '\n'.join(out)
+
+
+def guards_of(m):
+    return [(k, a) for k, a in m.checks if GUARD.match('%s(%s)' % (k, ','.join(a)))]
+
+
+def guard_code(m, result):
+    lines = []
+    fail = {'void': 'return', 'bool': 'return false', 'QByteArray': 'return QByteArray()'}.get(result, 'return 0')
+    for kind, args in guards_of(m):
+        args = [a for a in args if a]
+        cond = 'guard%s(%s)' % (kind.capitalize(), ', '.join(args))
+        lines.append('    if (!%s) {\n        reject("%s(): %s");\n        %s;\n    }\n' % (
+            cond, m.name, GUARD_TEXT[kind].format(*args), fail))
+    return ''.join(lines)
+
+
+GUARD_TEXT = {
+    'pos': '{0} is not a position of the document',
+    'insert': '{0} is not a position of the document (nor -1 for the caret)',
+    'undo': 'no undo action is open',
+    'line': '{0} is not a line of the document',
+    'style': '{0} is not a style (0 to 255)',
+    'range': '{0} is outside {1} to {2}',
+    'positive': '{0} must be greater than 0',
+    'nonneg': '{0} must not be negative',
+    'target': 'the target is not a range of the document',
+    'styling': '{0} bytes of styling run past the end of the document',
+    'autoc': 'no autocompletion list is shown',
+    'selection': '{0} is not a selection',
+    'marker': '{0} is not a marker number (0 to 31)',
+    'indic': '{0} is not an indicator (0 to 35)',
+    'margin': '{0} is not a margin',
+}
 
 
 def python_signature(m, params_table, result_table, with_defaults=False):
@@ -241,10 +280,13 @@ def python_signature(m, params_table, result_table, with_defaults=False):
 
 
 def check_code(m, call):
-    """The %MethodCode of a member with checks: every check, then the call."""
+    """The %MethodCode of a member with checks: every check, then the call,
+    then the library's refusal of what its core would not survive."""
     index = {n: ('*a%d' if k == 'str' else 'a%d') % i for i, (n, k, _) in enumerate(m.params)}
     tests = []
     for kind, args in m.checks:
+        if GUARD.match('%s(%s)' % (kind, ','.join(args))):
+            continue
         a = [index.get(x, x) for x in args]
         if kind == 'len':
             tests.append('zCheckLength("%s", %s, %s, %s, "%s", "%s")' % (m.name, a[0], a[1], args[2], args[0], args[1]))
@@ -260,8 +302,12 @@ def check_code(m, call):
                 m.name, a[0], {'doc': 'LiveHandle', 'doc0': 'LiveHandleOrNull', 'held': 'HeldHandle'}[kind]))
         elif kind == 'null':
             tests.append('zCheckNull("%s", %s, "%s")' % (m.name, a[0], args[0]))
+    guarded = '\n        if (!sipIsErr && zRefused(sipCpp))\n            sipIsErr = 1;' if guards_of(m) else ''
+    if not tests:
+        return '%%MethodCode\n        %s;%s\n%%End' % (call, guarded)
     cond = ' &&\n            '.join(tests)
-    return '%%MethodCode\n        if (%s)\n            %s;\n        else\n            sipIsErr = 1;\n%%End' % (cond, call)
+    return '%%MethodCode\n        if (%s)\n            %s;\n        else\n            sipIsErr = 1;%s\n%%End' % (
+        cond, call, guarded)
 
 
 def sip_arg(n, k, table):
@@ -281,10 +327,15 @@ def sip_edit_members(edit):
         res = RESULT[m.result][1]
         annot = ' /TypeHint="tuple[int, int]"/' if m.result == 'pair' else ''
         lines.append('    %s %s(%s)%s;' % (res, m.name, args, annot))
+        if m.result == 'doc':
+            lines.append('%%MethodCode\n        sipRes = sipCpp->%s();\n        zInvalidateOnDestroy(sipRes);\n%%End'
+                         % m.name)
         if m.checks:
             call_args = ', '.join(('*a%d' if k == 'str' else 'a%d') % i for i, (_, k, _) in enumerate(m.params))
             call = 'sipCpp->%s(%s)' % (m.name, call_args)
-            if res != 'void':
+            if res in ('QByteArray', 'std::pair<int, int>'):
+                call = 'sipRes = new %s(%s)' % (res, call)
+            elif res != 'void':
                 call = 'sipRes = ' + call
             lines.append(check_code(m, call))
     return '\n'.join(lines)
@@ -333,6 +384,10 @@ def sip_signals(signals):
             part = '%s%s' % (decl if decl.endswith(('*', '&', ' ')) else decl + ' ', n)
             if t in SIGNAL_HINT:
                 part += ' /TypeHint="%s"/' % SIGNAL_HINT[t]
+            elif t.endswith('*'):
+                part += ' /TypeHint="Optional[%s]"/' % t[:-1]
+            elif t == 'QString':
+                part += ' /TypeHint="Optional[str]"/'
             parts.append(part)
         lines.append('    void %s(%s);' % (name, ', '.join(parts)))
     return '\n'.join(lines)

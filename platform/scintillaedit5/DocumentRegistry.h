@@ -16,5 +16,12 @@ bool isLiveDocument(void *pdoc);
 void holdDocument(void *pdoc);
 bool isHeldDocument(void *pdoc);
 bool releaseHeldDocument(void *pdoc);
+// Open undo actions of a document, begun through the library.
+int undoDepth(void *pdoc);
+void changeUndoDepth(void *pdoc, int by);
+// Before a view goes: closes the undo actions left open on its document when
+// no other view shows it and no caller holds it (the core's undo record must
+// be balanced when the document goes).
+void settleUndo(QsciScintillaBase *view);
 
 }  // namespace zscintilla

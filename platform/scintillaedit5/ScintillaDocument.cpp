@@ -31,7 +31,40 @@ QHash<void *, ScintillaDocument *> &documents()
     return objects;
 }
 
+QHash<void *, int> &undoDepths()
+{
+    static QHash<void *, int> depths;
+    return depths;
+}
+
 }  // namespace
+
+int undoDepth(void *pdoc) { return undoDepths().value(pdoc); }
+
+void changeUndoDepth(void *pdoc, int by)
+{
+    int depth = undoDepths().value(pdoc) + by;
+    if (depth > 0)
+        undoDepths().insert(pdoc, depth);
+    else
+        undoDepths().remove(pdoc);
+}
+
+void settleUndo(QsciScintillaBase *view)
+{
+    void *pdoc = reinterpret_cast<void *>(view->SendScintilla(QsciScintillaBase::SCI_GETDOCPOINTER));
+    int depth = undoDepth(pdoc);
+    if (depth <= 0 || held().value(pdoc) > 0)
+        return;
+    for (QsciScintillaBase *other : views()) {
+        if (other != view &&
+            reinterpret_cast<void *>(other->SendScintilla(QsciScintillaBase::SCI_GETDOCPOINTER)) == pdoc)
+            return;
+    }
+    while (depth-- > 0)
+        view->SendScintilla(QsciScintillaBase::SCI_ENDUNDOACTION);
+    undoDepths().remove(pdoc);
+}
 
 void registerView(QsciScintillaBase *view) { views().insert(view); }
 void unregisterView(QsciScintillaBase *view) { views().remove(view); }
@@ -94,6 +127,7 @@ ScintillaDocument::~ScintillaDocument()
     auto &objects = zscintilla::documents();
     if (objects.value(doc) == this)
         objects.remove(doc);
+    zscintilla::settleUndo(view);
     zscintilla::unregisterView(view);
     delete view;
 }
@@ -110,8 +144,19 @@ sptr_t ScintillaDocument::core(unsigned int message, sptr_t wParam, sptr_t lPara
 
 void *ScintillaDocument::pointer() { return doc; }
 
-void ScintillaDocument::begin_undo_action(bool) { core(S::SCI_BEGINUNDOACTION); }
-void ScintillaDocument::end_undo_action() { core(S::SCI_ENDUNDOACTION); }
+void ScintillaDocument::begin_undo_action(bool)
+{
+    core(S::SCI_BEGINUNDOACTION);
+    zscintilla::changeUndoDepth(doc, 1);
+}
+
+void ScintillaDocument::end_undo_action()
+{
+    if (zscintilla::undoDepth(doc) <= 0)
+        return;
+    core(S::SCI_ENDUNDOACTION);
+    zscintilla::changeUndoDepth(doc, -1);
+}
 void ScintillaDocument::delete_undo_history() { core(S::SCI_EMPTYUNDOBUFFER); }
 void ScintillaDocument::set_save_point() { core(S::SCI_SETSAVEPOINT); }
 bool ScintillaDocument::can_undo() { return core(S::SCI_CANUNDO) != 0; }
@@ -287,7 +332,7 @@ void ScintillaDocument::tentative_start()
     if (tentative)
         return;
     tentative = true;
-    core(S::SCI_BEGINUNDOACTION);
+    begin_undo_action(false);
 }
 
 void ScintillaDocument::tentative_commit()
@@ -295,7 +340,7 @@ void ScintillaDocument::tentative_commit()
     if (!tentative)
         return;
     tentative = false;
-    core(S::SCI_ENDUNDOACTION);
+    end_undo_action();
 }
 
 void ScintillaDocument::tentative_undo()
@@ -303,6 +348,6 @@ void ScintillaDocument::tentative_undo()
     if (!tentative)
         return;
     tentative = false;
-    core(S::SCI_ENDUNDOACTION);
+    end_undo_action();
     core(S::SCI_UNDO);
 }

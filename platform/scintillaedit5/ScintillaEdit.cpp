@@ -87,6 +87,36 @@ bool ScintillaEdit::isDocumentHandle(sptr_t handle, HandleRule rule)
     return false;
 }
 
+const char *ScintillaEdit::takeRejection()
+{
+    const char *why = rejection;
+    rejection = nullptr;
+    return why;
+}
+
+bool ScintillaEdit::guardPos(sptr_t pos) const { return pos >= 0 && pos <= core(S::SCI_GETLENGTH); }
+bool ScintillaEdit::guardLine(sptr_t line) const { return line >= 0 && line < core(S::SCI_GETLINECOUNT); }
+
+bool ScintillaEdit::guardTarget() const
+{
+    sptr_t start = core(S::SCI_GETTARGETSTART), end = core(S::SCI_GETTARGETEND);
+    return start >= 0 && start <= end && end <= core(S::SCI_GETLENGTH);
+}
+
+bool ScintillaEdit::guardStyling(sptr_t length) const
+{
+    return length >= 0 && core(S::SCI_GETENDSTYLED) + length <= core(S::SCI_GETLENGTH);
+}
+
+bool ScintillaEdit::guardUndo() const
+{
+    return zscintilla::undoDepth(reinterpret_cast<void *>(core(S::SCI_GETDOCPOINTER))) > 0;
+}
+
+bool ScintillaEdit::guardAutoc() const { return core(S::SCI_AUTOCACTIVE) != 0; }
+bool ScintillaEdit::guardSelection(sptr_t selection) const { return selection >= 0 && selection < core(S::SCI_GETSELECTIONS); }
+bool ScintillaEdit::guardMargin(sptr_t margin) const { return margin >= 0 && margin < core(S::SCI_GETMARGINS); }
+
 // search
 
 std::pair<int, int> ScintillaEdit::find_text(int flags, const char *text, int cpMin, int cpMax)
@@ -98,6 +128,24 @@ std::pair<int, int> ScintillaEdit::find_text(int flags, const char *text, int cp
     if (found < 0)
         return {-1, -1};
     return {static_cast<int>(find.chrgText.cpMin), static_cast<int>(find.chrgText.cpMax)};
+}
+
+// undo actions: the core's depth count may never go below zero
+
+void ScintillaEdit::begin_undo_action()
+{
+    core(S::SCI_BEGINUNDOACTION);
+    zscintilla::changeUndoDepth(reinterpret_cast<void *>(core(S::SCI_GETDOCPOINTER)), 1);
+}
+
+void ScintillaEdit::end_undo_action()
+{
+    if (!guardUndo()) {
+        reject("end_undo_action(): no undo action is open");
+        return;
+    }
+    core(S::SCI_ENDUNDOACTION);
+    zscintilla::changeUndoDepth(reinterpret_cast<void *>(core(S::SCI_GETDOCPOINTER)), -1);
 }
 
 // selection
@@ -228,6 +276,9 @@ void ScintillaEdit::set_representation(const char *encoded_character, const char
 long ScintillaEdit::format_range(bool draw, QPaintDevice *target, QPaintDevice *measure, const QRect &print_rect,
                                  const QRect &, long range_start, long range_end)
 {
+    sptr_t length = core(S::SCI_GETLENGTH);
+    range_start = static_cast<long>(std::clamp<sptr_t>(range_start, 0, length));
+    range_end = static_cast<long>(std::clamp<sptr_t>(range_end < 0 ? length : range_end, range_start, length));
     QPaintDevice *device = target ? target : measure;
     if (!device)
         return range_start;
@@ -261,6 +312,10 @@ void ScintillaEdit::release_document(sptr_t doc)
 
 sptr_t ScintillaEdit::create_document(sptr_t bytes, sptr_t document_options)
 {
+    if (bytes < 0) {
+        reject("create_document(): bytes must not be negative");
+        return 0;
+    }
     sptr_t handle = core(S::SCI_CREATEDOCUMENT, bytes, document_options);
     if (handle)
         zscintilla::holdDocument(reinterpret_cast<void *>(handle));

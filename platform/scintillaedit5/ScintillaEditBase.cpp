@@ -22,6 +22,7 @@ ScintillaEditBase::ScintillaEditBase(QWidget *parent) : QsciScintillaBase(parent
 
 ScintillaEditBase::~ScintillaEditBase()
 {
+    zscintilla::settleUndo(this);
     zscintilla::unregisterView(this);
 }
 

@@ -31,6 +31,10 @@ sptr_t ScintillaEdit::replace_target_minimal(sptr_t length, const char *text)
 {
     // Replaces only what differs between the target and the text, so that
     // markers and styles on the common start and end stay.
+    if (!guardTarget()) {
+        reject("replace_target_minimal(): the target is not a range of the document");
+        return 0;
+    }
     QByteArray replacement(text ? text : "", text ? static_cast<qsizetype>(length < 0 ? std::strlen(text) : length) : 0);
     sptr_t start = core(S::SCI_GETTARGETSTART), end = core(S::SCI_GETTARGETEND);
     QByteArray current = textRange(start, end);

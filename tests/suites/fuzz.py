@@ -10,6 +10,7 @@ BUDGET_SECONDS = 30
 TARGETS = {  # target: extra options
     "tokcore_fuzz": ["-max_len=4096", "-dict=tests/fuzz/tokcore/tokcore.dict"],
     "search_fuzz": ["-max_len=2048"],
+    "textparsers_fuzz": ["-max_len=4096"],
 }
 
 
