@@ -138,12 +138,33 @@ def gui():
         print("  the window could not be shown:\n" + proc.stdout[-2000:])
 
 
+def editor(path):
+    section("Editor widget: a real Python file, lexer-styled, on a virtual screen")
+    if not any(name.startswith("scintillaedit.") for name in os.listdir(os.path.join(BUILD, "pkg"))):
+        print("  (scintillaedit is not built)")
+        return
+    shots = os.path.join(BUILD, "screenshots")
+    env = dict(os.environ, PYTHONPATH=os.path.join(BUILD, "pkg"), QT_QPA_PLATFORM="xcb", ZELVO_SCREENSHOT_DIR=shots,
+               ZELVO_SCREENSHOT_SOURCE=path, PYTHONDONTWRITEBYTECODE="1",
+               ZELVO_SCINTILLAEDIT_CASES=os.path.join(BUILD, "scintillaedit-gen"))
+    proc = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 800x500x24", "/usr/bin/python3", "-m", "pytest", "-q",
+                           "-p", "no:cacheprovider", os.path.join(ROOT, "tests", "scintillaedit", "screenshot")],
+                          env=env, capture_output=True, text=True, timeout=180, cwd=ROOT)
+    png = os.path.join(shots, "scintillaedit.png")
+    if proc.returncode == 0 and os.path.exists(png):
+        print("  %s shown in the editor, styled by the core's Python lexer;" % path)
+        print("  what the screen showed is saved as %s" % png)
+    else:
+        print("  the editor could not be shown:\n" + proc.stdout[-2000:])
+
+
 def main(argv):
     path = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(tokenize.__file__), "tokenize.py")
     print("Zelvo native layer demo (Python %s, build %s)" % (sys.version.split()[0], BUILD))
     analysis(path)
     debugger()
     gui()
+    editor(path)
     return 0
 
 

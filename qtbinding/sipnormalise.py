@@ -10,7 +10,9 @@ sip 6.7 writes two kinds of text that the Qt modules show differently:
   when it has a None default; ours write "Optional[...]" for every such
   argument (the ones parsed with "J8") and for every pointer result (the ones
   returned through ``sipConvertFromType``), which is what None-ness really
-  follows.
+  follows; and a pair result as "tuple[...]", not typing's "Tuple[...]";
+- signal texts write a QString argument as "str"; a signal may carry a null
+  string, and ours write "Optional[str]".
 
 It also mends one call: a Python constructor parses with no keyword-name list
 and hands keywords back to sip, and sip 13.4's second parse pass then reads
@@ -112,6 +114,9 @@ def normalise_signature(line, fmt, pointer_result):
         fixed.append(arg)
     if pointer_result and tail.startswith(' -> '):
         tail = ' -> ' + optional(tail[4:])
+    # PyQt6's pair type hints the old typing spelling; ours is the built-in one.
+    if tail.startswith(' -> Tuple['):
+        tail = ' -> tuple[' + tail[len(' -> Tuple['):]
     return '%s%s(%s)%s' % (prefix, name, ', '.join(fixed), tail)
 
 
@@ -166,7 +171,26 @@ def normalise(text):
         lines = [normalise_signature(line, fmt, ptr) for line, (fmt, ptr) in zip(lines, known)]
         return m.group(1) + '\\n'.join(lines) + m.group(4)
 
-    return DOCSTRING.sub(fix_doc, text)
+    return normalise_signals(DOCSTRING.sub(fix_doc, text))
+
+
+SIGNAL_RECORD = re.compile(r'(\{"\w+\(([^"]*)\)", "\\1\w+\(self)((?:, [^"]*)?)(\)")')
+
+
+def normalise_signals(text):
+    """A QString argument of a signal may be a null string: "Optional[str]"."""
+    def fix(m):
+        natives = [t.strip() for t in m.group(2).split(',')] if m.group(2) else []
+        args = m.group(3)[2:].split(', ') if m.group(3) else []
+        if len(natives) != len(args):
+            return m.group(0)
+        out = []
+        for native, arg in zip(natives, args):
+            if native == 'QString' and arg.endswith(': str'):
+                arg = arg[:-len('str')] + 'Optional[str]'
+            out.append(arg)
+        return m.group(1) + ''.join(', ' + a for a in out) + m.group(4)
+    return SIGNAL_RECORD.sub(fix, text)
 
 
 def main(paths):

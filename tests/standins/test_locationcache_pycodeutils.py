@@ -53,7 +53,7 @@ def test_string_prefixes_of_every_literal_of_the_standard_library():
             assert pycodeutils.GetStringPrefix(text) == prefix
             other = [c.lower() for c in prefix if c not in "rR"]
             assert pycodeutils.GetStringNonRawPrefixChar(text) == (other[0] if other else "\0")
-    assert {"", "r", "b", "rb"} <= {p.lower() for p in seen}
+    assert {"", "r", "b", "br"} <= {"".join(sorted(p.lower())) for p in seen}
 
 
 @pytest.mark.parametrize("bad", ["x", "", "r", "1'a'", None, 3])

@@ -14,6 +14,7 @@ TARGETS = {  # target: extra options
     "tokdiff_fuzz": ["-max_len=4096", "-dict=tests/fuzz/tokcore/tokcore.dict"],
     "optpgen_tokens_fuzz": ["-max_len=4096"],
     "optpgen_grammar_fuzz": ["-max_len=8192", "-dict=tests/fuzz/optpgen_grammar/pgen.dict"],
+    "textparsers_fuzz": ["-max_len=4096"],
 }
 
 

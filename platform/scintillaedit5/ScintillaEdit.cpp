@@ -1,0 +1,351 @@
+// The editor widget: construction, the text results, the document handles and
+// the members that go to a core message but need more than passing it on.
+#include "ScintillaEdit.h"
+
+#include "DocumentRegistry.h"
+#include "ScintillaDocument.h"
+#include "ScintillaEditOwn.h"
+#include "TextParsers.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
+#include <cstring>
+
+using S = QsciScintillaBase;
+
+namespace {
+
+// The core's find-text record: long positions.
+struct CharacterRange {
+    long cpMin;
+    long cpMax;
+};
+struct TextToFind {
+    CharacterRange chrg;
+    const char *lpstrText;
+    CharacterRange chrgText;
+};
+
+}  // namespace
+
+ScintillaEdit::ScintillaEdit(QWidget *parent) : ScintillaEditBase(parent), own(new Own) {}
+
+ScintillaEdit::~ScintillaEdit()
+{
+    delete own;
+}
+
+QByteArray ScintillaEdit::textResult(unsigned int message, sptr_t wParam, bool countsTerminator) const
+{
+    sptr_t needed = core(message, wParam, 0);
+    if (needed <= 0)
+        return QByteArray();
+    QByteArray buffer(static_cast<qsizetype>(needed) + 1, '\0');
+    core(message, wParam, reinterpret_cast<sptr_t>(buffer.data()));
+    buffer.truncate(static_cast<qsizetype>(countsTerminator ? needed - 1 : needed));
+    return buffer;
+}
+
+QByteArray ScintillaEdit::textRange(sptr_t start, sptr_t end) const
+{
+    sptr_t length = core(S::SCI_GETLENGTH);
+    start = std::clamp<sptr_t>(start, 0, length);
+    end = std::clamp<sptr_t>(end, start, length);
+    QByteArray out(static_cast<qsizetype>(end - start), '\0');
+    if (end > start) {
+        const char *text = reinterpret_cast<const char *>(core(S::SCI_GETRANGEPOINTER, start, end - start));
+        if (text)
+            std::memcpy(out.data(), text, static_cast<size_t>(end - start));
+    }
+    return out;
+}
+
+sptr_t ScintillaEdit::styledTextLength(StyledKind kind, sptr_t line) const
+{
+    return core(kind == MarginStyled ? S::SCI_MARGINGETTEXT : S::SCI_ANNOTATIONGETTEXT, line, 0);
+}
+
+sptr_t ScintillaEdit::rgbaImageBytes() const
+{
+    return own->rgbaWidth * own->rgbaHeight * 4;
+}
+
+bool ScintillaEdit::isDocumentHandle(sptr_t handle, HandleRule rule)
+{
+    void *pdoc = reinterpret_cast<void *>(handle);
+    switch (rule) {
+    case LiveHandleOrNull:
+        return handle == 0 || zscintilla::isLiveDocument(pdoc);
+    case LiveHandle:
+        return zscintilla::isLiveDocument(pdoc);
+    case HeldHandle:
+        return zscintilla::isHeldDocument(pdoc);
+    }
+    return false;
+}
+
+const char *ScintillaEdit::takeRejection()
+{
+    const char *why = rejection;
+    rejection = nullptr;
+    return why;
+}
+
+bool ScintillaEdit::guardPos(sptr_t pos) const { return pos >= 0 && pos <= core(S::SCI_GETLENGTH); }
+bool ScintillaEdit::guardLine(sptr_t line) const { return line >= 0 && line < core(S::SCI_GETLINECOUNT); }
+
+bool ScintillaEdit::guardTarget() const
+{
+    sptr_t start = core(S::SCI_GETTARGETSTART), end = core(S::SCI_GETTARGETEND);
+    return start >= 0 && start <= end && end <= core(S::SCI_GETLENGTH);
+}
+
+bool ScintillaEdit::guardStyling(sptr_t length) const
+{
+    return length >= 0 && core(S::SCI_GETENDSTYLED) + length <= core(S::SCI_GETLENGTH);
+}
+
+bool ScintillaEdit::guardUndo() const
+{
+    return zscintilla::undoDepth(reinterpret_cast<void *>(core(S::SCI_GETDOCPOINTER))) > 0;
+}
+
+bool ScintillaEdit::guardAutoc() const { return core(S::SCI_AUTOCACTIVE) != 0; }
+bool ScintillaEdit::guardSelection(sptr_t selection) const { return selection >= 0 && selection < core(S::SCI_GETSELECTIONS); }
+bool ScintillaEdit::guardMargin(sptr_t margin) const { return margin >= 0 && margin < core(S::SCI_GETMARGINS); }
+
+// search
+
+std::pair<int, int> ScintillaEdit::find_text(int flags, const char *text, int cpMin, int cpMax)
+{
+    if (!text)
+        return {-1, -1};
+    TextToFind find{{cpMin, cpMax}, text, {-1, -1}};
+    sptr_t found = core(S::SCI_FINDTEXT, flags, reinterpret_cast<sptr_t>(&find));
+    if (found < 0)
+        return {-1, -1};
+    return {static_cast<int>(find.chrgText.cpMin), static_cast<int>(find.chrgText.cpMax)};
+}
+
+// undo actions: the core's depth count may never go below zero
+
+void ScintillaEdit::begin_undo_action()
+{
+    core(S::SCI_BEGINUNDOACTION);
+    zscintilla::changeUndoDepth(reinterpret_cast<void *>(core(S::SCI_GETDOCPOINTER)), 1);
+}
+
+void ScintillaEdit::end_undo_action()
+{
+    if (!guardUndo()) {
+        reject("end_undo_action(): no undo action is open");
+        return;
+    }
+    core(S::SCI_ENDUNDOACTION);
+    zscintilla::changeUndoDepth(reinterpret_cast<void *>(core(S::SCI_GETDOCPOINTER)), -1);
+}
+
+// selection
+
+void ScintillaEdit::hide_selection(bool normal)
+{
+    core(S::SCI_HIDESELECTION, normal);
+    own->selectionHidden = normal;
+}
+
+// folding
+
+void ScintillaEdit::fold_display_text_set_style(sptr_t style)
+{
+    core(S::SCI_FOLDDISPLAYTEXTSETSTYLE, style);
+    own->set("fold_display_text_style", style);
+}
+
+// margins and markers
+
+sptr_t ScintillaEdit::marker_add(sptr_t line, sptr_t marker_number)
+{
+    sptr_t handle = core(S::SCI_MARKERADD, line, marker_number);
+    if (handle >= 0)
+        own->markerHandles.push_back(handle);
+    return handle;
+}
+
+void ScintillaEdit::margin_set_styles(sptr_t line, const char *styles)
+{
+    core(S::SCI_MARGINSETSTYLES, line, reinterpret_cast<sptr_t>(styles));
+}
+
+void ScintillaEdit::multi_edge_add_line(sptr_t column, sptr_t edge_colour)
+{
+    core(S::SCI_MULTIEDGEADDLINE, column, edge_colour);
+    own->edges.push_back({column, edge_colour});
+}
+
+void ScintillaEdit::multi_edge_clear_all()
+{
+    core(S::SCI_MULTIEDGECLEARALL);
+    own->edges.clear();
+}
+
+// annotations and images
+
+void ScintillaEdit::annotation_set_styles(sptr_t line, const char *styles)
+{
+    core(S::SCI_ANNOTATIONSETSTYLES, line, reinterpret_cast<sptr_t>(styles));
+}
+
+void ScintillaEdit::rgba_image_set_width(sptr_t width)
+{
+    own->rgbaWidth = std::clamp<sptr_t>(width, 0, 4096);
+    core(S::SCI_RGBAIMAGESETWIDTH, own->rgbaWidth);
+}
+
+void ScintillaEdit::rgba_image_set_height(sptr_t height)
+{
+    own->rgbaHeight = std::clamp<sptr_t>(height, 0, 4096);
+    core(S::SCI_RGBAIMAGESETHEIGHT, own->rgbaHeight);
+}
+
+namespace {
+
+// The core of this port takes images as Qt objects, not as bytes.
+QImage rgbaImage(const char *pixels, sptr_t width, sptr_t height)
+{
+    if (!pixels || width <= 0 || height <= 0)
+        return QImage();
+    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888);
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(image.scanLine(y), pixels + y * width * 4, static_cast<size_t>(width * 4));
+    return image;
+}
+
+QImage xpmImage(const char *xpm)
+{
+    return xpm ? zscintilla::parseXpm(xpm, std::strlen(xpm)) : QImage();
+}
+
+}  // namespace
+
+void ScintillaEdit::register_image(sptr_t type, const char *xpm_data)
+{
+    QImage image = xpmImage(xpm_data);
+    if (image.isNull())
+        return;
+    QPixmap pixmap = QPixmap::fromImage(image);
+    core(S::SCI_REGISTERIMAGE, type, reinterpret_cast<sptr_t>(&pixmap));
+}
+
+void ScintillaEdit::marker_define_pixmap(sptr_t marker_number, const char *pixmap)
+{
+    QImage image = xpmImage(pixmap);
+    if (image.isNull())
+        return;
+    QPixmap copy = QPixmap::fromImage(image);
+    core(S::SCI_MARKERDEFINEPIXMAP, marker_number, reinterpret_cast<sptr_t>(&copy));
+}
+
+void ScintillaEdit::register_rgba_image(sptr_t type, const char *pixels)
+{
+    QImage image = rgbaImage(pixels, own->rgbaWidth, own->rgbaHeight);
+    if (!image.isNull())
+        core(S::SCI_REGISTERRGBAIMAGE, type, reinterpret_cast<sptr_t>(&image));
+}
+
+void ScintillaEdit::marker_define_rgba_image(sptr_t marker_number, const char *pixels)
+{
+    QImage image = rgbaImage(pixels, own->rgbaWidth, own->rgbaHeight);
+    if (!image.isNull())
+        core(S::SCI_MARKERDEFINERGBAIMAGE, marker_number, reinterpret_cast<sptr_t>(&image));
+}
+
+void ScintillaEdit::set_representation(const char *encoded_character, const char *representation)
+{
+    if (!encoded_character || !representation)
+        return;
+    core(S::SCI_SETREPRESENTATION, reinterpret_cast<sptr_t>(encoded_character),
+         reinterpret_cast<sptr_t>(representation));
+    own->representations.insert(QByteArray(encoded_character));
+}
+
+// view
+
+long ScintillaEdit::format_range(bool draw, QPaintDevice *target, QPaintDevice *measure, const QRect &print_rect,
+                                 const QRect &, long range_start, long range_end)
+{
+    sptr_t length = core(S::SCI_GETLENGTH);
+    range_start = static_cast<long>(std::clamp<sptr_t>(range_start, 0, length));
+    range_end = static_cast<long>(std::clamp<sptr_t>(range_end < 0 ? length : range_end, range_start, length));
+    QPaintDevice *device = target ? target : measure;
+    if (!device)
+        return range_start;
+    QPainter painter(device);
+    if (!painter.isActive())
+        return range_start;
+    return SendScintilla(S::SCI_FORMATRANGE, draw ? 1UL : 0UL, &painter, print_rect, range_start, range_end);
+}
+
+// text and documents
+
+void ScintillaEdit::set_doc_pointer(sptr_t pointer)
+{
+    if (isDocumentHandle(pointer, LiveHandleOrNull))
+        core(S::SCI_SETDOCPOINTER, 0, pointer);
+}
+
+void ScintillaEdit::add_ref_document(sptr_t doc)
+{
+    if (!isDocumentHandle(doc, LiveHandle))
+        return;
+    core(S::SCI_ADDREFDOCUMENT, 0, doc);
+    zscintilla::holdDocument(reinterpret_cast<void *>(doc));
+}
+
+void ScintillaEdit::release_document(sptr_t doc)
+{
+    if (zscintilla::releaseHeldDocument(reinterpret_cast<void *>(doc)))
+        core(S::SCI_RELEASEDOCUMENT, 0, doc);
+}
+
+sptr_t ScintillaEdit::create_document(sptr_t bytes, sptr_t document_options)
+{
+    if (bytes < 0) {
+        reject("create_document(): bytes must not be negative");
+        return 0;
+    }
+    sptr_t handle = core(S::SCI_CREATEDOCUMENT, bytes, document_options);
+    if (handle)
+        zscintilla::holdDocument(reinterpret_cast<void *>(handle));
+    return handle;
+}
+
+QByteArray ScintillaEdit::get_text(sptr_t length)
+{
+    return textRange(0, std::max<sptr_t>(length, 0));
+}
+
+QByteArray ScintillaEdit::get_cur_line(sptr_t length)
+{
+    sptr_t line = core(S::SCI_LINEFROMPOSITION, core(S::SCI_GETCURRENTPOS));
+    sptr_t start = core(S::SCI_POSITIONFROMLINE, line);
+    sptr_t size = std::min<sptr_t>(std::max<sptr_t>(length, 0), core(S::SCI_LINELENGTH, line));
+    return textRange(start, start + size);
+}
+
+QByteArray ScintillaEdit::get_text_range(int start, int end)
+{
+    return textRange(start, end < 0 ? core(S::SCI_GETLENGTH) : end);
+}
+
+// styling
+
+sptr_t ScintillaEdit::private_lexer_call(sptr_t operation, sptr_t pointer)
+{
+    // The library hands out no lexer data: only a null pointer is passed on.
+    if (pointer != 0)
+        return 0;
+    return core(S::SCI_PRIVATELEXERCALL, operation, 0);
+}

@@ -1,0 +1,151 @@
+// What the scintillaedit binding checks before the library reads caller data,
+// and its text argument type. Every failed check raises a Python error
+// (TypeError for a wrong kind of value, ValueError for data that does not fit)
+// and returns false; the wrapper then reports the error without calling the
+// library.
+#pragma once
+
+#include <Python.h>
+
+#include "ScintillaEdit.h"
+#include "TextParsers.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+// A text argument: an ASCII str (encoded), bytes (kept as they are) or None.
+// Holds its bytes object until the wrapper has called the library.
+class ZText
+{
+public:
+    static bool accepts(PyObject *value)
+    {
+        return value == Py_None || PyBytes_Check(value) || (PyUnicode_Check(value) && PyUnicode_IS_ASCII(value));
+    }
+
+    explicit ZText(PyObject *value)
+    {
+        if (PyUnicode_Check(value))
+            bytes = PyUnicode_AsASCIIString(value);
+        else if (PyBytes_Check(value)) {
+            Py_INCREF(value);
+            bytes = value;
+        }
+    }
+    ZText() = default;
+    ZText(const ZText &other) : bytes(other.bytes) { Py_XINCREF(bytes); }
+    ZText &operator=(const ZText &other)
+    {
+        Py_XINCREF(other.bytes);
+        Py_XDECREF(bytes);
+        bytes = other.bytes;
+        return *this;
+    }
+    ~ZText() { Py_XDECREF(bytes); }
+
+    bool isNull() const { return bytes == nullptr; }
+    const char *data() const { return bytes ? PyBytes_AS_STRING(bytes) : nullptr; }
+    Py_ssize_t size() const { return bytes ? PyBytes_GET_SIZE(bytes) : 0; }
+    operator const char *() const { return data(); }
+
+private:
+    PyObject *bytes = nullptr;
+};
+
+// The widgets and documents need the application object (QWidget aborts the
+// process without one).
+inline bool zCheckApplication()
+{
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return true;
+    PyErr_SetString(PyExc_RuntimeError, "a QApplication must exist before an editor or document is made");
+    return false;
+}
+
+// length counts bytes of text: from min (0, or -1 for "read to the zero") up to its size.
+inline bool zCheckLength(const char *method, sptr_t length, const ZText &text, sptr_t min, const char *length_name,
+                         const char *text_name)
+{
+    if (length >= min && length <= text.size() && !(text.isNull() && length > 0))
+        return true;
+    PyErr_Format(PyExc_ValueError, "%s(): %s %lld does not fit the %zd bytes of %s", method, length_name,
+                 static_cast<long long>(length), text.size(), text_name);
+    return false;
+}
+
+inline bool zCheckLengthBytes(const char *method, int length, const QByteArray &bytes)
+{
+    if (length >= 0 && length <= bytes.size())
+        return true;
+    PyErr_Format(PyExc_ValueError, "%s(): length %d does not fit the %lld bytes given", method, length,
+                 static_cast<long long>(bytes.size()));
+    return false;
+}
+
+inline bool zCheckStyles(const char *method, const ScintillaEdit *edit, ScintillaEdit::StyledKind kind, sptr_t line,
+                         const ZText &styles)
+{
+    sptr_t needed = edit->styledTextLength(kind, line);
+    if (styles.isNull() || styles.size() >= needed)
+        return true;
+    PyErr_Format(PyExc_ValueError, "%s(): line %lld needs %lld style bytes, %zd given", method,
+                 static_cast<long long>(line), static_cast<long long>(needed), styles.size());
+    return false;
+}
+
+inline bool zCheckXpm(const char *method, const ZText &xpm)
+{
+    if (!xpm.isNull() && !zscintilla::parseXpm(xpm.data(), static_cast<size_t>(xpm.size())).isNull())
+        return true;
+    PyErr_Format(PyExc_ValueError, "%s(): the image is not XPM text", method);
+    return false;
+}
+
+inline bool zCheckRgba(const char *method, const ScintillaEdit *edit, const ZText &pixels)
+{
+    sptr_t needed = edit->rgbaImageBytes();
+    if (!pixels.isNull() && pixels.size() >= needed)
+        return true;
+    PyErr_Format(PyExc_ValueError, "%s(): the RGBA image needs %lld bytes, %zd given", method,
+                 static_cast<long long>(needed), pixels.size());
+    return false;
+}
+
+inline bool zCheckDocument(const char *method, sptr_t handle, ScintillaEdit::HandleRule rule)
+{
+    if (ScintillaEdit::isDocumentHandle(handle, rule))
+        return true;
+    PyErr_Format(PyExc_ValueError,
+                 rule == ScintillaEdit::HeldHandle ? "%s(): 0x%llx is not a document reference taken from the editor"
+                                                   : "%s(): 0x%llx is not a document of the editor",
+                 method, static_cast<unsigned long long>(handle));
+    return false;
+}
+
+inline bool zCheckNull(const char *method, sptr_t pointer, const char *name)
+{
+    if (pointer == 0)
+        return true;
+    PyErr_Format(PyExc_ValueError, "%s(): %s must be 0: the editor hands out no such objects", method, name);
+    return false;
+}
+
+inline bool zCheckDocumentPointer(void *pdoc)
+{
+    if (!pdoc || ScintillaEdit::isDocumentHandle(reinterpret_cast<sptr_t>(pdoc), ScintillaEdit::LiveHandle))
+        return true;
+    PyErr_SetString(PyExc_ValueError, "ScintillaDocument(): pdoc_ is not a document of the editor");
+    return false;
+}
+
+// After a member that checks the core's preconditions: raises the library's
+// reason when it refused the call.
+inline bool zRefused(ScintillaEdit *edit)
+{
+    const char *why = edit->takeRejection();
+    if (!why)
+        return false;
+    PyErr_SetString(PyExc_ValueError, why);
+    return true;
+}

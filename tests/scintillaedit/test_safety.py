@@ -1,0 +1,131 @@
+"""What the binding refuses before the library reads caller data: lengths
+past their text, image data that is not what the library expects, text
+arguments that are not str/bytes/None, handles the library never handed
+out; and the core's own preconditions."""
+
+import pytest
+
+from PyQt6 import sip
+from PyQt6.QtCore import QByteArray
+
+from scintillaedit import ScintillaDocument, ScintillaEdit
+
+XPM = b'/* XPM */\nstatic char *x[] = {"2 2 2 1", "a c #ff0000", "b c None", "ab", "ba"};'
+
+
+@pytest.mark.parametrize("name, minimum", [
+    ("search_in_target", -1), ("replace_target", -1), ("replace_target_re", -1), ("replace_target_minimal", -1),
+    ("replace_rectangular", 0), ("copy_text", 0), ("add_text", 0), ("add_styled_text", 0), ("append_text", 0),
+    ("change_insertion", 0), ("set_styling_ex", 0),
+])
+def test_lengths_are_checked_against_their_text(editor, name, minimum):
+    method = getattr(editor, name)
+    editor.target_whole_document()
+    for length in (3, 2**40, minimum - 1):
+        with pytest.raises(ValueError, match=name):
+            method(length, b"ab")
+    with pytest.raises(ValueError):
+        method(1, None)
+    before = bytes(editor.get_text(100))
+    with pytest.raises(ValueError):
+        method(100, b"x")
+    assert bytes(editor.get_text(100)) == before
+
+
+def test_a_length_within_the_text_passes(editor):
+    editor.append_text(2, b"abcdef")
+    assert bytes(editor.get_text(100)).endswith(b"\nab")
+    editor.set_text(b"")
+    editor.add_text(3, "xyz")
+    assert bytes(editor.get_text(10)) == b"xyz"
+
+
+@pytest.mark.parametrize("data", [b"AAAAAAAAAAAAAAAA", b"", b"/* XPM */ {\"2 2 1 1\", \"a c #f00\", \"aa\"}",
+                                  b'/* XPM */ {"2 1 1 1", "a c #f00", "ab"}', b'/* XPM */ {"9999999 1 1 1"}'])
+def test_images_take_xpm_text_only(editor, data):
+    for method in (editor.register_image, editor.marker_define_pixmap):
+        with pytest.raises(ValueError, match="XPM"):
+            method(1, data)
+    editor.register_image(1, XPM)
+    editor.marker_define_pixmap(1, XPM)
+
+
+def test_rgba_images_are_sized_by_the_current_width_and_height(editor):
+    editor.rgba_image_set_width(4)
+    editor.rgba_image_set_height(2)
+    for method in (editor.register_rgba_image, editor.marker_define_rgba_image):
+        with pytest.raises(ValueError, match="32 bytes"):
+            method(1, b"\0" * 31)
+        method(1, b"\xff" * 32)
+
+
+def test_style_bytes_must_cover_the_text(editor):
+    editor.margin_set_text(0, b"four")
+    editor.annotation_set_text(0, b"six ch")
+    with pytest.raises(ValueError, match="4 style bytes"):
+        editor.margin_set_styles(0, b"\1\1")
+    with pytest.raises(ValueError, match="6 style bytes"):
+        editor.annotation_set_styles(0, b"\1")
+    editor.margin_set_styles(0, b"\1\2\3\4")
+    assert bytes(editor.margin_get_styles(0)) == b"\1\2\3\4"
+
+
+@pytest.mark.parametrize("value", [bytearray(b"ab"), memoryview(b"abc")[1:], QByteArray(b"ab"), 5, "\u00e9"])
+def test_text_takes_str_bytes_or_none_only(editor, value):
+    with pytest.raises(TypeError, match=r"set_text\(self, text: Optional\[str\]\)"):
+        editor.set_text(value)
+    editor.set_text(None)
+    editor.set_text("ascii")
+    editor.set_text("caf\u00e9".encode())
+    assert bytes(editor.get_text(10)) == "caf\u00e9".encode()
+
+
+def test_handles_must_come_from_the_library(editor):
+    for name in ("set_doc_pointer", "add_ref_document", "release_document"):
+        with pytest.raises(ValueError, match="not a document"):
+            getattr(editor, name)(0x12345678)
+    for call in (lambda: editor.set_i_lexer(0x1000), lambda: editor.private_lexer_call(1, 0x1000)):
+        with pytest.raises(ValueError, match="must be 0"):
+            call()
+    with pytest.raises(ValueError):
+        editor.release_document(editor.get_doc_pointer())  # shown, but no reference was taken
+    handle = editor.create_document(0, 0)
+    other = ScintillaEdit()
+    other.set_doc_pointer(handle)
+    editor.release_document(handle)
+    other.append_text(2, b"ok")
+    assert bytes(other.get_text(5)) == b"ok"
+    with pytest.raises(ValueError):
+        editor.release_document(handle)
+    editor.set_doc_pointer(0)
+    with pytest.raises(ValueError):
+        ScintillaDocument(None, sip.voidptr(0x12345678))
+    shared = ScintillaDocument(None, sip.voidptr(handle))
+    assert shared.length() == 2
+
+
+def test_core_preconditions_are_refused(editor):
+    for call, text in [(lambda: editor.autoc_complete(), "autocompletion"),
+                       (lambda: editor.set_main_selection(3), "not a selection"),
+                       (lambda: editor.end_undo_action(), "undo action"),
+                       (lambda: editor.set_scroll_width(0), "greater than 0"),
+                       (lambda: editor.insert_text(1000, b"x"), "position"),
+                       (lambda: editor.style_set_fore(300, 0), "style")]:
+        with pytest.raises(ValueError, match=text):
+            call()
+    editor.insert_text(-1, b"at caret")
+
+
+def test_no_application_no_widget():
+    from conftest import run_python
+    proc = run_python("import scintillaedit\ntry:\n    scintillaedit.ScintillaEdit()\nexcept RuntimeError as e:\n"
+                      "    print(e)\n")
+    assert proc.returncode == 0 and "QApplication" in proc.stdout
+
+
+def test_32_bit_positions(editor):
+    editor.set_text(b"x" * 50)
+    assert bytes(editor.get_text_range(10, 2**31 - 1)) == b"x" * 40
+    assert editor.find_text(0, b"xx", 40, 2**31 - 1) == (40, 42)
+    with pytest.raises((TypeError, OverflowError)):
+        editor.get_text_range(0, 2**31)

@@ -1,0 +1,21 @@
+"""The scintillaedit suites: the editor widget binding under Debian's python3
+and PyQt6 on the offscreen platform, and a screenshot under Xvfb of what a
+person would see (saved as build/screenshots/scintillaedit.png)."""
+
+import os
+
+from run_all import Suite
+
+
+def suites(ctx):
+    here = os.path.join(ctx.root, "tests", "scintillaedit")
+    screenshot = os.path.join(here, "screenshot")
+    env = {"PYTHONPATH": ctx.pkg, "PYTHONDONTWRITEBYTECODE": "1", "QT_QPA_PLATFORM": "offscreen",
+           "ZELVO_SCINTILLAEDIT_CASES": os.path.join(ctx.build, "scintillaedit-gen")}
+    x_env = dict(env, QT_QPA_PLATFORM="xcb", ZELVO_SCREENSHOT_DIR=os.path.join(ctx.build, "screenshots"))
+    return [
+        Suite("scintillaedit", ctx.pytest(ctx.qt_python, here, "--ignore=" + screenshot), env=env),
+        Suite("scintillaedit-screenshot",
+              ["xvfb-run", "-a", "-s", "-screen 0 800x500x24"] + ctx.pytest(ctx.qt_python, screenshot),
+              env=x_env),
+    ]
