@@ -86,6 +86,8 @@ inline bool zCheckLengthBytes(const char *method, int length, const QByteArray &
 inline bool zCheckStyles(const char *method, const ScintillaEdit *edit, ScintillaEdit::StyledKind kind, sptr_t line,
                          const ZText &styles)
 {
+    if (!edit->guardLine(line))
+        return true;  // the library refuses the line itself
     sptr_t needed = edit->styledTextLength(kind, line);
     if (styles.isNull() || styles.size() >= needed)
         return true;

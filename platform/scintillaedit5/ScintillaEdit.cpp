@@ -176,6 +176,10 @@ sptr_t ScintillaEdit::marker_add(sptr_t line, sptr_t marker_number)
 
 void ScintillaEdit::margin_set_styles(sptr_t line, const char *styles)
 {
+    if (!guardLine(line)) {
+        reject("margin_set_styles(): line is not a line of the document");
+        return;
+    }
     core(S::SCI_MARGINSETSTYLES, line, reinterpret_cast<sptr_t>(styles));
 }
 
@@ -195,6 +199,10 @@ void ScintillaEdit::multi_edge_clear_all()
 
 void ScintillaEdit::annotation_set_styles(sptr_t line, const char *styles)
 {
+    if (!guardLine(line)) {
+        reject("annotation_set_styles(): line is not a line of the document");
+        return;
+    }
     core(S::SCI_ANNOTATIONSETSTYLES, line, reinterpret_cast<sptr_t>(styles));
 }
 
@@ -312,8 +320,8 @@ void ScintillaEdit::release_document(sptr_t doc)
 
 sptr_t ScintillaEdit::create_document(sptr_t bytes, sptr_t document_options)
 {
-    if (bytes < 0) {
-        reject("create_document(): bytes must not be negative");
+    if (bytes < 0 || bytes > 268435456) {
+        reject("create_document(): bytes is outside 0 to 268435456");
         return 0;
     }
     sptr_t handle = core(S::SCI_CREATEDOCUMENT, bytes, document_options);

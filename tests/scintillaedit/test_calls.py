@@ -96,7 +96,7 @@ def test_declared_types_that_leave_the_native_ones(editor):
     assert editor.find_text(0, b"absent", 0, 30) == (-1, -1)
 
 
-@pytest.mark.parametrize("integer", [-1, 0, 10**5])
+@pytest.mark.parametrize("integer", [-1, 0, 10**5, 2**31, 2**62])
 def test_every_member_survives_wrong_integers(app, integer):
     refused = []
     for row in cases.EDIT:
@@ -104,6 +104,8 @@ def test_every_member_survives_wrong_integers(app, integer):
         args, _image = values(row, integer)
         try:
             getattr(e, row[1])(*args)
+        except OverflowError:
+            assert row[1] in ("find_text", "get_text_range", "format_range")  # their 32-bit positions
         except ValueError as exc:
             assert str(exc).startswith(row[1] + "(): "), exc
             refused.append(row[1])
