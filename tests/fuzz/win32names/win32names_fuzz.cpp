@@ -2,11 +2,12 @@
 // The first byte picks the check: even, the rest is a host name and must come
 // back byte for byte from UTF-16, with no lone surrogate outside
 // U+DC80..U+DCFF; odd, the rest is "pattern NUL name" and the matcher must
-// agree with a plain recursive one.
+// agree with a plain table-driven one.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "internal.h"
 
@@ -25,17 +26,27 @@ size_t CharLength(std::u16string_view s, size_t i) {
   return s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF ? 2 : 1;
 }
 
+// Whether p[i:] matches n[j:], by a table over every pair of positions: slow
+// but plain, and polynomial whatever the number of stars.
 bool Reference(std::u16string_view p, std::u16string_view n) {
-  if (p.empty()) return n.empty();
-  if (p[0] == u'*') {
-    for (size_t k = 0;; k += CharLength(n, k)) {
-      if (Reference(p.substr(1), n.substr(k))) return true;
-      if (k >= n.size()) return false;
+  const size_t cols = n.size() + 1;
+  std::vector<char> ok((p.size() + 1) * cols, 0);
+  auto at = [&](size_t i, size_t j) -> char& { return ok[i * cols + j]; };
+  at(p.size(), n.size()) = 1;
+  for (size_t i = p.size(); i-- > 0;) {
+    for (size_t j = n.size() + 1; j-- > 0;) {
+      const size_t next = j < n.size() ? j + CharLength(n, j) : j;
+      if (p[i] == u'*')
+        at(i, j) = at(i + 1, j) || (j < n.size() && at(i, next));
+      else if (j == n.size())
+        at(i, j) = 0;
+      else if (p[i] == u'?')
+        at(i, j) = at(i + 1, next);
+      else
+        at(i, j) = p[i] == n[j] && at(i + 1, j + 1);
     }
   }
-  if (n.empty()) return false;
-  if (p[0] == u'?') return Reference(p.substr(1), n.substr(CharLength(n, 0)));
-  return p[0] == n[0] && Reference(p.substr(1), n.substr(1));
+  return at(0, 0);
 }
 
 bool ReferenceFind(std::u16string_view p, std::u16string_view n) {
@@ -67,9 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (split == std::string::npos || rest.size() > 256) return 0;
   const std::u16string pattern = w32::WideFromHostName(rest.substr(0, split));
   const std::u16string name = w32::WideFromHostName(rest.substr(split + 1));
-  size_t stars = 0;
-  for (char16_t c : pattern) stars += c == u'*';
-  if (stars > 6) return 0;  // the reference is exponential in the stars
   Check(w32::MatchesFindPattern(pattern, name) == ReferenceFind(pattern, name), "matcher agrees with the reference");
   return 0;
 }
