@@ -48,16 +48,17 @@ RESULT = {
     '-/bool': ('bool', 'void', None),
     'int/long': ('long', 'long', 'int'),
 }
+# The document's members: 32-bit ints, the editor's kinds otherwise.
 DOC_PARAM = {
     'int': ('int', 'int', 'int'),
-    'bool': ('bool', 'bool', 'bool'),
+    'bool': PARAM['bool'],
     'qba': ('const QByteArray &', 'const QByteArray &', 'Union[QByteArray, bytes, bytearray, memoryview]'),
 }
 DOC_RESULT = {
-    '-': ('void', 'void', None),
+    '-': RESULT['-'],
     'int': ('int', 'int', 'int'),
-    'bool': ('bool', 'bool', 'bool'),
-    'bytes': ('QByteArray', 'QByteArray', 'QByteArray'),
+    'bool': RESULT['bool'],
+    'bytes': RESULT['bytes'],
     'char': ('char', 'SIP_PYOBJECT', 'str'),
     'voidptr': ('void *', 'void *', 'Optional[PyQt6.sip.voidptr]'),
 }
@@ -174,13 +175,18 @@ def native_signature(member, params_table, result_table):
     return result_table[member.result][0], args
 
 
-def header_members(edit):
-    lines = []
+def topic_heads(edit):
+    """Each member with the comment line that opens its topic (None inside a topic)."""
     topic = None
     for m in edit:
-        if m.topic != topic:
-            topic = m.topic
-            lines.append('    // %s' % topic)
+        yield ('    // %s' % m.topic if m.topic != topic else None), m
+        topic = m.topic
+
+
+def header_members(edit):
+    lines = []
+    for head, m in topic_heads(edit):
+        lines += [head] if head else []
         result, args = native_signature(m, PARAM, RESULT)
         lines.append('    %s %s(%s);' % (result, m.name, args))
     return '\n'.join(lines)
@@ -318,11 +324,8 @@ def sip_arg(n, k, table):
 
 def sip_edit_members(edit):
     lines = []
-    topic = None
-    for m in edit:
-        if m.topic != topic:
-            topic = m.topic
-            lines.append('    // %s' % topic)
+    for head, m in topic_heads(edit):
+        lines += [head] if head else []
         args = ', '.join(sip_arg(n, k, PARAM) for n, k, _ in m.params)
         res = RESULT[m.result][1]
         annot = ' /TypeHint="tuple[int, int]"/' if m.result == 'pair' else ''
@@ -371,7 +374,22 @@ def sip_document_members(document):
     return '\n'.join(lines)
 
 
-SIGNAL_HINT = {'QByteArray': 'Union[QByteArray, bytes, bytearray, memoryview]'}
+def signal_decl(t):
+    """The C++ (and sip) declaration of a signal argument of type t, up to its name."""
+    if t in ('QByteArray', 'QString'):
+        return 'const %s &' % t
+    return t if t.endswith('*') else t + ' '
+
+
+def signal_hint(t):
+    """The Python type text of a signal argument of type t."""
+    if t == 'QByteArray':
+        return DOC_PARAM['qba'][2]
+    if t == 'QString':
+        return 'Optional[str]'
+    if t.endswith('*'):
+        return 'Optional[%s]' % t[:-1]
+    return 'bool' if t == 'bool' else 'int'
 
 
 def sip_signals(signals):
@@ -379,49 +397,25 @@ def sip_signals(signals):
     for name, args in signals:
         parts = []
         for t, n in args:
-            decl = ('const QByteArray &' if t == 'QByteArray' else
-                    'const QString &' if t == 'QString' else t + ' ' if not t.endswith('*') else t)
-            part = '%s%s' % (decl if decl.endswith(('*', '&', ' ')) else decl + ' ', n)
-            if t in SIGNAL_HINT:
-                part += ' /TypeHint="%s"/' % SIGNAL_HINT[t]
-            elif t.endswith('*'):
-                part += ' /TypeHint="Optional[%s]"/' % t[:-1]
-            elif t == 'QString':
-                part += ' /TypeHint="Optional[str]"/'
+            part = signal_decl(t) + n
+            if t in ('QByteArray', 'QString') or t.endswith('*'):
+                part += ' /TypeHint="%s"/' % signal_hint(t)
             parts.append(part)
         lines.append('    void %s(%s);' % (name, ', '.join(parts)))
     return '\n'.join(lines)
 
 
 def cpp_signals(signals):
-    lines = []
-    for name, args in signals:
-        parts = []
-        for t, n in args:
-            decl = 'const %s &' % t if t in ('QByteArray', 'QString') else (t if t.endswith('*') else t + ' ')
-            parts.append('%s%s' % (decl, n))
-        lines.append('    void %s(%s);' % (name, ', '.join(parts)))
-    return '\n'.join(lines)
+    return '\n'.join('    void %s(%s);' % (name, ', '.join(signal_decl(t) + n for t, n in args))
+                     for name, args in signals)
 
 
 def signal_texts(signals):
     out = []
     for name, args in signals:
         native = '%s(%s)' % (name, ','.join(t for t, _ in args))
-        py = ['self']
-        for t, n in args:
-            if t == 'QByteArray':
-                pt = SIGNAL_HINT[t]
-            elif t == 'QString':
-                pt = 'Optional[str]'
-            elif t == 'bool':
-                pt = 'bool'
-            elif t.endswith('*'):
-                pt = 'Optional[%s]' % t[:-1]
-            else:
-                pt = 'int'
-            py.append('%s: %s' % (n, pt))
-        out.append((name, native, '%s(%s)' % (name, ', '.join(py))))
+        py = ', '.join(['self'] + ['%s: %s' % (n, signal_hint(t)) for t, n in args])
+        out.append((name, native, '%s(%s)' % (name, py)))
     return out
 
 
