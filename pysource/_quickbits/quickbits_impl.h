@@ -41,6 +41,14 @@ inline void SetTokenID(CStringTokenizer* self, int32_t id) {
   Py_SETREF(self->fTokenIDObj, PyLong_FromLong(id));  // small ints: never fails
 }
 
+// Whether the tokenizer is done, in both forms; the bool object changes only
+// when the flag does.
+inline void SetDone(CStringTokenizer* self, int done) {
+  self->fDone = done;
+  PyObject* value = done ? Py_True : Py_False;
+  if (self->fDoneObj != value) Py_XSETREF(self->fDoneObj, Py_NewRef(value));
+}
+
 // One step of CStringTokenizer.Next (which cannot fail), for the loops of this
 // module that walk a tokenizer without going through its table.
 inline void StepTokenizer(CStringTokenizer* self) {
@@ -52,7 +60,7 @@ inline void StepTokenizer(CStringTokenizer* self) {
   tTokState* ts = &self->_fTokState;
   tSrcBuffer* sb = &self->_fSrcBuffer;
   AdvanceToken(ts, sb);
-  self->fDone = sb->done;
+  SetDone(self, sb->done);
   int32_t id = -1;
   if (sb->done) {
     self->fStartPos = -1;

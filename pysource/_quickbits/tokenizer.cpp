@@ -46,14 +46,14 @@ PyObject* CStringTokenizer_InitWith(CStringTokenizer* self, PyObject* s, int spl
   }
   zelvo::SetRef(self->fBytes, bytes);
   zelvo::SetRef(self->fStr, str);
-  self->fDone = 0;
+  SetDone(self, 0);
   self->fPriorNestingCount = 0;
   SetTokenID(self, -1);
   self->fSplitFstrings = split_fstrings ? 1 : 0;
   self->_fCursor.Reset();
   ResetTokState(&self->_fTokState);
   if (!text) {
-    self->fDone = 1;
+    SetDone(self, 1);
     self->_fSrcBuffer = tSrcBuffer{};
     return Ref::none().release();
   }

@@ -301,7 +301,7 @@ def test_tokenize_gives_what_the_tokenizer_gives(text, split):
         assert qb.Tokenize(given, None, None, split) == expected[0]
 
 
-def test_token_id_is_a_read_only_int():
+def test_token_id_and_done_are_read_only_int_and_bool():
     tok = qb.CStringTokenizer("a(")
     assert type(tok.fTokenID) is int and tok.fTokenID == qb.kTokenId_NAME
     tok.Next()
@@ -310,10 +310,13 @@ def test_token_id_is_a_read_only_int():
     assert (tok.fTokenID, tok.fDone, tok.fPriorNestingCount) == (-1, True, 1)
     tok.InitWith(b"1")
     assert tok.fTokenID == qb.kTokenId_NUMBER
-    for change in (lambda: setattr(tok, "fTokenID", 1), lambda: delattr(tok, "fTokenID")):
-        with pytest.raises(AttributeError, match="readonly attribute"):
-            change()
-    assert tok.fTokenID == qb.kTokenId_NUMBER
+    for name in ("fTokenID", "fDone"):
+        for change in (lambda: setattr(tok, name, 1), lambda: delattr(tok, name)):
+            with pytest.raises(AttributeError, match="readonly attribute"):
+                change()
+    assert tok.fTokenID == qb.kTokenId_NUMBER and tok.fDone is False
+    tok.InitWith(None)
+    assert tok.fDone is True and tok.fTokenID == -1
 
 
 def test_tokenize_failure_keeps_what_was_appended():
