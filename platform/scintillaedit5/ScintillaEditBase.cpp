@@ -22,6 +22,12 @@ ScintillaEditBase::ScintillaEditBase(QWidget *parent) : QsciScintillaBase(parent
 
 ScintillaEditBase::~ScintillaEditBase()
 {
+    // The core's destructor still notifies (an open autocompletion list is
+    // cancelled) and the scroll bars go later with the children: neither may
+    // reach this class's signals once its part of the object is gone.
+    disconnect(this, nullptr, this, nullptr);
+    verticalScrollBar()->disconnect(this);
+    horizontalScrollBar()->disconnect(this);
     zscintilla::settleUndo(this);
     zscintilla::unregisterView(this);
 }

@@ -88,3 +88,19 @@ def test_document_signals(app):
     e.set_doc(doc)
     e.append_text(1, b"!")
     assert bytes(changes[-1][2]) == b"!" or any(bytes(a[2]) == b"!" for a in changes)
+
+
+def test_a_dying_editor_emits_nothing(app):
+    # The core cancels an open autocompletion list as it goes; by then the
+    # widget's own part is gone, and no signal of it may be emitted.
+    e = ScintillaEdit()
+    e.set_text(b"al")
+    e.autoc_show(2, b"alpha beta")
+    assert e.autoc_active()
+    seen = []
+    e.autoCompleteCancelled.connect(lambda: seen.append("cancelled"))
+    e.verticalScrolled.connect(seen.append)
+    e.verticalRangeChanged.connect(lambda *args: seen.append(args))
+    del e
+    spin()
+    assert seen == []

@@ -1,7 +1,9 @@
 """The scintillaedit suites: the editor widget binding under Debian's python3
-and PyQt6 on the offscreen platform, and a screenshot under Xvfb of what a
-person would see (saved as build/screenshots/scintillaedit.png)."""
+and PyQt6 on the offscreen platform (also in the sanitizer build), and a
+screenshot under Xvfb of what a person would see (saved as
+build/screenshots/scintillaedit.png)."""
 
+import glob
 import os
 
 from run_all import Suite
@@ -13,9 +15,16 @@ def suites(ctx):
     env = {"PYTHONPATH": ctx.pkg, "PYTHONDONTWRITEBYTECODE": "1", "QT_QPA_PLATFORM": "offscreen",
            "ZELVO_SCINTILLAEDIT_CASES": os.path.join(ctx.build, "scintillaedit-gen")}
     x_env = dict(env, QT_QPA_PLATFORM="xcb", ZELVO_SCREENSHOT_DIR=os.path.join(ctx.build, "screenshots"))
-    return [
+    found = [
         Suite("scintillaedit", ctx.pytest(ctx.qt_python, here, "--ignore=" + screenshot), env=env),
         Suite("scintillaedit-screenshot",
               ["xvfb-run", "-a", "-s", "-screen 0 800x500x24"] + ctx.pytest(ctx.qt_python, screenshot),
               env=x_env),
     ]
+    asan = ctx.variant("asan")
+    if glob.glob(os.path.join(asan, "pkg", "scintillaedit.*.so")):
+        asan_env = dict(env, PYTHONPATH=os.path.join(asan, "pkg"),
+                        ZELVO_SCINTILLAEDIT_CASES=os.path.join(asan, "scintillaedit-gen"), **ctx.sanitized_env())
+        found.append(Suite("scintillaedit asan", ctx.pytest(ctx.qt_python, here, "--ignore=" + screenshot),
+                           env=asan_env))
+    return found
