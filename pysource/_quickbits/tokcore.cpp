@@ -649,11 +649,24 @@ enum tFastKind : uint8_t {
   kFastQuote,      // a string without a prefix
 };
 
+// The one-step path of the commonest tokens (an ASCII name, a one-byte
+// operator, a line feed): the lead byte's flags, and what the two bytes after
+// it must not be for the token to be that simple.
+enum : uint8_t {
+  kLoneToken = 1,   // the lead byte can begin a simple token
+  kLoneName = 2,    // ... and that token is a NAME
+  kNextOpSecond = 1, kNextDigit = 2, kNextQuote = 4, kNextNextQuote = 8,  // bits of the following bytes
+};
+
 struct tFastTables {
   uint8_t kind[256];
   int32_t op1[256];       // the one-byte operator of each byte
   bool op_second[256];    // bytes that are the second of some longer operator
-  constexpr tFastTables() : kind{}, op1{}, op_second{} {
+  uint8_t lone[256];      // kLone* of each lead byte
+  uint8_t blocked[256];   // kNext* bits that keep each lead byte's token from being simple
+  uint8_t next[256];      // kNext* bits of each byte as the one after a lead byte
+  int32_t lone_id[256];   // the simple token's number
+  constexpr tFastTables() : kind{}, op1{}, op_second{}, lone{}, blocked{}, next{}, lone_id{} {
     for (int i = 0; i < kOperatorCount; ++i) {
       const auto c = static_cast<unsigned char>(kOperators[i].text[0]);
       if (kOperators[i].text[1] == 0) {
@@ -677,6 +690,19 @@ struct tFastTables {
       }
     }
     kind[uint8_t{'\n'}] = kFastLineFeed;
+    for (int c = 0; c < 256; ++c) {
+      next[c] = static_cast<uint8_t>((op_second[c] ? kNextOpSecond : 0) | (ascii::IsDigit(c) ? kNextDigit : 0) |
+                                     (c == '\'' || c == '"' ? kNextQuote : 0));
+      switch (kind[c]) {
+        case kFastPrefix: blocked[c] = kNextQuote | kNextNextQuote; [[fallthrough]];
+        case kFastName: lone[c] = kLoneToken | kLoneName; lone_id[c] = kTok_NAME; break;
+        case kFastLonger: blocked[c] = kNextOpSecond; [[fallthrough]];
+        case kFastOperator: lone[c] = kLoneToken; lone_id[c] = op1[c]; break;
+        case kFastDot: blocked[c] = kNextOpSecond | kNextDigit; lone[c] = kLoneToken; lone_id[c] = op1[c]; break;
+        case kFastLineFeed: lone[c] = kLoneToken; lone_id[c] = kTok_NEWLINE; break;
+        default: break;
+      }
+    }
   }
 };
 constexpr tFastTables kFast{};
@@ -930,6 +956,23 @@ void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
   p = FastSkipBlanks(p, end);
   if (p == end) return AdvanceGeneral(ts, sb);
   const unsigned char c = At(p);
+#if TOKCORE_SSE2
+  if (end - p > 16) {
+    // Names and one-byte tokens in one straight path, without a dispatch on
+    // the token's kind: the name run is measured for every token (an
+    // operator's own byte ends it at once) and the kind picks the length.
+    const uint8_t lone = kFast.lone[c];
+    const uint8_t after = static_cast<uint8_t>(kFast.next[At(p + 1)] | ((kFast.next[At(p + 2)] & kNextQuote) << 1));
+    if ((lone & kLoneToken) && !(after & kFast.blocked[c])) {
+      const unsigned run = static_cast<unsigned>(__builtin_ctz((~NameBytes16(p) & 0xFFFFu) | 0x10000u));
+      const bool name = lone & kLoneName;
+      const char* q = p + (name ? run : 1u);
+      // A name of 16 bytes or more, or one that goes on past ASCII, is
+      // finished by the switch below.
+      if (!name || (run < 16 && At(q) < 0x80)) return FinishToken(ts, sb, p, kFast.lone_id[c], q);
+    }
+  }
+#endif
   switch (kFast.kind[c]) {
     case kFastPrefix:
       if ((end - p > 1 && IsQuote(p[1])) || (end - p > 2 && IsQuote(p[2]))) break;
