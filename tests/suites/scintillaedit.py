@@ -27,4 +27,8 @@ def suites(ctx):
                         ZELVO_SCINTILLAEDIT_CASES=os.path.join(asan, "scintillaedit-gen"), **ctx.sanitized_env())
         found.append(Suite("scintillaedit asan", ctx.pytest(ctx.qt_python, here, "--ignore=" + screenshot),
                            env=asan_env))
+        found.append(Suite("scintillaedit-screenshot asan",
+                           ["xvfb-run", "-a", "-s", "-screen 0 800x500x24"] + ctx.pytest(ctx.qt_python, screenshot),
+                           env=dict(asan_env, QT_QPA_PLATFORM="xcb",
+                                    ZELVO_SCREENSHOT_DIR=os.path.join(asan, "screenshots"))))
     return found
