@@ -7,6 +7,7 @@
 #include "accessors.h"
 #include "conames.h"
 #include "dprintf.h"
+#include "lnotab_walk.h"
 #include "pathnames.h"
 #include "sublang.h"
 #include "tracer_core.h"
@@ -400,22 +401,11 @@ int any_bp_in_lnotab(PyObject* code, const char** code_file, PyObject* frame) {
         size = bytes ? xpy.PyBytes_Size(table_obj.get()) : -1;
     }
     if (!bytes || size < 0) return -1;
-    // Line deltas are signed from 3.6 on, as the interpreter's own dis reads them.
-    bool is_signed = py_version_at_least(3, 6);
-    long long line = first;
-    for (Py_ssize_t i = 0;; i += 2) {
-        if (line >= INT32_MIN && line <= INT32_MAX) {
-            int found = bp_line_has_match(static_cast<int>(line), code_file, frame);
-            if (found != 0) {
-                if (found > 0) DPRINTF(DPRINTF_BREAKPOINTS, "  bp found on line %d\n", static_cast<int>(line));
-                return found;
-            }
-        }
-        if (i + 1 >= size) break;
-        int delta = is_signed ? static_cast<signed char>(bytes[i + 1]) : bytes[i + 1];
-        line += delta;
-    }
-    return 0;
+    return walk_lnotab_lines(bytes, static_cast<size_t>(size), first, py_version_at_least(3, 6), [&](int line) {
+        int found = bp_line_has_match(line, code_file, frame);
+        if (found > 0) DPRINTF(DPRINTF_BREAKPOINTS, "  bp found on line %d\n", line);
+        return found;
+    });
 }
 
 int any_bp_in_co_lines(PyObject* code, const char** code_file, PyObject* frame) {

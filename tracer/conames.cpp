@@ -342,11 +342,11 @@ const char* full_path_for(PyObject* globals, PyObject* co_filename, PyObject* co
             } else {
                 DPRINTF_FAILURE("Failure: get_full_path_using_canonical_pathnames()\n");
                 xpy.PyErr_Clear();
-                full = posix_absname(rel.c_str());
+                full = absname(rel.c_str());
             }
         }
     } else {
-        full = posix_absname(rel.c_str());
+        full = absname(rel.c_str());
     }
     DPRINTF(DPRINTF_PATHS, "fullname = %s\n", c_str_for_log(full));
     if (!full) return nullptr;
@@ -469,7 +469,7 @@ const char* get_full_path(PyObject* frame) {
     Ref globals = Ref::steal(get_frame_globals(frame));
     const char* relative = get_relative_path(globals.get(), file_name);
     const char* full = gSelf.use_canonical_pathnames ? lookup_canonical_pathname_impl(relative, nullptr) : nullptr;
-    if (!full) full = posix_absname(relative);
+    if (!full) full = absname(relative);
     if (full) return full;
     DPRINTF(DPRINTF_PATHS, "No full name found for relative name %s\n", relative);
     xpy.PyErr_Clear();

@@ -9,7 +9,8 @@ and under framehook_x64 with tracing started and no stop requested. Each mode
 runs in processes of its own, the modes taking turns; the median of the rounds counts, with
 their spread; the slowdowns are against the untraced time of the same round. Further modes: 100
 breakpoints in a file that never runs, 100 on never-run lines of the workload's own file (and bdb
-with the same), and one breakpoint set and cleared every 0.05 s from another thread. A benchmark, not a test: it never fails a build.
+with the same), one breakpoint set and cleared every 0.05 s from another thread, and the idle thread on
+with a 0.1 s period (3.7 and later). A benchmark, not a test: it never fails a build.
 
     run_bench.py [--repeats N] [VERSION ...]
 """
@@ -24,9 +25,9 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 MODES = ["untraced", "floor", "settrace", "bdb", "tracer", "tracer-bp-elsewhere", "bdb-own", "tracer-bp-own",
-         "tracer-toggle"]
+         "tracer-toggle", "tracer-idle"]
 TITLES = {"tracer-bp-elsewhere": "100 bps elsewhere", "bdb-own": "bdb, 100 own", "tracer-bp-own": "100 own",
-          "tracer-toggle": "toggled"}
+          "tracer-toggle": "toggled", "tracer-idle": "idle thread"}
 
 
 def interpreter(version):
@@ -62,7 +63,8 @@ def main():
           % (args.rounds, args.repeats))
     print("  modes: floor = no-op C trace function; bdb = one breakpoint elsewhere; tracer = started, no stop; "
           "100 bps elsewhere = in a file never run; 100 own = on never-run lines of the workload's file; "
-          "toggled = one set and cleared every 0.05 s")
+          "toggled = one set and cleared every 0.05 s; "
+          "idle thread = the tracer's idle thread, period 0.1 s")
     for version in args.versions:
         python = interpreter(version)
         scratch = tempfile.mkdtemp()
@@ -85,10 +87,11 @@ def main():
             print("  %-20s %6.2fx  (%.2f-%.2f)" % (TITLES.get(mode, mode), median(values), min(values), max(values)))
         tracer, floor = median(ratios["tracer"]), median(ratios["floor"])
         print("  tracer/floor %.2f; 100 bps elsewhere/none %.2f; toggled/none %.2f; "
-              "own-file slowdown tracer/bdb %.2f" % (
+              "own-file slowdown tracer/bdb %.2f; idle thread/floor %.2f" % (
                   tracer / floor, median(ratios["tracer-bp-elsewhere"]) / tracer,
                   median(ratios["tracer-toggle"]) / tracer,
-                  (median(ratios["tracer-bp-own"]) - 1) / max(median(ratios["bdb-own"]) - 1, 1e-9)))
+                  (median(ratios["tracer-bp-own"]) - 1) / max(median(ratios["bdb-own"]) - 1, 1e-9),
+                  median(ratios["tracer-idle"]) / floor))
     return 0
 
 

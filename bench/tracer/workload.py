@@ -113,7 +113,15 @@ def setup(mode):
         except ImportError:
             import __builtin__ as builtins
         noop = lambda *args: None
-        t.init(0.0, 2, noop, noop, noop, noop, noop, noop, noop, None, builtins.__import__, {})
+        idle_calls = []
+        if mode == "tracer-idle":
+            # An idle callback every 0.1 s from the tracer's own thread (3.7
+            # and later; older interpreters keep it off).
+            t.init(0.1, 2, noop, noop, noop, noop, lambda: idle_calls.append(1), noop, noop, None,
+                   builtins.__import__, {})
+            t.set_use_idle_thread(1)
+        else:
+            t.init(0.0, 2, noop, noop, noop, noop, noop, noop, noop, None, builtins.__import__, {})
         t.set_use_canonical_pathnames(1)
         here = os.path.abspath(__file__)
         if mode == "tracer-bp-elsewhere":

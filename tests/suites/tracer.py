@@ -30,4 +30,10 @@ def suites(ctx):
     result.append(Suite("tracer-offsets",
                         [ctx.python, os.path.join(here, "check_offsets.py"), os.path.join(ctx.bin, "tracer_layout_dump")]
                         + [python for _, python in sorted(ctx.interpreters.items())], env=env))
+    # The any-breakpoint walk over a sample of each standard library (the
+    # tool checks the whole of it when run by hand).
+    result.append(Suite("tracer-bpwalk",
+                        [ctx.python, os.path.join(ctx.root, "tools", "bpwalk_check.py"), "--sample", "20",
+                         "--walker", os.path.join(ctx.bin, "tracer_lnotab_lines")]
+                        + [python for _, python in sorted(ctx.interpreters.items())]))
     return result

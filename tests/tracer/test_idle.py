@@ -1,5 +1,6 @@
-"""The idle callback: from the idle thread while the program sleeps, never
-while the debug-server mutex is held, stop_trace from inside it, a quick
+"""The idle callback: from the idle thread while the program sleeps and while
+another thread holds the interpreter lock in C, never while the debug-server
+mutex is held, stop_trace from inside it, a quick
 exit while the idle thread runs, and fork_ok making the next check due."""
 
 import sys
@@ -31,6 +32,25 @@ class IdleCallback(unittest.TestCase):
     def test_calls_while_the_program_sleeps(self):
         out = self.child("start(); time.sleep(1); n = len(calls); t.stop_trace(); print(n)\n")
         self.assertGreaterEqual(int(out[0]), 5)
+
+    @unittest.skipUnless(IDLE_THREAD, "the idle thread needs 3.7")
+    def test_calls_while_another_thread_holds_the_lock_in_c(self):
+        # A C call through ctypes.PyDLL keeps the interpreter lock: the other
+        # thread holds it 0.15 s at a time, with only a few bytecodes (and
+        # hardly a trace event) between, while the main thread sleeps.
+        out = self.child("import ctypes\n"
+                         "hold = ctypes.PyDLL(None).usleep\n"
+                         "hold.argtypes = [ctypes.c_uint]\n"
+                         "done = []\n"
+                         "def busy():\n"
+                         "    while not done:\n"
+                         "        hold(150000)\n"
+                         "start(); worker = threading.Thread(target=busy); worker.start()\n"
+                         "time.sleep(0.2); begun = time.time(); time.sleep(1.5); end = time.time()\n"
+                         "done.append(1); worker.join(); t.stop_trace()\n"
+                         "print(len([c for c in calls if begun <= c <= end]))\n")
+        # About one call in each gap between the holds.
+        self.assertGreaterEqual(int(out[0]), 4)
 
     @unittest.skipUnless(IDLE_THREAD, "the idle thread needs 3.7")
     def test_none_while_the_mutex_is_held(self):

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,8 +89,19 @@ struct FindObject final : KernelObject {
   size_t next = 0;
 };
 
-// Absolute, with "." and ".." resolved by text, as Windows does.
-std::string FullHostPath(const std::string& path) {
+// Shared tail of the calls that return a path and point at its file part.
+DWORD ReturnPath(const std::u16string& path, DWORD size, LPWSTR buffer, LPWSTR* file_part) {
+  const DWORD rc = CopyOut(path, buffer, size);
+  if (file_part && rc < size && buffer) {
+    const size_t slash = path.rfind(u'\\');
+    *file_part = slash + 1 < path.size() ? buffer + slash + 1 : nullptr;
+  }
+  return rc;
+}
+
+}  // namespace
+
+std::string AbsoluteHostPath(const std::string& path, bool keep_trailing_slash) {
   std::string absolute = path;
   if (absolute.empty() || absolute[0] != '/') {
     char cwd[PATH_MAX];
@@ -110,21 +122,10 @@ std::string FullHostPath(const std::string& path) {
   }
   std::string out;
   for (const auto& part : parts) out += "/" + part;
-  if (out.empty() || absolute.back() == '/') out += "/";
+  if (out.empty() || (keep_trailing_slash && absolute.back() == '/')) out += "/";
   return out;
 }
 
-// Shared tail of the calls that return a path and point at its file part.
-DWORD ReturnPath(const std::u16string& path, DWORD size, LPWSTR buffer, LPWSTR* file_part) {
-  const DWORD rc = CopyOut(path, buffer, size);
-  if (file_part && rc < size && buffer) {
-    const size_t slash = path.rfind(u'\\');
-    *file_part = slash + 1 < path.size() ? buffer + slash + 1 : nullptr;
-  }
-  return rc;
-}
-
-}  // namespace
 }  // namespace zelvo::win32
 
 using namespace zelvo::win32;
@@ -228,9 +229,59 @@ BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelI
 
 DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart) {
   if (!lpFileName || !*lpFileName) return Fail(ERROR_INVALID_NAME, 0);
-  const std::string full = FullHostPath(HostPath(lpFileName));
+  const std::string full = AbsoluteHostPath(HostPath(lpFileName), true);
   if (full.empty()) return FailErrno(0);
   return ReturnPath(WindowsPath(full), nBufferLength, lpBuffer, lpFilePart);
+}
+
+// The name as given, in Windows form, once the host has the file: there are
+// no short names to expand or to make.
+DWORD ExistingPathName(LPCWSTR lpszPath, LPWSTR lpszResult, DWORD cchBuffer) {
+  if (!lpszPath || (!lpszResult && cchBuffer)) return Fail(ERROR_INVALID_PARAMETER, 0);
+  const std::string path = HostPath(lpszPath);
+  struct stat st;
+  if (path.empty()) return Fail(ERROR_INVALID_NAME, 0);
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOTDIR) return Fail(ERROR_PATH_NOT_FOUND, 0);
+    if (errno != ENOENT) return FailErrno(0);
+    // A missing file in a directory that is there, or a missing directory.
+    const size_t slash = path.find_last_not_of('/') == std::string::npos ? 0 : path.rfind('/', path.find_last_not_of('/'));
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return Fail(stat(parent.c_str(), &st) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND, 0);
+  }
+  return CopyOut(WindowsPath(path), lpszResult, cchBuffer);
+}
+
+DWORD GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer) {
+  return ExistingPathName(lpszShortPath, lpszLongPath, cchBuffer);
+}
+
+DWORD GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath, DWORD cchBuffer) {
+  return ExistingPathName(lpszLongPath, lpszShortPath, cchBuffer);
+}
+
+BOOL GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
+  auto file = LookupHandleAs<FileObject>(hFile);
+  if (!file) return FALSE;
+  if (!lpFileInformation) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  struct stat st;
+  struct statvfs vfs {};
+  if (fstat(file->fd, &st) != 0 || fstatvfs(file->fd, &vfs) != 0) return FailErrno(FALSE);
+  BY_HANDLE_FILE_INFORMATION& info = *lpFileInformation;
+  info = BY_HANDLE_FILE_INFORMATION{};
+  info.dwFileAttributes = AttributesFrom(st, false);
+  info.ftCreationTime = FileTimeFrom(st.st_ctim);
+  info.ftLastAccessTime = FileTimeFrom(st.st_atim);
+  info.ftLastWriteTime = FileTimeFrom(st.st_mtim);
+  info.dwVolumeSerialNumber = static_cast<DWORD>(vfs.f_fsid);
+  const uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  info.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  info.nFileSizeLow = static_cast<DWORD>(size);
+  info.nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+  const uint64_t index = static_cast<uint64_t>(st.st_ino);
+  info.nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  info.nFileIndexLow = static_cast<DWORD>(index);
+  return TRUE;
 }
 
 DWORD SearchPathW(LPCWSTR lpPath, LPCWSTR lpFileName, LPCWSTR lpExtension, DWORD nBufferLength, LPWSTR lpBuffer,
@@ -265,7 +316,7 @@ DWORD SearchPathW(LPCWSTR lpPath, LPCWSTR lpFileName, LPCWSTR lpExtension, DWORD
       struct stat st;
       const std::string path = dir + candidate;
       if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        return ReturnPath(WindowsPath(FullHostPath(path)), nBufferLength, lpBuffer, lpFilePart);
+        return ReturnPath(WindowsPath(AbsoluteHostPath(path, true)), nBufferLength, lpBuffer, lpFilePart);
       }
     }
   }

@@ -38,6 +38,11 @@ bool IsHiddenName(std::string_view name);
 std::string HostPath(std::u16string_view path);
 // A host path as Windows programs see it: UTF-16 with '\' separators.
 std::u16string WindowsPath(std::string_view host_path);
+// A host path made absolute (against the current directory) with ".", ".."
+// and repeated slashes resolved by text, as Windows resolves them; a trailing
+// slash stays when `keep_trailing_slash` is set. Empty when the current
+// directory cannot be had.
+std::string AbsoluteHostPath(const std::string& path, bool keep_trailing_slash);
 
 // Copies text and its NUL into a caller's buffer of `size` units. Returns the
 // length without the NUL, or, when it does not fit, the size needed with it.

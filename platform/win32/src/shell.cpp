@@ -104,31 +104,6 @@ std::string EscapePath(const std::string& path) {
   return out;
 }
 
-// Absolute, with "." and ".." resolved and repeated slashes dropped, by text.
-std::string Normalised(const std::string& path) {
-  std::string absolute = path;
-  if (absolute.empty() || absolute[0] != '/') {
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return {};
-    absolute = std::string(cwd) + "/" + absolute;
-  }
-  std::vector<std::string> parts;
-  for (size_t start = 0; start < absolute.size();) {
-    size_t end = absolute.find('/', start);
-    if (end == std::string::npos) end = absolute.size();
-    const std::string part = absolute.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
-  std::string out;
-  for (const auto& part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
-}
-
 // The n-th name tried for `name` in the trash: "a.txt", "a.2.txt", "a.3.txt".
 std::string TrashName(const std::string& name, int n) {
   if (n == 1) return name;
@@ -194,7 +169,7 @@ bool FindTrash(const std::string& path, uint64_t device, Trash& trash) {
 }
 
 DWORD MoveToTrash(const std::string& given) {
-  const std::string path = Normalised(given);
+  const std::string path = AbsoluteHostPath(given, false);
   if (path.empty()) return ERROR_INVALID_NAME;
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno);

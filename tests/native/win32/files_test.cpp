@@ -94,6 +94,75 @@ TEST(FileTest, AttributesAndFind) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+// Long and short forms are the host name itself; a missing file or directory
+// fails as on Windows, and the sizes follow GetFullPathNameW.
+TEST(PathTest, LongAndShortFormsOfHostNames) {
+  TempDir dir;
+  mkdir((dir.path + "/Long Directory Name").c_str(), 0755);
+  WriteAll(dir.path + "/Long Directory Name/file.name.py", "x");
+  using Call = DWORD (*)(LPCWSTR, LPWSTR, DWORD);
+  for (Call call : {Call(GetLongPathNameW), Call(GetShortPathNameW)}) {
+    const std::u16string file = dir.Wide("Long Directory Name/file.name.py");
+    WCHAR buffer[MAX_PATH];
+    EXPECT_EQ(call(file.c_str(), buffer, MAX_PATH), file.size());
+    EXPECT_EQ(std::u16string(buffer), file);
+    EXPECT_EQ(call(file.c_str(), nullptr, 0), file.size() + 1);
+    EXPECT_EQ(call(file.c_str(), buffer, 4), file.size() + 1);
+    // Either separator in, backslashes out.
+    const std::string host = dir.path + "/Long Directory Name";
+    EXPECT_EQ(call(testing::W(host).c_str(), buffer, MAX_PATH), WindowsPath(host).size());
+    EXPECT_EQ(std::u16string(buffer), WindowsPath(host));
+
+    EXPECT_EQ(call(dir.Wide("Long Directory Name/none.py").c_str(), buffer, MAX_PATH), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(call(dir.Wide("none/file.py").c_str(), buffer, MAX_PATH), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(call(dir.Wide("Long Directory Name/file.name.py/x").c_str(), buffer, MAX_PATH), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(call(nullptr, buffer, MAX_PATH), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(dir.Wide("Long Directory Name/*").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(data.cAlternateFileName[0], u'\0');
+  FindClose(find);
+}
+
+// Volume serial and file index: the same file under two names (a hard link)
+// has one identity, another file another; directories open with backup
+// semantics.
+TEST(FileTest, InformationByHandleGivesTheFileIdentity) {
+  TempDir dir;
+  WriteAll(dir.path + "/a.py", "abc");
+  WriteAll(dir.path + "/b.py", "abc");
+  ASSERT_EQ(link((dir.path + "/a.py").c_str(), (dir.path + "/hard.py").c_str()), 0);
+  auto info_of = [&](const std::string& leaf, DWORD flags) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    HANDLE h = CreateFileW(dir.Wide(leaf).c_str(), FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << leaf;
+    EXPECT_TRUE(GetFileInformationByHandle(h, &info)) << leaf;
+    CloseHandle(h);
+    return info;
+  };
+  const BY_HANDLE_FILE_INFORMATION a = info_of("a.py", 0), hard = info_of("hard.py", 0), b = info_of("b.py", 0);
+  struct stat st;
+  ASSERT_EQ(stat((dir.path + "/a.py").c_str(), &st), 0);
+  const uint64_t index = (static_cast<uint64_t>(a.nFileIndexHigh) << 32) | a.nFileIndexLow;
+  EXPECT_EQ(index, static_cast<uint64_t>(st.st_ino));
+  EXPECT_EQ(a.nFileSizeLow, 3u);
+  EXPECT_EQ(a.nNumberOfLinks, 2u);
+  EXPECT_EQ(a.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(std::make_pair(a.nFileIndexHigh, a.nFileIndexLow), std::make_pair(hard.nFileIndexHigh, hard.nFileIndexLow));
+  EXPECT_NE(std::make_pair(a.nFileIndexHigh, a.nFileIndexLow), std::make_pair(b.nFileIndexHigh, b.nFileIndexLow));
+  EXPECT_EQ(a.dwVolumeSerialNumber, b.dwVolumeSerialNumber);
+  const BY_HANDLE_FILE_INFORMATION sub = info_of("", FILE_FLAG_BACKUP_SEMANTICS);
+  EXPECT_EQ(sub.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(sub.nFileSizeLow, 0u);
+  EXPECT_FALSE(GetFileInformationByHandle(INVALID_HANDLE_VALUE, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
 TEST(PathTest, FullPathNameResolvesDotsAndReportsSizes) {
   WCHAR buffer[MAX_PATH];
   LPWSTR file_part = nullptr;
@@ -104,6 +173,30 @@ TEST(PathTest, FullPathNameResolvesDotsAndReportsSizes) {
   EXPECT_EQ(GetFullPathNameW(u"\\a\\b", 3, buffer, nullptr), 5u);  // too small: the size with the NUL
   GetFullPathNameW(u"rel\\x", MAX_PATH, buffer, nullptr);
   EXPECT_EQ(HostPath(buffer), std::filesystem::current_path().string() + "/rel/x");
+}
+
+// The one walk behind GetFullPathNameW (trailing slash kept) and the trash
+// (dropped).
+TEST(PathTest, AbsoluteHostPathTable) {
+  const std::string cwd = std::filesystem::current_path().string();
+  struct Case {
+    const char* path;
+    std::string kept, dropped;
+  } cases[] = {
+      {"/a/b/../c/./d", "/a/c/d", "/a/c/d"},
+      {"/a//b///", "/a/b/", "/a/b"},
+      {"/a/b/..", "/a", "/a"},
+      {"/a/b/../", "/a/", "/a"},
+      {"/..", "/", "/"},
+      {"/../../x", "/x", "/x"},
+      {"/", "/", "/"},
+      {"rel/./x/", cwd + "/rel/x/", cwd + "/rel/x"},
+      {"", cwd + "/", cwd},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AbsoluteHostPath(c.path, true), c.kept) << c.path;
+    EXPECT_EQ(AbsoluteHostPath(c.path, false), c.dropped) << c.path;
+  }
 }
 
 TEST(PathTest, SearchPathTriesTheExtensionThenTheName) {
