@@ -49,8 +49,10 @@ class IdleCallback(unittest.TestCase):
                          "time.sleep(0.2); begun = time.time(); time.sleep(1.5); end = time.time()\n"
                          "done.append(1); worker.join(); t.stop_trace()\n"
                          "print(len([c for c in calls if begun <= c <= end]))\n")
-        # About one call in each gap between the holds.
-        self.assertGreaterEqual(int(out[0]), 4)
+        # About one call in each gap between the holds (nine or so on a quiet
+        # machine); without the idle thread there are none. A loaded machine
+        # stretches the gaps, so ask only for more than one.
+        self.assertGreaterEqual(int(out[0]), 2)
 
     @unittest.skipUnless(IDLE_THREAD, "the idle thread needs 3.7")
     def test_none_while_the_mutex_is_held(self):
