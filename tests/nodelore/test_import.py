@@ -115,6 +115,16 @@ def test_shared_primitives_carry_their_modules_name():
     assert nodelore.IsDefKind.__module__ == "pysource.symbolinfo"
     assert nodelore.FinishedWithNode.__module__ == "pysource.nodelore"
     assert nodelore.OrdAt("aé", 1) == ord("é")
+    assert nodelore.OrdAt.__name__ == "OrdAt"
+    forms = [k for k, v in vars(nodelore).items() if type(v).__name__ == "instancemethod"]
+    assert len(forms) + 13 == 46 and forms[0] == "OrdAt" and forms[-1] == "FinishedWithNode"
+
+    class Holder:
+        is_def = nodelore.IsDefKind
+
+    assert Holder.is_def is nodelore.IsDefKind.__func__
+    with pytest.raises(TypeError):  # bound: the instance is its first argument
+        Holder().is_def()
     # the methods bind to the instance they are fetched through
     import io
     log = _quickbits.CLogger("n")
