@@ -286,7 +286,8 @@ def test_class_sizes_and_tables():
     rc, out, err = run_child(larger)
     assert rc == 0, err
     assert "pysource.logicalline.CLogicalLine size changed" in out and "Expected" in out
-    line = child_error(larger.replace("simplefilter('always')", "simplefilter('error')"))
+    plain = larger.split("import warnings")[0] + "import pysource.nodelore\n"
+    line = child_error(plain, "-W", "error")
     assert line.startswith("RuntimeWarning: pysource.logicalline.CLogicalLine size changed")
     line = child_error("""
         import capiconsumer
@@ -322,6 +323,17 @@ def test_config_missing_then_present():
     """)
     assert rc == 0, err
     assert out.splitlines() == ["ModuleNotFoundError False", "Python-Grammar-3.8 30 config"]
+
+
+def test_a_package_without_the_imported_name(tmp_path):
+    (tmp_path / "zelvoutils").mkdir()
+    (tmp_path / "zelvoutils" / "__init__.py").write_text("")
+    line = child_error("""
+        import sys
+        sys.path.insert(0, %r)
+        import pysource.nodelore
+    """ % str(tmp_path))
+    assert line == "ImportError: cannot import name reflect"
 
 
 def test_builtintypenames_none():
