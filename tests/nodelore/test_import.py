@@ -95,6 +95,12 @@ def test_docstrings_and_module_attributes():
     assert nodelore.pgen is pgen and nodelore.os is os_module and nodelore.typing is typing
     from pysource import logicalinspect, optpgen, utils
     assert nodelore.logicalinspect is logicalinspect and nodelore.optpgen is optpgen and nodelore.utils is utils
+    # an override is a method of the overriding class
+    for cls, name in (("CAtom", "GetSubExpr"), ("CTestListStarExpr", "GetSubExprCount"), ("CPower", "GetAtom"),
+                      ("CAtomExpr", "GetTrailers"), ("CPGenAnalyzerImpl", "AnalyzeSingleLogical"),
+                      ("CTypeHintWalker", "Walk"), ("CNode", "GetChild")):
+        assert vars(getattr(nodelore, cls))[name].__qualname__ == cls + "." + name
+    assert "GetChild" not in vars(nodelore.CExpression) and "_GetChildCount" not in vars(nodelore.CNode)
     for private in ("ExpandSeqLiteral", "NextNonRemovedTokenInTuple", "kMaxDepth"):
         assert not hasattr(nodelore, private)
     for public in ("CreateSyntaxError", "DropSimpleParens", "_FindLastNode", "NotCompiledFinishedWithNode",
