@@ -130,3 +130,26 @@ def test_node_operations_through_an_importers_table(drive38):
     with pytest.raises(TypeError):
         nc.call_slot("CCompForNode", "IsAsync", nodes[0])
     drive38.discard(tree)
+
+
+def test_analyzer_base_operation_and_its_python_override():
+    with pytest.raises(NotImplementedError) as info:
+        nc.call_slot("CPGenAnalyzer", "AnalyzeSingleLogical", nl.CPGenAnalyzer(), None, 1)
+    assert info.value.args == ()
+    with pytest.raises(NotImplementedError):
+        nl.CPGenAnalyzer().AnalyzeSingleLogical(None, True)
+
+    class Analyzer(nl.CPGenAnalyzer):
+        def AnalyzeSingleLogical(self, logical, in_async_def, first_in_def=False):
+            return (logical, in_async_def, first_in_def)
+
+    assert nc.call_slot("CPGenAnalyzer", "AnalyzeSingleLogical", Analyzer(), "line", 1, 0) == ("line", True, False)
+    assert Analyzer().fPy3 is False
+
+
+def test_parser_driver_hands_trees_back_through_its_factory(g38):
+    parser = nl.CPGenParserImpl.__new__(nl.CPGenParserImpl)
+    with pytest.raises(AttributeError):
+        parser.DiscardNode(None)
+    with pytest.raises(AttributeError):  # no grammar yet
+        parser._BuildClsForStateList()
