@@ -45,6 +45,7 @@ struct tArrayObject {
 // --- step 2: published functions --------------------------------------------------------
 
 int Publish(PyObject* module) {
+  if (InitNodeModel() < 0) return -1;
   // The module's own copies of the inline primitives call it directly.
   gNodelore.FinishedWithNode = FinishedWithNodeAtDepth;
   gNodelore.IsTupleLiteralNode = IsTupleLiteralNode;

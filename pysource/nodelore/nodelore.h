@@ -14,9 +14,14 @@
 
 #include <cstdint>
 
+// The headers whose inline primitives the node module's forms build on.
+#include "locationcache.h"
 #include "nodelore_classes.h"
+#include "quickbits.h"
 #include "ref.h"
 #include "runtime.h"
+#include "strutils.h"
+#include "symbolinfo.h"
 
 namespace pysource::nodelore {
 

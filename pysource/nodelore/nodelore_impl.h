@@ -111,6 +111,9 @@ extern BoundBuiltinClasses gBuiltinClasses;
 
 // --- the node model (node.cpp, factory.cpp) ------------------------------------------------
 
+// Makes the free lists' end marker; before anything is handed back.
+int InitNodeModel();
+
 // Published as "__FinishedWithNode": hands `node` and its subtree back.
 PyObject* FinishedWithNodeAtDepth(CNode* node, Py_ssize_t depth);
 
