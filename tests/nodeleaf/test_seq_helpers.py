@@ -7,18 +7,6 @@ from nodeleafprobe import expand_seq_literal, make_node, next_non_removed_token
 from pysource import nodelore as nl
 
 
-def _accessors_pending():
-    try:
-        make_node(nl.CNode).GetChildCount()
-        return False
-    except NotImplementedError:
-        return True
-
-
-# Until the node model's own accessors land, the atoms cannot be read.
-needs_accessors = pytest.mark.skipif(_accessors_pending(), reason="the node accessors have not landed yet")
-
-
 def leaf(text, cls=None):
     return make_node(cls or nl.CNameLiteral, text)
 
@@ -45,7 +33,6 @@ def elements(*names):
     return make_node(Elements, None, children[:-1] if len(names) > 1 else children)
 
 
-@needs_accessors
 def test_drop_simple_parens():
     x = leaf("x")
     assert nl.DropSimpleParens(atom("(", atom("(", atom("(", x)))) is x
@@ -69,7 +56,6 @@ def test_drop_simple_parens_checks_its_argument():
     assert nl.DropSimpleParens.__doc__.startswith(" If node is a parenthesized expression ( test ), return the")
 
 
-@needs_accessors
 def test_expand_seq_literal():
     pair = elements("a", "b")
     assert expand_seq_literal(atom("(", pair)) == [pair.GetChild(0), pair.GetChild(2)]
@@ -86,7 +72,6 @@ def test_expand_seq_literal():
     assert expand_seq_literal(atom("(", comp)) == [comp]
 
 
-@needs_accessors
 def test_expand_seq_literal_failures_propagate():
     class Broken(nl.CTestListStarExpr):
         def GetSubExprCount(self):
