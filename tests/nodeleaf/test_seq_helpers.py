@@ -106,3 +106,31 @@ def test_next_non_removed_token_failures(toks, error, match):
 def test_native_only_helpers_are_not_module_attributes():
     assert not hasattr(nl, "ExpandSeqLiteral") and not hasattr(nl, "NextNonRemovedTokenInTuple")
     assert callable(nl.CreateSyntaxError) and callable(nl.DropSimpleParens)
+
+
+def first_atom(node):
+    """The outermost atom of a parsed tree (pre-order)."""
+    if isinstance(node, nl.CAtom):
+        return node
+    for i in range(node.GetChildCount()):
+        found = first_atom(node.GetChild(i))
+        if found is not None:
+            return found
+    return None
+
+
+@pytest.mark.parametrize("source, cls, kept", [
+    ("((x))\n", nl.CNameLiteral, False), ("(((a.b)))\n", nl.CAtomExpr, False), ("(1)\n", nl.CNumberLiteral, False),
+    ("((a, b))\n", nl.CAtom, False), ("((a,))\n", nl.CAtom, False), ("(x for x in y)\n", nl.CAtom, True),
+    ("()\n", nl.CAtom, True), ("[x]\n", nl.CAtom, True), ("{x: 1}\n", nl.CAtom, True),
+])
+def test_drop_simple_parens_on_parsed_trees(parser38, source, cls, kept):
+    tree = parser38.parse(source)
+    try:
+        atom_node = first_atom(tree)
+        got = nl.DropSimpleParens(atom_node)
+        assert isinstance(got, cls) and (got is atom_node) == kept
+        if cls is nl.CAtom and not kept:  # the tuple's own parentheses stay
+            assert got.GetChildText(0) == "(" and isinstance(got.GetChild(1), nl.CTestListStarExpr)
+    finally:
+        parser38.discard(tree)
