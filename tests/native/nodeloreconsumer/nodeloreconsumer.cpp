@@ -118,6 +118,17 @@ PyObject* BuildClsForStateList(PyObject*, PyObject* grammar) {
   return p->vtab->_BuildClsForStateList(p);
 }
 
+// Sets a node's children as the parser driver sets those of the pseudo nodes
+// it makes by calling their class without a class info.
+PyObject* SetChildren(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ARGS("set_children", 2, "node", "children");
+  if (!zelvo::CheckArgType(a[0], nl::gNodeloreClasses.CNodeType, "node", false, false) ||
+      !zelvo::CheckArgType(a[1], &PyList_Type, "children", true, true))
+    return nullptr;
+  zelvo::SetRef(reinterpret_cast<nl::CNode*>(a[0])->fChildren, a[1]);
+  Py_RETURN_NONE;
+}
+
 // Calls of the node operations through the bound tables.
 PyObject* ChildCounts(PyObject*, PyObject* node) {
   if (!zelvo::CheckArgType(node, nl::gNodeloreClasses.CNodeType, "node", false, false)) return nullptr;
@@ -166,6 +177,7 @@ PyMethodDef gFunctions[] = {
     {"is_tuple_literal_node", IsTupleLiteralNode, METH_O, nullptr},
     {"build_cls_for_state_list", BuildClsForStateList, METH_O, nullptr},
     {"child_counts", ChildCounts, METH_O, nullptr},
+    ZELVO_FASTCALL_DEF("set_children", SetChildren, nullptr),
     ZELVO_FASTCALL_DEF("child_text", ChildText, nullptr),
     ZELVO_FASTCALL_DEF("sub_expr", SubExpr, nullptr),
     {nullptr, nullptr, 0, nullptr}};
