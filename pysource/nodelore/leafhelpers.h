@@ -53,9 +53,19 @@ bool PrefixCharResult(PyObject* r, Py_UCS4* out);
 
 // --- the module namespace ------------------------------------------------------------------
 
+// A name made into an interned str on first use (a static of its user).
+struct CachedName {
+  const char* text;
+  PyObject* obj = nullptr;
+  PyObject* Get() { return obj ? obj : (obj = PyUnicode_InternFromString(text)); }
+};
+
 // The module-level name `name` of pysource.nodelore as it stands at the
 // moment of the call (a new reference); NameError when it is not there.
-PyObject* NodeloreGlobal(const char* name);
+PyObject* NodeloreGlobal(CachedName& name);
+
+// `module`.<function>(arg), the attribute looked up at the call.
+PyObject* CallAttr(PyObject* module, CachedName& function, PyObject* arg);
 
 // --- sequence helpers (seqhelpers.cpp) ----------------------------------------------------
 

@@ -12,11 +12,10 @@ namespace {
 using zelvo::Ref;
 
 // `pycodeutils`.<function>(text), the module looked up in this module's namespace.
-PyObject* CallPycodeutils(const char* function, PyObject* text) {
-  Ref mod = Ref::steal(NodeloreGlobal("pycodeutils"));
-  if (!mod) return nullptr;
-  Ref fn = Ref::steal(PyObject_GetAttrString(mod.get(), function));
-  return fn ? PyObject_CallOneArg(fn.get(), text) : nullptr;
+PyObject* CallPycodeutils(CachedName& function, PyObject* text) {
+  static CachedName pycodeutils{"pycodeutils"};
+  Ref mod = Ref::steal(NodeloreGlobal(pycodeutils));
+  return mod ? CallAttr(mod.get(), function, text) : nullptr;
 }
 
 // A None text fails the assertion when assertions are on.
@@ -39,7 +38,8 @@ PyObject* CNumberLiteral_GetNumericValue(CNumberLiteral* self) {
 Py_UCS4 CStringLiteral_GetNonRawPrefixChar(CStringLiteral* self) {
   constexpr Py_UCS4 kError = static_cast<Py_UCS4>(-1);
   if (self->fText == Py_None) return NoneTextFailsAssertion() ? kError : 0;
-  Ref r = Ref::steal(CallPycodeutils("GetStringNonRawPrefixChar", self->fText));
+  static CachedName function{"GetStringNonRawPrefixChar"};
+  Ref r = Ref::steal(CallPycodeutils(function, self->fText));
   if (!r) return kError;
   Py_UCS4 c;
   return PrefixCharResult(r.get(), &c) ? c : kError;
@@ -47,7 +47,8 @@ Py_UCS4 CStringLiteral_GetNonRawPrefixChar(CStringLiteral* self) {
 
 PyObject* CStringLiteral_GetStringPrefix(CStringLiteral* self) {
   if (self->fText == Py_None) return NoneTextFailsAssertion() ? nullptr : PyUnicode_New(0, 0);
-  Ref r = Ref::steal(CallPycodeutils("GetStringPrefix", self->fText));
+  static CachedName function{"GetStringPrefix"};
+  Ref r = Ref::steal(CallPycodeutils(function, self->fText));
   if (!r) return nullptr;
   if (r.get() != Py_None && !PyUnicode_CheckExact(r.get())) {
     PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(r.get())->tp_name);

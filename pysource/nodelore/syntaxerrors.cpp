@@ -117,31 +117,39 @@ bool ErrorPosition(PyObject* logical, PyObject* context, PyObject* pos_info_in_t
 
 }  // namespace
 
-PyObject* NodeloreGlobal(const char* name) {
-  static PyObject* module_name = nullptr;
-  if (!module_name && !(module_name = PyUnicode_InternFromString(kModuleName))) return nullptr;
-  Ref module = Ref::steal(PyImport_GetModule(module_name));
+PyObject* NodeloreGlobal(CachedName& name) {
+  static CachedName module_name{kModuleName};
+  PyObject* key = name.Get();
+  PyObject* mkey = module_name.Get();
+  if (!key || !mkey) return nullptr;
+  Ref module = Ref::steal(PyImport_GetModule(mkey));
   if (!module) {
-    if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+    if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%s' is not defined", name.text);
     return nullptr;
   }
-  PyObject* value = PyObject_GetAttrString(module.get(), name);
+  PyObject* value = PyObject_GetAttr(module.get(), key);
   if (!value && PyErr_ExceptionMatches(PyExc_AttributeError)) {
     PyErr_Clear();
-    PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+    PyErr_Format(PyExc_NameError, "name '%s' is not defined", name.text);
   }
   return value;
+}
+
+PyObject* CallAttr(PyObject* module, CachedName& function, PyObject* arg) {
+  PyObject* key = function.Get();
+  if (!key) return nullptr;
+  Ref fn = Ref::steal(PyObject_GetAttr(module, key));
+  return fn ? PyObject_CallOneArg(fn.get(), arg) : nullptr;
 }
 
 PyObject* CreateSyntaxError(PyObject* msg, PyObject* logical, PyObject* context, PyObject* pos_info_in_tok) {
   Ref row, col;
   if (!ErrorPosition(logical, context, pos_info_in_tok, &row, &col)) return nullptr;
   // The outside module as this module's namespace holds it now.
-  Ref logicalinspect = Ref::steal(NodeloreGlobal("logicalinspect"));
+  static CachedName logicalinspect_name{"logicalinspect"}, text_from_tokens{"TextFromTokens"};
+  Ref logicalinspect = Ref::steal(NodeloreGlobal(logicalinspect_name));
   if (!logicalinspect) return nullptr;
-  Ref fn = Ref::steal(PyObject_GetAttrString(logicalinspect.get(), "TextFromTokens"));
-  if (!fn) return nullptr;
-  Ref text = Ref::steal(PyObject_CallOneArg(fn.get(), logical));
+  Ref text = Ref::steal(CallAttr(logicalinspect.get(), text_from_tokens, logical));
   if (!text) return nullptr;
   Ref one = Ref::steal(PyLong_FromLong(1));
   if (!one) return nullptr;
