@@ -95,6 +95,12 @@ def test_docstrings_and_module_attributes():
     assert nodelore.pgen is pgen and nodelore.os is os_module and nodelore.typing is typing
     from pysource import logicalinspect, optpgen, utils
     assert nodelore.logicalinspect is logicalinspect and nodelore.optpgen is optpgen and nodelore.utils is utils
+    # an override is a method of the overriding class
+    for cls, name in (("CAtom", "GetSubExpr"), ("CTestListStarExpr", "GetSubExprCount"), ("CPower", "GetAtom"),
+                      ("CAtomExpr", "GetTrailers"), ("CPGenAnalyzerImpl", "AnalyzeSingleLogical"),
+                      ("CTypeHintWalker", "Walk"), ("CNode", "GetChild")):
+        assert vars(getattr(nodelore, cls))[name].__qualname__ == cls + "." + name
+    assert "GetChild" not in vars(nodelore.CExpression) and "_GetChildCount" not in vars(nodelore.CNode)
     for private in ("ExpandSeqLiteral", "NextNonRemovedTokenInTuple", "kMaxDepth"):
         assert not hasattr(nodelore, private)
     for public in ("CreateSyntaxError", "DropSimpleParens", "_FindLastNode", "NotCompiledFinishedWithNode",
@@ -115,6 +121,16 @@ def test_shared_primitives_carry_their_modules_name():
     assert nodelore.IsDefKind.__module__ == "pysource.symbolinfo"
     assert nodelore.FinishedWithNode.__module__ == "pysource.nodelore"
     assert nodelore.OrdAt("aé", 1) == ord("é")
+    assert nodelore.OrdAt.__name__ == "OrdAt"
+    forms = [k for k, v in vars(nodelore).items() if type(v).__name__ == "instancemethod"]
+    assert len(forms) + 13 == 46 and forms[0] == "OrdAt" and forms[-1] == "FinishedWithNode"
+
+    class Holder:
+        is_def = nodelore.IsDefKind
+
+    assert Holder.is_def is nodelore.IsDefKind.__func__
+    with pytest.raises(TypeError):  # bound: the instance is its first argument
+        Holder().is_def()
     # the methods bind to the instance they are fetched through
     import io
     log = _quickbits.CLogger("n")
@@ -276,7 +292,8 @@ def test_class_sizes_and_tables():
     rc, out, err = run_child(larger)
     assert rc == 0, err
     assert "pysource.logicalline.CLogicalLine size changed" in out and "Expected" in out
-    line = child_error(larger.replace("simplefilter('always')", "simplefilter('error')"))
+    plain = larger.split("import warnings")[0] + "import pysource.nodelore\n"
+    line = child_error(plain, "-W", "error")
     assert line.startswith("RuntimeWarning: pysource.logicalline.CLogicalLine size changed")
     line = child_error("""
         import capiconsumer
@@ -312,6 +329,17 @@ def test_config_missing_then_present():
     """)
     assert rc == 0, err
     assert out.splitlines() == ["ModuleNotFoundError False", "Python-Grammar-3.8 30 config"]
+
+
+def test_a_package_without_the_imported_name(tmp_path):
+    (tmp_path / "zelvoutils").mkdir()
+    (tmp_path / "zelvoutils" / "__init__.py").write_text("")
+    line = child_error("""
+        import sys
+        sys.path.insert(0, %r)
+        import pysource.nodelore
+    """ % str(tmp_path))
+    assert line == "ImportError: cannot import name reflect"
 
 
 def test_builtintypenames_none():
