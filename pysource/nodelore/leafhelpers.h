@@ -2,8 +2,9 @@
 // sequence helpers share: the text rules of number and string literals, and
 // the native-only helpers that the walkers and the parser driver call.
 //
-// The text rules take the literal's token text (a str) and hold no state, so
-// a test module may compile them in as well.
+// The text rules take the literal's token text (a str) and hold no state; the
+// sequence helpers use only the node classes as bound, so the test module
+// nodeleafprobe compiles their unit in to reach the native-only ones.
 #pragma once
 
 #include <Python.h>
