@@ -8,24 +8,6 @@
 
 namespace pysource::symbolinfo {
 
-#define SI_KIND(Name, c) PyObject* k##Name##Prefix = nullptr; char k##Name##Kind = c;
-#define SI_KIND_SPEC(Name, c) PyObject* k##Name##Spec = nullptr; char k##Name##Kind = c;
-#define SI_PREFIX_STR(Name) PyObject* k##Name##PrefixStr = nullptr;
-#define SI_BYTES(name, text) PyObject* name = nullptr;
-#define SI_STR(name, text) PyObject* name = nullptr;
-#define SI_SIZE(name, value) Py_ssize_t name = value;
-#define SI_OPS(name, Class) Class* name = nullptr;
-#include "symbolinfo_vars.def"
-#undef SI_KIND
-#undef SI_KIND_SPEC
-#undef SI_PREFIX_STR
-#undef SI_BYTES
-#undef SI_STR
-#undef SI_SIZE
-#undef SI_OPS
-
-TokenEndFn gTokenEnd = nullptr;
-
 namespace {
 
 using zelvo::Ref;
@@ -47,16 +29,7 @@ int MakeValues() {
 #define SI_PREFIX_STR(Name) if (!k##Name##PrefixStr && !(k##Name##PrefixStr = PrefixStr(k##Name##Kind))) return -1;
 #define SI_BYTES(name, text) if (!name && !(name = PyBytes_FromString(text))) return -1;
 #define SI_STR(name, text) if (!name && !(name = PyUnicode_InternFromString(text))) return -1;
-#define SI_SIZE(name, value)
-#define SI_OPS(name, Class)
 #include "symbolinfo_vars.def"
-#undef SI_KIND
-#undef SI_KIND_SPEC
-#undef SI_PREFIX_STR
-#undef SI_BYTES
-#undef SI_STR
-#undef SI_SIZE
-#undef SI_OPS
   return 0;
 }
 
@@ -79,13 +52,6 @@ int Publish(PyObject* module) {
 #define SI_SIZE(name, value) if (PublishVariable(module, #name, &name) < 0) return -1;
 #define SI_OPS(name, Class) if (PublishVariable(module, #name, &name) < 0) return -1;
 #include "symbolinfo_vars.def"
-#undef SI_KIND
-#undef SI_KIND_SPEC
-#undef SI_PREFIX_STR
-#undef SI_BYTES
-#undef SI_STR
-#undef SI_SIZE
-#undef SI_OPS
   if (PublishFunction(module, "EncodeStringLiteral", &EncodeStringLiteral) < 0 ||
       PublishFunction(module, "BuildLiteralInfo", &BuildLiteralInfo) < 0 ||
       PublishFunction(module, "ParentScopeName", &ParentScopeName) < 0 ||
@@ -166,15 +132,7 @@ int Body(PyObject* module) {
 #define SI_STR(name, text) if (PyModule_AddObjectRef(module, #name, name) < 0) return -1;
 #define SI_SIZE(name, value) \
   if (AddSize(module, #name, name) < 0) return -1;
-#define SI_OPS(name, Class)
 #include "symbolinfo_vars.def"
-#undef SI_KIND
-#undef SI_KIND_SPEC
-#undef SI_PREFIX_STR
-#undef SI_BYTES
-#undef SI_STR
-#undef SI_SIZE
-#undef SI_OPS
   if (AddSymbolinfoForms(module) < 0) return -1;
   return AddSymbolinfoFunctions(module);
 }

@@ -9,27 +9,21 @@
 
 namespace pysource::symbolinfo {
 
-#define SI_KIND(Name, c) extern PyObject* k##Name##Prefix; extern char k##Name##Kind;
-#define SI_KIND_SPEC(Name, c) extern PyObject* k##Name##Spec; extern char k##Name##Kind;
-#define SI_PREFIX_STR(Name) extern PyObject* k##Name##PrefixStr;
-#define SI_BYTES(name, text) extern PyObject* name;
-#define SI_STR(name, text) extern PyObject* name;
-#define SI_SIZE(name, value) extern Py_ssize_t name;
-#define SI_OPS(name, Class) extern Class* name;
+// The published variables (one definition for every unit of the module).
+#define SI_KIND(Name, c) inline PyObject* k##Name##Prefix = nullptr; inline char k##Name##Kind = c;
+#define SI_KIND_SPEC(Name, c) inline PyObject* k##Name##Spec = nullptr; inline char k##Name##Kind = c;
+#define SI_PREFIX_STR(Name) inline PyObject* k##Name##PrefixStr = nullptr;
+#define SI_BYTES(name, text) inline PyObject* name = nullptr;
+#define SI_STR(name, text) inline PyObject* name = nullptr;
+#define SI_SIZE(name, value) inline Py_ssize_t name = value;
+#define SI_OPS(name, Class) inline Class* name = nullptr;
 #include "symbolinfo_vars.def"
-#undef SI_KIND
-#undef SI_KIND_SPEC
-#undef SI_PREFIX_STR
-#undef SI_BYTES
-#undef SI_STR
-#undef SI_SIZE
-#undef SI_OPS
 
 // GetTokenEndUtf8PtrAndLen of pysource._quickbits: the end of the token at
 // `start` of UTF-8 text of `remaining` bytes.
 using TokenEndFn = Py_ssize_t (*)(const char* utf8_ptr, Py_ssize_t remaining, Py_ssize_t start, int split_fstrings,
                                   int skip_dispatch);
-extern TokenEndFn gTokenEnd;
+inline TokenEndFn gTokenEnd = nullptr;
 
 }  // namespace pysource::symbolinfo
 

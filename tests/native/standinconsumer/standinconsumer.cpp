@@ -72,13 +72,6 @@ struct {
 #define SI_SIZE(name, value) Py_ssize_t* name;
 #define SI_OPS(name, Class) si::Class** name;
 #include "symbolinfo_vars.def"
-#undef SI_KIND
-#undef SI_KIND_SPEC
-#undef SI_PREFIX_STR
-#undef SI_BYTES
-#undef SI_STR
-#undef SI_SIZE
-#undef SI_OPS
 } gSi;
 
 struct {
@@ -142,13 +135,6 @@ int BindVariables() {
 #define SI_SIZE(name, value) if (Var(s, #name, &gSi.name) < 0) return -1;
 #define SI_OPS(name, Class) if (Var(s, #name, &gSi.name) < 0) return -1;
 #include "symbolinfo_vars.def"
-#undef SI_KIND
-#undef SI_KIND_SPEC
-#undef SI_PREFIX_STR
-#undef SI_BYTES
-#undef SI_STR
-#undef SI_SIZE
-#undef SI_OPS
 #define LL_KIND(name, text) if (Var(ll::kModuleName, #name, &gLl.name) < 0) return -1;
 #include "kinds.def"
 #undef LL_KIND

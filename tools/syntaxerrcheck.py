@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Checks pysource.nodelore.CreateSyntaxError against the interpreter's own
+tokenize over real files. Every logical line that tokenize gives (cut as
+tools/logicalcheck.py cuts them) becomes a CLogicalLine with tokenize's rows
+and UTF-8 columns; then, for every token, the error made at that token index
+must point, in the error's own text (the line rebuilt by TextFromTokens),
+at the place where that token's text stands. The same holds for every later
+line of a token that spans lines (a position inside the token given as
+TextPosInfo), and the index past the last token (the count, and -1) must
+point just past the last token when that token is on one line.
+
+    PYTHONPATH=build/pkg python3.12 tools/syntaxerrcheck.py [FILE ...]
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(__file__))
+import logicalcheck  # noqa: E402
+import tokcheck  # noqa: E402
+
+
+def points_at(err, expected_text, nodelore_text):
+    """Whether the error's line and offset name the place where expected_text starts."""
+    if err.filename != "<string>" or err.text != nodelore_text:
+        return False
+    rows = err.text.split("\n")
+    if not 1 <= err.lineno <= len(rows):
+        return False
+    line = rows[err.lineno - 1].encode("utf-8", "surrogatepass")
+    return line[err.offset - 1:].startswith(expected_text.encode("utf-8", "surrogatepass"))
+
+
+def check_line(nodelore, strutils, logicalinspect, line, toks, report, where):
+    text = logicalinspect.TextFromTokens(line)
+    checked = 0
+    for i, tok in enumerate(toks):
+        parts = tok.split("\n")
+        err = nodelore.CreateSyntaxError("invalid syntax", line, i)
+        if not points_at(err, parts[0], text):
+            report.append((where, i, tok, err.lineno, err.offset))
+        checked += 1
+        for k in range(1, len(parts)):
+            # A later line of the token, two bytes into it (or at its start).
+            col = min(2, len(parts[k].encode("utf-8", "surrogatepass")))
+            info = strutils.TextPosInfo(lineno=k, utf8_col=col)
+            err = nodelore.CreateSyntaxError("invalid syntax", line, i, info)
+            rest = parts[k].encode("utf-8", "surrogatepass")[col:].decode("utf-8", "surrogatepass")
+            if not points_at(err, rest, text):
+                report.append((where, (i, k), tok, err.lineno, err.offset))
+            checked += 1
+    if "\n" not in toks[-1]:
+        for past in (len(toks), -1):
+            err = nodelore.CreateSyntaxError("invalid syntax", line, past)
+            rows = err.text.split("\n")
+            if err.text != text or err.offset - 1 != len(rows[err.lineno - 1].encode("utf-8", "surrogatepass")) \
+                    or err.lineno != len(rows):
+                report.append((where, past, toks[-1], err.lineno, err.offset))
+            checked += 1
+    return checked
+
+
+def check(paths, report):
+    from pysource import logicalinspect, logicalline, nodelore, strutils
+
+    counts = dict.fromkeys(tokcheck.EXPECTED_DIFFERENCES, 0)
+    lines = errors = 0
+    for path in paths:
+        try:
+            text = tokcheck.read_source(path)
+            logicals = logicalcheck.reference_logicals(text, counts)
+        except Exception:  # noqa: BLE001 - files tokenize refuses are not this check's data
+            continue
+        for first, toks in logicals:
+            if not toks:
+                continue
+            texts = tuple(t[3] for t in toks)
+            line = logicalline.CLogicalLine(texts, (0,) * len(toks), tuple((t[1], t[2]) for t in toks), first)
+            errors += check_line(nodelore, strutils, logicalinspect, line, texts, report, (path, first))
+            lines += 1
+    return lines, errors
+
+
+def main(argv):
+    files = argv or tokcheck.stdlib_files()
+    report = []
+    lines, errors = check(files, report)
+    for entry in report[:20]:
+        print(entry)
+    print("%d errors on %d logical lines in %d files, %d wrong" % (errors, lines, len(files), len(report)))
+    return 1 if report else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
