@@ -892,8 +892,10 @@ def emit_class(w, c, m):
         emit_slot(w, c, decl, impl, m)
     # Python wrappers
     defs = []
+    # A class's own operations and its overrides are methods of its own (whose
+    # qualified name is the class's); both call through the table.
     for decl, impl in c.slots_list():
-        if impl.cls is c and impl is decl and decl.py:
+        if impl.cls is c and decl.py:
             emit_wrapper(w, c, decl, m, through_table=True)
             defs.append(decl)
     for o in c.methods:
