@@ -120,6 +120,7 @@ def test_import_failures(tree, method, error, text):
     with pytest.raises(error) as e:
         getattr(node, method)()
     assert str(e.value) == text
+    assert "pysource.nodelore.%s.%s" % (type(node).__name__, method) in traceback_names(e)
 
 
 def test_text_for_import_name():

@@ -4,7 +4,7 @@ python -O."""
 
 import pytest
 
-from conftest import ASSERTS, L, S, T, build, nc, nl, src
+from conftest import ASSERTS, L, S, T, build, nc, nl, src, traceback_names
 
 BASE_SLOTS = ["GetChildCount", "_GetChildCount", "GetChildText", "_GetChildText", "GetChild", "GetStateName",
               "_DoesChildTextMatch"]
@@ -146,6 +146,7 @@ def test_statement_failures(tree, method, error, text):
     with pytest.raises(error) as e:
         nc.call(node, method) if method == "GetFunctionName" else getattr(node, method)()
     assert str(e.value) == text
+    assert "pysource.nodelore.%s.%s" % (type(node).__name__, method) in traceback_names(e)
 
 
 def test_absent_children_answer_none():
