@@ -28,7 +28,10 @@ def suites(ctx):
         if not os.path.exists(exe):
             continue
         corpus = tempfile.mkdtemp(prefix=target + "-")
+        # Crash and slow-unit files go beside the run's corpus, never into the checkout.
+        artifacts = os.path.join(corpus, "artifacts") + os.sep
+        os.makedirs(artifacts)
         found.append(Suite("fuzz " + target, [exe, "-max_total_time=%d" % BUDGET_SECONDS, "-print_final_stats=1",
-                                              *options, corpus, seeds],
+                                              "-artifact_prefix=" + artifacts, *options, corpus, seeds],
                            env={"ASAN_OPTIONS": "detect_leaks=0"}, timeout=BUDGET_SECONDS * 4))
     return found
