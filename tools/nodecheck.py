@@ -203,12 +203,7 @@ def reference_tree(flat, feed, keywords, tables, rename=None):
         elif (rename.get(second, second) if rename else second) != text:
             raise ReferenceError_("leaf %d: %r in the reference, %r fed" % (leaf_i, second, text))
         leaf_i += 1
-        if (type_ == TOK_NAME and text in keywords) or type_ in (TOK_AWAIT, TOK_ASYNC):
-            cls, state = KEYWORD
-        else:
-            cls = CLS_FOR_STATE.get(token.tok_name.get(type_), "CNode")
-            state = tables.names.get(type_)
-        node = (cls, state, text, context, None, type_)
+        node = typed_leaf(type_, text, context, keywords, tables)
         # Close every symbol that this leaf completes.
         while True:
             if not stack:
@@ -233,6 +228,44 @@ def reference_tree(flat, feed, keywords, tables, rename=None):
     if leaf_i != len(feed):
         raise ReferenceError_("%d leaves for %d tokens" % (leaf_i, len(feed)))
     return root
+
+
+def typed_leaf(type_, text, context, keywords, tables):
+    if (type_ == TOK_NAME and text in keywords) or type_ in (TOK_AWAIT, TOK_ASYNC):
+        cls, state = KEYWORD
+    else:
+        cls = CLS_FOR_STATE.get(token.tok_name.get(type_), "CNode")
+        state = tables.names.get(type_)
+    return (cls, state, text, context, None, type_)
+
+
+def reference_from_raw(raw, keywords, tables):
+    """The typed tree for the grammar engine's own raw tree (the nested
+    (type, text, context, children) tuples it builds without a converter,
+    single children already promoted), by the same rules as
+    reference_tree: the NEWLINE collapse, the classes and names of symbols
+    and leaves. For token streams that no reference parser has seen."""
+    symbols = tables.grammar.number2symbol
+    done = []
+    stack = [(raw, False)]
+    while stack:
+        node, expanded = stack.pop()
+        type_, text, context, children = node
+        if children is None:
+            done.append(typed_leaf(type_, text, context, keywords, tables))
+            continue
+        if not expanded:
+            stack.append((node, True))
+            stack.extend((child, False) for child in reversed(children))
+            continue
+        kids = done[len(done) - len(children):]
+        del done[len(done) - len(children):]
+        if len(kids) == 2 and kids[1][4] is None and kids[1][5] == TOK_NEWLINE:
+            done.append(kids[0])
+        else:
+            name = symbols.get(type_)
+            done.append((CLS_FOR_STATE.get(name, "CNode"), name, text, context, kids, None))
+    return done[0]
 
 
 def first_context(node):
@@ -283,9 +316,14 @@ def first_difference(ours, ref, seen=None):
 # root node, discard(root), and created() -> the nodes its class callables
 # have made so far.
 def native_ours(tables, keywords):
-    """The factory of pysource.nodelore through its test consumer module."""
+    """The factory of pysource.nodelore, built as the parser driver builds it
+    (its class list from the driver's state-list build), with the engine
+    calling it through the test consumer module's converter, and the tokens
+    fed natively (optpgenconsumer.native_parse, through the parser's table of
+    operations). Both consumers are test-only modules (build/testpkg)."""
     from pysource import nodelore
-    import nodelore_consumer as consumer  # the test-only module beside the package (build/testpkg)
+    import nodeloreconsumer
+    import optpgenconsumer
 
     made = [0]
 
@@ -300,21 +338,19 @@ def native_ours(tables, keywords):
             made[0] += 1
             return self.cls(info)
 
-    cls_list = consumer.BuildClsForStateList(tables.grammar)
+    cls_list = nodeloreconsumer.BuildClsForStateList(tables.grammar)
     counted = [Counting(c) for c in cls_list]
     factory = nodelore.CNodeFactory(tables.grammar, counted, dict.fromkeys(keywords), tables.names,
                                     tables.driver_opmap)
-    converter = consumer.FactoryConverter(factory)
+    converter = nodeloreconsumer.FactoryConverter(factory)
     parser = tables.optpgen.CreateParser(tables.grammar, converter, promotesinglechild=True)
+    native_parse = optpgenconsumer.native_parse
     finished = nodelore.FinishedWithNode
+    start = tables.file_input
 
     class Side:
         def parse(self, feed):
-            parser.StartParse(tables.file_input)
-            add = parser.addtoken
-            for t, text, i in feed:
-                add(t, text, i)
-            return parser.GetParseResult()
+            return native_parse(parser, feed, start)
 
         def discard(self, node):
             finished(node)

@@ -147,3 +147,22 @@ def test_reference_trees_of_library_files_keep_the_node_model_invariants(version
         assert contexts == sorted(set(contexts)) and contexts[-1] == len(feed) - 1
         checked += 1
     assert checked >= 15
+
+
+def test_the_engines_raw_trees_give_the_same_typed_trees(tables38):
+    # reference_from_raw (for token streams no reference parser has seen, as
+    # the fuzz target makes) agrees with reference_tree where both apply.
+    keywords = kwlist("3.8")
+    parser = tables38.optpgen.CreateParser(tables38.grammar, None, promotesinglechild=True)
+    checked = 0
+    for rec in reference_records("3.8", library_sample("3.8", 12)):
+        if "skip" in rec:
+            continue
+        feed = tables38.feed(rec["tokens"])
+        parser.StartParse(tables38.file_input)
+        for tok in feed:
+            parser.addtoken(*tok)
+        from_raw = nodecheck.reference_from_raw(parser.GetParseResult(), keywords, tables38)
+        assert from_raw == nodecheck.reference_tree(rec["tree"], feed, keywords, tables38), rec["file"]
+        checked += 1
+    assert checked >= 8
