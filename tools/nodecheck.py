@@ -338,11 +338,11 @@ def native_ours(tables, keywords):
             made[0] += 1
             return self.cls(info)
 
-    cls_list = nodeloreconsumer.BuildClsForStateList(tables.grammar)
+    cls_list = nodeloreconsumer.build_cls_for_state_list(tables.grammar)
     counted = [Counting(c) for c in cls_list]
     factory = nodelore.CNodeFactory(tables.grammar, counted, dict.fromkeys(keywords), tables.names,
                                     tables.driver_opmap)
-    converter = nodeloreconsumer.FactoryConverter(factory)
+    converter = nodeloreconsumer.CFactoryConverter(factory)
     parser = tables.optpgen.CreateParser(tables.grammar, converter, promotesinglechild=True)
     native_parse = optpgenconsumer.native_parse
     finished = nodelore.FinishedWithNode
@@ -506,6 +506,8 @@ class Checker:
             return "ours: %s: %s" % (type(e).__name__, e)
         try:
             diff = first_difference(ours, ref, seen)
+        except Exception as e:  # not a node where one must be
+            diff = "%s: %s" % (type(e).__name__, e)
         finally:
             self.discard(ours)
         return diff and "shape: " + diff
@@ -526,32 +528,25 @@ def run(version, files, grammar_path, out, jobs=3, passes=1, side="native"):
     checker = Checker(version, grammar_path, side)
     checker.start(header_kwlist(exe))  # the keywords of the grammar's own interpreter
     files, duplicates = distinct(files)
-    counts = {"files": len(files), "duplicates": duplicates, "checked": 0, "nodes": 0}
+    counts = {"files": len(files), "duplicates": duplicates, "checked": 0}
     skipped = {}
     expected = {"print_function": 0}
     unexpected = []
     started = time.time()
-    usable = []
     created = []
     seen = {} if passes > 1 else None
     fresh_after_first = 0
     statuses = []
     for pass_i in range(passes):
-        before = None
-        source = records(exe, files, jobs) if pass_i == 0 else iter(usable + [None])
-        for rec in source:
-            if rec is None:
-                break
+        before = checker.side.created()
+        for rec in records(exe, files, jobs):  # read again each pass: a corpus's trees do not fit in memory
             if "statuses" in rec:
-                statuses = rec["statuses"]
+                statuses += rec["statuses"]
                 continue
-            if before is None:
-                before = checker.side.created()
             if "skip" in rec:
-                skipped[rec["skip"]] = skipped.get(rec["skip"], 0) + 1
+                if pass_i == 0:
+                    skipped[rec["skip"]] = skipped.get(rec["skip"], 0) + 1
                 continue
-            if pass_i == 0 and passes > 1:
-                usable.append(rec)
             known = len(seen) if seen is not None and pass_i > 0 else None
             diff = checker.check(rec, seen)
             if known is not None and len(seen) != known:
@@ -565,7 +560,7 @@ def run(version, files, grammar_path, out, jobs=3, passes=1, side="native"):
                 expected["print_function"] += 1
             elif diff:
                 unexpected.append("%s: %s" % (rec["file"], diff))
-        created.append(checker.side.created() - (before if before is not None else checker.side.created()))
+        created.append(checker.side.created() - before)
     if any(statuses):
         unexpected.append("a reference child failed with status %s" % statuses)
 
