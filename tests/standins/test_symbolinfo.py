@@ -229,6 +229,11 @@ def test_typed_literal_info_and_encoded_literals():
     assert info.find(b": ", si.kPrefixLen) > 0 and info.endswith(b"'a;b'")
     with pytest.raises(ValueError):
         si.BuildLiteralInfo("a b", "1")
+    # The instance names of builtintypenames are accepted as they stand.
+    assert si.BuildLiteralInfo(si.builtintypenames.kListInstance, None) == b":llist()"
+    for bad in ("()", "a(b)", "a()()"):
+        with pytest.raises(ValueError):
+            si.BuildLiteralInfo(bad, None)
     # A literal that is not safe as it stands is replaced by one that denotes the same value.
     assert si.EncodeStringLiteral("'x\x00y'") == b"'x\\x00y'"
     assert si.ObjectForStringLiteral(si.EncodeStringLiteral("'x\x00y'")) == "x\x00y"

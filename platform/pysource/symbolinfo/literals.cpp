@@ -336,7 +336,11 @@ PyObject* BuildLiteralInfo(PyObject* type_name, PyObject* text, int) {
   size_t name_start = out.size();
   if (!AppendUtf8(out, type_name, "the type name")) return nullptr;
   if (out.size() == name_start) return PyErr_Format(PyExc_ValueError, "empty type name"), nullptr;
-  for (size_t k = name_start; k < out.size(); ++k) {
+  // A dotted name, or an instance name: a dotted name followed by "()" (the
+  // forms of builtintypenames' instance fields).
+  size_t name_end = out.size();
+  if (name_end - name_start > 2 && out.compare(name_end - 2, 2, "()") == 0) name_end -= 2;
+  for (size_t k = name_start; k < name_end; ++k) {
     unsigned char c = static_cast<unsigned char>(out[k]);
     if (!(c == '_' || c == '.' || c >= 0x80 || (c < 0x80 && std::isalnum(c)))) {
       PyErr_Format(PyExc_ValueError, "type name %R is not a dotted name", type_name);

@@ -1,0 +1,148 @@
+// What the units of the nodelore module share among themselves (not part of
+// the module's interface).
+#pragma once
+
+#include "bytebuffer.h"
+#include "destroyable.h"
+#include "locationcache.h"
+#include "logicalline.h"
+#include "nodelore.h"
+#include "nodelore_classes_impl.h"
+#include "optpgen.h"
+#include "pycodeutils.h"
+#include "quickbits.h"
+#include "strutils.h"
+#include "symbolinfo.h"
+
+namespace pysource::nodelore {
+
+// --- module-wide native constants ----------------------------------------------------------
+
+// The deepest node a tree may have: handing back skips what lies deeper, the
+// factory's RecursiveConvert and the text converter stop there.
+extern Py_ssize_t kMaxDepth;
+// Grammar file name defaults of the driver's and the analyzer's constructors,
+// read from the module when the body ran (new references; null before).
+extern PyObject* gParserGrammarDefault;
+extern PyObject* gAnalyzerGrammarDefault;
+extern PyObject* gAnalyzerHintGrammarDefault;
+
+// --- what the module binds (module.cpp) ----------------------------------------------------
+
+namespace su = ::pysource::strutils;
+namespace si = ::pysource::symbolinfo;
+namespace ll = ::pysource::logicalline;
+
+struct BoundFunctions {
+  su::AsUtf8Fn AsUtf8;
+  su::AsStrFn AsStr;
+  su::BytesForIntegerFn BytesForInteger;
+  su::Utf8Concat5Fn Utf8Concat5;
+  su::Utf8LenFn Utf8Len;
+  su::IsUtf8LeadByteFn IsUtf8LeadByte;
+  su::NonInlineUcs4CharAtUtf8PosFn NonInlineUcs4CharAtUtf8Pos;
+  su::TextPosInfoFn TextPosInfo;
+  ::pysource::quickbits::GetTokenTypeFn GetTokenType;
+  ::pysource::quickbits::FindStringEndNonNestedFn FindStringEndNonNested;
+  si::EncodeStringLiteralFn EncodeStringLiteral;
+  si::BuildLiteralInfoFn BuildLiteralInfo;
+  si::ParentScopeNameFn ParentScopeName;
+  si::ParentAndLeafScopeNamesFn ParentAndLeafScopeNames;
+  si::RemoveAllScopeNameSubscriptsFn RemoveAllScopeNameSubscripts;
+  si::GetInstanceNameForClassFn GetInstanceNameForClass;
+  si::SplitTrailersFn SplitTrailers;
+  si::FullyScopedNameWithScopeFn FullyScopedNameWithScope;
+  si::ObjectForStringLiteralFn ObjectForStringLiteral;
+  si::BuildArgInfoFn BuildArgInfo;
+  si::NonInlineNextNonNestedUtf8PtrIndexFn NonInlineNextNonNestedUtf8PtrIndex;
+  ll::FindMatchOrCaseTypeFn FindMatchOrCaseType;
+  ll::NonNestedFindTokenIndexFn NonNestedFindTokenIndex;
+};
+extern BoundFunctions gFn;
+
+struct BoundDestroyableVariables {
+  PyObject** EmissionStack;
+  PyObject** ClassSignalHandlers;
+  PyObject** SignalsForCls;
+  PyObject** EmptyFrozenset;
+  int* LogAllEmissions;
+  PyObject** QObjectClass;
+  int* TriedToImportQObject;
+  PyObject** QtMainloopMod;
+  int* TriedToImportQtMainloopMod;
+};
+extern BoundDestroyableVariables gDestroyableVars;
+
+// The symbolinfo variables, one pointer per entry of its table.
+struct BoundSymbolinfoVariables {
+#define SI_KIND(Name, c) PyObject** k##Name##Prefix; char* k##Name##Kind;
+#define SI_KIND_SPEC(Name, c) PyObject** k##Name##Spec; char* k##Name##Kind;
+#define SI_PREFIX_STR(Name) PyObject** k##Name##PrefixStr;
+#define SI_BYTES(name, text) PyObject** name;
+#define SI_STR(name, text) PyObject** name;
+#define SI_SIZE(name, value) Py_ssize_t* name;
+#define SI_OPS(name, Class) si::Class** name;
+#include "symbolinfo_vars.def"
+#undef SI_KIND
+#undef SI_KIND_SPEC
+#undef SI_PREFIX_STR
+#undef SI_BYTES
+#undef SI_STR
+#undef SI_SIZE
+#undef SI_OPS
+};
+extern BoundSymbolinfoVariables gSi;
+
+struct BoundLogicallineVariables {
+#define LL_KIND(name, text) PyObject** name;
+#include "kinds.def"
+#undef LL_KIND
+};
+extern BoundLogicallineVariables gLl;
+
+// Classes of builtins and array, bound by type only (their sizes checked).
+struct BoundBuiltinClasses {
+  PyTypeObject* type;
+  PyTypeObject* boolean;
+  PyTypeObject* complex;
+  PyTypeObject* array;
+};
+extern BoundBuiltinClasses gBuiltinClasses;
+
+// --- the node model (node.cpp, factory.cpp) ------------------------------------------------
+
+// Makes the free lists' end marker; before anything is handed back.
+int InitNodeModel();
+
+// Published as "__FinishedWithNode": hands `node` and its subtree back.
+PyObject* FinishedWithNodeAtDepth(CNode* node, Py_ssize_t depth);
+
+// --- sequence helpers of the syntax-error unit ---------------------------------------------
+
+// The element nodes of a parenthesised sequence node (a new list), or None.
+PyObject* ExpandSeqLiteral(CNode* node);
+// The next token of `toks` after index `i` that is neither a comment nor a
+// line continuation (a new reference), or None.
+PyObject* NextNonRemovedTokenInTuple(PyObject* toks, int32_t i);
+
+// --- the parser driver's state list (statelist.cpp) ----------------------------------------
+
+// The class-for-state list of a grammar: first every node class's
+// kSupportedRules enter kClsForState, then each number from 0 to the highest
+// symbol number of `grammar` is looked up there.
+PyObject* BuildClsForStateList(PyObject* grammar);
+
+// --- placeholders of operations whose bodies come later ------------------------------------
+
+// NotImplementedError naming the operation: null, or `error` for a
+// non-object result.
+inline PyObject* Pending(const char* what) {
+  PyErr_Format(PyExc_NotImplementedError, "pysource.nodelore: %s is not available yet", what);
+  return nullptr;
+}
+inline int PendingInt(const char* what, int error) {
+  Pending(what);
+  return error;
+}
+
+}  // namespace pysource::nodelore
