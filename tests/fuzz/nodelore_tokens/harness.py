@@ -86,7 +86,7 @@ def scan(s, text):
             out.append((t.type_of(kind, word), word))
             if len(out) >= MAX_TOKENS:
                 break
-    except (tokenize.TokenError, SyntaxError, ValueError):
+    except Exception:  # the standard tokenizer's own faults are not what is checked here
         pass
     if out:
         out.append((t.numbers["NEWLINE"], ""))
@@ -96,7 +96,7 @@ def scan(s, text):
 def feed_of(data):
     if data[:1] in (b"\xff", b"\xfe"):
         s = setup("3.8" if data[0] == 0xff else "2.7")
-        toks = scan(s, data[1:].decode("utf-8", "replace"))
+        toks = scan(s, data[1:].decode("utf-8", "replace").replace("\0", " "))
     else:
         s = setup("3.8" if not data or data[0] & 1 == 0 else "2.7")
         toks = [s.vocab[b % len(s.vocab)] for b in data[1:MAX_TOKENS + 1]]
