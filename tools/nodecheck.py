@@ -22,6 +22,12 @@ children of every node. The tree is then handed back; with --passes 2 the
 corpus is run again and no node may be created the second time (counted by
 the class callables the factory is given and by node identity).
 
+Left out, each counted under its reason (all but "refused" listed):
+  refused          the reference parser refuses the text (newer syntax);
+  tokenize         the reference's tokenize module fails on a text its parser
+                   takes, or gives an ERRORTOKEN in it (no token stream to feed);
+  unreadable       the reference cannot read or decode the file.
+
 Expected differences, each counted under its reason:
   print_function   2.7 only: after `from __future__ import print_function` the
                    interpreter's parser takes `print` as a name; verified per
@@ -545,7 +551,7 @@ def run(version, files, grammar_path, out, jobs=3, passes=1, side="native"):
                 continue
             if "skip" in rec:
                 if pass_i == 0:
-                    skipped[rec["skip"]] = skipped.get(rec["skip"], 0) + 1
+                    skipped.setdefault(rec["skip"], []).append("%s (%s)" % (rec["file"], rec.get("error", "")))
                 continue
             known = len(seen) if seen is not None and pass_i > 0 else None
             diff = checker.check(rec, seen)
@@ -568,7 +574,10 @@ def run(version, files, grammar_path, out, jobs=3, passes=1, side="native"):
               % (os.path.basename(grammar_path), version, exe))
     out.write("  %(files)d distinct files (%(duplicates)d copies left out), %(checked)d checked\n" % counts)
     for reason in sorted(skipped):
-        out.write("  left out, %s: %d\n" % (reason, skipped[reason]))
+        out.write("  left out, %s: %d\n" % (reason, len(skipped[reason])))
+        if reason != "refused":  # the reference parser's refusals are newer syntax, and many
+            for what in sorted(skipped[reason]):
+                out.write("    %s\n" % what[:200])
     for reason, n in expected.items():
         if n:
             out.write("  expected differences, %s: %d\n" % (reason, n))
