@@ -488,11 +488,15 @@ class Checker:
         self.keywords = frozenset(kwlist)
         self.side = SIDES[self.side_name](self.tables, self.keywords)
 
-    def check(self, rec, seen=None):
+    def check(self, rec, seen=None, renamed_only=False):
         """None when our tree and the reference agree for this record, else
         what differs; the tree is handed back either way. Printed output of
-        the hand-back (deep trees) is collected in self.printed."""
-        rename = None
+        the hand-back (deep trees) is collected in self.printed. With
+        `renamed_only` a print_function file is fed with `print` renamed
+        only: a refused parse loses the nodes the engine held, which a later
+        pass would then have to make again."""
+        if renamed_only:
+            return self.check_once(rec, {"print": "__print__"}, seen) and "print_function renamed failed"
         diff = self.check_once(rec, None, seen)
         if diff and self.version == "2.7" and rec.get("print_function"):
             rename = {"print": "__print__"}
@@ -543,6 +547,7 @@ def run(version, files, grammar_path, out, jobs=3, passes=1, side="native"):
     seen = {} if passes > 1 else None
     fresh_after_first = 0
     statuses = []
+    print_function = set()
     for pass_i in range(passes):
         before = checker.side.created()
         for rec in records(exe, files, jobs):  # read again each pass: a corpus's trees do not fit in memory
@@ -554,7 +559,7 @@ def run(version, files, grammar_path, out, jobs=3, passes=1, side="native"):
                     skipped.setdefault(rec["skip"], []).append("%s (%s)" % (rec["file"], rec.get("error", "")))
                 continue
             known = len(seen) if seen is not None and pass_i > 0 else None
-            diff = checker.check(rec, seen)
+            diff = checker.check(rec, seen, renamed_only=pass_i > 0 and rec["file"] in print_function)
             if known is not None and len(seen) != known:
                 fresh_after_first += len(seen) - known
             if pass_i > 0:
@@ -564,6 +569,7 @@ def run(version, files, grammar_path, out, jobs=3, passes=1, side="native"):
             counts["checked"] += 1
             if diff == "expected:print_function":
                 expected["print_function"] += 1
+                print_function.add(rec["file"])
             elif diff:
                 unexpected.append("%s: %s" % (rec["file"], diff))
         created.append(checker.side.created() - before)
