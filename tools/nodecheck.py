@@ -487,31 +487,36 @@ class Checker:
     def start(self, kwlist):
         self.keywords = frozenset(kwlist)
         self.side = SIDES[self.side_name](self.tables, self.keywords)
+        self.scratch = SIDES[self.side_name](self.tables, self.keywords) if self.version == "2.7" else None
 
-    def check(self, rec, seen=None, renamed_only=False):
+    def check(self, rec, seen=None):
         """None when our tree and the reference agree for this record, else
         what differs; the tree is handed back either way. Printed output of
-        the hand-back (deep trees) is collected in self.printed. With
-        `renamed_only` a print_function file is fed with `print` renamed
-        only: a refused parse loses the nodes the engine held, which a later
-        pass would then have to make again."""
-        if renamed_only:
-            return self.check_once(rec, {"print": "__print__"}, seen) and "print_function renamed failed"
-        diff = self.check_once(rec, None, seen)
-        if diff and self.version == "2.7" and rec.get("print_function"):
-            rename = {"print": "__print__"}
-            if self.check_once(rec, rename, seen) is None:
-                return "expected:print_function"
-        return diff
+        the hand-back (deep trees) is collected in self.printed.
 
-    def check_once(self, rec, rename, seen):
+        A 2.7 file that names print_function is first fed as it is through a
+        second factory of its own (the scratch side): where the grammar
+        refuses it, the engine drops the nodes it held, and on the scratch
+        side that loss stays out of the free lists whose reuse a later pass
+        checks. Accepted there, it is checked as any file; refused, it is
+        checked with every `print` renamed."""
+        if self.version != "2.7" or not rec.get("print_function"):
+            return self.check_once(self.side, rec, None, seen)
+        plain = self.check_once(self.scratch, rec, None, None)
+        if plain is None:
+            return self.check_once(self.side, rec, None, seen)
+        if self.check_once(self.side, rec, {"print": "__print__"}, seen) is None:
+            return "expected:print_function"
+        return plain
+
+    def check_once(self, side, rec, rename, seen):
         feed = self.tables.feed(rec["tokens"], rename)
         try:
             ref = reference_tree(rec["tree"], feed, self.keywords, self.tables, rename)
         except ReferenceError_ as e:
             return "reference: %s" % e
         try:
-            ours = self.side.parse(feed)
+            ours = side.parse(feed)
         except Exception as e:
             return "ours: %s: %s" % (type(e).__name__, e)
         try:
@@ -519,15 +524,15 @@ class Checker:
         except Exception as e:  # not a node where one must be
             diff = "%s: %s" % (type(e).__name__, e)
         finally:
-            self.discard(ours)
+            self.discard(side, ours)
         return diff and "shape: " + diff
 
     printed = ""
 
-    def discard(self, node):
+    def discard(self, side, node):
         saved, sys.stdout = sys.stdout, io.StringIO()
         try:
-            self.side.discard(node)
+            side.discard(node)
         finally:
             self.printed += sys.stdout.getvalue()
             sys.stdout = saved
@@ -547,7 +552,7 @@ def run(version, files, grammar_path, out, jobs=3, passes=1, side="native"):
     seen = {} if passes > 1 else None
     fresh_after_first = 0
     statuses = []
-    print_function = set()
+    making = []  # files of later passes that made nodes
     for pass_i in range(passes):
         before = checker.side.created()
         for rec in records(exe, files, jobs):  # read again each pass: a corpus's trees do not fit in memory
@@ -559,9 +564,12 @@ def run(version, files, grammar_path, out, jobs=3, passes=1, side="native"):
                     skipped.setdefault(rec["skip"], []).append("%s (%s)" % (rec["file"], rec.get("error", "")))
                 continue
             known = len(seen) if seen is not None and pass_i > 0 else None
-            diff = checker.check(rec, seen, renamed_only=pass_i > 0 and rec["file"] in print_function)
-            if known is not None and len(seen) != known:
+            made = checker.side.created()
+            diff = checker.check(rec, seen)
+            if known is not None and (len(seen) != known or checker.side.created() != made):
                 fresh_after_first += len(seen) - known
+                making.append("%s: %d created, %d new objects (pass %d)"
+                              % (rec["file"], checker.side.created() - made, len(seen) - known, pass_i + 1))
             if pass_i > 0:
                 if diff and diff != "expected:print_function":
                     unexpected.append("%s (pass %d): %s" % (rec["file"], pass_i + 1, diff))
@@ -569,7 +577,6 @@ def run(version, files, grammar_path, out, jobs=3, passes=1, side="native"):
             counts["checked"] += 1
             if diff == "expected:print_function":
                 expected["print_function"] += 1
-                print_function.add(rec["file"])
             elif diff:
                 unexpected.append("%s: %s" % (rec["file"], diff))
         created.append(checker.side.created() - before)
@@ -593,6 +600,7 @@ def run(version, files, grammar_path, out, jobs=3, passes=1, side="native"):
         out.write("  nodes met after the first pass that it did not hand out: %d\n" % fresh_after_first)
         if any(created[1:]) or fresh_after_first:
             unexpected.append("later passes created nodes: %s, %d new objects" % (created[1:], fresh_after_first))
+            unexpected.extend("  " + m for m in making[:20])
     deep = checker.printed.count("depth too great")
     if checker.printed:
         out.write("  printed while handing back: %d lines (%d \"depth too great\")\n"
