@@ -894,9 +894,13 @@ def emit_class(w, c, m):
         emit_slot(w, c, decl, impl, m)
     # Python wrappers
     defs = []
+    # A class's own operations and its overrides are methods of its own (whose
+    # qualified name is the class's); both call through the table. py_order
+    # gives them the dictionary's order where that is not table order; an
+    # override then carries its own docstring (none unless declared).
     if c.py_order is None:
         for decl, impl in c.slots_list():
-            if impl.cls is c and impl is decl and decl.py:
+            if impl.cls is c and decl.py:
                 emit_wrapper(w, c, decl, m, through_table=True)
                 defs.append(decl)
         for o in c.methods:
@@ -909,11 +913,10 @@ def emit_class(w, c, m):
                 own[decl.name] = (decl, impl, True)
         for o in c.methods:
             own[o.name] = (o, o, False)
-        required = [n for n, (d, i, _) in own.items() if i is d]
-        for name in c.py_order:
-            if name not in own:
-                raise DeclError("%s: py_order names %s, which is no Python operation of its own" % (n, name))
-        missing = [x for x in required if x not in c.py_order]
+        unknown = [x for x in c.py_order if x not in own]
+        if unknown:
+            raise DeclError("%s: py_order names %s, no Python operation of its own" % (n, ", ".join(unknown)))
+        missing = [x for x in own if x not in c.py_order]
         if missing:
             raise DeclError("%s: py_order leaves out %s" % (n, ", ".join(missing)))
         for name in c.py_order:
