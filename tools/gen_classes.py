@@ -782,6 +782,9 @@ def argspec(func, params):
 def emit_parse(w, func, params, m, tuple_form=False):
     if not params:
         if tuple_form:
+            # a constructor without parameters refuses any argument
+            w('  static const zelvo::ArgSpec spec{"%s", nullptr, 0, 0};' % func)
+            w("  if (!zelvo::ParseArgsTuple(spec, args, kwds, nullptr)) goto arg_error;")
             return
         # the common call (no arguments at all) is told apart inline
         w('  if ((nargs || kw) && !zelvo::NoArgs("%s", nargs, kw)) goto arg_error;' % func)

@@ -34,6 +34,8 @@ PyObject* CFactoryConverter_convert(CFactoryConverter* self, int type, PyObject*
   return f->vtab->ConvertSingleNode(f, type, value, context, children);
 }
 
+int AddNodeCallFunctions(PyObject* module);  // nodecalls.cpp
+
 namespace {
 
 nl::CNodeFactory* Factory(PyObject* o) {
@@ -225,7 +227,7 @@ int Bind(PyObject*) {
 }
 
 int Body(PyObject* module) {
-  if (nl::AddNodeloreForms(module) < 0) return -1;
+  if (nl::AddNodeloreForms(module) < 0 || AddNodeCallFunctions(module) < 0) return -1;
   return zelvo::AddFunctions(module, gFunctions, "nodeloreconsumer");
 }
 
