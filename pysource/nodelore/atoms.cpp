@@ -45,13 +45,25 @@ struct Display {
   CAtom* atom;
   int bracket;
   bool counted;
+  zelvo::Ref hold;  // keeps `atom` while Python code runs
 };
+
+// Parentheses looked through at most: a child list changed from Python can
+// make an atom its own middle node.
+constexpr Py_ssize_t kMaxNesting = Py_ssize_t{1} << 20;
+
+int TooDeep() {
+  PyErr_SetString(PyExc_RecursionError, "maximum nesting depth exceeded");
+  return -1;
+}
 
 // Follows "(" atoms whose middle node is another "(" atom; -1 on failure.
 int Resolve(CAtom* atom, Display* d) {
-  for (;;) {
+  for (Py_ssize_t depth = 0;; ++depth) {
+    if (depth > kMaxNesting) return TooDeep();
     int bracket = Bracket(atom);
     if (bracket < 0) return -1;
+    d->hold = zelvo::Ref::borrow(O(atom));
     d->atom = atom;
     d->bracket = bracket;
     d->counted = false;
@@ -157,6 +169,7 @@ int CAtom_IsComprehension(CAtom* self) {
   CNode* middle = Middle(N(self));
   if (!middle) return -2;
   if (middle->fChildren == Py_None) return 0;
+  zelvo::Ref hold = zelvo::Ref::borrow(O(middle));
   Py_ssize_t m = CNode__GetChildCount(middle);
   if (m == -2) return -2;
   PyObject* c = middle->fChildren;
@@ -355,7 +368,9 @@ int IsGenExpression(CAtom* atom_node) {
 int IsTupleLiteralNode(CNode* node, int) {
   PyObject* o = O(node);
   zelvo::Ref hold;
-  while (CAtom* atom = AsAtom(o)) {
+  for (Py_ssize_t depth = 0; AsAtom(o); ++depth) {
+    if (depth > kMaxNesting) return TooDeep() * 2;
+    CAtom* atom = AsAtom(o);
     int bracket = Bracket(atom);
     if (bracket < 0) return -2;
     if (bracket != '(') return 0;

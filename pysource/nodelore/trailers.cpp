@@ -167,7 +167,8 @@ PyObject* CPower_GetTrailers(CPower* self) {
   zelvo::Ref trailers = zelvo::Ref::steal(PyList_New(0));
   if (!trailers) return nullptr;
   for (Py_ssize_t i = 1; i < PyList_GET_SIZE(children.get()); ++i) {
-    PyObject* child = PyList_GET_ITEM(children.get(), i);
+    zelvo::Ref child_ref = zelvo::Ref::borrow(PyList_GET_ITEM(children.get(), i));
+    PyObject* child = child_ref.get();
     int power = EntryTextIs(child, "**");
     if (power == -2) return nullptr;
     if (power) break;

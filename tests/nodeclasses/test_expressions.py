@@ -330,3 +330,14 @@ def test_factor_and_named_expression(p38):
         build(S(nl.CNamedExpr, L("x"))).GetRightHandExpression()
     with pytest.raises(TypeError):
         idle(nl.CNamedExpr).GetAssignedName()
+
+
+def test_an_atom_made_its_own_middle_node_fails_instead_of_looping():
+    a = build(S(nl.CAtom, T("("), L("x"), T(")")))
+    a.fChildren[1] = a  # child lists are plain lists: Python can change them
+    try:
+        for call in (a.GetSubExprCount, lambda: a.GetSubExpr(0), lambda: nl.IsTupleLiteralNode(a)):
+            with pytest.raises(RecursionError, match="maximum nesting depth exceeded"):
+                call()
+    finally:
+        a.fChildren[1] = None

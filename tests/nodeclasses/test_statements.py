@@ -285,3 +285,15 @@ def test_comma_list_answers_through_its_table():
 
 def test_assertion_flag_is_the_interpreters():
     assert ASSERTS == __debug__
+
+
+def test_failures_carry_the_operations_traceback_entry(p38):
+    import traceback
+
+    n = p38.stmt("a, b")
+    with pytest.raises(ValueError) as info:
+        n.GetSubExpr(5)
+    assert "pysource.nodelore.CTestListStarExpr.GetSubExpr" in "".join(traceback.format_tb(info.tb))
+    with pytest.raises(ValueError) as info:
+        nc.call(p38.stmt("a = b"), "GetPostEqualsTestExpr", 3)
+    assert "pysource.nodelore.CExprStmt.GetPostEqualsTestExpr" in "".join(traceback.format_tb(info.tb))
