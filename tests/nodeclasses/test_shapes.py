@@ -1,0 +1,81 @@
+"""Every slot and Python method of these node classes, and the literal tests,
+called on random hand-built shapes (None entries, entries that are no nodes,
+leaves, wrong classes, idle nodes, nested displays): only the exceptions the
+accessors specify."""
+
+import random
+
+import pytest
+
+from conftest import build, nc, nl
+
+CLASSES = [nl.CForStmt, nl.CWithStmt, nl.CWithItem, nl.CPassStmt, nl.CExceptClause, nl.CExprStmt,
+           nl.CAnnotatedAssignNode, nl.CReturnStmt, nl.CYieldExpr, nl.CYieldArg, nl.CTestListStarExpr, nl.CTrailer,
+           nl.CAtomWithTrailers, nl.CAtomExpr, nl.CPower, nl.CAtom, nl.CFactorExpr, nl.CNamedExpr, nl.CTypeParameter,
+           nl.CWithTypeParameters, nl.CTypeAliasStmt]
+CHILD_CLASSES = CLASSES + [nl.CNode, nl.CNameLiteral, nl.CKeywordLiteral, nl.CStringLiteral, nl.CExpression,
+                           nl.CCompForNode, nl.CListmakerNode, nl.CAtom, nl.CAtom, nl.CTestListStarExpr]
+TEXTS = [None, "(", ")", "[", "]", "{", "}", ",", "=", "*", "**", ":", "as", "from", ".", ":=", "await", "for",
+         "+=", "@=", "-", "x", "'s'"]
+INDEXED = ("GetChildText", "_GetChildText", "GetChild", "GetSubExpr", "GetPostEqualsTestExpr")
+ALLOWED = (TypeError, IndexError, ValueError, AttributeError, AssertionError, NotImplementedError, RecursionError)
+
+
+def shape(rng, depth, cls=None):
+    cls = cls or rng.choice(CHILD_CLASSES)
+    if depth > 4 or rng.random() < 0.3:
+        return (cls, rng.choice(TEXTS), rng.choice([None, 0, 5]), None)
+    children = []
+    for _ in range(rng.randrange(0, 10)):
+        r = rng.random()
+        if r < 0.06:
+            children.append(None)
+        elif r < 0.08:
+            children.append(rng.choice([3, "s"]))
+        elif r < 0.5:
+            children.append((rng.choice([nl.CNode, nl.CNameLiteral, nl.CKeywordLiteral, nl.CStringLiteral]),
+                             rng.choice(TEXTS), rng.randrange(0, 9), None))
+        else:
+            children.append(shape(rng, depth + 1))
+    return (cls, None, None, children)
+
+
+@pytest.mark.parametrize("seed", range(150))
+def test_random_shapes(seed):
+    rng = random.Random(seed)
+    idle = build((nl.CNodeClassInfo(nl.CAtom, 300, "atom"), None, 1, [(nl.CNode, "(", 0, None)]))
+    nl.FinishedWithNode(idle)
+    for cls in CLASSES:
+        node = build(shape(rng, 0, cls))
+        if rng.random() < 0.2 and node.fChildren:
+            node.fChildren.insert(rng.randrange(len(node.fChildren) + 1), idle)
+        for slot in nc.slots(cls):
+            args = [rng.choice([0, 1, 2, -1, -2, -7, 2 ** 40])] if slot in INDEXED else []
+            if slot == "_DoesChildTextMatch":
+                args = [rng.choice(TEXTS)]
+            try:
+                nc.call(node, slot, *args)
+            except ALLOWED:
+                pass
+        for name in dir(cls):
+            if name.startswith(("Get", "_Get", "Is")) and name != "GetStateName":
+                args = [rng.choice([0, 1, -1, 2.5, True])] if name == "GetPostEqualsTestExpr" else (
+                    [rng.choice([0, 1, -1])] if name in INDEXED else [])
+                try:
+                    getattr(node, name)(*args)
+                except ALLOWED:
+                    pass
+        try:
+            repr(node)
+        except ALLOWED:
+            pass
+        for f in (nl.IsSetLiteral, nl.IsGenExpression, nl.IsTupleLiteralNode, nc.is_tuple_literal_node):
+            try:
+                f(node)
+            except ALLOWED:
+                pass
+        if rng.random() < 0.5:
+            try:
+                nl.FinishedWithNode(node)
+            except AttributeError:  # a None entry, or one that is no node
+                pass
