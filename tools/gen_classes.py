@@ -777,6 +777,9 @@ def argspec(func, params):
 def emit_parse(w, func, params, m, tuple_form=False):
     if not params:
         if tuple_form:
+            # a constructor without parameters refuses any argument
+            w('  static const zelvo::ArgSpec spec{"%s", nullptr, 0, 0};' % func)
+            w("  if (!zelvo::ParseArgsTuple(spec, args, kwds, nullptr)) goto arg_error;")
             return
         # the common call (no arguments at all) is told apart inline
         w('  if ((nargs || kw) && !zelvo::NoArgs("%s", nargs, kw)) goto arg_error;' % func)
@@ -889,8 +892,10 @@ def emit_class(w, c, m):
         emit_slot(w, c, decl, impl, m)
     # Python wrappers
     defs = []
+    # A class's own operations and its overrides are methods of its own (whose
+    # qualified name is the class's); both call through the table.
     for decl, impl in c.slots_list():
-        if impl.cls is c and impl is decl and decl.py:
+        if impl.cls is c and decl.py:
             emit_wrapper(w, c, decl, m, through_table=True)
             defs.append(decl)
     for o in c.methods:

@@ -28,8 +28,9 @@ int Prepare(ModuleSetup& setup, PyObject* module) {
   unsigned long built = PY_VERSION_HEX >> 16, running = Py_Version >> 16;
   if (built != running &&
       PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
-                       "module '%s' was built for Python %lu.%lu but runs on Python %lu.%lu", setup.full_name,
-                       built >> 8, built & 0xFF, running >> 8, running & 0xFF) < 0)
+                       "compile time Python version %lu.%lu of module '%.100s' %s runtime version %lu.%lu",
+                       built >> 8, built & 0xFF, setup.full_name, "does not match", running >> 8,
+                       running & 0xFF) < 0)
     return -1;
 
   Ref flags = Ref::steal(PySys_GetObject("flags") ? PyObject_GetAttrString(PySys_GetObject("flags"), "optimize")

@@ -2,8 +2,8 @@
 // neighbours' interface headers (and of its own FinishedWithNode): functions
 // become module attributes, methods go into the dictionary of the class they
 // belong to (replacing what an earlier module stored there). Every form
-// carries the declaring module's name as __module__; the methods bind to the
-// instance they are fetched through.
+// carries the declaring module's name as __module__ and binds to the
+// instance it is fetched through, as a function defined in Python does.
 #include "nodelore_impl.h"
 
 #include <cstring>
@@ -188,7 +188,8 @@ int AddModuleForms(PyObject* module, PyMethodDef* table, const char* module_name
     PyMethodDef* d = FindForm(table, n);
     if (!d) return -1;
     Ref f = Ref::steal(NewForm(d, module_name));
-    if (!f || PyModule_AddObjectRef(module, n, f.get()) < 0) return -1;
+    Ref m = Ref::steal(f ? PyInstanceMethod_New(f.get()) : nullptr);
+    if (!m || PyModule_AddObjectRef(module, n, m.get()) < 0) return -1;
   }
   return 0;
 }

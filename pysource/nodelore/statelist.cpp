@@ -124,7 +124,7 @@ int AddClassTables(PyObject* module) {
     }
     if (SetClassAttr(gNodeloreClasses.*r.type, "kSupportedRules", list.get()) < 0) return -1;
   }
-  Ref table = Ref::steal(_PyDict_NewPresized(std::size(kClsForStateAtImport)));
+  Ref table = Ref::steal(PyDict_New());
   if (!table) return -1;
   for (const auto& e : kClsForStateAtImport)
     if (PyDict_SetItemString(table.get(), e.state, reinterpret_cast<PyObject*>(gNodeloreClasses.*e.type)) < 0)

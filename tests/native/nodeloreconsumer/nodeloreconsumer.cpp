@@ -3,7 +3,10 @@
 // functions, the form of FinishedWithNode), offers a NodeConverter whose
 // convert calls the factory's ConvertSingleNode as the parser driver's does,
 // and exposes the factory's native-only operations and the state-list build.
+#include <cstring>
+
 #include "nodelore.h"
+#include "nodelore_classes_probe.h"
 #include "nodelore_forms.h"
 #include "nodeloreconsumer_classes_impl.h"
 #include "optpgen.h"
@@ -30,6 +33,8 @@ PyObject* CFactoryConverter_convert(CFactoryConverter* self, int type, PyObject*
   auto* f = reinterpret_cast<nl::CNodeFactory*>(self->fFactory);
   return f->vtab->ConvertSingleNode(f, type, value, context, children);
 }
+
+int AddNodeCallFunctions(PyObject* module);  // nodecalls.cpp
 
 namespace {
 
@@ -118,6 +123,17 @@ PyObject* BuildClsForStateList(PyObject*, PyObject* grammar) {
   return p->vtab->_BuildClsForStateList(p);
 }
 
+// Sets a node's children as the parser driver sets those of the pseudo nodes
+// it makes by calling their class without a class info.
+PyObject* SetChildren(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ARGS("set_children", 2, "node", "children");
+  if (!zelvo::CheckArgType(a[0], nl::gNodeloreClasses.CNodeType, "node", false, false) ||
+      !zelvo::CheckArgType(a[1], &PyList_Type, "children", true, true))
+    return nullptr;
+  zelvo::SetRef(reinterpret_cast<nl::CNode*>(a[0])->fChildren, a[1]);
+  Py_RETURN_NONE;
+}
+
 // Calls of the node operations through the bound tables.
 PyObject* ChildCounts(PyObject*, PyObject* node) {
   if (!zelvo::CheckArgType(node, nl::gNodeloreClasses.CNodeType, "node", false, false)) return nullptr;
@@ -154,7 +170,37 @@ PyObject* SubExpr(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* 
   return Py_BuildValue("(nO)", count, sub.get());
 }
 
+// [(class, slot, callable from Python)] of every class, in table order, as
+// this module's view of the tables has them.
+PyObject* SlotList(PyObject*, PyObject*) {
+  Ref out = Ref::steal(PyList_New(0));
+  if (!out) return nullptr;
+  for (const auto* p = nl::probe::kSlotProbes; p->cls; ++p) {
+    Ref item = Ref::steal(Py_BuildValue("(ssO)", p->cls, p->slot, p->call ? Py_True : Py_False));
+    if (!item || PyList_Append(out.get(), item.get()) < 0) return nullptr;
+  }
+  return out.release();
+}
+
+// call_slot(class, slot, obj, *args): the slot called through the bound table.
+PyObject* CallSlot(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs < 3) {
+    PyErr_SetString(PyExc_TypeError, "call_slot(class, slot, obj, *args)");
+    return nullptr;
+  }
+  const char* cls = PyUnicode_AsUTF8(args[0]);
+  const char* slot = cls ? PyUnicode_AsUTF8(args[1]) : nullptr;
+  if (!slot) return nullptr;
+  for (const auto* p = nl::probe::kSlotProbes; p->cls; ++p)
+    if (std::strcmp(p->cls, cls) == 0 && std::strcmp(p->slot, slot) == 0 && p->call)
+      return p->call(args[2], args + 3, nargs - 3);
+  PyErr_Format(PyExc_LookupError, "no callable slot %s.%s", cls, slot);
+  return nullptr;
+}
+
 PyMethodDef gFunctions[] = {
+    {"slot_list", SlotList, METH_NOARGS, nullptr},
+    {"call_slot", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CallSlot)), METH_FASTCALL, nullptr},
     ZELVO_FASTCALL_DEF("convert_single_node", ConvertSingleNode, nullptr),
     ZELVO_FASTCALL_DEF("new_node", NewNode, nullptr),
     ZELVO_FASTCALL_DEF("new_keyword_node", Leaf<0>, nullptr),
@@ -166,6 +212,7 @@ PyMethodDef gFunctions[] = {
     {"is_tuple_literal_node", IsTupleLiteralNode, METH_O, nullptr},
     {"build_cls_for_state_list", BuildClsForStateList, METH_O, nullptr},
     {"child_counts", ChildCounts, METH_O, nullptr},
+    ZELVO_FASTCALL_DEF("set_children", SetChildren, nullptr),
     ZELVO_FASTCALL_DEF("child_text", ChildText, nullptr),
     ZELVO_FASTCALL_DEF("sub_expr", SubExpr, nullptr),
     {nullptr, nullptr, 0, nullptr}};
@@ -180,7 +227,7 @@ int Bind(PyObject*) {
 }
 
 int Body(PyObject* module) {
-  if (nl::AddNodeloreForms(module) < 0) return -1;
+  if (nl::AddNodeloreForms(module) < 0 || AddNodeCallFunctions(module) < 0) return -1;
   return zelvo::AddFunctions(module, gFunctions, "nodeloreconsumer");
 }
 

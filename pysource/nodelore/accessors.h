@@ -1,0 +1,166 @@
+// What the accessor bodies of the node classes share: reading children the
+// way the accessors' failure modes need it, texts, result checks and the
+// plain records they fill.
+//
+// Two ways to read a child: through the table (GetChild, GetChildText:
+// None past the end) or by indexing the child list directly (Python list
+// indexing: IndexError past the end, TypeError for a leaf). Entries of a
+// child list are nodes or None; anything else fails as it would in Python.
+#pragma once
+
+#include "nodelore_impl.h"
+
+namespace pysource::nodelore::access {
+
+inline PyObject* Obj(const void* p) { return reinterpret_cast<PyObject*>(const_cast<void*>(p)); }
+template <class T>
+inline CNode* AsNode(T* p) {
+  return reinterpret_cast<CNode*>(p);
+}
+
+inline PyObject* TypeErrorCannotConvert(PyObject* o, PyTypeObject* to) {
+  PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(o)->tp_name, to->tp_name);
+  return nullptr;
+}
+
+inline PyObject* NoAttribute(PyObject* o, const char* name) {
+  PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'", Py_TYPE(o)->tp_name, name);
+  return nullptr;
+}
+
+// The child list of `self` (borrowed), or null with TypeError for a leaf.
+inline PyObject* ChildList(CNode* self) {
+  PyObject* c = self->fChildren;
+  if (c == Py_None) {
+    PyErr_SetString(PyExc_TypeError, "'NoneType' object is not subscriptable");
+    return nullptr;
+  }
+  if (!PyList_Check(c)) {
+    PyErr_SetString(PyExc_TypeError, "fChildren is not a list");
+    return nullptr;
+  }
+  return c;
+}
+
+// len(self.fChildren), or -1 with TypeError for a leaf.
+inline Py_ssize_t ChildListLen(CNode* self) {
+  PyObject* c = self->fChildren;
+  if (c == Py_None) {
+    PyErr_SetString(PyExc_TypeError, "object of type 'NoneType' has no len()");
+    return -1;
+  }
+  if (!PyList_Check(c)) {
+    PyErr_SetString(PyExc_TypeError, "fChildren is not a list");
+    return -1;
+  }
+  return PyList_GET_SIZE(c);
+}
+
+// self.fChildren[i] (borrowed), Python list indexing, or null with
+// TypeError (leaf) or IndexError.
+inline PyObject* DirectChild(CNode* self, Py_ssize_t i) {
+  PyObject* c = ChildList(self);
+  if (!c) return nullptr;
+  Py_ssize_t n = PyList_GET_SIZE(c);
+  if (i < 0) i += n;
+  if (i < 0 || i >= n) {
+    PyErr_SetString(PyExc_IndexError, "list index out of range");
+    return nullptr;
+  }
+  return PyList_GET_ITEM(c, i);
+}
+
+// `o` (a new reference) when it is None or an instance of `type`; otherwise
+// drops it and fails with "Cannot convert ..." TypeError.
+inline PyObject* Checked(PyObject* o, PyTypeObject* type) {
+  if (!o || o == Py_None || PyObject_TypeCheck(o, type)) return o;
+  TypeErrorCannotConvert(o, type);
+  Py_DECREF(o);
+  return nullptr;
+}
+
+// A borrowed entry returned as `type`: a new reference, or null.
+inline PyObject* Result(PyObject* borrowed, PyTypeObject* type) {
+  return borrowed ? Checked(Py_NewRef(borrowed), type) : nullptr;
+}
+
+// The entry as a node (borrowed), or null: TypeError for anything but a node.
+inline CNode* NodeEntry(PyObject* o) {
+  if (IsNode(o)) return reinterpret_cast<CNode*>(o);
+  TypeErrorCannotConvert(o, gNodeloreClasses.CNodeType);
+  return nullptr;
+}
+
+// entry.fText (a new reference): AttributeError for None and for objects
+// without one.
+inline PyObject* TextOf(PyObject* entry) {
+  if (IsNode(entry)) return Py_NewRef(reinterpret_cast<CNode*>(entry)->fText);
+  if (entry == Py_None) return NoAttribute(entry, "fText");
+  return PyObject_GetAttrString(entry, "fText");
+}
+
+// Whether a text (any object, None included) is the str `s`.
+inline bool TextIs(PyObject* text, const char* s) {
+  return text && PyUnicode_Check(text) && PyUnicode_CompareWithASCIIString(text, s) == 0;
+}
+
+// Equality of two texts (str or None): None equals only None.
+inline int TextsEqual(PyObject* a, PyObject* b) {
+  if (a == b) return 1;
+  if (a == Py_None || b == Py_None) return 0;
+  if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b)) return PyUnicode_Compare(a, b) == 0;
+  return PyObject_RichCompareBool(a, b, Py_EQ);
+}
+
+// Whether the text of child `i`, read through the table (dispatching), is
+// `s`: 1, 0, or -2 with an exception set.
+inline int ChildTextIs(CNode* self, Py_ssize_t i, const char* s) {
+  PyObject* t = self->vtab->GetChildText(self, i, 0);
+  if (!t) return -2;
+  int r = TextIs(t, s);
+  Py_DECREF(t);
+  return r;
+}
+
+// The same through the inline _GetChildText.
+inline int InlineChildTextIs(CNode* self, Py_ssize_t i, const char* s) {
+  PyObject* t = CNode__GetChildText(self, i);
+  if (!t) return -2;
+  int r = TextIs(t, s);
+  Py_DECREF(t);
+  return r;
+}
+
+// Whether entry.fText is `s` (AttributeError for None): 1, 0 or -2.
+inline int EntryTextIs(PyObject* entry, const char* s) {
+  PyObject* t = TextOf(entry);
+  if (!t) return -2;
+  int r = TextIs(t, s);
+  Py_DECREF(t);
+  return r;
+}
+
+// New plain records, every field None.
+inline CArgInfo* NewArgInfo() {
+  return reinterpret_cast<CArgInfo*>(PyObject_CallNoArgs(Obj(gNodeloreClasses.CArgInfoType)));
+}
+inline CAsName* NewAsName() {
+  return reinterpret_cast<CAsName*>(PyObject_CallNoArgs(Obj(gNodeloreClasses.CAsNameType)));
+}
+
+// AssertionError with `arg` as its single argument (stolen; null passes the
+// failure that made it on).
+inline void RaiseAssertion(PyObject* arg) {
+  if (!arg) return;
+  PyObject* e = PyObject_CallOneArg(PyExc_AssertionError, arg);  // a tuple stays one argument
+  Py_DECREF(arg);
+  if (!e) return;
+  PyErr_SetObject(PyExc_AssertionError, e);
+  Py_DECREF(e);
+}
+
+// Trees built by hand may nest without end (a node among its own
+// descendants); the iterative walks stop at this depth.
+inline constexpr Py_ssize_t kMaxWalkDepth = Py_ssize_t{1} << 20;
+
+}  // namespace pysource::nodelore::access

@@ -1,0 +1,337 @@
+// Parameter and argument lists: the single-argument and parameter nodes, the
+// CArgInfo list builders and where the tokens of a subtree end.
+//
+// The grammar engine replaces a symbol of one child by that child, so a list
+// of one plain parameter or argument arrives as that parameter's or
+// argument's own node; the builders take every form.
+#include "accessors.h"
+
+namespace pysource::nodelore {
+
+using namespace access;
+using zelvo::Ref;
+
+namespace {
+
+bool Is(PyObject* o, PyTypeObject* t) { return o != Py_None && PyObject_TypeCheck(o, t); }
+
+void SetField(PyObject*& field, PyObject* value) { zelvo::SetRef(field, value ? value : Py_None); }
+
+bool HasNameOrPrefix(CArgInfo* rec) { return rec->name != Py_None || rec->prefix != Py_None; }
+
+// Appends `rec` to `out` and replaces it by a new record.
+bool Close(PyObject* out, Ref& rec) {
+  if (PyList_Append(out, rec.get()) < 0) return false;
+  rec = Ref::steal(Obj(NewArgInfo()));
+  return bool(rec);
+}
+
+CArgInfo* Rec(const Ref& r) { return reinterpret_cast<CArgInfo*>(r.get()); }
+
+// A one-element list holding `item` (stolen; null passes).
+PyObject* ListOf(PyObject* item) {
+  if (!item) return nullptr;
+  PyObject* out = PyList_New(1);
+  if (!out) {
+    Py_DECREF(item);
+    return nullptr;
+  }
+  PyList_SET_ITEM(out, 0, item);
+  return out;
+}
+
+// The children of a parameter-list node, scanned into records: names,
+// prefixes, defaults after "=", annotations after ":", nested lists for the
+// parenthesised tuple parameters of the 2.7 grammar.
+PyObject* ScanParameterList(CNode* node) {
+  PyObject* c = node->fChildren;
+  if (c == Py_None) {
+    PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
+    return nullptr;
+  }
+  Ref children = Ref::borrow(ChildList(node));
+  if (!children) return nullptr;
+  Ref out = Ref::steal(PyList_New(0));
+  Ref rec = Ref::steal(Obj(NewArgInfo()));
+  if (!out || !rec) return nullptr;
+  bool equals = false, colon = false;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(children.get()); ++i) {
+    Ref child = Ref::borrow(PyList_GET_ITEM(children.get(), i));
+    if (child.get() != Py_None && !NodeEntry(child.get())) return nullptr;
+    if (Is(child.get(), gNodeloreClasses.CFunctionParameterDefType)) {
+      auto* param = reinterpret_cast<CFunctionParameterDef*>(child.get());
+      Ref nested = Ref::steal(param->vtab->GetNestedListNode(param));
+      if (!nested) return nullptr;
+      if (nested.get() != Py_None) {
+        Ref inner = Ref::steal(GetDefiningArgInfoList(reinterpret_cast<CNode*>(nested.get())));
+        if (!inner || PyList_Append(out.get(), inner.get()) < 0) return nullptr;
+      } else {
+        Ref name = Ref::steal(param->vtab->GetName(param));
+        Ref type_expr = Ref::steal(name ? param->vtab->GetTypeExpr(param) : nullptr);
+        if (!type_expr) return nullptr;
+        SetField(Rec(rec)->name, name.get());
+        SetField(Rec(rec)->type_expr, type_expr.get());
+      }
+      continue;
+    }
+    Ref text = Ref::steal(TextOf(child.get()));
+    if (!text) return nullptr;
+    if (TextIs(text.get(), ",")) {
+      if (HasNameOrPrefix(Rec(rec)) && !Close(out.get(), rec)) return nullptr;
+      equals = colon = false;
+    } else if (TextIs(text.get(), "*") || TextIs(text.get(), "**")) {
+      SetField(Rec(rec)->prefix, text.get());
+    } else if (TextIs(text.get(), "=")) {
+      equals = true;
+    } else if (TextIs(text.get(), ":")) {
+      colon = true;
+    } else if (TextIs(text.get(), "/")) {
+      // the end of the positional-only parameters: no record
+    } else if (equals) {
+      SetField(Rec(rec)->value, child.get());
+    } else if (colon) {
+      SetField(Rec(rec)->type_expr, child.get());
+    } else if (Is(child.get(), gNodeloreClasses.CNameLiteralType)) {
+      SetField(Rec(rec)->name, child.get());
+    } else if (zelvo::AssertionsEnabled() && !TextIs(text.get(), "(") && !TextIs(text.get(), ")")) {
+      Ref text_repr = Ref::steal(PyObject_Repr(text.get()));
+      Ref type_repr = Ref::steal(text_repr ? PyObject_Repr(Obj(Py_TYPE(child.get()))) : nullptr);
+      if (!type_repr) return nullptr;
+      RaiseAssertion(PyUnicode_FromFormat("Text is not ( or ): text = %U, type(child) = %U", text_repr.get(),
+                                          type_repr.get()));
+      return nullptr;
+    }
+  }
+  if (HasNameOrPrefix(Rec(rec)) && PyList_Append(out.get(), rec.get()) < 0) return nullptr;
+  return out.release();
+}
+
+PyObject* DefiningArgInfoList(CNode* node) {
+  PyObject* o = Obj(node);
+  Ref hold;
+  if (Is(o, gNodeloreClasses.CParametersNodeType)) {
+    Py_ssize_t n = ChildListLen(node);
+    if (n < 0) return nullptr;
+    if (n == 2) return PyList_New(0);
+    PyObject* inner = DirectChild(node, 1);
+    if (!inner) return nullptr;
+    if (inner != Py_None && !NodeEntry(inner)) return nullptr;
+    hold = Ref::borrow(inner);
+    o = inner;
+    node = reinterpret_cast<CNode*>(inner);
+  }
+  if (Is(o, gNodeloreClasses.CDefiningArglistNodeType)) return ScanParameterList(node);
+  if (Is(o, gNodeloreClasses.CFunctionParameterDefType)) {
+    auto* param = reinterpret_cast<CFunctionParameterDef*>(o);
+    Ref nested = Ref::steal(param->vtab->GetNestedListNode(param));
+    if (!nested) return nullptr;
+    if (nested.get() != Py_None) return ListOf(GetDefiningArgInfoList(reinterpret_cast<CNode*>(nested.get())));
+    Ref name = Ref::steal(param->vtab->GetName(param));
+    Ref type_expr = Ref::steal(name ? param->vtab->GetTypeExpr(param) : nullptr);
+    Ref rec = Ref::steal(type_expr ? Obj(NewArgInfo()) : nullptr);
+    if (!rec) return nullptr;
+    SetField(Rec(rec)->name, name.get());
+    SetField(Rec(rec)->type_expr, type_expr.get());
+    return ListOf(rec.release());
+  }
+  if (zelvo::AssertionsEnabled() && !Is(o, gNodeloreClasses.CNameLiteralType)) {
+    if (o == Py_None) return NoAttribute(o, "fText");
+    RaiseAssertion(PyTuple_Pack(2, o, node->fText));
+    return nullptr;
+  }
+  Ref rec = Ref::steal(Obj(NewArgInfo()));
+  if (!rec) return nullptr;
+  SetField(Rec(rec)->name, o);
+  return ListOf(rec.release());
+}
+
+// The children of an argument list (or of a comma-separated expression list)
+// scanned into records, one per argument.
+PyObject* ScanArgumentList(CNode* node) {
+  if (node->fChildren == Py_None) {
+    PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
+    return nullptr;
+  }
+  Ref children = Ref::borrow(ChildList(node));
+  if (!children) return nullptr;
+  Ref out = Ref::steal(PyList_New(0));
+  Ref rec = Ref::steal(Obj(NewArgInfo()));
+  if (!out || !rec) return nullptr;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(children.get()); ++i) {
+    Ref child = Ref::borrow(PyList_GET_ITEM(children.get(), i));
+    if (child.get() != Py_None && !NodeEntry(child.get())) return nullptr;
+    Ref text = Ref::steal(TextOf(child.get()));
+    if (!text) return nullptr;
+    if (TextIs(text.get(), ",")) {
+      if (!Close(out.get(), rec)) return nullptr;
+    } else if (TextIs(text.get(), "*") || TextIs(text.get(), "**")) {
+      SetField(Rec(rec)->prefix, text.get());
+    } else if (Is(child.get(), gNodeloreClasses.CSingleUsedArgumentNodeType)) {
+      auto* arg = reinterpret_cast<CSingleUsedArgumentNode*>(child.get());
+      Ref prefix = Ref::steal(arg->vtab->GetPrefix(arg));
+      Ref name = Ref::steal(prefix ? arg->vtab->GetName(arg) : nullptr);
+      Ref value = Ref::steal(name ? arg->vtab->GetValue(arg) : nullptr);
+      if (!value) return nullptr;
+      SetField(Rec(rec)->prefix, prefix.get());
+      SetField(Rec(rec)->name, name.get());
+      SetField(Rec(rec)->value, value.get());
+    } else {
+      SetField(Rec(rec)->value, child.get());
+    }
+  }
+  if (Rec(rec)->value != Py_None && PyList_Append(out.get(), rec.get()) < 0) return nullptr;
+  return out.release();
+}
+
+}  // namespace
+
+// --- CArgInfo -------------------------------------------------------------------------------
+
+int CArgInfo_Init(CArgInfo* self) {
+  zelvo::SetRef(self->name, Py_None);
+  zelvo::SetRef(self->value, Py_None);
+  zelvo::SetRef(self->prefix, Py_None);
+  zelvo::SetRef(self->type_expr, Py_None);
+  return 0;
+}
+
+// --- CSingleUsedArgumentNode ----------------------------------------------------------------
+
+PyObject* CSingleUsedArgumentNode_GetPrefix(CSingleUsedArgumentNode* self) {
+  CNode* n = AsNode(self);
+  Ref t = Ref::steal(n->vtab->GetChildText(n, 0, 0));
+  if (!t) return nullptr;
+  if (TextIs(t.get(), "*") || TextIs(t.get(), "**")) return t.release();
+  Py_RETURN_NONE;
+}
+
+namespace {
+
+// Child `want` when the text of child 1 is `sep`, else None.
+PyObject* ChildAfter(CSingleUsedArgumentNode* self, const char* sep, Py_ssize_t want) {
+  CNode* n = AsNode(self);
+  int is = ChildTextIs(n, 1, sep);
+  if (is == -2) return nullptr;
+  if (!is) Py_RETURN_NONE;
+  return n->vtab->GetChild(n, want, 0);
+}
+
+}  // namespace
+
+PyObject* CSingleUsedArgumentNode_GetName(CSingleUsedArgumentNode* self) { return ChildAfter(self, "=", 0); }
+
+PyObject* CSingleUsedArgumentNode_GetValue(CSingleUsedArgumentNode* self) {
+  CNode* n = AsNode(self);
+  int is = ChildTextIs(n, 1, "=");
+  if (is == -2) return nullptr;
+  if (is) return n->vtab->GetChild(n, 2, 0);
+  return Py_NewRef(Obj(self));
+}
+
+int CSingleUsedArgumentNode_IsUnparenthesizedGenExpr(CSingleUsedArgumentNode* self) {
+  CNode* n = AsNode(self);
+  Py_ssize_t count = n->vtab->GetChildCount(n, 0);
+  if (count == -2) return -2;
+  if (count != 2 || !PyList_Check(n->fChildren)) return 0;
+  return Is(PyList_GET_ITEM(n->fChildren, 1), gNodeloreClasses.CCompForNodeType);
+}
+
+PyObject* CSingleUsedArgumentNode_GetNameAssigned(CSingleUsedArgumentNode* self) {
+  return ChildAfter(self, ":=", 0);
+}
+
+PyObject* CSingleUsedArgumentNode_GetNamedRightHandExpression(CSingleUsedArgumentNode* self) {
+  return ChildAfter(self, ":=", 2);
+}
+
+// --- CFunctionParameterDef ------------------------------------------------------------------
+
+PyObject* CFunctionParameterDef_GetNestedListNode(CFunctionParameterDef* self) {
+  CNode* n = AsNode(self);
+  Py_ssize_t count = CNode__GetChildCount(n);
+  if (count == -2) return nullptr;
+  if (count != 3) Py_RETURN_NONE;
+  int paren = InlineChildTextIs(n, 0, "(");
+  if (paren == -2) return nullptr;
+  if (!paren) Py_RETURN_NONE;
+  return Result(DirectChild(n, 1), gNodeloreClasses.CNodeType);
+}
+
+PyObject* CFunctionParameterDef_GetName(CFunctionParameterDef* self) {
+  Ref nested = Ref::steal(self->vtab->GetNestedListNode(self));
+  if (!nested) return nullptr;
+  if (nested.get() != Py_None) Py_RETURN_NONE;
+  CNode* n = AsNode(self);
+  return n->vtab->GetChild(n, 0, 0);
+}
+
+PyObject* CFunctionParameterDef_GetTypeExpr(CFunctionParameterDef* self) {
+  CNode* n = AsNode(self);
+  Py_ssize_t count = CNode__GetChildCount(n);
+  if (count == -2) return nullptr;
+  if (count != 3) Py_RETURN_NONE;
+  int colon = InlineChildTextIs(n, 1, ":");
+  if (colon == -2) return nullptr;
+  if (!colon) Py_RETURN_NONE;
+  return Result(DirectChild(n, 2), gNodeloreClasses.CNodeType);
+}
+
+// --- module functions -----------------------------------------------------------------------
+
+PyObject* GetDefiningArgInfoList(CNode* node) {
+  if (Py_EnterRecursiveCall(" in GetDefiningArgInfoList")) return nullptr;
+  PyObject* r = DefiningArgInfoList(node);
+  Py_LeaveRecursiveCall();
+  return r;
+}
+
+PyObject* GetUsedArgInfoList(CNode* node) {
+  PyObject* o = Obj(node);
+  if (Is(o, gNodeloreClasses.CUsedArglistNodeType) || Is(o, gNodeloreClasses.CTestListStarExprType))
+    return ScanArgumentList(node);
+  Ref rec = Ref::steal(Obj(NewArgInfo()));
+  if (!rec) return nullptr;
+  if (Is(o, gNodeloreClasses.CSingleUsedArgumentNodeType)) {
+    // A lone argument keeps its prefix, as it does among others: f(*args)
+    // reads as f(a, *args) does.
+    auto* arg = reinterpret_cast<CSingleUsedArgumentNode*>(o);
+    Ref prefix = Ref::steal(arg->vtab->GetPrefix(arg));
+    Ref name = Ref::steal(prefix ? arg->vtab->GetName(arg) : nullptr);
+    Ref value = Ref::steal(name ? arg->vtab->GetValue(arg) : nullptr);
+    if (!value) return nullptr;
+    SetField(Rec(rec)->prefix, prefix.get());
+    SetField(Rec(rec)->name, name.get());
+    SetField(Rec(rec)->value, value.get());
+  } else {
+    SetField(Rec(rec)->value, o);
+  }
+  return ListOf(rec.release());
+}
+
+Py_ssize_t GetTokenEndIndex(CNode* node) {
+  Ref cur = Ref::borrow(Obj(node));
+  for (Py_ssize_t steps = 0;; ++steps) {
+    if (cur.get() == Py_None) return NoAttribute(Py_None, "GetChildCount"), -2;
+    CNode* n = NodeEntry(cur.get());
+    if (!n) return -2;
+    Py_ssize_t count = n->vtab->GetChildCount(n, 0);
+    if (count == -2) return -2;
+    if (count == 0) break;
+    if (steps >= kMaxWalkDepth) {
+      PyErr_SetString(PyExc_RecursionError, "maximum nesting depth exceeded in GetTokenEndIndex");
+      return -2;
+    }
+    PyObject* last = DirectChild(n, -1);
+    if (!last) return -2;
+    cur = Ref::borrow(last);
+  }
+  CNode* leaf = reinterpret_cast<CNode*>(cur.get());
+  Ref one = Ref::steal(PyLong_FromLong(1));
+  Ref end = Ref::steal(one ? PyNumber_Add(leaf->fContext, one.get()) : nullptr);
+  if (!end) return -2;
+  Py_ssize_t r;
+  if (!zelvo::ToSsize(end.get(), &r)) return -2;
+  return r;
+}
+
+}  // namespace pysource::nodelore

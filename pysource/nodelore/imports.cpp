@@ -1,0 +1,255 @@
+// Import statements: the texts and CAsName records of `import` and `from`
+// lines, and the module functions that make them.
+//
+// The import nodes' methods are Python methods only: where one method needs
+// another it looks it up by name, so a subclass's method answers.
+#include <utility>
+#include <vector>
+
+#include "accessors.h"
+
+namespace pysource::nodelore {
+
+using namespace access;
+using zelvo::Ref;
+
+namespace {
+
+// The texts of the leaves under the entries of `node_list`, appended to
+// `parts` in order, without recursion: a stack of the sequences being walked,
+// the bottom one `node_list` itself (walked by index when it is a list or a
+// tuple, through its iterator otherwise), the others child lists.
+int CollectLeafTexts(PyObject* node_list, PyObject* parts) {
+  struct Frame {
+    Ref seq;  // a list or tuple, walked by index; or an iterator
+    Py_ssize_t next = 0;
+    bool iterator = false;
+  };
+  std::vector<Frame> stack;
+  if (PyList_Check(node_list) || PyTuple_Check(node_list)) {
+    stack.push_back({Ref::borrow(node_list), 0, false});
+  } else {
+    Ref it = Ref::steal(PyObject_GetIter(node_list));
+    if (!it) return -1;
+    stack.push_back({std::move(it), 0, true});
+  }
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    Ref entry;
+    if (f.iterator) {
+      entry = Ref::steal(PyIter_Next(f.seq.get()));
+      if (!entry) {
+        if (PyErr_Occurred()) return -1;
+        stack.pop_back();
+        continue;
+      }
+    } else {
+      PyObject* s = f.seq.get();
+      Py_ssize_t n = PyList_Check(s) ? PyList_GET_SIZE(s) : PyTuple_GET_SIZE(s);
+      if (f.next >= n) {
+        stack.pop_back();
+        continue;
+      }
+      entry = Ref::borrow(PyList_Check(s) ? PyList_GET_ITEM(s, f.next) : PyTuple_GET_ITEM(s, f.next));
+      ++f.next;
+    }
+    if (entry.get() == Py_None) return NoAttribute(Py_None, "fText"), -1;
+    CNode* n = NodeEntry(entry.get());
+    if (!n) return -1;
+    if (n->fText != Py_None) {
+      if (PyList_Append(parts, n->fText) < 0) return -1;
+    } else if (n->fChildren != Py_None) {
+      if (!PyList_Check(n->fChildren)) {
+        PyErr_SetString(PyExc_TypeError, "fChildren is not a list");
+        return -1;
+      }
+      if (static_cast<Py_ssize_t>(stack.size()) >= kMaxWalkDepth) {
+        PyErr_SetString(PyExc_RecursionError, "maximum nesting depth exceeded in _TextForImportName");
+        return -1;
+      }
+      stack.push_back({Ref::borrow(n->fChildren), 0, false});
+    }
+  }
+  return 0;
+}
+
+// _TextForImportName of a one-element list holding `node`.
+PyObject* TextForOne(PyObject* node) {
+  Ref one = Ref::steal(PyList_New(1));
+  if (!one) return nullptr;
+  PyList_SET_ITEM(one.get(), 0, Py_NewRef(node));
+  return _TextForImportName(one.get());
+}
+
+// The node's GetChildCount through its table; AttributeError for None.
+Py_ssize_t ChildCountOf(CNode* node) {
+  if (Obj(node) == Py_None) return NoAttribute(Py_None, "GetChildCount"), -2;
+  return node->vtab->GetChildCount(node, 0);
+}
+
+// self._GetImportIndex(), looked up by name, as an index.
+bool ImportIndex(CFromImportStmt* self, Py_ssize_t* out) {
+  Ref r = Ref::steal(PyObject_CallMethod(Obj(self), "_GetImportIndex", nullptr));
+  return r && zelvo::ToSsize(r.get(), out);
+}
+
+}  // namespace
+
+// --- CAsName --------------------------------------------------------------------------------
+
+int CAsName_Init(CAsName* self) {
+  zelvo::SetRef(self->module_name, Py_None);
+  zelvo::SetRef(self->as_name, Py_None);
+  return 0;
+}
+
+// --- module functions -----------------------------------------------------------------------
+
+PyObject* _TextForImportName(PyObject* node_list) {
+  Ref parts = Ref::steal(PyList_New(0));
+  if (!parts || CollectLeafTexts(node_list, parts.get()) < 0) return nullptr;
+  Ref empty = Ref::steal(PyUnicode_New(0, 0));
+  return empty ? PyUnicode_Join(empty.get(), parts.get()) : nullptr;
+}
+
+PyObject* _ProcessSingleModuleNameAs(CNode* node) {
+  Ref rec = Ref::steal(Obj(NewAsName()));
+  if (!rec) return nullptr;
+  auto* as = reinterpret_cast<CAsName*>(rec.get());
+  Py_ssize_t count = ChildCountOf(node);
+  if (count == -2) return nullptr;
+  int aliased = 0;
+  if (count == 3) {
+    aliased = ChildTextIs(node, 1, "as");
+    if (aliased == -2) return nullptr;
+  }
+  if (aliased) {
+    PyObject* name = DirectChild(node, 0);
+    if (!name) return nullptr;
+    Ref text = Ref::steal(TextForOne(name));
+    if (!text) return nullptr;
+    Ref alias = Ref::steal(node->vtab->GetChildText(node, 2, 0));
+    if (!alias) return nullptr;
+    zelvo::SetRef(as->module_name, text.get());
+    zelvo::SetRef(as->as_name, alias.get());
+  } else {
+    Ref text = Ref::steal(TextForOne(Obj(node)));
+    if (!text) return nullptr;
+    zelvo::SetRef(as->module_name, text.get());
+  }
+  return rec.release();
+}
+
+PyObject* _ProcessAsNamesList(CNode* node) {
+  Py_ssize_t count = ChildCountOf(node);
+  if (count == -2) return nullptr;
+  int is_list = 0;
+  if (count >= 2) {
+    PyObject* second = DirectChild(node, 1);
+    if (!second) return nullptr;
+    is_list = EntryTextIs(second, ",");
+    if (is_list == -2) return nullptr;
+  }
+  Ref out = Ref::steal(PyList_New(0));
+  if (!out) return nullptr;
+  if (!is_list) {
+    Ref rec = Ref::steal(_ProcessSingleModuleNameAs(node));
+    if (!rec || PyList_Append(out.get(), rec.get()) < 0) return nullptr;
+    return out.release();
+  }
+  Ref children = Ref::borrow(ChildList(node));
+  if (!children) return nullptr;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(children.get()); ++i) {
+    PyObject* child = PyList_GET_ITEM(children.get(), i);
+    int comma = EntryTextIs(child, ",");
+    if (comma == -2) return nullptr;
+    if (comma) continue;
+    Ref hold = Ref::borrow(child);
+    CNode* name = NodeEntry(child);
+    if (!name) return nullptr;
+    Ref rec = Ref::steal(_ProcessSingleModuleNameAs(name));
+    if (!rec || PyList_Append(out.get(), rec.get()) < 0) return nullptr;
+  }
+  return out.release();
+}
+
+int _GetMatchingChildToken(CNode* node, PyObject* text) {
+  if (Obj(node) == Py_None) return NoAttribute(Py_None, "fChildren"), -2;
+  if (node->fChildren == Py_None) return -1;
+  Ref children = Ref::borrow(ChildList(node));
+  if (!children) return -2;
+  if (!text) text = Py_None;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(children.get()); ++i) {
+    Ref t = Ref::steal(TextOf(PyList_GET_ITEM(children.get(), i)));
+    if (!t) return -2;
+    int eq = TextsEqual(t.get(), text);
+    if (eq < 0) return -2;
+    if (eq) {
+      if (i > INT32_MAX) {
+        PyErr_SetString(PyExc_OverflowError, "child position does not fit a 32-bit int");
+        return -2;
+      }
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+// --- CImportNamesStmt -----------------------------------------------------------------------
+
+PyObject* CImportNamesStmt_GetAsNameList(CImportNamesStmt* self) {
+  PyObject* names = DirectChild(AsNode(self), 1);
+  if (!names) return nullptr;
+  Ref hold = Ref::borrow(names);
+  if (names != Py_None && !NodeEntry(names)) return nullptr;
+  return _ProcessAsNamesList(reinterpret_cast<CNode*>(names));
+}
+
+// --- CFromImportStmt ------------------------------------------------------------------------
+
+int CFromImportStmt__GetImportIndex(CFromImportStmt* self) {
+  Ref text = Ref::steal(PyUnicode_FromString("import"));
+  return text ? _GetMatchingChildToken(AsNode(self), text.get()) : -2;
+}
+
+PyObject* CFromImportStmt_GetFromString(CFromImportStmt* self) {
+  Py_ssize_t i;
+  if (!ImportIndex(self, &i)) return nullptr;
+  if (i < 2) Py_RETURN_NONE;
+  PyObject* children = ChildList(AsNode(self));
+  if (!children) return nullptr;
+  Ref between = Ref::steal(PyList_GetSlice(children, 1, i));
+  return between ? _TextForImportName(between.get()) : nullptr;
+}
+
+int CFromImportStmt_GetImportStar(CFromImportStmt* self) {
+  CNode* n = AsNode(self);
+  Py_ssize_t count = n->vtab->GetChildCount(n, 0);
+  if (count == -2) return -2;
+  if (count < 3) return 0;
+  PyObject* last = DirectChild(n, -1);
+  return last ? EntryTextIs(last, "*") : -2;
+}
+
+PyObject* CFromImportStmt_GetAsNameList(CFromImportStmt* self) {
+  Py_ssize_t i;
+  if (!ImportIndex(self, &i)) return nullptr;
+  CNode* n = AsNode(self);
+  if (i > PY_SSIZE_T_MAX - 2) {
+    PyErr_SetString(PyExc_IndexError, "list index out of range");
+    return nullptr;
+  }
+  PyObject* names = DirectChild(n, i + 1);
+  if (!names) return nullptr;
+  int paren = EntryTextIs(names, "(");
+  if (paren == -2) return nullptr;
+  if (paren) {
+    names = DirectChild(n, i + 2);
+    if (!names) return nullptr;
+  }
+  Ref hold = Ref::borrow(names);
+  if (names != Py_None && !NodeEntry(names)) return nullptr;
+  return _ProcessAsNamesList(reinterpret_cast<CNode*>(names));
+}
+
+}  // namespace pysource::nodelore

@@ -1,0 +1,172 @@
+"""Shared set-up of the node accessor tests: lines parsed through the grammar
+engine and the node factory (the test module's converter forwards every
+node to ConvertSingleNode, as the parser driver does), trees built by hand
+through the test module's `build`, and native calls through `call`."""
+
+import importlib
+import io
+import keyword
+import os
+import sys
+import tokenize
+
+import pytest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+GRAMMARS = os.path.join(ROOT, "resources", "pgen-grammars")
+
+# The test-only importer of the node module, and its converter class.
+CONSUMER_MODULE = "nodeloreconsumer"
+CONVERTER_CLASS = "CFactoryConverter"
+
+ASSERTS = not sys.flags.optimize
+
+from pysource import _quickbits, nodelore as nl, optpgen  # noqa: E402
+
+nc = importlib.import_module(CONSUMER_MODULE)
+
+TOK_NAMES = {v: k[len("kTokenId_"):] for k, v in vars(_quickbits).items()
+             if k.startswith("kTokenId_") and isinstance(v, int)}
+TOK = {name: number for number, name in TOK_NAMES.items()}
+OPS = dict(optpgen.opmap)
+OPS.update({"...": 52, "->": 51, ":=": 53})
+KEYWORDS3 = {k: None for k in keyword.kwlist}
+KEYWORDS2 = {k: None for k in ("and", "as", "assert", "break", "class", "continue", "def", "del", "elif", "else",
+                               "except", "exec", "finally", "for", "from", "global", "if", "import", "in", "is",
+                               "lambda", "not", "or", "pass", "print", "raise", "return", "try", "while", "with",
+                               "yield")}
+
+
+def make_grammar(name):
+    return optpgen.ParserGenerator(os.path.join(GRAMMARS, name), tok_number2name=TOK_NAMES,
+                                   op_text2number=OPS).make_grammar()
+
+
+class Parser:
+    """One grammar, its factory and the test module's converter: a line fed
+    token by token (context: the token's index), its statement node back."""
+
+    def __init__(self, grammar, keywords):
+        self.grammar = grammar
+        cls_list = nc.build_cls_for_state_list(grammar)
+        self.factory = nl.CNodeFactory(grammar, cls_list, keywords, TOK_NAMES, OPS)
+        self.converter = getattr(nc, CONVERTER_CLASS)(self.factory)
+        self.engine = optpgen.CreateParser(grammar, self.converter, True)
+        self.file_input = grammar.symbol2number["file_input"]
+        self.roots = []
+
+    @staticmethod
+    def tokens(text):
+        out = []
+        for t in tokenize.generate_tokens(io.StringIO(text).readline):
+            kind = tokenize.tok_name[t.type]
+            if kind in ("NL", "COMMENT"):
+                continue
+            if kind == "OP":
+                number = OPS[t.string]
+            elif kind == "NAME" and t.string in ("async", "await"):
+                number = TOK[t.string.upper()]
+            else:
+                number = TOK[kind]
+            out.append((number, None if kind == "ENDMARKER" else t.string))
+        return out
+
+    def parse_file(self, text):
+        e = self.engine
+        e.StartParse(self.file_input)
+        for i, (number, value) in enumerate(self.tokens(text)):
+            e.addtoken(number, value, i)
+        root = e.GetParseResult()
+        self.roots.append(root)
+        return root
+
+    def stmt(self, text):
+        """The node of the first statement of `text` (one line, or a header
+        with its suite)."""
+        if not text.endswith("\n"):
+            text += "\n"
+        return self.parse_file(text).fChildren[0]
+
+    def expr(self, text):
+        return self.stmt(text)
+
+    def release(self):
+        for root in self.roots:
+            nl.FinishedWithNode(root)
+        self.roots = []
+
+
+@pytest.fixture(scope="session")
+def g38():
+    return make_grammar("Python-Grammar-3.8")
+
+
+@pytest.fixture(scope="session")
+def g27():
+    return make_grammar("Python-Grammar-2.7")
+
+
+@pytest.fixture
+def p38(g38):
+    p = Parser(g38, KEYWORDS3)
+    yield p
+    p.release()
+
+
+@pytest.fixture
+def p27(g27):
+    p = Parser(g27, KEYWORDS2)
+    yield p
+    p.release()
+
+
+def texts(nodes):
+    """The texts of a list of leaves."""
+    return [n.fText for n in nodes]
+
+
+def leaves(node):
+    """The leaf texts under a node, in order."""
+    if node is None:
+        return None
+    if node.fChildren is None:
+        return [node.fText]
+    out = []
+    for c in node.fChildren:
+        out.extend(leaves(c) or [])
+    return out
+
+
+def src(node):
+    """The leaf texts under a node joined by blanks (a readable form)."""
+    return None if node is None else " ".join(leaves(node))
+
+
+# --- hand-built trees ------------------------------------------------------------------------
+
+def L(text, cls=None, ctx=None):
+    """A leaf tuple for `build`: a name leaf unless another class is given."""
+    return (cls or nl.CNameLiteral, text, ctx, None)
+
+
+def T(text, ctx=None):
+    """An operator or keyword token leaf (plain CNode, as the factory makes them)."""
+    return (nl.CNode, text, ctx, None)
+
+
+def S(cls, *children):
+    """A symbol node tuple for `build`."""
+    return (cls, None, None, list(children))
+
+
+def build(tree):
+    return nc.build(tree)
+
+
+def traceback_names(excinfo):
+    """The function names of an exception's traceback entries, innermost last."""
+    names, tb = [], excinfo.value.__traceback__
+    while tb is not None:
+        names.append(tb.tb_frame.f_code.co_name)
+        tb = tb.tb_next
+    return names
