@@ -58,11 +58,18 @@ REASONS = {
                          "argument list",
     "with-item-unlisted": "a with item without \"as\" is no with-item node and is not listed",
     "dstar-voids-pairs": "a \"**\" item in a dict display voids its pair list",
-    "tuple-params-nested": "2.7 tuple parameters are nested lists, and a default after one is dropped",
+    "tuple-params-nested": "2.7 tuple parameters (a parenthesised single name too) are nested lists, and a default "
+                           "after one is dropped",
+    "py2-testlist-safe": "2.7's testlist_safe (the iterable list of a list comprehension) is a plain node: no "
+                         "test-list class is given to it",
+    "py2-old-lambdef": "2.7's old_lambdef (a lambda in a list comprehension's iterable) is a plain node: the driver's "
+                       "table gives lambdef and lambdef_nocond their class only",
     "subscript-list": "a tuple of subscripts is the grammar's subscript list, no test-list node",
     "py2-not-equal": "2.7's \"<>\" is given as written; ast has only NotEq",
     "ast38-starred-end": "3.8's ast ends a starred expression before the closing parenthesis of its parenthesised "
                          "value (mended in 3.9)",
+    "py2-positions": "2.7's ast places some nodes inside their first bracket (a list comprehension at its element, "
+                     "an operand chain at a parenthesised operand) and a string that spans lines nowhere",
     "per-line": "lines are parsed one at a time: a line that holds a compound statement's header sees no body",
 }
 
@@ -141,7 +148,7 @@ class Ours:
             return self.NAME
         return self.tables.opmap[text]
 
-    def feed_line(self, toks):
+    def feed_line(self, toks, print_function=False):
         """The tokens fed for one line (type, text, context), completed as the
         driver completes a lone line, and the decorator flag."""
         n = len(toks)
@@ -150,6 +157,8 @@ class Ours:
         first = None
         last_type = -1
         for i, (kind, text) in enumerate(toks):
+            if print_function and kind == "NAME" and text == "print":
+                text = "__print__"  # a name after the future import; the 2.7 grammar has no such switch
             type_ = self.tables.type_of(kind, text)
             if kind == "NAME" and self.py3 and text in ("async", "await"):
                 type_ = self.ASYNC if text == "async" else self.AWAIT
@@ -177,9 +186,9 @@ class Ours:
         feed += [(self.NEWLINE, "\n", n), (0, None, n)]
         return feed, decorator
 
-    def parse(self, toks):
+    def parse(self, toks, print_function=False):
         """(root, statement) of one line; raises ParseError when refused."""
-        feed, decorator = self.feed_line(toks)
+        feed, decorator = self.feed_line(toks, print_function)
         root = self.native_parse(self.parser, feed, self.tables.file_input)
         kids = root.fChildren if root is not None else None
         if not kids or len(kids) != 2:
@@ -228,19 +237,42 @@ class Line:
 
     # -- finding our nodes --------------------------------------------------------------------
 
-    def find(self, sp, classes):
-        """Our node of one of the classes at the span (by start on 2.7, the
-        widest), or at the span widened by parentheses."""
+    def find(self, sp, classes, state=None, accept=None):
+        """Our node of one of the classes at the span, of the given state name
+        when one is given. On 2.7 (no end) by start, also before the brackets
+        that 2.7's positions leave out, the widest first; `accept` then picks
+        among the nodes that start there (the first one met when none is
+        accepted)."""
         _, s, e = sp
-        if e is None:
-            cands = [n for n in self.by_start.get(s, ()) if type(n).__name__ in classes]
-            if cands:
-                return max(cands, key=lambda n: node_span(n)[1])
+        if e is not None:
+            for node in self.by_span.get((s, e), ()):
+                if type(node).__name__ in classes and (state is None or node.GetStateName() == state):
+                    return node
             return None
-        for node in self.by_span.get((s, e), ()):
-            if type(node).__name__ in classes:
-                return node
-        return None
+        met = []
+        k = s
+        while k >= 0:
+            cands = [n for n in self.by_start.get(k, ()) if type(n).__name__ in classes and
+                     (state is None or n.GetStateName() == state)]
+            met += [(k, n) for n in sorted(cands, key=lambda n: -node_span(n)[1])]
+            k -= 1
+            if k < 0 or self.toks[k][1] not in "([{":
+                break
+        if not met:
+            return None
+        chosen = met[0]
+        if accept is not None:
+            for k, n in met:
+                try:
+                    if accept(n):
+                        chosen = (k, n)
+                        break
+                except Exception:
+                    continue
+        k, node = chosen
+        if k < s:
+            self.explained.add("kept-parens" if all(t[1] == "(" for t in self.toks[k:s]) else "py2-positions")
+        return node
 
     def at_start(self, s, classes):
         for node in self.by_start.get(s, ()):
@@ -251,6 +283,8 @@ class Line:
     # -- comparing --------------------------------------------------------------------------
 
     def span_status(self, node, sp):
+        if sp == "?":
+            return "py2-positions" if not self.ours.py3 else "ne"
         if node is None or sp is None:
             return "eq" if node is None and sp is None else "ne"
         if not hasattr(node, "fChildren"):
@@ -262,6 +296,8 @@ class Line:
             k = sp[1] - s
             if k > 0 and all(t[1] == "(" for t in self.toks[s:sp[1]]):
                 return "kept-parens"
+            if k > 0 and all(t[1] in "([{" for t in self.toks[s:sp[1]]):
+                return "py2-positions"
             return "ne"
         if (s, e) == (sp[1], sp[2]):
             return "eq"
@@ -291,7 +327,7 @@ class Line:
         if status == "ne" and explain:
             self.explained.add(explain)
             return
-        if status in ("kept-parens", "ast38-starred-end"):
+        if status in ("kept-parens", "ast38-starred-end", "py2-positions"):
             self.explained.add(status)
         elif status == "ne":
             self.checks.append((label, self.show_node(node), self.show_span(sp)))
@@ -314,9 +350,24 @@ class Line:
 
 # -- the families ------------------------------------------------------------------------------
 
+LEVELS = {"|": "expr", "^": "xor_expr", "&": "and_expr", "<<": "shift_expr", ">>": "shift_expr", "+": "arith_expr",
+          "-": "arith_expr", "*": "term", "/": "term", "//": "term", "%": "term", "@": "term"}
+
+
 def fam_operators(L, f):
     kind, fields = f[0], f[4]
-    node = L.find(f[1:4], ("COperatorExpression",))
+    if kind == "BoolOp":
+        level = "or_test" if fields["op"] == "or" else "and_test"
+    elif kind == "BinOp":
+        level = LEVELS[fields["ops"][0]]
+    else:
+        level = "not_test" if kind == "Not" else "comparison"
+    want = ["not"] if kind == "Not" else (
+        [fields["op"]] * (len(fields["terms"]) - 1) if kind == "BoolOp" else fields["ops"])
+    terms = [fields["term"]] if kind == "Not" else fields["terms"]
+    node = L.find(f[1:4], ("COperatorExpression",), level,
+                  accept=lambda n: [n.GetOperatorStr(i) for i in range(max(n.GetTermCount() - 1, 1))] == want and
+                  all(L.span_status(n.GetTerm(i), t) != "ne" for i, t in enumerate(terms)))
     if node is None:
         return L.fail("node", "none", "COperatorExpression at " + L.show_span(f[1:4]))
     if kind == "Not":
@@ -364,7 +415,7 @@ def fam_imports(L, f):
     L.eq("GetAsNameList()", as_names(L.ours, node.GetAsNameList()), fields["names"])
 
 
-def compare_params(L, label, ours, params):
+def compare_params(L, label, ours, params, nested=False):
     """Our CArgInfo list (nested lists for 2.7 tuple parameters) against the
     parameters of ast in source order."""
     expected = []
@@ -375,9 +426,12 @@ def compare_params(L, label, ours, params):
             L.explained.add("bare-star-record")
             expected.append(["*", None, None, None, None])
             continue
-        if p and isinstance(p[0], list):  # a 2.7 tuple parameter
+        if p and isinstance(p[0], list) or (not nested and not L.ours.py3 and p[2] is not None and p[2][1] > 1 and
+                                            L.toks[p[2][1] - 1][1] == "(" and L.toks[p[2][1] + 1][1] == ")" and
+                                            L.toks[p[2][1] - 2][1] in ("(", ",", "lambda")):
+            # a 2.7 tuple parameter; a parenthesised single name is one too
             L.explained.add("tuple-params-nested")
-            expected.append([q for q in p if q[0] != "default"])
+            expected.append([q for q in p if q[0] != "default"] if isinstance(p[0], list) else [p[:3] + [None, None]])
             continue
         expected.append(p)
     if not L.eq(label + " count", len(ours), len(expected)):
@@ -388,7 +442,7 @@ def compare_params(L, label, ours, params):
             if not isinstance(rec, list):
                 L.fail(where, repr(rec), "a nested list")
                 continue
-            compare_params(L, where, rec, p)
+            compare_params(L, where, rec, p, nested=True)
             continue
         if isinstance(rec, list):
             L.fail(where, "a nested list", repr(p))
@@ -396,8 +450,9 @@ def compare_params(L, label, ours, params):
         prefix, name, name_span, default, annotation = p
         L.eq(where + ".prefix", rec.prefix, prefix)
         L.eq(where + ".name", L.text(rec.name), name)
-        if name_span is not None:
-            L.span(where + ".name", rec.name, name_span)
+        if name_span is not None:  # 3.x's arg spans its annotation too: the name is its first token
+            L.span(where + ".name", rec.name, [name_span[0], name_span[1],
+                                               None if name_span[2] is None else name_span[1] + 1])
         L.span(where + ".value", rec.value, default)
         L.span(where + ".type_expr", rec.type_expr, annotation)
 
@@ -436,6 +491,8 @@ def fam_parameters(L, f):
         params = node.GetParameters()
     else:
         node = L.find(f[1:4], ("CLambdaExpr",))
+        if node is None and old_lambdef(L, f):
+            return
         if node is None:
             return L.fail("node", "none", "CLambdaExpr")
         params = L.ours.native(node, "GetArgumentsNode")
@@ -444,8 +501,20 @@ def fam_parameters(L, f):
     compare_params(L, "GetDefiningArgInfoList()", L.ours.func("GetDefiningArgInfoList")(params), fields["params"])
 
 
+def old_lambdef(L, f):
+    """2.7's lambda in a list comprehension's iterable: a plain node."""
+    if L.ours.py3:
+        return False
+    if any(n.GetStateName() == "old_lambdef" for n in L.by_start.get(f[2], ())):
+        L.explained.add("py2-old-lambdef")
+        return True
+    return False
+
+
 def fam_lambda(L, f):
     node = L.find(f[1:4], ("CLambdaExpr",))
+    if node is None and old_lambdef(L, f):
+        return
     if node is None:
         return L.fail("node", "none", "CLambdaExpr")
     L.span("GetBodyExpr()", L.ours.native(node, "GetBodyExpr"), f[4]["body"])
@@ -459,11 +528,17 @@ def fam_class(L, f):
 
 
 def chain_node(L, f):
+    """Our atom-expression or power node of a chain of trailers; "decorator"
+    for the name and call of a decorator line (the decorator family's)."""
     fields = f[4]
+    if f[2] == 1 and L.toks[0][1] == "@":
+        return "decorator"
     _, s, e = f[1:4]
     if fields["awaited"]:
         s -= 1
-    return L.find((f[1], s, e), ("CAtomExpr", "CPower"))
+    want = [t[0] for t in fields["trailers"]]
+    return L.find((f[1], s, e), ("CAtomExpr", "CPower"),
+                  accept=lambda n: [t.GetInitialToken() for t in n.GetTrailers()] == want)
 
 
 def fam_arguments(L, f):
@@ -490,6 +565,8 @@ def fam_arguments(L, f):
         return
     # Chain: each call trailer
     node = chain_node(L, f)
+    if node == "decorator":
+        return "skip"
     if node is None:
         return L.fail("node", "none", "CAtomExpr/CPower at " + L.show_span(f[1:4]))
     trailers = node.GetTrailers()
@@ -632,8 +709,26 @@ def fam_yield(L, f):
 
 def fam_displays(L, f):
     kind, fields = f[0], f[4]
-    classes = ("CAtom", "CTestListStarExpr") if kind == "Tuple" else ("CAtom",)
-    node = L.find(f[1:4], classes)
+    classes = ("CAtom", "CTestListStarExpr") if kind == "Tuple" and fields["elts"] else ("CAtom",)
+    accept = None
+    if kind == "Comp":
+        if not L.ours.py3:
+            classes = ("CAtom", "CSingleUsedArgumentNode")
+        bracket = {"list": "[", "set": "{", "dict": "{", "gen": "("}[fields["comp"]]
+        accept = lambda n: n.IsComprehension() and n.GetInitialBracket() == bracket \
+            if type(n).__name__ == "CAtom" else n.IsUnparenthesizedGenExpr()
+    elif kind in ("Tuple", "List"):
+        accept = lambda n: n.GetSubExprCount() == len(fields["elts"]) and all(
+            L.span_status(n.GetSubExpr(i), e) != "ne" for i, e in enumerate(fields["elts"]))
+    node = L.find(f[1:4], classes, accept=accept)
+    if node is not None and type(node).__name__ == "CSingleUsedArgumentNode":
+        L.explained.add("argument-node-value")
+        L.eq("IsUnparenthesizedGenExpr()", bool(node.IsUnparenthesizedGenExpr()), True)
+        return
+    if node is None and not L.ours.py3 and any(n.GetStateName() == "testlist_safe"
+                                               for n in L.by_start.get(f[2], ())):
+        L.explained.add("py2-testlist-safe")
+        return
     if node is None and kind == "Tuple":
         if any(type(n).__name__ == "CNode" and n.GetStateName() == "subscriptlist"
                for n in L.by_start.get(f[2], ())):
@@ -705,7 +800,7 @@ def fam_atomexpr(L, f):
             L.eq("GetTrailers()", node.GetTrailers(), [])
         return
     if f[0] == "Pow":
-        node = L.find(f[1:4], ("CPower",))
+        node = L.find(f[1:4], ("CPower",), accept=lambda n: L.span_status(n.GetExponentNode(), fields["right"]) != "ne")
         if node is None:
             return L.fail("node", "none", "CPower at " + L.show_span(f[1:4]))
         L.span("GetExponentNode()", node.GetExponentNode(), fields["right"])
@@ -716,6 +811,8 @@ def fam_atomexpr(L, f):
                  explain="kept-parens" if n < fields["trailers"] and L.toks[f[2] - 1][1] == "(" else None)
         return
     node = chain_node(L, f)
+    if node == "decorator":
+        return "skip"
     if node is None:
         return L.fail("node", "none", "CAtomExpr/CPower at " + L.show_span(f[1:4]))
     if type(node).__name__ == "CAtomExpr":
@@ -729,6 +826,8 @@ def fam_atomexpr(L, f):
 def fam_trailers(L, f):
     fields = f[4]
     node = chain_node(L, f)
+    if node == "decorator":
+        return "skip"
     if node is None:
         return L.fail("node", "none", "CAtomExpr/CPower at " + L.show_span(f[1:4]))
     trailers = node.GetTrailers()
@@ -854,7 +953,7 @@ class Checker:
         for li, toks in enumerate(rec["lines"]):
             t.lines += 1
             try:
-                root, stmt = self.ours.parse(toks)
+                root, stmt = self.ours.parse(toks, rec.get("print_function", False))
             except self.ours.ParseError:
                 kind = refused_kind(toks) if self.version != "2.7" else None
                 if kind:
@@ -967,6 +1066,9 @@ def run(version, corpora, grammar_path, out, jobs=3):
     return report(version, grammar_path, corpora, t, out, time.time() - started)
 
 
+LIST_LIMIT = 15
+
+
 def report(version, grammar_path, corpora, t, out, seconds):
     out.write("node accessors of the %s grammar against ast (%s)\n"
               % (os.path.basename(grammar_path), ", ".join("%s: %d files" % (full, len(files))
@@ -994,7 +1096,7 @@ def report(version, grammar_path, corpora, t, out, seconds):
     for u in t.refused_other[:30]:
         out.write("    refused: %s\n" % u)
     for name, fam in t.families.items():
-        for u in fam["unexplained"][:15]:
+        for u in fam["unexplained"][:LIST_LIMIT]:
             out.write("    %s: %s\n" % (name, u))
     out.write("  %.1f s\n" % seconds)
     return 1 if unexplained else 0
@@ -1007,7 +1109,9 @@ def main(argv=None):
     ap.add_argument("--sample", type=int, help="this many files of each library, chosen by a fixed seed")
     ap.add_argument("--files", nargs="+", help="check these files (with the first interpreter of the version)")
     ap.add_argument("--jobs", type=int, default=3, help="reference children at once")
+    ap.add_argument("--list", type=int, default=LIST_LIMIT, help="unexplained differences listed per family")
     args = ap.parse_args(argv)
+    globals()["LIST_LIMIT"] = args.list
     sys.setrecursionlimit(max(sys.getrecursionlimit(), 20000))
     grammar = args.grammar or os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-" + args.version)
     if args.files:

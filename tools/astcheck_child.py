@@ -148,25 +148,62 @@ class Facts(object):
     def start(self, node):
         if not hasattr(node, "lineno"):
             return None
+        if PY2:
+            node = self.leftmost(node)
+            if isinstance(node, (ast.FunctionDef, ast.ClassDef)) and node.decorator_list:
+                return self.decorated_start(node)
         return self.lines.starts.get((node.lineno, self.lines.col(node.lineno, node.col_offset)))
 
+    def leftmost(self, node):
+        """2.7 places an operator chain at an operator and a conditional
+        expression at its condition: the node that holds the first token."""
+        while True:
+            if isinstance(node, (ast.BinOp, ast.Compare)):
+                node = node.left
+            elif isinstance(node, (ast.Attribute, ast.Subscript)):
+                node = node.value
+            elif isinstance(node, ast.Call):
+                node = node.func
+            elif isinstance(node, ast.BoolOp):
+                node = node.values[0]
+            elif isinstance(node, ast.IfExp):
+                node = node.body
+            else:
+                return node
+
+    def decorated_start(self, node):
+        """2.7 places a decorated def or class at its first decorator: its own
+        line is the first after the last decorator's that opens with its keyword."""
+        last = self.start(node.decorator_list[-1])
+        if last is None:
+            return None
+        keyword = "def" if isinstance(node, ast.FunctionDef) else "class"
+        for li in range(last[0] + 1, len(self.lines.lines)):
+            if self.lines.lines[li][0][1] == keyword:
+                return (li, 0)
+        return None
+
     def span(self, node):
-        """[line, start, end] of a node (end None on 2.7), or None."""
+        """[line, start, end] of a node (end None on 2.7), None for no node,
+        "?" for a node that cannot be placed (2.7 places a string that spans
+        lines at column -1)."""
         if node is None:
             return None
         s = self.start(node)
         if s is None:
-            return None
+            return "?"
         if PY2 or getattr(node, "end_lineno", None) is None:
             return [s[0], s[1], None]
         e = self.lines.ends.get((node.end_lineno, self.lines.col(node.end_lineno, node.end_col_offset)))
-        if e is None or e[0] != s[0]:
-            return None
+        if e is None:
+            return "?"
+        if e[0] != s[0]:  # a compound statement with its body: placed by its start
+            return [s[0], s[1], None]
         return [s[0], s[1], e[1]]
 
     def fact(self, kind, node, **fields):
         sp = self.span(node)
-        if sp is None:
+        if sp is None or sp == "?":
             return
         self.out.append([kind, sp[0], sp[1], sp[2], fields])
 
@@ -180,8 +217,8 @@ class Facts(object):
             handler = getattr(self, "do_" + name, None)
             if handler is not None:
                 handler(node)
-            if name == "JoinedStr":  # positions inside f-strings are not the line's tokens
-                continue
+            if name in ("JoinedStr", "Repr"):  # positions inside f-strings are not the line's tokens;
+                continue                       # 2.7's backquotes hold no test-list node
             stack.extend(reversed(list(ast.iter_child_nodes(node))))
 
     def do_BoolOp(self, node):
@@ -190,6 +227,10 @@ class Facts(object):
 
     def do_BinOp(self, node):
         if getattr(node, "_inner", False):  # a link of a chain already given
+            left = node.left
+            if isinstance(left, ast.BinOp) and GROUPS.get(BINOPS[type(left.op).__name__]) == \
+                    GROUPS.get(BINOPS[type(node.op).__name__]):
+                left._inner = True
             return
         op = BINOPS[type(node.op).__name__]
         if op == "**":
@@ -203,6 +244,10 @@ class Facts(object):
         ops, terms = [op], [node.right]
         left = node.left
         s = self.start(node)
+        if PY2:  # no end positions: a parenthesised link cannot be told; one-level chains only
+            if isinstance(left, ast.BinOp) and GROUPS.get(BINOPS[type(left.op).__name__]) == GROUPS[op]:
+                left._inner = True
+                return
         while isinstance(left, ast.BinOp) and GROUPS.get(BINOPS[type(left.op).__name__]) == GROUPS[op] \
                 and self.start(left) == s:
             left._inner = True
@@ -258,6 +303,7 @@ class Facts(object):
     def param(self, prefix, a, default):
         if PY2:
             if isinstance(a, ast.Tuple):
+                a._param = True
                 return [self.param(None, e, None) for e in a.elts] + ([["default", self.span(default)]]
                                                                         if default is not None else [])
             if isinstance(a, str):  # *args, **kw
@@ -288,7 +334,7 @@ class Facts(object):
             items.append(("*", None, starargs, "star", self.span(starargs)))
         if kwargs is not None:
             items.append(("**", None, kwargs, "dstar", self.span(kwargs)))
-        if any(sp is None for _, _, _, _, sp in items):
+        if any(sp is None or sp == "?" for _, _, _, _, sp in items):
             return None
         items.sort(key=lambda it: (it[4][0], it[4][1]))
         return [[p, k, sp, kind] for p, k, _, kind, sp in items]
@@ -325,7 +371,7 @@ class Facts(object):
     def parenthesized(self, node):
         """Whether the token after the node is a ")" (3.x; 2.7 cannot tell)."""
         sp = self.span(node)
-        if sp is None or sp[2] is None:
+        if sp is None or sp == "?" or sp[2] is None:
             return False
         line = self.lines.lines[sp[0]]
         return sp[2] < len(line) and line[sp[2]][1] == ")"
@@ -400,7 +446,8 @@ class Facts(object):
             cur = node
             while True:
                 items.append([self.span(cur.context_expr), self.span(cur.optional_vars)])
-                if len(cur.body) == 1 and isinstance(cur.body[0], ast.With) and cur.body[0].lineno == node.lineno:
+                inner = cur.body[0] if len(cur.body) == 1 else None
+                if isinstance(inner, ast.With) and (self.start(inner) or [None])[0] == self.start(node)[0]:
                     cur = cur.body[0]
                     cur._inner = True
                     continue
@@ -439,6 +486,8 @@ class Facts(object):
         self.fact("Yield", node, value=self.span(node.value), is_from=True)
 
     def do_Tuple(self, node):
+        if getattr(node, "_param", False):  # a 2.7 tuple parameter
+            return
         self.fact("Tuple", node, elts=[self.span(e) for e in node.elts])
 
     def do_List(self, node):
@@ -504,6 +553,10 @@ def main():
             continue
         facts = Facts(lines)
         facts.visit(tree)
+        rec["print_function"] = PY2 and any(
+            isinstance(n, ast.ImportFrom) and n.module == "__future__" and any(a.name == "print_function"
+                                                                             for a in n.names)
+            for n in tree.body)
         rec["lines"] = lines.lines
         rec["facts"] = facts.out
         out.write(json.dumps(rec) + "\n")
