@@ -140,13 +140,17 @@ inline int EntryTextIs(PyObject* entry, const char* s) {
   return r;
 }
 
-// New plain records, every field None.
-inline CArgInfo* NewArgInfo() {
-  return reinterpret_cast<CArgInfo*>(PyObject_CallNoArgs(Obj(gNodeloreClasses.CArgInfoType)));
+// New plain records, every field None (construction sets them so; the
+// initializer, which would set them again, is not run).
+inline PyObject* NewRecord(PyTypeObject* type) {
+  PyObject* empty = PyTuple_New(0);
+  if (!empty) return nullptr;
+  PyObject* r = type->tp_new(type, empty, nullptr);
+  Py_DECREF(empty);
+  return r;
 }
-inline CAsName* NewAsName() {
-  return reinterpret_cast<CAsName*>(PyObject_CallNoArgs(Obj(gNodeloreClasses.CAsNameType)));
-}
+inline CArgInfo* NewArgInfo() { return reinterpret_cast<CArgInfo*>(NewRecord(gNodeloreClasses.CArgInfoType)); }
+inline CAsName* NewAsName() { return reinterpret_cast<CAsName*>(NewRecord(gNodeloreClasses.CAsNameType)); }
 
 // AssertionError with `arg` as its single argument (stolen; null passes the
 // failure that made it on).

@@ -77,7 +77,15 @@ PyObject* ScanParameterList(CNode* node) {
     Ref text = Ref::steal(TextOf(child.get()));
     if (!text) return nullptr;
     if (TextIs(text.get(), ",")) {
-      if (HasNameOrPrefix(Rec(rec)) && !Close(out.get(), rec)) return nullptr;
+      // A record without name and prefix (the place of a tuple parameter)
+      // is not kept; neither is what it holds, so that a tuple parameter's
+      // default does not become the next parameter's.
+      if (HasNameOrPrefix(Rec(rec))) {
+        if (!Close(out.get(), rec)) return nullptr;
+      } else {
+        rec = Ref::steal(Obj(NewArgInfo()));
+        if (!rec) return nullptr;
+      }
       equals = colon = false;
     } else if (TextIs(text.get(), "*") || TextIs(text.get(), "**")) {
       SetField(Rec(rec)->prefix, text.get());

@@ -42,13 +42,22 @@ CCompForNode* Wrapped(CCompForNode* self) {
   return IsCompFor(inner) ? reinterpret_cast<CCompForNode*>(inner) : nullptr;
 }
 
+// The wrapped clause's answer, within the interpreter's recursion limit (a
+// clause may wrap itself only in a tree made by hand).
+PyObject* Nested(CCompForNode* inner, PyObject* (*op)(CCompForNode*)) {
+  if (Py_EnterRecursiveCall(" while reading a comprehension clause")) return nullptr;
+  PyObject* r = op(inner);
+  Py_LeaveRecursiveCall();
+  return r;
+}
+
 // Child `plain` of a plain clause, child `plain + 1` after the async keyword,
 // or what the wrapped clause answers.
 PyObject* ClausePart(CCompForNode* self, Py_ssize_t plain, PyObject* (*inner_op)(CCompForNode*)) {
   int async = self->vtab->IsAsync(self, 0);
   if (async == -2) return nullptr;
   if (async) {
-    if (CCompForNode* inner = Wrapped(self)) return inner_op(inner);
+    if (CCompForNode* inner = Wrapped(self)) return Nested(inner, inner_op);
   }
   PyObject* child = DirectChild(AsNode(self), async ? plain + 1 : plain);
   return child ? Py_NewRef(child) : nullptr;
@@ -56,6 +65,7 @@ PyObject* ClausePart(CCompForNode* self, Py_ssize_t plain, PyObject* (*inner_op)
 
 PyObject* InnerTarget(CCompForNode* n) { return n->vtab->GetTargetNode(n, 0); }
 PyObject* InnerIn(CCompForNode* n) { return n->vtab->GetInNode(n, 0); }
+PyObject* InnerIter(CCompForNode* n) { return n->vtab->GetCompIterNode(n, 0); }
 
 }  // namespace
 
@@ -78,7 +88,7 @@ PyObject* CCompForNode_GetCompIterNode(CCompForNode* self) {
   if (async == -2) return nullptr;
   Py_ssize_t pos = 4;
   if (async) {
-    if (CCompForNode* inner = Wrapped(self)) return inner->vtab->GetCompIterNode(inner, 0);
+    if (CCompForNode* inner = Wrapped(self)) return Nested(inner, InnerIter);
     pos = 5;
   }
   if (!PyList_Check(AsNode(self)->fChildren) || DirectCount(AsNode(self)) != pos + 1) Py_RETURN_NONE;

@@ -15,59 +15,98 @@ using zelvo::Ref;
 
 namespace {
 
-// The texts of the leaves under the entries of `node_list`, appended to
-// `parts` in order, without recursion: a stack of the sequences being walked,
-// the bottom one `node_list` itself (walked by index when it is a list or a
-// tuple, through its iterator otherwise), the others child lists.
-int CollectLeafTexts(PyObject* node_list, PyObject* parts) {
-  struct Frame {
-    Ref seq;  // a list or tuple, walked by index; or an iterator
-    Py_ssize_t next = 0;
-    bool iterator = false;
-  };
-  std::vector<Frame> stack;
+// The sequences being walked, innermost last: the first few kept inline
+// (the usual depth of a dotted name), the rest in a vector.
+struct Frame {
+  Ref seq;  // a list or tuple, walked by index; or an iterator
+  Py_ssize_t next = 0;
+  bool iterator = false;
+};
+
+class FrameStack {
+ public:
+  Py_ssize_t size() const { return size_; }
+  Frame& top() { return size_ <= kInline ? inline_[size_ - 1] : more_[size_ - kInline - 1]; }
+  void push(Frame f) {
+    if (size_ < kInline)
+      inline_[size_] = std::move(f);
+    else
+      more_.push_back(std::move(f));
+    ++size_;
+  }
+  void pop() {
+    if (size_ > kInline)
+      more_.pop_back();
+    else
+      inline_[size_ - 1] = Frame();
+    --size_;
+  }
+
+ private:
+  static constexpr Py_ssize_t kInline = 8;
+  Frame inline_[kInline];
+  std::vector<Frame> more_;
+  Py_ssize_t size_ = 0;
+};
+
+// The texts of the leaves under the entries of `node_list`, in order,
+// without recursion: the bottom sequence is `node_list` itself (walked by
+// index when it is a list or a tuple, through its iterator otherwise), the
+// others child lists. The first text goes to `first`, the later ones, with
+// the first, to `parts` (made at the second).
+int CollectLeafTexts(PyObject* node_list, Ref& first, Ref& parts) {
+  FrameStack stack;
   if (PyList_Check(node_list) || PyTuple_Check(node_list)) {
-    stack.push_back({Ref::borrow(node_list), 0, false});
+    stack.push({Ref::borrow(node_list), 0, false});
   } else {
     Ref it = Ref::steal(PyObject_GetIter(node_list));
     if (!it) return -1;
-    stack.push_back({std::move(it), 0, true});
+    stack.push({std::move(it), 0, true});
   }
-  while (!stack.empty()) {
-    Frame& f = stack.back();
+  while (stack.size()) {
+    Frame& f = stack.top();
     Ref entry;
     if (f.iterator) {
       entry = Ref::steal(PyIter_Next(f.seq.get()));
       if (!entry) {
         if (PyErr_Occurred()) return -1;
-        stack.pop_back();
+        stack.pop();
         continue;
       }
     } else {
       PyObject* s = f.seq.get();
-      Py_ssize_t n = PyList_Check(s) ? PyList_GET_SIZE(s) : PyTuple_GET_SIZE(s);
-      if (f.next >= n) {
-        stack.pop_back();
+      bool list = PyList_Check(s);
+      if (f.next >= (list ? PyList_GET_SIZE(s) : PyTuple_GET_SIZE(s))) {
+        stack.pop();
         continue;
       }
-      entry = Ref::borrow(PyList_Check(s) ? PyList_GET_ITEM(s, f.next) : PyTuple_GET_ITEM(s, f.next));
+      entry = Ref::borrow(list ? PyList_GET_ITEM(s, f.next) : PyTuple_GET_ITEM(s, f.next));
       ++f.next;
     }
     if (entry.get() == Py_None) return NoAttribute(Py_None, "fText"), -1;
     CNode* n = NodeEntry(entry.get());
     if (!n) return -1;
     if (n->fText != Py_None) {
-      if (PyList_Append(parts, n->fText) < 0) return -1;
+      if (!first) {
+        first = Ref::borrow(n->fText);
+        continue;
+      }
+      if (!parts) {
+        parts = Ref::steal(PyList_New(1));
+        if (!parts) return -1;
+        PyList_SET_ITEM(parts.get(), 0, first.newref());
+      }
+      if (PyList_Append(parts.get(), n->fText) < 0) return -1;
     } else if (n->fChildren != Py_None) {
       if (!PyList_Check(n->fChildren)) {
         PyErr_SetString(PyExc_TypeError, "fChildren is not a list");
         return -1;
       }
-      if (static_cast<Py_ssize_t>(stack.size()) >= kMaxWalkDepth) {
+      if (stack.size() >= kMaxWalkDepth) {
         PyErr_SetString(PyExc_RecursionError, "maximum nesting depth exceeded in _TextForImportName");
         return -1;
       }
-      stack.push_back({Ref::borrow(n->fChildren), 0, false});
+      stack.push({Ref::borrow(n->fChildren), 0, false});
     }
   }
   return 0;
@@ -87,9 +126,18 @@ Py_ssize_t ChildCountOf(CNode* node) {
   return node->vtab->GetChildCount(node, 0);
 }
 
-// self._GetImportIndex(), looked up by name, as an index.
+// self._GetImportIndex(), looked up by name, as an index. The class itself
+// cannot be changed and its instances have no dictionary, so on an instance
+// of exactly the class the look-up finds the class's own method.
 bool ImportIndex(CFromImportStmt* self, Py_ssize_t* out) {
-  Ref r = Ref::steal(PyObject_CallMethod(Obj(self), "_GetImportIndex", nullptr));
+  if (Py_TYPE(self) == gNodeloreClasses.CFromImportStmtType) {
+    int i = CFromImportStmt__GetImportIndex(self);
+    *out = i;
+    return i != -2;
+  }
+  static PyObject* name = PyUnicode_InternFromString("_GetImportIndex");
+  if (!name) return false;
+  Ref r = Ref::steal(PyObject_CallMethodNoArgs(Obj(self), name));
   return r && zelvo::ToSsize(r.get(), out);
 }
 
@@ -106,8 +154,10 @@ int CAsName_Init(CAsName* self) {
 // --- module functions -----------------------------------------------------------------------
 
 PyObject* _TextForImportName(PyObject* node_list) {
-  Ref parts = Ref::steal(PyList_New(0));
-  if (!parts || CollectLeafTexts(node_list, parts.get()) < 0) return nullptr;
+  Ref first, parts;
+  if (CollectLeafTexts(node_list, first, parts) < 0) return nullptr;
+  if (!first) return PyUnicode_New(0, 0);
+  if (!parts) return first.release();
   Ref empty = Ref::steal(PyUnicode_New(0, 0));
   return empty ? PyUnicode_Join(empty.get(), parts.get()) : nullptr;
 }
@@ -208,8 +258,8 @@ PyObject* CImportNamesStmt_GetAsNameList(CImportNamesStmt* self) {
 // --- CFromImportStmt ------------------------------------------------------------------------
 
 int CFromImportStmt__GetImportIndex(CFromImportStmt* self) {
-  Ref text = Ref::steal(PyUnicode_FromString("import"));
-  return text ? _GetMatchingChildToken(AsNode(self), text.get()) : -2;
+  static PyObject* text = PyUnicode_InternFromString("import");
+  return text ? _GetMatchingChildToken(AsNode(self), text) : -2;
 }
 
 PyObject* CFromImportStmt_GetFromString(CFromImportStmt* self) {

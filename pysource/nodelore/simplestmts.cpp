@@ -13,13 +13,12 @@ namespace {
 // The texts of the name children after the keyword of a global or nonlocal
 // line, in order.
 PyObject* DeclaredNames(CNode* self) {
-  PyObject* children = ChildList(self);
+  Ref children = Ref::borrow(ChildList(self));
   if (!children) return nullptr;
-  Ref names = Ref::steal(PyList_GetSlice(children, 1, PY_SSIZE_T_MAX));
-  Ref out = Ref::steal(names ? PyList_New(0) : nullptr);
+  Ref out = Ref::steal(PyList_New(0));
   if (!out) return nullptr;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(names.get()); ++i) {
-    PyObject* child = PyList_GET_ITEM(names.get(), i);
+  for (Py_ssize_t i = 1; i < PyList_GET_SIZE(children.get()); ++i) {
+    PyObject* child = PyList_GET_ITEM(children.get(), i);
     if (child == Py_None) continue;
     CNode* n = NodeEntry(child);
     if (!n) return nullptr;

@@ -63,6 +63,11 @@ DEFS27 = [
      [("a", None, None, None), [("b", None, None, None), [("c", None, None, None), ("d", None, None, None)]],
       ("e", "1", None, None)]),
     ("def f(a, *args, **kw): pass", [("a", None, None, None), ("args", None, "*", None), ("kw", None, "**", None)]),
+    # A tuple parameter's dropped default is not the next parameter's.
+    ("def f((a, b)=(1, 2), *args): pass", [[("a", None, None, None), ("b", None, None, None)],
+                                          ("args", None, "*", None)]),
+    ("def f((a, b)=x, c=3): pass", [[("a", None, None, None), ("b", None, None, None)], ("c", "3", None, None)]),
+    ("lambda (a, b)=x, **k: 0", [[("a", None, None, None), ("b", None, None, None)], ("k", None, "**", None)]),
 ]
 
 

@@ -327,6 +327,13 @@ def test_async_comprehension_forms():
     wrapper = symbol(nl.CCompForNode, kw("async"), inner)
     assert wrapper.GetTargetNode().fText == "p" and wrapper.GetInNode().fText == "q"
     assert wrapper.GetCompIterNode().fText == "tail"
+    loop = nl.CCompForNode()
+    nc.set_children(loop, [kw("async"), loop])  # only by hand: a clause that wraps itself
+    with pytest.raises(RecursionError):
+        loop.GetTargetNode()
+    with pytest.raises(RecursionError):
+        loop.GetCompIterNode()
+    nc.set_children(loop, None)
     odd = symbol(nl.CCompForNode, symbol(nl.CNode, leaf("a"), leaf("b")), leaf("x"))
     assert odd.IsAsync() is False
     with pytest.raises(IndexError):

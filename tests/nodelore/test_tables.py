@@ -28,8 +28,7 @@ TABLES = {
     "CClassPatternNode": NODE, "CClassArgumentPatternNode": NODE,
     "COperatorExpression": EXPR + ["GetOperatorStr", "GetTermCount", "GetTerm"],
     "CStarExpression": EXPR + ["GetStarredExpression"],
-    "CImportNamesStmt": NODE + ["GetAsNameList"],
-    "CFromImportStmt": NODE + ["GetFromString", "GetImportStar", "GetAsNameList", "_GetImportIndex"],
+    "CImportNamesStmt": NODE, "CFromImportStmt": NODE,  # their methods are Python methods only
     "CSingleUsedArgumentNode": NODE + ["GetPrefix", "GetName", "GetValue", "IsUnparenthesizedGenExpr",
                                        "GetNameAssigned", "GetNamedRightHandExpression"],
     "CFunctionParameterDef": NODE + ["GetNestedListNode", "GetName", "GetTypeExpr"],

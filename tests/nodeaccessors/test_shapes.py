@@ -1,0 +1,83 @@
+"""Every slot of these node classes, and the module functions, called on
+random hand-built shapes (None entries, entries that are no nodes, leaves,
+wrong classes, idle nodes): only the exceptions the accessors specify."""
+
+import random
+
+import pytest
+
+from conftest import build, nc, nl
+
+CLASSES = [nl.COperatorExpression, nl.CStarExpression, nl.CImportNamesStmt, nl.CFromImportStmt,
+           nl.CSingleUsedArgumentNode, nl.CFunctionParameterDef, nl.CDefiningArglistNode, nl.CUsedArglistNode,
+           nl.CParametersNode, nl.CClassdefStmt, nl.CFuncdefStmt, nl.CIfStmt, nl.CMatchStmt, nl.CCaseStmt,
+           nl.CPatternNode, nl.CSequencePatternNode, nl.CMappingPatternNode, nl.CClassArgumentPatternNode,
+           nl.CClassPatternNode, nl.CDelStmt, nl.CSingleDecorator, nl.CDottedName, nl.CMultipleDecorators,
+           nl.CLambdaExpr, nl.CGlobalStmt, nl.CNonlocalStmt]
+CHILD_CLASSES = CLASSES + [nl.CNode, nl.CNameLiteral, nl.CKeywordLiteral, nl.CExpression, nl.CCompForNode]
+TEXTS = [None, "(", ")", ",", "=", "*", "**", ":", "->", "as", "import", "from", ".", ":=", "not", "in", "is", "x",
+         "if", "@", "/"]
+FUNCTIONS = [nl._TextForImportName, nl._ProcessSingleModuleNameAs, nl._ProcessAsNamesList, nl.GetTokenEndIndex,
+             nl.GetDefiningArgInfoList, nl.GetUsedArgInfoList]
+# What the accessors may raise on such shapes (NotImplementedError: an
+# operation of another class that has not landed yet, reached through a
+# target's Python methods).
+ALLOWED = (TypeError, IndexError, AttributeError, AssertionError, NotImplementedError)
+
+
+def shape(rng, depth, cls=None):
+    cls = cls or rng.choice(CHILD_CLASSES)
+    if depth > 3 or rng.random() < 0.3:
+        return (cls, rng.choice(TEXTS), rng.choice([None, 0, 5, -3, "ctx"]), None)
+    children = []
+    for _ in range(rng.randrange(0, 7)):
+        r = rng.random()
+        if r < 0.08:
+            children.append(None)
+        elif r < 0.1:
+            children.append(rng.choice([3, "s"]))
+        elif r < 0.55:
+            children.append((rng.choice([nl.CNode, nl.CNameLiteral, nl.CKeywordLiteral]), rng.choice(TEXTS),
+                             rng.randrange(0, 9), None))
+        else:
+            children.append(shape(rng, depth + 1))
+    return (cls, None, None, children)
+
+
+@pytest.mark.parametrize("seed", range(200))
+def test_random_shapes(seed):
+    rng = random.Random(seed)
+    idle = build((nl.CNodeClassInfo(nl.CNameLiteral, 1, "NAME"), "x", 1, None))
+    nl.FinishedWithNode(idle)
+    assert idle.fText is None  # parked
+    for cls in CLASSES:
+        tree = shape(rng, 0, cls)
+        node = build(tree)
+        if rng.random() < 0.2 and node.fChildren:
+            node.fChildren.append(idle)
+        for slot in nc.slots(cls):
+            args = [rng.choice([0, 1, 2, 3, -1, -7, 2 ** 40])] if slot in (
+                "GetChildText", "_GetChildText", "GetChild", "GetSubExpr", "GetOperatorStr", "GetTerm") else []
+            if slot == "_DoesChildTextMatch":
+                args = [rng.choice(TEXTS)]
+            try:
+                nc.call(node, slot, *args)
+            except ALLOWED:
+                pass
+        for name in dir(cls):
+            if name.startswith("Get") or name.startswith("_Get") or name.startswith("Is"):
+                try:
+                    getattr(node, name)(*([0] if name in ("GetChildText", "GetChild", "GetSubExpr",
+                                                          "GetOperatorStr", "GetTerm") else []))
+                except ALLOWED:
+                    pass
+        for f in FUNCTIONS:
+            try:
+                f([node]) if f is nl._TextForImportName else f(node)
+            except ALLOWED:
+                pass
+        if rng.random() < 0.5:
+            try:
+                nl.FinishedWithNode(node)
+            except AttributeError:  # a None entry, or one that is no node
+                pass
