@@ -132,7 +132,8 @@ class Func(Op):
 
 class Class:
     def __init__(self, module, name, base=None, doc=None, final=False, gc=False, pool=0, fields="", ops=(),
-                 methods=(), props=(), new=None, init=None, init_doc=None, slots=None, release=None, publish=True):
+                 methods=(), props=(), new=None, init=None, init_doc=None, slots=None, release=None, publish=True,
+                 py_order=None):
         self.module = module
         self.name = name
         self.base_name = base
@@ -150,6 +151,10 @@ class Class:
         self.slots = dict(slots or {})
         self.release = release  # frees what native fields own, before the object fields go
         self.publish = publish  # False: readied but not a module attribute (an internal class)
+        # The Python-visible methods in the order of the class's dictionary, when
+        # it is not table order: every own Python operation and method, and the
+        # base operations this class implements that get a method of its own.
+        self.py_order = list(py_order) if py_order is not None else None
         self.base = None
         self.ops = []
         self.methods = []
@@ -893,14 +898,34 @@ def emit_class(w, c, m):
     # Python wrappers
     defs = []
     # A class's own operations and its overrides are methods of its own (whose
-    # qualified name is the class's); both call through the table.
-    for decl, impl in c.slots_list():
-        if impl.cls is c and decl.py:
-            emit_wrapper(w, c, decl, m, through_table=True)
-            defs.append(decl)
-    for o in c.methods:
-        emit_wrapper(w, c, o, m, through_table=False)
-        defs.append(o)
+    # qualified name is the class's); both call through the table. py_order
+    # gives them the dictionary's order where that is not table order; an
+    # override then carries its own docstring (none unless declared).
+    if c.py_order is None:
+        for decl, impl in c.slots_list():
+            if impl.cls is c and decl.py:
+                emit_wrapper(w, c, decl, m, through_table=True)
+                defs.append(decl)
+        for o in c.methods:
+            emit_wrapper(w, c, o, m, through_table=False)
+            defs.append(o)
+    else:
+        own = {}
+        for decl, impl in c.slots_list():
+            if impl.cls is c and decl.py:
+                own[decl.name] = (decl, impl, True)
+        for o in c.methods:
+            own[o.name] = (o, o, False)
+        unknown = [x for x in c.py_order if x not in own]
+        if unknown:
+            raise DeclError("%s: py_order names %s, no Python operation of its own" % (n, ", ".join(unknown)))
+        missing = [x for x in own if x not in c.py_order]
+        if missing:
+            raise DeclError("%s: py_order leaves out %s" % (n, ", ".join(missing)))
+        for name in c.py_order:
+            decl, impl, through_table = own[name]
+            emit_wrapper(w, c, impl, m, through_table=through_table, decl=decl)
+            defs.append(impl)
     if c.init is not None and c.init_doc:
         # __init__ as a method of the class, so that it carries its own
         # docstring; tp_init below runs the same initializer.
@@ -1068,7 +1093,12 @@ def emit_slot(w, c, decl, impl, m):
     test = error_test(decl, "r")
     args = ", ".join(["reinterpret_cast<%s*>(self)" % n] + [p.name for p in decl.params])
     is_void = decl.result.kind == "void" and not decl.result.raw
-    if decl.override:
+    # Nothing can subclass a final class: its own entries never look for an
+    # override (the flag is taken and ignored).
+    dispatch = decl.override and not c.final
+    if decl.override and not dispatch:
+        w("  (void)skip_dispatch;")
+    if dispatch:
         w("  {")
         w("    static zelvo::OverrideSite site(\"%s\");" % decl.name)
         w("    PyObject* found;")
@@ -1114,7 +1144,7 @@ def emit_slot(w, c, decl, impl, m):
         w("  }")
     if is_void:
         w("  %s(%s);" % (impl.impl, args))
-        if decl.override:
+        if dispatch:
             w("  return;")
             w("error:")
             w('  zelvo::AddTraceback("%s");' % q)
@@ -1131,14 +1161,17 @@ def emit_slot(w, c, decl, impl, m):
         w("    }")
     w("    return r;")
     w("  }")
-    if decl.override:
+    if dispatch:
         w("error:")
         w('  zelvo::AddTraceback("%s");' % q)
         w("  return %s;" % error_value(decl))
     w("}")
 
 
-def emit_wrapper(w, c, o, m, through_table):
+def emit_wrapper(w, c, o, m, through_table, decl=None):
+    """o: the operation or method; decl: the slot's declaring operation when o
+    implements a base's operation in place."""
+    decl = decl or o
     n = c.name
     q = "%s.%s" % (c.qualname, o.name)
     w("PyObject* %s_%s_py(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {" % (n, o.name))
@@ -1154,9 +1187,10 @@ def emit_wrapper(w, c, o, m, through_table):
         # Nothing can replace a final class's own entry in its table: its slot
         # entry is called directly (and can be inlined here).
         call = "%s_%s_slot(%s)" % (
-            n, o.name, ", ".join(["reinterpret_cast<%s*>(self)" % n] + vs + (["1"] if o.override else [])))
+            n, o.name, ", ".join(["reinterpret_cast<%s*>(self)" % qualified_struct(decl.cls, m)] + vs
+                                 + (["1"] if o.override else [])))
     elif through_table:
-        decl_struct = qualified_struct(o.cls, m)
+        decl_struct = qualified_struct(decl.cls, m)
         call = "Self_%s(self)->vtab->%s(%s)" % (
             n, o.name, ", ".join(["reinterpret_cast<%s*>(self)" % decl_struct] + vs + (["1"] if o.override else [])))
     else:
