@@ -74,7 +74,9 @@ REASONS = {
 }
 
 # Lines that the 3.8 grammar refuses, by kind (what the newer interpreters took on).
-REFUSED_KINDS = ("match/case", "parenthesised with", "except*", "type parameters", "relaxed decorators")
+REFUSED_KINDS = ("match/case", "parenthesised with", "except*", "type parameters", "relaxed decorators",
+                 "starred subscripts", "unparenthesised := in subscripts", "starred for iterables",
+                 "reference tokenize error")
 
 OPEN = {"(": ")", "[": "]", "{": "}"}
 
@@ -908,8 +910,26 @@ for _row in ROWS:
         ROWS_FOR_KIND[_kind].append(_row)
 
 
+def in_subscript(texts, i):
+    """Whether token i is directly inside a subscript's brackets."""
+    depth = 0
+    for j in range(i - 1, -1, -1):
+        t = texts[j]
+        if t in (")", "]", "}"):
+            depth += 1
+        elif t in ("(", "[", "{"):
+            if depth:
+                depth -= 1
+                continue
+            return t == "[" and j > 0 and (texts[j - 1] in (")", "]") or texts[j - 1].isidentifier() and
+                                           texts[j - 1] not in ("in", "return", "yield", "and", "or", "not"))
+    return False
+
+
 def refused_kind(toks):
     texts = [t[1] for t in toks]
+    if any(t[0] == "ERRORTOKEN" for t in toks):
+        return "reference tokenize error"
     i = 1 if texts[:1] == ["async"] else 0
     head = texts[i:i + 3]
     if texts[:1] in (["match"], ["case"]):
@@ -923,6 +943,14 @@ def refused_kind(toks):
         return "type parameters"
     if texts[:1] == ["@"]:
         return "relaxed decorators"
+    for i, t in enumerate(texts):
+        if t == "*" and i and (texts[i - 1] in ("[", ",") and in_subscript(texts, i) or
+                               texts[i - 1] == ":" and head[:1] == ["def"]):
+            return "starred subscripts"
+        if t == ":=" and in_subscript(texts, i):
+            return "unparenthesised := in subscripts"
+    if head[:1] == ["for"] and "in" in texts and texts[texts.index("in") + 1:texts.index("in") + 2] == ["*"]:
+        return "starred for iterables"
     return None
 
 

@@ -19,6 +19,7 @@ import sys
 import threading
 import token
 import tokenize
+import warnings
 
 PY2 = sys.version_info[0] == 2
 NEW_SLICES = sys.version_info[:2] >= (3, 9)
@@ -526,6 +527,7 @@ def parse(source):
 
 
 def main():
+    warnings.simplefilter("ignore")  # the library's own invalid escapes and the like
     out = sys.stdout
     out.write(json.dumps({"version": list(sys.version_info[:3])}) + "\n")
     for line in sys.stdin:

@@ -16,6 +16,7 @@ TARGETS = {  # target: extra options
     "optpgen_grammar_fuzz": ["-max_len=8192", "-dict=tests/fuzz/optpgen_grammar/pgen.dict"],
     "textparsers_fuzz": ["-max_len=4096"],
     "nodelore_tokens_fuzz": ["-max_len=4096"],
+    "nodes_fuzz": ["-max_len=1024"],
 }
 
 
