@@ -316,8 +316,8 @@ class Line:
         return "%s[%s:%s] %r" % (type(node).__name__, s, e, " ".join(t[1] for t in self.toks[s:e])[:60])
 
     def show_span(self, sp):
-        if sp is None:
-            return "None"
+        if sp is None or sp == "?":
+            return "None" if sp is None else "unplaced"
         _, s, e = sp
         return "[%s:%s] %r" % (s, e, " ".join(t[1] for t in self.toks[s:e if e is not None else s + 1])[:60])
 

@@ -196,6 +196,8 @@ class Facts(object):
         if PY2 or getattr(node, "end_lineno", None) is None:
             return [s[0], s[1], None]
         e = self.lines.ends.get((node.end_lineno, self.lines.col(node.end_lineno, node.end_col_offset)))
+        if e is None:  # 3.12's tokenize ends a string that spans lines at a byte column
+            e = self.lines.ends.get((node.end_lineno, node.end_col_offset))
         if e is None:
             return "?"
         if e[0] != s[0]:  # a compound statement with its body: placed by its start
