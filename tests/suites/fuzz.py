@@ -17,6 +17,7 @@ TARGETS = {  # target: extra options
     "textparsers_fuzz": ["-max_len=4096"],
     "tracerpaths_fuzz": ["-max_len=1024"],
     "nodelore_tokens_fuzz": ["-max_len=4096"],
+    "nodes_fuzz": ["-max_len=1024"],
 }
 
 
