@@ -122,8 +122,13 @@ PyObject* CListmakerNode_GetSubExpr(CListmakerNode* self, PyObject* i) {
                  Py_TYPE(product.get())->tp_name);
     return nullptr;
   }
-  Py_ssize_t index = PyLong_AsSsize_t(product.get());
-  if (index == -1 && PyErr_Occurred()) return nullptr;
+  // A position past what an index can hold is past the children too; one
+  // below it is as far before them as an index can say.
+  int overflow = 0;
+  long long wide = PyLong_AsLongLongAndOverflow(product.get(), &overflow);
+  if (wide == -1 && PyErr_Occurred()) return nullptr;
+  if (overflow > 0 || wide > PY_SSIZE_T_MAX) Py_RETURN_NONE;
+  const Py_ssize_t index = overflow < 0 || wide < PY_SSIZE_T_MIN ? PY_SSIZE_T_MIN : static_cast<Py_ssize_t>(wide);
   PyObject* child = n->vtab->GetChild(n, index, 0);
   if (!child || child == Py_None) return child;
   if (!PyObject_TypeCheck(child, gNodeloreClasses.CExpressionType)) {

@@ -351,6 +351,10 @@ def test_list_maker_of_the_27_grammar(g27):
     assert [m.GetSubExprCount() for m in makers] == [3, 2, 1, 0]
     assert [makers[0].GetSubExpr(i).fText for i in range(3)] == ["a", "b", "c"]
     assert makers[0].GetSubExpr(3) is None and makers[0].GetSubExpr(i=1).fText == "b"
+    # Positions past what an index holds are past the children; far before them, as list indexing says.
+    assert makers[0].GetSubExpr(2**62) is None and makers[0].GetSubExpr(2**80) is None
+    with pytest.raises(IndexError):
+        makers[0].GetSubExpr(-2**80)
     with pytest.raises(TypeError):  # index -2: the "," token, no expression
         makers[0].GetSubExpr(-1)
     assert makers[3].GetSubExpr(0) is None

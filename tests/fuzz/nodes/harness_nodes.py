@@ -36,7 +36,7 @@ WRONG = [7, "str", (), [], 1.5]
 # Known faults, left to their owners: (class, operation, exception). A list
 # maker's GetSubExpr converts 2*i to an index-sized integer and overflows for
 # a huge i, where a position past the children answers None.
-KNOWN = {("CListmakerNode", "GetSubExpr", OverflowError)}
+KNOWN = set()  # (class, operation, exception) pairs tolerated while a fault is open
 
 CLASSES = []      # node classes, declaration order
 ARGS = {}         # operation name -> argument types, from the declaration
