@@ -109,24 +109,24 @@ class Ours:
 
     def __init__(self, version, grammar_path):
         from pysource import nodelore
-        import nodeloreconsumer
+        import nodeconsumer
         import optpgenconsumer
         self.nodelore = nodelore
         self.py3 = version != "2.7"
         self.tables = nodecheck.Tables(grammar_path)
         kwlist = nodecheck.header_kwlist(nodecheck.pyenv_exe(REFERENCE[version]))
         self.keywords = frozenset(kwlist)
-        cls_list = nodeloreconsumer.build_cls_for_state_list(self.tables.grammar)
+        cls_list = nodeconsumer.build_cls_for_state_list(self.tables.grammar)
         self.factory = nodelore.CNodeFactory(self.tables.grammar, cls_list, dict.fromkeys(kwlist),
                                              self.tables.names, self.tables.driver_opmap)
         self.parser = self.tables.optpgen.CreateParser(self.tables.grammar,
-                                                       nodeloreconsumer.CFactoryConverter(self.factory),
+                                                       nodeconsumer.Converter(self.factory),
                                                        promotesinglechild=True)
         self.native_parse = optpgenconsumer.native_parse
         self.finished = nodelore.FinishedWithNode
         self.ParseError = self.tables.optpgen.ParseError
         self.consumer = None
-        for name in ("nodeconsumer", "nodeloreconsumer"):
+        for name in ("nodeconsumer", "nodeconsumer"):
             try:
                 mod = __import__(name)
             except ImportError:
@@ -134,7 +134,7 @@ class Ours:
             if hasattr(mod, "call"):
                 self.consumer = mod
                 break
-        self.as_name_fields = getattr(nodeloreconsumer, "as_name_fields", None)
+        self.as_name_fields = getattr(nodeconsumer, "as_name_fields", None)
         if self.as_name_fields is None and self.consumer is not None:
             self.as_name_fields = getattr(self.consumer, "as_name_fields", None)
         n = self.tables.numbers

@@ -328,7 +328,7 @@ def native_ours(tables, keywords):
     fed natively (optpgenconsumer.native_parse, through the parser's table of
     operations). Both consumers are test-only modules (build/testpkg)."""
     from pysource import nodelore
-    import nodeloreconsumer
+    import nodeconsumer
     import optpgenconsumer
 
     made = [0]
@@ -344,11 +344,11 @@ def native_ours(tables, keywords):
             made[0] += 1
             return self.cls(info)
 
-    cls_list = nodeloreconsumer.build_cls_for_state_list(tables.grammar)
+    cls_list = nodeconsumer.build_cls_for_state_list(tables.grammar)
     counted = [Counting(c) for c in cls_list]
     factory = nodelore.CNodeFactory(tables.grammar, counted, dict.fromkeys(keywords), tables.names,
                                     tables.driver_opmap)
-    converter = nodeloreconsumer.CFactoryConverter(factory)
+    converter = nodeconsumer.Converter(factory)
     parser = tables.optpgen.CreateParser(tables.grammar, converter, promotesinglechild=True)
     native_parse = optpgenconsumer.native_parse
     finished = nodelore.FinishedWithNode

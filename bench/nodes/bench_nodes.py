@@ -130,7 +130,7 @@ def native_calls(rounds):
     """call(node, name) on nodes of an exact class against nodes of a
     subclass that overrides nothing, through the consumer's `call`."""
     from pysource import nodelore
-    import nodeloreconsumer as consumer
+    import nodeconsumer as consumer
     if not hasattr(consumer, "call"):
         return ["  native calls: the test consumer has no call() yet"]
 

@@ -17,8 +17,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 GRAMMARS = os.path.join(ROOT, "resources", "pgen-grammars")
 
 # The test-only importer of the node module, and its converter class.
-CONSUMER_MODULE = "nodeloreconsumer"
-CONVERTER_CLASS = "CFactoryConverter"
+CONSUMER_MODULE = "nodeconsumer"
+CONVERTER_CLASS = "Converter"
 
 ASSERTS = not sys.flags.optimize
 

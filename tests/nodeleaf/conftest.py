@@ -20,7 +20,7 @@ class Parser:
 
     def __init__(self, grammar_name):
         from pysource import _quickbits, nodelore, optpgen
-        import nodeloreconsumer
+        import nodeconsumer
 
         self.names = {v: k[len("kTokenId_"):] for k, v in vars(_quickbits).items()
                       if k.startswith("kTokenId_") and isinstance(v, int)}
@@ -28,11 +28,11 @@ class Parser:
         self.ops = dict(optpgen.opmap, **{"...": 52, "->": 51, ":=": 53})
         grammar = optpgen.ParserGenerator(os.path.join(GRAMMARS, grammar_name), tok_number2name=self.names,
                                           op_text2number=self.ops).make_grammar()
-        self.factory = nodelore.CNodeFactory(grammar, nodeloreconsumer.build_cls_for_state_list(grammar),
+        self.factory = nodelore.CNodeFactory(grammar, nodeconsumer.build_cls_for_state_list(grammar),
                                              {k: None for k in keyword.kwlist}, self.names, self.ops)
-        self.parser = optpgen.CreateParser(grammar, nodeloreconsumer.CFactoryConverter(self.factory), True)
+        self.parser = optpgen.CreateParser(grammar, nodeconsumer.Converter(self.factory), True)
         self.file_input = grammar.symbol2number["file_input"]
-        self.consumer = nodeloreconsumer
+        self.consumer = nodeconsumer
 
     def parse(self, text):
         p = self.parser

@@ -12,7 +12,7 @@ PY313 = sys.version_info >= (3, 13)
 
 if not PY313:
     from pysource import _quickbits, nodelore, optpgen
-    import nodeloreconsumer
+    import nodeconsumer
 
     # The parser driver's tables: token names from _quickbits, the operator
     # map of the grammar engine with the three the driver adds.
@@ -45,10 +45,10 @@ class Driver:
 
     def __init__(self, grammar, cls_list=None, keywords=None):
         self.grammar = grammar
-        self.cls_list = cls_list if cls_list is not None else nodeloreconsumer.build_cls_for_state_list(grammar)
+        self.cls_list = cls_list if cls_list is not None else nodeconsumer.build_cls_for_state_list(grammar)
         self.factory = nodelore.CNodeFactory(grammar, self.cls_list, KEYWORDS if keywords is None else keywords,
                                              TOK_NAMES, OPS)
-        self.converter = nodeloreconsumer.CFactoryConverter(self.factory)
+        self.converter = nodeconsumer.Converter(self.factory)
         self.parser = optpgen.CreateParser(grammar, self.converter, True)
         self.file_input = grammar.symbol2number["file_input"]
 
@@ -75,7 +75,7 @@ class Driver:
         return p.GetParseResult()
 
     def discard(self, tree):
-        nodeloreconsumer.discard_nodes(self.factory, tree)
+        nodeconsumer.discard_nodes(self.factory, tree)
 
 
 @pytest.fixture

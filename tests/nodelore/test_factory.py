@@ -13,7 +13,7 @@ pytestmark = pytest.mark.skipif(PY313, reason="the 3.13 variant checks only the 
 if not PY313:
     from pysource import nodelore as nl
 
-    import nodeloreconsumer as nc
+    import nodeconsumer as nc
 
 ASSERTS = not sys.flags.optimize
 

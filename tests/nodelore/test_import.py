@@ -17,7 +17,7 @@ pytestmark = pytest.mark.skipif(PY313, reason="the 3.13 variant checks only the 
 if not PY313:
     from pysource import _quickbits, nodelore, symbolinfo
 
-    import nodeloreconsumer
+    import nodeconsumer
 
 CLASSES = """CNodeClassInfo CNode CExpression CAtom CTrailer COperatorExpression CAtomWithTrailers CAtomExpr
 CPGenAnalyzer CNodeToTextConverter CNodeFactory CStmt CIfElseExpression CStarExpression CAsName CImportNamesStmt
@@ -165,7 +165,7 @@ def test_tables_of_the_parser_driver_and_the_token_numbers(g38, g27):
     """)
     assert rc == 0 and out.split() == ["30", "['NAME',", "'STRING',", "'NUMBER',", "'ELLIPSIS']", "CExpression",
                                        "False"], err
-    states = nodeloreconsumer.build_cls_for_state_list(g38)
+    states = nodeconsumer.build_cls_for_state_list(g38)
     assert len(table) == 61
     assert states[g38.symbol2number["if_stmt"]] is nodelore.CIfStmt
     assert states[g38.symbol2number["file_input"]] is nodelore.CNode
@@ -174,13 +174,13 @@ def test_tables_of_the_parser_driver_and_the_token_numbers(g38, g27):
     assert states[1] is nodelore.CNameLiteral and states[52] is nodelore.CExpression
     assert len(states) == max(g38.number2symbol) + 1
     before = dict(table)
-    states27 = nodeloreconsumer.build_cls_for_state_list(g27)
+    states27 = nodeconsumer.build_cls_for_state_list(g27)
     assert dict(table) == before and states27[g27.symbol2number["listmaker"]] is nodelore.CListmakerNode
     assert states27[g27.symbol2number["fplist"]] is nodelore.CDefiningArglistNode
     # a value of None maps to CExpression; the table is one shared dict
     table["file_input"] = None
     try:
-        assert nodeloreconsumer.build_cls_for_state_list(g38)[g38.symbol2number["file_input"]] is nodelore.CExpression
+        assert nodeconsumer.build_cls_for_state_list(g38)[g38.symbol2number["file_input"]] is nodelore.CExpression
     finally:
         del table["file_input"]
 

@@ -15,7 +15,7 @@ pytestmark = pytest.mark.skipif(PY313, reason="the 3.13 variant checks only the 
 if not PY313:
     from pysource import nodelore as nl
 
-    import nodeloreconsumer as nc
+    import nodeconsumer as nc
 
 NODE_FIELDS = ("fChildren", "fText", "fContext", "fClsInfo", "fNextFree")
 

@@ -11,7 +11,7 @@ pytestmark = pytest.mark.skipif(PY313, reason="the 3.13 variant checks only the 
 if not PY313:
     from pysource import nodelore as nl
 
-    import nodeloreconsumer as nc
+    import nodeconsumer as nc
 
 NODE = ["GetChildCount", "_GetChildCount", "GetChildText", "_GetChildText", "GetChild", "GetStateName",
         "_DoesChildTextMatch"]

@@ -22,7 +22,7 @@ else fails the check."""
 import re
 
 from pysource import nodelore
-import nodeloreconsumer as consumer
+import nodeconsumer as consumer
 
 MAX_NODES = 80
 MAX_DEPTH = 12

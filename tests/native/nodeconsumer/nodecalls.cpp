@@ -1,4 +1,4 @@
-// nodeloreconsumer: node operations called natively, by slot name, as the
+// nodeconsumer: node operations called natively, by slot name, as the
 // walkers and the inference modules call them, and trees built by hand.
 //
 //   call(obj, name, *args)  the slot `name` of the table of obj's nearest
@@ -18,7 +18,7 @@
 #include "nodelore.h"
 #include "nodelore_classes_probe.h"
 
-namespace nodeloreconsumer {
+namespace nodeconsumer {
 
 namespace nl = pysource::nodelore;
 using zelvo::Ref;
@@ -174,7 +174,7 @@ PyMethodDef gCallFunctions[] = {
 }  // namespace
 
 int AddNodeCallFunctions(PyObject* module) {
-  return zelvo::AddFunctions(module, gCallFunctions, "nodeloreconsumer");
+  return zelvo::AddFunctions(module, gCallFunctions, "nodeconsumer");
 }
 
-}  // namespace nodeloreconsumer
+}  // namespace nodeconsumer

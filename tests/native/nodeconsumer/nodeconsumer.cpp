@@ -1,4 +1,4 @@
-// nodeloreconsumer: a test-only module that binds pysource.nodelore the way an
+// nodeconsumer: a test-only module that binds pysource.nodelore the way an
 // inference module does (its classes by type with their tables, the published
 // functions, the form of FinishedWithNode), offers a NodeConverter whose
 // convert calls the factory's ConvertSingleNode as the parser driver's does,
@@ -8,22 +8,22 @@
 #include "nodelore.h"
 #include "nodelore_classes_probe.h"
 #include "nodelore_forms.h"
-#include "nodeloreconsumer_classes_impl.h"
+#include "nodeconsumer_classes_impl.h"
 #include "optpgen.h"
 
-namespace nodeloreconsumer {
+namespace nodeconsumer {
 
 namespace nl = pysource::nodelore;
 namespace og = pysource::optpgen;
 using zelvo::Ref;
 
-int CFactoryConverter_Init(CFactoryConverter* self, nl::CNodeFactory* factory) {
+int Converter_Init(Converter* self, nl::CNodeFactory* factory) {
   zelvo::SetRef(self->fFactory, reinterpret_cast<PyObject*>(factory ? factory : nullptr));
   if (!factory) zelvo::SetRef(self->fFactory, Py_None);
   return 0;
 }
 
-PyObject* CFactoryConverter_convert(CFactoryConverter* self, int type, PyObject* value, PyObject* context,
+PyObject* Converter_convert(Converter* self, int type, PyObject* value, PyObject* context,
                                     PyObject* children) {
   if (self->fFactory == Py_None) {
     PyErr_SetString(PyExc_ValueError, "the converter has no factory");
@@ -228,13 +228,13 @@ int Bind(PyObject*) {
 
 int Body(PyObject* module) {
   if (nl::AddNodeloreForms(module) < 0 || AddNodeCallFunctions(module) < 0) return -1;
-  return zelvo::AddFunctions(module, gFunctions, "nodeloreconsumer");
+  return zelvo::AddFunctions(module, gFunctions, "nodeconsumer");
 }
 
-zelvo::ModuleSetup gSetup = {"nodeloreconsumer", "nodeloreconsumer", "init nodeloreconsumer", "nodeloreconsumer",
+zelvo::ModuleSetup gSetup = {"nodeconsumer", "nodeconsumer", "init nodeconsumer", "nodeconsumer",
                              Body,               nullptr,            CreateNodeloreconsumerClasses, Bind};
 
 }  // namespace
-}  // namespace nodeloreconsumer
+}  // namespace nodeconsumer
 
-ZELVO_MODULE_INIT(nodeloreconsumer, "Test-only importer of pysource.nodelore.", nodeloreconsumer::gSetup)
+ZELVO_MODULE_INIT(nodeconsumer, "Test-only importer of pysource.nodelore.", nodeconsumer::gSetup)
