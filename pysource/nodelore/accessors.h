@@ -84,12 +84,27 @@ inline PyObject* Result(PyObject* borrowed, PyTypeObject* type) {
   return borrowed ? Checked(Py_NewRef(borrowed), type) : nullptr;
 }
 
+// A borrowed entry as a node result (None passes): a new reference, or null.
+inline PyObject* NodeResult(PyObject* borrowed) { return Result(borrowed, gNodeloreClasses.CNodeType); }
+
+// self.fChildren[i] as a node result (a new reference or null).
+inline PyObject* NodeResultAt(CNode* self, Py_ssize_t i) { return NodeResult(DirectChild(self, i)); }
+
 // The entry as a node (borrowed), or null: TypeError for anything but a node.
 inline CNode* NodeEntry(PyObject* o) {
   if (IsNode(o)) return reinterpret_cast<CNode*>(o);
   TypeErrorCannotConvert(o, gNodeloreClasses.CNodeType);
   return nullptr;
 }
+
+// The same for an entry about to have `attr` read: None fails as reading
+// the attribute from None does (AttributeError).
+inline CNode* NodeEntry(PyObject* o, const char* attr) {
+  if (o == Py_None) return NoAttribute(o, attr), nullptr;
+  return NodeEntry(o);
+}
+
+inline bool Is(PyObject* o, PyTypeObject* type) { return o && PyObject_TypeCheck(o, type); }
 
 // entry.fText (a new reference): AttributeError for None and for objects
 // without one.
@@ -139,6 +154,13 @@ inline int EntryTextIs(PyObject* entry, const char* s) {
   Py_DECREF(t);
   return r;
 }
+
+// An interned str made on first use (a static of its user).
+struct Text {
+  const char* text;
+  PyObject* obj = nullptr;
+  PyObject* Get() { return obj ? obj : (obj = PyUnicode_InternFromString(text)); }
+};
 
 // New plain records, every field None (construction sets them so; the
 // initializer, which would set them again, is not run).

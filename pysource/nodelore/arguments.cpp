@@ -13,8 +13,6 @@ using zelvo::Ref;
 
 namespace {
 
-bool Is(PyObject* o, PyTypeObject* t) { return o != Py_None && PyObject_TypeCheck(o, t); }
-
 void SetField(PyObject*& field, PyObject* value) { zelvo::SetRef(field, value ? value : Py_None); }
 
 bool HasNameOrPrefix(CArgInfo* rec) { return rec->name != Py_None || rec->prefix != Py_None; }
@@ -40,6 +38,23 @@ PyObject* ListOf(PyObject* item) {
   return out;
 }
 
+// One parameter: the records of its nested tuple list (a 2.7 tuple
+// parameter) into `nested`, or else its name and annotation into `rec`.
+bool ReadParameter(CFunctionParameterDef* param, CArgInfo* rec, Ref& nested) {
+  Ref nested_node = Ref::steal(param->vtab->GetNestedListNode(param));
+  if (!nested_node) return false;
+  if (nested_node.get() != Py_None) {
+    nested = Ref::steal(GetDefiningArgInfoList(reinterpret_cast<CNode*>(nested_node.get())));
+    return bool(nested);
+  }
+  Ref name = Ref::steal(param->vtab->GetName(param));
+  Ref type_expr = Ref::steal(name ? param->vtab->GetTypeExpr(param) : nullptr);
+  if (!type_expr) return false;
+  SetField(rec->name, name.get());
+  SetField(rec->type_expr, type_expr.get());
+  return true;
+}
+
 // The children of a parameter-list node, scanned into records: names,
 // prefixes, defaults after "=", annotations after ":", nested lists for the
 // parenthesised tuple parameters of the 2.7 grammar.
@@ -59,19 +74,9 @@ PyObject* ScanParameterList(CNode* node) {
     Ref child = Ref::borrow(PyList_GET_ITEM(children.get(), i));
     if (child.get() != Py_None && !NodeEntry(child.get())) return nullptr;
     if (Is(child.get(), gNodeloreClasses.CFunctionParameterDefType)) {
-      auto* param = reinterpret_cast<CFunctionParameterDef*>(child.get());
-      Ref nested = Ref::steal(param->vtab->GetNestedListNode(param));
-      if (!nested) return nullptr;
-      if (nested.get() != Py_None) {
-        Ref inner = Ref::steal(GetDefiningArgInfoList(reinterpret_cast<CNode*>(nested.get())));
-        if (!inner || PyList_Append(out.get(), inner.get()) < 0) return nullptr;
-      } else {
-        Ref name = Ref::steal(param->vtab->GetName(param));
-        Ref type_expr = Ref::steal(name ? param->vtab->GetTypeExpr(param) : nullptr);
-        if (!type_expr) return nullptr;
-        SetField(Rec(rec)->name, name.get());
-        SetField(Rec(rec)->type_expr, type_expr.get());
-      }
+      Ref nested;
+      if (!ReadParameter(reinterpret_cast<CFunctionParameterDef*>(child.get()), Rec(rec), nested)) return nullptr;
+      if (nested && PyList_Append(out.get(), nested.get()) < 0) return nullptr;
       continue;
     }
     Ref text = Ref::steal(TextOf(child.get()));
@@ -130,17 +135,10 @@ PyObject* DefiningArgInfoList(CNode* node) {
   }
   if (Is(o, gNodeloreClasses.CDefiningArglistNodeType)) return ScanParameterList(node);
   if (Is(o, gNodeloreClasses.CFunctionParameterDefType)) {
-    auto* param = reinterpret_cast<CFunctionParameterDef*>(o);
-    Ref nested = Ref::steal(param->vtab->GetNestedListNode(param));
-    if (!nested) return nullptr;
-    if (nested.get() != Py_None) return ListOf(GetDefiningArgInfoList(reinterpret_cast<CNode*>(nested.get())));
-    Ref name = Ref::steal(param->vtab->GetName(param));
-    Ref type_expr = Ref::steal(name ? param->vtab->GetTypeExpr(param) : nullptr);
-    Ref rec = Ref::steal(type_expr ? Obj(NewArgInfo()) : nullptr);
-    if (!rec) return nullptr;
-    SetField(Rec(rec)->name, name.get());
-    SetField(Rec(rec)->type_expr, type_expr.get());
-    return ListOf(rec.release());
+    Ref rec = Ref::steal(Obj(NewArgInfo()));
+    Ref nested;
+    if (!rec || !ReadParameter(reinterpret_cast<CFunctionParameterDef*>(o), Rec(rec), nested)) return nullptr;
+    return ListOf(nested ? nested.release() : rec.release());
   }
   if (zelvo::AssertionsEnabled() && !Is(o, gNodeloreClasses.CNameLiteralType)) {
     if (o == Py_None) return NoAttribute(o, "fText");

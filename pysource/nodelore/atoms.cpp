@@ -7,11 +7,11 @@
 // redundant parentheses around a parenthesised display are looked through
 // (((a, b)) is the 2-tuple); a brace display is a set when its middle node is
 // a single member (any expression) or an item list without ":" and "**".
-#include "childreads.h"
+#include "accessors.h"
 
 namespace pysource::nodelore {
 
-using namespace reads;
+using namespace access;
 
 namespace {
 
@@ -34,7 +34,7 @@ int Bracket(CAtom* atom) {
 // The middle node of a three-child atom (borrowed; the child list indexed
 // directly), which must be a node.
 CNode* Middle(CNode* atom) {
-  PyObject* m = At(atom, 1);
+  PyObject* m = DirectChild(atom, 1);
   return m ? NodeEntry(m, "fChildren") : nullptr;
 }
 
@@ -63,11 +63,11 @@ int Resolve(CAtom* atom, Display* d) {
     if (depth > kMaxNesting) return TooDeep();
     int bracket = Bracket(atom);
     if (bracket < 0) return -1;
-    d->hold = zelvo::Ref::borrow(O(atom));
+    d->hold = zelvo::Ref::borrow(Obj(atom));
     d->atom = atom;
     d->bracket = bracket;
     d->counted = false;
-    Py_ssize_t n = Len(N(atom));
+    Py_ssize_t n = ChildListLen(AsNode(atom));
     if (n < 0) return -1;
     if (n != 3 || (bracket != '(' && bracket != '[')) return 0;
     int literal = CAtom_IsLiteral(atom);
@@ -75,9 +75,9 @@ int Resolve(CAtom* atom, Display* d) {
     if (!literal) return 0;
     d->counted = true;
     if (bracket != '(') return 0;
-    CNode* middle = Middle(N(atom));
+    CNode* middle = Middle(AsNode(atom));
     if (!middle) return -1;
-    CAtom* inner = AsAtom(O(middle));
+    CAtom* inner = AsAtom(Obj(middle));
     if (!inner) return 0;
     int inner_bracket = Bracket(inner);
     if (inner_bracket < 0) return -1;
@@ -89,20 +89,20 @@ int Resolve(CAtom* atom, Display* d) {
 // The element count of a resolved display (its atom has three children).
 Py_ssize_t ResolvedCount(const Display& d) {
   if (!d.counted) return 0;
-  CNode* middle = Middle(N(d.atom));
+  CNode* middle = Middle(AsNode(d.atom));
   if (!middle) return -2;
-  zelvo::Ref hold = zelvo::Ref::borrow(O(middle));
-  if (CExpression* expr = AsExpression(O(middle))) {
+  zelvo::Ref hold = zelvo::Ref::borrow(Obj(middle));
+  if (CExpression* expr = AsExpression(Obj(middle))) {
     Py_ssize_t count = 0;  // a nested atom (not looked through) is one element
-    if (!AsAtom(O(middle))) {
+    if (!AsAtom(Obj(middle))) {
       count = expr->vtab->GetSubExprCount(expr, 0);
       if (count == -2) return -2;
     }
     if (count == 0) return d.bracket == '[' ? 1 : 0;
     return static_cast<int32_t>(count);
   }
-  if (Is(O(middle), gNodeloreClasses.CListmakerNodeType)) {
-    zelvo::Ref r = zelvo::Ref::steal(PyObject_CallMethod(O(middle), "GetSubExprCount", nullptr));
+  if (Is(Obj(middle), gNodeloreClasses.CListmakerNodeType)) {
+    zelvo::Ref r = zelvo::Ref::steal(PyObject_CallMethod(Obj(middle), "GetSubExprCount", nullptr));
     if (!r) return -2;
     int overflow = 0;
     long v = PyLong_AsLongAndOverflow(r.get(), &overflow);
@@ -121,7 +121,7 @@ Text kComma{","};
 // Whether the middle node of a brace display is a single member: a leaf or
 // an expression node (a call, a lambda, a conditional...), not an item list.
 bool SingleMember(CNode* middle) {
-  return middle->fChildren == Py_None || Is(O(middle), gNodeloreClasses.CExpressionType);
+  return middle->fChildren == Py_None || Is(Obj(middle), gNodeloreClasses.CExpressionType);
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ bool SingleMember(CNode* middle) {
 // --- CFactorExpr, CNamedExpr -----------------------------------------------------------------
 
 PyObject* CFactorExpr_GetUnaryOperator(CFactorExpr* self) {
-  PyObject* text = CNode__GetChildText(N(self), 0);
+  PyObject* text = CNode__GetChildText(AsNode(self), 0);
   if (!text || text == Py_None) return text;
   if (TextIs(text, "+") || TextIs(text, "-") || TextIs(text, "~")) return text;
   Py_DECREF(text);
@@ -137,25 +137,25 @@ PyObject* CFactorExpr_GetUnaryOperator(CFactorExpr* self) {
 }
 
 PyObject* CNamedExpr_GetAssignedName(CNamedExpr* self) {
-  PyObject* child = At(N(self), 0);
+  PyObject* child = DirectChild(AsNode(self), 0);
   return child ? Py_NewRef(child) : nullptr;
 }
 
 PyObject* CNamedExpr_GetRightHandExpression(CNamedExpr* self) {
-  PyObject* child = At(N(self), 2);
+  PyObject* child = DirectChild(AsNode(self), 2);
   return child ? Py_NewRef(child) : nullptr;
 }
 
 // --- CAtom --------------------------------------------------------------------------------------
 
 PyObject* CAtom_GetInitialBracket(CAtom* self) {
-  Py_ssize_t n = CNode__GetChildCount(N(self));
+  Py_ssize_t n = CNode__GetChildCount(AsNode(self));
   if (n == -2) return nullptr;
   if (n == 0) {
     PyErr_SetString(PyExc_ValueError, "Atom node with no children");
     return nullptr;
   }
-  PyObject* text = CNode__GetChildText(N(self), 0);
+  PyObject* text = CNode__GetChildText(AsNode(self), 0);
   if (!text) return nullptr;
   if (TextIs(text, "[") || TextIs(text, "{") || TextIs(text, "(")) return text;
   Py_DECREF(text);
@@ -163,13 +163,13 @@ PyObject* CAtom_GetInitialBracket(CAtom* self) {
 }
 
 int CAtom_IsComprehension(CAtom* self) {
-  Py_ssize_t n = Len(N(self));
+  Py_ssize_t n = ChildListLen(AsNode(self));
   if (n < 0) return -2;
   if (n != 3) return 0;
-  CNode* middle = Middle(N(self));
+  CNode* middle = Middle(AsNode(self));
   if (!middle) return -2;
   if (middle->fChildren == Py_None) return 0;
-  zelvo::Ref hold = zelvo::Ref::borrow(O(middle));
+  zelvo::Ref hold = zelvo::Ref::borrow(Obj(middle));
   Py_ssize_t m = CNode__GetChildCount(middle);
   if (m == -2) return -2;
   PyObject* c = middle->fChildren;
@@ -196,11 +196,11 @@ PyObject* CAtom_GetSubExpr(CAtom* self, Py_ssize_t i) {
   Py_ssize_t count = ResolvedCount(d);
   if (count == -2) return nullptr;
   if (count == 0) Py_RETURN_NONE;
-  CNode* middle = Middle(N(d.atom));
+  CNode* middle = Middle(AsNode(d.atom));
   if (!middle) return nullptr;
-  zelvo::Ref hold = zelvo::Ref::borrow(O(middle));
-  if (CExpression* expr = AsExpression(O(middle))) {
-    if (AsAtom(O(middle))) {  // one element: the nested display itself
+  zelvo::Ref hold = zelvo::Ref::borrow(Obj(middle));
+  if (CExpression* expr = AsExpression(Obj(middle))) {
+    if (AsAtom(Obj(middle))) {  // one element: the nested display itself
       if (i == 0) return hold.release();
       Py_RETURN_NONE;
     }
@@ -211,7 +211,7 @@ PyObject* CAtom_GetSubExpr(CAtom* self, Py_ssize_t i) {
     }
     return expr->vtab->GetSubExpr(expr, i, 0);
   }
-  if (Is(O(middle), gNodeloreClasses.CListmakerNodeType)) {
+  if (Is(Obj(middle), gNodeloreClasses.CListmakerNodeType)) {
     auto* maker = reinterpret_cast<CListmakerNode*>(middle);
     zelvo::Ref index = zelvo::Ref::steal(PyLong_FromSsize_t(i));
     if (!index) return nullptr;
@@ -221,10 +221,10 @@ PyObject* CAtom_GetSubExpr(CAtom* self, Py_ssize_t i) {
 }
 
 int CAtom_IsTwoPlusStringLiterals(CAtom* self) {
-  Py_ssize_t n = CNode__GetChildCount(N(self));
+  Py_ssize_t n = CNode__GetChildCount(AsNode(self));
   if (n == -2) return -2;
   if (n < 1) return 0;
-  PyObject* first = At(N(self), 0);
+  PyObject* first = DirectChild(AsNode(self), 0);
   if (!first) return -2;
   return Is(first, gNodeloreClasses.CStringLiteralType);
 }
@@ -243,10 +243,10 @@ PyObject* CAtom_GetDictLiteralPairList(CAtom* self) {
   if (set) Py_RETURN_NONE;
   zelvo::Ref pairs = zelvo::Ref::steal(PyList_New(0));
   if (!pairs) return nullptr;
-  Py_ssize_t n = CNode__GetChildCount(N(self));
+  Py_ssize_t n = CNode__GetChildCount(AsNode(self));
   if (n == -2) return nullptr;
   if (n != 3) return pairs.release();
-  zelvo::Ref items_obj = zelvo::Ref::steal(N(self)->vtab->GetChild(N(self), 1, 0));
+  zelvo::Ref items_obj = zelvo::Ref::steal(AsNode(self)->vtab->GetChild(AsNode(self), 1, 0));
   if (!items_obj) return nullptr;
   if (items_obj.get() == Py_None) return NoAttribute(Py_None, "GetChildCount");
   CNode* items = reinterpret_cast<CNode*>(items_obj.get());
@@ -283,10 +283,10 @@ PyObject* CAtom_GetSetLiteralMemberList(CAtom* self) {
   if (bracket != '{') Py_RETURN_NONE;
   zelvo::Ref members = zelvo::Ref::steal(PyList_New(0));
   if (!members) return nullptr;
-  Py_ssize_t n = CNode__GetChildCount(N(self));
+  Py_ssize_t n = CNode__GetChildCount(AsNode(self));
   if (n == -2) return nullptr;
   if (n != 3) return members.release();
-  zelvo::Ref middle_obj = zelvo::Ref::steal(N(self)->vtab->GetChild(N(self), 1, 0));
+  zelvo::Ref middle_obj = zelvo::Ref::steal(AsNode(self)->vtab->GetChild(AsNode(self), 1, 0));
   if (!middle_obj) return nullptr;
   if (middle_obj.get() == Py_None) return NoAttribute(Py_None, "GetChildCount");
   CNode* middle = reinterpret_cast<CNode*>(middle_obj.get());
@@ -312,18 +312,18 @@ PyObject* CAtom_GetSetLiteralMemberList(CAtom* self) {
 // --- module functions ---------------------------------------------------------------------------
 
 int IsSetLiteral(CAtom* atom_node) {
-  PyObject* o = O(atom_node);
+  PyObject* o = Obj(atom_node);
   if (o == Py_None) return NoAttribute(o, "GetInitialBracket"), -2;
   int bracket = Bracket(atom_node);
   if (bracket < 0) return -2;
   if (bracket != '{') return 0;
-  Py_ssize_t n = N(atom_node)->vtab->GetChildCount(N(atom_node), 0);
+  Py_ssize_t n = AsNode(atom_node)->vtab->GetChildCount(AsNode(atom_node), 0);
   if (n == -2) return -2;
   if (n != 3) return 0;  // {} is an empty dict
-  CNode* middle = Middle(N(atom_node));
+  CNode* middle = Middle(AsNode(atom_node));
   if (!middle) return -2;
   if (SingleMember(middle)) return 1;
-  zelvo::Ref hold = zelvo::Ref::borrow(O(middle));
+  zelvo::Ref hold = zelvo::Ref::borrow(Obj(middle));
   PyObject* c = middle->fChildren;
   if (!PyList_Check(c)) {
     PyErr_SetString(PyExc_TypeError, "fChildren is not a list");
@@ -339,17 +339,17 @@ int IsSetLiteral(CAtom* atom_node) {
 }
 
 int IsGenExpression(CAtom* atom_node) {
-  PyObject* o = O(atom_node);
+  PyObject* o = Obj(atom_node);
   if (o == Py_None) return NoAttribute(o, "fChildren"), -2;
-  Py_ssize_t n = Len(N(atom_node));
+  Py_ssize_t n = ChildListLen(AsNode(atom_node));
   if (n < 0) return -2;
   if (n != 3) return 0;
   int bracket = Bracket(atom_node);
   if (bracket < 0) return -2;
   if (bracket != '(') return 0;
-  CNode* middle = Middle(N(atom_node));
+  CNode* middle = Middle(AsNode(atom_node));
   if (!middle) return -2;
-  zelvo::Ref hold = zelvo::Ref::borrow(O(middle));
+  zelvo::Ref hold = zelvo::Ref::borrow(Obj(middle));
   Py_ssize_t count = middle->vtab->GetChildCount(middle, 0);
   if (count == -2) return -2;
   if (count == 0) return 0;
@@ -366,7 +366,7 @@ int IsGenExpression(CAtom* atom_node) {
 }
 
 int IsTupleLiteralNode(CNode* node, int) {
-  PyObject* o = O(node);
+  PyObject* o = Obj(node);
   zelvo::Ref hold;
   for (Py_ssize_t depth = 0; AsAtom(o); ++depth) {
     if (depth > kMaxNesting) return TooDeep() * 2;
@@ -374,14 +374,14 @@ int IsTupleLiteralNode(CNode* node, int) {
     int bracket = Bracket(atom);
     if (bracket < 0) return -2;
     if (bracket != '(') return 0;
-    Py_ssize_t n = Len(N(atom));
+    Py_ssize_t n = ChildListLen(AsNode(atom));
     if (n < 0) return -2;
     if (n == 2) return 1;  // ()
     if (zelvo::AssertionsEnabled() && n != 3) {
       PyErr_SetNone(PyExc_AssertionError);
       return -2;
     }
-    PyObject* middle = At(N(atom), 1);
+    PyObject* middle = DirectChild(AsNode(atom), 1);
     if (!middle) return -2;
     hold = zelvo::Ref::borrow(middle);
     o = middle;

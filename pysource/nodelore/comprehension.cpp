@@ -1,38 +1,19 @@
 // Comprehension clauses and the list maker of the 2.7 grammar. (Name and
 // keyword literals have no operations of their own: their class tells them
 // apart.)
-#include "nodelore_impl.h"
+#include "accessors.h"
 
 namespace pysource::nodelore {
 namespace {
 
-
-// Child `i` of the child list, indexed directly: TypeError for a leaf,
-// IndexError past the end (borrowed).
-PyObject* DirectChild(CNode* self, Py_ssize_t i) {
-  PyObject* c = self->fChildren;
-  if (c == Py_None) {
-    PyErr_SetString(PyExc_TypeError, "'NoneType' object is not subscriptable");
-    return nullptr;
-  }
-  if (!PyList_Check(c)) {
-    PyErr_SetString(PyExc_TypeError, "fChildren is not a list");
-    return nullptr;
-  }
-  if (i >= PyList_GET_SIZE(c)) {
-    PyErr_SetString(PyExc_IndexError, "list index out of range");
-    return nullptr;
-  }
-  return PyList_GET_ITEM(c, i);
-}
+using access::AsNode;
+using access::DirectChild;
 
 Py_ssize_t DirectCount(CNode* self) {
   return PyList_Check(self->fChildren) ? PyList_GET_SIZE(self->fChildren) : 0;
 }
 
 bool IsCompFor(PyObject* o) { return PyObject_TypeCheck(o, gNodeloreClasses.CCompForNodeType); }
-
-CNode* AsNode(CCompForNode* n) { return reinterpret_cast<CNode*>(n); }
 
 // The wrapped plain clause of an async wrapper (two children, the second a
 // clause), or null.

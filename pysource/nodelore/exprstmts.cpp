@@ -1,10 +1,10 @@
 // Expression statements that assign (plain, chained, augmented, annotated) and
 // the annotation part of an annotated assignment.
-#include "childreads.h"
+#include "accessors.h"
 
 namespace pysource::nodelore {
 
-using namespace reads;
+using namespace access;
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr const char* kAugAssignOps[] = {"+=", "-=", "*=", "/=", "%=", "&=", "|=
 // --- CExprStmt --------------------------------------------------------------------------------
 
 int CExprStmt_GetEqualCount(CExprStmt* self) {
-  PyObject* c = N(self)->fChildren;
+  PyObject* c = AsNode(self)->fChildren;
   if (c == Py_None) {
     PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
     return -2;
@@ -38,7 +38,7 @@ int CExprStmt_GetEqualCount(CExprStmt* self) {
 }
 
 PyObject* CExprStmt_GetAugAssignOp(CExprStmt* self) {
-  PyObject* text = N(self)->vtab->GetChildText(N(self), 1, 0);
+  PyObject* text = AsNode(self)->vtab->GetChildText(AsNode(self), 1, 0);
   if (!text || text == Py_None) return text;
   for (const char* op : kAugAssignOps)
     if (TextIs(text, op)) return text;
@@ -47,14 +47,14 @@ PyObject* CExprStmt_GetAugAssignOp(CExprStmt* self) {
 }
 
 PyObject* CExprStmt_GetAnnotatedAssignNode(CExprStmt* self) {
-  PyObject* child = At(N(self), 1);
+  PyObject* child = DirectChild(AsNode(self), 1);
   if (!child) return nullptr;
   if (!Is(child, gNodeloreClasses.CAnnotatedAssignNodeType)) Py_RETURN_NONE;
   return Py_NewRef(child);
 }
 
 PyObject* CExprStmt_GetInitialTestExpr(CExprStmt* self) {
-  PyObject* child = At(N(self), 0);
+  PyObject* child = DirectChild(AsNode(self), 0);
   return child ? Py_NewRef(child) : nullptr;
 }
 
@@ -68,7 +68,7 @@ PyObject* CExprStmt_GetPostEqualsTestExpr(CExprStmt* self, PyObject* equal_num) 
   if (!product) return nullptr;
   zelvo::Ref index = zelvo::Ref::steal(PyNumber_Add(two.get(), product.get()));
   if (!index) return nullptr;
-  Py_ssize_t n = Len(N(self));
+  Py_ssize_t n = ChildListLen(AsNode(self));
   if (n < 0) return nullptr;
   zelvo::Ref count = zelvo::Ref::steal(PyLong_FromSsize_t(n));
   if (!count) return nullptr;
@@ -78,22 +78,22 @@ PyObject* CExprStmt_GetPostEqualsTestExpr(CExprStmt* self, PyObject* equal_num) 
     PyErr_SetString(PyExc_ValueError, "Not enough ='s");
     return nullptr;
   }
-  zelvo::Ref children = zelvo::Ref::borrow(N(self)->fChildren);
+  zelvo::Ref children = zelvo::Ref::borrow(AsNode(self)->fChildren);
   return PyObject_GetItem(children.get(), index.get());
 }
 
 // --- CAnnotatedAssignNode: ':' annotation ['=' value] ---------------------------------------
 
 PyObject* CAnnotatedAssignNode_GetTypeHintNode(CAnnotatedAssignNode* self) {
-  PyObject* child = At(N(self), 1);
+  PyObject* child = DirectChild(AsNode(self), 1);
   return child ? Py_NewRef(child) : nullptr;
 }
 
 PyObject* CAnnotatedAssignNode_GetPostEqualsTestExpr(CAnnotatedAssignNode* self) {
-  Py_ssize_t n = Len(N(self));
+  Py_ssize_t n = ChildListLen(AsNode(self));
   if (n < 0) return nullptr;
   if (n < 4) Py_RETURN_NONE;
-  return Py_NewRef(PyList_GET_ITEM(N(self)->fChildren, 3));
+  return Py_NewRef(PyList_GET_ITEM(AsNode(self)->fChildren, 3));
 }
 
 }  // namespace pysource::nodelore

@@ -1,28 +1,28 @@
 // The for statement, the with statement and its items, and the except clause:
 // their parts by position. (The pass statement has no accessor of its own.)
-#include "childreads.h"
+#include "accessors.h"
 
 namespace pysource::nodelore {
 
-using namespace reads;
+using namespace access;
 
 // --- CForStmt: for target in iterable: body [else: body] -------------------------------------
 
-PyObject* CForStmt_GetTarget(CForStmt* self) { return NodeAt(N(self), 1); }
-PyObject* CForStmt_GetInExpression(CForStmt* self) { return NodeAt(N(self), 3); }
-PyObject* CForStmt_GetBody(CForStmt* self) { return NodeAt(N(self), 5); }
+PyObject* CForStmt_GetTarget(CForStmt* self) { return NodeResultAt(AsNode(self), 1); }
+PyObject* CForStmt_GetInExpression(CForStmt* self) { return NodeResultAt(AsNode(self), 3); }
+PyObject* CForStmt_GetBody(CForStmt* self) { return NodeResultAt(AsNode(self), 5); }
 
 PyObject* CForStmt_GetElseBody(CForStmt* self) {
-  Py_ssize_t n = Len(N(self));
+  Py_ssize_t n = ChildListLen(AsNode(self));
   if (n < 0) return nullptr;
   if (n != 9) Py_RETURN_NONE;
-  return NodeAt(N(self), 8);
+  return NodeResultAt(AsNode(self), 8);
 }
 
 // --- CWithStmt, CWithItem -----------------------------------------------------------------------
 
 PyObject* CWithStmt_GetWithItems(CWithStmt* self) {
-  PyObject* c = N(self)->fChildren;
+  PyObject* c = AsNode(self)->fChildren;
   if (c == Py_None) {
     PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
     return nullptr;
@@ -41,17 +41,17 @@ PyObject* CWithStmt_GetWithItems(CWithStmt* self) {
   return items.release();
 }
 
-PyObject* CWithItem_GetExpression(CWithItem* self) { return NodeAt(N(self), 0); }
-PyObject* CWithItem_GetTarget(CWithItem* self) { return NodeAt(N(self), 2); }
+PyObject* CWithItem_GetExpression(CWithItem* self) { return NodeResultAt(AsNode(self), 0); }
+PyObject* CWithItem_GetTarget(CWithItem* self) { return NodeResultAt(AsNode(self), 2); }
 
 // --- CExceptClause: except [type [as|, target]] -------------------------------------------------
 
-PyObject* CExceptClause_GetExceptionType(CExceptClause* self) { return N(self)->vtab->GetChild(N(self), 1, 0); }
+PyObject* CExceptClause_GetExceptionType(CExceptClause* self) { return AsNode(self)->vtab->GetChild(AsNode(self), 1, 0); }
 
 PyObject* CExceptClause_GetTarget(CExceptClause* self) {
-  CNode* n = N(self);
+  CNode* n = AsNode(self);
   if (n->fChildren == Py_None) Py_RETURN_NONE;
-  Py_ssize_t len = Len(n);
+  Py_ssize_t len = ChildListLen(n);
   if (len < 0) return nullptr;
   int32_t count = static_cast<int32_t>(len);
   if (count < 3) Py_RETURN_NONE;

@@ -1,11 +1,11 @@
 // Return and yield values, and the comma lists of expressions (tuple displays
 // without brackets, target lists, the contents of displays and the element and
 // clause of a comprehension).
-#include "childreads.h"
+#include "accessors.h"
 
 namespace pysource::nodelore {
 
-using namespace reads;
+using namespace access;
 
 namespace {
 
@@ -13,14 +13,14 @@ namespace {
 // null with *none set when the node has fewer than two children.
 PyObject* YieldOperand(CYieldExpr* self, bool* none) {
   *none = false;
-  Py_ssize_t n = Len(N(self));
+  Py_ssize_t n = ChildListLen(AsNode(self));
   if (n < 0) return nullptr;
   if (n < 2) {
     *none = true;
     return nullptr;
   }
-  PyObject* child = PyList_GET_ITEM(N(self)->fChildren, 1);
-  if (child != Py_None && !IsNode(child)) return CannotConvert(child, gNodeloreClasses.CNodeType);
+  PyObject* child = PyList_GET_ITEM(AsNode(self)->fChildren, 1);
+  if (child != Py_None && !IsNode(child)) return TypeErrorCannotConvert(child, gNodeloreClasses.CNodeType);
   return child;
 }
 
@@ -35,10 +35,10 @@ Text kComma{","};
 // --- CReturnStmt, CYieldExpr, CYieldArg ---------------------------------------------------------
 
 PyObject* CReturnStmt_GetValue(CReturnStmt* self) {
-  Py_ssize_t n = Len(N(self));
+  Py_ssize_t n = ChildListLen(AsNode(self));
   if (n < 0) return nullptr;
   if (n < 2) Py_RETURN_NONE;
-  return Py_NewRef(PyList_GET_ITEM(N(self)->fChildren, 1));
+  return Py_NewRef(PyList_GET_ITEM(AsNode(self)->fChildren, 1));
 }
 
 PyObject* CYieldExpr_GetValue(CYieldExpr* self) {
@@ -64,33 +64,33 @@ int CYieldExpr_IsYieldFrom(CYieldExpr* self) {
 }
 
 PyObject* CYieldArg_GetValue(CYieldArg* self) {
-  Py_ssize_t n = Len(N(self));
+  Py_ssize_t n = ChildListLen(AsNode(self));
   if (n < 0) return nullptr;
-  PyObject* child = At(N(self), n >= 2 ? 1 : 0);
+  PyObject* child = DirectChild(AsNode(self), n >= 2 ? 1 : 0);
   return child ? Py_NewRef(child) : nullptr;
 }
 
 int CYieldArg_IsYieldFrom(CYieldArg* self) {
-  Py_ssize_t n = Len(N(self));
+  Py_ssize_t n = ChildListLen(AsNode(self));
   if (n < 0) return -2;
   if (n < 2) return 0;
-  PyObject* first = PyList_GET_ITEM(N(self)->fChildren, 0);
-  if (!IsNode(first)) return CannotConvert(first, gNodeloreClasses.CNodeType), -2;
+  PyObject* first = PyList_GET_ITEM(AsNode(self)->fChildren, 0);
+  if (!IsNode(first)) return TypeErrorCannotConvert(first, gNodeloreClasses.CNodeType), -2;
   return Is(first, gNodeloreClasses.CKeywordLiteralType) && TextIs(reinterpret_cast<CNode*>(first)->fText, "from");
 }
 
 // --- CTestListStarExpr ----------------------------------------------------------------------------
 
 int CTestListStarExpr_IsGenExpr(CTestListStarExpr* self) {
-  Py_ssize_t n = Len(N(self));
+  Py_ssize_t n = ChildListLen(AsNode(self));
   if (n < 0) return -2;
-  return n >= 2 && Is(PyList_GET_ITEM(N(self)->fChildren, 1), gNodeloreClasses.CCompForNodeType);
+  return n >= 2 && Is(PyList_GET_ITEM(AsNode(self)->fChildren, 1), gNodeloreClasses.CCompForNodeType);
 }
 
 Py_ssize_t CTestListStarExpr_GetSubExprCount(CTestListStarExpr* self) {
   int gen = self->vtab->IsGenExpr(self, 0);
   if (gen != 0) return gen == -2 ? -2 : 0;
-  Py_ssize_t n = N(self)->vtab->GetChildCount(N(self), 0);
+  Py_ssize_t n = AsNode(self)->vtab->GetChildCount(AsNode(self), 0);
   if (n == -2) return -2;
   Py_ssize_t k = n + 1;
   return k >= 0 ? k / 2 : -((-k + 1) / 2);  // floor division
@@ -100,7 +100,7 @@ PyObject* CTestListStarExpr_GetSubExpr(CTestListStarExpr* self, Py_ssize_t i) {
   int gen = self->vtab->IsGenExpr(self, 0);
   if (gen == -2) return nullptr;
   if (gen) Py_RETURN_NONE;
-  Py_ssize_t n = Len(N(self));
+  Py_ssize_t n = ChildListLen(AsNode(self));
   if (n < 0) return nullptr;
   // k = 2 * i, kept in range: an index that large is past either end.
   if (i > PY_SSIZE_T_MAX / 2 || 2 * i >= n) {
@@ -112,12 +112,12 @@ PyObject* CTestListStarExpr_GetSubExpr(CTestListStarExpr* self, Py_ssize_t i) {
     return nullptr;
   }
   Py_ssize_t k = 2 * i;
-  PyObject* child = PyList_GET_ITEM(N(self)->fChildren, k < 0 ? k + n : k);
+  PyObject* child = PyList_GET_ITEM(AsNode(self)->fChildren, k < 0 ? k + n : k);
   if (Is(child, gNodeloreClasses.CExpressionType)) return Py_NewRef(child);
   zelvo::Ref hold = zelvo::Ref::borrow(child);
-  zelvo::Ref node_repr = zelvo::Ref::steal(PyObject_Repr(O(self)));
+  zelvo::Ref node_repr = zelvo::Ref::steal(PyObject_Repr(Obj(self)));
   if (!node_repr) return nullptr;
-  zelvo::Ref children_repr = zelvo::Ref::steal(PyObject_Repr(N(self)->fChildren));
+  zelvo::Ref children_repr = zelvo::Ref::steal(PyObject_Repr(AsNode(self)->fChildren));
   if (!children_repr) return nullptr;
   zelvo::Ref k_obj = zelvo::Ref::steal(PyLong_FromSsize_t(k));
   zelvo::Ref format = zelvo::Ref::steal(PyUnicode_FromString("Elenment {} of {} needs to be a CExpression; fChildren = {}"));
@@ -134,7 +134,7 @@ int CTestListStarExpr_IsTuple(CTestListStarExpr* self) {
   if (gen != 0) return gen == -2 ? -2 : 0;
   PyObject* comma = kComma.Get();
   if (!comma) return -2;
-  return N(self)->vtab->_DoesChildTextMatch(N(self), comma, 0);
+  return AsNode(self)->vtab->_DoesChildTextMatch(AsNode(self), comma, 0);
 }
 
 }  // namespace pysource::nodelore

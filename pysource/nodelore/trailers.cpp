@@ -1,11 +1,11 @@
 // Trailers (.name, (args), [index]) and the atom-with-trailers nodes: the
 // atom expression (an await prefix, the atom, its trailers) and the power
 // (the atom or atom expression, then "**" and the exponent).
-#include "childreads.h"
+#include "accessors.h"
 
 namespace pysource::nodelore {
 
-using namespace reads;
+using namespace access;
 
 namespace {
 
@@ -22,39 +22,39 @@ CAtomExpr* AsAtomExpr(PyObject* o) {
 // --- CTrailer -------------------------------------------------------------------------------------
 
 PyObject* CTrailer_GetInitialToken(CTrailer* self) {
-  Py_ssize_t n = CNode__GetChildCount(N(self));
+  Py_ssize_t n = CNode__GetChildCount(AsNode(self));
   if (n == -2) return nullptr;
   if (n == 0) {
     PyErr_SetString(PyExc_ValueError, "Trailer node with no children");
     return nullptr;
   }
-  PyObject* first = At(N(self), 0);
+  PyObject* first = DirectChild(AsNode(self), 0);
   return first ? TextOf(first) : nullptr;
 }
 
 PyObject* CTrailer_GetDotName(CTrailer* self) {
-  Py_ssize_t n = CNode__GetChildCount(N(self));
+  Py_ssize_t n = CNode__GetChildCount(AsNode(self));
   if (n == -2) return nullptr;
   if (n != 2) Py_RETURN_NONE;
-  PyObject* first = At(N(self), 0);
+  PyObject* first = DirectChild(AsNode(self), 0);
   if (!first) return nullptr;
   if (first == Py_None) Py_RETURN_NONE;
   int dot = EntryTextIs(first, ".");
   if (dot != 1) return dot == -2 ? nullptr : Py_NewRef(Py_None);
-  PyObject* name = At(N(self), 1);
+  PyObject* name = DirectChild(AsNode(self), 1);
   if (!name) return nullptr;
   if (!Is(name, gNodeloreClasses.CNameLiteralType)) Py_RETURN_NONE;
   return Py_NewRef(reinterpret_cast<CNode*>(name)->fText);
 }
 
 PyObject* CTrailer_GetNestedNode(CTrailer* self) {
-  Py_ssize_t n = CNode__GetChildCount(N(self));
+  Py_ssize_t n = CNode__GetChildCount(AsNode(self));
   if (n == -2) return nullptr;
   if (n != 3) Py_RETURN_NONE;
-  zelvo::Ref text = zelvo::Ref::steal(N(self)->vtab->GetChildText(N(self), 0, 0));
+  zelvo::Ref text = zelvo::Ref::steal(AsNode(self)->vtab->GetChildText(AsNode(self), 0, 0));
   if (!text) return nullptr;
   if (!TextIs(text.get(), "[") && !TextIs(text.get(), "(")) Py_RETURN_NONE;
-  return NodeAt(N(self), 1);
+  return NodeResultAt(AsNode(self), 1);
 }
 
 PyObject* CTrailer_Repr(PyObject* self) {
@@ -75,7 +75,7 @@ PyObject* CTrailer_Repr(PyObject* self) {
     return PyUnicode_FromFormat(paren ? "<%U at id %p ( %R )>" : "<%U at id %p [ %R ]>", name.get(), self,
                                 nested.get());
   }
-  return PyUnicode_FromFormat("<%U at id %p children = %R )>", name.get(), self, N(t)->fChildren);
+  return PyUnicode_FromFormat("<%U at id %p children = %R )>", name.get(), self, AsNode(t)->fChildren);
 }
 
 // --- CAtomWithTrailers: answered only by its two subclasses ------------------------------------
@@ -104,15 +104,15 @@ PyObject* CAtomWithTrailers_Repr(PyObject* self) {
 // --- CAtomExpr: [await] atom trailer* ----------------------------------------------------------
 
 PyObject* CAtomExpr_GetPrefix(CAtomExpr* self) {
-  Py_ssize_t n = N(self)->vtab->GetChildCount(N(self), 0);
+  Py_ssize_t n = AsNode(self)->vtab->GetChildCount(AsNode(self), 0);
   if (n == -2) return nullptr;
   if (n < 2) Py_RETURN_NONE;
-  PyObject* first = At(N(self), 0);
+  PyObject* first = DirectChild(AsNode(self), 0);
   if (!first) return nullptr;
   if (!Is(first, gNodeloreClasses.CKeywordLiteralType) || !TextIs(reinterpret_cast<CNode*>(first)->fText, "await"))
     Py_RETURN_NONE;
   zelvo::Ref hold = zelvo::Ref::borrow(first);
-  PyObject* second = At(N(self), 1);
+  PyObject* second = DirectChild(AsNode(self), 1);
   if (!second) return nullptr;
   if (Is(second, gNodeloreClasses.CTrailerType)) Py_RETURN_NONE;
   return hold.release();
@@ -129,17 +129,17 @@ static Py_ssize_t AtomIndex(CAtomExpr* self) {
 }
 
 PyObject* CAtomExpr_GetAtom(CAtomExpr* self) {
-  if (N(self)->fChildren == Py_None) Py_RETURN_NONE;
+  if (AsNode(self)->fChildren == Py_None) Py_RETURN_NONE;
   Py_ssize_t i = AtomIndex(self);
   if (i < 0) return nullptr;
-  return NodeAt(N(self), i);
+  return NodeResultAt(AsNode(self), i);
 }
 
 PyObject* CAtomExpr_GetTrailers(CAtomExpr* self) {
-  if (N(self)->fChildren == Py_None) return PyList_New(0);
+  if (AsNode(self)->fChildren == Py_None) return PyList_New(0);
   Py_ssize_t i = AtomIndex(self);
   if (i < 0) return nullptr;
-  PyObject* c = Children(N(self));
+  PyObject* c = ChildList(AsNode(self));
   if (!c) return nullptr;
   return PyList_GetSlice(c, i + 1, PY_SSIZE_T_MAX);
 }
@@ -147,23 +147,23 @@ PyObject* CAtomExpr_GetTrailers(CAtomExpr* self) {
 // --- CPower: atom trailer* ['**' factor] (2.7), atom_expr ['**' factor] (3.8) ---------------
 
 PyObject* CPower_GetAtom(CPower* self) {
-  PyObject* first = At(N(self), 0);
+  PyObject* first = DirectChild(AsNode(self), 0);
   if (!first) return nullptr;
   if (CAtomExpr* inner = AsAtomExpr(first)) {
     zelvo::Ref hold = zelvo::Ref::borrow(first);
     return inner->vtab->GetAtom(reinterpret_cast<CAtomWithTrailers*>(inner), 0);
   }
-  return AsNode(first);
+  return NodeResult(first);
 }
 
 PyObject* CPower_GetTrailers(CPower* self) {
-  PyObject* first = At(N(self), 0);
+  PyObject* first = DirectChild(AsNode(self), 0);
   if (!first) return nullptr;
   if (CAtomExpr* inner = AsAtomExpr(first)) {
     zelvo::Ref hold = zelvo::Ref::borrow(first);
     return inner->vtab->GetTrailers(reinterpret_cast<CAtomWithTrailers*>(inner), 0);
   }
-  zelvo::Ref children = zelvo::Ref::borrow(N(self)->fChildren);
+  zelvo::Ref children = zelvo::Ref::borrow(AsNode(self)->fChildren);
   zelvo::Ref trailers = zelvo::Ref::steal(PyList_New(0));
   if (!trailers) return nullptr;
   for (Py_ssize_t i = 1; i < PyList_GET_SIZE(children.get()); ++i) {
@@ -180,10 +180,10 @@ PyObject* CPower_GetTrailers(CPower* self) {
 PyObject* CPower_GetExponentNode(CPower* self) {
   PyObject* op = kPowerOp.Get();
   if (!op) return nullptr;
-  int found = N(self)->vtab->_DoesChildTextMatch(N(self), op, 0);
+  int found = AsNode(self)->vtab->_DoesChildTextMatch(AsNode(self), op, 0);
   if (found == -2) return nullptr;
   if (!found) Py_RETURN_NONE;
-  return NodeAt(N(self), -1);
+  return NodeResultAt(AsNode(self), -1);
 }
 
 }  // namespace pysource::nodelore
