@@ -1,13 +1,14 @@
-// Fuzz target for the node classes: each input decodes into a tree of nodes
-// (classes from the declaration table, None entries, objects of the wrong
-// class, idle nodes) and every slot of every node's table is called, in an
-// embedded interpreter. The checks are harness.py's (beside this file): a
-// slot may raise only the exceptions its operation specifies; anything else
-// (or a crash) is a finding. A failed check is an abort with the Python
-// traceback on stderr.
+// The libFuzzer entry of the targets whose checks are written in Python: an
+// embedded interpreter with the build's packages and the target's harness
+// module first on the path, the harness's set-up run once before the first
+// input (so that no input's time includes it), then each input handed to the
+// harness's one() as bytes. A failed check, an exception out of one(), is an
+// abort with the Python traceback on stderr.
 //
-// Run (from the fuzz build directory):
-//   tests/fuzz/nodes_fuzz -max_total_time=120 -max_len=1024 tests/fuzz/nodes-corpus tests/fuzz/nodes-seeds
+// A target defines ZELVO_FUZZ_NAME (for messages), ZELVO_FUZZ_HARNESS (the
+// harness module), ZELVO_FUZZ_SETUP (Python statements run after the import,
+// the module bound to `harness`), ZELVO_PYTHON_HOME and ZELVO_FUZZ_PATHS (the
+// path entries as a Python list's items): see zelvo_embedded_fuzzer().
 #include <Python.h>
 
 #include <cstdint>
@@ -19,7 +20,7 @@ namespace {
 PyObject* gOne = nullptr;
 
 [[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "nodes: %s\n", what);
+  std::fprintf(stderr, "%s: %s\n", ZELVO_FUZZ_NAME, what);
   if (PyErr_Occurred()) PyErr_Print();
   std::fflush(stderr);
   std::abort();
@@ -34,21 +35,20 @@ void Start() {
   status = Py_InitializeFromConfig(&config);
   PyConfig_Clear(&config);
   if (PyStatus_Exception(status)) Fail("the interpreter does not start");
-  const char* paths = "import sys; sys.path[:0] = [" ZELVO_FUZZ_PATHS "]";
-  if (PyRun_SimpleString(paths) != 0) Fail("path set-up failed");
-  PyObject* harness = PyImport_ImportModule("harness_nodes");
+  const char* setup =
+      "import sys\n"
+      "sys.path[:0] = [" ZELVO_FUZZ_PATHS "]\n"
+      "import " ZELVO_FUZZ_HARNESS " as harness\n" ZELVO_FUZZ_SETUP "\n";
+  if (PyRun_SimpleString(setup) != 0) Fail("the harness's set-up failed");
+  PyObject* harness = PyImport_ImportModule(ZELVO_FUZZ_HARNESS);
   if (!harness) Fail("cannot import the harness");
   gOne = PyObject_GetAttrString(harness, "one");
-  if (!gOne) Fail("the harness has no one()");
-  PyObject* ready = PyObject_CallMethod(harness, "setup", "s", ZELVO_NODELORE_DECL);
   Py_DECREF(harness);
-  if (!ready) Fail("the harness's set-up failed");
-  Py_DECREF(ready);
+  if (!gOne) Fail("the harness has no one()");
 }
 
 }  // namespace
 
-// The interpreter and the harness's tables are made once, before the first input.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Start();
   return 0;
