@@ -29,13 +29,9 @@ difference was found.
 
 import argparse
 import collections
-import json
 import os
-import queue
 import random
-import subprocess
 import sys
-import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -1032,30 +1028,11 @@ class Checker:
 
 def records(exe, files, jobs):
     """The child records of the files from `jobs` children of `exe`."""
-    chunks = [c for c in (files[i::jobs] for i in range(jobs)) if c]
-    q = queue.Queue(maxsize=64)
-
-    def run(chunk):
-        child = subprocess.Popen([exe, CHILD], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                                 encoding="utf-8")
-        feeder = threading.Thread(target=lambda: (child.stdin.write("".join(f + "\n" for f in chunk)),
-                                                  child.stdin.close()))
-        feeder.start()
-        for i, line in enumerate(child.stdout):
-            if i:
-                q.put(json.loads(line))
-        feeder.join()
-        q.put({"done": child.wait()})
-
-    for c in chunks:
-        threading.Thread(target=run, args=(c,), daemon=True).start()
-    running = len(chunks)
-    while running:
-        rec = q.get()
-        if "done" in rec:
-            running -= 1
-            if rec["done"]:
-                raise RuntimeError("a reference child failed with status %s" % rec["done"])
+    for rec in nodecheck.child_records(exe, CHILD, files, jobs):
+        if "statuses" in rec:
+            failed = [s for s in rec["statuses"] if s]
+            if failed:
+                raise RuntimeError("a reference child failed with status %s" % failed[0])
             continue
         yield rec
 

@@ -11,12 +11,9 @@
 # the line (end one past the last token; None on 2.7, whose ast has no end
 # positions). A span inside the fields is [line, start, end] or None.
 import ast
-import codecs
 import io
 import json
-import re
 import sys
-import threading
 import token
 import tokenize
 import warnings
@@ -33,39 +30,7 @@ CMPOPS = {"Eq": "==", "NotEq": "!=", "Lt": "<", "LtE": "<=", "Gt": ">", "GtE": "
 UNARY = {"UAdd": "+", "USub": "-", "Invert": "~"}
 
 
-COOKIE = re.compile(r"^[ \t\f]*#.*?c(oding[:=][ \t]*([-\w.]+))")
-
-
-def neutral_cookie(source):
-    """The text with its encoding declaration made an ordinary comment (the
-    text is decoded already; 2.7's is recoded to UTF-8), as
-    grammar_check_child.py reads files."""
-    nl = b"\n" if PY2 else "\n"
-    lines = source.split(nl, 2)
-    for i in range(min(2, len(lines))):
-        text = lines[i].decode("latin-1") if PY2 else lines[i]
-        m = COOKIE.match(text)
-        if m:
-            fixed = text[:m.start(1)] + "0" + text[m.start(1) + 1:]
-            lines[i] = fixed.encode("latin-1") if PY2 else fixed
-            return nl.join(lines), m.group(2)
-        if not text.strip().startswith("#") and text.strip():
-            break
-    return source, None
-
-
-def read_source(path):
-    if PY2:
-        with open(path, "rb") as f:
-            source = f.read()
-        if source.startswith(codecs.BOM_UTF8):
-            source = source[len(codecs.BOM_UTF8):]
-        neutral, encoding = neutral_cookie(source)
-        if encoding:
-            return neutral.decode(encoding).encode("utf-8")
-        return source
-    with tokenize.open(path) as f:
-        return neutral_cookie(f.read())[0]
+from childcommon import read_source, run_deep
 
 
 def transport(text):
@@ -568,8 +533,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.setrecursionlimit(100000)
-    threading.stack_size(512 * 1024 * 1024)
-    worker = threading.Thread(target=main)
-    worker.start()
-    worker.join()
+    run_deep(main, 100000)

@@ -35,6 +35,9 @@ import random
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from refchildren import pyenv_exe, stdlib_files  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHILD = os.path.join(ROOT, "tools", "grammar_check_child.py")
 INTERPRETERS = {"3.8": "3.8.18", "2.7": "2.7.18"}
@@ -42,22 +45,7 @@ LAYOUT = ("NEWLINE", "INDENT", "DEDENT", "ENDMARKER")
 
 
 def interpreter(version):
-    root = subprocess.run(["pyenv", "root"], capture_output=True, text=True).stdout.strip()
-    minor = version
-    exe = os.path.join(root, "versions", INTERPRETERS[version], "bin", "python" + minor)
-    if not os.path.exists(exe):
-        sys.exit("no interpreter for %s at %s" % (version, exe))
-    return exe
-
-
-def stdlib_files(exe):
-    lib = subprocess.run([exe, "-c", "import os; print(os.path.dirname(os.__file__))"], capture_output=True,
-                         text=True).stdout.strip()
-    found = []
-    for dirpath, dirnames, filenames in os.walk(lib):
-        dirnames[:] = sorted(d for d in dirnames if d != "site-packages")
-        found.extend(os.path.join(dirpath, f) for f in sorted(filenames) if f.endswith(".py"))
-    return found
+    return pyenv_exe(INTERPRETERS[version])
 
 
 class Engine:

@@ -10,14 +10,11 @@
 #
 # Tokens: [kind, text] where kind is "OP" for operators. Trees: a leaf is
 # [kind, text]; a symbol is [name, child, ...].
-import codecs
 import io
 import json
 import parser
-import re
 import sys
 import symbol
-import threading
 import token
 import tokenize
 import zlib
@@ -26,45 +23,7 @@ PY2 = sys.version_info[0] == 2
 LAYOUT = ("NEWLINE", "INDENT", "DEDENT", "ENDMARKER")
 
 
-COOKIE = re.compile(r"^[ \t\f]*#.*?c(oding[:=][ \t]*([-\w.]+))")
-
-
-def neutral_cookie(source):
-    """The text with its encoding declaration made an ordinary comment, and the
-    declared encoding (None without one). The text reaches both sides decoded
-    already: under 3.x `parser.suite` would decode a str a second time by its
-    declaration, and 2.7's text is recoded to UTF-8 here instead. Comments never
-    reach the grammar, so the tree is the same."""
-    nl = b"\n" if PY2 else "\n"
-    lines = source.split(nl, 2)
-    for i in range(min(2, len(lines))):
-        text = lines[i].decode("latin-1") if PY2 else lines[i]
-        m = COOKIE.match(text)
-        if m:
-            fixed = text[:m.start(1)] + "0" + text[m.start(1) + 1:]
-            lines[i] = fixed.encode("latin-1") if PY2 else fixed
-            return nl.join(lines), m.group(2)
-        if not text.strip().startswith("#") and text.strip():
-            break
-    return source, None
-
-
-def read_source(path):
-    if PY2:
-        with open(path, "rb") as f:
-            source = f.read()
-        if source.startswith(codecs.BOM_UTF8):  # the interpreter's tokenizer drops it
-            source = source[len(codecs.BOM_UTF8):]
-        neutral, encoding = neutral_cookie(source)
-        if encoding:
-            try:
-                codecs.lookup(encoding)
-            except LookupError:
-                return source  # the reference refuses it: left for the comparison to see
-            return neutral.decode(encoding).encode("utf-8")
-        return source
-    with tokenize.open(path) as f:
-        return neutral_cookie(f.read())[0]
+from childcommon import read_source, run_deep
 
 
 def transport(text):
@@ -168,8 +127,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.setrecursionlimit(200000)
-    threading.stack_size(512 * 1024 * 1024)
-    worker = threading.Thread(target=main)
-    worker.start()
-    worker.join()
+    run_deep(main)

@@ -37,17 +37,16 @@ Prints one report; exits 1 when an unexpected difference was found.
 """
 
 import argparse
-import hashlib
 import io
 import json
 import os
-import queue
 import random
 import subprocess
 import sys
-import threading
 import token
 import time
+
+from refchildren import child_records, distinct, pyenv_exe, stdlib_files  # noqa: F401
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHILD = os.path.join(ROOT, "tools", "nodecheck_child.py")
@@ -96,41 +95,6 @@ TOK_NEWLINE = 4
 TOK_AWAIT = 55
 TOK_ASYNC = 56
 KEYWORD = ("CKeywordLiteral", "KEYWORD")
-
-
-def pyenv_exe(full):
-    root = subprocess.run(["pyenv", "root"], capture_output=True, text=True).stdout.strip()
-    exe = os.path.join(root, "versions", full, "bin", "python" + full.rsplit(".", 1)[0])
-    if not os.path.exists(exe):
-        sys.exit("no interpreter %s at %s" % (full, exe))
-    return exe
-
-
-def stdlib_files(exe):
-    lib = subprocess.run([exe, "-c", "import os; print(os.path.dirname(os.__file__))"], capture_output=True,
-                         text=True).stdout.strip()
-    found = []
-    for dirpath, dirnames, filenames in os.walk(lib):
-        dirnames[:] = sorted(d for d in dirnames if d != "site-packages")
-        found.extend(os.path.join(dirpath, f) for f in sorted(filenames) if f.endswith(".py"))
-    return found
-
-
-def distinct(files):
-    """The files with the first of each set of identical texts kept, and the
-    number left out."""
-    seen, out = set(), []
-    for path in files:
-        try:
-            with open(path, "rb") as f:
-                digest = hashlib.sha1(f.read()).digest()
-        except OSError:
-            out.append(path)  # the child reports it unreadable
-            continue
-        if digest not in seen:
-            seen.add(digest)
-            out.append(path)
-    return out, len(files) - len(out)
 
 
 class Tables:
@@ -445,35 +409,7 @@ SIDES = {"native": native_ours, "stub": stub_ours}
 def records(exe, files, jobs):
     """The child records of the files, from `jobs` children of `exe` at once
     (in no fixed order), then a record of the children's exit statuses."""
-    chunks = [files[i::jobs] for i in range(jobs)] if files else [[]]
-    chunks = [c for c in chunks if c] or [[]]
-    q = queue.Queue(maxsize=256)
-
-    def run(chunk):
-        child = subprocess.Popen([exe, CHILD], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                                 encoding="utf-8")
-        feeder = threading.Thread(target=lambda: (child.stdin.write("".join(f + "\n" for f in chunk)),
-                                                  child.stdin.close()))
-        feeder.start()
-        for i, line in enumerate(child.stdout):
-            if i:  # the first line is the child's header
-                q.put(json.loads(line))
-        feeder.join()
-        q.put({"done": child.wait()})
-
-    threads = [threading.Thread(target=run, args=(c,), daemon=True) for c in chunks]
-    for t in threads:
-        t.start()
-    running = len(threads)
-    statuses = []
-    while running:
-        rec = q.get()
-        if "done" in rec:
-            running -= 1
-            statuses.append(rec["done"])
-            continue
-        yield rec
-    yield {"statuses": statuses}
+    return child_records(exe, CHILD, files, jobs)
 
 
 class Checker:

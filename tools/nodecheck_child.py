@@ -14,7 +14,6 @@ import os
 import parser
 import symbol
 import sys
-import threading
 import token
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -101,8 +100,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.setrecursionlimit(200000)
-    threading.stack_size(512 * 1024 * 1024)
-    worker = threading.Thread(target=main)
-    worker.start()
-    worker.join()
+    gc.run_deep(main)

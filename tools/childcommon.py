@@ -1,0 +1,60 @@
+# What the reference children of the checkers share (run under 2.7 and 3.x
+# alike): reading a source file as the checked side reads it, and running the
+# child's work on a thread with room for deep trees.
+import codecs
+import re
+import sys
+import threading
+import tokenize
+
+PY2 = sys.version_info[0] == 2
+
+
+COOKIE = re.compile(r"^[ \t\f]*#.*?c(oding[:=][ \t]*([-\w.]+))")
+
+
+def neutral_cookie(source):
+    """The text with its encoding declaration made an ordinary comment, and the
+    declared encoding (None without one). The text reaches both sides decoded
+    already: under 3.x `parser.suite` would decode a str a second time by its
+    declaration, and 2.7's text is recoded to UTF-8 here instead. Comments never
+    reach the grammar, so the tree is the same."""
+    nl = b"\n" if PY2 else "\n"
+    lines = source.split(nl, 2)
+    for i in range(min(2, len(lines))):
+        text = lines[i].decode("latin-1") if PY2 else lines[i]
+        m = COOKIE.match(text)
+        if m:
+            fixed = text[:m.start(1)] + "0" + text[m.start(1) + 1:]
+            lines[i] = fixed.encode("latin-1") if PY2 else fixed
+            return nl.join(lines), m.group(2)
+        if not text.strip().startswith("#") and text.strip():
+            break
+    return source, None
+
+
+def read_source(path):
+    if PY2:
+        with open(path, "rb") as f:
+            source = f.read()
+        if source.startswith(codecs.BOM_UTF8):  # the interpreter's tokenizer drops it
+            source = source[len(codecs.BOM_UTF8):]
+        neutral, encoding = neutral_cookie(source)
+        if encoding:
+            try:
+                codecs.lookup(encoding)
+            except LookupError:
+                return source  # the reference refuses it: left for the comparison to see
+            return neutral.decode(encoding).encode("utf-8")
+        return source
+    with tokenize.open(path) as f:
+        return neutral_cookie(f.read())[0]
+
+
+def run_deep(main, recursion_limit=200000):
+    """Runs `main` on a thread with a 512 MiB stack and a high recursion limit."""
+    sys.setrecursionlimit(recursion_limit)
+    threading.stack_size(512 * 1024 * 1024)
+    worker = threading.Thread(target=main)
+    worker.start()
+    worker.join()

@@ -1,0 +1,81 @@
+"""Reference children of the corpus checkers: the interpreters pyenv has, their
+standard libraries, and a child script run under one of them over many files
+at once (file paths on its stdin, one JSON record a line on its stdout after a
+header line)."""
+
+import hashlib
+import json
+import os
+import queue
+import subprocess
+import sys
+import threading
+
+
+def pyenv_exe(full):
+    root = subprocess.run(["pyenv", "root"], capture_output=True, text=True).stdout.strip()
+    exe = os.path.join(root, "versions", full, "bin", "python" + full.rsplit(".", 1)[0])
+    if not os.path.exists(exe):
+        sys.exit("no interpreter %s at %s" % (full, exe))
+    return exe
+
+
+def stdlib_files(exe):
+    lib = subprocess.run([exe, "-c", "import os; print(os.path.dirname(os.__file__))"], capture_output=True,
+                         text=True).stdout.strip()
+    found = []
+    for dirpath, dirnames, filenames in os.walk(lib):
+        dirnames[:] = sorted(d for d in dirnames if d != "site-packages")
+        found.extend(os.path.join(dirpath, f) for f in sorted(filenames) if f.endswith(".py"))
+    return found
+
+
+def distinct(files):
+    """The files with the first of each set of identical texts kept, and the
+    number left out."""
+    seen, out = set(), []
+    for path in files:
+        try:
+            with open(path, "rb") as f:
+                digest = hashlib.sha1(f.read()).digest()
+        except OSError:
+            out.append(path)  # the child reports it unreadable
+            continue
+        if digest not in seen:
+            seen.add(digest)
+            out.append(path)
+    return out, len(files) - len(out)
+
+
+def child_records(exe, script, files, jobs):
+    """The records of `script` run under `exe` for the files, from `jobs` children at once
+    (in no fixed order), then a record of the children's exit statuses."""
+    chunks = [files[i::jobs] for i in range(jobs)] if files else [[]]
+    chunks = [c for c in chunks if c] or [[]]
+    q = queue.Queue(maxsize=256)
+
+    def run(chunk):
+        child = subprocess.Popen([exe, script], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                 encoding="utf-8")
+        feeder = threading.Thread(target=lambda: (child.stdin.write("".join(f + "\n" for f in chunk)),
+                                                  child.stdin.close()))
+        feeder.start()
+        for i, line in enumerate(child.stdout):
+            if i:  # the first line is the child's header
+                q.put(json.loads(line))
+        feeder.join()
+        q.put({"done": child.wait()})
+
+    threads = [threading.Thread(target=run, args=(c,), daemon=True) for c in chunks]
+    for t in threads:
+        t.start()
+    running = len(threads)
+    statuses = []
+    while running:
+        rec = q.get()
+        if "done" in rec:
+            running -= 1
+            statuses.append(rec["done"])
+            continue
+        yield rec
+    yield {"statuses": statuses}
