@@ -36,9 +36,25 @@ namespace ascii = zelvo::ascii;
 
 inline unsigned char At(const char* p) { return static_cast<unsigned char>(*p); }
 
+#if TOKCORE_SSE2
+inline __m128i Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Bit i set when byte i of the 16 at p is c.
+inline unsigned Bytes16(const char* p, char c) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(p), _mm_set1_epi8(c))));
+}
+#endif
+
 // The first c in [p, end), or end. memchr is what makes long comments and
-// docstrings cheap.
+// docstrings cheap; most strings are short, and the first 16 bytes are
+// looked at without a call.
 inline const char* Find(const char* p, const char* end, char c) {
+#if TOKCORE_SSE2
+  if (end - p >= 16) {
+    if (const unsigned hit = Bytes16(p, c)) return p + __builtin_ctz(hit);
+    p += 16;
+  }
+#endif
   const void* hit = std::memchr(p, c, static_cast<size_t>(end - p));
   return hit ? static_cast<const char*>(hit) : end;
 }
@@ -384,10 +400,20 @@ const char* ScanNumber(const char* p, const char* end) {
   return glued ? ScanMalformedNumberTail(q, end) : q;
 }
 
+// The first line feed or carriage return in [p, end), or end.
+const char* FindLineEnd(const char* p, const char* end) {
+#if TOKCORE_SSE2
+  // A comment is mostly short: 16 bytes at a time, in one pass for both.
+  for (; end - p >= 16; p += 16)
+    if (const unsigned hit = Bytes16(p, '\n') | Bytes16(p, '\r')) return p + __builtin_ctz(hit);
+#endif
+  const char* stop = Find(p, end, '\n');
+  return Find(p, stop, '\r');  // a lone carriage return ends a line too
+}
+
 // From "#" up to and including the line end, or to end.
 const char* ScanComment(const char* p, const char* end) {
-  const char* stop = Find(p + 1, end, '\n');
-  stop = Find(p + 1, stop, '\r');  // a lone carriage return ends a line too
+  const char* stop = FindLineEnd(p + 1, end);
   if (stop < end) stop += (*stop == '\r' && end - stop > 1 && stop[1] == '\n') ? 2 : 1;
   return stop;
 }
@@ -758,10 +784,10 @@ inline const char* AsciiNameRun(const char* p, const char* end) {
 }
 
 [[gnu::always_inline]] inline const char* FastSkipBlanks(const char* p, const char* end) {
-  // Most tokens follow one blank or none: that one is stepped over without a
-  // branch, and only a longer run (indentation, mostly) is looked at further.
+  // Most tokens follow one space or nothing: that case is one predictable
+  // test, and only a longer run (indentation, mostly) is looked at further.
   if (p == end) return p;
-  p += ascii::IsBlank(At(p));
+  if (*p == ' ') ++p;
   if (p == end || !ascii::IsBlank(At(p))) return p;
   ++p;
 #if TOKCORE_SSE2
@@ -944,35 +970,18 @@ void AdvanceGeneral(tTokState* ts, tSrcBuffer* sb) {
 
 }  // namespace
 
-void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
 #if ZELVO_TOKCORE_FAST
-  // The common tokens of code mode: ASCII names, one-byte operators, line
-  // feeds, numbers, comments and strings without a prefix. Everything else
-  // goes the general way.
+namespace {
+
+// The fast paths' step in code mode: blanks skipped, then the lead byte's
+// kind picks the scanner. The common step below sends here what it does not
+// finish itself.
+[[gnu::noinline]] void AdvanceByKind(tTokState* ts, tSrcBuffer* sb) {
   const char* const end = sb->end;
-  const char* p = sb->next;
-  const tNestingFrame* frame = ts->curr;
-  if (p >= end || frame->in_fstring || frame->in_format_spec) return AdvanceGeneral(ts, sb);
-  p = FastSkipBlanks(p, end);
+  if (sb->next >= end) return AdvanceGeneral(ts, sb);
+  const char* p = FastSkipBlanks(sb->next, end);
   if (p == end) return AdvanceGeneral(ts, sb);
   const unsigned char c = At(p);
-#if TOKCORE_SSE2
-  if (end - p > 16) {
-    // Names and one-byte tokens in one straight path, without a dispatch on
-    // the token's kind: the name run is measured for every token (an
-    // operator's own byte ends it at once) and the kind picks the length.
-    const uint8_t lone = kFast.lone[c];
-    const uint8_t after = static_cast<uint8_t>(kFast.next[At(p + 1)] | ((kFast.next[At(p + 2)] & kNextQuote) << 1));
-    if ((lone & kLoneToken) && !(after & kFast.blocked[c])) {
-      const unsigned run = static_cast<unsigned>(__builtin_ctz((~NameBytes16(p) & 0xFFFFu) | 0x10000u));
-      const bool name = lone & kLoneName;
-      const char* q = p + (name ? run : 1u);
-      // A name of 16 bytes or more, or one that goes on past ASCII, is
-      // finished by the switch below.
-      if (!name || (run < 16 && At(q) < 0x80)) return FinishToken(ts, sb, p, kFast.lone_id[c], q);
-    }
-  }
-#endif
   switch (kFast.kind[c]) {
     case kFastPrefix:
       if ((end - p > 1 && IsQuote(p[1])) || (end - p > 2 && IsQuote(p[2]))) break;
@@ -982,8 +991,14 @@ void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
       if (q < end && At(q) >= 0x80) return FinishNonAsciiName(ts, sb, p, q, end);
       return FinishToken(ts, sb, p, kTok_NAME, q);
     }
-    case kFastDigit:
+    case kFastDigit: {
+      // Most numbers are a few decimal digits, and whatever follows them
+      // then can neither continue them nor start a keyword.
+      const char* q = p + 1;
+      while (q < end && ascii::IsDigit(At(q))) ++q;
+      if (q < end && !kBytes.name_char[At(q)] && *q != '.') return FinishToken(ts, sb, p, kTok_NUMBER, q);
       return FinishNumber(ts, sb, p, end);
+    }
     case kFastDot:
       if (end - p > 1 && (ascii::IsDigit(At(p + 1)) || kFast.op_second[At(p + 1)])) break;
       return FinishToken(ts, sb, p, kTok_DOT, p + 1);
@@ -999,8 +1014,49 @@ void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
     case kFastQuote:
       return FinishPlainString(ts, sb, p, end);
   }
-#endif
   AdvanceGeneral(ts, sb);
+}
+
+// Room the common step wants after the token's first byte: the two bytes
+// that decide whether the token is simple, and 16 for the first look at a
+// name's run.
+constexpr ptrdiff_t kCommonRoom = 16;
+
+}  // namespace
+#endif
+
+void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
+#if ZELVO_TOKCORE_FAST
+  // The common step: an ASCII name, a one-byte operator or a line feed after
+  // at most one blank, in code mode, with room before the end. Each test is
+  // a branch rather than arithmetic: a predicted branch costs nothing, while
+  // arithmetic on the bytes would lengthen the chain from one token's start
+  // to the next one's, which is what bounds the speed. Everything else goes
+  // by the lead byte's kind.
+  const tNestingFrame* frame = ts->curr;
+  const char* p = sb->next;
+  const char* const end = sb->end;
+  if (frame->in_fstring | frame->in_format_spec) return AdvanceGeneral(ts, sb);
+  if (end - p > kCommonRoom + 1) {
+    if (*p == ' ') ++p;
+    if (ascii::IsBlank(At(p))) {
+      p = FastSkipBlanks(p, end);  // indentation, mostly
+      if (end - p <= kCommonRoom) return AdvanceByKind(ts, sb);
+    }
+    const unsigned char c = At(p);
+    const uint8_t lone = kFast.lone[c];
+    const uint8_t after = static_cast<uint8_t>(kFast.next[At(p + 1)] | ((kFast.next[At(p + 2)] & kNextQuote) << 1));
+    if ((lone & kLoneToken) && !(after & kFast.blocked[c])) {
+      if (!(lone & kLoneName)) return FinishToken(ts, sb, p, kFast.lone_id[c], p + 1);
+      const char* q = AsciiNameRun(p + 1, end);
+      // A name that goes on past ASCII is finished by the kind's scanner.
+      if (q < end && At(q) < 0x80) return FinishToken(ts, sb, p, kTok_NAME, q);
+    }
+  }
+  return AdvanceByKind(ts, sb);
+#else
+  AdvanceGeneral(ts, sb);
+#endif
 }
 
 }  // namespace pysource::quickbits
