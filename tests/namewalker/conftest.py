@@ -183,3 +183,34 @@ def traceback_names(excinfo):
         names.append(tb.tb_frame.f_code.co_name)
         tb = tb.tb_next
     return names
+
+
+# --- operations other units of the walker provide ----------------------------------------------
+
+_PENDING = {}
+
+
+def pending(name, nargs):
+    """Whether the walker operation `name` is still a placeholder in this build."""
+    if name not in _PENDING:
+        w = nl.CNodeWalker.__new__(nl.CNodeWalker)
+        try:
+            getattr(w, name)(*[None] * nargs)
+            _PENDING[name] = False
+        except NotImplementedError:
+            _PENDING[name] = True
+        except Exception:
+            _PENDING[name] = False
+    return _PENDING[name]
+
+
+# The visits of calls and trailers and the type equivalents, which many lines reach.
+NEEDS_EQUIVS = [("_TypeEquivForNode", 2), ("_AddNodeInfoStr", 2)]
+NEEDS_TRAILERS = [("_VisitAtomExpr", 1), ("_VisitPower", 1), ("_VisitAtomPlusTrailers", 2)]
+
+
+def needs(*ops):
+    """Skips the test while one of the walker operations `ops` ((name, nargs)) is a placeholder."""
+    missing = [name for name, n in ops if pending(name, n)]
+    if missing:
+        pytest.skip("not in this build yet: " + ", ".join(missing))
