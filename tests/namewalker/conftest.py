@@ -133,7 +133,8 @@ def decode(info):
     """An info as a readable text: "Set", "Import a.b", "WithinExpr 3",
     "SetTrailers('.a', 'v')", a plain equivalent as "= text"."""
     if info.startswith(si.kPlainEquivSpec):
-        return "= " + repr(si.packedops.UnpackFields(info)[0])
+        inner = si.packedops.UnpackFields(info)[0].encode("utf-8")
+        return "= " + (decode(inner) if inner.startswith(b":") else inner.decode("utf-8"))
     for prefix, name in KINDS:
         if info.startswith(prefix):
             if name in PACKED:
