@@ -26,6 +26,7 @@ PyObject* CTypeHintWalker__AddSymInfo(CTypeHintWalker*, PyObject*, PyObject*, in
 PyObject* CTypeHintWalker__ParseHint(CTypeHintWalker*, PyObject*, Py_ssize_t, int) { return Pending("CTypeHintWalker__ParseHint"); }
 PyObject* CTypeHintWalker__RaiseHintSyntaxError(CTypeHintWalker*, Py_ssize_t, Py_ssize_t) { return Pending("CTypeHintWalker__RaiseHintSyntaxError"); }
 PyObject* CTypeHintWalker__ParseFuncdefCommentHint(CTypeHintWalker*, PyObject*, Py_ssize_t) { return Pending("CTypeHintWalker__ParseFuncdefCommentHint"); }
+int CTypeHintWalker_Init(CTypeHintWalker*, PyObject*, PyObject*, CNodeWalker*) { return PendingInt("CTypeHintWalker_Init", -1); }
 
 // _CTypeHintVisitFuncdefStmt
 PyObject* _CTypeHintVisitFuncdefStmt_Call(PyObject*, PyObject*, PyObject*) { return Pending("_CTypeHintVisitFuncdefStmt_Call"); }

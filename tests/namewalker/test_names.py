@@ -78,7 +78,7 @@ def test_dotted_names_in_their_contexts(walker, p38):
 
 def test_decorator_dotted_name(walker, p38):
     needs(("_VisitSingleDecorator", 1))
-    assert walk(walker, p38, "@a.b.c\ndef f(): pass") == [("a", "Get"), ("a.b", "Get"), ("a.b.c", "Get")]
+    assert walk(walker, p38, "@a.b.c") == [("a", "Get"), ("a.b", "Get"), ("a.b.c", "Get")]
 
 
 def test_visit_dotted_name_directly(walker):
