@@ -304,7 +304,9 @@ class Checker:
                 name = type(e).__name__
                 target = self.parse_failures if name == "ParseError" else self.walk_failures
                 target.append((path, row, repr(e)[:200]))
-                scope_of_row(row, spans, module).failed |= binds.get(row, set())
+                failed = scope_of_row(row, spans, module).failed
+                for r in range(row, row + max(1, logical.fLineCount)):
+                    failed |= binds.get(r, set())
                 continue
             scope = scope_of_row(row, spans, module)
             for n, info in logical.fTypeEquivs or ():
@@ -335,6 +337,8 @@ class Checker:
             self.compare(path, scope, symtable_sets(table), func_globals)
 
     def explain(self, category, side, name, scope, func_globals):
+        if side == "symtable" and demangle(name, scope.classes):
+            return self.explain(category, side, demangle(name, scope.classes), scope, func_globals)
         if side == "symtable":
             if name in SYNTHESIZED:
                 return "synthesized"
