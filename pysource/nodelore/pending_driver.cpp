@@ -5,22 +5,6 @@
 
 namespace pysource::nodelore {
 
-// CMatchCaseStatementParser
-Py_ssize_t CMatchCaseStatementParser__NonNestedFindTokenIndex(CMatchCaseStatementParser*, PyObject*, Py_ssize_t, Py_ssize_t) { return PendingInt("CMatchCaseStatementParser__NonNestedFindTokenIndex", -2); }
-PyObject* CMatchCaseStatementParser__RemoveSkipToks(CMatchCaseStatementParser*, PyObject*, PyObject*) { return Pending("CMatchCaseStatementParser__RemoveSkipToks"); }
-PyObject* CMatchCaseStatementParser_ParseMatchStmt(CMatchCaseStatementParser*, PyObject*, PyObject*) { return Pending("CMatchCaseStatementParser_ParseMatchStmt"); }
-PyObject* CMatchCaseStatementParser__ParseMatchStmtImpl(CMatchCaseStatementParser*) { return Pending("CMatchCaseStatementParser__ParseMatchStmtImpl"); }
-PyObject* CMatchCaseStatementParser_ParseCaseStmt(CMatchCaseStatementParser*, PyObject*, PyObject*) { return Pending("CMatchCaseStatementParser_ParseCaseStmt"); }
-PyObject* CMatchCaseStatementParser__ParseCaseStmtImpl(CMatchCaseStatementParser*) { return Pending("CMatchCaseStatementParser__ParseCaseStmtImpl"); }
-PyObject* CMatchCaseStatementParser__NodeForPattern(CMatchCaseStatementParser*, Py_ssize_t, Py_ssize_t, int) { return Pending("CMatchCaseStatementParser__NodeForPattern"); }
-PyObject* CMatchCaseStatementParser__NodeForClassPattern(CMatchCaseStatementParser*, Py_ssize_t, Py_ssize_t) { return Pending("CMatchCaseStatementParser__NodeForClassPattern"); }
-PyObject* CMatchCaseStatementParser__NodeForDottedNameValue(CMatchCaseStatementParser*, Py_ssize_t, Py_ssize_t) { return Pending("CMatchCaseStatementParser__NodeForDottedNameValue"); }
-PyObject* CMatchCaseStatementParser__NodeForNumberPattern(CMatchCaseStatementParser*, Py_ssize_t, Py_ssize_t) { return Pending("CMatchCaseStatementParser__NodeForNumberPattern"); }
-PyObject* CMatchCaseStatementParser__TokNode(CMatchCaseStatementParser*, Py_ssize_t) { return Pending("CMatchCaseStatementParser__TokNode"); }
-PyObject* CMatchCaseStatementParser__NodeForSequencePattern(CMatchCaseStatementParser*, Py_ssize_t, Py_ssize_t) { return Pending("CMatchCaseStatementParser__NodeForSequencePattern"); }
-PyObject* CMatchCaseStatementParser__NodeForMappingPattern(CMatchCaseStatementParser*, Py_ssize_t, Py_ssize_t) { return Pending("CMatchCaseStatementParser__NodeForMappingPattern"); }
-PyObject* CMatchCaseStatementParser__ParseExceptionAt(CMatchCaseStatementParser*, PyObject*) { return Pending("CMatchCaseStatementParser__ParseExceptionAt"); }
-int CMatchCaseStatementParser_Init(CMatchCaseStatementParser*, PyObject*) { return PendingInt("CMatchCaseStatementParser_Init", -1); }
 
 // CPGenParserImpl
 PyObject* CPGenParserImpl_convert(CPGenParserImpl*, int, PyObject*, PyObject*, PyObject*) { return Pending("CPGenParserImpl_convert"); }
