@@ -169,14 +169,23 @@ bool CheckPositions(PyObject* toks, PyObject* positions) {
 
 // The driver's token parse of a None-padded tuple, as inside an async def
 // (pattern matching came with 3.10, where async and await are keywords).
-// A node or None; null with an exception set.
+// Starred subscripts are rewritten as on any line (the driver hands this
+// parser the line's original tokens); the line is not routed again, so a
+// body never re-enters this parser. A node or None; null with an exception set.
 PyObject* DriverParse(CMatchCaseStatementParser* self, PyObject* toks) {
   PyObject* drv = self->_fPGenParser;
   if (!PyObject_TypeCheck(drv, gNodeloreClasses.CPGenParserImplType))
     return access::NoAttribute(drv, "_ParseToksToNodeImpl");
   auto* parser = reinterpret_cast<CPGenParserImpl*>(drv);
+  Ref hold = Ref::borrow(drv);
   PyObject* positions = self->_fPositions ? self->_fPositions : Py_None;
-  PyObject* r = parser->vtab->_ParseToksToNodeImpl(parser, toks, positions, 0, PyTuple_GET_SIZE(toks), 1);
+  Ref rewritten = Ref::steal(parser->vtab->_RemoveSpecialCasedStarPrefixes(parser, toks));
+  if (!rewritten) return nullptr;
+  if (!PyTuple_Check(rewritten.get()) || PyTuple_GET_SIZE(rewritten.get()) != PyTuple_GET_SIZE(toks)) {
+    PyErr_SetString(PyExc_TypeError, "the star rewriting must keep the token tuple's length");
+    return nullptr;
+  }
+  PyObject* r = parser->vtab->_ParseToksToNodeImpl(parser, rewritten.get(), 1, positions);
   return access::Checked(r, gNodeloreClasses.CNodeType);
 }
 
@@ -313,6 +322,7 @@ PyObject* CMatchCaseStatementParser_ParseCaseStmt(CMatchCaseStatementParser* sel
 PyObject* CMatchCaseStatementParser__ParseMatchStmtImpl(CMatchCaseStatementParser* self) {
   Stmt s;
   if (!CurrentStmt(self, &s)) return nullptr;
+  Ref hold = Ref::borrow(s.toks), hold_positions = Ref::borrow(self->_fPositions);
   int is_match = KindIs(gFn.FindMatchOrCaseType(s.toks, 0, s.n, 0), gLl.kMatch);
   if (is_match <= 0) return is_match < 0 ? nullptr : Py_NewRef(Py_None);
   Py_ssize_t colon = Find(self, ":", 1, s.n);
@@ -360,6 +370,7 @@ PyObject* CMatchCaseStatementParser__ParseMatchStmtImpl(CMatchCaseStatementParse
 PyObject* CMatchCaseStatementParser__ParseCaseStmtImpl(CMatchCaseStatementParser* self) {
   Stmt s;
   if (!CurrentStmt(self, &s)) return nullptr;
+  Ref hold = Ref::borrow(s.toks), hold_positions = Ref::borrow(self->_fPositions);
   int is_case = KindIs(gFn.FindMatchOrCaseType(s.toks, 0, s.n, 0), gLl.kCase);
   if (is_case <= 0) return is_case < 0 ? nullptr : Py_NewRef(Py_None);
   Py_ssize_t colon = Find(self, ":", 1, s.n);

@@ -7,6 +7,7 @@ import ast
 import glob
 import os
 import random
+import re
 import sys
 
 import pytest
@@ -114,8 +115,15 @@ def test_patterns_as_ast_judges_them(parser, pattern):
     assert parser._fToks is None and parser._fPositions is None
 
 
+_MATCH_HEADER = re.compile(r"^[ \t]*match\b.*:[ \t]*(#.*)?$", re.M)
+_FILES = []
+
+
 def _stdlib_files():
-    out = []
+    """(path, ast tree, logical lines) of each file of the 3.10-3.13 libraries
+    with a match statement that 3.12's ast reads; made once."""
+    if _FILES:
+        return _FILES
     for version in ("3.10", "3.11", "3.12", "3.13"):
         for prefix in glob.glob(os.path.expanduser("~/.pyenv/versions/%s.*" % version))[:1]:
             lib = os.path.join(prefix, "lib", "python" + version)
@@ -127,9 +135,14 @@ def _stdlib_files():
                         text = f.read()
                 except (OSError, UnicodeDecodeError):
                     continue
-                if "case " in text and "match " in text:
-                    out.append((path, text))
-    return out
+                if not _MATCH_HEADER.search(text):
+                    continue
+                try:
+                    tree = ast.parse(text)
+                except (SyntaxError, ValueError):
+                    continue  # newer syntax than this interpreter's ast
+                _FILES.append((path, tree, utils.GetLogicalsFromText(text)))
+    return _FILES
 
 
 def test_every_case_line_of_the_standard_libraries(parser):
@@ -138,16 +151,12 @@ def test_every_case_line_of_the_standard_libraries(parser):
     files = _stdlib_files()
     assert files, "no standard library with match statements found"
     checked = 0
-    for path, text in files:
-        try:
-            tree = ast.parse(text)
-        except (SyntaxError, ValueError):
-            continue  # newer syntax than this interpreter's ast
+    for path, tree, logicals in files:
         by_line = {}
         for node in ast.walk(tree):
             if isinstance(node, ast.match_case):
                 by_line.setdefault(node.pattern.lineno, []).append(node.pattern)
-        for logical in utils.GetLogicalsFromText(text):
+        for logical in logicals:
             if logical.fType != logicalline.kCase:
                 continue
             rows = range(logical.fFirstLine, logical.fFirstLine + logical.fLineCount)
@@ -307,3 +316,116 @@ def test_constructor_takes_a_driver():
         nodelore.CMatchCaseStatementParser(object())
     with pytest.raises(AttributeError):
         nodelore.CMatchCaseStatementParser(None)
+
+
+# --- whole lines through the parser driver -------------------------------------------------
+
+@pytest.fixture(scope="module")
+def driver():
+    return nodelore.CPGenParserImpl((3, 12, 0))
+
+
+def parse_line(driver, logical):
+    return nodeconsumer.call_slot("CPGenParserImpl", "ParseToNode", driver, logical, False)
+
+
+def brief(n):
+    if n is None or n.fChildren is None:
+        return None if n is None else n.fText
+    return (type(n).__name__, [brief(c) for c in n.fChildren])
+
+
+@pytest.mark.parametrize("src, expected", [
+    ("match x:", ("CMatchStmt", ["match", "x", ":"])),
+    ("match x:  # c", ("CMatchStmt", ["match", "x", ":"])),
+    ("match (x):", ("CMatchStmt", ["match", ("CAtom", ["(", "x", ")"]), ":"])),
+    ("match a, b:", ("CMatchStmt", ["match", ("CTestListStarExpr", ["a", ",", "b"]), ":"])),
+    ("match *a, b:", ("CMatchStmt", ["match", ("CTestListStarExpr", [("CStarExpression", ["*", "a"]), ",", "b"]),
+                                     ":"])),
+    ("match x[*a]:", ("CMatchStmt", ["match", ("CAtomExpr", ["x", ("CTrailer", ["[", "a", "]"])]), ":"])),
+    ("case [a, *rest]:", ("CCaseStmt", ["case", ("CSequencePatternNode", ["[", "a", ",", ("CPatternNode",
+                                                                                          ["*", "rest"]), "]"]), ":"])),
+    ("case [*_]:", ("CCaseStmt", ["case", ("CSequencePatternNode", ["[", ("CPatternNode", ["*", "_"]), "]"]), ":"])),
+    ("case P(xs=[*r]):", ("CCaseStmt", ["case", ("CClassPatternNode", [("CExpression", ["P"]), "(", (
+        "CClassArgumentPatternNode", ["xs", "=", ("CSequencePatternNode", ["[", ("CPatternNode", ["*", "r"]), "]"])])]),
+        ":"])),
+    ("case 1, *rest:", ("CCaseStmt", ["case", ("CSequencePatternNode", ["1", ",", ("CPatternNode", ["*", "rest"])]),
+                                      ":"])),
+    ("case 1 if y:", ("CCaseStmt", ["case", "1", ("CIfStmt", ["if", "y", ":", "pass"]), ":"])),
+    ("case 1: return x", ("CCaseStmt", ["case", "1", ":", ("CReturnStmt", ["return", "x"])])),
+    ("case 1 if y: z = await f()", ("CCaseStmt", ["case", "1", ("CIfStmt", ["if", "y", ":", "pass"]), ":", (
+        "CExprStmt", ["z", "=", ("CAtomExpr", ["await", "f", ("CTrailer", ["(", ")"])])])])),
+    ("case [a]: x[*a] = 1", ("CCaseStmt", ["case", ("CSequencePatternNode", ["[", "a", "]"]), ":", (
+        "CExprStmt", [("CAtomExpr", ["x", ("CTrailer", ["[", "a", "]"])]), "=", "1"])])),
+    ("case {'k': v} if v: pass", ("CCaseStmt", ["case", ("CMappingPatternNode", ["{", "'k'", ":", "v", "}"]), (
+        "CIfStmt", ["if", "v", ":", "pass"]), ":", "pass"])),
+    ("match = 1", ("CExprStmt", ["match", "=", "1"])),
+    ("case(1)", ("CAtomExpr", ["case", ("CTrailer", ["(", "1", ")"])])),
+])
+def test_lines_through_the_driver(driver, src, expected):
+    tree = parse_line(driver, line(src))
+    try:
+        assert brief(tree) == expected
+    finally:
+        driver.DiscardNode(tree)
+    mc = driver._fMatchCaseStatementParser
+    assert mc._fToks is None and mc._fPositions is None
+
+
+def test_guard_and_body_leaves_carry_the_line_indexes(driver):
+    # After a comment-free continuation and inside the guard and the body, the
+    # driver's leaves carry the line's own token indexes.
+    l = line("case [a] \\\n    if a > b: c = a\n")
+    tree = parse_line(driver, l)
+    try:
+        leaves = [n for n in _all(tree.GetGuard()) + _all(tree.GetBody()) if n.fChildren is None]
+        for leaf in leaves:
+            if leaf.fText != "pass":  # the guard's synthesized body
+                assert l.fToks[leaf.fContext] == leaf.fText
+    finally:
+        driver.DiscardNode(tree)
+
+
+def _all(n):
+    out = [n]
+    for c in n.fChildren or ():
+        out.extend(_all(c))
+    return out
+
+
+def test_guard_error_names_its_line_token(driver):
+    l = line("case 1 if \\\n  2 2:")
+    with pytest.raises(optpgen.ParseError) as e:
+        parse_line(driver, l)
+    assert l.fToks[e.value.context] == "2" and e.value.context == len(l.fToks) - 2
+
+
+def test_every_match_and_case_line_of_the_standard_libraries(driver):
+    """Every match header and case clause of the 3.10-3.13 libraries that
+    3.12's ast accepts parses through the driver, with a guard and a body
+    exactly where ast has them."""
+    counts = {"match": 0, "case": 0}
+    for path, tree, logicals in _stdlib_files():
+        guards = {}
+        for node in ast.walk(tree):
+            if isinstance(node, ast.match_case):
+                guards.setdefault(node.pattern.lineno, []).append(node.guard is not None)
+        for logical in logicals:
+            kind = logical.fType
+            if kind not in (logicalline.kMatch, logicalline.kCase):
+                continue
+            node = parse_line(driver, logical)
+            try:
+                if kind == logicalline.kMatch:
+                    assert isinstance(node, nodelore.CMatchStmt), (path, logical.fFirstLine)
+                    counts["match"] += 1
+                    continue
+                found = guards.get(logical.fFirstLine, [])
+                if len(found) != 1:
+                    continue
+                assert isinstance(node, nodelore.CCaseStmt), (path, logical.fFirstLine)
+                assert (node.GetGuard() is not None) == found[0], (path, logical.fFirstLine)
+                counts["case"] += 1
+            finally:
+                driver.DiscardNode(node)
+    assert counts["match"] > 300 and counts["case"] > 1500, counts
