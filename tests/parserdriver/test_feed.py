@@ -181,3 +181,17 @@ def test_nodes_come_back_and_are_reused(p312, text):
     again = {id(n) for n in walk(second) if n.fClsInfo is not None}
     assert again == ids
     p312.DiscardNode(second)
+
+
+MATCH_CASE = [
+    ("case [a, *rest]:", "CaseStmt('case', SequencePatternNode('[', 'a', ',', PatternNode('*', 'rest'), ']'), ':')"),
+    ("case [*_]:", "CaseStmt('case', SequencePatternNode('[', PatternNode('*', '_'), ']'), ':')"),
+    ("match x:", "MatchStmt('match', 'x', ':')"),
+    ("match = 1", "ExprStmt('match', '=', '1')"),
+    ("case(x)", "AtomExpr('case', Trailer('(', 'x', ')'))"),
+]
+
+
+@pytest.mark.parametrize("text, expected", MATCH_CASE)
+def test_match_and_case_get_the_line_with_its_stars(p312, text, expected):
+    assert parse_shape(p312, text) == expected

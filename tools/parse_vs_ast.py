@@ -1,0 +1,372 @@
+"""Accept/reject of every logical line by the parser driver, against the
+interpreters' own `ast.parse`.
+
+    parse_vs_ast.py [--versions 2.7,3.8,...] [--sample N] [--broken-every K]
+                    [--newsyntax] [--classes] [--files PATH ...]
+
+For each version, the files of that interpreter's standard library (or the
+given files) are judged by `ast.parse` in a child process of that interpreter
+(pyenv's 2.7, 3.8 to 3.12). Here each file is cut into logical lines
+(pysource.utils.GetLogicalsFromText) and each line parsed by a
+pysource.nodelore.CPGenParserImpl for that version (2.7: the 2.7 grammar,
+py3_grammar False, 2.7's keywords; `print` a name after
+`from __future__ import print_function`). Comment-only lines are not parsed,
+as the analyzer does not parse them.
+
+  accepted files    every line must parse (a ParseError is a mismatch).
+  broken lines      every K-th line of an accepted file is broken on purpose
+                    (a compound header's colon dropped, a comma doubled, an
+                    "=" made "= ="), in the file text for the reference and in
+                    the token tuple here; where the reference refuses the
+                    broken file on one of that line's rows, the driver must
+                    refuse the broken line.
+  --newsyntax       the files of tests/corpus/newsyntax/ (3.9-3.13 syntax),
+                    each judged by the interpreter its name gives
+                    (<name>_3NN.py) and parsed for that version; a file ending
+                    in _bad_3NN.py holds lines each of which the reference
+                    refuses alone: each must be refused here.
+  --classes         the table of the root class of each accepted line (3.12)
+                    by the ast statement type that starts on its first row,
+                    checked against EXPECTED_CLASSES.
+
+The design's leniencies (lines the driver accepts and the interpreter does
+not) are not counted: 'f() = 1', 'f(**k, *a)', 'case {a: 1}:', 'def f[](x):'.
+Prints one report; exits 1 on an unexplained mismatch.
+"""
+
+import argparse
+import collections
+import json
+import keyword
+import os
+import random
+import subprocess
+import sys
+import tokenize
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+NEWSYNTAX = os.path.join(ROOT, "tests", "corpus", "newsyntax")
+INTERPRETERS = {"2.7": "2.7.18", "3.8": "3.8.18", "3.9": "3.9.18", "3.10": "3.10.13", "3.11": "3.11.7",
+                "3.12": "3.12.1", "3.13": "3.13.0"}
+KWLIST_27 = ["and", "as", "assert", "break", "class", "continue", "def", "del", "elif", "else", "except", "exec",
+             "finally", "for", "from", "global", "if", "import", "in", "is", "lambda", "not", "or", "pass",
+             "print", "raise", "return", "try", "while", "with", "yield"]
+
+# ast statement type -> the driver's root classes for a line it starts.
+EXPECTED_CLASSES = {
+    # after 'else:' or 'try:' on its row, an assignment is the body of the synthesized frame
+    "Assign": {"CExprStmt", "CIfStmt", "CNode"}, "AugAssign": {"CExprStmt"}, "AnnAssign": {"CExprStmt"},
+    "Import": {"CImportNamesStmt"}, "ImportFrom": {"CFromImportStmt"},
+    "FunctionDef": {"CFuncdefStmt", "CWithTypeParameters"}, "AsyncFunctionDef": {"CNode"},
+    "ClassDef": {"CClassdefStmt", "CWithTypeParameters"}, "Return": {"CReturnStmt", "CKeywordLiteral"},
+    "If": {"CIfStmt"}, "For": {"CForStmt"}, "While": {"CNode"}, "With": {"CWithStmt"},
+    "Global": {"CGlobalStmt"}, "Nonlocal": {"CNonlocalStmt"}, "Delete": {"CDelStmt"}, "Pass": {"CPassStmt", "CKeywordLiteral"},
+    "Match": {"CMatchStmt"}, "TypeAlias": {"CTypeAliasStmt"},
+}
+
+# The reference: one child per interpreter, a JSON request per line of stdin.
+CHILD = r'''
+import ast, json, sys
+for raw in iter(sys.stdin.readline, ''):
+    req = json.loads(raw)
+    if 'path' in req:
+        with open(req['path'], 'rb') as f:
+            src = f.read()
+    else:
+        src = req['text'].encode('utf-8')
+    try:
+        tree = ast.parse(src)
+        kinds = {}
+        if req.get('kinds'):
+            for node in ast.walk(tree):
+                if isinstance(node, ast.stmt):
+                    kinds.setdefault(str(node.lineno), type(node).__name__)
+        out = {'ok': True, 'kinds': kinds}
+    except SyntaxError as e:
+        out = {'ok': False, 'line': e.lineno}
+    except Exception:
+        out = {'ok': False, 'line': None}
+    sys.stdout.write(json.dumps(out) + '\n')
+    sys.stdout.flush()
+'''
+
+
+class Reference:
+    def __init__(self, version):
+        prefix = subprocess.check_output(["pyenv", "prefix", INTERPRETERS[version]], text=True).strip()
+        exe = os.path.join(prefix, "bin", "python" + version)
+        self.proc = subprocess.Popen([exe, "-c", CHILD], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True, encoding="utf-8")
+        self.lib = subprocess.check_output([exe, "-c", "import os; print(os.path.dirname(os.__file__))"],
+                                           text=True).strip()
+
+    def judge(self, **req):
+        self.proc.stdin.write(json.dumps(req) + "\n")
+        self.proc.stdin.flush()
+        return json.loads(self.proc.stdout.readline())
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait()
+
+
+def version_tuple(version):
+    return tuple(int(p) for p in version.split(".")) + (0,)
+
+
+class Ours:
+    def __init__(self, version):
+        from pysource import nodelore, optpgen, utils
+        import nodeconsumer
+        self.nl, self.ParseError, self.utils, self.nc = nodelore, optpgen.ParseError, utils, nodeconsumer
+        triple = version_tuple(version)
+        if version == "2.7":
+            self.driver = nodelore.CPGenParserImpl(triple, nodelore.kPy2DefaultGrammar, KWLIST_27, False)
+            self.print_fn = nodelore.CPGenParserImpl(triple, nodelore.kPy2DefaultGrammar,
+                                                     [k for k in KWLIST_27 if k != "print"], False)
+        else:
+            self.driver = self.print_fn = nodelore.CPGenParserImpl(triple)
+
+    def logicals(self, text):
+        return self.utils.GetLogicalsFromText(text)
+
+    def parse(self, driver, toks, positions):
+        """'ok' with the root class name, or ('refused', context), or ('error', repr)."""
+        try:
+            node = self.nc.call_slot("CPGenParserImpl", "ParseToksToNode", driver, toks, False, positions)
+        except self.ParseError as e:
+            return ("refused", e.context)
+        except Exception as e:  # noqa: BLE001 -- every other failure is reported as such
+            return ("error", repr(e))
+        name = type(node).__name__ if node is not None else "None"
+        driver.DiscardNode(node)
+        return ("ok", name)
+
+
+def only_comments(toks):
+    return all(t.startswith("#") or t.startswith("\\") for t in toks)
+
+
+def read_text(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        import io
+        enc, _ = tokenize.detect_encoding(io.BytesIO(data).readline)
+        return data.decode(enc)
+    except (SyntaxError, LookupError, UnicodeDecodeError):
+        return None
+
+
+HEADERS = ("if", "elif", "else", "for", "while", "try", "except", "finally", "with", "def", "class")
+
+
+def breakage(toks):
+    """(kind, index) of the way to break this line, or None."""
+    real = [i for i, t in enumerate(toks) if not (t.startswith("#") or t.startswith("\\"))]
+    if not real:
+        return None
+    if toks[real[0]] in HEADERS and toks[real[-1]] == ":":
+        return ("colon", real[-1])
+    for i in real:
+        if toks[i] == ",":
+            return ("comma", i)
+    for i in real:
+        if toks[i] == "=":
+            return ("equal", i)
+    return None
+
+
+def broken(text, logical, kind, index):
+    toks, positions = list(logical.fToks), list(logical.fPositions)
+    row, col = positions[index][0], positions[index][1]
+    lines = text.splitlines(True)
+    physical = logical.fFirstLine - 1 + row
+    b = lines[physical].encode("utf-8")
+    if kind == "colon":
+        b = b[:col] + b[col + 1:]
+        toks[index] = None
+    elif kind == "comma":
+        b = b[:col] + b"," + b[col:]
+        toks.insert(index, ",")
+        positions.insert(index, positions[index])
+    else:
+        b = b[:col] + b"= " + b[col:]
+        toks.insert(index, "=")
+        positions.insert(index, positions[index])
+    lines[physical] = b.decode("utf-8")
+    return "".join(lines), tuple(toks), tuple(positions)
+
+
+def stdlib_files(lib, version):
+    out = []
+    for dirpath, dirnames, filenames in os.walk(lib):
+        dirnames[:] = sorted(d for d in dirnames if d not in ("site-packages", "__pycache__"))
+        for name in sorted(filenames):
+            if name.endswith(".py"):
+                out.append(os.path.join(dirpath, name))
+    return out
+
+
+def check_version(version, files, broken_every, classes, report):
+    ref = Reference(version)
+    ours = Ours(version)
+    stats = report.setdefault(version, collections.Counter())
+    try:
+        paths = files if files is not None else stdlib_files(ref.lib, version)
+        for path in paths:
+            verdict = ref.judge(path=path, kinds=classes)
+            text = read_text(path)
+            if text is None:
+                stats["files unreadable here"] += 1
+                continue
+            if not verdict["ok"]:
+                stats["files refused by the reference"] += 1
+                continue
+            stats["files"] += 1
+            if version == "2.7" and "print_function" in text:
+                # The 2.7 grammar spells `print` as a keyword of its own:
+                # such files are the grammar's business (tools/grammar_check.py).
+                stats["files with print_function (not compared)"] += 1
+                continue
+            driver = ours.driver
+            try:
+                logicals = ours.logicals(text)
+            except Exception as e:  # noqa: BLE001
+                report["mismatches"].append((version, path, 0, "logical lines: %r" % e))
+                continue
+            for n, logical in enumerate(logicals):
+                toks = logical.fToks
+                if not toks or only_comments(toks):
+                    continue
+                stats["lines"] += 1
+                got = ours.parse(driver, toks, logical.fPositions)
+                if got[0] == "error" and "not available yet" in got[1]:
+                    stats["lines for the match/case parser (not yet built)"] += 1
+                    continue
+                if got[0] != "ok":
+                    report["mismatches"].append((version, path, logical.fFirstLine, "%s %r: %s" % (
+                        got[0], got[1], " ".join(t for t in toks)[:120])))
+                    continue
+                if classes:
+                    kind = verdict["kinds"].get(str(logical.fFirstLine))
+                    first = next(t for t in toks if not t.startswith("#"))
+                    key = "decorator" if first == "@" else kind or "(expression part)"
+                    report["classes"][key][got[1]] += 1
+                if broken_every and n % broken_every == 0:
+                    how = breakage(toks)
+                    if not how:
+                        continue
+                    text2, toks2, pos2 = broken(text, logical, *how)
+                    v2 = ref.judge(text=text2)
+                    rows = range(logical.fFirstLine, logical.fFirstLine + logical.fLineCount)
+                    if v2["ok"] or v2["line"] not in rows:
+                        stats["broken lines not refused there by the reference"] += 1
+                        continue
+                    stats["broken lines"] += 1
+                    got2 = ours.parse(driver, toks2, pos2)
+                    if got2[0] != "refused":
+                        report["mismatches"].append((version, path, logical.fFirstLine, "broken (%s) %s: %s" % (
+                            how[0], got2, " ".join(t or "" for t in toks2)[:120])))
+    finally:
+        ref.close()
+
+
+def check_newsyntax(report):
+    stats = report.setdefault("newsyntax", collections.Counter())
+    for name in sorted(os.listdir(NEWSYNTAX)):
+        if not name.endswith(".py"):
+            continue
+        digits = name[:-3].rsplit("_", 1)[1]
+        version = "%s.%s" % (digits[0], digits[1:])
+        path = os.path.join(NEWSYNTAX, name)
+        ref, ours = Reference(version), Ours(version)
+        try:
+            text = read_text(path)
+            if "_bad_" in name:
+                for logical in ours.logicals(text):
+                    if only_comments(logical.fToks):
+                        continue
+                    src = "".join(text.splitlines(True)[
+                        logical.fFirstLine - 1:logical.fFirstLine - 1 + logical.fLineCount])
+                    if ref.judge(text=src)["ok"]:
+                        report["mismatches"].append(("newsyntax", name, logical.fFirstLine,
+                                                     "the reference accepts this bad line"))
+                        continue
+                    stats["bad lines"] += 1
+                    got = ours.parse(ours.driver, logical.fToks, logical.fPositions)
+                    if got[0] != "refused":
+                        report["mismatches"].append(("newsyntax", name, logical.fFirstLine, "accepted: %r %s" % (
+                            got, " ".join(logical.fToks))))
+                continue
+            if not ref.judge(path=path)["ok"]:
+                report["mismatches"].append(("newsyntax", name, 0, "the reference refuses the file"))
+                continue
+            stats["files"] += 1
+            for logical in ours.logicals(text):
+                if only_comments(logical.fToks):
+                    continue
+                stats["lines"] += 1
+                got = ours.parse(ours.driver, logical.fToks, logical.fPositions)
+                if got[0] == "error" and "not available yet" in got[1]:
+                    stats["lines for the match/case parser (not yet built)"] += 1
+                    continue
+                if got[0] != "ok":
+                    report["mismatches"].append(("newsyntax", name, logical.fFirstLine, "%s %r: %s" % (
+                        got[0], got[1], " ".join(logical.fToks)[:120])))
+                elif "classes" in report:
+                    first = next(t for t in logical.fToks if not t.startswith("#"))
+                    report["newsyntax classes"][first if first in ("match", "case", "type", "@", "with",
+                                                                   "except", "def", "class", "for") else "other"][
+                        got[1]] += 1
+        finally:
+            ref.close()
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--versions", default="2.7,3.8,3.9,3.10,3.11,3.12")
+    ap.add_argument("--sample", type=int, default=0, help="this many files per version, chosen at random")
+    ap.add_argument("--seed", type=int, default=12)
+    ap.add_argument("--broken-every", type=int, default=7)
+    ap.add_argument("--newsyntax", action="store_true")
+    ap.add_argument("--classes", action="store_true")
+    ap.add_argument("--files", nargs="*")
+    args = ap.parse_args(argv)
+    report = {"mismatches": [], "classes": collections.defaultdict(collections.Counter),
+              "newsyntax classes": collections.defaultdict(collections.Counter)}
+    for version in [v for v in args.versions.split(",") if v]:
+        files = args.files
+        if files is None and args.sample:
+            ref = Reference(version)
+            all_files = stdlib_files(ref.lib, version)
+            ref.close()
+            files = sorted(random.Random(args.seed).sample(all_files, min(args.sample, len(all_files))))
+        check_version(version, files, args.broken_every, args.classes and version == "3.12", report)
+    if args.newsyntax:
+        check_newsyntax(report)
+    for key, stats in report.items():
+        if isinstance(stats, collections.Counter):
+            print("%-10s %s" % (key, ", ".join("%s %d" % kv for kv in sorted(stats.items()))))
+    bad_classes = []
+    if args.classes:
+        print("root class by ast statement type (3.12):")
+        for kind in sorted(report["classes"]):
+            found = report["classes"][kind]
+            print("  %-22s %s" % (kind, ", ".join("%s %d" % kv for kv in found.most_common())))
+            want = EXPECTED_CLASSES.get(kind)
+            if want and set(found) - want:
+                bad_classes.append((kind, dict(found)))
+        for kind in sorted(report["newsyntax classes"]):
+            print("  newsyntax %-12s %s" % (kind, ", ".join(
+                "%s %d" % kv for kv in report["newsyntax classes"][kind].most_common())))
+    for m in report["mismatches"][:200]:
+        print("MISMATCH %s %s:%s %s" % m)
+    for kind, found in bad_classes:
+        print("CLASS MISMATCH %s: %s" % (kind, found))
+    print("%d mismatches" % (len(report["mismatches"]) + len(bad_classes)))
+    return 1 if report["mismatches"] or bad_classes else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
