@@ -15,39 +15,6 @@ PyObject* CNodeToTextConverter__SpecialCaseUnstringifySubscripts(CNodeToTextConv
 int CNodeToTextConverter_Init(CNodeToTextConverter*, PyObject*, PyObject*, PyObject*) { return PendingInt("CNodeToTextConverter_Init", -1); }
 
 // CNodeWalker
-PyObject* CNodeWalker_Walk(CNodeWalker*, CNode*, ::pysource::logicalline::CLogicalLine*) { return Pending("CNodeWalker_Walk"); }
-PyObject* CNodeWalker__ProcessNamesFound(CNodeWalker*, CNode*) { return Pending("CNodeWalker__ProcessNamesFound"); }
-PyObject* CNodeWalker__VisitChildren(CNodeWalker*, CNode*) { return Pending("CNodeWalker__VisitChildren"); }
-PyObject* CNodeWalker__RaiseIfNotInstance(CNodeWalker*, CNode*, PyObject*) { return Pending("CNodeWalker__RaiseIfNotInstance"); }
-PyObject* CNodeWalker__VisitNode(CNodeWalker*, CNode*) { return Pending("CNodeWalker__VisitNode"); }
-PyObject* CNodeWalker__VisitStoreContextNode(CNodeWalker*, CNode*) { return Pending("CNodeWalker__VisitStoreContextNode"); }
-PyObject* CNodeWalker__VisitLoadContextNode(CNodeWalker*, CNode*) { return Pending("CNodeWalker__VisitLoadContextNode"); }
-PyObject* CNodeWalker__VisitCompForNode(CNodeWalker*, CCompForNode*) { return Pending("CNodeWalker__VisitCompForNode"); }
-PyObject* CNodeWalker__VisitNameLiteral(CNodeWalker*, CNode*, CNode*, PyObject*, Py_ssize_t) { return Pending("CNodeWalker__VisitNameLiteral"); }
-PyObject* CNodeWalker__VisitDottedName(CNodeWalker*, CNode*) { return Pending("CNodeWalker__VisitDottedName"); }
-PyObject* CNodeWalker__ProcessLoadName(CNodeWalker*, PyObject*) { return Pending("CNodeWalker__ProcessLoadName"); }
-PyObject* CNodeWalker__VisitImportNames(CNodeWalker*, CImportNamesStmt*) { return Pending("CNodeWalker__VisitImportNames"); }
-PyObject* CNodeWalker__VisitFromImport(CNodeWalker*, CFromImportStmt*) { return Pending("CNodeWalker__VisitFromImport"); }
-PyObject* CNodeWalker__VisitExprStmt(CNodeWalker*, CExprStmt*) { return Pending("CNodeWalker__VisitExprStmt"); }
-PyObject* CNodeWalker__VisitWithItem(CNodeWalker*, CWithItem*) { return Pending("CNodeWalker__VisitWithItem"); }
-PyObject* CNodeWalker__VisitFuncdef(CNodeWalker*, CFuncdefStmt*) { return Pending("CNodeWalker__VisitFuncdef"); }
-PyObject* CNodeWalker__VisitLambdaExpr(CNodeWalker*, CLambdaExpr*) { return Pending("CNodeWalker__VisitLambdaExpr"); }
-PyObject* CNodeWalker__ProcessLambdaDefiningArgList(CNodeWalker*, PyObject*) { return Pending("CNodeWalker__ProcessLambdaDefiningArgList"); }
-PyObject* CNodeWalker__VisitGlobalStmt(CNodeWalker*, CGlobalStmt*) { return Pending("CNodeWalker__VisitGlobalStmt"); }
-PyObject* CNodeWalker__VisitNonlocalStmt(CNodeWalker*, CNonlocalStmt*) { return Pending("CNodeWalker__VisitNonlocalStmt"); }
-PyObject* CNodeWalker__VisitParameters(CNodeWalker*, CParametersNode*) { return Pending("CNodeWalker__VisitParameters"); }
-PyObject* CNodeWalker__ProcessDefiningArgList(CNodeWalker*, PyObject*) { return Pending("CNodeWalker__ProcessDefiningArgList"); }
-PyObject* CNodeWalker__VisitAssignment(CNodeWalker*, CExprStmt*) { return Pending("CNodeWalker__VisitAssignment"); }
-PyObject* CNodeWalker__VisitForStmt(CNodeWalker*, CForStmt*) { return Pending("CNodeWalker__VisitForStmt"); }
-PyObject* CNodeWalker__ProcessTargets(CNodeWalker*, CNode*, CNode*, PyObject*) { return Pending("CNodeWalker__ProcessTargets"); }
-PyObject* CNodeWalker__VisitAugAssign(CNodeWalker*, CExprStmt*) { return Pending("CNodeWalker__VisitAugAssign"); }
-PyObject* CNodeWalker__VisitAnnotatedAssign(CNodeWalker*, CExprStmt*) { return Pending("CNodeWalker__VisitAnnotatedAssign"); }
-PyObject* CNodeWalker__AppendEquivNode(CNodeWalker*, CNode*, CNode*, PyObject*) { return Pending("CNodeWalker__AppendEquivNode"); }
-PyObject* CNodeWalker__AddNameDefined(CNodeWalker*, PyObject*) { return Pending("CNodeWalker__AddNameDefined"); }
-PyObject* CNodeWalker__AddArgNameDefined(CNodeWalker*, PyObject*) { return Pending("CNodeWalker__AddArgNameDefined"); }
-PyObject* CNodeWalker__AddTypeEquiv(CNodeWalker*, PyObject*, PyObject*) { return Pending("CNodeWalker__AddTypeEquiv"); }
-PyObject* CNodeWalker__AddArgInfoBytes(CNodeWalker*, PyObject*, PyObject*) { return Pending("CNodeWalker__AddArgInfoBytes"); }
-int CNodeWalker_Init(CNodeWalker*, PyObject*) { return PendingInt("CNodeWalker_Init", -1); }
 
 // CDispatchWalker
 PyObject* CDispatchWalker_Walk(CDispatchWalker*, CNode*, ::pysource::logicalline::CLogicalLine*, int) { return Pending("CDispatchWalker_Walk"); }
