@@ -5,21 +5,7 @@
 
 namespace pysource::nodelore {
 
-// CNodeToTextConverter
-PyObject* CNodeToTextConverter_TextForHintNode(CNodeToTextConverter*, CNode*) { return Pending("CNodeToTextConverter_TextForHintNode"); }
-PyObject* CNodeToTextConverter_TextForNode(CNodeToTextConverter*, CNode*, int, int, int, int, int) { return Pending("CNodeToTextConverter_TextForNode"); }
-PyObject* CNodeToTextConverter_BytesForAtomPlusTrailers(CNodeToTextConverter*, CNode*, PyObject*, int, int, int, int) { return Pending("CNodeToTextConverter_BytesForAtomPlusTrailers"); }
-PyObject* CNodeToTextConverter_BytesForTrailerList(CNodeToTextConverter*, PyObject*, int, int, PyObject*, int) { return Pending("CNodeToTextConverter_BytesForTrailerList"); }
-PyObject* CNodeToTextConverter__BytesForStringLiteral(CNodeToTextConverter*, CStringLiteral*) { return Pending("CNodeToTextConverter__BytesForStringLiteral"); }
-PyObject* CNodeToTextConverter__SpecialCaseUnstringifySubscripts(CNodeToTextConverter*, PyObject*, CTrailer*, int) { return Pending("CNodeToTextConverter__SpecialCaseUnstringifySubscripts"); }
-int CNodeToTextConverter_Init(CNodeToTextConverter*, PyObject*, PyObject*, PyObject*) { return PendingInt("CNodeToTextConverter_Init", -1); }
-
 // CNodeWalker
-
-// CDispatchWalker
-PyObject* CDispatchWalker_Walk(CDispatchWalker*, CNode*, ::pysource::logicalline::CLogicalLine*, int) { return Pending("CDispatchWalker_Walk"); }
-PyObject* CDispatchWalker__VisitNode(CDispatchWalker*, CNode*) { return Pending("CDispatchWalker__VisitNode"); }
-int CDispatchWalker_Init(CDispatchWalker*, PyObject*) { return PendingInt("CDispatchWalker_Init", -1); }
 
 // CTypeHintWalker
 PyObject* CTypeHintWalker_Walk(CTypeHintWalker*, CNode*, ::pysource::logicalline::CLogicalLine*, int) { return Pending("CTypeHintWalker_Walk"); }
