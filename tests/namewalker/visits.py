@@ -35,6 +35,9 @@ def show(info):
         return "set"
     if info == si.kGetPrefix:
         return "get"
+    if info.startswith(si.kPlainEquivSpec):
+        inner = si.packedops.UnpackFields(info)[0].encode("utf-8")
+        return show(inner)
     if info.startswith(si.kTypedLiteralPrefix):
         return "literal " + info[len(si.kTypedLiteralPrefix):].decode("utf-8").replace(": ", " ", 1)
     for prefix, name in KINDS:
