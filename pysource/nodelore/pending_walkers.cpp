@@ -5,7 +5,6 @@
 
 namespace pysource::nodelore {
 
-// CNodeWalker
 
 // CTypeHintWalker
 PyObject* CTypeHintWalker_Walk(CTypeHintWalker*, CNode*, ::pysource::logicalline::CLogicalLine*, int) { return Pending("CTypeHintWalker_Walk"); }

@@ -41,7 +41,7 @@ TABLE = [
     ("x: int", [("int", "Get")], []),
     ("x.a = v", [("x.a", "Set"), ("x", "SetTrailers('.a', 'v')"), ("x.a", "= v"), ("x", "Get"), ("v", "Get")], []),
     ("x[i] = v", [("x", "SetTrailers('[i]', 'v')"), ("x[i]", "= v"), ("x", "Get"), ("i", "Get"), ("v", "Get")], []),
-    ("x.a[0] = 1", [("x", "SetTrailers('.a[0]', '1')"), ("x", "Get")], []),
+    ("x.a[0] = 1", [("x", "SetTrailers('.a[0]', '1')"), ("x.a[0]", INT % 1), ("x", "Get"), ("x.a", "Get")], []),
     # a single target in parentheses binds what it holds
     ("(x) = 1", [("x", "Set"), ("x", INT % 1)], []),
     ("((x)) = y", [("x", "Set"), ("x", "= y"), ("y", "Get")], []),
@@ -76,7 +76,10 @@ def test_target_without_text_records_nothing(walker, capsys):
     class Host(nl.CExprStmt):
         def GetAnnotatedAssignNode(self):
             # a node the converter gives no text for: the slow path stops
-            walker._AppendEquivNode(build(S(nl.CNode)), None)
+            deep = L("x")
+            for _ in range(120):
+                deep = S(nl.CNode, deep)
+            walker._AppendEquivNode(build(deep), None)
             walker._ProcessTargets(build(S(nl.CTestListStarExpr)), None)  # an empty target: nothing
             return None
 
@@ -90,7 +93,8 @@ def test_target_without_text_records_nothing(walker, capsys):
     walker.Walk(build(S(Host)), logical)
     assert records(logical) == []
     out = capsys.readouterr().out
-    assert out.startswith("Slow path: ") if __debug__ else out == ""
+    assert out.startswith("Slow path: ") == __debug__
+    assert out.endswith("Exceeded max depth in TextForNode()\n")
 
 
 def test_defining_arg_lists(walker):
