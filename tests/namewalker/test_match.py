@@ -22,6 +22,15 @@ LINES = [
      ["T: WithinExpr 3", "Ts: WithinExpr 8", "P: WithinExpr 11", "X: set",
       "X: TypeAlias(X, [T: int,*Ts,**P], Callable[P, T])", "Callable: get", "P: get", "T: get"], []),
     ("type A = int", ["A: set", "A: TypeAlias(A, , int)", "int: get"], []),
+    # match and case lines through the driver's match/case parser
+    ("match s:", ["s: get"], []),
+    ("case point:", ["point: set"], []),
+    ("case Color.RED:", ["Color: get", "Color.RED: get"], []),
+    ("case m.C(a, k=z) if x:", ["a: set", "z: set", "m: get", "m.C: get", "x: get"], []),
+    ("case [a, *b, _]:", ["a: set", "b: set"], []),
+    ('case {"k": v, **r}:', ["v: set", "r: set"], []),
+    ("case 1 | 2 as n:", ["n: set"], []),
+    ("case _: y = 1", ["y: set", "y: literal int() 1"], []),
 ]
 
 
