@@ -72,11 +72,6 @@ PyObject* CNodeWalker__AddTypeEquiv(CNodeWalker*, PyObject*, PyObject*) { return
 PyObject* CNodeWalker__AddArgInfoBytes(CNodeWalker*, PyObject*, PyObject*) { return Pending("CNodeWalker__AddArgInfoBytes"); }
 int CNodeWalker_Init(CNodeWalker*, PyObject*) { return PendingInt("CNodeWalker_Init", -1); }
 
-// CDispatchWalker
-PyObject* CDispatchWalker_Walk(CDispatchWalker*, CNode*, ::pysource::logicalline::CLogicalLine*, int) { return Pending("CDispatchWalker_Walk"); }
-PyObject* CDispatchWalker__VisitNode(CDispatchWalker*, CNode*) { return Pending("CDispatchWalker__VisitNode"); }
-int CDispatchWalker_Init(CDispatchWalker*, PyObject*) { return PendingInt("CDispatchWalker_Init", -1); }
-
 
 
 

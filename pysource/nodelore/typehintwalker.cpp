@@ -545,7 +545,7 @@ int CTypeHintWalker_Init(CTypeHintWalker* self, PyObject* version_triple, PyObje
 PyObject* CTypeHintWalker_Walk(CTypeHintWalker* self, CNode* node, CLogicalLine* logical, int first_in_def) {
   // A walk from inside a walk would take the running one's line and count.
   PyObject* stack = self->_fNodeStack;
-  if (self->_fLogical != Py_None || self->_fCommentHintCount != 0 ||
+  if (self->_fLogical != Py_None || self->_fCommentHintCount != 0 || self->_fVisitCount != 0 ||
       (PyList_Check(stack) && PyList_GET_SIZE(stack) > 0)) {
     PyErr_SetString(PyExc_ValueError, "Only one logical may be walked at a time");
     return nullptr;
