@@ -183,7 +183,7 @@ PyObject* CNodeWalker__VisitAtomPlusTrailers(CNodeWalker* self, CNode* atom_node
   PyObject* atom = Obj(atom_node ? atom_node : reinterpret_cast<CNode*>(Py_None));
   PyObject* trailers = all_trailers ? all_trailers : Py_None;
   if (Is(atom, NLC.CNameLiteralType)) {
-    if (!Done(self->vtab->_VisitNameLiteral(self, atom_node, atom_node, trailers, -1))) return nullptr;
+    if (!Done(self->vtab->_VisitNameLiteral(self, reinterpret_cast<CNameLiteral*>(atom_node), atom_node, trailers, -1))) return nullptr;
   } else if (!Done(Visit(self, atom))) {
     return nullptr;
   }
@@ -210,7 +210,7 @@ PyObject* CNodeWalker__VisitAtomPlusTrailers(CNodeWalker* self, CNode* atom_node
         return access::TypeErrorCannotConvert(atom, NLC.CExpressionType);
       r = self->vtab->_VisitCall(self, As<CExpression>(atom), before.get(), As<CNode>(nested.get()));
     } else if (TextIs(token.get(), ".") && Is(nested.get(), NLC.CNameLiteralType)) {
-      r = self->vtab->_VisitNameLiteral(self, As<CNode>(nested.get()), atom_node, trailers, i);
+      r = self->vtab->_VisitNameLiteral(self, As<CNameLiteral>(nested.get()), atom_node, trailers, i);
     } else if (TextIs(token.get(), "[") || TextIs(token.get(), "{")) {
       // Subscripts are read, even inside a store target.
       if (!CheckNode(nested.get())) return nullptr;
