@@ -1,0 +1,168 @@
+// What the units of the name walker (CNodeWalker) share: the converter it
+// holds, node class tests, the flags that visits save and put back, and the
+// kind prefixes and constants its records are made of.
+//
+// The walker is final, so its own operations are called through its table
+// without an override look-up; node accessors are called through the nodes'
+// tables, so a Python subclass's override answers.
+#pragma once
+
+#include "nodelore_impl.h"
+#include "ref.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace pysource::nodelore::namewalk {
+
+using zelvo::Ref;
+
+inline PyObject* Obj(const void* p) { return reinterpret_cast<PyObject*>(const_cast<void*>(p)); }
+template <class T>
+inline CNode* AsNode(T* p) {
+  return reinterpret_cast<CNode*>(p);
+}
+// A node argument as the generated entries pass it: null (not given) reads as None.
+inline PyObject* NodeOrNone(const void* p) { return p ? Obj(p) : Py_None; }
+
+inline bool IsA(const void* o, PyTypeObject* type) { return o && type && PyObject_TypeCheck(Obj(o), type); }
+inline const NodeloreClasses& Cls() { return gNodeloreClasses; }
+
+// AttributeError "'<type>' object has no attribute '<name>'" (the interpreter's text).
+inline PyObject* NoAttribute(PyObject* o, const char* name) {
+  PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.30s'", Py_TYPE(o)->tp_name, name);
+  return nullptr;
+}
+
+inline PyObject* CannotConvert(PyObject* o, PyTypeObject* to) {
+  PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(o)->tp_name, to->tp_name);
+  return nullptr;
+}
+
+// The walker's converter (a new reference), or null with the AttributeError
+// of a missing `what` (a walker made without its initializer holds None
+// there).
+inline CNodeToTextConverter* ToText(CNodeWalker* self, const char* what) {
+  PyObject* c = self->_fToText;
+  if (c && Py_IS_TYPE(c, Cls().CNodeToTextConverterType))
+    return reinterpret_cast<CNodeToTextConverter*>(Py_NewRef(c));
+  NoAttribute(c ? c : Py_None, what);
+  return nullptr;
+}
+
+// The text of a node with the converter's default options (bytes or None; a
+// new reference), or null.
+inline PyObject* NodeText(CNodeWalker* self, const void* node) {
+  CNodeToTextConverter* c = ToText(self, "TextForNode");
+  if (!c) return nullptr;
+  PyObject* r = c->vtab->TextForNode(c, reinterpret_cast<CNode*>(NodeOrNone(node)), 0, 1, 0, 0, 0);
+  Py_DECREF(Obj(c));
+  return r;
+}
+
+// A kind prefix (or other variable) of the symbol-information module, read at
+// its use (borrowed).
+inline PyObject* SiVar(PyObject** slot) { return slot && *slot ? *slot : Py_None; }
+
+// A constant of this module (kListInstanceName, ...), read from the module
+// (a new reference), or null.
+inline PyObject* ModuleConstant(const char* name) {
+  Ref mod = Ref::steal(PyImport_ImportModule("pysource.nodelore"));
+  if (!mod) return nullptr;
+  return PyObject_GetAttrString(mod.get(), name);
+}
+
+// Saves the two name-context flags and puts them back when it goes, however
+// the visit between ended.
+class ContextFlags {
+ public:
+  explicit ContextFlags(CNodeWalker* self)
+      : self_(self), load_(self->_fLoadNameContext), within_(self->_fStoreWithinSubExpr) {}
+  ~ContextFlags() {
+    self_->_fLoadNameContext = load_;
+    self_->_fStoreWithinSubExpr = within_;
+  }
+  ContextFlags(const ContextFlags&) = delete;
+  ContextFlags& operator=(const ContextFlags&) = delete;
+
+ private:
+  CNodeWalker* self_;
+  int load_;
+  int within_;
+};
+
+// Visit helpers: the walker's own operations through its table, results dropped.
+inline int Visit(CNodeWalker* self, const void* node) {
+  PyObject* r = self->vtab->_VisitNode(self, reinterpret_cast<CNode*>(Obj(NodeOrNone(node))));
+  if (!r) return -1;
+  Py_DECREF(r);
+  return 0;
+}
+inline int Done(PyObject* r) {
+  if (!r) return -1;
+  Py_DECREF(r);
+  return 0;
+}
+
+}  // namespace pysource::nodelore::namewalk
+
+namespace pysource::nodelore::namewalk {
+
+// An accessor's result handed on as a node argument: a node or None
+// (borrowed, kept by the caller's reference), else null with "Cannot convert".
+inline CNode* NodeArg(PyObject* o) {
+  if (!o) return nullptr;
+  if (o == Py_None || IsA(o, Cls().CNodeType)) return reinterpret_cast<CNode*>(o);
+  CannotConvert(o, Cls().CNodeType);
+  return nullptr;
+}
+
+// The bytes of the parts, joined (a new reference), or null: each part must
+// be bytes.
+inline PyObject* Cat(std::initializer_list<PyObject*> parts) {
+  Py_ssize_t total = 0;
+  for (PyObject* p : parts) {
+    if (!p || !PyBytes_Check(p)) {
+      PyErr_Format(PyExc_TypeError, "can't concat %.100s to bytes", p ? Py_TYPE(p)->tp_name : "NULL");
+      return nullptr;
+    }
+    total += PyBytes_GET_SIZE(p);
+  }
+  PyObject* out = PyBytes_FromStringAndSize(nullptr, total);
+  if (!out) return nullptr;
+  char* w = PyBytes_AS_STRING(out);
+  for (PyObject* p : parts) {
+    memcpy(w, PyBytes_AS_STRING(p), static_cast<size_t>(PyBytes_GET_SIZE(p)));
+    w += PyBytes_GET_SIZE(p);
+  }
+  return out;
+}
+
+// The UTF-8 of a str (bytes pass), a new reference, or null.
+inline PyObject* Utf8(PyObject* s) { return gFn.AsUtf8(s ? s : Py_None, 0, nullptr); }
+
+// The object symbolinfo builds the walker's packed infos with (borrowed), or
+// null with an exception.
+inline ::pysource::symbolinfo::_CPackedOps* PackedOps() {
+  auto* ops = gSi.packedops ? *gSi.packedops : nullptr;
+  if (!ops) PyErr_SetString(PyExc_RuntimeError, "pysource.symbolinfo.packedops is not bound");
+  return ops;
+}
+
+// Runs the body of a recursive operation one level deeper, as the
+// interpreter counts its own recursion.
+class Deeper {
+ public:
+  explicit Deeper(const char* where) : ok_(Py_EnterRecursiveCall(where) == 0) {}
+  ~Deeper() {
+    if (ok_) Py_LeaveRecursiveCall();
+  }
+  bool ok() const { return ok_; }
+  Deeper(const Deeper&) = delete;
+  Deeper& operator=(const Deeper&) = delete;
+
+ private:
+  bool ok_;
+};
+
+}  // namespace pysource::nodelore::namewalk

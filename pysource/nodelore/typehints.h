@@ -1,0 +1,86 @@
+// What the two units of the type-comment walker share (typehintwalker.cpp:
+// statements, comments and hint parsing; sigcomments.cpp: definitions and
+// signature comments).
+//
+// Every read of the line being walked goes through these helpers, which check
+// the line's tuples and their entries against what they really hold: the
+// operations are Python-visible, so a caller may hand in a line built by hand
+// or call them outside a walk, and must get an exception, never a read past
+// an object.
+#pragma once
+
+#include "leafhelpers.h"
+#include "nodelore_impl.h"
+
+namespace pysource::nodelore::hints {
+
+using zelvo::Ref;
+
+inline PyObject* Obj(const void* p) { return reinterpret_cast<PyObject*>(const_cast<void*>(p)); }
+
+inline bool IsInstance(PyObject* o, PyTypeObject* type) { return o && PyObject_TypeCheck(o, type); }
+
+// TypeError "Cannot convert <type of o> to <type>".
+inline PyObject* CannotConvert(PyObject* o, PyTypeObject* type) {
+  PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(o)->tp_name, type->tp_name);
+  return nullptr;
+}
+
+// Whether `o` is None or an expression node; TypeError otherwise.
+inline bool ExpressionOrNone(PyObject* o) {
+  if (o == Py_None || IsInstance(o, gNodeloreClasses.CExpressionType)) return true;
+  CannotConvert(o, gNodeloreClasses.CExpressionType);
+  return false;
+}
+
+// The line being walked (`_fLogical`), or null with the AttributeError that
+// reading `attr` of None gives (outside a walk).
+ll::CLogicalLine* WalkedLine(CTypeHintWalker* self, const char* attr);
+
+// `o` as a logical line (None: the AttributeError for `attr`).
+ll::CLogicalLine* LineOf(PyObject* o, const char* attr);
+
+// The number of tokens a line really holds: fTokenCount, bounded by its
+// token, type and position tuples.
+Py_ssize_t TokenCount(ll::CLogicalLine* line);
+
+// Token i of the line as a str (borrowed), or null without an exception when
+// it is not a str. `i` must lie below TokenCount.
+PyObject* TokenText(ll::CLogicalLine* line, Py_ssize_t i);
+
+// Row and column of token i's position pair (either may be null); false with
+// an exception for a pair that is not a tuple of two integers or an index
+// outside the positions.
+bool PositionAt(ll::CLogicalLine* line, Py_ssize_t i, Py_ssize_t* row, Py_ssize_t* col);
+
+// The walker's hint parser driver, or null with an exception.
+CPGenParserImpl* HintParser(CTypeHintWalker* self);
+
+// Hands `tree` back to the hint parser's free lists and passes `result` on
+// (stolen; null passes the pending exception on, which a failing hand-back
+// does not replace).
+PyObject* HandBack(CTypeHintWalker* self, PyObject* tree, PyObject* result);
+
+// Whether the pending exception is the grammar engine's ParseError (looked up
+// in its module at the moment of the call).
+bool PendingParseError();
+
+// The `context` of the pending ParseError (a new reference; None when it has
+// none); the exception is cleared.
+PyObject* TakeParseErrorContext();
+
+// Walks `node` with the general node walker into the line being walked, so
+// that the names it uses become used names of that line. A walker of None
+// fails as reading its Walk would.
+bool WalkWithGeneralWalker(CTypeHintWalker* self, PyObject* node);
+
+// The hint text and the comment's token index that `_FindEndingTypeComment`
+// gives for `node` (hint: a new reference, None when there is none).
+bool FindEndingComment(CTypeHintWalker* self, CNode* node, Ref* hint, Py_ssize_t* tok_i);
+
+// Whether comment token `tok_i` comes right after a ":" token: a comment that
+// ends a compound statement's header. One that follows a statement of the
+// header's row (for x in y: z = 1  # type: int) belongs to that statement.
+int FollowsHeaderColon(CTypeHintWalker* self, Py_ssize_t tok_i);
+
+}  // namespace pysource::nodelore::hints
