@@ -11,7 +11,11 @@ from conftest import VERSION, line, ll, nl, reflect
 import analyzerprobe
 
 
-def free_total(an):
+def free_total(an, warm_text=None):
+    """The nodes on the line driver's free lists; with `warm_text`, after a
+    line of that text has been analysed once (so its nodes exist)."""
+    if warm_text is not None:
+        an.AnalyzeSingleLogical(line(warm_text), False)
     return sum(analyzerprobe.free_counts(analyzerprobe.drivers(an)[0]).values())
 
 
@@ -58,7 +62,7 @@ def test_unconstructed_analyzer_fails_cleanly():
     bare = nl.CPGenAnalyzerImpl.__new__(nl.CPGenAnalyzerImpl)
     with pytest.raises(AttributeError, match="ParseToNode"):
         bare._InspectSingleLogical(line("x = 1\n"), False)
-    with pytest.raises(AttributeError, match="Walk"):
+    with pytest.raises(ValueError, match="no attribute 'Walk'"):  # inside the walks: wrapped
         bare._InspectSingleLogical(line("# c\n"), False)
     with pytest.raises(AttributeError):
         bare.ParseTokenListToNode(["x"], False)
@@ -84,7 +88,7 @@ def test_argument_checks(analyzer):
 
 
 def test_parsed_line_is_left_alone(analyzer):
-    good = line("x = y\n")
+    good = line("import os\n")
     assert analyzer.AnalyzeSingleLogical(good, False) is None
     assert good.fParsed and good.fTypeEquivs
     records = list(good.fTypeEquivs)
@@ -113,7 +117,7 @@ def test_grammar_error(analyzer, text, lineno, offset):
 
 def test_walker_syntax_error_is_returned(analyzer):
     src = line("f(x for x in s, 1)\n")
-    before = free_total(analyzer)
+    before = free_total(analyzer, "f(x for x in s, 1)\n")
     err = analyzer.AnalyzeSingleLogical(src, False)
     assert type(err) is SyntaxError and "Generator expression must be parenthesized" in err.msg
     assert (err.lineno, err.offset) == (1, 3)
@@ -160,7 +164,7 @@ def test_no_tree_no_walk(analyzer):
 ])
 def test_other_failures_are_reported(analyzer, reported, capsys, exc, wrapped):
     src = raising("x = f(y)\n", exc)
-    before = free_total(analyzer)
+    before = free_total(analyzer, "x = f(y)\n")
     assert analyzer.AnalyzeSingleLogical(src, False) is None
     assert src.fParsed and src.fTypeEquivs == []
     assert free_total(analyzer) == before
@@ -177,7 +181,7 @@ def test_other_failures_are_reported(analyzer, reported, capsys, exc, wrapped):
 
 def test_inspection_raises_the_wrapped_error(analyzer):
     src = raising("a . b\n", KeyError("k"))
-    before = free_total(analyzer)
+    before = free_total(analyzer, "a . b\n")
     with pytest.raises(ValueError, match=r"inner exception is KeyError\('k'\)\n  logical tokens: a \. b$") as info:
         analyzer._InspectSingleLogical(src, False)
     assert isinstance(info.value.__context__, KeyError)
@@ -189,7 +193,7 @@ def test_inspection_raises_the_wrapped_error(analyzer):
 @pytest.mark.parametrize("exc", [KeyboardInterrupt, SystemExit])
 def test_requests_to_stop_pass_through(analyzer, reported, exc):
     src = raising("x = 1\n", exc)
-    before = free_total(analyzer)
+    before = free_total(analyzer, "x = 1\n")
     with pytest.raises(exc):
         analyzer.AnalyzeSingleLogical(src, False)
     assert src.fParsed and src.fTypeEquivs == [] and not reported

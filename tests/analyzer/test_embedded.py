@@ -98,15 +98,17 @@ def embedded(text, kind=ll.kFstringFieldExp, first_line=1):
     return ll.CLogicalLine(src.fToks, src.fTokTypes, src.fPositions, first_line, 1, kind)
 
 
-# (outer text, outer first line, message, lineno, offset, text of the embedded line)
+# (outer text, outer first line, message, lineno, offset, the embedded line's
+# tokens). Embedded lines keep the outer line's columns: the offset is the
+# column in the outer line, and the text is the field's, indented to it.
 BAD_FIELDS = [
-    ('x = f"{a b}"\n', 1, "invalid syntax", 1, 3, "a b"),
-    ('x = f"{)}"\n', 1, "invalid syntax", 1, 1, ")"),
-    ('x = f"{a +}"\n', 1, "invalid syntax", 1, 4, "a +"),
-    ('x = (1,\n     f"{a b}")\n', 1, "invalid syntax", 2, 3, "a b"),
-    ('\n\nx = f"""\n\n{a b}"""\n', 3, "invalid syntax", 3, 3, "a b"),
-    ('def f(a: "List[") -> int:\n', 1, "invalid syntax in stringified type hint", 1, 6, "List["),
-    ('def f(a: "in t"): pass\n', 1, "invalid syntax in stringified type hint", 1, 4, "in t"),
+    ('x = f"{a b}"\n', 1, "invalid syntax", 1, 10, "a b"),
+    ('x = f"{1 + * 2}"\n', 1, "invalid syntax", 1, 12, "1 + * 2"),
+    ('x = f"{a +}"\n', 1, "invalid syntax", 1, 11, "a +"),  # past its last token
+    ('x = (1,\n     f"{a b}")\n', 1, "invalid syntax", 2, 11, "a b"),
+    ('\n\nx = f"""\n\n{a b}"""\n', 3, "invalid syntax", 3, 4, "a b"),
+    ('def f(a: "List[") -> int:\n', 1, "invalid syntax in stringified type hint", 1, 16, "List["),
+    ('def f(a: "in t"): pass\n', 1, "invalid syntax in stringified type hint", 1, 11, "in t"),
 ]
 
 
@@ -116,7 +118,8 @@ def test_bad_fields_are_rebased(analyzer, text, first, msg, lineno, offset, err_
     assert src.fFirstLine == first
     err = analyzer.AnalyzeSingleLogical(src, False)
     assert type(err) is SyntaxError
-    assert (err.msg, err.filename, err.lineno, err.offset, err.text) == (msg, "<string>", lineno, offset, err_text)
+    assert (err.msg, err.filename, err.lineno, err.offset) == (msg, "<string>", lineno, offset)
+    assert err.text.strip() == err_text and err.text[offset - 1:offset] != " "
     assert src.fParsed and src.fTypeEquivs == []
 
 

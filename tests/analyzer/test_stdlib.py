@@ -17,8 +17,8 @@ import analyzerprobe
 
 LIB = sysconfig.get_paths()["stdlib"]
 SAMPLE = ["typing.py", "dataclasses.py", "asyncio/tasks.py", "email/_header_value_parser.py", "pathlib.py",
-          "test/test_patma.py", "test/test_fstring.py", "test/test_type_params.py", "test/badsyntax_pep3120.py",
-          "lib2to3/tests/data/py2_test_grammar.py"]
+          "test/test_patma.py", "test/test_fstring.py", "test/test_type_params.py", "test/tokenizedata/badsyntax_3131.py",
+          "test/test_lib2to3/data/py2_test_grammar.py"]
 
 
 @pytest.fixture(scope="module")
@@ -32,11 +32,11 @@ def sample_result():
 
 def test_sample_end_to_end(sample_result):
     r = sample_result
-    assert r.files >= len(SAMPLE) - 1 and r.lines > 10000
+    assert r.files == len(SAMPLE) and r.lines > 10000
     assert r.found["report"] == [] and r.found["print"] == []
     assert r.found["mismatch"] == []
     # the refused files do give errors
-    assert {os.path.basename(p) for p, _, _ in r.found["refused"]} >= {"py2_test_grammar.py"}
+    assert {os.path.basename(p) for p, _, _ in r.found["refused"]} == {"py2_test_grammar.py", "badsyntax_3131.py"}
 
 
 def totals(an):
@@ -75,7 +75,7 @@ def test_discard_returns_every_node():
     assert sum(analyzerprobe.free_counts(driver).values()) == before + size
 
 
-def test_second_pass_creates_no_node():
+def test_second_pass_creates_no_node(reported):
     an = nl.CPGenAnalyzerImpl(VERSION)
     texts = [analyze_stdlib.read_text(os.path.join(LIB, n)) for n in ("typing.py", "test/test_patma.py")]
 
