@@ -12,13 +12,15 @@ from zelvoutils import reflect  # noqa: E402
 VERSION = (3, 12, 0)
 
 
-def pytest_collection_modifyitems(config, items):
-    # Until the parser driver and the walkers are built, nothing here can run.
+def make(*args, **kwargs):
+    """A new analyzer; the test is skipped while the parser driver or the
+    walkers it needs are not built."""
     try:
-        nl.CPGenAnalyzerImpl(VERSION).AnalyzeSingleLogical(utils.GetLogicalsFromText("x = 1\n")[0], False)
+        an = nl.CPGenAnalyzerImpl(*args, **kwargs)
+        an.AnalyzeSingleLogical(utils.GetLogicalsFromText("x = 1\n")[0], False)
     except NotImplementedError as e:
-        for item in items:
-            item.add_marker(pytest.mark.skip(reason=str(e)))
+        pytest.skip(str(e))
+    return an
 
 
 def line(text, i=0):
@@ -40,7 +42,7 @@ def walk(node):
 
 @pytest.fixture(scope="session")
 def analyzer():
-    return nl.CPGenAnalyzerImpl(VERSION)
+    return make(VERSION)
 
 
 @pytest.fixture

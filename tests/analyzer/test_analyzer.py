@@ -6,7 +6,7 @@ import gc
 
 import pytest
 
-from conftest import VERSION, line, ll, nl, reflect
+from conftest import make, VERSION, line, ll, nl, reflect
 
 import analyzerprobe
 
@@ -36,13 +36,13 @@ def raising(text, exc):
 
 
 def test_construction():
-    an = nl.CPGenAnalyzerImpl(VERSION)
+    an = make(VERSION)
     assert an.fPy3 is True
     assert isinstance(an._fNodeWalker, nl.CNodeWalker)
     assert isinstance(an._fTypeHintWalker, nl.CTypeHintWalker)
     assert an._fTypeHintWalker._fGeneralNodeWalker is an._fNodeWalker
-    assert nl.CPGenAnalyzerImpl((2, 7, 18), "Python-Grammar-2.7", None, False).fPy3 is False
-    assert nl.CPGenAnalyzerImpl(version_triple=VERSION, py3_grammar=0).fPy3 is False
+    assert make((2, 7, 18), "Python-Grammar-2.7", None, False).fPy3 is False
+    assert make(version_triple=VERSION, py3_grammar=0).fPy3 is False
     bare = nl.CPGenAnalyzerImpl.__new__(nl.CPGenAnalyzerImpl)
     assert (bare._fNodeWalker, bare._fTypeHintWalker, bare.fPy3) == (None, None, False)
     with pytest.raises(TypeError):
@@ -144,7 +144,7 @@ def test_first_in_def_reaches_the_type_comment_walker(analyzer):
 
 
 def test_in_async_def_reaches_the_parser():
-    an = nl.CPGenAnalyzerImpl((3, 6, 8))
+    an = make((3, 6, 8))
     assert isinstance(an.AnalyzeSingleLogical(line("x = await y\n"), False), SyntaxError)
     assert an.AnalyzeSingleLogical(line("x = await y\n"), True) is None
 
@@ -237,7 +237,7 @@ def test_dropped_analyzer_is_collected():
         return [sum(1 for o in gc.get_objects() if type(o) is k) for k in kinds]
 
     before = census()
-    an = nl.CPGenAnalyzerImpl(VERSION)
+    an = make(VERSION)
     an.AnalyzeSingleLogical(line("x = f(y)  # type: int\n"), False)
     assert census() == [b + n for b, n in zip(before, (1, 2, 1, 1, 2))]
     del an

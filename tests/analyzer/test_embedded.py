@@ -5,7 +5,7 @@ that does not parse gives a SyntaxError moved onto the outer line."""
 
 import pytest
 
-from conftest import line, ll, nl
+from conftest import make, line, ll, nl
 from pysource import symbolinfo, utils
 
 DISCARD = symbolinfo.kDiscardCallResultStatementPrefix
@@ -143,7 +143,7 @@ def test_rebasing_and_order_with_any_outer_object(analyzer):
 
 
 def test_in_async_def_reaches_embedded_lines():
-    an = nl.CPGenAnalyzerImpl((3, 6, 8))
+    an = make((3, 6, 8))
     assert isinstance(an.AnalyzeSingleLogical(line('x = f"{await y}"\n'), False), SyntaxError)
     assert an.AnalyzeSingleLogical(line('x = f"{await y}"\n'), True) is None
 
