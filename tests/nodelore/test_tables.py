@@ -133,17 +133,19 @@ def test_node_operations_through_an_importers_table(drive38):
 
 def test_analyzer_base_operation_and_its_python_override():
     with pytest.raises(NotImplementedError) as info:
-        nc.call_slot("CPGenAnalyzer", "AnalyzeSingleLogical", nl.CPGenAnalyzer(), None, 1)
+        nc.call_slot("CPGenAnalyzer", "AnalyzeSingleLogical", nl.CPGenAnalyzer(False), None, 1)
     assert info.value.args == ()
     with pytest.raises(NotImplementedError):
-        nl.CPGenAnalyzer().AnalyzeSingleLogical(None, True)
+        nl.CPGenAnalyzer(False).AnalyzeSingleLogical(None, True)
 
     class Analyzer(nl.CPGenAnalyzer):
         def AnalyzeSingleLogical(self, logical, in_async_def, first_in_def=False):
             return (logical, in_async_def, first_in_def)
 
-    assert nc.call_slot("CPGenAnalyzer", "AnalyzeSingleLogical", Analyzer(), "line", 1, 0) == ("line", True, False)
-    assert Analyzer().fPy3 is False
+    assert nc.call_slot("CPGenAnalyzer", "AnalyzeSingleLogical", Analyzer(0), "line", 1, 0) == ("line", True, False)
+    assert Analyzer(0).fPy3 is False
+    with pytest.raises(TypeError):  # the flag is required
+        nl.CPGenAnalyzer()
 
 
 def test_parser_driver_hands_trees_back_through_its_factory(g38):

@@ -219,6 +219,8 @@ PyMethodDef gFunctions[] = {
 
 int Bind(PyObject*) {
   if (og::BindOptpgenClasses() < 0 || nl::BindNodeloreClasses() < 0 || nl::BindNodelore() < 0) return -1;
+  // The probes of operations that take a logical line check its class.
+  if (pysource::logicalline::BindLogicallineClasses() < 0) return -1;
   // What the forms of the primitives the node module's forms build on use.
   return pysource::quickbits::BindQuickbitsShared() < 0 || pysource::strutils::BindStrutils() < 0 ||
                  pysource::symbolinfo::BindSymbolinfo() < 0

@@ -1,0 +1,84 @@
+// What the parser driver's units share: token-tuple reads, the grammar
+// engine's ParseError, and the feeder with synthesized insertions.
+#pragma once
+
+#include "nodelore_impl.h"
+
+namespace pysource::nodelore::driver {
+
+using zelvo::Ref;
+
+// Token numbers of the shared numbering that the driver feeds or tests.
+inline constexpr int kEndmarker = 0;
+inline constexpr int kName = 1;
+inline constexpr int kNumber = 2;
+inline constexpr int kNewline = 4;
+inline constexpr int kLpar = 7;
+inline constexpr int kRpar = 8;
+inline constexpr int kColon = 11;
+inline constexpr int kDot = 23;
+inline constexpr int kAt = 50;
+inline constexpr int kEllipsis = 52;
+inline constexpr int kAwait = 55;
+inline constexpr int kAsync = 56;
+inline constexpr int kComment = 202;
+inline constexpr int kBackslash = 203;
+
+// The token tuple of a native call: a tuple, else TypeError.
+bool CheckToks(PyObject* toks);
+
+// Token i of a tuple (borrowed; the caller keeps the tuple alive): a str or
+// None; any other element is a TypeError (null).
+PyObject* TokAt(PyObject* toks, Py_ssize_t i);
+
+// 1 when `tok` is a token the searches pass over (None, empty, a comment, a
+// backslash), 0 when not, -1 with TypeError for an element that is not str.
+int IsSkipTok(PyObject* tok);
+
+// Whether `tok` (a str or None) is exactly `text`.
+bool TokIs(PyObject* tok, const char* text);
+
+// Whether `tok` is a one-character token equal to `c`.
+bool TokIsChar(PyObject* tok, Py_UCS4 c);
+
+// The one character of a one-character str token, or 0.
+Py_UCS4 SingleChar(PyObject* tok);
+
+// A list copy of a tuple (new reference), or null.
+PyObject* ListCopy(PyObject* toks);
+
+// The grammar engine's ParseError, looked up in the engine module now (new
+// reference), or null.
+PyObject* ParseErrorClass();
+
+// Whether the exception set is the engine's ParseError (-1 on a failed lookup).
+int ParseErrorPending();
+
+// Token type of a token text (GetTokenType; -2 with an exception set).
+int TokenType(PyObject* tok);
+
+// A token synthesized while a line is fed: fed just before the line token
+// `before` is looked at (the line's token count: after the last one, before
+// the tails), with `context` as its context.
+struct tInsertion {
+  Py_ssize_t before;
+  const char* text;
+  Py_ssize_t context;
+};
+
+// The token feeder (see CPGenParserImpl__ParseToksToNodeImpl) with optional
+// insertions, in ascending order of `before`.
+PyObject* FeedLine(CPGenParserImpl* self, PyObject* toks, int in_async_def, PyObject* positions,
+                   const tInsertion* inserts, int insert_count);
+
+// Whether the driver parses for at least the version (major, minor).
+int VersionAtLeast(CPGenParserImpl* self, int major, int minor);
+
+// The forms of later versions that the 3.8 grammar refuses, found from the
+// tokens (so that no parse is tried twice): a relaxed decorator (3.9), a
+// starred `for` iterable (3.9), `:=` directly in a subscript or a set display
+// (3.10). The node of such a line, None for any other line, null with an
+// exception set (the engine's ParseError for a refused one).
+PyObject* ParseRelaxedForms(CPGenParserImpl* self, PyObject* toks, int in_async_def, PyObject* positions);
+
+}  // namespace pysource::nodelore::driver
