@@ -1,7 +1,6 @@
 """Shared set-up of the name walker tests: one logical line cut by
-pysource.utils, its tokens fed to the grammar engine and the node factory
-(each leaf's context its token's index in the line), the walker's records
-read back with their infos decoded, and hand-built trees."""
+pysource.utils and parsed by the parser driver, the walker's records read
+back with their infos decoded, and hand-built trees."""
 
 import importlib
 import os
@@ -10,94 +9,62 @@ import sys
 import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-GRAMMARS = os.path.join(ROOT, "resources", "pgen-grammars")
 ASSERTS = not sys.flags.optimize
 
-from pysource import _quickbits, logicalline, nodelore as nl, optpgen, symbolinfo as si, utils  # noqa: E402
+from pysource import nodelore as nl, symbolinfo as si, utils  # noqa: E402
 
 nc = importlib.import_module("nodeconsumer")
 
-TOK_NAMES = {v: k[len("kTokenId_"):] for k, v in vars(_quickbits).items()
-             if k.startswith("kTokenId_") and isinstance(v, int)}
-TOK = {name: number for number, name in TOK_NAMES.items()}
-OPS = dict(optpgen.opmap)
-OPS.update({"...": 52, "->": 51, ":=": 53})
-SKIPPED = {TOK["COMMENT"], TOK["BACKSLASH"]}
-
-
-def make_grammar(name):
-    return optpgen.ParserGenerator(os.path.join(GRAMMARS, name), tok_number2name=TOK_NAMES,
-                                   op_text2number=OPS).make_grammar()
+def call(obj, cls_name, op, *args):
+    """A native operation of a nodelore class, called through its table."""
+    return nc.call_slot(cls_name, op, obj, *args)
 
 
 class Parser:
-    """Lines of one grammar: the logical line of a text and its tree, whose
-    root is the line's statement node."""
+    """Lines of one language version, parsed by the parser driver: the
+    logical line of a text and its tree (each leaf's context its token's
+    index in the line)."""
 
-    def __init__(self, grammar, keywords):
-        cls_list = nc.build_cls_for_state_list(grammar)
-        self.factory = nl.CNodeFactory(grammar, cls_list, keywords, TOK_NAMES, OPS)
-        self.engine = optpgen.CreateParser(grammar, nc.Converter(self.factory), True)
-        self.file_input = grammar.symbol2number["file_input"]
+    def __init__(self, driver):
+        self.driver = driver
         self.roots = []
 
-    def line(self, text):
-        """(tree, logical) of the first logical line of `text`; a compound
-        header without a body gets one (a `pass` past the line's tokens)."""
+    def line(self, text, in_async_def=False):
+        """(tree, logical) of the first logical line of `text`."""
         logical = [lg for lg in utils.GetLogicalsFromText(text) if lg.fToks and
                    not lg.fToks[0].startswith("#")][0]
-        e = self.engine
-        e.StartParse(self.file_input)
-        last = None
-        for i, (tok, typ) in enumerate(zip(logical.fToks, logical.fTokTypes)):
-            if typ in SKIPPED:
-                continue
-            if tok in ("async", "await"):
-                typ = TOK[tok.upper()]
-            e.addtoken(typ, tok, i)
-            last = tok
-        n = logical.fTokenCount
-        e.addtoken(TOK["NEWLINE"], "\n", n)
-        if last == ":":
-            for k, (typ, tok) in enumerate([(TOK["INDENT"], "    "), (TOK["NAME"], "pass"), (TOK["NEWLINE"], "\n"),
-                                            (TOK["DEDENT"], "")]):
-                e.addtoken(typ, tok, n + 1 + k)
-            n += 4
-        e.addtoken(TOK["ENDMARKER"], None, n + 1)
-        root = e.GetParseResult()
+        root = call(self.driver, "CPGenParserImpl", "ParseToNode", logical, in_async_def)
         self.roots.append(root)
-        return root.fChildren[0], logical
+        return root, logical
 
     def release(self):
         for root in self.roots:
-            nl.FinishedWithNode(root)
+            self.driver.DiscardNode(root)
         self.roots = []
 
 
 @pytest.fixture(scope="session")
-def g38():
-    return make_grammar("Python-Grammar-3.8")
+def driver3():
+    return nl.CPGenParserImpl((3, 12, 0))
 
 
 @pytest.fixture(scope="session")
-def g27():
-    return make_grammar("Python-Grammar-2.7")
+def driver2():
+    import keyword
+    kw = [k for k in keyword.kwlist if k not in ("nonlocal", "True", "False", "None", "async", "await")]
+    return nl.CPGenParserImpl((2, 7, 18), nl.kPy2DefaultGrammar, kw + ["print", "exec"], False)
 
 
 @pytest.fixture
-def p38(g38):
-    import keyword
-    p = Parser(g38, {k: None for k in keyword.kwlist})
+def p38(driver3):
+    p = Parser(driver3)
     yield p
     p.release()
 
 
 @pytest.fixture
-def p27(g27):
-    kw = ("and", "as", "assert", "break", "class", "continue", "def", "del", "elif", "else", "except", "exec",
-          "finally", "for", "from", "global", "if", "import", "in", "is", "lambda", "not", "or", "pass", "print",
-          "raise", "return", "try", "while", "with", "yield")
-    p = Parser(g27, {k: None for k in kw})
+def p27(driver2):
+    p = Parser(driver2)
     yield p
     p.release()
 
@@ -133,7 +100,8 @@ def decode(info):
     """An info as a readable text: "Set", "Import a.b", "WithinExpr 3",
     "SetTrailers('.a', 'v')", a plain equivalent as "= text"."""
     if info.startswith(si.kPlainEquivSpec):
-        return "= " + repr(si.packedops.UnpackFields(info)[0])
+        inner = si.packedops.UnpackFields(info)[0].encode("utf-8")
+        return "= " + (decode(inner) if inner.startswith(b":") else inner.decode("utf-8"))
     for prefix, name in KINDS:
         if info.startswith(prefix):
             if name in PACKED:

@@ -73,12 +73,12 @@ def test_dotted_names_in_their_contexts(walker, p38):
     # read: every leading part and the whole
     assert walk(walker, p38, "a.b.c") == [("a", "Get"), ("a.b", "Get"), ("a.b.c", "Get")]
     # comprehension target a.b: the leading part is read, the target gets its within record
-    assert walk(walker, p38, "[1 for a.b in s]") == [("a.b", "WithinExpr 3"), ("a", "Get"), ("s", "Get")]
+    assert walk(walker, p38, "[1 for a.b in s]") == [("a.b", "WithinExpr 5"), ("a", "Get"), ("s", "Get")]
 
 
 def test_decorator_dotted_name(walker, p38):
     needs(("_VisitSingleDecorator", 1))
-    assert walk(walker, p38, "@a.b.c\ndef f(): pass") == [("a", "Get"), ("a.b", "Get"), ("a.b.c", "Get")]
+    assert walk(walker, p38, "@a.b.c") == [("a", "Get"), ("a.b", "Get"), ("a.b.c", "Get")]
 
 
 def test_visit_dotted_name_directly(walker):
