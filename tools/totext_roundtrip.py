@@ -5,11 +5,11 @@
 For every expression statement and every right-hand side (the values of
 `Expr`, `Assign`, `AugAssign` and `AnnAssign` statements) of every .py file
 of the 3.12 standard library (no site-packages) that 3.12's `ast` parses:
-the expression's tokens (pysource.utils' logical lines on the tokenizer of
-pysource._quickbits: f-strings whole; comments and continuation backslashes
-left out, as the parser driver leaves them out) go through the grammar
-engine with the 3.8 grammar into the node factory, the converter built with
-its three flags on turns the expression's node back into text
+its logical line (pysource.utils' logical lines on the tokenizer of
+pysource._quickbits: f-strings whole) goes through the parser driver
+(version 3.12), the expression's node is the outermost node whose tokens
+are exactly the expression's, and the converter built with its three flags
+on turns it back into text
 (`TextForNode` with its default options), and the text, parsed again with
 `ast.parse(text, mode="eval")` (a bare `yield`, named expression or
 starred tuple in parentheses), must have the source expression's `ast.dump`.
@@ -19,11 +19,13 @@ equals that of the source with the rule applied to its tokens:
   unsafe-string     a string literal holding a character other than the
                     interpreter's alphanumerics (str.isalnum) and
                     space " ' , . _ is its prefix and two quotes;
-  concatenation     adjacent string literals are the text of the first.
+  concatenation     adjacent string literals are the text of the first;
+  starred-subscript the parser driver sets aside the star of a starred
+                    subscript (`tuple[*Ts]`), so the tree holds none.
 
-Left out, counted: files 3.12's ast refuses (`unparsable`), expressions the
-3.8 grammar does not take, alone or in parentheses (`grammar`: syntax newer
-than it, such as starred subscripts, which the parser driver rewrites).
+Left out, counted: files 3.12's ast refuses (`unparsable`), expressions of
+lines the parser driver refuses (`grammar`: match and case lines while their
+parser is not built, syntax newer than the driver's).
 
 Prints one report; exits 1 when an unexplained difference was found.
 """
@@ -31,6 +33,7 @@ Prints one report; exits 1 when an unexplained difference was found.
 import argparse
 import ast
 import collections
+import itertools
 import keyword
 import multiprocessing
 import os
@@ -43,7 +46,10 @@ import warnings
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GRAMMAR = os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-3.8")
 SAFE = frozenset(" \"',._")
-REASONS = ("unsafe-string", "concatenation")
+REASONS = ("unsafe-string", "concatenation", "starred-subscript")
+
+
+COMBINATIONS = [c for n in range(1, len(REASONS) + 1) for c in itertools.combinations(REASONS, n)]
 
 
 def stdlib_files():
@@ -68,71 +74,54 @@ def literal_prefix(text):
 
 
 class Checker:
-    """The engine, factory and converter of one process."""
+    """The parser driver and converter of one process."""
 
     def __init__(self):
         from pysource import _quickbits, nodelore, optpgen, utils
         import nodeconsumer
-        self.nl, self.utils, self.optpgen = nodelore, utils, optpgen
-        names = {v: k[len("kTokenId_"):] for k, v in vars(_quickbits).items()
-                 if k.startswith("kTokenId_") and isinstance(v, int)}
-        self.tok = {name: number for number, name in names.items()}
-        self.ops = dict(optpgen.opmap, **{"...": 52, "->": 51, ":=": 53})
-        grammar = optpgen.ParserGenerator(GRAMMAR, tok_number2name=names, op_text2number=self.ops).make_grammar()
-        factory = nodelore.CNodeFactory(grammar, nodeconsumer.build_cls_for_state_list(grammar),
-                                        {k: None for k in keyword.kwlist}, names, self.ops)
-        self.engine = optpgen.CreateParser(grammar, nodeconsumer.Converter(factory), True)
-        self.file_input = grammar.symbol2number["file_input"]
+        self.nl, self.utils, self.optpgen, self.nc = nodelore, utils, optpgen, nodeconsumer
+        self.tok = {k[len("kTokenId_"):]: v for k, v in vars(_quickbits).items()
+                    if k.startswith("kTokenId_") and isinstance(v, int)}
+        self.driver = nodelore.CPGenParserImpl((3, 12, 0))
         self.conv = nodelore.CNodeToTextConverter(True, True, True)
         self.skip_types = {self.tok["COMMENT"], self.tok["BACKSLASH"]}
 
-    # --- tokens ---------------------------------------------------------------------------
+    def parse(self, logical):
+        """The tree of a logical line through the driver's table, or None when
+        the driver refuses the line."""
+        try:
+            return self.nc.call_slot("CPGenParserImpl", "ParseToNode", self.driver, logical, False)
+        except (self.optpgen.ParseError, SyntaxError, NotImplementedError):
+            return None
 
-    def file_tokens(self, text):
-        """(text, type, line from 1, UTF-8 column) of every token of the text."""
-        out = []
-        for logical in self.utils.GetLogicalsFromText(text):
-            for tok, typ, (row, col) in zip(logical.fToks, logical.fTokTypes, logical.fPositions):
-                if typ not in self.skip_types:
-                    out.append((tok, typ, logical.fFirstLine + row, col))
-        return out
-
-    def number(self, tok, typ):
-        if tok in ("async", "await"):
-            return self.tok[tok.upper()]
-        if typ == self.tok["NAME"] or typ in (self.tok["NUMBER"], self.tok["STRING"]):
-            return typ
-        return self.ops.get(tok, typ)
-
-    def parse(self, toks):
-        e = self.engine
-        e.StartParse(self.file_input)
-        i = 0
-        for i, (tok, typ) in enumerate(toks):
-            e.addtoken(self.number(tok, typ), tok, i)
-        e.addtoken(self.tok["NEWLINE"], "\n", i + 1)
-        e.addtoken(self.tok["ENDMARKER"], None, i + 2)
-        return e.GetParseResult()
+    def spans(self, root):
+        """{(first token index, last token index): outermost node}."""
+        found = {}
+        order, stack = [], [root]
+        while stack:
+            node = stack.pop()
+            order.append(node)
+            stack.extend(reversed(node.fChildren or ()))
+        bounds = {}
+        for node in reversed(order):  # children before parents
+            if node.fChildren is None:
+                c = node.fContext
+                bounds[id(node)] = (c, c) if isinstance(c, int) else None
+                continue
+            kids = [bounds.get(id(c)) for c in node.fChildren if c is not None]
+            kids = [k for k in kids if k is not None]
+            bounds[id(node)] = (min(k[0] for k in kids), max(k[1] for k in kids)) if kids else None
+        for node in order:  # parents first: the outermost wins
+            b = bounds[id(node)]
+            if b is not None:
+                found.setdefault(b, node)
+        return found
 
     # --- one expression -------------------------------------------------------------------
 
-    def check(self, expr, toks):
-        """(outcome, detail): outcome "exact", a reason, "grammar" or "unexplained"."""
-        try:
-            root = self.parse(toks)
-        except self.optpgen.ParseError:
-            # An expression the source holds in parentheses that it needs
-            # (`(a := 1)` as a statement): parsed in them, which the
-            # conversion drops again as simple parentheses.
-            try:
-                root = self.parse([("(", 0)] + toks + [(")", 0)])
-            except self.optpgen.ParseError:
-                return "grammar", None
-        try:
-            node = root.fChildren[0]
-            text = self.conv.TextForNode(node)
-        finally:
-            self.nl.FinishedWithNode(root)
+    def check(self, expr, node, toks):
+        """(outcome, detail): outcome "exact", a reason or "unexplained"."""
+        text = self.conv.TextForNode(node)
         if not isinstance(text, bytes):
             return "unexplained", "text is %r" % (text,)
         source = ast.dump(expr)
@@ -148,7 +137,7 @@ class Checker:
             return "exact", None
         if expected_dump(toks, (), self.tok["STRING"]) != source:
             return "unexplained", "the tokens are not the expression's"
-        for reasons in (("unsafe-string",), ("concatenation",), REASONS):
+        for reasons in COMBINATIONS:
             if ours == expected_dump(toks, reasons, self.tok["STRING"]):
                 return "+".join(reasons), None
         return "unexplained", "%r gives %s" % (text, ours)
@@ -164,16 +153,40 @@ class Checker:
         except (SyntaxError, ValueError, UnicodeDecodeError):
             counts["unparsable"] += 1
             return counts, unexplained
-        tokens = self.file_tokens(text)
-        starts = [(t[2], t[3]) for t in tokens]
+        # every token of the file: (line from 1, UTF-8 column), its logical, its index there
+        logicals = self.utils.GetLogicalsFromText(text)
+        starts, owners = [], []
+        for li, logical in enumerate(logicals):
+            for ti, (row, col) in enumerate(logical.fPositions):
+                starts.append((logical.fFirstLine + row, col))
+                owners.append((li, ti))
+        by_line = collections.defaultdict(list)
         for expr in expressions(tree):
             lo = lower_bound(starts, (expr.lineno, expr.col_offset))
             hi = lower_bound(starts, (expr.end_lineno, expr.end_col_offset))
-            toks = [(t[0], t[1]) for t in tokens[lo:hi]]
-            outcome, detail = self.check(expr, toks)
-            counts[outcome] += 1
-            if outcome == "unexplained":
-                unexplained.append("%s:%d: %s" % (path, expr.lineno, detail))
+            li, first = owners[lo]
+            by_line[li].append((expr, first, first + hi - lo))
+        for li, found in sorted(by_line.items()):
+            logical = logicals[li]
+            root = self.parse(logical)
+            if root is None:
+                counts["grammar"] += len(found)
+                continue
+            try:
+                spans = self.spans(root)
+                for expr, first, end in found:
+                    node = spans.get((first, end - 1))
+                    toks = [(t, typ) for t, typ in zip(logical.fToks[first:end], logical.fTokTypes[first:end])
+                            if typ not in self.skip_types]
+                    if node is None:
+                        outcome, detail = "unexplained", "no node spans the expression's tokens"
+                    else:
+                        outcome, detail = self.check(expr, node, toks)
+                    counts[outcome] += 1
+                    if outcome == "unexplained":
+                        unexplained.append("%s:%d: %s" % (path, expr.lineno, detail))
+            finally:
+                self.driver.DiscardNode(root)
         return counts, unexplained
 
 
@@ -195,6 +208,22 @@ def lower_bound(starts, key):
     return lo
 
 
+class _Unstar(ast.NodeTransformer):
+    """Subscripts without their stars: `a[*b]` as `a[b]`."""
+
+    def visit_Subscript(self, node):
+        self.generic_visit(node)
+        s = node.slice
+        if isinstance(s, ast.Starred):
+            node.slice = s.value
+        elif isinstance(s, ast.Tuple):
+            if len(s.elts) == 1 and isinstance(s.elts[0], ast.Starred):
+                node.slice = s.elts[0].value  # `a[*b]` is a one-item tuple, `a[b]` is not
+            else:
+                s.elts = [e.value if isinstance(e, ast.Starred) else e for e in s.elts]
+        return node
+
+
 def expected_dump(toks, reasons, string_type):
     """The dump of the expression with the deliberate differences applied to
     its tokens, or None when that text does not parse."""
@@ -209,9 +238,12 @@ def expected_dump(toks, reasons, string_type):
         prior_string = is_string
         out.append(tok)
     try:
-        return ast.dump(ast.parse("(%s)" % " ".join(out), mode="eval").body)
+        tree = ast.parse("(%s)" % " ".join(out), mode="eval").body
     except SyntaxError:
         return None
+    if "starred-subscript" in reasons:
+        tree = _Unstar().visit(tree)
+    return ast.dump(tree)
 
 
 _checker = None

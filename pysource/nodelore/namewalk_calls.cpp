@@ -183,7 +183,7 @@ PyObject* CNodeWalker__VisitAtomPlusTrailers(CNodeWalker* self, CNode* atom_node
   PyObject* atom = Obj(atom_node ? atom_node : reinterpret_cast<CNode*>(Py_None));
   PyObject* trailers = all_trailers ? all_trailers : Py_None;
   if (Is(atom, NLC.CNameLiteralType)) {
-    if (!Done(self->vtab->_VisitNameLiteral(self, reinterpret_cast<CNameLiteral*>(atom_node), atom_node, trailers, -1))) return nullptr;
+    if (!Done(self->vtab->_VisitNameLiteral(self, As<CNameLiteral>(atom), atom_node, trailers, -1))) return nullptr;
   } else if (!Done(Visit(self, atom))) {
     return nullptr;
   }

@@ -68,6 +68,9 @@ def test_records_and_their_operations():
     (("match", "x", ":"), "kMatch"), (("match", "(", "x", ")", ":"), "kMatch"), (("case", "[", "a", "]", ":"), "kCase"),
     (("case", "_", ":", "# c"), "kCase"), (("match", "=", "1"), "kUnknown"), (("match", ":", "int", "=", "1"), "kUnknown"),
     (("match", "(", "x", ")"), "kUnknown"), (("match", ".", "group", "(", ")", ":"), "kUnknown"), (("match",), "kUnknown"),
+    # a case clause with its body on the line; tokens set aside (None) are passed over
+    (("case", "1", ":", "pass"), "kCase"), (("case", None, "x", ":"), "kCase"), (("match", "x", ":", None), "kMatch"),
+    (("match", "[", "x", "]", ":", "int", "=", "1"), "kUnknown"), (("case", None, "=", "1"), "kUnknown"),
 ])
 def test_match_or_case(toks, kind):
     assert ll.FindMatchOrCaseType(toks, 0, len(toks)) == getattr(ll, kind)

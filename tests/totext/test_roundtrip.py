@@ -30,7 +30,7 @@ def test_a_sample_of_the_library_round_trips(checker):
     ("x = 'a-b' + 'c'", "unsafe-string"),
     ("x = 'a' 'b'", "concatenation"),
     ("x = 'a-b' 'c'", "unsafe-string+concatenation"),
-    ("x = a[*b]", "grammar"),
+    ("x = a[*b]", "starred-subscript"),
 ])
 def test_the_tool_tells_the_outcomes_apart(checker, tmp_path, source, outcome):
     path = tmp_path / "m.py"
@@ -40,7 +40,12 @@ def test_the_tool_tells_the_outcomes_apart(checker, tmp_path, source, outcome):
 
 
 def test_the_tool_reports_a_text_that_differs(checker):
-    # the tokens of a - b against the expression a + b
-    tree = ast.parse("a + b", mode="eval")
-    toks = [(t, typ) for t, typ, _, _ in checker.file_tokens("a - b")]
-    assert checker.check(tree.body, toks)[0] == "unexplained"
+    # the node and tokens of a - b against the expression a + b
+    from pysource import utils
+    root = checker.parse(utils.GetLogicalsFromText("a - b")[0])
+    try:
+        toks = [("a", 1), ("-", 15), ("b", 1)]
+        outcome, detail = checker.check(ast.parse("a + b", mode="eval").body, root, toks)
+    finally:
+        checker.driver.DiscardNode(root)
+    assert (outcome, detail) == ("unexplained", "the tokens are not the expression's")

@@ -61,30 +61,39 @@ Py_ssize_t FindIn(PyObject* text, PyObject* const* items, Py_ssize_t start, Py_s
   return -1;
 }
 
-// The index of the last token that is not a comment, or -1.
+// The index of the last token that is not a comment (nor set aside), or -1.
 Py_ssize_t LastCodeToken(PyObject* const* items, Py_ssize_t start, Py_ssize_t end) {
   for (Py_ssize_t i = end - 1; i >= start; --i)
-    if (!IsComment(items[i])) return i;
+    if (!IsComment(items[i]) && items[i] != Py_None) return i;
   return -1;
 }
 
+// The first index from i on holding a token (None marks one set aside), or end.
+Py_ssize_t NextHeld(PyObject* const* items, Py_ssize_t i, Py_ssize_t end) {
+  while (i < end && items[i] == Py_None) ++i;
+  return i;
+}
+
 PyObject* MatchOrCase(PyObject* const* items, Py_ssize_t start, Py_ssize_t end) {
+  start = NextHeld(items, start, end);
   PyObject* first = start < end ? items[start] : nullptr;
   bool is_match = TokIs(first, "match"), is_case = TokIs(first, "case");
-  if ((is_match || is_case) && end - start >= 3) {
-    PyObject* second = items[start + 1];
+  Py_ssize_t second_i = NextHeld(items, start + 1, end);
+  if ((is_match || is_case) && second_i < end && end - second_i >= 2) {
+    PyObject* second = items[second_i];
     static const char* const kNameUses[] = {"=", ".", ",", ")", ":", "]", "}", "+=", "-=", "*=", "/=", "|=", "&=",
                                             "^=", "%=", "@=", "**=", "//=", ">>=", "<<=", ";"};
-    bool as_name = second == Py_None;
+    bool as_name = false;
     for (const char* u : kNameUses) as_name = as_name || TokIs(second, u);
-    // A statement header ends with its colon at depth 0, and that colon is
-    // the first colon at depth 0 (an annotation `match: int = 1` has more after it).
+    // A match header ends with its colon at depth 0, and that colon is the
+    // first colon at depth 0 (an annotation `match[x]: int = 1` has more after
+    // it); a case clause may carry its body after that colon.
     Ref colon = Ref::steal(PyUnicode_FromString(":"));
     if (!colon) return nullptr;
     Py_ssize_t last = LastCodeToken(items, start, end);
     Py_ssize_t at = FindIn(colon.get(), items, start + 1, end);
     if (at == -2) return nullptr;
-    if (!as_name && at >= 0 && at == last) return Py_NewRef(is_match ? kMatch : kCase);
+    if (!as_name && at >= 0 && (at == last || is_case)) return Py_NewRef(is_match ? kMatch : kCase);
   }
   return Py_NewRef(kUnknown);
 }
