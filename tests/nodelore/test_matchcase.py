@@ -429,3 +429,23 @@ def test_every_match_and_case_line_of_the_standard_libraries(driver):
             finally:
                 driver.DiscardNode(node)
     assert counts["match"] > 300 and counts["case"] > 1500, counts
+
+
+def test_without_positions_the_leaves_have_none(parser):
+    toks = ("case", "[", "a", "]", ":")
+    node = call(parser, "ParseCaseStmt", toks, None)
+    assert [c.fContext for c in node.GetPattern().fChildren] == [None, None, None]
+    with pytest.raises(optpgen.ParseError) as e:
+        call(parser, "ParseCaseStmt", ("case", "1", "2", ":"), None)
+    assert (e.value.value, e.value.context) == ("2", None)
+
+
+def test_a_case_clause_inside_another_is_refused_with_assertions(parser):
+    toks, positions = _toks("case 1:")
+    if sys.flags.optimize:
+        node = matchprobe.within(parser, toks, positions, call, parser, "ParseCaseStmt", toks, positions)
+        assert isinstance(node, nodelore.CCaseStmt)
+    else:
+        with pytest.raises(AssertionError):
+            matchprobe.within(parser, toks, positions, call, parser, "ParseCaseStmt", toks, positions)
+    assert parser._fToks is None
