@@ -273,7 +273,7 @@ PyObject* CTypeHintWalker__ParseFuncdefCommentHint(CTypeHintWalker* self, PyObje
   PyObject* offsets = PyTuple_GET_ITEM(rewritten.get(), 1);
   CPGenParserImpl* parser = HintParser(self);
   if (!parser) return nullptr;
-  PyObject* tree = parser->vtab->ParseTokenListToNode(parser, tokens, 1);
+  PyObject* tree = parser->vtab->ParseTokenListToNode(parser, tokens, 0);
   if (tree) return tree;
   if (!PendingParseError()) return nullptr;
   Ref context = Ref::steal(TakeParseErrorContext());

@@ -809,7 +809,7 @@ PyObject* CTypeHintWalker__ParseHint(CTypeHintWalker* self, PyObject* hint, Py_s
 
   CPGenParserImpl* parser = HintParser(self);
   if (!parser) return nullptr;
-  Ref tree = Ref::steal(parser->vtab->ParseToNode(parser, line->fToks, line->fPositions, 1));
+  Ref tree = Ref::steal(parser->vtab->ParseToNode(parser, line, 0));
   if (!tree) {
     if (!PendingParseError()) return nullptr;
     Ref context = Ref::steal(TakeParseErrorContext());
