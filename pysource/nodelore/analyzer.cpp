@@ -162,7 +162,7 @@ bool Walks(CPGenAnalyzerImpl* self, ll::CLogicalLine* logical, CNode* node, int 
 
 // The driver's parse of the line's own tokens: a node, None, or null.
 PyObject* ParseLine(CPGenParserImpl* driver, ll::CLogicalLine* logical, int in_async_def) {
-  return driver->vtab->ParseToNode(driver, Obj(logical), Py_None, in_async_def);
+  return driver->vtab->ParseToNode(driver, logical, in_async_def);
 }
 
 }  // namespace
@@ -294,7 +294,7 @@ PyObject* CPGenAnalyzerImpl_ParseTokenListToNode(CPGenAnalyzerImpl* self, PyObje
 
 PyObject* CPGenAnalyzerImpl_GetTypeParameterNodes(CPGenAnalyzerImpl* self, PyObject* toks) {
   CPGenParserImpl* driver = Driver(self, "GetTypeParameterNodes");
-  return driver ? driver->vtab->GetTypeParameterNodes(driver, toks, Py_None, 0, 0) : nullptr;
+  return driver ? driver->vtab->GetTypeParameterNodes(driver, toks) : nullptr;
 }
 
 }  // namespace pysource::nodelore

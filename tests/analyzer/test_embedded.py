@@ -60,9 +60,7 @@ def test_a_field_is_no_statement(analyzer):
     src = line('print(f"{compute()}")\n')
     assert analyzer.AnalyzeSingleLogical(src, False) is None
     assert b"compute" in {r[0] for r in src.fTypeEquivs}
-    assert not any(r[1].startswith(DISCARD) for r in src.fTypeEquivs)
-    # the line's own discarded call is kept
-    assert any(r[1].startswith(DISCARD) for r in own_records(analyzer, 'print(f"{compute()}")\n'))
+    assert [r[0] for r in src.fTypeEquivs if r[1].startswith(DISCARD)] == [b"print"]  # the line's own only
 
 
 def test_embedded_lines_are_cleared_before_inspection(analyzer):

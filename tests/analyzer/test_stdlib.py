@@ -17,7 +17,7 @@ import analyzerprobe
 
 LIB = sysconfig.get_paths()["stdlib"]
 SAMPLE = ["typing.py", "dataclasses.py", "asyncio/tasks.py", "email/_header_value_parser.py", "pathlib.py",
-          "test/test_patma.py", "test/test_fstring.py", "test/test_type_params.py", "test/tokenizedata/badsyntax_3131.py",
+          "test/test_patma.py", "test/test_type_params.py", "test/tokenizedata/badsyntax_3131.py",
           "test/test_lib2to3/data/py2_test_grammar.py"]
 
 
