@@ -67,6 +67,57 @@ def analysis(path):
             break
 
 
+def line_analysis(path):
+    """The analyzer over every logical line of a file: what it recorded, and
+    its time per line beside ast.parse of the same text."""
+    import ast
+    import statistics
+    try:
+        from pysource import nodelore, symbolinfo, utils
+        analyzer = nodelore.CPGenAnalyzerImpl((3, 12, 0))
+        analyzer.AnalyzeSingleLogical(utils.GetLogicalsFromText("x = 1\n")[0], False)
+    except Exception as e:  # noqa: BLE001  (a demo of what is built)
+        section("Analysis: logical lines (not available: %s)" % e)
+        return
+    with open(path, "rb") as f:
+        encoding, _ = tokenize.detect_encoding(f.readline)
+    with open(path, encoding=encoding) as f:
+        text = f.read()
+    kinds = {getattr(symbolinfo, k): k[1:-len("Prefix")] for k in dir(symbolinfo)
+             if k.endswith("Prefix") and isinstance(getattr(symbolinfo, k), bytes)}
+
+    def run():
+        lines = utils.GetLogicalsFromText(text)
+        t0 = time.perf_counter()
+        errors = [e for e in (analyzer.AnalyzeSingleLogical(ln, False) for ln in lines) if e is not None]
+        return lines, errors, time.perf_counter() - t0
+
+    rounds = [run() for _ in range(5)]
+    lines, errors, _ = rounds[-1]
+    ours = statistics.median(r[2] for r in rounds) / len(lines) * 1e6
+    ref = []
+    for _ in range(5):
+        t0 = time.perf_counter()
+        ast.parse(text)
+        ref.append(time.perf_counter() - t0)
+    theirs = statistics.median(ref) / len(lines) * 1e6
+    section("Analysis: %s line by line through the analyzer (%d logical lines)" % (os.path.basename(path), len(lines)))
+    print("  %.1f us per line (ast.parse of the file: %.1f us per line; median of 5)" % (ours, theirs))
+    print("  syntax errors: %d%s" % (len(errors), "".join("; %s at line %s" % (e.msg, e.lineno) for e in errors[:3])))
+    counts = collections.Counter()
+    shown = collections.defaultdict(list)
+    for ln in lines:
+        for name, info in ln.fTypeEquivs or ():
+            kind = kinds.get(info[:2], "Plain")
+            counts[kind] += 1
+            if len(shown[kind]) < 3:
+                shown[kind].append((ln.fFirstLine, name.decode(), info[2:].decode(errors="replace")[:50]))
+    print("  records: " + ", ".join("%s %d" % kv for kv in counts.most_common(8)))
+    for kind in ("Set", "Import", "FromImport", "Called", "SetTypeHint"):
+        for first, name, rest in shown.get(kind, [])[:2]:
+            print("    line %-5d %-11s %-18s %s" % (first, kind, name, rest))
+
+
 STEPS = ["step_over"] * 4 + ["step_into"] * 4 + ["step_over", "step_out", "step_over", "continue"]
 
 
@@ -162,6 +213,7 @@ def main(argv):
     path = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(tokenize.__file__), "tokenize.py")
     print("Zelvo native layer demo (Python %s, build %s)" % (sys.version.split()[0], BUILD))
     analysis(path)
+    line_analysis(path)
     debugger()
     gui()
     editor(path)

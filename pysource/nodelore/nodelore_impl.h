@@ -132,17 +132,4 @@ PyObject* NextNonRemovedTokenInTuple(PyObject* toks, int32_t i);
 // symbol number of `grammar` is looked up there.
 PyObject* BuildClsForStateList(PyObject* grammar);
 
-// --- placeholders of operations whose bodies come later ------------------------------------
-
-// NotImplementedError naming the operation: null, or `error` for a
-// non-object result.
-inline PyObject* Pending(const char* what) {
-  PyErr_Format(PyExc_NotImplementedError, "pysource.nodelore: %s is not available yet", what);
-  return nullptr;
-}
-inline int PendingInt(const char* what, int error) {
-  Pending(what);
-  return error;
-}
-
 }  // namespace pysource::nodelore

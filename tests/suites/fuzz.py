@@ -18,6 +18,7 @@ TARGETS = {  # target: extra options
     "tracerpaths_fuzz": ["-max_len=1024"],
     "nodelore_tokens_fuzz": ["-max_len=4096"],
     "nodes_fuzz": ["-max_len=1024"],
+    "analyzer_fuzz": ["-max_len=2048"],
 }
 
 

@@ -256,11 +256,36 @@ PyObject* CLogicalLine_ClearDerivedInfo(CLogicalLine* self) {
   zelvo::SetRef(self->fTypeEquivs, a.get());
   zelvo::SetRef(self->fArgTypeEquivs, b.get());
   zelvo::SetRef(self->_fExpLogicals, Py_None);  // their records went too: made again when asked
-  self->fParsed = 0;
+  // The parsed flag stays: a line is analysed once, and the analyzer clears
+  // what it derived (also after a failure) without making it a new line.
   Py_RETURN_NONE;
 }
 
+namespace {
+// Whether a line can hold an embedded line at all: only a string (an f-string
+// field or a string hint) or a comment (a type comment) can.
+bool MayEmbed(CLogicalLine* self) {
+  constexpr long kString = 3, kComment = 202;  // the tokenizer's numbers
+  if (!PyTuple_Check(self->fTokTypes)) return true;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(self->fTokTypes); ++i) {
+    PyObject* t = PyTuple_GET_ITEM(self->fTokTypes, i);
+    if (!PyLong_CheckExact(t)) return true;
+    long v = PyLong_AsLong(t);
+    if (v == kString || v == kComment || (v == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
 PyObject* CLogicalLine_GetExpLogicals(CLogicalLine* self) {
+  if (self->_fExpLogicals == Py_None && !MayEmbed(self)) {
+    Ref none = Ref::steal(PyTuple_New(0));
+    if (!none) return nullptr;
+    zelvo::SetRef(self->_fExpLogicals, none.get());
+  }
   if (self->_fExpLogicals == Py_None) {
     Ref utils = Ref::steal(PyImport_ImportModule("pysource.utils"));
     if (!utils) return nullptr;

@@ -1,0 +1,101 @@
+"""A sample of the standard library end to end (tools/analyze_stdlib.py runs
+all of it): no report, nothing printed, a SyntaxError only where ast.parse
+refuses the file; and no node leaked: once warm, a line leaves the free
+lists as it found them and a second pass creates no node."""
+
+import gc
+import os
+import sys
+import sysconfig
+
+import pytest
+
+from conftest import make, VERSION, nl
+
+import analyze_stdlib
+import analyzerprobe
+
+LIB = sysconfig.get_paths()["stdlib"]
+SAMPLE = ["typing.py", "dataclasses.py", "asyncio/tasks.py", "email/_header_value_parser.py", "pathlib.py",
+          "test/test_patma.py", "test/test_type_params.py", "test/tokenizedata/badsyntax_3131.py",
+          "test/test_lib2to3/data/py2_test_grammar.py"]
+
+
+@pytest.fixture(scope="module")
+def sample_result():
+    an = make(VERSION)
+    result = analyze_stdlib.Result()
+    for name in SAMPLE:
+        analyze_stdlib.analyze_file(an, os.path.join(LIB, name), result)
+    return result
+
+
+def test_sample_end_to_end(sample_result):
+    r = sample_result
+    assert r.files == len(SAMPLE) and r.lines > 10000
+    assert r.found["report"] == [] and r.found["print"] == []
+    assert r.found["mismatch"] == []
+    # the refused files do give errors
+    assert {os.path.basename(p) for p, _, _ in r.found["refused"]} == {"py2_test_grammar.py", "badsyntax_3131.py"}
+
+
+def totals(an):
+    return [analyzerprobe.free_counts(d) for d in analyzerprobe.drivers(an)]
+
+
+def test_lines_leave_free_lists_as_found():
+    an = make(VERSION)
+    text = analyze_stdlib.read_text(os.path.join(LIB, "dataclasses.py"))
+    warm = analyze_stdlib.utils.GetLogicalsFromText(text)
+    for ln in warm:
+        an.AnalyzeSingleLogical(ln, False)
+    changed = []
+    for ln in analyze_stdlib.utils.GetLogicalsFromText(text):
+        before = totals(an)
+        an.AnalyzeSingleLogical(ln, False)
+        if totals(an) != before:
+            changed.append(ln.fFirstLine)
+    assert changed == []
+
+
+def test_discard_returns_every_node():
+    an = make(VERSION)
+    driver = analyzerprobe.drivers(an)[0]
+    src = 'result = {k: [f(x, *a, **kw) for x in v if x] for k, v in d.items()}  # c\n'
+    tree = an.ParseToNode(analyze_stdlib.utils.GetLogicalsFromText(src)[0], False)
+    size = 0
+    stack = [tree]
+    while stack:
+        n = stack.pop()
+        if n is not None:
+            size += 1
+            stack.extend(n.fChildren or [])
+    before = sum(analyzerprobe.free_counts(driver).values())
+    driver.DiscardNode(tree)
+    assert sum(analyzerprobe.free_counts(driver).values()) == before + size
+
+
+def test_second_pass_creates_no_node(reported):
+    an = make(VERSION)
+    texts = [analyze_stdlib.read_text(os.path.join(LIB, n)) for n in ("typing.py", "test/test_patma.py")]
+
+    def one_pass():
+        for text in texts:
+            for ln in analyze_stdlib.utils.GetLogicalsFromText(text):
+                an.AnalyzeSingleLogical(ln, False)
+
+    one_pass()
+    counts = totals(an)
+    gc.collect()
+    gc.disable()
+    try:
+        one_pass()
+        gc.collect()
+        blocks = sys.getallocatedblocks()
+        one_pass()
+        gc.collect()
+        grown = sys.getallocatedblocks() - blocks
+    finally:
+        gc.enable()
+    assert totals(an) == counts
+    assert grown < 300, grown  # noise of the interpreter's own caches; a node or record per line would be thousands

@@ -1,0 +1,175 @@
+"""Every logical line of a standard library through the analyzer, end to end.
+
+    analyze_stdlib.py [--files PATH ...] [--limit N] [--show N]
+
+Runs in the interpreter the package is built for (3.12). Corpus: every .py
+file of that interpreter's standard library (tests and their data included;
+no site-packages), or the files given. Each file is cut into logical lines
+by pysource.utils.GetLogicalsFromText and each line goes through one
+CPGenAnalyzerImpl((3, 12, 0)).AnalyzeSingleLogical, with first_in_def set
+for the line that follows a def header. The reference is 3.12's own
+`ast.parse` of the whole file.
+
+Found and counted, each listed with examples:
+  report        the analyzer reported a failure (reflect.ReportCurrentException);
+  print         something was printed while a line was analysed (a walk limit,
+                a RecursionError);
+  mismatch      a SyntaxError for a line of a file that `ast.parse` accepts;
+Counted and listed, not failures:
+  own-error     a SyntaxError of the design's own: a type comment or a string
+                hint that does not parse ("invalid syntax in stringified type
+                hint", or an error positioned inside a comment token);
+  refused       SyntaxErrors in files that `ast.parse` refuses (and whether one
+                falls on the line the reference names);
+  unreadable    files that cannot be read or decoded, or whose text the
+                logical-line cutter fails on.
+
+Prints one report with the time per logical line; exits 1 when a report, a
+print or a mismatch was found.
+"""
+
+import argparse
+import ast
+import contextlib
+import io
+import os
+import sys
+import sysconfig
+import time
+import tokenize
+import warnings
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+from pysource import logicalline as ll, nodelore as nl, utils  # noqa: E402
+from zelvoutils import reflect  # noqa: E402
+
+VERSION = (3, 12, 0)
+HINT_MESSAGE = "invalid syntax in stringified type hint"
+
+
+def stdlib_files():
+    lib = sysconfig.get_paths()["stdlib"]
+    out = []
+    for d, dirs, files in os.walk(lib):
+        dirs[:] = sorted(x for x in dirs if x not in ("site-packages", "__pycache__"))
+        out += [os.path.join(d, f) for f in sorted(files) if f.endswith(".py")]
+    return out
+
+
+def read_text(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    encoding, _ = tokenize.detect_encoding(io.BytesIO(data).readline)
+    return data.decode(encoding).replace("\r\n", "\n")
+
+
+def reference_error(text):
+    """None when 3.12's ast.parse accepts the text, else its error's line."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        try:
+            ast.parse(text)
+        except (SyntaxError, ValueError) as e:
+            return getattr(e, "lineno", None) or 0
+    return None
+
+
+def in_comment(logical, err):
+    """Whether the error's position lies inside a comment token of the line."""
+    row, col = (err.lineno or 1) - 1, (err.offset or 1) - 1
+    for tok, typ, (r, c) in zip(logical.fToks, logical.fTokTypes, logical.fPositions):
+        if typ == 202 and r == row and c <= col < c + len(tok.encode()):
+            return True
+    return False
+
+
+class Result:
+    def __init__(self):
+        self.files = self.lines = 0
+        self.seconds = 0.0
+        self.found = {k: [] for k in ("report", "print", "mismatch", "own-error", "refused", "unreadable")}
+
+    def add(self, kind, path, logical, what):
+        self.found[kind].append((path, logical.fFirstLine if logical is not None else 0, what))
+
+    @property
+    def failures(self):
+        return sum(len(self.found[k]) for k in ("report", "print", "mismatch"))
+
+
+def analyze_lines(an, logicals):
+    """Yields (logical, result, printed, reports) for each line, timed apart
+    from the bookkeeping."""
+    after_def = False
+    for logical in logicals:
+        out = io.StringIO()
+        del reflect.gReported[:]
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(io.StringIO()):
+            t0 = time.perf_counter()
+            r = an.AnalyzeSingleLogical(logical, False, after_def)
+            elapsed = time.perf_counter() - t0
+        yield logical, r, out.getvalue(), list(reflect.gReported), elapsed
+        if logical.fType not in (ll.kBlankLine, ll.kComment):
+            after_def = logical.fType == ll.kFunctionDef and logical.fToks[-1:] == (":",)
+    del reflect.gReported[:]
+
+
+def analyze_file(an, path, result):
+    try:
+        text = read_text(path)
+        logicals = utils.GetLogicalsFromText(text)
+    except Exception as e:  # noqa: BLE001  (a file the cutter fails on is counted, not fatal)
+        result.add("unreadable", path, None, repr(e))
+        return
+    refused_at = reference_error(text)
+    result.files += 1
+    for logical, r, printed, reports, elapsed in analyze_lines(an, logicals):
+        result.lines += 1
+        result.seconds += elapsed
+        if printed:
+            result.add("print", path, logical, printed.strip()[:200])
+        for etype, value, tb, _ in reports:
+            result.add("report", path, logical, "%s: %s" % (etype.__name__, str(value)[:300]))
+        if r is None:
+            continue
+        what = "%s at %s:%s" % (r.msg, r.lineno, r.offset)
+        if r.msg == HINT_MESSAGE or in_comment(logical, r):
+            result.add("own-error", path, logical, what)
+        elif refused_at is None:
+            result.add("mismatch", path, logical, what + " | " + " ".join(logical.fToks)[:150])
+        else:
+            first = logical.fFirstLine
+            on = first <= refused_at < first + logical.fLineCount
+            result.add("refused", path, logical, what + (" (the reference's line)" if on else ""))
+
+
+def report(result, show):
+    per_line = result.seconds / result.lines * 1e6 if result.lines else 0.0
+    print("%d files, %d logical lines, %.2f us per line in AnalyzeSingleLogical" % (
+        result.files, result.lines, per_line))
+    for kind, items in result.found.items():
+        print("  %-10s %d" % (kind, len(items)))
+        for path, first, what in items[:show]:
+            print("    %s:%d: %s" % (os.path.relpath(path, sysconfig.get_paths()["stdlib"]), first, what))
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--files", nargs="*")
+    ap.add_argument("--limit", type=int, default=0, help="only the first N files")
+    ap.add_argument("--show", type=int, default=10, help="examples listed per kind")
+    args = ap.parse_args(argv)
+    files = args.files or stdlib_files()
+    if args.limit:
+        files = files[:args.limit]
+    an = nl.CPGenAnalyzerImpl(VERSION)
+    result = Result()
+    for path in files:
+        analyze_file(an, path, result)
+    report(result, args.show)
+    return 1 if result.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
