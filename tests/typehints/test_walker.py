@@ -109,15 +109,15 @@ ERRORS = [
     ("def f(a):  # type: int", "int"),
     ("def f(a):  # type: (int) -> )", ")"),
     ("def f(a,  # type: int int\n      b): pass", "int int"),
-    ("x = 1  # type: match x:", "x:"),            # mended: a position-tuple context
+    ("x = 1  # type: match x y:", "y:"),          # mended: a position-tuple context
 ]
 
 
 @pytest.mark.parametrize("src, at", ERRORS)
 def test_invalid_hint_points_into_the_comment(walker, src, at):
-    if at == "x:":
+    if at == "y:":
         try:
-            nl.FinishedWithNode(walker._ParseHint("match x:", 0, False))
+            nl.FinishedWithNode(walker._ParseHint("match x y:", 0, False))
         except NotImplementedError:
             pytest.skip("the match and case parser is not built here")
         except Exception:
