@@ -107,6 +107,9 @@ BAD_FIELDS = [
     ('\n\nx = f"""\n\n{a b}"""\n', 3, "invalid syntax", 3, 4, "a b"),
     ('def f(a: "List[") -> int:\n', 1, "invalid syntax in stringified type hint", 1, 16, "List["),
     ('def f(a: "in t"): pass\n', 1, "invalid syntax in stringified type hint", 1, 11, "in t"),
+    ('x: "a b" = 1\n', 1, "invalid syntax in stringified type hint", 1, 7, "a b"),
+    ('x: "a\\x20b"\n', 1, "invalid syntax in stringified type hint", 1, 10, "a    b"),  # b at its escape's column
+    ('x = f"{a b = }"\n', 1, "invalid syntax", 1, 10, "a b"),
 ]
 
 
@@ -155,3 +158,29 @@ def test_in_async_def_reaches_embedded_lines():
 def test_embedded_line_checks(analyzer, exps, error):
     with pytest.raises(error):
         analyzer._InspectEmbeddedExpressions(Outer(exps), None, False, False)
+
+
+# Valid lines whose strings were once taken for hints or fields that do not
+# parse (a dict value, a slice, a lambda's body, a named character, a comment
+# or a "=" in a field, nested quotes): analysed, the fields' names recorded.
+VALID = [
+    ('d = {"a": "b c"}\n', ()),
+    ('x = y[1:"a b"]\n', ()),
+    ('f = lambda: "a b"\n', ()),
+    ('def f(a=lambda k: "a b", b={"k": "v w"}): pass\n', ()),
+    ('sorted(x, key=lambda k: "a b")\n', ()),
+    ('s = f"\\N{EM DASH}{name}"\n', (b"name",)),
+    ('s = rf"\\N{name}"\n', (b"name",)),
+    ('s = f"{value = }{other = !r:>{width}}"\n', (b"value", b"other", b"width")),
+    ('s = f"""{count # it\'s "odd"\n * 2}"""\n', (b"count",)),
+    ('s = f"{f"{f"{inner}"}"}" + f"{d["k"]}"\n', (b"d",)),
+    ('def f(a: "List[int]", b) -> "Dict": x: "Set" = "a b"\n', (b"List", b"Dict", b"Set")),
+]
+
+
+@pytest.mark.parametrize("text, names", VALID)
+def test_valid_lines_keep_their_records(analyzer, text, names):
+    src = line(text)
+    assert analyzer.AnalyzeSingleLogical(src, False) is None
+    recorded = {r[0] for r in src.fTypeEquivs}
+    assert set(names) <= recorded

@@ -113,3 +113,99 @@ def test_logical_lines_of_the_standard_library_match_tokenize(sample):
     report = []
     lines = logicalcheck.check(sample, counts, report)
     assert report == [] and lines > 10000
+
+
+# (line, the tokens of each string hint it has): only annotation places give
+# one; a run of adjacent literals is one hint, as the interpreter joins it.
+HINTS = [
+    ('d = {"a": "b c"}\n', []),
+    ('x = y[1:"a b"]\n', []),
+    ('f = lambda: "a b"\n', []),
+    ('f = lambda x, y: "a b"\n', []),
+    ('g(key=lambda k: "a b")\n', []),
+    ('def f(a=lambda: "a b", b={"k": "v w"}): pass\n', []),
+    ('def f(a=lambda b, c: "a b", d: "int" = "e f"): pass\n', [("int",)]),
+    ('if x: "a b"\n', []),
+    ('class C: "a b"\n', []),
+    ('case {"k": "a b"}:\n', []),
+    ('print(x, end = "a b")\n', []),
+    ('x = 1 if y else "a b"  # type: ignore\n', []),
+    ('x = {**y, "k": "a b"}\n', []),
+    ('def f(a: "List[int]", *b: "T", **c: "U") -> "R": pass\n', [("List", "[", "int", "]"), ("T",), ("U",), ("R",)]),
+    ('async def f(a: "int" = 1, /, *, b: "str"): pass\n', [("int",), ("str",)]),
+    ('def f[T: "Bound"](a: "T"): pass\n', [("T",)]),
+    ('def f(a: dict["k", "v"], b: "X" "Y") -> "A" "B": x: "I" = "a b"; y: "J"\n', [("XY",), ("AB",), ("I",), ("J",)]),
+    ('def f(\n    a: "int",  # the count\n    b: \\\n      "str",\n): pass\n', [("int",), ("str",)]),
+    ('x: "int"\n', [("int",)]),
+    ('x: "int" = "a b"\n', [("int",)]),
+    ('self.x: "int" = 1  # note\n', [("int",)]),
+    ('a.b[0].c: "int"\n', [("int",)]),
+    ('(x): "int" = 1\n', [("int",)]),
+    ('match: "int" = 1\n', [("int",)]),
+    ('x = 1; y: "int" = 2\n', [("int",)]),
+    ('class C: x: "int"\n', [("int",)]),
+    ('x: b"int" = 1\n', []),
+    ('x: f"{y}" = 1\n', []),
+    ('x: "List[" "int]"\n', [("List", "[", "int", "]")]),
+]
+
+
+@pytest.mark.parametrize("text, hints", HINTS)
+def test_string_hints_only_where_annotations_stand(text, hints):
+    exps = utils.GetLogicalsFromText(text)[0].GetExpLogicals()
+    assert [e.fToks for e in exps if e.fType == ll.kStringifiedTypeHint] == hints
+
+
+def test_string_hint_positions_follow_the_source():
+    # escapes, a continued line and a second literal: each token where its text begins
+    src = 'x: "Dict[\\x73tr, \\\n int]" \\\n  "[T]"\n'
+    [hint] = utils.GetLogicalsFromText(src)[0].GetExpLogicals()
+    assert hint.fToks == ("Dict", "[", "str", ",", "int", "]", "[", "T", "]")
+    assert hint.fFirstLine == 1
+    assert hint.fPositions == ((0, 4), (0, 8), (0, 9), (0, 15), (1, 1), (1, 4), (2, 3), (2, 4), (2, 5))
+    [hint] = utils.GetLogicalsFromText('def f(a: """\n  List[int]""") -> None: pass\n')[0].GetExpLogicals()
+    assert (hint.fFirstLine, hint.fPositions) == (2, ((0, 2), (0, 6), (0, 7), (0, 10)))
+
+
+# (f-string line, per field its tokens and the line and UTF-8 column of its first)
+FIELDS = [
+    ('f"\\N{EM DASH} {y}"\n', [(("y",), (1, 15))]),  # a named character, not a field
+    ('rf"\\N{x}"\n', [(("x",), (1, 6))]),  # raw: a field
+    ('fR"\\N{x}" Rf"{y}"\n', [(("x",), (1, 6)), (("y",), (1, 14))]),
+    ('f"\\\\N{x}"\n', [(("x",), (1, 6))]),  # the backslash escaped
+    ('f"\\{x}\\}}"\n', [(("x",), (1, 4))]),  # a brace after a backslash keeps its meaning
+    ('f"{x:\\N{EM DASH}>9}"\n', [(("x",), (1, 3))]),
+    ('f"{{x}} {{{y}}} }}{{"\n', [(("y",), (1, 11))]),
+    ('f"{x:{{}}>10}"\n', [(("x",), (1, 3)), (("{", "}"), (1, 6))]),  # no "{{" in a format spec
+    ('f"{x = }{y=!r:>{w}}{z!r }"\n', [(("x",), (1, 3)), (("y",), (1, 9)), (("w",), (1, 16)), (("z",), (1, 20))]),
+    ('f"{a == b}{a != b}{a <= b}{a >= b}{(c := 1)}"\n', [(("a", "==", "b"), (1, 3)), (("a", "!=", "b"), (1, 11)),
+                                                        (("a", "<=", "b"), (1, 19)), (("a", ">=", "b"), (1, 27)),
+                                                        (("(", "c", ":=", "1", ")"), (1, 35))]),
+    ('f"{x:{y:{z}}}"\n', [(("x",), (1, 3)), (("y",), (1, 6)), (("z",), (1, 9))]),
+    ('f"{f"{f"{x}"}"}" + f"{d["k"]}"\n', [(('f"{f"{x}"}"',), (1, 3)), (("d", "[", '"k"', "]"), (1, 22))]),
+    ('f"{f\'{x!r}\'!s:>{w}}"\n', [(("f'{x!r}'",), (1, 3)), (("w",), (1, 16))]),
+    ('f"""{3 # it\'s "odd" {\n* 2}"""\n', [(("3", "# it's \"odd\" {", "*", "2"), (1, 5))]),
+    ('f"""{\n  x = # shown\n}"""\n', [(("x",), (2, 2))]),
+    ('f"""a\n{b}\n  {c:{d}}"""\n', [(("b",), (2, 1)), (("c",), (3, 3)), (("d",), (3, 6))]),
+    ('f"é{ü}"\n', [(("ü",), (1, 5))]),
+]
+
+
+@pytest.mark.parametrize("text, fields", FIELDS)
+def test_fstring_fields_as_the_interpreter_finds_them(text, fields):
+    exps = utils.GetLogicalsFromText(text)[0].GetExpLogicals()
+    assert all(e.fType == ll.kFstringFieldExp for e in exps)
+    assert [(e.fToks, (e.fFirstLine, e.fPositions[0][1])) for e in exps] == fields
+    assert all(e.fPositions[0][0] == 0 for e in exps)
+
+
+def test_embedded_lines_of_the_standard_library_match_ast(sample):
+    import embeddedcheck
+    wanted = ("test_fstring.py", "test_typing.py", "test_grammar.py", "typing.py", "dataclasses.py")
+    files = sorted(set(sample + [f for f in tokcheck.stdlib_files() if f.endswith(wanted)]))
+    report = []
+    fields = hints = 0
+    for path in files:
+        f, h = embeddedcheck.check_text(embeddedcheck.read_text(path), path, report)
+        fields, hints = fields + f, hints + h
+    assert report == [] and fields > 500 and hints > 20
