@@ -1,10 +1,11 @@
 """Every logical line of a standard library through the analyzer, end to end.
 
-    analyze_stdlib.py [--files PATH ...] [--limit N] [--show N]
+    analyze_stdlib.py [--files PATH ... | --lib DIR] [--limit N] [--show N]
 
 Runs in the interpreter the package is built for (3.12). Corpus: every .py
 file of that interpreter's standard library (tests and their data included;
-no site-packages), or the files given. Each file is cut into logical lines
+no site-packages), of the library directory given (such as 3.13's, which
+the analyzer cannot run in: the reference stays 3.12's), or the files given. Each file is cut into logical lines
 by pysource.utils.GetLogicalsFromText and each line goes through one
 CPGenAnalyzerImpl((3, 12, 0)).AnalyzeSingleLogical, with first_in_def set
 for the line that follows a def header. The reference is 3.12's own
@@ -48,8 +49,8 @@ VERSION = (3, 12, 0)
 HINT_MESSAGE = "invalid syntax in stringified type hint"
 
 
-def stdlib_files():
-    lib = sysconfig.get_paths()["stdlib"]
+def stdlib_files(lib=None):
+    lib = lib or sysconfig.get_paths()["stdlib"]
     out = []
     for d, dirs, files in os.walk(lib):
         dirs[:] = sorted(x for x in dirs if x not in ("site-packages", "__pycache__"))
@@ -144,30 +145,31 @@ def analyze_file(an, path, result):
             result.add("refused", path, logical, what + (" (the reference's line)" if on else ""))
 
 
-def report(result, show):
+def report(result, show, lib=None):
     per_line = result.seconds / result.lines * 1e6 if result.lines else 0.0
     print("%d files, %d logical lines, %.2f us per line in AnalyzeSingleLogical" % (
         result.files, result.lines, per_line))
     for kind, items in result.found.items():
         print("  %-10s %d" % (kind, len(items)))
         for path, first, what in items[:show]:
-            print("    %s:%d: %s" % (os.path.relpath(path, sysconfig.get_paths()["stdlib"]), first, what))
+            print("    %s:%d: %s" % (os.path.relpath(path, lib or sysconfig.get_paths()["stdlib"]), first, what))
 
 
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--files", nargs="*")
+    ap.add_argument("--lib", help="the standard library directory to read instead of this interpreter's")
     ap.add_argument("--limit", type=int, default=0, help="only the first N files")
     ap.add_argument("--show", type=int, default=10, help="examples listed per kind")
     args = ap.parse_args(argv)
-    files = args.files or stdlib_files()
+    files = args.files or stdlib_files(args.lib)
     if args.limit:
         files = files[:args.limit]
     an = nl.CPGenAnalyzerImpl(VERSION)
     result = Result()
     for path in files:
         analyze_file(an, path, result)
-    report(result, args.show)
+    report(result, args.show, args.lib)
     return 1 if result.failures else 0
 
 
