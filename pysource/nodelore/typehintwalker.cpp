@@ -93,36 +93,6 @@ PyObject* HandBack(CTypeHintWalker* self, PyObject* tree, PyObject* result) {
   return result;
 }
 
-namespace {
-
-PyObject* ParseErrorClass() {
-  static CachedName module_name{"pysource.optpgen"}, name{"ParseError"};
-  PyObject* key = module_name.Get();
-  PyObject* attr = name.Get();
-  if (!key || !attr) return nullptr;
-  Ref module = Ref::steal(PyImport_GetModule(key));
-  if (!module) {
-    if (PyErr_Occurred()) return nullptr;
-    module = Ref::steal(PyImport_Import(key));
-    if (!module) return nullptr;
-  }
-  return PyObject_GetAttr(module.get(), attr);
-}
-
-}  // namespace
-
-bool PendingParseError() {
-  if (!PyErr_Occurred()) return false;
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  PyObject* cls = ParseErrorClass();
-  bool match = cls && PyErr_GivenExceptionMatches(type, cls);
-  Py_XDECREF(cls);
-  if (!cls) PyErr_Clear();
-  PyErr_Restore(type, value, tb);
-  return match;
-}
-
 PyObject* TakeParseErrorContext() {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
