@@ -11,19 +11,6 @@ using namespace namewalk;
 
 namespace {
 
-// The name-context flag of a load visit, put back however the visit ended.
-class LoadFlag {
- public:
-  explicit LoadFlag(CNodeWalker* self) : self_(self), load_(self->_fLoadNameContext) {}
-  ~LoadFlag() { self_->_fLoadNameContext = load_; }
-  LoadFlag(const LoadFlag&) = delete;
-  LoadFlag& operator=(const LoadFlag&) = delete;
-
- private:
-  CNodeWalker* self_;
-  int load_;
-};
-
 bool IsText(PyObject* text, const char* s) {
   return text && PyUnicode_Check(text) && PyUnicode_CompareWithASCIIString(text, s) == 0;
 }
@@ -68,7 +55,7 @@ PyObject* DeclaredNames(CNodeWalker* self, PyObject* names, PyObject* prefix) {
 // --- contexts -----------------------------------------------------------------------------
 
 PyObject* CNodeWalker__VisitStoreContextNode(CNodeWalker* self, CNode* node, int within_sub_expr) {
-  ContextFlags saved(self);
+  SavedFlag load(self->_fLoadNameContext), within(self->_fStoreWithinSubExpr);
   self->_fLoadNameContext = 0;
   self->_fStoreWithinSubExpr = within_sub_expr ? 1 : 0;
   if (Visit(self, node) < 0) return nullptr;
@@ -76,7 +63,7 @@ PyObject* CNodeWalker__VisitStoreContextNode(CNodeWalker* self, CNode* node, int
 }
 
 PyObject* CNodeWalker__VisitLoadContextNode(CNodeWalker* self, CNode* node) {
-  LoadFlag saved(self);
+  SavedFlag load(self->_fLoadNameContext);
   self->_fLoadNameContext = 1;
   if (Visit(self, node) < 0) return nullptr;
   Py_RETURN_NONE;

@@ -72,23 +72,18 @@ inline PyObject* ModuleConstant(const char* name) {
   return PyObject_GetAttrString(mod.get(), name);
 }
 
-// Saves the two name-context flags and puts them back when it goes, however
-// the visit between ended.
-class ContextFlags {
+// Saves a name-context flag of the walker and puts it back when it goes,
+// however the visit between ended.
+class SavedFlag {
  public:
-  explicit ContextFlags(CNodeWalker* self)
-      : self_(self), load_(self->_fLoadNameContext), within_(self->_fStoreWithinSubExpr) {}
-  ~ContextFlags() {
-    self_->_fLoadNameContext = load_;
-    self_->_fStoreWithinSubExpr = within_;
-  }
-  ContextFlags(const ContextFlags&) = delete;
-  ContextFlags& operator=(const ContextFlags&) = delete;
+  explicit SavedFlag(int& flag) : flag_(flag), saved_(flag) {}
+  ~SavedFlag() { flag_ = saved_; }
+  SavedFlag(const SavedFlag&) = delete;
+  SavedFlag& operator=(const SavedFlag&) = delete;
 
  private:
-  CNodeWalker* self_;
-  int load_;
-  int within_;
+  int& flag_;
+  int saved_;
 };
 
 // Visit helpers: the walker's own operations through its table, results dropped.
