@@ -300,39 +300,16 @@ PyObject* CNodeWalker__VisitLambdaExpr(CNodeWalker* self, CLambdaExpr* node) {
 }
 
 PyObject* CNodeWalker__ProcessLambdaDefiningArgList(CNodeWalker* self, PyObject* arg_list) {
-  if (!arg_list || arg_list == Py_None) {
-    PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
-    return nullptr;
-  }
-  Deeper deeper(" in _ProcessLambdaDefiningArgList");
-  if (!deeper.ok()) return nullptr;
-  Ref list = Ref::borrow(arg_list);
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
-    Ref entry = Ref::borrow(PyList_GET_ITEM(list.get(), i));
-    if (PyList_Check(entry.get())) {
-      if (!PyList_CheckExact(entry.get())) {
-        PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(entry.get())->tp_name);
-        return nullptr;
-      }
-      if (Done(self->vtab->_ProcessLambdaDefiningArgList(self, entry.get())) < 0) return nullptr;
-      continue;
-    }
-    if (!IsA(entry.get(), Cls().CArgInfoType)) {
-      if (zelvo::AssertionsEnabled()) {
-        PyErr_SetNone(PyExc_AssertionError);
-        return nullptr;
-      }
-      return CannotConvert(entry.get(), Cls().CArgInfoType);
-    }
-    auto* arg = reinterpret_cast<CArgInfo*>(entry.get());
+  auto nested = [self](PyObject* inner) { return Done(self->vtab->_ProcessLambdaDefiningArgList(self, inner)); };
+  return EachArgInfo(arg_list, " in _ProcessLambdaDefiningArgList", nested, [self](CArgInfo* arg) {
     Ref name = Ref::borrow(arg->name ? arg->name : Py_None);
     Ref value = Ref::borrow(arg->value ? arg->value : Py_None);
     if (name.get() != Py_None &&
         Done(self->vtab->_VisitStoreContextNode(self, reinterpret_cast<CNode*>(name.get()), 1)) < 0)
-      return nullptr;
-    if (value.get() != Py_None && Visit(self, value.get()) < 0) return nullptr;
-  }
-  Py_RETURN_NONE;
+      return -1;
+    if (value.get() != Py_None && Visit(self, value.get()) < 0) return -1;
+    return 0;
+  });
 }
 
 PyObject* CNodeWalker__VisitGlobalStmt(CNodeWalker* self, CGlobalStmt* node) {

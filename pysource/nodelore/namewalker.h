@@ -160,4 +160,39 @@ class Deeper {
   bool ok_;
 };
 
+// Walks a parameter list (a list of CArgInfo records): a nested list, the
+// tuple parameters of Python 2, goes to `nested`, each record to `each`
+// (both -1 on error), one recursion level deeper per list (`where` names the
+// operation in a RecursionError).
+template <class Nested, class Each>
+PyObject* EachArgInfo(PyObject* arg_list, const char* where, Nested nested, Each each) {
+  if (!arg_list || arg_list == Py_None) {
+    PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
+    return nullptr;
+  }
+  Deeper deeper(where);
+  if (!deeper.ok()) return nullptr;
+  Ref list = Ref::borrow(arg_list);
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
+    Ref entry = Ref::borrow(PyList_GET_ITEM(list.get(), i));
+    if (PyList_Check(entry.get())) {
+      if (!PyList_CheckExact(entry.get())) {
+        PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(entry.get())->tp_name);
+        return nullptr;
+      }
+      if (nested(entry.get()) < 0) return nullptr;
+      continue;
+    }
+    if (!IsA(entry.get(), Cls().CArgInfoType)) {
+      if (zelvo::AssertionsEnabled()) {
+        PyErr_SetNone(PyExc_AssertionError);
+        return nullptr;
+      }
+      return CannotConvert(entry.get(), Cls().CArgInfoType);
+    }
+    if (each(reinterpret_cast<CArgInfo*>(entry.get())) < 0) return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
 }  // namespace pysource::nodelore::namewalk
