@@ -9,6 +9,7 @@
 
 #include "nodelore_impl.h"
 #include "ref.h"
+#include "walkvisits.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -17,37 +18,23 @@ namespace pysource::nodelore::namewalk {
 
 using zelvo::Ref;
 
-inline PyObject* Obj(const void* p) { return reinterpret_cast<PyObject*>(const_cast<void*>(p)); }
-template <class T>
-inline CNode* AsNode(T* p) {
-  return reinterpret_cast<CNode*>(p);
-}
+using access::AsNode;
+using access::NoAttribute;
+using access::Obj;
 // A node argument as the generated entries pass it: null (not given) reads as None.
 inline PyObject* NodeOrNone(const void* p) { return p ? Obj(p) : Py_None; }
 
 inline bool IsA(const void* o, PyTypeObject* type) { return o && type && PyObject_TypeCheck(Obj(o), type); }
 inline const NodeloreClasses& Cls() { return gNodeloreClasses; }
 
-// AttributeError "'<type>' object has no attribute '<name>'" (the interpreter's text).
-inline PyObject* NoAttribute(PyObject* o, const char* name) {
-  PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.30s'", Py_TYPE(o)->tp_name, name);
-  return nullptr;
-}
+// "Cannot convert <type of o> to <type>" TypeError.
+inline PyObject* CannotConvert(PyObject* o, PyTypeObject* to) { return access::TypeErrorCannotConvert(o, to); }
 
-inline PyObject* CannotConvert(PyObject* o, PyTypeObject* to) {
-  PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(o)->tp_name, to->tp_name);
-  return nullptr;
-}
-
-// The walker's converter (a new reference), or null with the AttributeError
-// of a missing `what` (a walker made without its initializer holds None
-// there).
+// The walker's converter (a new reference, so that it outlives a new
+// initialization during the call), or null with the AttributeError of a
+// missing `what`.
 inline CNodeToTextConverter* ToText(CNodeWalker* self, const char* what) {
-  PyObject* c = self->_fToText;
-  if (c && Py_IS_TYPE(c, Cls().CNodeToTextConverterType))
-    return reinterpret_cast<CNodeToTextConverter*>(Py_NewRef(c));
-  NoAttribute(c ? c : Py_None, what);
-  return nullptr;
+  return reinterpret_cast<CNodeToTextConverter*>(Py_XNewRef(Obj(walk::Converter(self, what))));
 }
 
 // The text of a node with the converter's default options (bytes or None; a
