@@ -80,6 +80,18 @@ def walker():
     return new_walker()
 
 
+class PlainExprStmt(nl.CExprStmt):
+    """An expression statement that is no assignment, plain or augmented: the
+    tests' subclasses run walker operations from its GetAnnotatedAssignNode,
+    inside a walk as a visit runs them."""
+
+    def GetEqualCount(self):
+        return 0
+
+    def GetAugAssignOp(self):
+        return None
+
+
 def empty_line(text="x"):
     """A logical line to record into (its tokens do not matter to the records)."""
     return utils.GetLogicalsFromText(text)[0]
