@@ -67,6 +67,26 @@ class Context:
         env.update(extra or {})
         return env
 
+    def package_env(self, build, extra=None):
+        """Environment for a suite of the analysis package built in `build`: its
+        pkg and testpkg directories and pytest on the path."""
+        paths = [os.path.join(build, "pkg"), os.path.join(build, "testpkg"), self.pytest_links]
+        return self.pyenv(dict({"PYTHONPATH": os.pathsep.join(paths)}, **(extra or {})))
+
+    def package_suites(self, name, tests):
+        """The suites `name` of the tests in `tests` against the analysis
+        package: under python and python -O, and in the sanitizer build where
+        it has the package."""
+        found = [
+            Suite(name, self.pytest(self.python, tests), self.package_env(self.build)),
+            Suite(name + " -O", self.pytest(self.python, tests, optimize=True), self.package_env(self.build)),
+        ]
+        asan = self.variant("asan")
+        if os.path.exists(os.path.join(asan, "testpkg")) and os.path.isdir(os.path.join(asan, "pkg", "pysource")):
+            found.append(Suite(name + " asan", self.pytest(self.python, tests),
+                               self.package_env(asan, self.sanitized_env())))
+        return found
+
 
 def find_interpreters():
     """Every interpreter the suites require, by version, at the path it must

@@ -70,6 +70,26 @@ inline PyObject* DirectChild(CNode* self, Py_ssize_t i) {
   return PyList_GET_ITEM(c, i);
 }
 
+// Calls `each` with every entry of `node`'s child list (a node or None,
+// borrowed and kept alive for the call), reading the list's length again
+// before each one; a leaf has none. An entry that is neither fails as a node
+// argument would; a nonzero result of `each` stops the walk and is returned.
+template <class Each>
+int EachChild(CNode* node, Each each) {
+  zelvo::Ref children = zelvo::Ref::borrow(node->fChildren);
+  if (children.get() == Py_None) return 0;
+  if (!PyList_Check(children.get())) {
+    PyErr_SetString(PyExc_TypeError, "fChildren is not a list");
+    return -1;
+  }
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(children.get()); ++i) {
+    zelvo::Ref child = zelvo::Ref::borrow(PyList_GET_ITEM(children.get(), i));
+    if (!zelvo::CheckArgType(child.get(), gNodeloreClasses.CNodeType, "node", true, false)) return -1;
+    if (int r = each(child.get())) return r;
+  }
+  return 0;
+}
+
 // `o` (a new reference) when it is None or an instance of `type`; otherwise
 // drops it and fails with "Cannot convert ..." TypeError.
 inline PyObject* Checked(PyObject* o, PyTypeObject* type) {

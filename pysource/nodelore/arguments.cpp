@@ -222,6 +222,18 @@ PyObject* ChildAfter(CSingleUsedArgumentNode* self, const char* sep, Py_ssize_t 
   return n->vtab->GetChild(n, want, 0);
 }
 
+// Child `want` of a node of exactly three children whose child `text_i` is
+// the token `text` (checked as a node), else None.
+PyObject* ChildOfThree(CNode* n, Py_ssize_t text_i, const char* text, Py_ssize_t want) {
+  Py_ssize_t count = CNode__GetChildCount(n);
+  if (count == -2) return nullptr;
+  if (count != 3) Py_RETURN_NONE;
+  int is = InlineChildTextIs(n, text_i, text);
+  if (is == -2) return nullptr;
+  if (!is) Py_RETURN_NONE;
+  return Result(DirectChild(n, want), gNodeloreClasses.CNodeType);
+}
+
 }  // namespace
 
 PyObject* CSingleUsedArgumentNode_GetName(CSingleUsedArgumentNode* self) { return ChildAfter(self, "=", 0); }
@@ -253,14 +265,7 @@ PyObject* CSingleUsedArgumentNode_GetNamedRightHandExpression(CSingleUsedArgumen
 // --- CFunctionParameterDef ------------------------------------------------------------------
 
 PyObject* CFunctionParameterDef_GetNestedListNode(CFunctionParameterDef* self) {
-  CNode* n = AsNode(self);
-  Py_ssize_t count = CNode__GetChildCount(n);
-  if (count == -2) return nullptr;
-  if (count != 3) Py_RETURN_NONE;
-  int paren = InlineChildTextIs(n, 0, "(");
-  if (paren == -2) return nullptr;
-  if (!paren) Py_RETURN_NONE;
-  return Result(DirectChild(n, 1), gNodeloreClasses.CNodeType);
+  return ChildOfThree(AsNode(self), 0, "(", 1);
 }
 
 PyObject* CFunctionParameterDef_GetName(CFunctionParameterDef* self) {
@@ -272,14 +277,7 @@ PyObject* CFunctionParameterDef_GetName(CFunctionParameterDef* self) {
 }
 
 PyObject* CFunctionParameterDef_GetTypeExpr(CFunctionParameterDef* self) {
-  CNode* n = AsNode(self);
-  Py_ssize_t count = CNode__GetChildCount(n);
-  if (count == -2) return nullptr;
-  if (count != 3) Py_RETURN_NONE;
-  int colon = InlineChildTextIs(n, 1, ":");
-  if (colon == -2) return nullptr;
-  if (!colon) Py_RETURN_NONE;
-  return Result(DirectChild(n, 2), gNodeloreClasses.CNodeType);
+  return ChildOfThree(AsNode(self), 1, ":", 2);
 }
 
 // --- module functions -----------------------------------------------------------------------

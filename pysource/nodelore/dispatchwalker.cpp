@@ -7,6 +7,7 @@
 // stack); a second Walk in that time is refused, whatever logical it or the
 // running walk has, so a handler can never empty the stack of the walk that
 // called it. The pops of `_VisitNode` still never take what is not there.
+#include "accessors.h"
 #include "nodelore_impl.h"
 
 namespace pysource::nodelore {
@@ -65,20 +66,11 @@ int PopNode(CDispatchWalker* self, PyObject* node) {
 // Visits the children of `node` in order, reading the list's length again
 // before each one.
 int VisitChildren(CDispatchWalker* self, CNode* node) {
-  Ref children = Ref::borrow(node->fChildren);
-  if (children.get() == Py_None) return 0;
-  if (!PyList_Check(children.get())) {
-    PyErr_SetString(PyExc_TypeError, "fChildren is not a list");
-    return -1;
-  }
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(children.get()); ++i) {
-    Ref child = Ref::borrow(PyList_GET_ITEM(children.get(), i));
-    if (!zelvo::CheckArgType(child.get(), gNodeloreClasses.CNodeType, "node", true, false)) return -1;
-    PyObject* c = child.get() == Py_None ? nullptr : child.get();
+  return access::EachChild(node, [self](PyObject* child) {
+    PyObject* c = child == Py_None ? nullptr : child;
     Ref r = Ref::steal(self->vtab->_VisitNode(self, reinterpret_cast<CNode*>(c)));
-    if (!r) return -1;
-  }
-  return 0;
+    return r ? 0 : -1;
+  });
 }
 
 // The part of a visit between push and pop: look-up, handler, descent.

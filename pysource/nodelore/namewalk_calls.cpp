@@ -17,24 +17,6 @@ using access::TextIs;
 
 #define NLC gNodeloreClasses
 
-PyObject* Done(PyObject* r) {
-  if (!r) return nullptr;
-  Py_DECREF(r);
-  Py_RETURN_NONE;
-}
-
-// A result that must be a node (or None) before it is visited natively.
-bool CheckNode(PyObject* o) {
-  if (o == Py_None || IsNode(o)) return true;
-  access::TypeErrorCannotConvert(o, NLC.CNodeType);
-  return false;
-}
-
-PyObject* Visit(CNodeWalker* self, PyObject* node) {
-  if (!CheckNode(node)) return nullptr;
-  return self->vtab->_VisitNode(self, As<CNode>(node));
-}
-
 // `o`.<name>() by the method's Python name.
 PyObject* CallByName(PyObject* o, const char* name) {
   if (o == Py_None) return NoneHasNo(name);

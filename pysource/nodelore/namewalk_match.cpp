@@ -14,23 +14,6 @@ using access::TextIs;
 
 #define NLC gNodeloreClasses
 
-PyObject* Done(PyObject* r) {
-  if (!r) return nullptr;
-  Py_DECREF(r);
-  Py_RETURN_NONE;
-}
-
-bool CheckNode(PyObject* o) {
-  if (o == Py_None || IsNode(o)) return true;
-  access::TypeErrorCannotConvert(o, NLC.CNodeType);
-  return false;
-}
-
-PyObject* Visit(CNodeWalker* self, PyObject* node) {
-  if (!CheckNode(node)) return nullptr;
-  return self->vtab->_VisitNode(self, As<CNode>(node));
-}
-
 PyObject* AssertionOrNone() {
   if (zelvo::AssertionsEnabled()) {
     PyErr_SetNone(PyExc_AssertionError);

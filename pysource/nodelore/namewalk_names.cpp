@@ -11,19 +11,6 @@ using namespace namewalk;
 
 namespace {
 
-// The name-context flag of a load visit, put back however the visit ended.
-class LoadFlag {
- public:
-  explicit LoadFlag(CNodeWalker* self) : self_(self), load_(self->_fLoadNameContext) {}
-  ~LoadFlag() { self_->_fLoadNameContext = load_; }
-  LoadFlag(const LoadFlag&) = delete;
-  LoadFlag& operator=(const LoadFlag&) = delete;
-
- private:
-  CNodeWalker* self_;
-  int load_;
-};
-
 bool IsText(PyObject* text, const char* s) {
   return text && PyUnicode_Check(text) && PyUnicode_CompareWithASCIIString(text, s) == 0;
 }
@@ -68,7 +55,7 @@ PyObject* DeclaredNames(CNodeWalker* self, PyObject* names, PyObject* prefix) {
 // --- contexts -----------------------------------------------------------------------------
 
 PyObject* CNodeWalker__VisitStoreContextNode(CNodeWalker* self, CNode* node, int within_sub_expr) {
-  ContextFlags saved(self);
+  SavedFlag load(self->_fLoadNameContext), within(self->_fStoreWithinSubExpr);
   self->_fLoadNameContext = 0;
   self->_fStoreWithinSubExpr = within_sub_expr ? 1 : 0;
   if (Visit(self, node) < 0) return nullptr;
@@ -76,7 +63,7 @@ PyObject* CNodeWalker__VisitStoreContextNode(CNodeWalker* self, CNode* node, int
 }
 
 PyObject* CNodeWalker__VisitLoadContextNode(CNodeWalker* self, CNode* node) {
-  LoadFlag saved(self);
+  SavedFlag load(self->_fLoadNameContext);
   self->_fLoadNameContext = 1;
   if (Visit(self, node) < 0) return nullptr;
   Py_RETURN_NONE;
@@ -313,39 +300,16 @@ PyObject* CNodeWalker__VisitLambdaExpr(CNodeWalker* self, CLambdaExpr* node) {
 }
 
 PyObject* CNodeWalker__ProcessLambdaDefiningArgList(CNodeWalker* self, PyObject* arg_list) {
-  if (!arg_list || arg_list == Py_None) {
-    PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
-    return nullptr;
-  }
-  Deeper deeper(" in _ProcessLambdaDefiningArgList");
-  if (!deeper.ok()) return nullptr;
-  Ref list = Ref::borrow(arg_list);
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
-    Ref entry = Ref::borrow(PyList_GET_ITEM(list.get(), i));
-    if (PyList_Check(entry.get())) {
-      if (!PyList_CheckExact(entry.get())) {
-        PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(entry.get())->tp_name);
-        return nullptr;
-      }
-      if (Done(self->vtab->_ProcessLambdaDefiningArgList(self, entry.get())) < 0) return nullptr;
-      continue;
-    }
-    if (!IsA(entry.get(), Cls().CArgInfoType)) {
-      if (zelvo::AssertionsEnabled()) {
-        PyErr_SetNone(PyExc_AssertionError);
-        return nullptr;
-      }
-      return CannotConvert(entry.get(), Cls().CArgInfoType);
-    }
-    auto* arg = reinterpret_cast<CArgInfo*>(entry.get());
+  auto nested = [self](PyObject* inner) { return Done(self->vtab->_ProcessLambdaDefiningArgList(self, inner)); };
+  return EachArgInfo(arg_list, " in _ProcessLambdaDefiningArgList", nested, [self](CArgInfo* arg) {
     Ref name = Ref::borrow(arg->name ? arg->name : Py_None);
     Ref value = Ref::borrow(arg->value ? arg->value : Py_None);
     if (name.get() != Py_None &&
         Done(self->vtab->_VisitStoreContextNode(self, reinterpret_cast<CNode*>(name.get()), 1)) < 0)
-      return nullptr;
-    if (value.get() != Py_None && Visit(self, value.get()) < 0) return nullptr;
-  }
-  Py_RETURN_NONE;
+      return -1;
+    if (value.get() != Py_None && Visit(self, value.get()) < 0) return -1;
+    return 0;
+  });
 }
 
 PyObject* CNodeWalker__VisitGlobalStmt(CNodeWalker* self, CGlobalStmt* node) {

@@ -48,33 +48,10 @@ bool IsStr(PyObject* o, const char* s) {
 // The CArgInfo entries of a parameter list, recursing into the nested lists
 // of Python 2 tuple parameters.
 PyObject* DefiningArgs(CNodeWalker* self, PyObject* arg_list) {
-  if (!arg_list || arg_list == Py_None) {
-    PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
-    return nullptr;
-  }
-  Deeper deeper(" in _ProcessDefiningArgList");
-  if (!deeper.ok()) return nullptr;
-  Ref list = Ref::borrow(arg_list);
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
-    Ref entry = Ref::borrow(PyList_GET_ITEM(list.get(), i));
-    if (PyList_Check(entry.get())) {
-      if (!PyList_CheckExact(entry.get())) {
-        PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(entry.get())->tp_name);
-        return nullptr;
-      }
-      if (Done(self->vtab->_ProcessDefiningArgList(self, entry.get())) < 0) return nullptr;
-      continue;
-    }
-    if (!IsA(entry.get(), Cls().CArgInfoType)) {
-      if (zelvo::AssertionsEnabled()) {
-        PyErr_SetNone(PyExc_AssertionError);
-        return nullptr;
-      }
-      return CannotConvert(entry.get(), Cls().CArgInfoType);
-    }
-    auto* arg = reinterpret_cast<CArgInfo*>(entry.get());
+  auto nested = [self](PyObject* inner) { return Done(self->vtab->_ProcessDefiningArgList(self, inner)); };
+  return EachArgInfo(arg_list, " in _ProcessDefiningArgList", nested, [self](CArgInfo* arg) {
     Ref name_node = Ref::borrow(arg->name ? arg->name : Py_None);
-    if (name_node.get() == Py_None) continue;
+    if (name_node.get() == Py_None) return 0;
     Ref value = Ref::borrow(arg->value ? arg->value : Py_None);
     Ref prefix = Ref::borrow(arg->prefix ? arg->prefix : Py_None);
     Ref type_expr = Ref::borrow(arg->type_expr ? arg->type_expr : Py_None);
@@ -82,22 +59,22 @@ PyObject* DefiningArgs(CNodeWalker* self, PyObject* arg_list) {
     if (!name) name = Ref::borrow(Py_None);
     if (zelvo::AssertionsEnabled() && name.get() == Py_None) {
       PyErr_SetNone(PyExc_AssertionError);
-      return nullptr;
+      return -1;
     }
-    if (Done(self->vtab->_AddArgNameDefined(self, name.get())) < 0) return nullptr;
+    if (Done(self->vtab->_AddArgNameDefined(self, name.get())) < 0) return -1;
     if (value.get() != Py_None) {
       Ref info = Ref::steal(self->vtab->_TypeEquivForNode(self, reinterpret_cast<CNode*>(value.get()), Py_None));
-      if (!info) return nullptr;
-      if (info.get() != Py_None && Done(self->vtab->_AddArgInfoBytes(self, name.get(), info.get())) < 0) return nullptr;
+      if (!info) return -1;
+      if (info.get() != Py_None && Done(self->vtab->_AddArgInfoBytes(self, name.get(), info.get())) < 0) return -1;
     } else if (IsStr(prefix.get(), "*")) {
-      if (Done(RecordConstant(self, name.get(), "kTupleInstanceName", true)) < 0) return nullptr;
+      if (Done(RecordConstant(self, name.get(), "kTupleInstanceName", true)) < 0) return -1;
     } else if (IsStr(prefix.get(), "**")) {
-      if (Done(RecordConstant(self, name.get(), "kDictInstanceName", true)) < 0) return nullptr;
+      if (Done(RecordConstant(self, name.get(), "kDictInstanceName", true)) < 0) return -1;
     }
-    if (value.get() != Py_None && Visit(self, value.get()) < 0) return nullptr;
-    if (type_expr.get() != Py_None && Visit(self, type_expr.get()) < 0) return nullptr;
-  }
-  Py_RETURN_NONE;
+    if (value.get() != Py_None && Visit(self, value.get()) < 0) return -1;
+    if (type_expr.get() != Py_None && Visit(self, type_expr.get()) < 0) return -1;
+    return 0;
+  });
 }
 
 // The equivalent of a value with a trailer (bytes or None; a new reference).

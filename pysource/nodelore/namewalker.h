@@ -9,6 +9,7 @@
 
 #include "nodelore_impl.h"
 #include "ref.h"
+#include "walkvisits.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -17,37 +18,23 @@ namespace pysource::nodelore::namewalk {
 
 using zelvo::Ref;
 
-inline PyObject* Obj(const void* p) { return reinterpret_cast<PyObject*>(const_cast<void*>(p)); }
-template <class T>
-inline CNode* AsNode(T* p) {
-  return reinterpret_cast<CNode*>(p);
-}
+using access::AsNode;
+using access::NoAttribute;
+using access::Obj;
 // A node argument as the generated entries pass it: null (not given) reads as None.
 inline PyObject* NodeOrNone(const void* p) { return p ? Obj(p) : Py_None; }
 
 inline bool IsA(const void* o, PyTypeObject* type) { return o && type && PyObject_TypeCheck(Obj(o), type); }
 inline const NodeloreClasses& Cls() { return gNodeloreClasses; }
 
-// AttributeError "'<type>' object has no attribute '<name>'" (the interpreter's text).
-inline PyObject* NoAttribute(PyObject* o, const char* name) {
-  PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.30s'", Py_TYPE(o)->tp_name, name);
-  return nullptr;
-}
+// "Cannot convert <type of o> to <type>" TypeError.
+inline PyObject* CannotConvert(PyObject* o, PyTypeObject* to) { return access::TypeErrorCannotConvert(o, to); }
 
-inline PyObject* CannotConvert(PyObject* o, PyTypeObject* to) {
-  PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(o)->tp_name, to->tp_name);
-  return nullptr;
-}
-
-// The walker's converter (a new reference), or null with the AttributeError
-// of a missing `what` (a walker made without its initializer holds None
-// there).
+// The walker's converter (a new reference, so that it outlives a new
+// initialization during the call), or null with the AttributeError of a
+// missing `what`.
 inline CNodeToTextConverter* ToText(CNodeWalker* self, const char* what) {
-  PyObject* c = self->_fToText;
-  if (c && Py_IS_TYPE(c, Cls().CNodeToTextConverterType))
-    return reinterpret_cast<CNodeToTextConverter*>(Py_NewRef(c));
-  NoAttribute(c ? c : Py_None, what);
-  return nullptr;
+  return reinterpret_cast<CNodeToTextConverter*>(Py_XNewRef(Obj(walk::Converter(self, what))));
 }
 
 // The text of a node with the converter's default options (bytes or None; a
@@ -72,23 +59,18 @@ inline PyObject* ModuleConstant(const char* name) {
   return PyObject_GetAttrString(mod.get(), name);
 }
 
-// Saves the two name-context flags and puts them back when it goes, however
-// the visit between ended.
-class ContextFlags {
+// Saves a name-context flag of the walker and puts it back when it goes,
+// however the visit between ended.
+class SavedFlag {
  public:
-  explicit ContextFlags(CNodeWalker* self)
-      : self_(self), load_(self->_fLoadNameContext), within_(self->_fStoreWithinSubExpr) {}
-  ~ContextFlags() {
-    self_->_fLoadNameContext = load_;
-    self_->_fStoreWithinSubExpr = within_;
-  }
-  ContextFlags(const ContextFlags&) = delete;
-  ContextFlags& operator=(const ContextFlags&) = delete;
+  explicit SavedFlag(int& flag) : flag_(flag), saved_(flag) {}
+  ~SavedFlag() { flag_ = saved_; }
+  SavedFlag(const SavedFlag&) = delete;
+  SavedFlag& operator=(const SavedFlag&) = delete;
 
  private:
-  CNodeWalker* self_;
-  int load_;
-  int within_;
+  int& flag_;
+  int saved_;
 };
 
 // Visit helpers: the walker's own operations through its table, results dropped.
@@ -164,5 +146,40 @@ class Deeper {
  private:
   bool ok_;
 };
+
+// Walks a parameter list (a list of CArgInfo records): a nested list, the
+// tuple parameters of Python 2, goes to `nested`, each record to `each`
+// (both -1 on error), one recursion level deeper per list (`where` names the
+// operation in a RecursionError).
+template <class Nested, class Each>
+PyObject* EachArgInfo(PyObject* arg_list, const char* where, Nested nested, Each each) {
+  if (!arg_list || arg_list == Py_None) {
+    PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
+    return nullptr;
+  }
+  Deeper deeper(where);
+  if (!deeper.ok()) return nullptr;
+  Ref list = Ref::borrow(arg_list);
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
+    Ref entry = Ref::borrow(PyList_GET_ITEM(list.get(), i));
+    if (PyList_Check(entry.get())) {
+      if (!PyList_CheckExact(entry.get())) {
+        PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(entry.get())->tp_name);
+        return nullptr;
+      }
+      if (nested(entry.get()) < 0) return nullptr;
+      continue;
+    }
+    if (!IsA(entry.get(), Cls().CArgInfoType)) {
+      if (zelvo::AssertionsEnabled()) {
+        PyErr_SetNone(PyExc_AssertionError);
+        return nullptr;
+      }
+      return CannotConvert(entry.get(), Cls().CArgInfoType);
+    }
+    if (each(reinterpret_cast<CArgInfo*>(entry.get())) < 0) return nullptr;
+  }
+  Py_RETURN_NONE;
+}
 
 }  // namespace pysource::nodelore::namewalk

@@ -51,8 +51,10 @@ PyObject* ListCopy(PyObject* toks);
 // reference), or null.
 PyObject* ParseErrorClass();
 
-// Whether the exception set is the engine's ParseError (-1 on a failed lookup).
-int ParseErrorPending();
+// Whether the exception set is the engine's ParseError (left set either way).
+// A failed lookup gives -1 with its own error in place of the pending one or,
+// with `keep_pending`, 0 with the pending exception kept.
+int ParseErrorPending(bool keep_pending = false);
 
 // Token type of a token text (GetTokenType; -2 with an exception set).
 int TokenType(PyObject* tok);

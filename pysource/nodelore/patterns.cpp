@@ -23,11 +23,14 @@ struct Range {
   bool One() const { return lo + 1 == hi; }
 };
 
+// The range a builder parses; false with an exception for a bad range or one
+// of set-aside tokens only (the parse error at `start`), which no builder takes.
 bool Open(CMatchCaseStatementParser* self, Py_ssize_t start, Py_ssize_t end, Range* r) {
   if (!CurrentStmt(self, &r->s) || !CheckRange(r->s, start, end)) return false;
   r->lo = NextTok(r->s, start, end);
   r->hi = PrevTok(r->s, end, r->lo) + 1;
   if (r->hi < r->lo) r->hi = r->lo;
+  if (r->Empty()) return RaiseEmptyAt(self, r->s, start), false;
   return true;
 }
 
@@ -107,7 +110,6 @@ PyObject* CMatchCaseStatementParser__NodeForPattern(CMatchCaseStatementParser* s
   Range r;
   if (!Open(self, start_i, end_i, &r)) return nullptr;
   const Stmt& s = r.s;
-  if (r.Empty()) return RaiseEmptyAt(self, s, start_i);
   Py_ssize_t lo = r.lo, hi = r.hi;
 
   // An open sequence (`case a, *rest:`): a comma outside brackets. Every
@@ -211,7 +213,6 @@ PyObject* CMatchCaseStatementParser__NodeForSequencePattern(CMatchCaseStatementP
                                                             Py_ssize_t end_i) {
   Range r;
   if (!Open(self, start_i, end_i, &r)) return nullptr;
-  if (r.Empty()) return RaiseEmptyAt(self, r.s, start_i);
   bool square = TokIs(r.s, r.lo, "[");
   if ((!square && !TokIs(r.s, r.lo, "(")) || r.One()) return RaiseAt(self, r.lo);
   Ref children = Ref::steal(PyList_New(0));
@@ -228,7 +229,6 @@ PyObject* CMatchCaseStatementParser__NodeForMappingPattern(CMatchCaseStatementPa
   Range r;
   if (!Open(self, start_i, end_i, &r)) return nullptr;
   const Stmt& s = r.s;
-  if (r.Empty()) return RaiseEmptyAt(self, s, start_i);
   if (!TokIs(s, r.lo, "{") || r.One()) return RaiseAt(self, r.lo);
   Ref children = Ref::steal(PyList_New(0));
   if (!children || !Append(children.get(), TokNode(self, r.lo))) return Fail(children.get());
@@ -275,7 +275,6 @@ PyObject* CMatchCaseStatementParser__NodeForClassPattern(CMatchCaseStatementPars
   Range r;
   if (!Open(self, start_i, end_i, &r)) return nullptr;
   const Stmt& s = r.s;
-  if (r.Empty()) return RaiseEmptyAt(self, s, start_i);
   Py_ssize_t lpar = Find(self, "(", r.lo, r.hi);
   if (lpar == -2) return nullptr;
   if (lpar < 0) return RaiseAt(self, r.lo);
@@ -324,7 +323,6 @@ PyObject* CMatchCaseStatementParser__NodeForDottedNameValue(CMatchCaseStatementP
   Range r;
   if (!Open(self, start_i, end_i, &r)) return nullptr;
   const Stmt& s = r.s;
-  if (r.Empty()) return RaiseEmptyAt(self, s, start_i);
   Ref children = Ref::steal(PyList_New(0));
   if (!children) return nullptr;
   bool want_name = true;
@@ -350,7 +348,6 @@ PyObject* CMatchCaseStatementParser__NodeForNumberPattern(CMatchCaseStatementPar
   Range r;
   if (!Open(self, start_i, end_i, &r)) return nullptr;
   const Stmt& s = r.s;
-  if (r.Empty()) return RaiseEmptyAt(self, s, start_i);
   Ref children = Ref::steal(PyList_New(0));
   if (!children) return nullptr;
   Py_ssize_t pos = r.lo;

@@ -60,12 +60,16 @@ PyObject* ListCopy(PyObject* toks) { return PySequence_List(toks); }
 
 PyObject* ParseErrorClass() { return ModuleAttr("pysource.optpgen", "ParseError"); }
 
-int ParseErrorPending() {
+int ParseErrorPending(bool keep_pending) {
   if (!PyErr_Occurred()) return 0;
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   Ref cls = Ref::steal(ParseErrorClass());
   if (!cls) {
+    if (keep_pending) {
+      PyErr_Restore(type, value, tb);
+      return 0;
+    }
     Py_XDECREF(type);
     Py_XDECREF(value);
     Py_XDECREF(tb);

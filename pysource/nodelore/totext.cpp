@@ -107,19 +107,9 @@ bool IsSafeLiteralChar(Py_UCS4 c) {
 // The texts of the children of a compound node, each converted as a child
 // (1: a child has no text).
 int ChildTexts(CNodeToTextConverter* self, CNode* node, int hint_unstringify, PyObject* parts) {
-  Ref children = Ref::borrow(node->fChildren);
-  if (children.get() == Py_None) return 0;
-  if (!PyList_Check(children.get())) {
-    PyErr_SetString(PyExc_TypeError, "fChildren is not a list");
-    return -1;
-  }
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(children.get()); ++i) {
-    Ref child = Ref::borrow(PyList_GET_ITEM(children.get(), i));
-    if (!zelvo::CheckArgType(child.get(), gNodeloreClasses.CNodeType, "node", true, false)) return -1;
-    int r = AppendPart(parts, self->vtab->TextForNode(self, NodeArg(child.get()), 0, 0, 0, 0, hint_unstringify));
-    if (r) return r;
-  }
-  return 0;
+  return access::EachChild(node, [&](PyObject* child) {
+    return AppendPart(parts, self->vtab->TextForNode(self, NodeArg(child), 0, 0, 0, 0, hint_unstringify));
+  });
 }
 
 // The atom and trailers of an atom with trailers, checked.

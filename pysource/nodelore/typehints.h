@@ -11,6 +11,7 @@
 
 #include "leafhelpers.h"
 #include "nodelore_impl.h"
+#include "parserdriver.h"
 
 namespace pysource::nodelore::hints {
 
@@ -62,8 +63,9 @@ CPGenParserImpl* HintParser(CTypeHintWalker* self);
 PyObject* HandBack(CTypeHintWalker* self, PyObject* tree, PyObject* result);
 
 // Whether the pending exception is the grammar engine's ParseError (looked up
-// in its module at the moment of the call).
-bool PendingParseError();
+// in its module at the moment of the call); a failed lookup counts as not, and
+// the pending exception stands.
+inline bool PendingParseError() { return driver::ParseErrorPending(true) > 0; }
 
 // The `context` of the pending ParseError (a new reference; None when it has
 // none); the exception is cleared.

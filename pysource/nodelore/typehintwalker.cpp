@@ -93,36 +93,6 @@ PyObject* HandBack(CTypeHintWalker* self, PyObject* tree, PyObject* result) {
   return result;
 }
 
-namespace {
-
-PyObject* ParseErrorClass() {
-  static CachedName module_name{"pysource.optpgen"}, name{"ParseError"};
-  PyObject* key = module_name.Get();
-  PyObject* attr = name.Get();
-  if (!key || !attr) return nullptr;
-  Ref module = Ref::steal(PyImport_GetModule(key));
-  if (!module) {
-    if (PyErr_Occurred()) return nullptr;
-    module = Ref::steal(PyImport_Import(key));
-    if (!module) return nullptr;
-  }
-  return PyObject_GetAttr(module.get(), attr);
-}
-
-}  // namespace
-
-bool PendingParseError() {
-  if (!PyErr_Occurred()) return false;
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  PyObject* cls = ParseErrorClass();
-  bool match = cls && PyErr_GivenExceptionMatches(type, cls);
-  Py_XDECREF(cls);
-  if (!cls) PyErr_Clear();
-  PyErr_Restore(type, value, tb);
-  return match;
-}
-
 PyObject* TakeParseErrorContext() {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
@@ -473,24 +443,45 @@ PyObject* WalkCommentLine(CTypeHintWalker* self, CLogicalLine* logical, int firs
   return r;
 }
 
+// Where the type comment that ends a for or with header goes: 0 nowhere
+// (there is none), 1 to a statement of the header's row (the visit goes on
+// to the children), 2 to the header's targets; -1 on error.
+int HeaderCommentGoesTo(CTypeHintWalker* self, CNode* node) {
+  Ref hint;
+  Py_ssize_t tok_i;
+  if (!FindEndingComment(self, node, &hint, &tok_i)) return -1;
+  if (hint.get() == Py_None) return 0;
+  int header = FollowsHeaderColon(self, tok_i);
+  return header < 0 ? -1 : header ? 2 : 1;
+}
+
+// The expression tree of the type comment that ends `node` (a new reference;
+// None when there is none or it is no hint), or null. A tree that is no
+// expression goes back to the hint parser and is refused.
+PyObject* EndingHintTree(CTypeHintWalker* self, CNode* node) {
+  Ref hint;
+  Py_ssize_t tok_i;
+  if (!FindEndingComment(self, node, &hint, &tok_i)) return nullptr;
+  if (hint.get() == Py_None) Py_RETURN_NONE;
+  Ref tree = Ref::steal(self->vtab->_ParseHint(self, hint.get(), tok_i, 1));
+  if (!tree || tree.get() == Py_None) return tree.release();
+  if (!IsInstance(tree.get(), gNodeloreClasses.CExpressionType)) {
+    PyObject* handed = HandBack(self, tree.get(), Py_NewRef(Py_None));
+    if (!handed) return nullptr;
+    Py_DECREF(handed);
+    return CannotConvert(tree.get(), gNodeloreClasses.CExpressionType);
+  }
+  return tree.release();
+}
+
 // Targets of a with statement of several items, paired with the hint as the
 // targets of a tuple assignment are: the i-th target with the hint's i-th
 // element (a hint that is no tuple gives them nothing); a lone target takes
 // the whole hint. The comment is parsed once.
 PyObject* ProcessWithTargets(CTypeHintWalker* self, CWithStmt* node, PyObject* targets) {
-  Ref hint;
-  Py_ssize_t tok_i;
-  if (!FindEndingComment(self, reinterpret_cast<CNode*>(node), &hint, &tok_i)) return nullptr;
-  if (hint.get() == Py_None) Py_RETURN_NONE;
-  Ref tree = Ref::steal(self->vtab->_ParseHint(self, hint.get(), tok_i, 1));
+  Ref tree = Ref::steal(EndingHintTree(self, reinterpret_cast<CNode*>(node)));
   if (!tree) return nullptr;
   if (tree.get() == Py_None) Py_RETURN_NONE;
-  if (!IsInstance(tree.get(), gNodeloreClasses.CExpressionType)) {
-    PyObject* failed = HandBack(self, tree.get(), Py_NewRef(Py_None));
-    if (!failed) return nullptr;
-    Py_DECREF(failed);
-    return CannotConvert(tree.get(), gNodeloreClasses.CExpressionType);
-  }
   PyObject* r = [&]() -> PyObject* {
     Py_ssize_t n = PyList_GET_SIZE(targets);
     if (n == 1) {
@@ -601,13 +592,8 @@ PyObject* CTypeHintWalker__VisitExprStmt(CTypeHintWalker* self, CExprStmt* node)
 // are visited so that the statement gets it.
 PyObject* CTypeHintWalker__VisitForStmt(CTypeHintWalker* self, CForStmt* node) {
   if (self->_fCommentHintCount == 0) Py_RETURN_FALSE;
-  Ref hint;
-  Py_ssize_t tok_i;
-  if (!FindEndingComment(self, reinterpret_cast<CNode*>(node), &hint, &tok_i)) return nullptr;
-  if (hint.get() == Py_None) Py_RETURN_FALSE;
-  int header = FollowsHeaderColon(self, tok_i);
-  if (header < 0) return nullptr;
-  if (!header) Py_RETURN_TRUE;
+  int goes_to = HeaderCommentGoesTo(self, reinterpret_cast<CNode*>(node));
+  if (goes_to < 2) return goes_to < 0 ? nullptr : PyBool_FromLong(goes_to);
   Ref target = Ref::steal(node->vtab->GetTarget(node, 0));
   if (!target || !ExpressionOrNone(target.get())) return nullptr;
   Ref done = Ref::steal(self->vtab->_ProcessTarget(self, reinterpret_cast<CNode*>(node),
@@ -635,13 +621,8 @@ PyObject* CTypeHintWalker__VisitWithStmt(CTypeHintWalker* self, CWithStmt* node)
     if (!target || !ExpressionOrNone(target.get())) return nullptr;
     if (target.get() != Py_None && PyList_Append(targets.get(), target.get()) < 0) return nullptr;
   }
-  Ref hint;
-  Py_ssize_t tok_i;
-  if (!FindEndingComment(self, reinterpret_cast<CNode*>(node), &hint, &tok_i)) return nullptr;
-  if (hint.get() == Py_None) Py_RETURN_FALSE;
-  int header = FollowsHeaderColon(self, tok_i);
-  if (header < 0) return nullptr;
-  if (!header) Py_RETURN_TRUE;
+  int goes_to = HeaderCommentGoesTo(self, reinterpret_cast<CNode*>(node));
+  if (goes_to < 2) return goes_to < 0 ? nullptr : PyBool_FromLong(goes_to);
   Ref done;
   if (PyList_GET_SIZE(items.get()) == 1) {
     PyObject* target = PyList_GET_SIZE(targets.get()) ? PyList_GET_ITEM(targets.get(), 0) : Py_None;
@@ -655,19 +636,9 @@ PyObject* CTypeHintWalker__VisitWithStmt(CTypeHintWalker* self, CWithStmt* node)
 }
 
 PyObject* CTypeHintWalker__ProcessTarget(CTypeHintWalker* self, CNode* node, CExpression* target) {
-  Ref hint;
-  Py_ssize_t tok_i;
-  if (!FindEndingComment(self, node, &hint, &tok_i)) return nullptr;
-  if (hint.get() == Py_None) Py_RETURN_NONE;
-  Ref tree = Ref::steal(self->vtab->_ParseHint(self, hint.get(), tok_i, 1));
+  Ref tree = Ref::steal(EndingHintTree(self, node));
   if (!tree) return nullptr;
   if (tree.get() == Py_None) Py_RETURN_NONE;
-  if (!IsInstance(tree.get(), gNodeloreClasses.CExpressionType)) {
-    PyObject* handed = HandBack(self, tree.get(), Py_NewRef(Py_None));
-    if (!handed) return nullptr;
-    Py_DECREF(handed);
-    return CannotConvert(tree.get(), gNodeloreClasses.CExpressionType);
-  }
   return HandBack(self, tree.get(),
                   self->vtab->_ProcessNameAndHintNodes(self, reinterpret_cast<CExpression*>(target),
                                                        reinterpret_cast<CExpression*>(tree.get()), 0));

@@ -24,6 +24,26 @@ inline T* As(PyObject* o) {
   return reinterpret_cast<T*>(o);
 }
 
+// A result dropped: None (a new reference), or null passed on.
+inline PyObject* Done(PyObject* r) {
+  if (!r) return nullptr;
+  Py_DECREF(r);
+  Py_RETURN_NONE;
+}
+
+// A result that must be a node (or None) before it is visited natively.
+inline bool CheckNode(PyObject* o) {
+  if (o == Py_None || IsNode(o)) return true;
+  access::TypeErrorCannotConvert(o, gNodeloreClasses.CNodeType);
+  return false;
+}
+
+// The walker's _VisitNode of a node or None (anything else: "Cannot convert").
+inline PyObject* Visit(CNodeWalker* self, PyObject* node) {
+  if (!CheckNode(node)) return nullptr;
+  return self->vtab->_VisitNode(self, As<CNode>(node));
+}
+
 // AttributeError as the interpreter words it for an attribute of None.
 inline PyObject* NoneHasNo(const char* attr) {
   PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'", attr);

@@ -406,7 +406,7 @@ def test_the_native_visit_through_the_table_counts_and_stacks_like_a_walk(capsys
     "lambda x: [y async for y in x if y]",
 ])
 def test_walks_of_parsed_lines_visit_every_node_in_preorder(p38, text):
-    root = p38.parse(text)
+    root = p38.parse_file(text + "\n")
     seen = []
 
     def handler(walker, node):

@@ -2,7 +2,6 @@
 pysource.utils and parsed by the parser driver, the walker's records read
 back with their infos decoded, and hand-built trees."""
 
-import importlib
 import os
 import sys
 
@@ -10,10 +9,10 @@ import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ASSERTS = not sys.flags.optimize
+sys.path.insert(0, os.path.join(ROOT, "tests"))
 
 from pysource import nodelore as nl, symbolinfo as si, utils  # noqa: E402
-
-nc = importlib.import_module("nodeconsumer")
+from nodetrees import L, S, T, build, nc, traceback_names  # noqa: E402,F401
 
 def call(obj, cls_name, op, *args):
     """A native operation of a nodelore class, called through its table."""
@@ -81,6 +80,18 @@ def walker():
     return new_walker()
 
 
+class PlainExprStmt(nl.CExprStmt):
+    """An expression statement that is no assignment, plain or augmented: the
+    tests' subclasses run walker operations from its GetAnnotatedAssignNode,
+    inside a walk as a visit runs them."""
+
+    def GetEqualCount(self):
+        return 0
+
+    def GetAugAssignOp(self):
+        return None
+
+
 def empty_line(text="x"):
     """A logical line to record into (its tokens do not matter to the records)."""
     return utils.GetLogicalsFromText(text)[0]
@@ -125,32 +136,6 @@ def walk(walker, parser, text):
     node, logical = parser.line(text)
     walker.Walk(node, logical)
     return records(logical)
-
-
-# --- hand-built trees ------------------------------------------------------------------------
-
-def L(text, cls=None, ctx=None):
-    return (cls or nl.CNameLiteral, text, ctx, None)
-
-
-def T(text, ctx=None):
-    return (nl.CNode, text, ctx, None)
-
-
-def S(cls, *children):
-    return (cls, None, None, list(children))
-
-
-def build(tree):
-    return nc.build(tree)
-
-
-def traceback_names(excinfo):
-    names, tb = [], excinfo.value.__traceback__
-    while tb is not None:
-        names.append(tb.tb_frame.f_code.co_name)
-        tb = tb.tb_next
-    return names
 
 
 # --- operations other units of the walker provide ----------------------------------------------

@@ -4,7 +4,8 @@ primitives, and the Python entry points' argument checks."""
 
 import pytest
 
-from conftest import (ASSERTS, L, S, T, build, empty_line, new_walker, nl, records, si, traceback_names, walk)
+from conftest import (ASSERTS, L, PlainExprStmt, S, T, build, empty_line, new_walker, nl, records, si, traceback_names,
+                      walk)
 
 
 def test_construction_and_properties(walker):
@@ -245,7 +246,7 @@ def test_loaded_names_and_primitives(walker):
 
 
 def test_record_conversion(walker):
-    class Recorder(nl.CExprStmt):
+    class Recorder(PlainExprStmt):
         def GetAnnotatedAssignNode(self):
             walker._AddTypeEquiv("é", b":s")
             walker._AddArgInfoBytes(b"arg", "info")
@@ -255,12 +256,6 @@ def test_record_conversion(walker):
                 walker._AddTypeEquiv(3, b"x")
             return None
 
-        def GetEqualCount(self):
-            return 0
-
-        def GetAugAssignOp(self):
-            return None
-
     logical = empty_line()
     walker.Walk(build(S(Recorder, L("v"))), logical)
     assert logical.fTypeEquivs == [("é".encode(), b":s"), (b"n", si.kSetPrefix), (b"v", si.kGetPrefix)]
@@ -268,15 +263,9 @@ def test_record_conversion(walker):
 
 
 def test_names_found_assertion(walker):
-    class NoneName(nl.CExprStmt):
+    class NoneName(PlainExprStmt):
         def GetAnnotatedAssignNode(self):
             walker._ProcessLoadName(None)
-            return None
-
-        def GetEqualCount(self):
-            return 0
-
-        def GetAugAssignOp(self):
             return None
 
     logical = empty_line()

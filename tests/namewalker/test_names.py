@@ -4,8 +4,8 @@ failure modes of the Python entry points."""
 
 import pytest
 
-from conftest import (NEEDS_EQUIVS, NEEDS_TRAILERS, L, S, T, arg_records, build, empty_line, needs, nl, records,
-                      traceback_names, walk)
+from conftest import (NEEDS_EQUIVS, NEEDS_TRAILERS, L, PlainExprStmt, S, T, arg_records, build, empty_line, needs, nl,
+                      records, traceback_names, walk)
 
 # (line, records of the type equivalents, records of the argument equivalents)
 TABLE = [
@@ -85,15 +85,9 @@ def test_visit_dotted_name_directly(walker):
     dotted = build(S(nl.CDottedName, L("a"), T("."), L("b"), T("."), L("c")))
     logical = empty_line()
 
-    class Host(nl.CExprStmt):
+    class Host(PlainExprStmt):
         def GetAnnotatedAssignNode(self):
             walker._VisitDottedName(dotted)
-            return None
-
-        def GetEqualCount(self):
-            return 0
-
-        def GetAugAssignOp(self):
             return None
 
     walker.Walk(build(S(Host)), logical)
@@ -105,7 +99,7 @@ def test_name_literal_in_each_context(walker):
     logical = empty_line()
     calls = []
 
-    class Host(nl.CExprStmt):
+    class Host(PlainExprStmt):
         def GetAnnotatedAssignNode(self):
             walker._VisitNameLiteral(name, None, None, -1)            # read
             walker._VisitStoreContextNode(name)                       # plain store: nothing
@@ -116,12 +110,6 @@ def test_name_literal_in_each_context(walker):
             with pytest.raises(IndexError):
                 walker._VisitNameLiteral(name, name, trailers, 0)      # past the trailers
             calls.append(walker._VisitLoadContextNode(name))
-            return None
-
-        def GetEqualCount(self):
-            return 0
-
-        def GetAugAssignOp(self):
             return None
 
     walker.Walk(build(S(Host)), logical)
@@ -150,19 +138,13 @@ class BadChildren(nl.CExprStmt):
 def test_flags_restored_after_a_failing_store_visit(walker):
     seen = []
 
-    class Probe(nl.CExprStmt):
+    class Probe(PlainExprStmt):
         def GetAnnotatedAssignNode(self):
             with pytest.raises(KeyError):
                 walker._VisitCompForNode(build(S(FailingTarget)))
             # still in the load context: a name is read
             walker._VisitNameLiteral(build(L("after")), None, None, -1)
             seen.append(True)
-            return None
-
-        def GetEqualCount(self):
-            return 0
-
-        def GetAugAssignOp(self):
             return None
 
     logical = empty_line()

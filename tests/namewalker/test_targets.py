@@ -5,8 +5,8 @@ points."""
 
 import pytest
 
-from conftest import (NEEDS_EQUIVS, NEEDS_TRAILERS, L, S, T, arg_records, build, empty_line, needs, nl, records,
-                      traceback_names)
+from conftest import (NEEDS_EQUIVS, NEEDS_TRAILERS, L, PlainExprStmt, S, T, arg_records, build, empty_line, needs, nl,
+                      records, traceback_names)
 
 I = ".__iter__().__next__()"
 INT = "= TypedLiteral int(): %s"
@@ -130,15 +130,9 @@ def test_sub_expressions_through_python_names(walker):
         def GetSubExpr(self, i):
             return build(L("ab"[i]))
 
-    class Host(nl.CExprStmt):
+    class Host(PlainExprStmt):
         def GetAnnotatedAssignNode(self):
             walker._ProcessTargets(build(S(Pair)), build(L("v")))
-            return None
-
-        def GetEqualCount(self):
-            return 0
-
-        def GetAugAssignOp(self):
             return None
 
     logical = empty_line()

@@ -166,6 +166,16 @@ def test_slice_parse(p312):
         call(p312, "_ParseSliceOfToksToNode", toks, False, None, 4, 6, True)
 
 
+def test_slice_parse_without_the_engine_error_class(p312, monkeypatch):
+    # A ParseError that cannot be told for one (the class gone from the
+    # engine's module) is not taken for a refused slice: the failed look-up
+    # stands in its place.
+    toks = ("def", "f", "[", "T", ":", "int", "]")
+    monkeypatch.delattr(optpgen, "ParseError")
+    with pytest.raises(AttributeError, match="ParseError"):
+        call(p312, "_ParseSliceOfToksToNode", toks, False, None, 4, 6, False)
+
+
 RECYCLED = ["x = f(a, *b, **c)", "else:", "@dec(1)", "try:", "class C[T: int](B):",
             "type A[T] = list[T]", "for x in *a, *b:", "with (a as b, c as d):"]
 

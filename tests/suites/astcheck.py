@@ -3,14 +3,11 @@ reference side, the feeding of lone lines, and the check over a sample of the
 libraries, under python and python -O (the whole corpus is the tool's own
 run)."""
 
-import os
-
 from run_all import Suite
 
 
 def suites(ctx):
-    paths = [os.path.join(ctx.build, "pkg"), os.path.join(ctx.build, "testpkg"), ctx.pytest_links]
-    env = ctx.pyenv({"PYTHONPATH": os.pathsep.join(paths)})
+    env = ctx.package_env(ctx.build)
     tests = "tests/astcheck"
     return [
         Suite("astcheck", ctx.pytest(ctx.python, tests), env),

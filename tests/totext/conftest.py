@@ -2,36 +2,24 @@
 engine and the node factory (as the parser driver feeds it), trees built by
 hand through the node test module."""
 
-import keyword
 import os
 import sys
 
 import pytest
 
-from pysource import _quickbits, nodelore as nl, optpgen
-import nodeconsumer as nc
-
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-GRAMMARS = os.path.join(ROOT, "resources", "pgen-grammars")
+sys.path.insert(0, os.path.join(ROOT, "tests"))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-TOK_NAMES = {v: k[len("kTokenId_"):] for k, v in vars(_quickbits).items()
-             if k.startswith("kTokenId_") and isinstance(v, int)}
-TOK = {name: number for number, name in TOK_NAMES.items()}
-OPS = dict(optpgen.opmap)
-OPS.update({"...": 52, "->": 51, ":=": 53})
-KEYWORDS = {k: None for k in keyword.kwlist}
+from pysource import _quickbits  # noqa: E402
+from nodetrees import OPS, TOK, L, S, TreeParser, build, g27, g38  # noqa: E402,F401
+
+sym = S
 
 
-class Parser:
+class Parser(TreeParser):
     """Statements fed token by token (context: the token's index); the
     statement's node back (a lone expression is its expression's node)."""
-
-    def __init__(self, grammar):
-        self.factory = nl.CNodeFactory(grammar, nc.build_cls_for_state_list(grammar), KEYWORDS, TOK_NAMES, OPS)
-        self.engine = optpgen.CreateParser(grammar, nc.Converter(self.factory), True)
-        self.file_input = grammar.symbol2number["file_input"]
-        self.roots = []
 
     def __call__(self, text):
         # the project's own tokenizer: an f-string is one STRING token
@@ -57,23 +45,6 @@ class Parser:
         self.roots.append(root)
         return root.fChildren[0]
 
-    def release(self):
-        for root in self.roots:
-            nl.FinishedWithNode(root)
-        self.roots = []
-
-
-@pytest.fixture(scope="session")
-def g38():
-    return optpgen.ParserGenerator(os.path.join(GRAMMARS, "Python-Grammar-3.8"), tok_number2name=TOK_NAMES,
-                                   op_text2number=OPS).make_grammar()
-
-
-@pytest.fixture(scope="session")
-def g27():
-    return optpgen.ParserGenerator(os.path.join(GRAMMARS, "Python-Grammar-2.7"), tok_number2name=TOK_NAMES,
-                                   op_text2number=OPS).make_grammar()
-
 
 @pytest.fixture
 def parse(g38):
@@ -90,12 +61,4 @@ def parse27(g27):
 
 
 def leaf(text, cls=None):
-    return (cls or nl.CNameLiteral, text, None, None)
-
-
-def sym(cls, *children):
-    return (cls, None, None, list(children))
-
-
-def build(tree):
-    return nc.build(tree)
+    return L(text, cls)

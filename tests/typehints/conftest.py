@@ -3,13 +3,15 @@ parser driver and a name walker, and one call that analyses a source line the
 way the analyzer does (parse, name walk, type-comment walk, hand back)."""
 
 import os
+import sys
 
 import pytest
 
-from pysource import logicalline, nodelore as nl, symbolinfo, utils
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-GRAMMARS = os.path.join(ROOT, "resources", "pgen-grammars")
+from pysource import logicalline, nodelore as nl, symbolinfo, utils  # noqa: E402
+from nodetrees import GRAMMARS, ROOT  # noqa: E402,F401
+
 GRAMMAR = os.path.join(GRAMMARS, "Python-Grammar-3.8")
 VERSION = (3, 12, 0)
 HINT = symbolinfo.kTypeHintPrefix

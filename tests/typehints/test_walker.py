@@ -3,7 +3,7 @@ them, and where a hint that does not parse is reported."""
 
 import pytest
 
-from pysource import nodelore as nl, symbolinfo
+from pysource import nodelore as nl, optpgen, symbolinfo
 from conftest import analyze, lines_of, new_walker
 
 KEY0 = symbolinfo.BuildArgInfo(0, None).decode() if isinstance(symbolinfo.BuildArgInfo(0, None), bytes) \
@@ -142,6 +142,16 @@ def test_missing_return_type_points_past_the_hint(walker):
     with pytest.raises(SyntaxError) as info:
         analyze(walker, src + "\n")
     assert info.value.offset == len(src.encode()) + 1
+
+
+@pytest.mark.parametrize("src", ["x = 1  # type: int)", "def f(a):  # type: (int) -> )"])
+def test_hint_error_passes_on_when_the_engine_error_class_is_gone(walker, src, monkeypatch):
+    # The hint parser's own error, not the failed look-up of its class, is
+    # what the caller sees; it is not turned into a SyntaxError.
+    error = optpgen.ParseError
+    monkeypatch.delattr(optpgen, "ParseError")
+    with pytest.raises(error):
+        analyze(walker, src + "\n")
 
 
 def test_walker_usable_after_errors(walker):
