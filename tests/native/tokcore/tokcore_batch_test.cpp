@@ -147,7 +147,7 @@ TEST(Batch, MaxOneIsTheStepItself) {
 }
 
 TEST(Batch, StandardLibraryMatchesTheStepLoop) {
-  const std::vector<tSourceFile> files = LoadStdlib(ZELVO_PY_STDLIB, 0, 4);  // every 4th file
+  const std::vector<tSourceFile> files = LoadStdlib(ZELVO_PY_STDLIB);
   for (const tSourceFile& f : files)
     for (int max : {1, 64}) ASSERT_EQ(CompareBatch(f.text, max), "") << f.path << ", max " << max;
 }
