@@ -5,6 +5,9 @@
 //              changes: the simplest possible lexing pass
 //   memchr     the line ends found with memchr, one call per line
 //
+// The core runs twice: one AdvanceToken call per token ("core"), and through
+// the batch entry AdvanceTokens, 64 tokens a call at most ("batch").
+//
 // Each is timed file by file (as the IDE hands texts over) and over all files
 // as one text; the core split (f-strings taken apart) and unsplit. The
 // passes of one round run back to back, so the ratios are taken round by
@@ -41,6 +44,24 @@ using namespace tokcore_test;
     if (sb.done) break;
     if (!split && ts.id == kTok_FSTRING_START) ConsumeFstring(&ts, &sb);
     ++tokens;
+  }
+  return tokens;
+}
+
+// The same tokens through the batch entry, which takes blocks of plain code
+// 64 bytes at a time.
+[[gnu::noinline]] int64_t BatchTokens(const char* data, size_t size, bool split) {
+  tTokState ts;
+  tSrcBuffer sb;
+  ResetTokState(&ts);
+  InitSrcBuffer(&sb, data, data + size);
+  tTokenRecord batch[64];
+  int64_t tokens = 0;
+  for (;;) {
+    const int n = AdvanceTokens(&ts, &sb, batch, 64);
+    tokens += n;
+    if (sb.done) break;
+    if (!split && batch[n - 1].id == kTok_FSTRING_START) ConsumeFstring(&ts, &sb);
   }
   return tokens;
 }
@@ -84,13 +105,16 @@ constexpr tClassTable kClasses{};
   return lines;
 }
 
-enum tPass { kSplit, kUnsplit, kBytePass, kMemchr, kPassCount };
-constexpr const char* kPassNames[kPassCount] = {"core split", "core unsplit", "byte pass", "memchr"};
+enum tPass { kSplit, kUnsplit, kBatchSplit, kBatchUnsplit, kBytePass, kMemchr, kPassCount };
+constexpr const char* kPassNames[kPassCount] = {"core split", "core unsplit", "batch split", "batch unsplit",
+                                                "byte pass", "memchr"};
 
 int64_t RunPass(tPass pass, const char* data, size_t size) {
   switch (pass) {
     case kSplit: return CoreTokens(data, size, true);
     case kUnsplit: return CoreTokens(data, size, false);
+    case kBatchSplit: return BatchTokens(data, size, true);
+    case kBatchUnsplit: return BatchTokens(data, size, false);
     case kBytePass: return BytePass(data, size);
     case kMemchr: return MemchrPass(data, size);
     default: return 0;
@@ -182,7 +206,7 @@ int main(int argc, char** argv) {
                   Median(rate[p]), Spread(rate[p], "%.0f..%.0f").c_str(), Median(vs_bytes[p]),
                   Spread(vs_bytes[p], "%.2f..%.2f").c_str(), Median(vs_memchr[p]),
                   Spread(vs_memchr[p], "%.3f..%.3f").c_str());
-      if (p == kSplit || p == kUnsplit)
+      if (p < kBytePass)
         std::printf("  %-13s %7.1f ns/token (%s), %lld tokens\n", "", Median(ns_per_token[p]),
                     Spread(ns_per_token[p], "%.1f..%.1f").c_str(), static_cast<long long>(tokens[p]));
     }

@@ -1059,4 +1059,230 @@ void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
 #endif
 }
 
+#if ZELVO_TOKCORE_FAST && TOKCORE_SSE2
+namespace {
+
+// ---------------------------------------------------------------------------
+// Blocks of plain code. A window of 64 bytes is classified at once into bit
+// masks (bit i for the byte at i), from which the starts and ends of its
+// tokens follow: a token starts at every byte that is not blank and not a
+// name byte after a name byte, and ends at the last byte of a run of name
+// bytes or, for every other token the window can take, at its start. The
+// tokens before the first one that is not simple are written with no test
+// per token but the loop's own. That one goes through the advance step, and
+// the window's masks serve again from where it ended, unless it ended inside
+// a run of name bytes or near the window's edge. F-string mode and the last
+// 64 bytes of the text go through the advance step alone.
+
+constexpr int kWindow = 64;
+// A window is taken up again after a token of the advance step only when this
+// much of it is left.
+constexpr int kReuseRoom = 16;
+
+struct tWindowMasks {
+  uint64_t blank;    // space, tab, form feed, vertical tab
+  uint64_t name;     // ASCII letters, digits and "_"
+  uint64_t digit;
+  uint64_t complex;  // bytes no simple token starts with: quotes, "#", "$", "?", controls but blanks and line feeds, DEL, non-ASCII
+  uint64_t second;   // bytes a longer operator may continue with
+};
+
+// The classes of the 16 bytes at p, into bits shift to shift + 15. Bytes
+// lo..hi (both below 0x80) are shifted to the bottom of the signed bytes and
+// compared once; signed, the bytes from 0x80 up are below 0x20; tab to form
+// feed takes in the line feed, which is not blank.
+[[gnu::always_inline]] inline void ClassifyLanes(const char* p, int shift, tWindowMasks* m) {
+  const __m128i v = Load16(p);
+  auto in_range = [v](char lo, char hi) {
+    return _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - lo))),
+                          _mm_set1_epi8(static_cast<char>(-128 + (hi - lo) + 1)));
+  };
+  auto eq = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  auto bits = [shift](__m128i x) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(x))) << shift; };
+  const __m128i tab_to_ff = in_range('\t', '\f');
+  const __m128i blank = _mm_or_si128(eq(' '), _mm_andnot_si128(eq('\n'), tab_to_ff));
+  const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i alpha = _mm_cmplt_epi8(_mm_add_epi8(lower, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
+                                       _mm_set1_epi8(-128 + 26));
+  const __m128i digit = in_range('0', '9');
+  const __m128i name = _mm_or_si128(_mm_or_si128(alpha, digit), eq('_'));
+  const __m128i control = _mm_andnot_si128(tab_to_ff, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  const __m128i odd = _mm_or_si128(_mm_or_si128(in_range('"', '$'), eq('\'')), _mm_or_si128(eq('?'), eq(0x7F)));
+  const __m128i second = _mm_or_si128(eq('*'), _mm_or_si128(in_range('.', '/'), in_range('<', '>')));
+  m->blank |= bits(blank);
+  m->name |= bits(name);
+  m->digit |= bits(digit);
+  m->complex |= bits(_mm_or_si128(control, odd));
+  m->second |= bits(second);
+}
+
+inline tWindowMasks ClassifyWindow(const char* p) {
+  tWindowMasks m{};
+  ClassifyLanes(p, 0, &m);
+  ClassifyLanes(p + 16, 16, &m);
+  ClassifyLanes(p + 32, 32, &m);
+  ClassifyLanes(p + 48, 48, &m);
+  return m;
+}
+
+// The masks' byte classes agree with the tables of the advance step: every
+// byte is exactly one of blank, name byte, complex byte, or the lead byte of
+// an operator or a line feed; the second bytes are those of the operator
+// table.
+constexpr bool WindowClassesAgree() {
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool blank = ascii::IsBlank(b);
+    const bool name = kBytes.name_char[c];
+    const bool op = kBytes.lead[c] == kLeadOperator || c == '.' || c == '\n';
+    const bool complex = (c < 0x20 && !(c >= '\t' && c <= '\f')) || c >= 0x7F || (c >= '"' && c <= '$') ||
+                         c == '\'' || c == '?';
+    if (blank + name + op + complex != 1) return false;
+    const bool second = c == '*' || c == '.' || c == '/' || (c >= '<' && c <= '>');
+    if (second != kFast.op_second[c]) return false;
+  }
+  return true;
+}
+static_assert(WindowClassesAgree(), "the window's byte classes disagree with the tables");
+
+// The token number of a simple token from its first byte.
+struct tSimpleIds {
+  uint8_t id[256];
+  constexpr tSimpleIds() : id{} {
+    for (int c = 0; c < 256; ++c) {
+      if (kFast.op1[c]) id[c] = static_cast<uint8_t>(kFast.op1[c]);
+      if (kBytes.name_char[c]) id[c] = ascii::IsDigit(static_cast<unsigned char>(c)) ? kTok_NUMBER : kTok_NAME;
+    }
+    id[uint8_t{'\n'}] = kTok_NEWLINE;
+  }
+};
+constexpr tSimpleIds kSimple{};
+
+inline int LowBit(uint64_t x) { return __builtin_ctzll(x); }
+inline uint64_t Below(int bit) { return (uint64_t{1} << bit) - 1; }
+
+// A window's tokens under the simple reading: starts and ends (the k-th end
+// belongs to the k-th start), the bytes that keep a token from being simple,
+// and the operators still to be looked up in the advance step's tables.
+struct tWindow {
+  uint64_t starts;
+  uint64_t ends;
+  uint64_t bad;
+  uint64_t ask;
+  uint64_t name;
+};
+
+[[gnu::always_inline]] inline tWindow ReadWindow(const tWindowMasks& m) {
+  const uint64_t starts = ~m.blank & ~(m.name & (m.name << 1));
+  const uint64_t run_ends = m.name & ~(m.name >> 1);  // bit 63 too when a run reaches the edge
+  const uint64_t one_byte = ~m.blank & ~m.name;       // operators, line feeds, complex bytes
+  // Runs that begin with a digit are numbers: adding their first bits
+  // clears exactly those runs.
+  const uint64_t number_starts = m.name & ~(m.name << 1) & m.digit;
+  const uint64_t numbers = m.name & ~(m.name + number_starts);
+  // What is not simple, each marked inside its token: a complex first byte;
+  // a name or number followed by a complex byte (a quote after a string
+  // prefix, a non-ASCII letter, ...); a number with a letter or "_" in it, or
+  // followed by a byte a longer operator goes on with ("." above all); the
+  // window's last byte, whose successor is not looked at.
+  const uint64_t bad = (one_byte & m.complex) | (run_ends & (m.complex >> 1)) | (numbers & ~m.digit) |
+                       (numbers & run_ends & (m.second >> 1)) | (uint64_t{1} << 63);
+  // An operator followed by a byte that a longer operator goes on with, or
+  // "." followed by a digit, is looked up in the tables when reached.
+  const uint64_t ask = one_byte & ~m.complex & ((m.second | m.digit) >> 1);
+  return {starts, run_ends | one_byte, bad, ask, m.name};
+}
+
+// The first byte at or after `from` that keeps its token from being simple,
+// with the operators before it looked up.
+[[gnu::always_inline]] inline int FirstBad(tWindow* w, const char* p, uint64_t from) {
+  uint64_t ask = w->ask & from & Below(LowBit(w->bad & from));
+  w->ask &= ~ask;
+  while (ask) {
+    const int i = LowBit(ask);
+    ask &= ask - 1;
+    const bool longer = kFast.blocked[At(p + i)] & kFast.next[At(p + i + 1)] & (kNextOpSecond | kNextDigit);
+    w->bad |= static_cast<uint64_t>(longer) << i;
+  }
+  return LowBit(w->bad & from);
+}
+
+int AdvanceTokensFast(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max) {
+  int n = 0;
+  const char* const end = sb->end;
+  while (n < max) {
+    const char* const p = sb->next;
+    const tNestingFrame* frame = ts->curr;
+    if (frame == ts->frames && !(frame->in_fstring | frame->in_format_spec) && end - p >= kWindow) {
+      tWindow w = ReadWindow(ClassifyWindow(p));
+      const int32_t at = OffsetOf(sb, p);
+      int k = 0;  // where the window is taken up
+      for (;;) {
+        const uint64_t from = ~Below(k);
+        const int first_bad = FirstBad(&w, p, from);
+        uint64_t starts = w.starts & from;
+        uint64_t ends = w.ends & from & Below(first_bad);
+        if (ends) {
+          int s, e;
+          do {
+            s = LowBit(starts);
+            e = LowBit(ends);
+            starts &= starts - 1;
+            ends &= ends - 1;
+            out[n++] = {kSimple.id[At(p + s)], at + s, at + e + 1, 1};
+          } while (ends && n < max);
+          ts->id = out[n - 1].id;
+          ts->start_pos = at + s;
+          ts->end_pos = at + e + 1;
+          ts->complete = 1;
+          sb->next = p + e + 1;
+          if (first_bad == kWindow - 1 || n == max) break;  // a new window from here
+        }
+        // The next token is not simple, or crosses the edge. Strings without a
+        // prefix and comments, the commonest of them, go to their scanners
+        // straight away, as the advance step would send them.
+        const char c = first_bad < kWindow - 1 && starts && LowBit(starts) == first_bad ? p[first_bad] : 0;
+        if (c == '\'' || c == '"')
+          FinishPlainString(ts, sb, p + first_bad, end);
+        else if (c == '#')
+          FinishComment(ts, sb, p + first_bad, end);
+        else
+          (AdvanceToken)(ts, sb);
+        if (sb->done) return n;
+        out[n++] = {ts->id, ts->start_pos, ts->end_pos, ts->complete};
+        if (ts->id == kTok_FSTRING_START) return n;
+        k = static_cast<int>(sb->next - p);
+        // Taken up again where the token ended, unless that is near the
+        // edge or inside a run of name bytes (1if, 0b1z), whose rest the
+        // masks read as no token start.
+        if (k > kWindow - kReuseRoom || n == max || ((w.name >> (k - 1)) & 3) == 3) break;
+      }
+      continue;
+    }
+    (AdvanceToken)(ts, sb);  // by name alone: a second build of the core may sit beside this one
+    if (sb->done) break;
+    out[n++] = {ts->id, ts->start_pos, ts->end_pos, ts->complete};
+    if (ts->id == kTok_FSTRING_START) break;
+  }
+  return n;
+}
+
+}  // namespace
+#endif
+
+int AdvanceTokens(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max) {
+#if ZELVO_TOKCORE_FAST && TOKCORE_SSE2
+  return AdvanceTokensFast(ts, sb, out, max);
+#else
+  int n = 0;
+  while (n < max) {
+    (AdvanceToken)(ts, sb);  // by name alone: a second build of the core may sit beside this one
+    if (sb->done) break;
+    out[n++] = {ts->id, ts->start_pos, ts->end_pos, ts->complete};
+    if (ts->id == kTok_FSTRING_START) break;
+  }
+  return n;
+#endif
+}
+
 }  // namespace pysource::quickbits

@@ -70,6 +70,24 @@ inline void InitSrcBuffer(tSrcBuffer* sb, const char* start, const char* end) {
 // new token and sb->next points just past it.
 void AdvanceToken(tTokState* ts, tSrcBuffer* sb);
 
+// One token as a batch of advance steps reports it: what the token state
+// record held right after the step that found it.
+struct tTokenRecord {
+  int32_t id;
+  int32_t start_pos;
+  int32_t end_pos;
+  int32_t complete;
+};
+
+// Up to max advance steps at once, each token written to out; returns how
+// many were written. It stops early after an FSTRING_START (so that a caller
+// that takes f-strings whole can consume the rest itself) and when the text
+// is used up. Afterwards both records are exactly as that many AdvanceToken
+// calls would leave them, plus, when sb->done is set, the one more call that
+// set it. Blocks of plain code are taken 64 bytes at a time; all else goes
+// through the advance step.
+int AdvanceTokens(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max);
+
 // The token number that the text at p starts with, judged from its first
 // characters only (blanks are not skipped; p == end gives ERRORTOKEN).
 int32_t ClassifyToken(const char* p, const char* end);

@@ -5,7 +5,8 @@
 // the whole state: token, positions, completeness, every nesting frame, the
 // current frame, the source buffer. The unsplit mode is the same steps taken
 // by a different caller, so lockstep steps cover it; the classifier is
-// compared at every offset. The input sits in a heap buffer of exactly its
+// compared at every offset. The fast build's batch entry is compared with the
+// scalar steps too: the same tokens, and the same records after every call. The input sits in a heap buffer of exactly its
 // size, so that a read past the text is an AddressSanitizer report.
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,40 @@ void Lockstep(const char* data, size_t size, size_t start) {
   std::abort();
 }
 
+// The fast build's batch entry, at most max tokens a call, against the
+// scalar build's steps from offset start.
+void BatchLockstep(const char* data, size_t size, size_t start, int max) {
+  qb::tTokState batch, scalar;
+  qb::tSrcBuffer batch_sb, scalar_sb;
+  qb::ResetTokState(&batch);
+  qb::scalar::ResetTokState(&scalar);
+  qb::InitSrcBuffer(&batch_sb, data + start, data + size);
+  qb::InitSrcBuffer(&scalar_sb, data + start, data + size);
+  qb::tTokenRecord out[64];
+  size_t steps = 0;
+  for (size_t call = 0; call <= size - start + 2; ++call) {
+    const int n = qb::AdvanceTokens(&batch, &batch_sb, out, max);
+    if (n < 0 || n > max || (n == 0 && !batch_sb.done)) Fail("batch count", start, steps, batch, scalar);
+    for (int i = 0; i < n; ++i, ++steps) {
+      qb::scalar::AdvanceToken(&scalar, &scalar_sb);
+      const qb::tTokenRecord& r = out[i];
+      if (scalar_sb.done || r.id != scalar.id || r.start_pos != scalar.start_pos || r.end_pos != scalar.end_pos ||
+          r.complete != scalar.complete)
+        Fail("batch token", start, steps, batch, scalar);
+    }
+    if (batch_sb.done) qb::scalar::AdvanceToken(&scalar, &scalar_sb);
+    if (batch.id != scalar.id || batch.start_pos != scalar.start_pos || batch.end_pos != scalar.end_pos ||
+        batch.complete != scalar.complete || batch.curr - batch.frames != scalar.curr - scalar.frames ||
+        !SameFrames(batch, scalar))
+      Fail("records after a batch", start, steps, batch, scalar);
+    if (batch_sb.next != scalar_sb.next || batch_sb.done != scalar_sb.done)
+      Fail("source buffer after a batch", start, steps, batch, scalar);
+    if (batch_sb.done) return;
+  }
+  std::fprintf(stderr, "batch: no progress from offset %zu\n", start);
+  std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -89,6 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const size_t stride = size / 16 + 1;
   for (size_t start = 0; start < size; start += stride) Lockstep(data, size, start);
   Lockstep(data, size, size);
+  // The batch from a few offsets, so that the windows fall differently.
+  for (size_t start = 0; start < size && start < 64; start += 13)
+    for (int max : {1, 5, 64}) BatchLockstep(data, size, start, max);
+  BatchLockstep(data, size, size, 64);
   for (size_t p = 0; p <= size; ++p) {
     if (qb::ClassifyToken(data + p, data + size) != qb::scalar::ClassifyToken(data + p, data + size)) {
       std::fprintf(stderr, "fast and scalar classifier disagree at offset %zu\n", p);

@@ -1,0 +1,156 @@
+// The batch entry of the tokenizer core against its one-step loop: the same
+// tokens, and after every call both records exactly as that many steps leave
+// them. The texts put tokens where the batch changes ways: at the edges of
+// its 64-byte windows, at the end of the text, right after a token it hands
+// to the advance step, in f-strings, after carriage returns and non-ASCII
+// characters, and in texts shorter than a window.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "stdlib_corpus.h"
+#include "token_stream.h"
+
+namespace tokcore_test {
+namespace {
+
+bool SameState(const tTokState& a, const tTokState& b) {
+  return std::memcmp(&a, &b, offsetof(tTokState, curr)) == 0 && a.curr - a.frames == b.curr - b.frames;
+}
+
+// The first difference between the batch with at most `max` tokens a call
+// and the one-step loop over text, or "".
+std::string CompareBatch(std::string_view text, int max) {
+  std::vector<char> copy(text.begin(), text.end());  // exactly sized, for the sanitizer
+  const char* data = copy.data();
+  tTokState step_ts, batch_ts;
+  tSrcBuffer step_sb, batch_sb;
+  ResetTokState(&step_ts);
+  ResetTokState(&batch_ts);
+  InitSrcBuffer(&step_sb, data, data + copy.size());
+  InitSrcBuffer(&batch_sb, data, data + copy.size());
+  std::vector<tTokenRecord> out(static_cast<size_t>(max));
+  for (size_t calls = 0; calls <= copy.size() + 2; ++calls) {
+    const int n = AdvanceTokens(&batch_ts, &batch_sb, out.data(), max);
+    if (n < 0 || n > max) return "count " + std::to_string(n) + " out of range";
+    if (n == 0 && !batch_sb.done) return "no token and not done";
+    for (int i = 0; i < n; ++i) {
+      AdvanceToken(&step_ts, &step_sb);
+      const tTokenRecord& r = out[static_cast<size_t>(i)];
+      if (step_sb.done || r.id != step_ts.id || r.start_pos != step_ts.start_pos || r.end_pos != step_ts.end_pos ||
+          r.complete != step_ts.complete)
+        return "token " + std::to_string(i) + " of call " + std::to_string(calls) + ": batch " + TokenName(r.id) +
+               " " + std::to_string(r.start_pos) + ".." + std::to_string(r.end_pos) + ", step " +
+               TokenName(step_ts.id) + " " + std::to_string(step_ts.start_pos) + ".." +
+               std::to_string(step_ts.end_pos);
+      if (r.id == kTok_FSTRING_START && i != n - 1) return "went on after FSTRING_START";
+    }
+    if (batch_sb.done) AdvanceToken(&step_ts, &step_sb);  // the step that found the end
+    if (!SameState(step_ts, batch_ts) || step_sb.next != batch_sb.next || step_sb.done != batch_sb.done)
+      return "records differ after call " + std::to_string(calls);
+    if (batch_sb.done) return "";
+  }
+  return "no progress";
+}
+
+void ExpectBatchMatches(std::string_view text, const std::string& what) {
+  for (int max : {1, 2, 3, 7, 64, 1000}) EXPECT_EQ(CompareBatch(text, max), "") << what << ", max " << max;
+}
+
+// Plain code long enough for several windows.
+std::string PlainCode(size_t at_least) {
+  std::string text;
+  while (text.size() < at_least) text += "    value = self.items[index](a, b) + 10\n";
+  return text;
+}
+
+TEST(Batch, NamesAndTokensAcrossTheWindowEdge) {
+  // A name, a number, a two-byte operator and a "." before a digit placed
+  // at every offset around the first and second window edges.
+  for (const char* token : {"identifier", "12345", "==", ".5", "x", "**=", "abc.def"}) {
+    for (size_t pad = 50; pad < 140; ++pad) {
+      const std::string text = std::string(pad, ' ') + token + " (y)\n" + PlainCode(100);
+      ExpectBatchMatches(text, std::string(token) + " after " + std::to_string(pad) + " blanks");
+    }
+  }
+  // A name longer than a window.
+  ExpectBatchMatches(PlainCode(70) + std::string(150, 'n') + " = 1\n" + PlainCode(70), "long name");
+}
+
+TEST(Batch, TokensEndingAtTheEndOfTheText) {
+  const std::string code = PlainCode(200);
+  for (const char* last : {"name", "42", ")", "\n", "'str'", "'open", "# comment", "f'{x}'", "x.", "1.", "==",
+                           "\r\n", "\r", "caf\xc3\xa9"}) {
+    for (size_t cut = 120; cut < 200; cut += 7) ExpectBatchMatches(code.substr(0, cut) + last, last);
+  }
+}
+
+TEST(Batch, TokensAfterTheOnesItHandsOn) {
+  // Each of these goes through the advance step; what follows must be
+  // taken up again at the right place.
+  for (const char* slow : {"'s'", "\"\"\"doc\nstring\"\"\"", "rb'x'", "# c\n", "1.5", "0x1F", "1e5", "1if",
+                           "0b1z", "a == b", "x->y", "y:=2", "...", "\\\n", "\r\n", "$", "?", "\x01", "u'\\''",
+                           "x'", "ab'c'", "r 'x'"}) {
+    std::string glued, apart;
+    for (int i = 0; i < 12; ++i) {
+      glued += std::string("name") + std::to_string(i) + slow + "name(x)" + slow + ",\n";
+      apart += std::string("name") + std::to_string(i) + " " + slow + " name(x)[" + slow + "],\n";
+    }
+    ExpectBatchMatches(glued, slow);
+    ExpectBatchMatches(apart, slow);
+  }
+}
+
+TEST(Batch, FstringsNonAsciiAndLineEnds) {
+  const std::string code = PlainCode(150);
+  const char* texts[] = {
+      "x = f'a{b!r:>{w}}c' + y\n",
+      "f'''{f'{x}'}''' and t'{a}'\n",
+      "f'{ {\"k\": [1, 2]}[\"k\"] }' if z else 0\n",
+      "caf\xc3\xa9 = \xce\x94x_1\xc2\xbd + \xe2\x82\xac\n",  // café = Δx_1½ + €
+      "name\xc3\xa9tail(x)\n",
+      "a = 1\r\nb = 2\r\n\r\nc = (3,\r\n 4)\r\n",
+      "x = 1\ry = 2\r",
+  };
+  for (const char* t : texts) {
+    ExpectBatchMatches(code + t + code, t);
+    ExpectBatchMatches(std::string(t) + code, t);
+  }
+}
+
+TEST(Batch, ShortTextsAndBlankTails) {
+  for (const char* t : {"", " ", "x", "a.b(c)\n", "   \t\f  ", "x = 1   \t  ", "f'", "'''", "#"})
+    ExpectBatchMatches(t, t);
+  ExpectBatchMatches(PlainCode(200) + std::string(100, ' '), "blank tail");
+  ExpectBatchMatches(PlainCode(200) + std::string(40, ' '), "short blank tail");
+  ExpectBatchMatches(std::string(300, ' ') + "x", "blank head");
+}
+
+TEST(Batch, MaxOneIsTheStepItself) {
+  const std::string text = PlainCode(300);
+  tTokState ts;
+  tSrcBuffer sb;
+  ResetTokState(&ts);
+  InitSrcBuffer(&sb, text.data(), text.data() + text.size());
+  tTokenRecord one;
+  ASSERT_EQ(AdvanceTokens(&ts, &sb, &one, 1), 1);
+  EXPECT_EQ(one.id, kTok_NAME);
+  EXPECT_EQ(one.start_pos, 4);
+  EXPECT_EQ(one.end_pos, 9);
+  EXPECT_EQ(sb.next, text.data() + 9);
+  EXPECT_EQ(AdvanceTokens(&ts, &sb, &one, 0), 0);  // no room: no step
+  EXPECT_EQ(sb.next, text.data() + 9);
+}
+
+TEST(Batch, StandardLibraryMatchesTheStepLoop) {
+  const std::vector<tSourceFile> files = LoadStdlib(ZELVO_PY_STDLIB);
+  for (const tSourceFile& f : files)
+    for (int max : {1, 64}) ASSERT_EQ(CompareBatch(f.text, max), "") << f.path << ", max " << max;
+}
+
+}  // namespace
+}  // namespace tokcore_test
