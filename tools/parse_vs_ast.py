@@ -195,7 +195,10 @@ def broken(text, logical, kind, index):
         toks.insert(index, "=")
         positions.insert(index, positions[index])
     lines[physical] = b.decode("utf-8")
-    return "".join(lines), tuple(toks), tuple(positions)
+    # The text up to the broken line's end: what the reference needs to
+    # refuse it there, at a fraction of the cost of the whole file.
+    head = "".join(lines[:logical.fFirstLine - 1 + logical.fLineCount])
+    return "".join(lines), head, tuple(toks), tuple(positions)
 
 
 def stdlib_files(lib, version):
@@ -257,9 +260,11 @@ def check_version(version, files, broken_every, classes, report):
                     how = breakage(toks)
                     if not how:
                         continue
-                    text2, toks2, pos2 = broken(text, logical, *how)
-                    v2 = ref.judge(text=text2)
+                    text2, head2, toks2, pos2 = broken(text, logical, *how)
                     rows = range(logical.fFirstLine, logical.fFirstLine + logical.fLineCount)
+                    v2 = ref.judge(text=head2)
+                    if v2["ok"] or v2["line"] not in rows:
+                        v2 = ref.judge(text=text2)
                     if v2["ok"] or v2["line"] not in rows:
                         stats["broken lines not refused there by the reference"] += 1
                         continue
