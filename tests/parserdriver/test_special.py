@@ -60,6 +60,37 @@ def test_relaxed_forms_refused_for_3_8(p38, text):
         parse(p38, text)
 
 
+# Decorators by version: 3.9 takes any named expression after '@' (as its
+# own ast.parse does; tests/corpus/newsyntax/decorators_39.py judges the same
+# forms by the real 3.9), 3.8 only a dotted name with one call.
+DECORATORS = [
+    ("@lambda f: f", True), ("@lambda x=1, *a, **k: x", True), ("@lambda: (yield)", True),
+    ("@(a or b)", True), ("@(yield)", True), ("@-x", True), ("@[x]", True), ("@{x: 1}", True),
+    ("@'s'", True), ("@1", True), ("@...", True), ("@None", True), ("@not x", True),
+    ("@x[0].y", True), ("@a := b", True), ("@a if b else c", True), ("@f(x)(y)", True),
+    ("@a.b", True), ("@a.b(c=1)", True),
+    ("@a, b", False), ("@yield x", False), ("@*a", False), ("@x for x in y", False),
+    ("@a := b := c", False), ("@x.y := z", False), ("@(a) := b", False), ("@lambda x: x, y", False),
+    ("@a;", False), ("@", False), ("@a.", False), ("@a = b", False),
+]
+
+
+@pytest.mark.parametrize("text, accepted", DECORATORS)
+def test_decorators_by_version(p38, p312, text, accepted):
+    if accepted:
+        node = parse(p312, text)
+        assert type(node).__name__ == "CSingleDecorator" and shape(node).startswith("SingleDecorator('@', ")
+        p312.DiscardNode(node)
+    else:
+        with pytest.raises(optpgen.ParseError):
+            parse(p312, text)
+    if text not in ("@a.b", "@a.b(c=1)"):
+        with pytest.raises(optpgen.ParseError):
+            parse(p38, text)
+    else:
+        p38.DiscardNode(parse(p38, text))
+
+
 def test_type_parameter_nodes_lenient(p312):
     toks = ("def", "f", "[", "T", ":", "]", "(", "x", ")", ":", "pass")
     with pytest.raises(optpgen.ParseError):
