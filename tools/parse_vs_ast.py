@@ -30,7 +30,7 @@ as the analyzer does not parse them.
                     checked against EXPECTED_CLASSES.
 
 The design's leniencies (lines the driver accepts and the interpreter does
-not) are not counted: 'f() = 1', 'f(**k, *a)', 'case {a: 1}:', 'def f[](x):'.
+not) are not counted: 'f() = 1', 'f(**k, *a)', 'case {a: 1}:'.
 Prints one report; exits 1 on an unexplained mismatch.
 """
 

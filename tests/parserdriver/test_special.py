@@ -32,7 +32,6 @@ SPECIAL = [
     ("class C[T: int = str, *Ts, **P]:", "WithTypeParameters(TypeParameter('T', ':', 'int', '=', 'str'), "
                                          "TypeParameter('*', 'Ts'), TypeParameter('**', 'P'), ClassdefStmt('class', "
                                          "'C', ':', 'pass'))"),
-    ("def f[](x): pass", "WithTypeParameters(FuncdefStmt('def', 'f', ParametersNode('(', 'x', ')'), ':', 'pass'))"),
     ("@b[0].c", "SingleDecorator('@', AtomExpr('b', Trailer('[', '0', ']'), Trailer('.', 'c')), '\\n')"),
     ("for x in *a, *b:", "ForStmt('for', 'x', 'in', Atom('(', TestListStarExpr(StarExpression('*', 'a'), ',', "
                          "StarExpression('*', 'b')), ')'), ':', 'pass')"),
@@ -47,7 +46,9 @@ def test_special_shapes(p312, text, expected):
 
 
 @pytest.mark.parametrize("text, context", [("def f[T U](x): pass", 4), ("type X", 1), ("@x, y", 2),
-                                           ("with (a as b): x = = 1", 9)])
+                                           ("with (a as b): x = = 1", 9), ("def f[](x): pass", 3),
+                                           ("class C[ ]:", 3), ("type X[] = int", 3),
+                                           ("async def f[ # c\n](): pass", 5)])
 def test_special_refusals(p312, text, context):
     with pytest.raises(optpgen.ParseError) as info:
         parse(p312, text)
@@ -103,6 +104,7 @@ def test_type_parameter_nodes_lenient(p312):
         call(p312, "GetTypeParameterNodes", ("def", "f", "[", "T"))
     assert info.value.context == 2
     assert call(p312, "GetTypeParameterNodes", ("def", "f", "[", "*", "]")) == []
+    assert call(p312, "GetTypeParameterNodes", ("def", "f", "[", "]", "(", ")", ":")) == []
 
 
 def test_nonnested_search(p312):
