@@ -57,12 +57,14 @@ EXPECTED_CLASSES = {
     # after 'else:' or 'try:' on its row, an assignment is the body of the synthesized frame
     "Assign": {"CExprStmt", "CIfStmt", "CNode"}, "AugAssign": {"CExprStmt"}, "AnnAssign": {"CExprStmt"},
     "Import": {"CImportNamesStmt"}, "ImportFrom": {"CFromImportStmt"},
-    "FunctionDef": {"CFuncdefStmt", "CWithTypeParameters"}, "AsyncFunctionDef": {"CNode"},
+    "FunctionDef": {"CFuncdefStmt", "CWithTypeParameters"}, "AsyncFunctionDef": {"CNode", "CWithTypeParameters"},
     "ClassDef": {"CClassdefStmt", "CWithTypeParameters"}, "Return": {"CReturnStmt", "CKeywordLiteral"},
     "If": {"CIfStmt"}, "For": {"CForStmt"}, "While": {"CNode"}, "With": {"CWithStmt"},
     "Global": {"CGlobalStmt"}, "Nonlocal": {"CNonlocalStmt"}, "Delete": {"CDelStmt"}, "Pass": {"CPassStmt", "CKeywordLiteral"},
     "Match": {"CMatchStmt"}, "TypeAlias": {"CTypeAliasStmt"},
 }
+
+FRAMED = ("else", "elif", "try", "except", "finally")
 
 # The reference: one child per interpreter, a JSON request per line of stdin.
 CHILD = r'''
@@ -255,6 +257,10 @@ def check_version(version, files, broken_every, classes, report):
                     kind = verdict["kinds"].get(str(logical.fFirstLine))
                     first = next(t for t in toks if not t.startswith("#"))
                     key = "decorator" if first == "@" else kind or "(expression part)"
+                    if first in FRAMED or ";" in toks:
+                        # a clause's body on its row comes in the synthesized
+                        # frame, several statements in their list node
+                        key = "(framed or with ';')"
                     report["classes"][key][got[1]] += 1
                 if broken_every and n % broken_every == 0:
                     how = breakage(toks)
