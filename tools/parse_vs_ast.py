@@ -30,7 +30,7 @@ as the analyzer does not parse them.
                     checked against EXPECTED_CLASSES.
 
 The design's leniencies (lines the driver accepts and the interpreter does
-not) are not counted: 'f() = 1', 'f(**k, *a)', 'case {a: 1}:', 'def f[](x):'.
+not) are not counted: 'f() = 1', 'f(**k, *a)', 'case {a: 1}:'.
 Prints one report; exits 1 on an unexplained mismatch.
 """
 
@@ -57,12 +57,14 @@ EXPECTED_CLASSES = {
     # after 'else:' or 'try:' on its row, an assignment is the body of the synthesized frame
     "Assign": {"CExprStmt", "CIfStmt", "CNode"}, "AugAssign": {"CExprStmt"}, "AnnAssign": {"CExprStmt"},
     "Import": {"CImportNamesStmt"}, "ImportFrom": {"CFromImportStmt"},
-    "FunctionDef": {"CFuncdefStmt", "CWithTypeParameters"}, "AsyncFunctionDef": {"CNode"},
+    "FunctionDef": {"CFuncdefStmt", "CWithTypeParameters"}, "AsyncFunctionDef": {"CNode", "CWithTypeParameters"},
     "ClassDef": {"CClassdefStmt", "CWithTypeParameters"}, "Return": {"CReturnStmt", "CKeywordLiteral"},
     "If": {"CIfStmt"}, "For": {"CForStmt"}, "While": {"CNode"}, "With": {"CWithStmt"},
     "Global": {"CGlobalStmt"}, "Nonlocal": {"CNonlocalStmt"}, "Delete": {"CDelStmt"}, "Pass": {"CPassStmt", "CKeywordLiteral"},
     "Match": {"CMatchStmt"}, "TypeAlias": {"CTypeAliasStmt"},
 }
+
+FRAMED = ("else", "elif", "try", "except", "finally")
 
 # The reference: one child per interpreter, a JSON request per line of stdin.
 CHILD = r'''
@@ -195,7 +197,10 @@ def broken(text, logical, kind, index):
         toks.insert(index, "=")
         positions.insert(index, positions[index])
     lines[physical] = b.decode("utf-8")
-    return "".join(lines), tuple(toks), tuple(positions)
+    # The text up to the broken line's end: what the reference needs to
+    # refuse it there, at a fraction of the cost of the whole file.
+    head = "".join(lines[:logical.fFirstLine - 1 + logical.fLineCount])
+    return "".join(lines), head, tuple(toks), tuple(positions)
 
 
 def stdlib_files(lib, version):
@@ -252,14 +257,20 @@ def check_version(version, files, broken_every, classes, report):
                     kind = verdict["kinds"].get(str(logical.fFirstLine))
                     first = next(t for t in toks if not t.startswith("#"))
                     key = "decorator" if first == "@" else kind or "(expression part)"
+                    if first in FRAMED or ";" in toks:
+                        # a clause's body on its row comes in the synthesized
+                        # frame, several statements in their list node
+                        key = "(framed or with ';')"
                     report["classes"][key][got[1]] += 1
                 if broken_every and n % broken_every == 0:
                     how = breakage(toks)
                     if not how:
                         continue
-                    text2, toks2, pos2 = broken(text, logical, *how)
-                    v2 = ref.judge(text=text2)
+                    text2, head2, toks2, pos2 = broken(text, logical, *how)
                     rows = range(logical.fFirstLine, logical.fFirstLine + logical.fLineCount)
+                    v2 = ref.judge(text=head2)
+                    if v2["ok"] or v2["line"] not in rows:
+                        v2 = ref.judge(text=text2)
                     if v2["ok"] or v2["line"] not in rows:
                         stats["broken lines not refused there by the reference"] += 1
                         continue

@@ -275,34 +275,10 @@ PyObject* CNodeWalker__AppendEquivNode(CNodeWalker* self, CNode* name_node, CNod
     trailers = Ref::steal(cv->vtab->BytesForTrailerList(cv, list.get(), 0, 0, Py_None, 0));
     if (!trailers) return nullptr;
   } else {
-    if (zelvo::AssertionsEnabled()) {
-      Ref line = Ref::steal(PyUnicode_FromFormat("Slow path: %R", target));
-      Ref builtins = Ref::steal(line ? PyImport_ImportModule("builtins") : nullptr);
-      Ref print = Ref::steal(builtins ? PyObject_GetAttrString(builtins.get(), "print") : nullptr);
-      if (!print || Done(PyObject_CallOneArg(print.get(), line.get())) < 0) return nullptr;
-    }
-    Ref text = Ref::steal(NodeText(self, target));
-    if (!text) return nullptr;
-    if (text.get() == Py_None) Py_RETURN_NONE;
-    Ref parts = Ref::steal(gFn.SplitTrailers(text.get(), 0));
-    if (!parts) return nullptr;
-    Ref seq = Ref::steal(PySequence_Fast(parts.get(), "SplitTrailers must give a sequence"));
-    if (!seq) return nullptr;
-    Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
-    if (n < 1) {
-      PyErr_SetString(PyExc_IndexError, "list index out of range");
-      return nullptr;
-    }
-    name = Ref::steal(Utf8(PySequence_Fast_GET_ITEM(seq.get(), 0)));
-    if (!name) return nullptr;
-    if (n > 1) {
-      Ref rest = Ref::steal(PySequence_GetSlice(seq.get(), 1, n));
-      Ref empty = Ref::steal(rest ? PyUnicode_FromString("") : nullptr);
-      Ref joined = Ref::steal(empty ? PyUnicode_Join(empty.get(), rest.get()) : nullptr);
-      if (!joined) return nullptr;
-      trailers = Ref::steal(Utf8(joined.get()));
-      if (!trailers) return nullptr;
-    }
+    // No other node is a target Python accepts: the grammar takes
+    // 'a = b & c = 1' or 'f() + 1 = x', and a hint guessed from a string
+    // ('k=v&w=z') comes this way. Its text is no name: nothing is recorded.
+    Py_RETURN_NONE;
   }
   // A target whose name has no text records nothing.
   if (name.get() == Py_None) Py_RETURN_NONE;

@@ -451,16 +451,27 @@ int RelaxedInsertions(CPGenParserImpl* self, PyObject* toks, std::vector<tInsert
   return 0;
 }
 
+// 1 when `tok` is an identifier that is no keyword, 0 when not, -1 on error.
+int PlainName(CPGenParserImpl* self, PyObject* tok) {
+  int ident = IsIdentifier(tok);
+  if (ident <= 0 || !PyDict_Check(self->_fKeywords)) return ident;
+  int keyword = PyDict_Contains(self->_fKeywords, tok);
+  return keyword < 0 ? -1 : !keyword;
+}
+
 // Whether the decorator at `at_i` has the grammar's form: a dotted name,
 // then at most one bracketed argument list that ends the line.
 int IsPlainDecorator(CPGenParserImpl* self, PyObject* toks, Py_ssize_t at_i) {
   Py_ssize_t n = PyTuple_GET_SIZE(toks);
   Py_ssize_t i = self->vtab->_FindNextNonSkipIndex(self, toks, at_i);
   if (i == -2) return -1;
-  for (;;) {
+  for (bool after_dot = false;; after_dot = true) {
     if (i >= n) return 1;  // the grammar refuses what lacks a name
-    int is_name = IsIdentifier(PyTuple_GET_ITEM(toks, i));
-    if (is_name <= 0) return is_name < 0 ? -1 : 1;
+    // A name that is no keyword; anything else right after '@' is an
+    // expression ('@(a or b)', '@[x]', '@lambda f: f', '@None').
+    int is_name = PlainName(self, PyTuple_GET_ITEM(toks, i));
+    if (is_name < 0) return -1;
+    if (!is_name) return after_dot ? 1 : 0;
     i = self->vtab->_FindNextNonSkipIndex(self, toks, i);
     if (i == -2) return -1;
     if (i >= n) return 1;
@@ -490,14 +501,35 @@ PyObject* RelaxedDecorator(CPGenParserImpl* self, PyObject* toks, int in_async_d
   if (start >= n) Py_RETURN_NONE;
   // A named expression only: no bare tuple, generator, star or yield.
   PyObject* first = PyTuple_GET_ITEM(toks, start);
-  if (TokIs(first, "yield") || TokIs(first, "*") || TokIs(first, "**") || TokIs(first, "lambda")) Py_RETURN_NONE;
-  static const char* const kStops[] = {",", "for", "async", "=", ";"};
-  for (const char* stop : kStops) {
-    Ref s = Ref::steal(PyUnicode_FromString(stop));
-    if (!s) return nullptr;
-    Py_ssize_t k = self->vtab->_NonNestedFindTokenIndex(self, s.get(), toks, start, n);
-    if (k == -2) return nullptr;
-    if (k >= 0) Py_RETURN_NONE;
+  if (TokIs(first, "yield") || TokIs(first, "*") || TokIs(first, "**")) Py_RETURN_NONE;
+  // Outside brackets: no ',', '=' or ';' (but those of a lambda's
+  // parameters), no comprehension, and ':=' only right after a lone name.
+  int depth = 0, lambdas = 0;
+  for (Py_ssize_t i = start; i < n; ++i) {
+    PyObject* tok = TokAt(toks, i);
+    if (!tok) return nullptr;
+    int skip = IsSkipTok(tok);
+    if (skip < 0) return nullptr;
+    if (skip) continue;
+    Py_UCS4 c = SingleChar(tok);
+    if (IsOpen(c)) ++depth;
+    else if (IsClose(c)) --depth;
+    if (depth != 0 || IsClose(c)) continue;
+    if (TokIs(tok, "lambda")) {
+      ++lambdas;
+    } else if (c == ':') {
+      if (lambdas) --lambdas;
+    } else if (c == ',' || c == '=') {
+      if (!lambdas) Py_RETURN_NONE;
+    } else if (c == ';' || TokIs(tok, "for") || TokIs(tok, "async")) {
+      Py_RETURN_NONE;
+    } else if (TokIs(tok, ":=")) {
+      Py_ssize_t before = self->vtab->_FindPrevNonSkipIndex(self, toks, i);
+      if (before == -2) return nullptr;
+      int name = before == start ? PlainName(self, PyTuple_GET_ITEM(toks, before)) : 0;
+      if (name < 0) return nullptr;
+      if (!name) Py_RETURN_NONE;
+    }
   }
   Ref copy = Ref::steal(ListCopy(toks));
   if (!copy) return nullptr;

@@ -128,6 +128,10 @@ PyObject* CPGenParserImpl__ParseSpecialCaseWithTypeParameter(CPGenParserImpl* se
     rsqb_i = FindClosing(self, toks, lsqb_i);
     if (rsqb_i == -2) return nullptr;
     if (rsqb_i < 0) return RaiseAt(self, lsqb_i);
+    // Every version refuses an empty list ('def f[](x)', 'type X[] = int').
+    Py_ssize_t first_i = self->vtab->_FindNextNonSkipIndex(self, toks, lsqb_i);
+    if (first_i == -2) return nullptr;
+    if (first_i >= rsqb_i) return RaiseAt(self, rsqb_i);
     params = Ref::steal(self->vtab->_NodesForTypeParameters(self, orig_toks, in_async_def, positions, lsqb_i,
                                                             rsqb_i, 1));
     if (!params) return nullptr;

@@ -1,7 +1,8 @@
 """A sample of the standard library end to end (tools/analyze_stdlib.py runs
 all of it): no report, nothing printed, a SyntaxError only where ast.parse
 refuses the file; and no node leaked: once warm, a line leaves the free
-lists as it found them and a second pass creates no node."""
+lists as it found them, a second pass creates no node, and refused lines keep
+nothing."""
 
 import gc
 import os
@@ -11,6 +12,7 @@ import sysconfig
 import pytest
 
 from conftest import make, VERSION, nl
+from pysource import optpgen
 
 import analyze_stdlib
 import analyzerprobe
@@ -99,3 +101,34 @@ def test_second_pass_creates_no_node(reported):
         gc.enable()
     assert totals(an) == counts
     assert grown < 300, grown  # noise of the interpreter's own caches; a node or record per line would be thousands
+
+
+def test_refused_lines_keep_nothing():
+    # A refused parse leaves its nodes with the grammar engine, which drops
+    # them when the next parse starts: they are freed, not put back on the
+    # free lists, and nothing grows however many lines are refused.
+    an = make(VERSION)
+    src = "x = f(a, b[1], c.d) + [e for e in g] * 2\nx = f(a, b[1], c.d) + [e for e in g] * 2 2\n"
+    good, bad = analyze_stdlib.utils.GetLogicalsFromText(src)
+    driver = analyzerprobe.drivers(an)[0]
+
+    def pairs(count):
+        refused = 0
+        for _ in range(count):
+            try:
+                an.ParseToNode(bad, False)
+            except optpgen.ParseError:
+                refused += 1
+            driver.DiscardNode(an.ParseToNode(good, False))
+        return refused
+
+    pairs(1000)
+    counts = totals(an)
+    gc.collect()
+    blocks = sys.getallocatedblocks()
+    refused = pairs(5000)
+    gc.collect()
+    grown = sys.getallocatedblocks() - blocks
+    assert refused == 5000
+    assert totals(an) == counts
+    assert grown < 300, grown  # as above: a node per refused line would be tens of thousands

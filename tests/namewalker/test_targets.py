@@ -48,16 +48,21 @@ TABLE = [
     ("for (x) in s: pass", [("x", "Set"), ("x", "= s" + I), ("s", "Get")], []),
     ("with f as (g): pass", [("g", "Set"), ("g", "= f"), ("f", "Get")], []),
     ("(a, (b)) = p, q", [("a", "Set"), ("a", "= p"), ("b", "Set"), ("b", "= q"), ("p", "Get"), ("q", "Get")], []),
+    # targets Python refuses that the grammar takes bind nothing (and print nothing)
+    ("k = v & w = z", [("k", "Set"), ("k", "= z"), ("z", "Get")], []),
+    ("-x, (a or b) = 1, 2", [], []),
+    ("f() + 1 = x", [("f", "Get"), ("x", "Get")], []),
 ]
 
 
 @pytest.mark.parametrize("line,expected,expected_args", TABLE)
-def test_records(walker, p38, line, expected, expected_args):
+def test_records(walker, p38, line, expected, expected_args, capsys):
     needs(*NEEDS_EQUIVS, *NEEDS_TRAILERS)
     node, logical = p38.line(line)
     walker.Walk(node, logical)
     assert records(logical) == expected
     assert arg_records(logical) == expected_args
+    assert capsys.readouterr().out == ""
 
 
 def test_python2_tuple_parameters(p27):
@@ -75,7 +80,7 @@ def test_target_without_text_records_nothing(walker, capsys):
 
     class Host(nl.CExprStmt):
         def GetAnnotatedAssignNode(self):
-            # a node the converter gives no text for: the slow path stops
+            # a node that is no target, however deep: nothing recorded, nothing printed
             deep = L("x")
             for _ in range(120):
                 deep = S(nl.CNode, deep)
@@ -93,8 +98,7 @@ def test_target_without_text_records_nothing(walker, capsys):
     walker.Walk(build(S(Host)), logical)
     assert records(logical) == []
     out = capsys.readouterr().out
-    assert out.startswith("Slow path: ") == __debug__
-    assert out.endswith("Exceeded max depth in TextForNode()\n")
+    assert out == ""
 
 
 def test_defining_arg_lists(walker):

@@ -32,7 +32,6 @@ SPECIAL = [
     ("class C[T: int = str, *Ts, **P]:", "WithTypeParameters(TypeParameter('T', ':', 'int', '=', 'str'), "
                                          "TypeParameter('*', 'Ts'), TypeParameter('**', 'P'), ClassdefStmt('class', "
                                          "'C', ':', 'pass'))"),
-    ("def f[](x): pass", "WithTypeParameters(FuncdefStmt('def', 'f', ParametersNode('(', 'x', ')'), ':', 'pass'))"),
     ("@b[0].c", "SingleDecorator('@', AtomExpr('b', Trailer('[', '0', ']'), Trailer('.', 'c')), '\\n')"),
     ("for x in *a, *b:", "ForStmt('for', 'x', 'in', Atom('(', TestListStarExpr(StarExpression('*', 'a'), ',', "
                          "StarExpression('*', 'b')), ')'), ':', 'pass')"),
@@ -47,7 +46,9 @@ def test_special_shapes(p312, text, expected):
 
 
 @pytest.mark.parametrize("text, context", [("def f[T U](x): pass", 4), ("type X", 1), ("@x, y", 2),
-                                           ("with (a as b): x = = 1", 9)])
+                                           ("with (a as b): x = = 1", 9), ("def f[](x): pass", 3),
+                                           ("class C[ ]:", 3), ("type X[] = int", 3),
+                                           ("async def f[ # c\n](): pass", 5)])
 def test_special_refusals(p312, text, context):
     with pytest.raises(optpgen.ParseError) as info:
         parse(p312, text)
@@ -58,6 +59,37 @@ def test_special_refusals(p312, text, context):
 def test_relaxed_forms_refused_for_3_8(p38, text):
     with pytest.raises(optpgen.ParseError):
         parse(p38, text)
+
+
+# Decorators by version: 3.9 takes any named expression after '@' (as its
+# own ast.parse does; tests/corpus/newsyntax/decorators_39.py judges the same
+# forms by the real 3.9), 3.8 only a dotted name with one call.
+DECORATORS = [
+    ("@lambda f: f", True), ("@lambda x=1, *a, **k: x", True), ("@lambda: (yield)", True),
+    ("@(a or b)", True), ("@(yield)", True), ("@-x", True), ("@[x]", True), ("@{x: 1}", True),
+    ("@'s'", True), ("@1", True), ("@...", True), ("@None", True), ("@not x", True),
+    ("@x[0].y", True), ("@a := b", True), ("@a if b else c", True), ("@f(x)(y)", True),
+    ("@a.b", True), ("@a.b(c=1)", True),
+    ("@a, b", False), ("@yield x", False), ("@*a", False), ("@x for x in y", False),
+    ("@a := b := c", False), ("@x.y := z", False), ("@(a) := b", False), ("@lambda x: x, y", False),
+    ("@a;", False), ("@", False), ("@a.", False), ("@a = b", False),
+]
+
+
+@pytest.mark.parametrize("text, accepted", DECORATORS)
+def test_decorators_by_version(p38, p312, text, accepted):
+    if accepted:
+        node = parse(p312, text)
+        assert type(node).__name__ == "CSingleDecorator" and shape(node).startswith("SingleDecorator('@', ")
+        p312.DiscardNode(node)
+    else:
+        with pytest.raises(optpgen.ParseError):
+            parse(p312, text)
+    if text not in ("@a.b", "@a.b(c=1)"):
+        with pytest.raises(optpgen.ParseError):
+            parse(p38, text)
+    else:
+        p38.DiscardNode(parse(p38, text))
 
 
 def test_type_parameter_nodes_lenient(p312):
@@ -72,6 +104,7 @@ def test_type_parameter_nodes_lenient(p312):
         call(p312, "GetTypeParameterNodes", ("def", "f", "[", "T"))
     assert info.value.context == 2
     assert call(p312, "GetTypeParameterNodes", ("def", "f", "[", "*", "]")) == []
+    assert call(p312, "GetTypeParameterNodes", ("def", "f", "[", "]", "(", ")", ":")) == []
 
 
 def test_nonnested_search(p312):

@@ -7,3 +7,6 @@ def f[T U](x): pass
 type X
 except *:
 @x, y
+def f[](x): pass
+class C[]: pass
+type X[] = int
