@@ -55,7 +55,12 @@ int PopNode(CDispatchWalker* self, PyObject* node) {
   PyObject* stack = self->_fNodeStack;
   Py_ssize_t n = PyList_Check(stack) ? PyList_GET_SIZE(stack) : 0;
   bool top_ok = n > 0 && PyList_GET_ITEM(stack, n - 1) == node;
-  if (n > 0 && PyList_SetSlice(stack, n - 1, n, nullptr) < 0) return -1;
+  if (n > 0) {
+    // As del stack[-1], keeping the list's room for the next push.
+    PyObject* last = PyList_GET_ITEM(stack, n - 1);
+    Py_SET_SIZE(reinterpret_cast<PyVarObject*>(stack), n - 1);
+    Py_DECREF(last);
+  }
   if (!top_ok && zelvo::AssertionsEnabled()) {
     PyErr_SetNone(PyExc_AssertionError);
     return -1;

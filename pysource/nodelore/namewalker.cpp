@@ -58,6 +58,44 @@ const Row kRows[] = {
 #undef NAMEWALK_SPECIAL
 };
 
+constexpr int kRowCount = static_cast<int>(sizeof(kRows) / sizeof(kRows[0]));
+
+// The first row whose class an object of `type` is an instance of, -1 for
+// none. The answer for a type that cannot change (the module's own classes,
+// and any other immutable type) is remembered by the type's address; a
+// Python subclass is tested row by row at each visit.
+int RowFor(PyTypeObject* type) {
+  struct Slot {
+    PyTypeObject* type;
+    int row;
+  };
+  constexpr unsigned kSlots = 256;  // a power of two, well above the node classes
+  static Slot cache[kSlots];
+  static PyTypeObject* cached_for = nullptr;  // the classes the cache was filled with
+  const NodeloreClasses& classes = Cls();
+  const bool fixed = PyType_HasFeature(type, Py_TPFLAGS_IMMUTABLETYPE);
+  unsigned h = 0;
+  if (fixed) {
+    if (cached_for != classes.CNodeType) {
+      for (Slot& s : cache) s = {nullptr, -1};
+      cached_for = classes.CNodeType;
+    }
+    h = static_cast<unsigned>(reinterpret_cast<uintptr_t>(type) >> 4) & (kSlots - 1);
+    for (unsigned k = 0; k < kSlots && cache[h].type; ++k, h = (h + 1) & (kSlots - 1))
+      if (cache[h].type == type) return cache[h].row;
+  }
+  int row = -1;
+  for (int i = 0; i < kRowCount; ++i) {
+    PyTypeObject* t = classes.*kRows[i].type;
+    if (t && PyType_IsSubtype(type, t)) {
+      row = i;
+      break;
+    }
+  }
+  if (fixed && !cache[h].type) cache[h] = {type, row};
+  return row;
+}
+
 // --- Walk's helpers -----------------------------------------------------------------------
 
 // When the pending exception is a RuntimeError (a limit of _VisitNode, or
@@ -196,16 +234,11 @@ PyObject* CNodeWalker__VisitNode(CNodeWalker* self, CNode* node) {
   Ref keep = Ref::borrow(o);
   auto* n = reinterpret_cast<CNode*>(o);
   PyObject* r = nullptr;
-  bool matched = false;
-  const NodeloreClasses& classes = Cls();
-  for (const Row& row : kRows) {
-    if (IsA(o, classes.*row.type)) {
-      r = row.visit(self, n);
-      matched = true;
-      break;
-    }
-  }
-  if (!matched) r = self->vtab->_VisitChildren(self, n);
+  int row = RowFor(Py_TYPE(o));
+  if (row >= 0)
+    r = kRows[row].visit(self, n);
+  else
+    r = self->vtab->_VisitChildren(self, n);
   --self->_fRecurseCount;
   return r;
 }

@@ -83,7 +83,21 @@ int ParseErrorPending(bool keep_pending) {
 int TokenType(PyObject* tok) { return gFn.GetTokenType(tok, 0, nullptr); }
 
 int VersionAtLeast(CPGenParserImpl* self, int major, int minor) {
-  if (!PyTuple_Check(self->_fVersionTriple)) return 0;
+  PyObject* v = self->_fVersionTriple;
+  if (!PyTuple_Check(v)) return 0;
+  // Plain integers compare here as the tuples would; anything else goes
+  // through the tuple comparison.
+  if (PyTuple_CheckExact(v) && PyTuple_GET_SIZE(v) >= 2 && PyLong_CheckExact(PyTuple_GET_ITEM(v, 0)) &&
+      PyLong_CheckExact(PyTuple_GET_ITEM(v, 1))) {
+    int overflow = 0;
+    long have_major = PyLong_AsLongAndOverflow(PyTuple_GET_ITEM(v, 0), &overflow);
+    long have_minor = overflow ? 0 : PyLong_AsLongAndOverflow(PyTuple_GET_ITEM(v, 1), &overflow);
+    if (!overflow && !PyErr_Occurred()) {
+      if (have_major != major) return have_major > major;
+      return have_minor >= minor;
+    }
+    PyErr_Clear();
+  }
   Ref want = Ref::steal(Py_BuildValue("(ii)", major, minor));
   return want ? PyObject_RichCompareBool(self->_fVersionTriple, want.get(), Py_GE) : -1;
 }

@@ -40,8 +40,13 @@ CNode* NodeArg(PyObject* o) { return o == Py_None ? nullptr : reinterpret_cast<C
 PyObject* JoinTokens(PyObject* parts) {
   static PyObject* module = nullptr;  // the module is never initialised again
   if (!module && !(module = PyImport_ImportModule("pysource.symbolinfo"))) return nullptr;
-  Ref join = Ref::steal(PyObject_GetAttrString(module, "JoinTokens"));
-  if (!join) return nullptr;
+  static PyObject* name = nullptr;
+  if (!name && !(name = PyUnicode_InternFromString("JoinTokens"))) return nullptr;
+  // The module's own dictionary answers first (what the attribute look-up
+  // finds there, without the look-up's detour through the module's type).
+  Ref join = Ref::borrow(PyModule_Check(module) ? PyDict_GetItemWithError(PyModule_GetDict(module), name) : nullptr);
+  if (!join && PyErr_Occurred()) return nullptr;
+  if (!join && !(join = Ref::steal(PyObject_GetAttr(module, name)))) return nullptr;
   Ref r = Ref::steal(PyObject_CallOneArg(join.get(), parts));
   if (!r) return nullptr;
   if (r.get() != Py_None && !PyBytes_Check(r.get())) {

@@ -250,11 +250,23 @@ PyObject* CLogicalLine_SetParsedFlag(CLogicalLine* self, int parsed) {
   Py_RETURN_NONE;
 }
 
+namespace {
+// An empty list that only the line holds is as good as a new one: no one can
+// tell them apart.
+bool FreshAlready(PyObject* list) { return list && PyList_CheckExact(list) && PyList_GET_SIZE(list) == 0 && Py_REFCNT(list) == 1; }
+}  // namespace
+
 PyObject* CLogicalLine_ClearDerivedInfo(CLogicalLine* self) {
-  Ref a = Ref::steal(PyList_New(0)), b = Ref::steal(PyList_New(0));
-  if (!a || !b) return nullptr;
-  zelvo::SetRef(self->fTypeEquivs, a.get());
-  zelvo::SetRef(self->fArgTypeEquivs, b.get());
+  if (!FreshAlready(self->fTypeEquivs)) {
+    Ref a = Ref::steal(PyList_New(0));
+    if (!a) return nullptr;
+    zelvo::SetRef(self->fTypeEquivs, a.get());
+  }
+  if (!FreshAlready(self->fArgTypeEquivs)) {
+    Ref b = Ref::steal(PyList_New(0));
+    if (!b) return nullptr;
+    zelvo::SetRef(self->fArgTypeEquivs, b.get());
+  }
   zelvo::SetRef(self->_fExpLogicals, Py_None);  // their records went too: made again when asked
   // The parsed flag stays: a line is analysed once, and the analyzer clears
   // what it derived (also after a failure) without making it a new line.
@@ -262,18 +274,49 @@ PyObject* CLogicalLine_ClearDerivedInfo(CLogicalLine* self) {
 }
 
 namespace {
-// Whether a line can hold an embedded line at all: only a string (an f-string
-// field or a string hint) or a comment (a type comment) can.
+// Whether a line can hold an embedded line at all: only an f-string (its
+// fields), a string after a ":" or "->" of the line (a hint in a string) or
+// a comment that holds "type:" (a type comment) can. The test is wider than
+// what the scan in pysource.utils keeps, never narrower; a line it passes
+// over would have given no embedded line.
 bool MayEmbed(CLogicalLine* self) {
   constexpr long kString = 3, kComment = 202;  // the tokenizer's numbers
   if (!PyTuple_Check(self->fTokTypes)) return true;
-  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(self->fTokTypes); ++i) {
+  PyObject* toks = self->fToks;
+  const Py_ssize_t n = PyTuple_GET_SIZE(self->fTokTypes);
+  if (!PyTuple_Check(toks) || PyTuple_GET_SIZE(toks) != n) return true;
+  bool after_colon = false;  // a ":" or "->" came before
+  for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* t = PyTuple_GET_ITEM(self->fTokTypes, i);
-    if (!PyLong_CheckExact(t)) return true;
+    PyObject* tok = PyTuple_GET_ITEM(toks, i);
+    if (!PyLong_CheckExact(t) || !PyUnicode_Check(tok)) return true;
     long v = PyLong_AsLong(t);
-    if (v == kString || v == kComment || (v == -1 && PyErr_Occurred())) {
+    if (v == -1 && PyErr_Occurred()) {
       PyErr_Clear();
       return true;
+    }
+    const Py_ssize_t len = PyUnicode_GET_LENGTH(tok);
+    if (v == kString) {
+      if (after_colon) return true;
+      for (Py_ssize_t k = 0; k < len; ++k) {
+        Py_UCS4 c = PyUnicode_READ_CHAR(tok, k);
+        if (c == 'f' || c == 'F' || c == 't' || c == 'T') return true;
+        if (c == '\'' || c == '"') break;
+      }
+    } else if (v == kComment) {
+      static PyObject* type_colon = PyUnicode_InternFromString("type:");
+      if (!type_colon) {
+        PyErr_Clear();
+        return true;
+      }
+      Py_ssize_t at = PyUnicode_Find(tok, type_colon, 0, len, 1);
+      if (at != -1) {  // found, or an error: the scan decides
+        if (at < 0) PyErr_Clear();
+        return true;
+      }
+    } else if ((len == 1 && PyUnicode_READ_CHAR(tok, 0) == ':') ||
+               (len == 2 && PyUnicode_READ_CHAR(tok, 0) == '-' && PyUnicode_READ_CHAR(tok, 1) == '>')) {
+      after_colon = true;
     }
   }
   return false;

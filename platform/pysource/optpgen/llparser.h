@@ -77,14 +77,25 @@ class LLParser {
       const Arc* arc = dfa.arcs.data() + st.first_arc;
       const Arc* end = arc + st.arc_count;
       const Dfa* sub = nullptr;
-      for (; arc != end; ++arc) {
-        if (arc->label == label) break;
-        int32_t t = g_->labels[arc->label].type;
-        if (t >= kFirstSymbol) {
-          const Dfa* d = &g_->dfas[t - kFirstSymbol];
-          if (d->InFirst(label)) {
-            sub = d;
-            break;
+      const size_t labels = g_->labels.size();
+      if (!dfa.moves.empty() && static_cast<size_t>(label) < labels) {
+        int k = dfa.moves[static_cast<size_t>(top->state) * labels + static_cast<size_t>(label)];
+        if (k < 0) {
+          arc = end;
+        } else {
+          arc += k;
+          if (arc->label != label) sub = &g_->dfas[g_->labels[arc->label].type - kFirstSymbol];
+        }
+      } else {
+        for (; arc != end; ++arc) {
+          if (arc->label == label) break;
+          int32_t t = g_->labels[arc->label].type;
+          if (t >= kFirstSymbol) {
+            const Dfa* d = &g_->dfas[t - kFirstSymbol];
+            if (d->InFirst(label)) {
+              sub = d;
+              break;
+            }
           }
         }
       }

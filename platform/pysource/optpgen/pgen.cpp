@@ -449,6 +449,7 @@ class Builder {
     for (const Dfa& dfa : g_->dfas)
       for (size_t s = 0; s < dfa.states.size(); ++s)
         if (!CheckState(dfa, dfa.states[s])) return false;
+    BuildMoves(g_);
     return true;
   }
 
@@ -568,6 +569,31 @@ class Builder {
 };
 
 }  // namespace
+
+void BuildMoves(Grammar* g) {
+  const size_t labels = g->labels.size();
+  for (Dfa& dfa : g->dfas) {
+    dfa.moves.clear();
+    bool fits = true;
+    for (const DfaState& st : dfa.states) fits = fits && st.arc_count <= INT8_MAX;
+    if (!fits) continue;
+    dfa.moves.assign(dfa.states.size() * labels, -1);
+    for (size_t s = 0; s < dfa.states.size(); ++s) {
+      const DfaState& st = dfa.states[s];
+      for (size_t label = 0; label < labels; ++label) {
+        for (int32_t k = 0; k < st.arc_count; ++k) {
+          const Arc& arc = dfa.arcs[st.first_arc + k];
+          int32_t t = g->labels[arc.label].type;
+          if (arc.label == static_cast<int32_t>(label) ||
+              (t >= kFirstSymbol && g->dfas[t - kFirstSymbol].InFirst(static_cast<int32_t>(label)))) {
+            dfa.moves[s * labels + label] = static_cast<int8_t>(k);
+            break;
+          }
+        }
+      }
+    }
+  }
+}
 
 bool BuildGrammar(std::string_view text, const std::string& filename, const TokenTables& tables, Grammar* out,
                   std::string* error) {

@@ -61,11 +61,21 @@ struct Dfa {
   std::vector<DfaState> states;   // states[0] is the start state
   std::vector<Arc> arcs;
   std::vector<uint64_t> first;    // bit set over the labels: the tokens a match can begin with
+  // The arc each state takes for each label, as an offset from the state's
+  // first arc (-1: none), states.size() rows of Grammar::labels.size(); empty
+  // when not built (the parser then searches the arcs).
+  std::vector<int8_t> moves;
 
   bool InFirst(int32_t label) const {
     return (first[static_cast<uint32_t>(label) >> 6] >> (label & 63)) & 1;
   }
 };
+
+struct Grammar;
+// Fills every DFA's moves from its arcs and first sets (the same first arc
+// the parser's search finds); a DFA with a state of more arcs than a move can
+// name keeps none.
+void BuildMoves(Grammar* g);
 
 // Keyword look-up by string_view without making a string.
 struct TextHash {

@@ -47,7 +47,12 @@ PyObject* AsUtf8(PyObject* s, int, tAsUtf8Optionals* opt) {
   if (PyBytes_CheckExact(s)) return Ref::borrow(s).release();
   const char* errors;
   if (!ErrorsArg(opt && opt->n > 0 ? opt->errors : nullptr, &errors)) return nullptr;
-  if (PyUnicode_Check(s)) return PyUnicode_AsEncodedString(s, "utf-8", errors);
+  if (PyUnicode_Check(s)) {
+    // ASCII is its own UTF-8, whatever the error handler.
+    if (PyUnicode_IS_ASCII(s))
+      return PyBytes_FromStringAndSize(static_cast<const char*>(PyUnicode_DATA(s)), PyUnicode_GET_LENGTH(s));
+    return PyUnicode_AsEncodedString(s, "utf-8", errors);
+  }
   const char* data;
   Py_ssize_t len;
   if (!zelvo::ToByteBuffer(s, &data, &len)) return nullptr;

@@ -111,6 +111,33 @@ bool AppendField(std::string& out, PyObject* text) {
     out += "None";
     return true;
   }
+  // Printable ASCII without a backslash and without both quotes: its repr
+  // is the text in the quotes the interpreter picks, made here.
+  const char* p = nullptr;
+  Py_ssize_t n = 0;
+  if (PyBytes_Check(text)) {
+    p = PyBytes_AS_STRING(text);
+    n = PyBytes_GET_SIZE(text);
+  } else if (PyUnicode_Check(text) && PyUnicode_IS_ASCII(text)) {
+    p = static_cast<const char*>(PyUnicode_DATA(text));
+    n = PyUnicode_GET_LENGTH(text);
+  }
+  if (p) {
+    bool single = false, dbl = false, plain = true;
+    for (Py_ssize_t i = 0; i < n && plain; ++i) {
+      unsigned char c = static_cast<unsigned char>(p[i]);
+      plain = c >= 0x20 && c < 0x7f && c != '\\';
+      single = single || c == '\'';
+      dbl = dbl || c == '"';
+    }
+    if (plain && !(single && dbl)) {
+      const char quote = single ? '"' : '\'';
+      out += quote;
+      out.append(p, static_cast<size_t>(n));
+      out += quote;
+      return true;
+    }
+  }
   Ref s = AsText(text, "a packed text");
   if (!s) return false;
   Ref r = Ref::steal(PyObject_Repr(s.get()));
