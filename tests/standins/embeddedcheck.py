@@ -31,17 +31,11 @@ import warnings
 
 from pysource import logicalinspect, logicalline as ll, utils
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+from tokcheck import stdlib_files  # noqa: E402
+
 _FIELD_TYPES = tuple(getattr(ast, n) for n in ("FormattedValue", "Interpolation") if hasattr(ast, n))
 _JOINED_TYPES = tuple(getattr(ast, n) for n in ("JoinedStr", "TemplateStr") if hasattr(ast, n))
-
-
-def stdlib_files():
-    root = sysconfig.get_paths()["stdlib"]
-    found = []
-    for dirpath, dirnames, filenames in os.walk(root):
-        dirnames[:] = sorted(d for d in dirnames if d not in ("site-packages", "__pycache__"))
-        found.extend(os.path.join(dirpath, f) for f in sorted(filenames) if f.endswith(".py"))
-    return found
 
 
 def read_text(path):
