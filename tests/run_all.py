@@ -57,7 +57,7 @@ class Context:
         """Environment for a Python process that loads ASan+UBSan-built modules."""
         libasan = subprocess.run(["gcc", "-print-file-name=libasan.so"], capture_output=True,
                                  text=True).stdout.strip()
-        return {"LD_PRELOAD": libasan, "ASAN_OPTIONS": "detect_leaks=0",
+        return {"LD_PRELOAD": libasan, "ASAN_OPTIONS": "detect_leaks=0", "PYTHONMALLOC": "malloc",
                 "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1"}
 
     def pyenv(self, extra=None):

@@ -66,6 +66,7 @@ inline PyObject* TextFor(CNodeWalker* self, const void* node, int dotted_name_on
                          int literal_only = 0, int add_parens_if_operator = 0) {
   CNodeToTextConverter* conv = Converter(self, "TextForNode");
   if (!conv) return nullptr;
+  Ref hold = Ref::borrow(reinterpret_cast<PyObject*>(conv));  // outlives a new initialization during the call
   return conv->vtab->TextForNode(conv, reinterpret_cast<CNode*>(const_cast<void*>(node)), dotted_name_only,
                                  discard_simple_parens, literal_only, add_parens_if_operator, 0);
 }
@@ -74,6 +75,7 @@ inline PyObject* TextFor(CNodeWalker* self, const void* node, int dotted_name_on
 inline PyObject* AtomPlusTrailersText(CNodeWalker* self, PyObject* atom, PyObject* trailers) {
   CNodeToTextConverter* conv = Converter(self, "BytesForAtomPlusTrailers");
   if (!conv) return nullptr;
+  Ref hold = Ref::borrow(reinterpret_cast<PyObject*>(conv));
   return conv->vtab->BytesForAtomPlusTrailers(conv, reinterpret_cast<CNode*>(atom), trailers, 0, 1, 0, 0);
 }
 

@@ -275,3 +275,23 @@ def test_names_found_assertion(walker):
     else:
         with pytest.raises(TypeError):
             walker.Walk(build(S(NoneName)), logical)
+
+
+def test_walker_initialized_again_while_its_converter_joins(walker, p38, monkeypatch):
+    # A replaced JoinTokens that initializes the walker again mid-walk drops
+    # the converter in use: the walk must keep it alive until the call returns.
+    join = si.JoinTokens
+    calls = []
+
+    def reinit_then_join(parts):
+        calls.append(parts)
+        walker.__init__((3, 12))
+        return join(parts)
+
+    monkeypatch.setattr(si, "JoinTokens", reinit_then_join)
+    node, logical = p38.line("f(a.b.c, d.e)\n")
+    try:
+        walker.Walk(node, logical)
+    except (AttributeError, RuntimeError):
+        pass  # what the walk does once its state is reset is the walker's own affair
+    assert calls
