@@ -146,8 +146,8 @@ class _FstringScanner:
         return min(k + len(closing), self.stop)
 
     def literal(self, k, raw, closing, spans, in_spec):
-        """Literal text (or a format spec) from k: the index of the closing
-        quote (or of the "}" that ends the spec)."""
+        """Literal text (or a field's format text) from k: the index of the
+        closing quote (or of the "}" that ends the field)."""
         tok, stop = self.tok, self.stop
         while k < stop:
             c = tok[k]
