@@ -38,6 +38,13 @@ def make_grammar(name):
                                    op_text2number=OPS).make_grammar()
 
 
+def py27_driver():
+    """The parser driver for Python 2.7: its own grammar, and the keywords of
+    that language (print and exec among them)."""
+    kw = [k for k in keyword.kwlist if k not in ("nonlocal", "True", "False", "None", "async", "await")]
+    return nl.CPGenParserImpl((2, 7, 18), nl.kPy2DefaultGrammar, kw + ["print", "exec"], False)
+
+
 def tokens(text):
     """(token number, value) of every token the engine is fed for `text`."""
     out = []

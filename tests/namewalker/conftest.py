@@ -12,7 +12,7 @@ ASSERTS = not sys.flags.optimize
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 
 from pysource import nodelore as nl, symbolinfo as si, utils  # noqa: E402
-from nodetrees import L, S, T, build, nc, traceback_names  # noqa: E402,F401
+from nodetrees import L, S, T, build, nc, py27_driver, traceback_names  # noqa: E402,F401
 
 def call(obj, cls_name, op, *args):
     """A native operation of a nodelore class, called through its table."""
@@ -49,9 +49,7 @@ def driver3():
 
 @pytest.fixture(scope="session")
 def driver2():
-    import keyword
-    kw = [k for k in keyword.kwlist if k not in ("nonlocal", "True", "False", "None", "async", "await")]
-    return nl.CPGenParserImpl((2, 7, 18), nl.kPy2DefaultGrammar, kw + ["print", "exec"], False)
+    return py27_driver()
 
 
 @pytest.fixture

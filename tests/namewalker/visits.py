@@ -3,9 +3,8 @@ parameters share: lines parsed by the parser driver (which supplies the
 context a lone except, decorator or type-parameter line lacks), walked, and
 their records read back with the infos decoded."""
 
-import keyword
-
 import nodeconsumer
+from nodetrees import py27_driver
 from pysource import nodelore as nl, symbolinfo as si, utils
 
 _DRIVERS = {}
@@ -23,8 +22,7 @@ def driver(py3=True):
         if py3:
             _DRIVERS[py3] = nl.CPGenParserImpl((3, 12, 0))
         else:
-            kw = [k for k in keyword.kwlist if k not in ("nonlocal", "True", "False", "None", "async", "await")]
-            _DRIVERS[py3] = nl.CPGenParserImpl((2, 7, 18), nl.kPy2DefaultGrammar, kw + ["print", "exec"], False)
+            _DRIVERS[py3] = py27_driver()
     return _DRIVERS[py3]
 
 

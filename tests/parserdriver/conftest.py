@@ -7,6 +7,8 @@ from pysource import nodelore, utils
 import nodeconsumer
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+from nodetrees import py27_driver  # noqa: E402
 GRAMMARS = os.path.join(ROOT, "resources", "pgen-grammars")
 
 
@@ -61,10 +63,7 @@ def p36():
 
 @pytest.fixture(scope="session")
 def p27():
-    import keyword
-    kw = [k for k in keyword.kwlist if k not in ("nonlocal", "True", "False", "None", "async", "await")]
-    kw += ["print", "exec"]
-    return nodelore.CPGenParserImpl((2, 7, 18), nodelore.kPy2DefaultGrammar, kw, False)
+    return py27_driver()
 
 
 def parse(driver, text, in_async_def=False):
