@@ -44,18 +44,14 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 from pysource import logicalline as ll, nodelore as nl, utils  # noqa: E402
 from zelvoutils import reflect  # noqa: E402
+from refchildren import library_files  # noqa: E402
 
 VERSION = (3, 12, 0)
 HINT_MESSAGE = "invalid syntax in stringified type hint"
 
 
 def stdlib_files(lib=None):
-    lib = lib or sysconfig.get_paths()["stdlib"]
-    out = []
-    for d, dirs, files in os.walk(lib):
-        dirs[:] = sorted(x for x in dirs if x not in ("site-packages", "__pycache__"))
-        out += [os.path.join(d, f) for f in sorted(files) if f.endswith(".py")]
-    return out
+    return library_files(lib or sysconfig.get_paths()["stdlib"])
 
 
 def read_text(path):

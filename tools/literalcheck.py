@@ -16,14 +16,11 @@ import sysconfig
 import tokenize
 import warnings
 
+from refchildren import library_files
+
 
 def stdlib_files():
-    lib = sysconfig.get_paths()["stdlib"]
-    found = []
-    for d, dirs, files in os.walk(lib):
-        dirs[:] = sorted(x for x in dirs if x != "site-packages")
-        found += [os.path.join(d, f) for f in sorted(files) if f.endswith(".py")]
-    return found
+    return library_files(sysconfig.get_paths()["stdlib"])
 
 
 def string_tokens(path):

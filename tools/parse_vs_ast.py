@@ -44,6 +44,8 @@ import subprocess
 import sys
 import tokenize
 
+from refchildren import library_files
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NEWSYNTAX = os.path.join(ROOT, "tests", "corpus", "newsyntax")
 INTERPRETERS = {"2.7": "2.7.18", "3.8": "3.8.18", "3.9": "3.9.18", "3.10": "3.10.13", "3.11": "3.11.7",
@@ -203,22 +205,12 @@ def broken(text, logical, kind, index):
     return "".join(lines), head, tuple(toks), tuple(positions)
 
 
-def stdlib_files(lib, version):
-    out = []
-    for dirpath, dirnames, filenames in os.walk(lib):
-        dirnames[:] = sorted(d for d in dirnames if d not in ("site-packages", "__pycache__"))
-        for name in sorted(filenames):
-            if name.endswith(".py"):
-                out.append(os.path.join(dirpath, name))
-    return out
-
-
 def check_version(version, files, broken_every, classes, report):
     ref = Reference(version)
     ours = Ours(version)
     stats = report.setdefault(version, collections.Counter())
     try:
-        paths = files if files is not None else stdlib_files(ref.lib, version)
+        paths = files if files is not None else library_files(ref.lib)
         for path in paths:
             verdict = ref.judge(path=path, kinds=classes)
             text = read_text(path)
@@ -350,7 +342,7 @@ def main(argv=None):
         files = args.files
         if files is None and args.sample:
             ref = Reference(version)
-            all_files = stdlib_files(ref.lib, version)
+            all_files = library_files(ref.lib)
             ref.close()
             files = sorted(random.Random(args.seed).sample(all_files, min(args.sample, len(all_files))))
         check_version(version, files, args.broken_every, args.classes and version == "3.12", report)

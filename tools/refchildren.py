@@ -20,14 +20,20 @@ def pyenv_exe(full):
     return exe
 
 
+def library_files(lib):
+    """The .py files below a library directory in path order, installed
+    packages (site-packages) left out."""
+    found = []
+    for dirpath, dirnames, filenames in os.walk(lib):
+        dirnames[:] = sorted(d for d in dirnames if d not in ("site-packages", "__pycache__"))
+        found.extend(os.path.join(dirpath, f) for f in sorted(filenames) if f.endswith(".py"))
+    return found
+
+
 def stdlib_files(exe):
     lib = subprocess.run([exe, "-c", "import os; print(os.path.dirname(os.__file__))"], capture_output=True,
                          text=True).stdout.strip()
-    found = []
-    for dirpath, dirnames, filenames in os.walk(lib):
-        dirnames[:] = sorted(d for d in dirnames if d != "site-packages")
-        found.extend(os.path.join(dirpath, f) for f in sorted(filenames) if f.endswith(".py"))
-    return found
+    return library_files(lib)
 
 
 def distinct(files):

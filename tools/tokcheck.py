@@ -22,6 +22,8 @@ import sys
 import sysconfig
 import tokenize
 
+from refchildren import library_files
+
 # Each rule: (name, reason). The normalising code below names the rule it applies.
 EXPECTED_DIFFERENCES = {
     "no-layout-tokens": "the tokenizer does not track indentation: it never produces INDENT, DEDENT, ENDMARKER "
@@ -230,12 +232,7 @@ def check_unsplit(paths, counts, report, python38):
 
 
 def stdlib_files():
-    root = sysconfig.get_paths()["stdlib"]
-    found = []
-    for dirpath, dirnames, filenames in os.walk(root):
-        dirnames[:] = sorted(d for d in dirnames if d not in ("site-packages", "__pycache__"))
-        found.extend(os.path.join(dirpath, f) for f in sorted(filenames) if f.endswith(".py"))
-    return found
+    return library_files(sysconfig.get_paths()["stdlib"])
 
 
 def find_python38():

@@ -43,6 +43,8 @@ import sys
 import tokenize
 import warnings
 
+from refchildren import library_files
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GRAMMAR = os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-3.8")
 SAFE = frozenset(" \"',._")
@@ -54,12 +56,7 @@ COMBINATIONS = [c for n in range(1, len(REASONS) + 1) for c in itertools.combina
 
 def stdlib_files():
     root = subprocess.run(["pyenv", "prefix", "3.12.1"], capture_output=True, text=True).stdout.strip()
-    lib = os.path.join(root, "lib", "python3.12")
-    found = []
-    for dirpath, dirnames, filenames in os.walk(lib):
-        dirnames[:] = sorted(d for d in dirnames if d != "site-packages")
-        found.extend(os.path.join(dirpath, f) for f in sorted(filenames) if f.endswith(".py"))
-    return found
+    return library_files(os.path.join(root, "lib", "python3.12"))
 
 
 def is_safe_literal(text):
