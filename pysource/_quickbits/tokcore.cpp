@@ -1059,6 +1059,19 @@ void AdvanceToken(tTokState* ts, tSrcBuffer* sb) {
 #endif
 }
 
+namespace {
+
+// Writes the token the advance step has just found into the batch; false
+// when it found none (the text is done) or an FSTRING_START, after which a
+// batch returns.
+inline bool Recorded(const tTokState* ts, const tSrcBuffer* sb, tTokenRecord* out, int* n) {
+  if (sb->done) return false;
+  out[(*n)++] = {ts->id, ts->start_pos, ts->end_pos, ts->complete};
+  return ts->id != kTok_FSTRING_START;
+}
+
+}  // namespace
+
 #if ZELVO_TOKCORE_FAST && TOKCORE_SSE2
 namespace {
 
@@ -1248,9 +1261,7 @@ int AdvanceTokensFast(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max)
           FinishComment(ts, sb, p + first_bad, end);
         else
           (AdvanceToken)(ts, sb);
-        if (sb->done) return n;
-        out[n++] = {ts->id, ts->start_pos, ts->end_pos, ts->complete};
-        if (ts->id == kTok_FSTRING_START) return n;
+        if (!Recorded(ts, sb, out, &n)) return n;
         k = static_cast<int>(sb->next - p);
         // Taken up again where the token ended, unless that is near the
         // edge or inside a run of name bytes (1if, 0b1z), whose rest the
@@ -1260,9 +1271,7 @@ int AdvanceTokensFast(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max)
       continue;
     }
     (AdvanceToken)(ts, sb);  // by name alone: a second build of the core may sit beside this one
-    if (sb->done) break;
-    out[n++] = {ts->id, ts->start_pos, ts->end_pos, ts->complete};
-    if (ts->id == kTok_FSTRING_START) break;
+    if (!Recorded(ts, sb, out, &n)) break;
   }
   return n;
 }
@@ -1277,9 +1286,7 @@ int AdvanceTokens(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max) {
   int n = 0;
   while (n < max) {
     (AdvanceToken)(ts, sb);  // by name alone: a second build of the core may sit beside this one
-    if (sb->done) break;
-    out[n++] = {ts->id, ts->start_pos, ts->end_pos, ts->complete};
-    if (ts->id == kTok_FSTRING_START) break;
+    if (!Recorded(ts, sb, out, &n)) break;
   }
   return n;
 #endif
