@@ -78,26 +78,14 @@ class LLParser {
       const Arc* end = arc + st.arc_count;
       const Dfa* sub = nullptr;
       const size_t labels = g_->labels.size();
-      if (!dfa.moves.empty() && static_cast<size_t>(label) < labels) {
-        int k = dfa.moves[static_cast<size_t>(top->state) * labels + static_cast<size_t>(label)];
-        if (k < 0) {
-          arc = end;
-        } else {
-          arc += k;
-          if (arc->label != label) sub = &g_->dfas[g_->labels[arc->label].type - kFirstSymbol];
-        }
+      const int32_t k = !dfa.moves.empty() && static_cast<size_t>(label) < labels
+                            ? dfa.moves[static_cast<size_t>(top->state) * labels + static_cast<size_t>(label)]
+                            : g_->ArcFor(dfa, st, label);
+      if (k < 0) {
+        arc = end;
       } else {
-        for (; arc != end; ++arc) {
-          if (arc->label == label) break;
-          int32_t t = g_->labels[arc->label].type;
-          if (t >= kFirstSymbol) {
-            const Dfa* d = &g_->dfas[t - kFirstSymbol];
-            if (d->InFirst(label)) {
-              sub = d;
-              break;
-            }
-          }
-        }
+        arc += k;
+        if (arc->label != label) sub = &g_->dfas[g_->labels[arc->label].type - kFirstSymbol];
       }
       if (arc == end) {
         if (!st.accepting) return Fail(Step::kBadInput);

@@ -578,20 +578,10 @@ void BuildMoves(Grammar* g) {
     for (const DfaState& st : dfa.states) fits = fits && st.arc_count <= INT8_MAX;
     if (!fits) continue;
     dfa.moves.assign(dfa.states.size() * labels, -1);
-    for (size_t s = 0; s < dfa.states.size(); ++s) {
-      const DfaState& st = dfa.states[s];
-      for (size_t label = 0; label < labels; ++label) {
-        for (int32_t k = 0; k < st.arc_count; ++k) {
-          const Arc& arc = dfa.arcs[st.first_arc + k];
-          int32_t t = g->labels[arc.label].type;
-          if (arc.label == static_cast<int32_t>(label) ||
-              (t >= kFirstSymbol && g->dfas[t - kFirstSymbol].InFirst(static_cast<int32_t>(label)))) {
-            dfa.moves[s * labels + label] = static_cast<int8_t>(k);
-            break;
-          }
-        }
-      }
-    }
+    for (size_t s = 0; s < dfa.states.size(); ++s)
+      for (size_t label = 0; label < labels; ++label)
+        dfa.moves[s * labels + label] =
+            static_cast<int8_t>(g->ArcFor(dfa, dfa.states[s], static_cast<int32_t>(label)));
   }
 }
 

@@ -108,6 +108,20 @@ struct Grammar {
     if (type < 0 || type >= static_cast<int32_t>(token_labels.size())) return -1;
     return token_labels[type];
   }
+
+  // The arc a state of `dfa` takes for `label`, as an offset from the state's
+  // first arc: the first arc that is the label itself or a symbol whose first
+  // set holds it; -1 when none does. The parser's step and the move tables
+  // both answer by it.
+  int32_t ArcFor(const Dfa& dfa, const DfaState& st, int32_t label) const {
+    for (int32_t k = 0; k < st.arc_count; ++k) {
+      const int32_t arc_label = dfa.arcs[st.first_arc + k].label;
+      if (arc_label == label) return k;
+      const int32_t t = labels[arc_label].type;
+      if (t >= kFirstSymbol && dfas[t - kFirstSymbol].InFirst(label)) return k;
+    }
+    return -1;
+  }
 };
 
 // What the caller's numbering gives the reader.
