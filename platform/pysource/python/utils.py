@@ -31,11 +31,10 @@ def _line_starts(text):
     return starts
 
 
-def _tokens_with_positions(text, split=False, row0=0, col0=0):
-    """(text, type, row, utf8 column) for each token; rows from row0, the
-    columns of row row0 shifted by col0."""
+def _tokens_with_positions(text):
+    """(text, type, row, utf8 column) for each token, f-strings whole."""
     starts, types = [], []
-    toks = _quickbits.Tokenize(text, starts, types, split)
+    toks = _quickbits.Tokenize(text, starts, types, False)
     lines = _line_starts(text)
     out = []
     row = 0
@@ -43,7 +42,7 @@ def _tokens_with_positions(text, split=False, row0=0, col0=0):
         while row + 1 < len(lines) and lines[row + 1] <= start:
             row += 1
         col = len(text[lines[row]:start].encode("utf-8", "surrogatepass"))
-        out.append((tok, typ, row0 + row, col + (col0 if row == 0 else 0)))
+        out.append((tok, typ, row, col))
     return out
 
 
