@@ -142,7 +142,15 @@ PyObject* NotCompiledFinishedWithNode(CNode* node) { return FinishedWithNode(nod
 PyObject* _FindLastNode(CNode* node) {
   PyObject* o = Obj(node);
   if (o == Py_None) Py_RETURN_NONE;
-  for (;;) {
+  // A tree built by hand can hold itself; meeting a node again (Brent's
+  // cycle test: the saved node moves to every power-of-two step) ends the walk
+  // instead of looping for ever.
+  PyObject* saved = o;
+  for (size_t step = 1, next_save = 2;; ++step) {
+    if (step == next_save) {
+      saved = o;
+      next_save *= 2;
+    }
     if (!IsNode(o)) return NoAttribute(o, "GetChildCount");
     CNode* n = reinterpret_cast<CNode*>(o);
     Py_ssize_t count = n->vtab->GetChildCount(n, 0);
@@ -158,6 +166,10 @@ PyObject* _FindLastNode(CNode* node) {
     }
     PyObject* last = PyList_GET_ITEM(n->fChildren, PyList_GET_SIZE(n->fChildren) - 1);
     if (last == Py_None) return Py_NewRef(o);
+    if (last == saved) {
+      PyErr_SetString(PyExc_ValueError, "the tree holds itself: no last node");
+      return nullptr;
+    }
     o = last;
   }
 }

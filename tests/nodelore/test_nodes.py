@@ -295,6 +295,17 @@ def test_find_last_node():
         nl._FindLastNode("x")
 
 
+@pytest.mark.parametrize("length", [1, 2, 3, 5])
+def test_find_last_node_of_a_tree_that_holds_itself(length):
+    nodes = [symbol(nl.CNode, leaf("a")) for _ in range(length)]
+    for parent, child in zip(nodes, nodes[1:] + nodes[:1]):
+        parent.fChildren.append(child)
+    with pytest.raises(ValueError):
+        nl._FindLastNode(nodes[0])
+    for n in nodes:
+        n.fChildren.clear()  # no cycle left behind
+
+
 # --- real trees -------------------------------------------------------------------------------
 
 def first(tree, cls):
