@@ -801,19 +801,27 @@ inline const char* AsciiNameRun(const char* p, const char* end) {
   return p;
 }
 
-// Records a token found by a fast path as the general way would. The offsets
-// are taken before the stores, which the compiler cannot tell from the
-// buffer's fields.
-[[gnu::always_inline]] inline void FinishToken(tTokState* ts, tSrcBuffer* sb, const char* p, int32_t id,
-                                               const char* token_end) {
+// Records a token found by a fast path as the general way would, and returns
+// it as a batch records it: a batch takes it from here rather than loading
+// back the four fields just stored one by one, a load that no store could
+// hand its value on to. The offsets are taken before the stores, which the
+// compiler cannot tell from the buffer's fields.
+[[gnu::always_inline]] inline tTokenRecord RecordToken(tTokState* ts, tSrcBuffer* sb, const char* p, int32_t id,
+                                                       const char* token_end, int32_t complete = 1) {
   const int32_t start_pos = OffsetOf(sb, p);
   const int32_t end_pos = OffsetOf(sb, token_end);
-  ts->complete = 1;
+  ts->complete = complete;
   ts->id = id;
   ts->start_pos = start_pos;
   ts->end_pos = end_pos;
   sb->next = token_end;
   if (ts->curr != ts->frames) TrackNesting(ts, id);
+  return {id, start_pos, end_pos, complete};
+}
+
+[[gnu::always_inline]] inline void FinishToken(tTokState* ts, tSrcBuffer* sb, const char* p, int32_t id,
+                                               const char* token_end) {
+  RecordToken(ts, sb, p, id, token_end);
 }
 
 // The fast paths' rarer tokens, out of line, so that the common step needs
@@ -825,12 +833,12 @@ inline const char* AsciiNameRun(const char* p, const char* end) {
 [[gnu::noinline]] void FinishNumber(tTokState* ts, tSrcBuffer* sb, const char* p, const char* end) {
   FinishToken(ts, sb, p, kTok_NUMBER, ScanNumber(p, end));
 }
-[[gnu::noinline]] void FinishComment(tTokState* ts, tSrcBuffer* sb, const char* p, const char* end) {
-  FinishToken(ts, sb, p, kTok_COMMENT, ScanComment(p, end));
+[[gnu::noinline]] tTokenRecord FinishComment(tTokState* ts, tSrcBuffer* sb, const char* p, const char* end) {
+  return RecordToken(ts, sb, p, kTok_COMMENT, ScanComment(p, end));
 }
 // A string that starts with its quote: what the prefix scanner would find
 // there, without the classifier.
-[[gnu::noinline]] void FinishPlainString(tTokState* ts, tSrcBuffer* sb, const char* p, const char* end) {
+[[gnu::noinline]] tTokenRecord FinishPlainString(tTokState* ts, tSrcBuffer* sb, const char* p, const char* end) {
   tStringOpen open{};
   open.quote = *p;
   open.triple = end - p > 2 && p[1] == *p && p[2] == *p;
@@ -839,8 +847,7 @@ inline const char* AsciiNameRun(const char* p, const char* end) {
   int32_t id = kTok_STRING;
   int32_t complete = 1;
   const char* token_end = ScanStringBody(open, end, &id, &complete);
-  FinishToken(ts, sb, p, id, token_end);
-  ts->complete = complete;
+  return RecordToken(ts, sb, p, id, token_end, complete);
 }
 #endif  // ZELVO_TOKCORE_FAST
 
@@ -1010,9 +1017,11 @@ namespace {
     case kFastLineFeed:
       return FinishToken(ts, sb, p, kTok_NEWLINE, p + 1);
     case kFastHash:
-      return FinishComment(ts, sb, p, end);
+      FinishComment(ts, sb, p, end);
+      return;
     case kFastQuote:
-      return FinishPlainString(ts, sb, p, end);
+      FinishPlainString(ts, sb, p, end);
+      return;
   }
   AdvanceGeneral(ts, sb);
 }
@@ -1093,17 +1102,21 @@ constexpr int kWindow = 64;
 constexpr int kReuseRoom = 16;
 
 struct tWindowMasks {
-  uint64_t blank;    // space, tab, form feed, vertical tab
+  uint64_t blank;    // space and tab
   uint64_t name;     // ASCII letters, digits and "_"
-  uint64_t digit;
-  uint64_t complex;  // bytes no simple token starts with: quotes, "#", "$", "?", controls but blanks and line feeds, DEL, non-ASCII
-  uint64_t second;   // bytes a longer operator may continue with
+  uint64_t complex;  // bytes no simple token starts with: quotes, "#", "$", "?", controls but tab and line feed, DEL, non-ASCII
+  uint64_t follow;   // digits and the bytes a longer operator may continue with (and a few more)
 };
 
-// The classes of the 16 bytes at p, into bits shift to shift + 15. Bytes
-// lo..hi (both below 0x80) are shifted to the bottom of the signed bytes and
-// compared once; signed, the bytes from 0x80 up are below 0x20; tab to form
-// feed takes in the line feed, which is not blank.
+// The classes of the 16 bytes at p, into bits shift to shift + 15, in as few
+// operations as the masks allow. Bytes lo..hi (both below 0x80) are shifted
+// to the bottom of the signed bytes and compared once; signed, the bytes from
+// 0x80 up are below 0x20. For a c that has all of `bits` set, x | bits == c
+// holds for exactly the bytes that differ from c in some of those bits only
+// ("?" and DEL, "*+./", "<=>?"). Form feed and vertical tab, blanks that
+// code hardly ever holds, count as complex: the advance step takes them.
+// `follow` takes in "+" and "?" too: it only sends tokens to the tables or
+// the advance step, which judge them exactly.
 [[gnu::always_inline]] inline void ClassifyLanes(const char* p, int shift, tWindowMasks* m) {
   const __m128i v = Load16(p);
   auto in_range = [v](char lo, char hi) {
@@ -1111,22 +1124,22 @@ struct tWindowMasks {
                           _mm_set1_epi8(static_cast<char>(-128 + (hi - lo) + 1)));
   };
   auto eq = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  auto eq_any = [v](char bits, char c) { return _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(bits)), _mm_set1_epi8(c)); };
   auto bits = [shift](__m128i x) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(x))) << shift; };
-  const __m128i tab_to_ff = in_range('\t', '\f');
-  const __m128i blank = _mm_or_si128(eq(' '), _mm_andnot_si128(eq('\n'), tab_to_ff));
+  const __m128i tab = eq('\t');
+  const __m128i blank = _mm_or_si128(eq(' '), tab);
   const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
   const __m128i alpha = _mm_cmplt_epi8(_mm_add_epi8(lower, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
                                        _mm_set1_epi8(-128 + 26));
   const __m128i digit = in_range('0', '9');
   const __m128i name = _mm_or_si128(_mm_or_si128(alpha, digit), eq('_'));
-  const __m128i control = _mm_andnot_si128(tab_to_ff, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-  const __m128i odd = _mm_or_si128(_mm_or_si128(in_range('"', '$'), eq('\'')), _mm_or_si128(eq('?'), eq(0x7F)));
-  const __m128i second = _mm_or_si128(eq('*'), _mm_or_si128(in_range('.', '/'), in_range('<', '>')));
+  const __m128i control = _mm_andnot_si128(_mm_or_si128(tab, eq('\n')), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  const __m128i odd = _mm_or_si128(_mm_or_si128(in_range('"', '$'), eq('\'')), eq_any(0x40, 0x7F));  // "?" and DEL
+  const __m128i second = _mm_or_si128(eq_any(0x05, '/'), eq_any(0x03, '?'));  // "*+./" and "<=>?"
   m->blank |= bits(blank);
   m->name |= bits(name);
-  m->digit |= bits(digit);
   m->complex |= bits(_mm_or_si128(control, odd));
-  m->second |= bits(second);
+  m->follow |= bits(_mm_or_si128(digit, second));
 }
 
 inline tWindowMasks ClassifyWindow(const char* p) {
@@ -1140,19 +1153,20 @@ inline tWindowMasks ClassifyWindow(const char* p) {
 
 // The masks' byte classes agree with the tables of the advance step: every
 // byte is exactly one of blank, name byte, complex byte, or the lead byte of
-// an operator or a line feed; the second bytes are those of the operator
-// table.
+// an operator or a line feed; every second byte of the operator table
+// follows.
 constexpr bool WindowClassesAgree() {
   for (int c = 0; c < 256; ++c) {
-    const auto b = static_cast<unsigned char>(c);
-    const bool blank = ascii::IsBlank(b);
+    const bool blank = c == ' ' || c == '\t';
     const bool name = kBytes.name_char[c];
     const bool op = kBytes.lead[c] == kLeadOperator || c == '.' || c == '\n';
-    const bool complex = (c < 0x20 && !(c >= '\t' && c <= '\f')) || c >= 0x7F || (c >= '"' && c <= '$') ||
+    const bool complex = (c < 0x20 && c != '\t' && c != '\n') || c >= 0x7F || (c >= '"' && c <= '$') ||
                          c == '\'' || c == '?';
     if (blank + name + op + complex != 1) return false;
-    const bool second = c == '*' || c == '.' || c == '/' || (c >= '<' && c <= '>');
-    if (second != kFast.op_second[c]) return false;
+    const bool follow = ascii::IsDigit(static_cast<unsigned char>(c)) || (c >= '*' && c <= '/' && (c | 0x05) == '/') ||
+                        (c >= '<' && c <= '?');
+    if (kFast.op_second[c] && !follow) return false;
+    if (follow && name && !ascii::IsDigit(static_cast<unsigned char>(c))) return false;
   }
   return true;
 }
@@ -1189,20 +1203,25 @@ struct tWindow {
   const uint64_t starts = ~m.blank & ~(m.name & (m.name << 1));
   const uint64_t run_ends = m.name & ~(m.name >> 1);  // bit 63 too when a run reaches the edge
   const uint64_t one_byte = ~m.blank & ~m.name;       // operators, line feeds, complex bytes
+  // One mask serves for digits and for the second bytes of operators: no
+  // operator byte is a name byte, so inside a run of name bytes `follow` is
+  // the digits, and after a run's end (never a name byte) it is the operator
+  // bytes alone.
+  const uint64_t digit = m.name & m.follow;
   // Runs that begin with a digit are numbers: adding their first bits
   // clears exactly those runs.
-  const uint64_t number_starts = m.name & ~(m.name << 1) & m.digit;
+  const uint64_t number_starts = m.name & ~(m.name << 1) & digit;
   const uint64_t numbers = m.name & ~(m.name + number_starts);
   // What is not simple, each marked inside its token: a complex first byte;
   // a name or number followed by a complex byte (a quote after a string
   // prefix, a non-ASCII letter, ...); a number with a letter or "_" in it, or
   // followed by a byte a longer operator goes on with ("." above all); the
   // window's last byte, whose successor is not looked at.
-  const uint64_t bad = (one_byte & m.complex) | (run_ends & (m.complex >> 1)) | (numbers & ~m.digit) |
-                       (numbers & run_ends & (m.second >> 1)) | (uint64_t{1} << 63);
+  const uint64_t bad = (one_byte & m.complex) | (run_ends & (m.complex >> 1)) | (numbers & ~digit) |
+                       (numbers & run_ends & (m.follow >> 1)) | (uint64_t{1} << 63);
   // An operator followed by a byte that a longer operator goes on with, or
   // "." followed by a digit, is looked up in the tables when reached.
-  const uint64_t ask = one_byte & ~m.complex & ((m.second | m.digit) >> 1);
+  const uint64_t ask = one_byte & ~m.complex & (m.follow >> 1);
   return {starts, run_ends | one_byte, bad, ask, m.name};
 }
 
@@ -1218,6 +1237,27 @@ struct tWindow {
     w->bad |= static_cast<uint64_t>(longer) << i;
   }
   return LowBit(w->bad & from);
+}
+
+// A string without a prefix at q. A short one, closing within the 16 bytes
+// after its quote with no backslash before the closing quote, is taken here:
+// the body scanner would find the same quote first and count no backslash.
+[[gnu::always_inline]] inline tTokenRecord PlainString(tTokState* ts, tSrcBuffer* sb, const char* q, const char* end) {
+  const char quote = *q;
+  const char* body = q + 1;
+  if (end - body >= 16 && *body != quote) {  // not an empty string, nor three quotes
+    const __m128i b = Load16(body);
+    const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(quote))));
+    const unsigned slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('\\'))));
+    if (quotes && !(slashes & ((quotes & (0u - quotes)) - 1))) {
+      tNestingFrame* frame = ts->curr;
+      frame->quote = quote;
+      frame->triple_quoted = 0;
+      frame->in_fstring = 0;
+      return RecordToken(ts, sb, q, kTok_STRING, body + __builtin_ctz(quotes) + 1);
+    }
+  }
+  return FinishPlainString(ts, sb, q, end);
 }
 
 int AdvanceTokensFast(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max) {
@@ -1251,17 +1291,31 @@ int AdvanceTokensFast(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max)
           sb->next = p + e + 1;
           if (first_bad == kWindow - 1 || n == max) break;  // a new window from here
         }
-        // The next token is not simple, or crosses the edge. Strings without a
-        // prefix and comments, the commonest of them, go to their scanners
-        // straight away, as the advance step would send them.
-        const char c = first_bad < kWindow - 1 && starts && LowBit(starts) == first_bad ? p[first_bad] : 0;
-        if (c == '\'' || c == '"')
-          FinishPlainString(ts, sb, p + first_bad, end);
-        else if (c == '#')
-          FinishComment(ts, sb, p + first_bad, end);
-        else
+        // The next token is not simple, or crosses the edge. Every token
+        // before the first bad byte has been written, so (short of the edge)
+        // the token that holds that byte is the one starting at s0. The
+        // commonest of them go to their scanners straight away, as the
+        // advance step would send them: strings without a prefix, comments,
+        // numbers that are more than decimal digits, and operators that may
+        // run longer. Only blanks lie between the last token and s0.
+        const int s0 = starts ? LowBit(starts) : kWindow;
+        const char* q = p + s0;
+        const char c = first_bad < kWindow - 1 && s0 <= first_bad ? *q : 0;
+        if ((c == '\'' || c == '"') && s0 == first_bad) {
+          out[n++] = PlainString(ts, sb, q, end);
+        } else if (c == '#' && s0 == first_bad) {
+          out[n++] = FinishComment(ts, sb, q, end);
+        } else if (ascii::IsDigit(static_cast<unsigned char>(c)) || (c == '.' && ascii::IsDigit(At(q + 1)))) {
+          // Below the window's last byte, so q + 1 is inside it.
+          out[n++] = RecordToken(ts, sb, q, kTok_NUMBER, ScanNumber(q, end));
+        } else if (s0 == first_bad && (kBytes.lead[At(q)] == kLeadOperator || c == '.')) {
+          const char* after;
+          const int32_t id = LookupOperator(q, end, &after)->id;
+          out[n++] = RecordToken(ts, sb, q, id, after);
+        } else {
           (AdvanceToken)(ts, sb);
-        if (!Recorded(ts, sb, out, &n)) return n;
+          if (!Recorded(ts, sb, out, &n)) return n;
+        }
         k = static_cast<int>(sb->next - p);
         // Taken up again where the token ended, unless that is near the
         // edge or inside a run of name bytes (1if, 0b1z), whose rest the

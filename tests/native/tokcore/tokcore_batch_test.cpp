@@ -105,6 +105,43 @@ TEST(Batch, TokensAfterTheOnesItHandsOn) {
   }
 }
 
+TEST(Batch, RareBlanksAndBytesAfterNumbersAndOperators) {
+  // Form feed and vertical tab, blanks the windows leave to the advance
+  // step; "+" and "?", which the windows take for possible second bytes of
+  // operators, after a number, a name and an operator. Each at every offset
+  // around the first window edge.
+  for (const char* t : {"x\fy", "\f\n", "a\v= 1", "(\f)", "1+2", "x+=1", "(+1)", "=+", "1?", "a?", "(?", "+\f1"}) {
+    for (size_t pad = 52; pad < 70; ++pad) {
+      const std::string text = std::string(pad, ' ') + t + " (y)\n" + PlainCode(100);
+      ExpectBatchMatches(text, std::string(t) + " after " + std::to_string(pad) + " blanks");
+    }
+  }
+}
+
+TEST(Batch, ShortStringsNumbersAndOperatorsTakenInTheWindow) {
+  // Strings whose closing quote lies just inside or just past the 16 bytes
+  // after the opening one, with backslashes before and after it, the other
+  // quote and a line end inside; numbers and operators that the window
+  // sends straight to their scanners. Each near the window edges and near
+  // the end of the text.
+  std::vector<std::string> tokens;
+  for (size_t len = 12; len < 19; ++len) {
+    tokens.push_back("'" + std::string(len, 's') + "'");
+    tokens.push_back("\"" + std::string(len - 2, 's') + "\\\"\"");
+    tokens.push_back("'" + std::string(len - 2, 's') + "\\\\'");
+    tokens.push_back("'" + std::string(len, 's') + "'\\");
+  }
+  for (const char* t : {"'a\"b'", "\"a'b\"", "'a\nb'", "''", "'''x'''", "'", "1.5", ".5e3", "0x_ff", "1if", "9.x",
+                        "**=", "//", "->", "...", "..", "@=", "<>", "!=", "x.y"})
+    tokens.push_back(t);
+  for (const std::string& t : tokens) {
+    for (size_t pad = 40; pad < 70; pad += 3) {
+      ExpectBatchMatches(std::string(pad, ' ') + t + " (y)\n" + PlainCode(100), t + " after blanks");
+      ExpectBatchMatches(PlainCode(100) + std::string(pad - 40, ' ') + t, t + " at the end");
+    }
+  }
+}
+
 TEST(Batch, FstringsNonAsciiAndLineEnds) {
   const std::string code = PlainCode(150);
   const char* texts[] = {
