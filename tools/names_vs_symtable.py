@@ -48,6 +48,7 @@ import subprocess
 import symtable
 import sys
 import unicodedata
+import warnings
 
 from pysource import logicalline, nodelore as nl, symbolinfo as si, utils
 
@@ -298,8 +299,10 @@ class Checker:
         try:
             with open(path, encoding="utf-8") as f:
                 text = f.read()
-            tree = ast.parse(text)
-            top = symtable.symtable(text, path, "exec")
+            with warnings.catch_warnings():  # a file's own SyntaxWarnings are not ours
+                warnings.simplefilter("ignore")
+                tree = ast.parse(text)
+                top = symtable.symtable(text, path, "exec")
         except (SyntaxError, UnicodeDecodeError, ValueError):
             self.skipped_files += 1
             return

@@ -28,6 +28,7 @@ import os
 import sys
 import sysconfig
 import tokenize
+import warnings
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GRAMMAR = os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-3.8")
@@ -207,7 +208,9 @@ class Checker:
             data = f.read()
         try:
             src = data.decode("utf-8")
-            tree = ast.parse(src, type_comments=True)
+            with warnings.catch_warnings():  # a file's own SyntaxWarnings are not ours
+                warnings.simplefilter("ignore")
+                tree = ast.parse(src, type_comments=True)
         except (SyntaxError, UnicodeDecodeError, ValueError):
             return
         if "type:" not in src:
