@@ -13,10 +13,14 @@ for the line that follows a def header. The reference is 3.12's own
 
 Found and counted, each listed with examples:
   report        the analyzer reported a failure (reflect.ReportCurrentException);
-  print         something was printed while a line was analysed (a walk limit,
-                a RecursionError);
+  print         something was printed while a line was analysed (a
+                RecursionError, any other message);
   mismatch      a SyntaxError for a line of a file that `ast.parse` accepts;
 Counted and listed, not failures:
+  limit         a walk stopped at the walkers' own limits (more than 10000
+                visits, or visits nested deeper than 40: the printed
+                "Maximum ... in _VisitNode exceeded"), as on a data table
+                of thousands of items in one statement;
   own-error     a SyntaxError of the design's own: a type comment or a string
                 hint that does not parse ("invalid syntax in stringified type
                 hint", or an error positioned inside a comment token);
@@ -25,7 +29,8 @@ Counted and listed, not failures:
   unreadable    files that cannot be read or decoded, or whose text the
                 logical-line cutter fails on.
 
-Prints one report with the time per logical line; exits 1 when a report, a
+Prints one report with the time per logical line and the files that took
+longest; exits 1 when a report, a
 print or a mismatch was found.
 """
 
@@ -72,6 +77,17 @@ def reference_error(text):
     return None
 
 
+LIMIT_LINES = ("RuntimeError('Maximum number of calls to _VisitNode exceeded')",
+               "RuntimeError('Maximum recurse count in _VisitNode exceeded')")
+
+
+def walk_limit(printed):
+    """Whether all that was printed is the walkers' notes of their limits."""
+    lines = printed.strip().splitlines()
+    return bool(lines) and all(ln.startswith("RuntimeError raised in C") and "Walk: " in ln and
+                               ln.split("Walk: ", 1)[1] in LIMIT_LINES for ln in lines)
+
+
 def in_comment(logical, err):
     """Whether the error's position lies inside a comment token of the line."""
     row, col = (err.lineno or 1) - 1, (err.offset or 1) - 1
@@ -85,7 +101,9 @@ class Result:
     def __init__(self):
         self.files = self.lines = 0
         self.seconds = 0.0
-        self.found = {k: [] for k in ("report", "print", "mismatch", "own-error", "refused", "unreadable")}
+        self.per_file = []  # (seconds, lines, path)
+        self.found = {k: [] for k in ("report", "print", "mismatch", "limit", "own-error", "refused",
+                                      "unreadable")}
 
     def add(self, kind, path, logical, what):
         self.found[kind].append((path, logical.fFirstLine if logical is not None else 0, what))
@@ -121,11 +139,15 @@ def analyze_file(an, path, result):
         return
     refused_at = reference_error(text)
     result.files += 1
+    seconds = lines = 0
     for logical, r, printed, reports, elapsed in analyze_lines(an, logicals):
         result.lines += 1
         result.seconds += elapsed
+        seconds += elapsed
+        lines += 1
         if printed:
-            result.add("print", path, logical, printed.strip()[:200])
+            result.add("limit" if walk_limit(printed) else "print", path, logical,
+                       " / ".join(printed.strip().splitlines())[:200])
         for etype, value, tb, _ in reports:
             result.add("report", path, logical, "%s: %s" % (etype.__name__, str(value)[:300]))
         if r is None:
@@ -139,16 +161,21 @@ def analyze_file(an, path, result):
             first = logical.fFirstLine
             on = first <= refused_at < first + logical.fLineCount
             result.add("refused", path, logical, what + (" (the reference's line)" if on else ""))
+    result.per_file.append((seconds, lines, path))
 
 
 def report(result, show, lib=None):
     per_line = result.seconds / result.lines * 1e6 if result.lines else 0.0
     print("%d files, %d logical lines, %.2f us per line in AnalyzeSingleLogical" % (
         result.files, result.lines, per_line))
+    base = lib or sysconfig.get_paths()["stdlib"]
     for kind, items in result.found.items():
         print("  %-10s %d" % (kind, len(items)))
         for path, first, what in items[:show]:
-            print("    %s:%d: %s" % (os.path.relpath(path, lib or sysconfig.get_paths()["stdlib"]), first, what))
+            print("    %s:%d: %s" % (os.path.relpath(path, base), first, what))
+    print("  slowest files:")
+    for seconds, lines, path in sorted(result.per_file, reverse=True)[:min(show, 10)]:
+        print("    %8.3f s  %6d lines  %s" % (seconds, lines, os.path.relpath(path, base)))
 
 
 def main(argv=None):

@@ -24,12 +24,17 @@ under their reason and listed once; every other difference is unexplained:
     synthesized    names symtable makes up (__type_params__ of a generic class)
     nfkc           the walker keeps an identifier as spelled; symtable has
                    its NFKC form
+    lambda-named   an assignment expression inside a lambda is recorded set
+                   on its line (symtable binds it in the lambda's own scope)
 
 A name bound on a line that failed to parse or walk is counted apart, as a
-consequence of that failure.
+consequence of that failure; so is one bound on a line whose walk stopped at
+the walker's limits (more than 10000 visits: a data table of thousands of
+items), as what was gathered before the stop is all the line gives.
 
-Usage: names_vs_symtable.py [--limit N] [--show N] [path ...]
-(default: the 3.12 standard library); exit status 1 when an unexplained
+Usage: names_vs_symtable.py [--limit N] [--show N] [path ... | --lib DIR]
+(default: the 3.12 standard library; --lib: the .py files below DIR, such as
+a site-packages); exit status 1 when an unexplained
 difference, a parse failure or a failed walk was found.
 """
 
@@ -43,12 +48,14 @@ import subprocess
 import symtable
 import sys
 import unicodedata
+import warnings
 
 from pysource import logicalline, nodelore as nl, symbolinfo as si, utils
 
 import nodeconsumer
 
-REASONS = ("within", "read-target", "header-body", "mangled", "func-global", "synthesized", "nfkc")
+REASONS = ("within", "read-target", "header-body", "mangled", "func-global", "synthesized", "nfkc",
+           "lambda-named")
 SYNTHESIZED = {"__type_params__", "__classdict__"}
 CATEGORIES = ("set", "import", "global", "nonlocal", "param")
 SKIP_KINDS = {"blank", "comment"}
@@ -88,6 +95,8 @@ class Scope:
         self.header_body = set()
         self.classes = []       # enclosing class names, innermost last (for mangling)
         self.failed = set()     # names bound on lines that failed
+        self.limited = set()    # names bound on lines whose walk stopped at the limits
+        self.lambda_named = set()  # targets of assignment expressions inside lambdas
 
 
 def bound_names(node):
@@ -161,7 +170,9 @@ def build_scopes(tree):
                     for n in ast.walk(t):
                         if isinstance(n, ast.Name):
                             scope.read_targets.add(n.id)
-            if not isinstance(child, ast.Lambda):
+            if isinstance(child, ast.Lambda):
+                scope.lambda_named |= {n.target.id for n in ast.walk(child) if isinstance(n, ast.NamedExpr)}
+            else:
                 visit(child, own)
 
     visit(tree, module)
@@ -249,22 +260,24 @@ class Checker:
         self.parse_failures = []
         self.walk_failures = []
         self.files = self.lines = self.skipped_files = self.embedded_failures = self.limited = 0
-        self.consequences = 0
+        self.consequences = self.limit_consequences = 0
 
     def walk_line(self, logical):
         """Walks a line and the expressions embedded in it (f-string fields,
-        hints in strings and comments), whose records join the line's."""
-        self.walk_one(logical)
+        hints in strings and comments), whose records join the line's; true
+        when a walk stopped at the walker's limits."""
+        limited = self.walk_one(logical)
         for inner in logical.GetExpLogicals():
             if inner.fType != logicalline.kFstringFieldExp:  # hints bind nothing
                 continue
             try:
-                self.walk_one(inner)
+                limited = self.walk_one(inner) or limited
             except Exception:  # a string that is no expression: nothing embedded
                 self.embedded_failures += 1
                 continue
             for pair in inner.fTypeEquivs or ():
                 logical.AppendTypeEquiv(*pair)
+        return limited
 
     def walk_one(self, logical):
         root = nodeconsumer.call_slot("CPGenParserImpl", "ParseToNode", self.driver, logical, False)
@@ -275,8 +288,10 @@ class Checker:
             printed = out.getvalue()
             if "Maximum " in printed:  # a line past the walk's limits: what was gathered still counts
                 self.limited += 1
+                return True
             elif printed:
                 raise RuntimeError(printed.strip())
+            return False
         finally:
             self.driver.DiscardNode(root)
 
@@ -284,8 +299,10 @@ class Checker:
         try:
             with open(path, encoding="utf-8") as f:
                 text = f.read()
-            tree = ast.parse(text)
-            top = symtable.symtable(text, path, "exec")
+            with warnings.catch_warnings():  # a file's own SyntaxWarnings are not ours
+                warnings.simplefilter("ignore")
+                tree = ast.parse(text)
+                top = symtable.symtable(text, path, "exec")
         except (SyntaxError, UnicodeDecodeError, ValueError):
             self.skipped_files += 1
             return
@@ -299,7 +316,7 @@ class Checker:
             self.lines += 1
             row = logical.fFirstLine
             try:
-                self.walk_line(logical)
+                limited = self.walk_line(logical)
             except Exception as e:  # a parse error, or a walk that failed
                 name = type(e).__name__
                 target = self.parse_failures if name == "ParseError" else self.walk_failures
@@ -309,6 +326,9 @@ class Checker:
                     failed |= binds.get(r, set())
                 continue
             scope = scope_of_row(row, spans, module)
+            if limited:
+                for r in range(row, row + max(1, logical.fLineCount)):
+                    scope.limited |= binds.get(r, set())
             for n, info in logical.fTypeEquivs or ():
                 name = n.decode("utf-8")
                 k = kind(info)
@@ -350,6 +370,8 @@ class Checker:
                 return "header-body"
             if category == "global" and scope.key == ("module",) and name in func_globals:
                 return "func-global"
+        elif category == "set" and name in scope.lambda_named:
+            return "lambda-named"
         return None
 
     def compare(self, path, scope, st, func_globals):
@@ -373,6 +395,9 @@ class Checker:
                     if name in scope.failed:
                         self.consequences += 1
                         continue
+                    if name in scope.limited:
+                        self.limit_consequences += 1
+                        continue
                     reason = self.explain(category, side, name, scope, func_globals)
                     if reason:
                         self.count(reason, path, scope, category, name)
@@ -393,7 +418,8 @@ class Checker:
         for r in REASONS:
             ex = self.reason_examples.get(r)
             print("  %-12s %6d%s" % (r, self.reasons[r], "   e.g. %s %s %s %s" % ex if ex else ""))
-        print("walks past the limits %d; differences on lines that failed %d" % (self.limited, self.consequences))
+        print("walks past the limits %d (differences on their lines %d); differences on lines that failed %d" % (
+            self.limited, self.limit_consequences, self.consequences))
         print("unexplained %d" % len(self.unexplained))
         for item in self.unexplained[:show]:
             print("  %s %s %s %s: %s" % item)
@@ -403,10 +429,11 @@ class Checker:
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("paths", nargs="*")
+    ap.add_argument("--lib", help="the library directory to read instead of the 3.12 standard library")
     ap.add_argument("--limit", type=int, default=0, help="check at most this many files")
     ap.add_argument("--show", type=int, default=40, help="list at most this many entries of each kind")
     args = ap.parse_args(argv)
-    files = list(py_files(args.paths or [stdlib_dir()]))
+    files = list(py_files(args.paths or [args.lib or stdlib_dir()]))
     if args.limit:
         files = files[:args.limit]
     checker = Checker()

@@ -2,11 +2,13 @@
 interpreters' own `ast.parse`.
 
     parse_vs_ast.py [--versions 2.7,3.8,...] [--sample N] [--broken-every K]
-                    [--newsyntax] [--classes] [--files PATH ...]
+                    [--newsyntax] [--classes] [--files PATH ... | --lib DIR]
 
 For each version, the files of that interpreter's standard library (or the
 given files) are judged by `ast.parse` in a child process of that interpreter
-(pyenv's 2.7, 3.8 to 3.12). Here each file is cut into logical lines
+(pyenv's 2.7, 3.8 to 3.12); --lib reads the .py files below DIR instead
+of each version's standard library (such as a site-packages), each still
+judged by that version's interpreter. Here each file is cut into logical lines
 (pysource.utils.GetLogicalsFromText) and each line parsed by a
 pysource.nodelore.CPGenParserImpl for that version (2.7: the 2.7 grammar,
 py3_grammar False, 2.7's keywords; `print` a name after
@@ -205,12 +207,12 @@ def broken(text, logical, kind, index):
     return "".join(lines), head, tuple(toks), tuple(positions)
 
 
-def check_version(version, files, broken_every, classes, report):
+def check_version(version, files, broken_every, classes, report, lib=None):
     ref = Reference(version)
     ours = Ours(version)
     stats = report.setdefault(version, collections.Counter())
     try:
-        paths = files if files is not None else library_files(ref.lib)
+        paths = files if files is not None else library_files(lib or ref.lib)
         for path in paths:
             verdict = ref.judge(path=path, kinds=classes)
             text = read_text(path)
@@ -335,6 +337,7 @@ def main(argv=None):
     ap.add_argument("--newsyntax", action="store_true")
     ap.add_argument("--classes", action="store_true")
     ap.add_argument("--files", nargs="*")
+    ap.add_argument("--lib", help="the library directory to read instead of each version's standard library")
     args = ap.parse_args(argv)
     report = {"mismatches": [], "classes": collections.defaultdict(collections.Counter),
               "newsyntax classes": collections.defaultdict(collections.Counter)}
@@ -342,10 +345,10 @@ def main(argv=None):
         files = args.files
         if files is None and args.sample:
             ref = Reference(version)
-            all_files = library_files(ref.lib)
+            all_files = library_files(args.lib or ref.lib)
             ref.close()
             files = sorted(random.Random(args.seed).sample(all_files, min(args.sample, len(all_files))))
-        check_version(version, files, args.broken_every, args.classes and version == "3.12", report)
+        check_version(version, files, args.broken_every, args.classes and version == "3.12", report, args.lib)
     if args.newsyntax:
         check_newsyntax(report)
     for key, stats in report.items():

@@ -1,7 +1,8 @@
 """Type comments: the type-comment walker against CPython's ast.
 
 For every file given (default: the 3.12 standard library and
-tests/corpus/typecomments), every logical line that holds a type comment is
+tests/corpus/typecomments; --lib DIR: the .py files below DIR, such as a
+site-packages), every logical line that holds a type comment is
 analysed as the analyzer does (parse, name walk, type-comment walk), and its
 type-hint records are compared with what ast.parse(src, type_comments=True)
 gives the same line's Assign, For, With, arg and FunctionDef nodes:
@@ -10,6 +11,8 @@ gives the same line's Assign, For, With, arg and FunctionDef nodes:
   expressions, string literals read as the hints they hold);
 - signature comments accepted or refused as ast.parse(hint, mode="func_type")
   does;
+- a call written in a hint is compared without its arguments (hint texts
+  give a call as "f()"), counted apart;
 - a refused hint's error column against tokenize's comment token, in UTF-8
   bytes: it must point inside the comment, at the byte ast's own error names.
 
@@ -25,15 +28,18 @@ import os
 import sys
 import sysconfig
 import tokenize
+import warnings
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GRAMMAR = os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-3.8")
 
 from pysource import logicalline, nodelore as nl, symbolinfo, utils  # noqa: E402
+from refchildren import library_files  # noqa: E402
 
 HINT = symbolinfo.kTypeHintPrefix
 SRC_LINES = [[]]  # the lines of the file being checked
 RAW = {}  # (name, normal form) of an expected record: its text without quotes and blanks
+NOCALL = {}  # normal form -> the same with every call's arguments left out
 
 
 def norm(text):
@@ -56,7 +62,16 @@ def norm(text):
                     return ast.Name(id=node.value.replace(" ", ""), ctx=ast.Load())
             return node
 
-    return ast.dump(Unstring().visit(tree.body))
+    class NoArgs(ast.NodeTransformer):
+        def visit_Call(self, node):
+            self.generic_visit(node)
+            node.args, node.keywords = [], []
+            return node
+
+    body = Unstring().visit(tree.body)
+    form = ast.dump(body)
+    NOCALL[form] = ast.dump(NoArgs().visit(body))
+    return form
 
 
 def unquoted(recs):
@@ -193,7 +208,9 @@ class Checker:
             data = f.read()
         try:
             src = data.decode("utf-8")
-            tree = ast.parse(src, type_comments=True)
+            with warnings.catch_warnings():  # a file's own SyntaxWarnings are not ours
+                warnings.simplefilter("ignore")
+                tree = ast.parse(src, type_comments=True)
         except (SyntaxError, UnicodeDecodeError, ValueError):
             return
         if "type:" not in src:
@@ -261,6 +278,9 @@ class Checker:
                 self.keep("a type comment after another comment (# a # type: T)")
             elif unquoted(got) == sorted((n, RAW.get((n, h), h)) for n, h in want):
                 self.keep("a string in a hint that is no expression loses its quotes")
+            elif sorted(got) == sorted((n, NOCALL.get(h, h)) for n, h in want):
+                # the hints' converter leaves the argument text of calls out
+                self.keep("a call in a hint keeps no arguments: f()")
             else:
                 self.problems.append("%s:%d: walker %r, ast %r" % (path, first, sorted(got), sorted(want)))
 
@@ -287,9 +307,10 @@ def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("files", nargs="*")
     ap.add_argument("--show", type=int, default=40)
+    ap.add_argument("--lib", help="the library directory to read instead of the 3.12 standard library")
     args = ap.parse_args(argv)
     c = Checker()
-    for path in args.files or default_files():
+    for path in args.files or (library_files(args.lib) if args.lib else default_files()):
         c.check_file(path)
     print("%d files with type comments, %d comments on %d lines, %d lines agree, %d differ" % (
         c.files, c.comments, c.lines, c.matched, len(c.problems)))

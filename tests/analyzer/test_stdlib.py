@@ -41,6 +41,18 @@ def test_sample_end_to_end(sample_result):
     assert {os.path.basename(p) for p, _, _ in r.found["refused"]} == {"py2_test_grammar.py", "badsyntax_3131.py"}
 
 
+def test_a_table_past_the_walk_limit_is_counted_apart(tmp_path):
+    # a data table of thousands of items stops the walk at its 10000 visits:
+    # the walker's own note is a counted limit, any other print a failure
+    path = tmp_path / "table.py"
+    path.write_text("T = (\n" + "".join("    ('k%d', %d),\n" % (i, i) for i in range(3000)) + ")\nu = T\n")
+    result = analyze_stdlib.Result()
+    analyze_stdlib.analyze_file(make(VERSION), str(path), result)
+    assert [first for _, first, _ in result.found["limit"]] == [1]
+    assert result.failures == 0 and result.files == 1 and [p for *_, p in result.per_file] == [str(path)]
+    assert not analyze_stdlib.walk_limit("RecursionError: maximum recursion depth exceeded\n")
+
+
 def totals(an):
     return [analyzerprobe.free_counts(d) for d in analyzerprobe.drivers(an)]
 

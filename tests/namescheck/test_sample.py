@@ -52,3 +52,20 @@ def test_scopes_and_reasons():
     assert {r for r, n in checker.reasons.items() if n} == {"within", "read-target", "mangled", "func-global",
                                                             "header-body"}
     assert ast.parse(src)
+
+
+def test_lambda_walrus_and_walk_limit(tmp_path):
+    # an assignment expression in a lambda binds in the lambda for symtable
+    # but is recorded set on its line; a table past the walk's 10000 visits
+    # keeps only what came before the stop (an annotated target comes last)
+    rows = "".join("    (%d, 'v%d'),\n" % (i, i) for i in range(3000))
+    src = ("def f(xs):\n"
+           "    return sorted(xs, key=lambda x: (r := x * 2) + r)\n"
+           "TABLE: tuple = (\n" + rows + ")\n")
+    path = tmp_path / "sample.py"
+    path.write_text(src)
+    checker = nvs.Checker()
+    checker.check_file(str(path))
+    assert checker.unexplained == []
+    assert checker.reasons["lambda-named"] == 1
+    assert checker.limited == 1 and checker.limit_consequences == 1

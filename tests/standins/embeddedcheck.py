@@ -2,10 +2,11 @@
 """Checks the embedded lines of CLogicalLine.GetExpLogicals against the
 running interpreter's own `ast` over real files.
 
-    PYTHONPATH=build/pkg python3.12 tests/standins/embeddedcheck.py [--show N] [FILE ...]
+    PYTHONPATH=build/pkg python3.12 tests/standins/embeddedcheck.py [--show N] [FILE ... | --lib DIR]
 
 Without files: every .py file of the interpreter's standard library (tests
-included). Files that `ast.parse` refuses are left out.
+included), or with --lib every .py file below DIR (such as a site-packages),
+still judged by the running interpreter. Files that `ast.parse` refuses are left out.
 
 F-string fields: the reference is every ast.FormattedValue (ast.Interpolation
 where the interpreter has t-strings) of an outermost f-string, nested fields of
@@ -33,6 +34,7 @@ from pysource import logicalinspect, logicalline as ll, utils
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
 from tokcheck import stdlib_files  # noqa: E402
+from refchildren import library_files  # noqa: E402
 
 _FIELD_TYPES = tuple(getattr(ast, n) for n in ("FormattedValue", "Interpolation") if hasattr(ast, n))
 _JOINED_TYPES = tuple(getattr(ast, n) for n in ("JoinedStr", "TemplateStr") if hasattr(ast, n))
@@ -175,8 +177,10 @@ def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("files", nargs="*")
     ap.add_argument("--show", type=int, default=30, help="differences listed")
+    ap.add_argument("--lib", help="the library directory to read instead of the standard library")
     args = ap.parse_args(argv)
-    files = args.files or stdlib_files()
+    files = args.files or (library_files(args.lib) if args.lib else stdlib_files())
+    base = args.lib or sysconfig.get_paths()["stdlib"]
     report = []
     nfields = nhints = 0
     for path in files:
@@ -184,7 +188,7 @@ def main(argv=None):
             text = read_text(path)
         except (OSError, UnicodeDecodeError, SyntaxError):
             continue
-        f, h = check_text(text, os.path.relpath(path, sysconfig.get_paths()["stdlib"]), report)
+        f, h = check_text(text, os.path.relpath(path, base), report)
         nfields += f
         nhints += h
     print("%s: %d files, %d f-string fields, %d stringified hints, %d differences" % (

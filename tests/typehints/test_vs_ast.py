@@ -24,4 +24,5 @@ def test_corpus_and_stdlib_sample_agree_with_ast():
     assert checker.problems == []
     assert checker.matched >= 35
     assert set(checker.kept) <= {"a string in a hint that is no expression loses its quotes",
-                                 "a type comment after another comment (# a # type: T)"}
+                                 "a type comment after another comment (# a # type: T)",
+                                 "a call in a hint keeps no arguments: f()"}

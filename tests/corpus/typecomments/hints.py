@@ -17,6 +17,7 @@ p = (1,
 s = 'ñ'  # ñ # type: str
 u = 1  # type:int
 w = typing.cast(int, 1)  # type: typing.Any
+z: Dict[str, typing.NewType('K', int)] = {}  # type: ignore
 
 
 class C:
