@@ -9,7 +9,7 @@ line of a token that spans lines (a position inside the token given as
 TextPosInfo), and the index past the last token (the count, and -1) must
 point just past the last token when that token is on one line.
 
-    PYTHONPATH=build/pkg python3.12 tools/syntaxerrcheck.py [FILE ...]
+    PYTHONPATH=build/pkg python3.12 tools/syntaxerrcheck.py [--lib DIR] [FILE ...]
 """
 
 import os
@@ -81,8 +81,20 @@ def check(paths, report):
     return lines, errors
 
 
+def corpus_files(argv):
+    """The files named, or those of the directories given with --lib, or the
+    standard library's."""
+    import argparse
+    from refchildren import add_lib_option, lib_files
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("files", nargs="*")
+    add_lib_option(parser)
+    args = parser.parse_args(argv)
+    return args.files or (lib_files(args.lib) if args.lib else tokcheck.stdlib_files())
+
+
 def main(argv):
-    files = argv or tokcheck.stdlib_files()
+    files = corpus_files(argv)
     report = []
     lines, errors = check(files, report)
     for entry in report[:20]:
