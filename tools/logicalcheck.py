@@ -22,7 +22,7 @@ import tokcheck  # noqa: E402
 
 def reference_logicals(text, counts):
     """[(first line, [(type name, row, utf8 col, text)])] from tokenize."""
-    lines = text.splitlines(keepends=True)
+    lines = io.StringIO(text).readlines()  # as tokenize reads them: "\f" and "\u2028" end no line
     out, pending, fstring = [], [], None
 
     def utf8_col(row, col):

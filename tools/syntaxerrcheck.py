@@ -9,6 +9,11 @@ line of a token that spans lines (a position inside the token given as
 TextPosInfo), and the index past the last token (the count, and -1) must
 point just past the last token when that token is on one line.
 
+Each error holds the whole line's text, so a line's check costs its length
+for every token: on a line of more than LONG_LINE tokens (a generated table
+written as one literal) the first and last EDGE tokens and SPREAD tokens
+evenly spread between are checked, and such lines are counted.
+
     PYTHONPATH=build/pkg python3.12 tools/syntaxerrcheck.py [--lib DIR] [FILE ...]
 """
 
@@ -31,10 +36,21 @@ def points_at(err, expected_text, nodelore_text):
     return line[err.offset - 1:].startswith(expected_text.encode("utf-8", "surrogatepass"))
 
 
+LONG_LINE, EDGE, SPREAD = 2000, 100, 100
+
+
+def checked_indexes(count):
+    if count <= LONG_LINE:
+        return range(count)
+    between = range(EDGE, count - EDGE, (count - 2 * EDGE) // SPREAD + 1)
+    return sorted(set(range(EDGE)) | set(between) | set(range(count - EDGE, count)))
+
+
 def check_line(nodelore, strutils, logicalinspect, line, toks, report, where):
     text = logicalinspect.TextFromTokens(line)
     checked = 0
-    for i, tok in enumerate(toks):
+    for i in checked_indexes(len(toks)):
+        tok = toks[i]
         parts = tok.split("\n")
         err = nodelore.CreateSyntaxError("invalid syntax", line, i)
         if not points_at(err, parts[0], text):
@@ -65,6 +81,7 @@ def check(paths, report):
 
     counts = dict.fromkeys(tokcheck.EXPECTED_DIFFERENCES, 0)
     lines = errors = 0
+    check.long_lines = 0
     for path in paths:
         try:
             text = tokcheck.read_source(path)
@@ -76,6 +93,7 @@ def check(paths, report):
                 continue
             texts = tuple(t[3] for t in toks)
             line = logicalline.CLogicalLine(texts, (0,) * len(toks), tuple((t[1], t[2]) for t in toks), first)
+            check.long_lines += len(toks) > LONG_LINE
             errors += check_line(nodelore, strutils, logicalinspect, line, texts, report, (path, first))
             lines += 1
     return lines, errors
@@ -99,7 +117,8 @@ def main(argv):
     lines, errors = check(files, report)
     for entry in report[:20]:
         print(entry)
-    print("%d errors on %d logical lines in %d files, %d wrong" % (errors, lines, len(files), len(report)))
+    print("%d errors on %d logical lines in %d files (%d lines of more than %d tokens sampled), %d wrong" % (
+        errors, lines, len(files), check.long_lines, LONG_LINE, len(report)))
     return 1 if report else 0
 
 
