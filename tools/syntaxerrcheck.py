@@ -10,9 +10,11 @@ TextPosInfo), and the index past the last token (the count, and -1) must
 point just past the last token when that token is on one line.
 
 Each error holds the whole line's text, so a line's check costs its length
-for every token: on a line of more than LONG_LINE tokens (a generated table
-written as one literal) the first and last EDGE tokens and SPREAD tokens
-evenly spread between are checked, and such lines are counted.
+for every token and every later line of a token: on a line of more than
+LONG_LINE tokens (a generated table written as one literal) the first and
+last EDGE tokens and SPREAD tokens evenly spread between are checked, and so
+are the later lines of a token of more than LONG_LINE lines (a generated
+text held in one string); such lines are counted.
 
     PYTHONPATH=build/pkg python3.12 tools/syntaxerrcheck.py [--lib DIR] [FILE ...]
 """
@@ -41,7 +43,7 @@ LONG_LINE, EDGE, SPREAD = 2000, 100, 100
 
 def checked_indexes(count):
     if count <= LONG_LINE:
-        return range(count)
+        return list(range(count))
     between = range(EDGE, count - EDGE, (count - 2 * EDGE) // SPREAD + 1)
     return sorted(set(range(EDGE)) | set(between) | set(range(count - EDGE, count)))
 
@@ -56,7 +58,7 @@ def check_line(nodelore, strutils, logicalinspect, line, toks, report, where):
         if not points_at(err, parts[0], text):
             report.append((where, i, tok, err.lineno, err.offset))
         checked += 1
-        for k in range(1, len(parts)):
+        for k in checked_indexes(len(parts))[1:]:
             # A later line of the token, two bytes into it (or at its start).
             col = min(2, len(parts[k].encode("utf-8", "surrogatepass")))
             info = strutils.TextPosInfo(lineno=k, utf8_col=col)
@@ -77,11 +79,11 @@ def check_line(nodelore, strutils, logicalinspect, line, toks, report, where):
 
 
 def check(paths, report):
+    check.long_lines = 0
     from pysource import logicalinspect, logicalline, nodelore, strutils
 
     counts = dict.fromkeys(tokcheck.EXPECTED_DIFFERENCES, 0)
     lines = errors = 0
-    check.long_lines = 0
     for path in paths:
         try:
             text = tokcheck.read_source(path)
@@ -93,7 +95,7 @@ def check(paths, report):
                 continue
             texts = tuple(t[3] for t in toks)
             line = logicalline.CLogicalLine(texts, (0,) * len(toks), tuple((t[1], t[2]) for t in toks), first)
-            check.long_lines += len(toks) > LONG_LINE
+            check.long_lines += len(toks) > LONG_LINE or any(t.count("\n") >= LONG_LINE for t in texts)
             errors += check_line(nodelore, strutils, logicalinspect, line, texts, report, (path, first))
             lines += 1
     return lines, errors
@@ -117,8 +119,8 @@ def main(argv):
     lines, errors = check(files, report)
     for entry in report[:20]:
         print(entry)
-    print("%d errors on %d logical lines in %d files (%d lines of more than %d tokens sampled), %d wrong" % (
-        errors, lines, len(files), check.long_lines, LONG_LINE, len(report)))
+    print("%d errors on %d logical lines in %d files (%d lines of more than %d tokens or token lines sampled), "
+          "%d wrong" % (errors, lines, len(files), check.long_lines, LONG_LINE, len(report)))
     return 1 if report else 0
 
 
