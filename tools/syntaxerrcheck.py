@@ -59,8 +59,13 @@ def check_line(nodelore, strutils, logicalinspect, line, toks, report, where):
             report.append((where, i, tok, err.lineno, err.offset))
         checked += 1
         for k in checked_indexes(len(parts))[1:]:
-            # A later line of the token, two bytes into it (or at its start).
-            col = min(2, len(parts[k].encode("utf-8", "surrogatepass")))
+            # A later line of the token, two bytes into it (past the character
+            # there), or at its start.
+            col = 0
+            for ch in parts[k]:
+                if col >= 2:
+                    break
+                col += len(ch.encode("utf-8", "surrogatepass"))
             info = strutils.TextPosInfo(lineno=k, utf8_col=col)
             err = nodelore.CreateSyntaxError("invalid syntax", line, i, info)
             rest = parts[k].encode("utf-8", "surrogatepass")[col:].decode("utf-8", "surrogatepass")
