@@ -1,11 +1,13 @@
 """Checks the node accessors of pysource.nodelore against the interpreters' `ast`.
 
-    astcheck.py --version 3.8|2.7 [--sample N] [--files PATH ...] [--jobs N]
+    astcheck.py --version 3.8|2.7 [--sample N] [--files PATH ... | --lib DIR] [--python X.Y.Z] [--jobs N]
 
 Corpus: every logical line of the .py files of the 3.8 to 3.12 standard
 libraries (pyenv's interpreters; no site-packages) for the 3.8 grammar, of
 2.7's for the 2.7 grammar; a text met twice is checked once, with the `ast` of
-the first interpreter that has it. A child of each corpus's own interpreter
+the first interpreter that has it. Files given, or the .py files below the
+directories given with --lib (any code, such as installed packages), are
+checked with one interpreter of the version (--python; the first by default). A child of each corpus's own interpreter
 (tools/astcheck_child.py) reads and tokenizes each file, cuts it into logical
 lines and emits the facts of its own `ast` placed on those lines by token
 index.
@@ -1113,14 +1115,22 @@ def main(argv=None):
     ap.add_argument("--grammar", help="grammar file (default: resources/pgen-grammars/Python-Grammar-<version>)")
     ap.add_argument("--sample", type=int, help="this many files of each library, chosen by a fixed seed")
     ap.add_argument("--files", nargs="+", help="check these files (with the first interpreter of the version)")
+    nodecheck.add_lib_option(ap)
+    ap.add_argument("--python", help="the interpreter of the version whose ast checks --files or --lib")
     ap.add_argument("--jobs", type=int, default=3, help="reference children at once")
     ap.add_argument("--list", type=int, default=LIST_LIMIT, help="unexplained differences listed per family")
     args = ap.parse_args(argv)
     globals()["LIST_LIMIT"] = args.list
     sys.setrecursionlimit(max(sys.getrecursionlimit(), 20000))
     grammar = args.grammar or os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-" + args.version)
-    if args.files:
-        corpora = [(LIBRARIES[args.version][0], args.files)]
+    full = args.python or LIBRARIES[args.version][0]
+    if full not in LIBRARIES[args.version]:
+        ap.error("--python must be one of %s" % ", ".join(LIBRARIES[args.version]))
+    if args.files or args.lib:
+        files = args.files or nodecheck.lib_files(args.lib)
+        if args.sample and not args.files:
+            files = sorted(random.Random(1).sample(files, min(args.sample, len(files))))
+        corpora = [(full, files)]
     else:
         corpora = corpus(args.version, args.sample)
     return run(args.version, corpora, grammar, sys.stdout, args.jobs)

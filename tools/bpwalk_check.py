@@ -16,10 +16,12 @@ never a stop; it is counted apart. So are lines of 3.8 and 3.9 tables whose
 address lies past the end of the code (code the optimiser dropped), which
 dis.findlinestarts leaves out since 3.8.
 
-    bpwalk_check.py [--sample N] --walker PATH PYTHON...
+    bpwalk_check.py [--sample N] [--lib DIR] --walker PATH PYTHON...
 
 --sample N checks every N-th file only (the test suite's run); by default the
-whole library. Exits 1 when any code object fails.
+whole library. --lib DIR compiles the .py files below the directories given
+(any code, such as installed packages) with each interpreter instead; files an
+interpreter does not compile are counted and left out. Exits 1 when any code object fails.
 """
 
 import argparse
@@ -28,15 +30,17 @@ import os
 import subprocess
 import sys
 
+from refchildren import add_lib_option
+
 # Run by each interpreter: one JSON line per code object of the library.
 CHILD = r'''
 import dis, json, os, sys
 sample = int(sys.argv[1])
-lib = os.path.dirname(os.__file__)
 paths = []
-for root, dirs, files in os.walk(lib):
-    dirs[:] = sorted(d for d in dirs if d not in ("site-packages", "dist-packages", "__pycache__"))
-    paths.extend(os.path.join(root, f) for f in sorted(files) if f.endswith(".py"))
+for lib in sys.argv[2:] or [os.path.dirname(os.__file__)]:
+    for root, dirs, files in os.walk(lib):
+        dirs[:] = sorted(d for d in dirs if d not in ("site-packages", "dist-packages", "__pycache__"))
+        paths.extend(os.path.join(root, f) for f in sorted(files) if f.endswith(".py"))
 skipped = 0
 for index, path in enumerate(paths):
     if index % sample:
@@ -75,8 +79,8 @@ def split_steps(table):
     return deltas + [None], starts + [address]
 
 
-def check(python, walker, sample):
-    out = subprocess.run([python, "-c", CHILD, str(sample)], capture_output=True, check=True).stdout
+def check(python, walker, sample, libs=()):
+    out = subprocess.run([python, "-c", CHILD, str(sample)] + list(libs), capture_output=True, check=True).stdout
     records = [json.loads(line) for line in out.decode("utf-8").splitlines()]
     tail = records.pop()
     failures, extra, generator_firsts, past_end, codes = [], 0, 0, 0, len(records)
@@ -128,8 +132,9 @@ def main():
     parser.add_argument("--sample", type=int, default=1, help="check every N-th file")
     parser.add_argument("--walker", required=True, help="the tracer_lnotab_lines program")
     parser.add_argument("pythons", nargs="+")
+    add_lib_option(parser)
     args = parser.parse_args()
-    passed = sum(1 for python in args.pythons if check(python, args.walker, max(args.sample, 1)))
+    passed = sum(1 for python in args.pythons if check(python, args.walker, max(args.sample, 1), args.lib or ()))
     print("%d passed, %d failed (interpreters)" % (passed, len(args.pythons) - passed))
     return 0 if passed == len(args.pythons) else 1
 

@@ -37,6 +37,10 @@ def read_source(path):
     if PY2:
         with open(path, "rb") as f:
             source = f.read()
+        # Line ends as the 3.x children read them (universal newlines): 2.7's
+        # parser reads "\r\n" inside a string as "\n" while its tokenize keeps
+        # it, so the leaves would not be the tokens fed.
+        source = source.replace(b"\r\n", b"\n").replace(b"\r", b"\n")
         if source.startswith(codecs.BOM_UTF8):  # the interpreter's tokenizer drops it
             source = source[len(codecs.BOM_UTF8):]
         neutral, encoding = neutral_cookie(source)

@@ -8,7 +8,7 @@ are. Both streams are normalised by the rules of tools/tokcheck.py that
 apply to unsplit tokens (an f-string is one STRING on both sides here); what
 differs after that is reported.
 
-    PYTHONPATH=build/pkg python3.12 tools/logicalcheck.py [FILE ...]
+    PYTHONPATH=build/pkg python3.12 tools/logicalcheck.py [--lib DIR] [FILE ...]
 """
 
 import io
@@ -22,7 +22,7 @@ import tokcheck  # noqa: E402
 
 def reference_logicals(text, counts):
     """[(first line, [(type name, row, utf8 col, text)])] from tokenize."""
-    lines = text.splitlines(keepends=True)
+    lines = io.StringIO(text).readlines()  # as tokenize reads them: "\f" and "\u2028" end no line
     out, pending, fstring = [], [], None
 
     def utf8_col(row, col):
@@ -131,8 +131,20 @@ def check(paths, counts, report):
     return lines
 
 
+def corpus_files(argv):
+    """The files named, or those of the directories given with --lib, or the
+    standard library's."""
+    import argparse
+    from refchildren import add_lib_option, lib_files
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("files", nargs="*")
+    add_lib_option(parser)
+    args = parser.parse_args(argv)
+    return args.files or (lib_files(args.lib) if args.lib else tokcheck.stdlib_files())
+
+
 def main(argv):
-    files = argv or tokcheck.stdlib_files()
+    files = corpus_files(argv)
     counts = dict.fromkeys(tokcheck.EXPECTED_DIFFERENCES, 0)
     report = []
     lines = check(files, counts, report)

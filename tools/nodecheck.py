@@ -1,7 +1,7 @@
 """Checks the node factory's typed trees against the interpreters' own parsers.
 
     nodecheck.py --version 3.8|2.7 [--sample N] [--files PATH ...] [--jobs N]
-                 [--passes N] [--ours stub]
+                 [--passes N] [--ours stub] [--lib DIR]
 
 Corpus: for the 3.8 grammar every .py file of the 3.8 to 3.12 standard
 libraries (pyenv's interpreters; no site-packages), for the 2.7 grammar
@@ -10,7 +10,9 @@ once. Children of the reference interpreter (3.8 or 2.7, which still have
 the `parser` module; tools/nodecheck_child.py) read and tokenize each file
 as tools/grammar_check.py's children do and send the tokens and the raw
 tree of `parser.st2list(parser.suite(text))`; files that parser refuses are
-counted and left out (newer syntax is not the 3.8 grammar's).
+counted and left out (newer syntax is not the 3.8 grammar's). With --lib the
+corpus is the .py files below the directories given (any code, such as
+installed packages) instead.
 
 Here the tokens go through pysource.optpgen with the grammar file and the
 parser driver's tables into pysource.nodelore's node factory (through the
@@ -46,7 +48,7 @@ import sys
 import token
 import time
 
-from refchildren import child_records, distinct, pyenv_exe, stdlib_files  # noqa: F401
+from refchildren import add_lib_option, child_records, distinct, lib_files, pyenv_exe, stdlib_files  # noqa: F401
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHILD = os.path.join(ROOT, "tools", "nodecheck_child.py")
@@ -562,13 +564,17 @@ def main(argv=None):
     ap.add_argument("--jobs", type=int, default=3, help="reference children at once")
     ap.add_argument("--passes", type=int, default=1, help="run the corpus this many times (2: the free-list check)")
     ap.add_argument("--ours", default="native", choices=sorted(SIDES), help=argparse.SUPPRESS)
+    add_lib_option(ap)
     args = ap.parse_args(argv)
     sys.setrecursionlimit(max(sys.getrecursionlimit(), 20000))
     grammar = args.grammar or os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-" + args.version)
     if args.files:
         files = args.files
     else:
-        files = [f for full in LIBRARIES[args.version] for f in stdlib_files(pyenv_exe(full))]
+        if args.lib:
+            files = lib_files(args.lib)
+        else:
+            files = [f for full in LIBRARIES[args.version] for f in stdlib_files(pyenv_exe(full))]
         if args.sample:
             files = sorted(random.Random(1).sample(files, min(args.sample, len(files))))
     return run(args.version, files, grammar, sys.stdout, args.jobs, args.passes, args.ours)

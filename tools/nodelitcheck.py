@@ -14,7 +14,7 @@ included; GetStringPrefix, GetNonRawPrefixChar and GetStringContents must
 give the prefix letters, the lower-cased letter other than r, and the text
 between the quotes.
 
-    PYTHONPATH=build/pkg:build/testpkg python3.12 tools/nodelitcheck.py [files...]
+    PYTHONPATH=build/pkg:build/testpkg python3.12 tools/nodelitcheck.py [--lib DIR] [files...]
 """
 
 import ast
@@ -99,11 +99,23 @@ def check(files, make_leaf, nodelore):
     return counts, report
 
 
+def corpus_files(argv):
+    """The files named, or those of the directories given with --lib, or the
+    standard library's."""
+    import argparse
+    from refchildren import add_lib_option, lib_files
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("files", nargs="*")
+    add_lib_option(parser)
+    args = parser.parse_args(argv)
+    return args.files or (lib_files(args.lib) if args.lib else tokcheck.stdlib_files())
+
+
 def main(argv):
     from pysource import nodelore
     from nodeleafprobe import make_node
 
-    files = argv or tokcheck.stdlib_files()
+    files = corpus_files(argv)
     counts, report = check(files, make_node, nodelore)
     for path, text, expected, got in report[:50]:
         print("%s: %r: expected %r, got %r" % (path, text[:80], expected, got))

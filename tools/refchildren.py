@@ -30,6 +30,20 @@ def library_files(lib):
     return found
 
 
+def add_lib_option(parser):
+    """The corpus tools' one option for reading any directories instead of
+    their standard libraries."""
+    parser.add_argument("--lib", metavar="DIR", action="append",
+                        help="read the .py files below this directory instead of the standard library "
+                             "(again for more than one; site-packages below it left out)")
+
+
+def lib_files(dirs):
+    """The .py files below each of the directories, in the order given, a
+    text met twice (the same package in two interpreters) read once."""
+    return distinct([f for d in dirs for f in library_files(d)])[0]
+
+
 def stdlib_files(exe):
     lib = subprocess.run([exe, "-c", "import os; print(os.path.dirname(os.__file__))"], capture_output=True,
                          text=True).stdout.strip()

@@ -9,7 +9,14 @@ line of a token that spans lines (a position inside the token given as
 TextPosInfo), and the index past the last token (the count, and -1) must
 point just past the last token when that token is on one line.
 
-    PYTHONPATH=build/pkg python3.12 tools/syntaxerrcheck.py [FILE ...]
+Each error holds the whole line's text, so a line's check costs its length
+for every token and every later line of a token: on a line of more than
+LONG_LINE tokens (a generated table written as one literal) the first and
+last EDGE tokens and SPREAD tokens evenly spread between are checked, and so
+are the later lines of a token of more than LONG_LINE lines (a generated
+text held in one string); such lines are counted.
+
+    PYTHONPATH=build/pkg python3.12 tools/syntaxerrcheck.py [--lib DIR] [FILE ...]
 """
 
 import os
@@ -31,18 +38,34 @@ def points_at(err, expected_text, nodelore_text):
     return line[err.offset - 1:].startswith(expected_text.encode("utf-8", "surrogatepass"))
 
 
+LONG_LINE, EDGE, SPREAD = 2000, 100, 100
+
+
+def checked_indexes(count):
+    if count <= LONG_LINE:
+        return list(range(count))
+    between = range(EDGE, count - EDGE, (count - 2 * EDGE) // SPREAD + 1)
+    return sorted(set(range(EDGE)) | set(between) | set(range(count - EDGE, count)))
+
+
 def check_line(nodelore, strutils, logicalinspect, line, toks, report, where):
     text = logicalinspect.TextFromTokens(line)
     checked = 0
-    for i, tok in enumerate(toks):
+    for i in checked_indexes(len(toks)):
+        tok = toks[i]
         parts = tok.split("\n")
         err = nodelore.CreateSyntaxError("invalid syntax", line, i)
         if not points_at(err, parts[0], text):
             report.append((where, i, tok, err.lineno, err.offset))
         checked += 1
-        for k in range(1, len(parts)):
-            # A later line of the token, two bytes into it (or at its start).
-            col = min(2, len(parts[k].encode("utf-8", "surrogatepass")))
+        for k in checked_indexes(len(parts))[1:]:
+            # A later line of the token, two bytes into it (past the character
+            # there), or at its start.
+            col = 0
+            for ch in parts[k]:
+                if col >= 2:
+                    break
+                col += len(ch.encode("utf-8", "surrogatepass"))
             info = strutils.TextPosInfo(lineno=k, utf8_col=col)
             err = nodelore.CreateSyntaxError("invalid syntax", line, i, info)
             rest = parts[k].encode("utf-8", "surrogatepass")[col:].decode("utf-8", "surrogatepass")
@@ -61,6 +84,7 @@ def check_line(nodelore, strutils, logicalinspect, line, toks, report, where):
 
 
 def check(paths, report):
+    check.long_lines = 0
     from pysource import logicalinspect, logicalline, nodelore, strutils
 
     counts = dict.fromkeys(tokcheck.EXPECTED_DIFFERENCES, 0)
@@ -76,18 +100,32 @@ def check(paths, report):
                 continue
             texts = tuple(t[3] for t in toks)
             line = logicalline.CLogicalLine(texts, (0,) * len(toks), tuple((t[1], t[2]) for t in toks), first)
+            check.long_lines += len(toks) > LONG_LINE or any(t.count("\n") >= LONG_LINE for t in texts)
             errors += check_line(nodelore, strutils, logicalinspect, line, texts, report, (path, first))
             lines += 1
     return lines, errors
 
 
+def corpus_files(argv):
+    """The files named, or those of the directories given with --lib, or the
+    standard library's."""
+    import argparse
+    from refchildren import add_lib_option, lib_files
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("files", nargs="*")
+    add_lib_option(parser)
+    args = parser.parse_args(argv)
+    return args.files or (lib_files(args.lib) if args.lib else tokcheck.stdlib_files())
+
+
 def main(argv):
-    files = argv or tokcheck.stdlib_files()
+    files = corpus_files(argv)
     report = []
     lines, errors = check(files, report)
     for entry in report[:20]:
         print(entry)
-    print("%d errors on %d logical lines in %d files, %d wrong" % (errors, lines, len(files), len(report)))
+    print("%d errors on %d logical lines in %d files (%d lines of more than %d tokens or token lines sampled), "
+          "%d wrong" % (errors, lines, len(files), check.long_lines, LONG_LINE, len(report)))
     return 1 if report else 0
 
 

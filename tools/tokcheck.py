@@ -6,10 +6,10 @@ Split mode (f-strings taken apart) is compared with the running interpreter's
 form by the rules in EXPECTED_DIFFERENCES, each a difference that our
 tokenizer has on purpose; whatever differs after that is reported as a bug.
 
-    python3.12 tools/tokcheck.py [--mode split|unsplit|both] [--sample N] [FILE ...]
+    python3.12 tools/tokcheck.py [--mode split|unsplit|both] [--sample N] [--lib DIR] [FILE ...]
 
 Without files it checks every .py file of the running interpreter's standard
-library. Exit status 1 when an unexplained difference was found.
+library, or of the directories given with --lib. Exit status 1 when an unexplained difference was found.
 """
 
 import argparse
@@ -22,7 +22,7 @@ import sys
 import sysconfig
 import tokenize
 
-from refchildren import library_files
+from refchildren import add_lib_option, lib_files, library_files
 
 # Each rule: (name, reason). The normalising code below names the rule it applies.
 EXPECTED_DIFFERENCES = {
@@ -235,6 +235,17 @@ def stdlib_files():
     return library_files(sysconfig.get_paths()["stdlib"])
 
 
+def line_count(paths):
+    total = 0
+    for path in paths:
+        try:
+            with open(path, "rb") as f:
+                total += f.read().count(b"\n")
+        except OSError:
+            pass
+    return total
+
+
 def find_python38():
     try:
         prefix = subprocess.run(["pyenv", "prefix", "3.8.18"], capture_output=True, text=True).stdout.strip()
@@ -251,9 +262,10 @@ def main(argv=None):
     parser.add_argument("--sample", type=int, help="check a random sample of this many files")
     parser.add_argument("--seed", type=int, default=12)
     parser.add_argument("--json", action="store_true", help="print the report as JSON")
+    add_lib_option(parser)
     args = parser.parse_args(argv)
 
-    paths = args.files or stdlib_files()
+    paths = args.files or (lib_files(args.lib) if args.lib else stdlib_files())
     if args.sample and args.sample < len(paths):
         paths = sorted(random.Random(args.seed).sample(paths, args.sample))
     results = {}
@@ -268,13 +280,14 @@ def main(argv=None):
                 print("unsplit mode needs pyenv's 3.8.18", file=sys.stderr)
                 return 2
             check_unsplit(paths, counts, report, python38)
-        results[mode] = {"files": len(paths), "expected": counts, "unexplained": report}
+        results[mode] = {"files": len(paths), "lines": line_count(paths), "expected": counts, "unexplained": report}
 
     if args.json:
         print(json.dumps(results, indent=1, default=str))
     else:
         for mode, r in results.items():
-            print("%s mode: %d files, %d with unexplained differences" % (mode, r["files"], len(r["unexplained"])))
+            print("%s mode: %d files (%d lines), %d with unexplained differences" % (
+                mode, r["files"], r["lines"], len(r["unexplained"])))
             for rule, n in r["expected"].items():
                 if n:
                     print("  expected %-28s %8d  (%s)" % (rule, n, EXPECTED_DIFFERENCES[rule]))

@@ -1,10 +1,10 @@
 """Round trip of the node-to-text converter over the 3.12 standard library.
 
-    totext_roundtrip.py [--sample N] [--files PATH ...] [--jobs N] [--show N]
+    totext_roundtrip.py [--sample N] [--files PATH ... | --lib DIR] [--jobs N] [--show N]
 
 For every expression statement and every right-hand side (the values of
 `Expr`, `Assign`, `AugAssign` and `AnnAssign` statements) of every .py file
-of the 3.12 standard library (no site-packages) that 3.12's `ast` parses:
+of the 3.12 standard library (no site-packages) that 3.12's `ast` parses (or of the directories given with --lib):
 its logical line (pysource.utils' logical lines on the tokenizer of
 pysource._quickbits: f-strings whole) goes through the parser driver
 (version 3.12), the expression's node is the outermost node whose tokens
@@ -43,7 +43,7 @@ import sys
 import tokenize
 import warnings
 
-from refchildren import library_files
+from refchildren import add_lib_option, lib_files, library_files
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GRAMMAR = os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-3.8")
@@ -276,8 +276,9 @@ def main():
     ap.add_argument("--files", nargs="+", help="check these files instead of the library")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--show", type=int, default=30, help="unexplained differences to print")
+    add_lib_option(ap)
     args = ap.parse_args()
-    files = args.files or stdlib_files()
+    files = args.files or (lib_files(args.lib) if args.lib else stdlib_files())
     if args.sample:
         files = sorted(random.Random(0).sample(files, min(args.sample, len(files))))
     counts, unexplained = run(files, args.jobs)

@@ -102,6 +102,14 @@ def test_a_compound_statement_keeps_its_newline_leaves(tables38, tmp_path):
     assert [k[1] for k in suite[4]] == ["NEWLINE", "INDENT", "NAME", "DEDENT"]
 
 
+@pytest.mark.parametrize("version", ["3.8", "2.7"])
+def test_crlf_line_ends_inside_a_string_reach_the_tree_and_the_tokens_alike(version, tables38, tables27, tmp_path):
+    # 2.7's parser reads them as "\n" inside a string while its tokenize kept them.
+    tables = tables38 if version == "3.8" else tables27
+    tree, feed = typed(version, tables, 'x = 1\r\ns = """a\r\nb"""\r\n', tmp_path)
+    assert [n[2] for n in nodes(tree) if n[1] == "STRING"] == ['"""a\nb"""']
+
+
 def test_tokens_that_do_not_line_up_with_the_tree_are_refused(tables38, tmp_path):
     path = tmp_path / "t.py"
     path.write_text("x = 1\n")

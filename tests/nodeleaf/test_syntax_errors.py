@@ -124,3 +124,14 @@ def test_standard_library_sample_agrees_with_tokenize():
     lines, errors = syntaxerrcheck.check([f for f in files if os.path.exists(f)], report)
     assert lines > 3000 and errors > 30000
     assert report == []
+
+
+def test_generated_tables_in_one_literal_are_checked_at_their_ends_and_between(tmp_path):
+    # One line of 12,000 tokens and one string of 3,000 lines: the check samples them.
+    path = tmp_path / "table.py"
+    path.write_text("t = (\n" + "".join("    (0x%X, 'V'),\n" % i for i in range(2000)) + ")\n"
+                    'doc = """\n' + "".join("line %d é\n" % i for i in range(3000)) + "€ later lines that begin with a wide character\n" + '"""\n', encoding="utf-8")
+    report = []
+    lines, errors = syntaxerrcheck.check([str(path)], report)
+    assert report == [] and lines == 2 and syntaxerrcheck.check.long_lines == 2
+    assert 300 <= errors < 700

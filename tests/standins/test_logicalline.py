@@ -115,6 +115,15 @@ def test_logical_lines_of_the_standard_library_match_tokenize(sample):
     assert report == [] and lines > 10000
 
 
+def test_characters_that_end_no_line_of_python_keep_the_columns(tmp_path):
+    # str.splitlines ends a line at a form feed or a line separator; tokenize does not.
+    path = tmp_path / "feeds.py"
+    path.write_text("x = 1\n\x0c\nclass C(B):\n    s = '\u2028\x1c'; t = (1,\n 2)\n", encoding="utf-8")
+    counts = dict.fromkeys(tokcheck.EXPECTED_DIFFERENCES, 0)
+    report = []
+    assert logicalcheck.check([str(path)], counts, report) == 4 and report == []
+
+
 # (line, the tokens of each string hint it has): only annotation places give
 # one; a run of adjacent literals is one hint, as the interpreter joins it.
 HINTS = [
