@@ -49,14 +49,14 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 from pysource import logicalline as ll, nodelore as nl, utils  # noqa: E402
 from zelvoutils import reflect  # noqa: E402
-from refchildren import library_files  # noqa: E402
+from refchildren import add_lib_option, lib_files, library_files  # noqa: E402
 
 VERSION = (3, 12, 0)
 HINT_MESSAGE = "invalid syntax in stringified type hint"
 
 
-def stdlib_files(lib=None):
-    return library_files(lib or sysconfig.get_paths()["stdlib"])
+def stdlib_files():
+    return library_files(sysconfig.get_paths()["stdlib"])
 
 
 def read_text(path):
@@ -164,11 +164,11 @@ def analyze_file(an, path, result):
     result.per_file.append((seconds, lines, path))
 
 
-def report(result, show, lib=None):
+def report(result, show, libs=None):
     per_line = result.seconds / result.lines * 1e6 if result.lines else 0.0
     print("%d files, %d logical lines, %.2f us per line in AnalyzeSingleLogical" % (
         result.files, result.lines, per_line))
-    base = lib or sysconfig.get_paths()["stdlib"]
+    base = os.path.commonpath(libs) if libs else sysconfig.get_paths()["stdlib"]
     for kind, items in result.found.items():
         print("  %-10s %d" % (kind, len(items)))
         for path, first, what in items[:show]:
@@ -181,11 +181,11 @@ def report(result, show, lib=None):
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--files", nargs="*")
-    ap.add_argument("--lib", help="the standard library directory to read instead of this interpreter's")
+    add_lib_option(ap)
     ap.add_argument("--limit", type=int, default=0, help="only the first N files")
     ap.add_argument("--show", type=int, default=10, help="examples listed per kind")
     args = ap.parse_args(argv)
-    files = args.files or stdlib_files(args.lib)
+    files = args.files or (lib_files(args.lib) if args.lib else stdlib_files())
     if args.limit:
         files = files[:args.limit]
     an = nl.CPGenAnalyzerImpl(VERSION)

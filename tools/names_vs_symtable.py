@@ -53,6 +53,7 @@ import warnings
 from pysource import logicalline, nodelore as nl, symbolinfo as si, utils
 
 import nodeconsumer
+from refchildren import add_lib_option, lib_files, library_files
 
 REASONS = ("within", "read-target", "header-body", "mangled", "func-global", "synthesized", "nfkc",
            "lambda-named")
@@ -72,14 +73,7 @@ def stdlib_dir():
 
 def py_files(paths):
     for path in paths:
-        if os.path.isfile(path):
-            yield path
-            continue
-        for root, dirs, files in os.walk(path):
-            dirs[:] = sorted(d for d in dirs if d not in ("site-packages", "__pycache__"))
-            for f in sorted(files):
-                if f.endswith(".py"):
-                    yield os.path.join(root, f)
+        yield from [path] if os.path.isfile(path) else library_files(path)
 
 
 # --- scopes of the source ----------------------------------------------------------------------
@@ -429,11 +423,14 @@ class Checker:
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("paths", nargs="*")
-    ap.add_argument("--lib", help="the library directory to read instead of the 3.12 standard library")
+    add_lib_option(ap)
     ap.add_argument("--limit", type=int, default=0, help="check at most this many files")
     ap.add_argument("--show", type=int, default=40, help="list at most this many entries of each kind")
     args = ap.parse_args(argv)
-    files = list(py_files(args.paths or [args.lib or stdlib_dir()]))
+    if args.paths:
+        files = list(py_files(args.paths))
+    else:
+        files = lib_files(args.lib) if args.lib else library_files(stdlib_dir())
     if args.limit:
         files = files[:args.limit]
     checker = Checker()

@@ -46,7 +46,7 @@ import subprocess
 import sys
 import tokenize
 
-from refchildren import library_files
+from refchildren import add_lib_option, lib_files, library_files
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NEWSYNTAX = os.path.join(ROOT, "tests", "corpus", "newsyntax")
@@ -212,7 +212,7 @@ def check_version(version, files, broken_every, classes, report, lib=None):
     ours = Ours(version)
     stats = report.setdefault(version, collections.Counter())
     try:
-        paths = files if files is not None else library_files(lib or ref.lib)
+        paths = files if files is not None else (lib_files(lib) if lib else library_files(ref.lib))
         for path in paths:
             verdict = ref.judge(path=path, kinds=classes)
             text = read_text(path)
@@ -337,7 +337,7 @@ def main(argv=None):
     ap.add_argument("--newsyntax", action="store_true")
     ap.add_argument("--classes", action="store_true")
     ap.add_argument("--files", nargs="*")
-    ap.add_argument("--lib", help="the library directory to read instead of each version's standard library")
+    add_lib_option(ap)
     args = ap.parse_args(argv)
     report = {"mismatches": [], "classes": collections.defaultdict(collections.Counter),
               "newsyntax classes": collections.defaultdict(collections.Counter)}
@@ -345,7 +345,7 @@ def main(argv=None):
         files = args.files
         if files is None and args.sample:
             ref = Reference(version)
-            all_files = library_files(args.lib or ref.lib)
+            all_files = lib_files(args.lib) if args.lib else library_files(ref.lib)
             ref.close()
             files = sorted(random.Random(args.seed).sample(all_files, min(args.sample, len(all_files))))
         check_version(version, files, args.broken_every, args.classes and version == "3.12", report, args.lib)

@@ -34,7 +34,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GRAMMAR = os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-3.8")
 
 from pysource import logicalline, nodelore as nl, symbolinfo, utils  # noqa: E402
-from refchildren import library_files  # noqa: E402
+from refchildren import add_lib_option, lib_files, library_files  # noqa: E402
 
 HINT = symbolinfo.kTypeHintPrefix
 SRC_LINES = [[]]  # the lines of the file being checked
@@ -307,10 +307,10 @@ def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("files", nargs="*")
     ap.add_argument("--show", type=int, default=40)
-    ap.add_argument("--lib", help="the library directory to read instead of the 3.12 standard library")
+    add_lib_option(ap)
     args = ap.parse_args(argv)
     c = Checker()
-    for path in args.files or (library_files(args.lib) if args.lib else default_files()):
+    for path in args.files or (lib_files(args.lib) if args.lib else default_files()):
         c.check_file(path)
     print("%d files with type comments, %d comments on %d lines, %d lines agree, %d differ" % (
         c.files, c.comments, c.lines, c.matched, len(c.problems)))

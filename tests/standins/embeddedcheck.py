@@ -34,7 +34,7 @@ from pysource import logicalinspect, logicalline as ll, utils
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
 from tokcheck import stdlib_files  # noqa: E402
-from refchildren import library_files  # noqa: E402
+from refchildren import add_lib_option, lib_files, library_files  # noqa: E402
 
 _FIELD_TYPES = tuple(getattr(ast, n) for n in ("FormattedValue", "Interpolation") if hasattr(ast, n))
 _JOINED_TYPES = tuple(getattr(ast, n) for n in ("JoinedStr", "TemplateStr") if hasattr(ast, n))
@@ -177,10 +177,10 @@ def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("files", nargs="*")
     ap.add_argument("--show", type=int, default=30, help="differences listed")
-    ap.add_argument("--lib", help="the library directory to read instead of the standard library")
+    add_lib_option(ap)
     args = ap.parse_args(argv)
-    files = args.files or (library_files(args.lib) if args.lib else stdlib_files())
-    base = args.lib or sysconfig.get_paths()["stdlib"]
+    files = args.files or (lib_files(args.lib) if args.lib else stdlib_files())
+    base = os.path.commonpath(args.lib) if args.lib else sysconfig.get_paths()["stdlib"]
     report = []
     nfields = nhints = 0
     for path in files:
