@@ -80,9 +80,11 @@ def sandbox_env(sandbox):
     return env
 
 
-def read_log(path):
-    """(answered keys, the last announced key without an answer, done, bad results, notes)."""
+def read_log(path, done_file):
+    """(the last announced key without an answer, done, bad results, notes,
+    calls); the answered keys are added to done_file."""
     last, done, bad, notes, calls = None, False, [], [], 0
+    answered = []
     with open(path, errors="replace") as f:
         for line in f:
             line = line.rstrip("\n")
@@ -95,11 +97,15 @@ def read_log(path):
                 if outcome == "bad":
                     key, _, detail = key.partition(" :: ")
                     bad.append((key, detail))
+                if " probe" not in key:
+                    answered.append(key)
                 last = None
             elif line.startswith("DONE"):
                 done = True
             elif line.startswith("N "):
                 notes.append(line[2:])
+    with open(done_file, "a") as f:
+        f.writelines(key + "\n" for key in answered)
     return last, done, bad, notes, calls
 
 
@@ -119,6 +125,8 @@ def sweep_module(module, args, env, python):
     log = os.path.join(work, "calls.log")
     skip_file = os.path.join(work, "skip")
     open(skip_file, "w").close()
+    done_file = os.path.join(work, "done")  # calls answered before a restart
+    open(done_file, "w").close()
     starts = 0
     sandbox = os.path.join(work, "sandbox")
     os.makedirs(sandbox)
@@ -134,7 +142,7 @@ def sweep_module(module, args, env, python):
                 faults.append({"key": module, "kind": "gave-up", "detail": "more than %d restarts" % args.max_restarts})
                 break
             open(log, "w").close()
-            argv = [python, CHILD, module, log, "--skip", skip_file]
+            argv = [python, CHILD, module, log, "--skip", skip_file, "--done", done_file]
             if args.sample:
                 argv += ["--sample", str(args.sample)]
             if args.quick:
@@ -156,7 +164,7 @@ def sweep_module(module, args, env, python):
                         break
             with open(err_path, errors="replace") as f:
                 stderr = f.read()
-            last, done, bad, more_notes, calls = read_log(log)
+            last, done, bad, more_notes, calls = read_log(log, done_file)
             total_calls += calls
             notes += more_notes
             for key, detail in bad:
@@ -197,7 +205,7 @@ def main():
     parser.add_argument("--sample", type=int, default=0, help="sweep about N targets of each module")
     parser.add_argument("--quick", action="store_true", help="a shorter table of hostile values")
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds without progress that make a hang")
-    parser.add_argument("--max-restarts", type=int, default=60)
+    parser.add_argument("--max-restarts", type=int, default=400)
     parser.add_argument("--tracer-python", default="", help="the interpreter the tracer is swept under")
     parser.add_argument("--report", help="write the results as JSON")
     parser.add_argument("--allow", action="append", default=[], help="a key (regex) that is not a fault")
@@ -234,8 +242,9 @@ def main():
             json.dump(results, f, indent=1)
     total = sum(r.get("calls", 0) for r in results.values())
     faults = sum(len(r.get("faults", [])) for r in results.values())
-    print("hostile calls: %d modules, %d calls, %d faults%s" % (
-        len([r for r in results.values() if "calls" in r]), total, faults,
+    swept = [r for r in results.values() if "calls" in r]
+    print("hostile calls: %d modules, %d calls, %d faults; %d passed%s" % (
+        len(swept), total, faults, len([r for r in swept if not r["faults"]]),
         "; not built: " + ", ".join(m for m, r in results.items() if "skipped" in r)
         if any("skipped" in r for r in results.values()) else ""))
     return 1 if failed else 0

@@ -252,9 +252,10 @@ except Exception:
 
 
 class Runner(object):
-    def __init__(self, log_path, skip, sample, quick):
+    def __init__(self, log_path, skip, sample, quick, done=()):
         self.log = open(log_path, "a")
         self.skip = skip
+        self.done = done  # answered before a restart: only the probes run again
         self.sample = sample
         self.quick = quick
         self.calls = 0
@@ -266,7 +267,7 @@ class Runner(object):
 
     def call(self, key, fn, args=(), kwargs=None, mutate=None):
         """Calls fn(*args, **kwargs); the outcome: 'ok', 'exc', 'skip' or 'bad'."""
-        if key in self.skip:
+        if key in self.skip or (key in self.done and " probe" not in key):
             return "skip", None
         self.calls += 1
         self.note("C " + key)
@@ -706,6 +707,8 @@ class Module(object):
         if cname not in profile.no_ctor_sweep:
             self.sweep_callable(key + "()", lambda: cls, template=template)
         members = self.members(cls)
+        if self.runner.sample and len(members) > self.runner.sample:
+            members = members[::max(1, len(members) // self.runner.sample)]
         templates = {}
         for attr, kind in members:
             mkey = "%s.%s" % (key, attr)
@@ -909,9 +912,37 @@ def quiet_init_args():
             lambda f, e: None, lambda: None, None, builtin.__import__, {}]
 
 
+def declared_in_sip():
+    """The members the project's own .sip files declare."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    names = set()
+    for path in ("widgetkin/widgetkin.sip", "scintillaedit/scintillaedit.sip.in"):
+        try:
+            with open(os.path.join(root, path)) as f:
+                names.update(re.findall(r"(\w+)\(", f.read()))
+        except IOError:
+            pass
+    return names
+
+
 class QtProfile(Profile):
     teardowns = ("close", "deleteLater")
-    skip_members = ("exec", "exec_", "quit", "exit")  # the event loop, and leaving it
+
+    @property
+    def skip_members(self):
+        # The event loop and leaving it; and the stock protected methods sip
+        # shows on our classes: PyQt's own binding (QAbstractScrollArea's
+        # viewportEvent(None) crashes on a plain PyQt object alike).
+        skip = getattr(self, "_skip", None)
+        if skip is None:
+            from PyQt6 import QtCore, QtWidgets
+            declared = declared_in_sip()
+            skip = {"exec", "exec_", "quit", "exit"}
+            for base in (QtCore.QObject, QtWidgets.QWidget, QtWidgets.QFrame, QtWidgets.QAbstractScrollArea,
+                         QtWidgets.QApplication):
+                skip.update(name for name in dir(base) if name not in declared)
+            self._skip = skip
+        return skip
 
     def import_module(self, name):
         from PyQt6.QtWidgets import QApplication
@@ -985,12 +1016,16 @@ PROFILES = {"ossundry": OssundryProfile, "pysource.optpgen": OptpgenProfile, "fr
 
 def main(argv):
     module, log = argv[0], argv[1]
-    skip, sample, quick = set(), 0, False
+    skip, sample, quick, done = set(), 0, False, set()
     i = 2
     while i < len(argv):
         if argv[i] == "--skip":
             with open(argv[i + 1]) as f:
                 skip = set(line.rstrip("\n") for line in f if line.strip())
+            i += 2
+        elif argv[i] == "--done":
+            with open(argv[i + 1]) as f:
+                done = set(line.rstrip("\n") for line in f if line.strip())
             i += 2
         elif argv[i] == "--sample":
             sample = int(argv[i + 1])
@@ -1000,7 +1035,7 @@ def main(argv):
             i += 1
         else:
             raise SystemExit("unknown option " + argv[i])
-    runner = Runner(log, skip, sample, quick)
+    runner = Runner(log, skip, sample, quick, done)
     profile = PROFILES.get(module, Profile)()
     sys.setrecursionlimit(3000)
     Module(module, runner, profile).run()
