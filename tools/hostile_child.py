@@ -842,6 +842,23 @@ class Profile(object):
         pass
 
 
+class DestroyableProfile(Profile):
+    # Objects with handlers connected for the signals the table names: a
+    # handler that tears the emitter down and emits again, and one that raises.
+    @property
+    def factories(self):
+        def connected(mod, cls):
+            obj = cls()
+            for signal in (u"ab", u"a", 0, 1, None, b"ab", u"'ab'"):
+                try:
+                    obj.connect(signal, MutatingIndex())
+                    obj.connect(signal, _raiser)
+                except Exception:
+                    pass
+            return obj
+        return {"CDestroyable": connected}
+
+
 class OssundryProfile(Profile):
     # DebugBreak raises SIGTRAP: breaking into the debugger is what it is for.
     skip = ("DebugBreak",)
@@ -1010,7 +1027,7 @@ class ScintillaProfile(QtProfile):
     reuse_instances = True  # an editor per call would be most of the run
 
 
-PROFILES = {"ossundry": OssundryProfile, "pysource.optpgen": OptpgenProfile, "framehook_x64": TracerProfile,
+PROFILES = {"zelvobase.destroyable": DestroyableProfile, "ossundry": OssundryProfile, "pysource.optpgen": OptpgenProfile, "framehook_x64": TracerProfile,
             "widgetkin": QtProfile, "scintillaedit": ScintillaProfile}
 
 

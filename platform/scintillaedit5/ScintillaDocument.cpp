@@ -273,7 +273,7 @@ void ScintillaDocument::insert_string(int position, const QByteArray &str)
 bool ScintillaDocument::is_cr_lf(int pos)
 {
     sptr_t length = core(S::SCI_GETLENGTH);
-    return pos >= 0 && pos + 1 < length && core(S::SCI_GETCHARAT, pos) == '\r' &&
+    return pos >= 0 && pos < length - 1 && core(S::SCI_GETCHARAT, pos) == '\r' &&
            core(S::SCI_GETCHARAT, pos + 1) == '\n';
 }
 

@@ -184,3 +184,11 @@ def test_document_styling_stays_within_the_text(app):
     assert doc.set_style_for(2, 1) and doc.style_at(2) == "\1"
     doc.start_styling(0)
     assert doc.set_styles(3, b"\2\2\2") and doc.get_end_styled() == 3
+
+
+def test_document_positions_at_the_ends_of_int(app):
+    doc = ScintillaDocument()
+    doc.insert_string(0, b"a\r\nb")
+    assert doc.is_cr_lf(1) and not doc.is_cr_lf(2)
+    for pos in (2**31 - 1, -2**31, 4, 3):
+        assert not doc.is_cr_lf(pos)
