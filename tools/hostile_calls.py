@@ -48,12 +48,12 @@ TRACER = ["framehook_x64"]
 MODULES = ANALYSIS + TRACER + QT
 
 
-def interpreter_for(module, tracer_python):
+def interpreter_for(module, tracer_python, python=""):
     if module in QT:
         return "/usr/bin/python3"
     if module in TRACER and tracer_python:
         return tracer_python
-    return pyenv_python("3.12.1")
+    return python or pyenv_python("3.12.1")
 
 
 def sanitized_env():
@@ -207,6 +207,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds without progress that make a hang")
     parser.add_argument("--max-restarts", type=int, default=400)
     parser.add_argument("--tracer-python", default="", help="the interpreter the tracer is swept under")
+    parser.add_argument("--python", default="", help="the interpreter of the analysis modules (their build's)")
     parser.add_argument("--report", help="write the results as JSON")
     parser.add_argument("--allow", action="append", default=[], help="a key (regex) that is not a fault")
     parser.add_argument("-v", action="store_true")
@@ -225,7 +226,7 @@ def main():
             results[module] = {"skipped": "not built in " + pkg}
             continue
         started = time.time()
-        faults, calls, notes = sweep_module(module, args, env, interpreter_for(module, args.tracer_python))
+        faults, calls, notes = sweep_module(module, args, env, interpreter_for(module, args.tracer_python, args.python))
         allowed = [f for f in faults if any(re.search(a, f["key"]) for a in args.allow)]
         real = [f for f in faults if f not in allowed]
         results[module] = {"calls": calls, "faults": real, "allowed": allowed, "seconds": round(time.time() - started, 1),

@@ -514,6 +514,16 @@ def argument_sets(template, values, extra_values):
             args[pos] = value
             yield "arg%d=%s" % (pos, name), tuple(args), None
     if n >= 2:
+        # two edges at once: a start and an end, a position and a length
+        edges = [(name, value) for name, value in values
+                 if name in ("-1", "0", "2", "2**31", "2**63-1", "-2**63", "None", "'huge'", "b'huge'", "HugeLen")]
+        for first in range(n):
+            for second in range(first + 1, n):
+                for name1, value1 in edges:
+                    for name2, value2 in edges:
+                        args = list(base)
+                        args[first], args[second] = value1, value2
+                        yield "arg%d=%s,arg%d=%s" % (first, name1, second, name2), tuple(args), None
         for name, value in extra_values + [("list", [1, 2]), ("'ab'", u"ab"), ("b'ab'", b"ab")]:
             yield "all=%s" % name, (value,) * n, None
     if n == 0:
