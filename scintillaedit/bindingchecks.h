@@ -96,6 +96,15 @@ inline bool zCheckStyles(const char *method, const ScintillaEdit *edit, Scintill
     return false;
 }
 
+// A text the library reads (it has no meaning for a null pointer): None is refused.
+inline bool zCheckText(const char *method, const ZText &text, const char *name)
+{
+    if (!text.isNull())
+        return true;
+    PyErr_Format(PyExc_TypeError, "%s(): %s must be str or bytes, not None", method, name);
+    return false;
+}
+
 inline bool zCheckXpm(const char *method, const ZText &xpm)
 {
     if (!xpm.isNull() && !zscintilla::parseXpm(xpm.data(), static_cast<size_t>(xpm.size())).isNull())

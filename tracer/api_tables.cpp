@@ -22,9 +22,14 @@ PyObject* after_breakpoint_change() {
 }  // namespace
 
 bool cond_argument_ok(PyObject* cond) {
-    if (cond == xpy.Py_None || is_str(cond)) return true;
-    xpy.PyErr_SetString(xpy.PyExc_TypeError, "a breakpoint condition must be a string or None");
-    return false;
+    if (cond == xpy.Py_None) return true;
+    if (!is_str(cond)) {
+        xpy.PyErr_SetString(xpy.PyExc_TypeError, "a breakpoint condition must be a string or None");
+        return false;
+    }
+    // A text that has no UTF-8 form (a lone surrogate) is refused with the
+    // interpreter's UnicodeEncodeError rather than dropped on the way in.
+    return py2() || xpy.PyUnicode_AsUTF8(cond) != nullptr;
 }
 
 PyObject* fn_set_break(PyObject*, PyObject* args) {

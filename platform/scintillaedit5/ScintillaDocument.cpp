@@ -273,7 +273,7 @@ void ScintillaDocument::insert_string(int position, const QByteArray &str)
 bool ScintillaDocument::is_cr_lf(int pos)
 {
     sptr_t length = core(S::SCI_GETLENGTH);
-    return pos >= 0 && pos + 1 < length && core(S::SCI_GETCHARAT, pos) == '\r' &&
+    return pos >= 0 && pos < length - 1 && core(S::SCI_GETCHARAT, pos) == '\r' &&
            core(S::SCI_GETCHARAT, pos + 1) == '\n';
 }
 
@@ -302,9 +302,11 @@ int ScintillaDocument::move_position_outside_char(int pos, int move_dir, bool ch
     return static_cast<int>(move_dir > 0 ? core(S::SCI_POSITIONAFTER, pos) : before);
 }
 
+// Styling runs on from the end styled, and the core aborts past the end of
+// the text: such a length is refused.
 bool ScintillaDocument::set_style_for(int length, int style)
 {
-    if (length < 0)
+    if (length < 0 || core(S::SCI_GETENDSTYLED) + length > core(S::SCI_GETLENGTH))
         return false;
     core(S::SCI_SETSTYLING, length, static_cast<unsigned char>(style));
     return true;
@@ -312,7 +314,7 @@ bool ScintillaDocument::set_style_for(int length, int style)
 
 bool ScintillaDocument::set_styles(int length, const QByteArray &styles)
 {
-    if (length < 0 || length > styles.size())
+    if (length < 0 || length > styles.size() || core(S::SCI_GETENDSTYLED) + length > core(S::SCI_GETLENGTH))
         return false;
     core(S::SCI_SETSTYLINGEX, length, reinterpret_cast<sptr_t>(styles.constData()));
     return true;

@@ -27,7 +27,11 @@ bool NoneTextFailsAssertion() {
 
 }  // namespace
 
-int CNumberLiteral_IsFloat(CNumberLiteral* self) { return NumberTextIsFloat(self->fText); }
+// The flag's error value is -2 (NumberTextIsFloat's is -1).
+int CNumberLiteral_IsFloat(CNumberLiteral* self) {
+  const int r = NumberTextIsFloat(self->fText);
+  return r < 0 ? -2 : r;
+}
 
 PyObject* CNumberLiteral_GetNumericValue(CNumberLiteral* self) {
   int is_float = self->vtab->IsFloat(self, 0);

@@ -32,6 +32,12 @@ def test_is_float_looks_at_the_text(text, is_float):
     assert number(text).IsFloat() is is_float
 
 
+@pytest.mark.parametrize("node", [number(None), nl.CNumberLiteral.__new__(nl.CNumberLiteral)])
+def test_is_float_of_a_node_without_text_raises(node):
+    with pytest.raises(TypeError, match="NoneType"):
+        node.IsFloat()
+
+
 @pytest.mark.parametrize("text, value", [
     ("1_000", 1000), ("017", 17), ("0", 0), ("1e3", 1000.0), ("1_0.2_5", 10.25), ("1e400", float("inf")),
     ("0x1F", None), ("0o17", None), ("0b101", None), ("10L", None), ("10j", None), ("1.5j", None),

@@ -45,12 +45,47 @@ def test_strutils_memo_keeps_no_text_alive_and_answers_walks_back():
     (lambda: strutils.AdjustUtf8Pos(b"abc", -2**63, -1, 3), -2**63),
     (lambda: strutils.AdjustUtf8Pos(b"abc", 5, 1, 3), 6),
     (lambda: strutils.AdjustUtf8Pos(b"abc", -1, -1, 3), -2),
+    # far positions with far step counts: the steps outside the text at once
+    (lambda: strutils.AdjustUtf8Pos(b"abc", 2**63 - 1, -2**63, 3), -1),
+    (lambda: strutils.AdjustUtf8Pos(b"abc", -2**63, 2**63 - 1, 3), -1),
+    (lambda: strutils.AdjustUtf8Pos(b"abc", 2**63 - 1, -(2**63 - 3), 3), 2),
     (lambda: strutils.AdjustPosArg(-1, -2**63), 0),
     (lambda: strutils.AdjustPosArg(-2**63, 5), 0),
     (lambda: strutils.AdjustPosArg(-3, 5), 2),
 ])
 def test_position_helpers_at_the_ends_of_the_index_range(call, expected):
     assert call() == expected
+
+
+def adjust_model(buf, pos, diff, end):
+    """AdjustUtf8Pos step by step: one byte at a time outside the text."""
+    def inside_continuation(p):
+        return 0 <= p < end and buf[p] & 0xC0 == 0x80
+    while inside_continuation(pos):
+        pos -= 1
+    while diff > 0:
+        pos += 1
+        while inside_continuation(pos):
+            pos += 1
+        if pos >= end:
+            break
+        diff -= 1
+    while diff < 0:
+        pos -= 1
+        while inside_continuation(pos):
+            pos -= 1
+        if pos < 0:
+            break
+        diff += 1
+    return pos
+
+
+def test_adjust_utf8_pos_agrees_with_stepping_inside_and_outside_the_text():
+    buf = "a\u00e9\u20acb".encode("utf-8")
+    for pos in range(-6, 14):
+        for diff in range(-14, 15):
+            assert strutils.AdjustUtf8Pos(buf, pos, diff, len(buf)) == adjust_model(buf, pos, diff, len(buf)), (
+                pos, diff)
 
 
 VALUES = [0, 1, -1, 63, -64, 64, 2**31, -2**31 - 1, 2**62, 2**63 - 1, -2**63]

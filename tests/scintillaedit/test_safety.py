@@ -10,6 +10,8 @@ from PyQt6.QtCore import QByteArray
 
 from scintillaedit import ScintillaDocument, ScintillaEdit
 
+from conftest import SAMPLE
+
 XPM = b'/* XPM */\nstatic char *x[] = {"2 2 2 1", "a c #ff0000", "b c None", "ab", "ba"};'
 
 
@@ -129,3 +131,64 @@ def test_32_bit_positions(editor):
     assert editor.find_text(0, b"xx", 40, 2**31 - 1) == (40, 42)
     with pytest.raises((TypeError, OverflowError)):
         editor.get_text_range(0, 2**31)
+
+
+@pytest.mark.parametrize("name, args", [
+    ("call_tip_show", (0, None)), ("autoc_stops", (None,)), ("autoc_set_fill_ups", (None,)),
+    ("get_representation", (None,)), ("clear_representation", (None,)), ("change_insertion", (0, None)),
+    ("get_property", (None,)), ("get_property_expanded", (None,)), ("get_property_int", (None, 0)),
+    ("search_next", (0, None)), ("search_prev", (0, None)), ("search_in_target", (0, None)),
+    ("replace_target", (0, None)), ("replace_target_re", (0, None)), ("text_width", (0, None)),
+    ("set_property", (None, b"v")), ("set_property", (b"k", None)),
+])
+def test_texts_the_library_reads_refuse_none(editor, name, args):
+    editor.target_whole_document()
+    with pytest.raises(TypeError, match=r"%s\(\): \w+ must be str or bytes, not None" % name):
+        getattr(editor, name)(*args)
+    getattr(editor, name)(*[b"" if a is None else a for a in args])
+
+
+@pytest.mark.parametrize("name", ["word_start_position", "word_end_position"])
+def test_word_ends_take_positions_of_the_document(editor, name):
+    for pos in (-1, len(SAMPLE) + 1, 2**63 - 1, -2**63):
+        with pytest.raises(ValueError, match="not a position"):
+            getattr(editor, name)(pos, True)
+    assert getattr(editor, name)(2, True) == (0 if name == "word_start_position" else 5)
+
+
+def test_fold_walks_take_lines_of_the_document(editor):
+    for line in (-1, 3, 2**31, -2**63):
+        for call in (lambda: editor.expand_children(line, 0), lambda: editor.get_last_child(line, -1)):
+            with pytest.raises(ValueError, match="not a line"):
+                call()
+    assert editor.get_last_child(0, -1) == 0
+
+
+@pytest.mark.parametrize("name", [
+    "event", "paintEvent", "wheelEvent", "focusInEvent", "focusOutEvent", "resizeEvent", "keyPressEvent",
+    "mousePressEvent", "mouseReleaseEvent", "mouseDoubleClickEvent", "mouseMoveEvent", "contextMenuEvent",
+    "dragEnterEvent", "dragLeaveEvent", "dragMoveEvent", "dropEvent", "inputMethodEvent",
+])
+def test_event_handlers_refuse_none(editor, name):
+    with pytest.raises(TypeError, match=name):
+        getattr(editor, name)(None)
+
+
+def test_document_styling_stays_within_the_text(app):
+    doc = ScintillaDocument()
+    doc.insert_string(0, b"abc")
+    doc.start_styling(1)
+    for length in (3, 2**31 - 1):
+        assert not doc.set_style_for(length, 1)
+    assert not doc.set_styles(3, b"\1" * 4)
+    assert doc.set_style_for(2, 1) and doc.style_at(2) == "\1"
+    doc.start_styling(0)
+    assert doc.set_styles(3, b"\2\2\2") and doc.get_end_styled() == 3
+
+
+def test_document_positions_at_the_ends_of_int(app):
+    doc = ScintillaDocument()
+    doc.insert_string(0, b"a\r\nb")
+    assert doc.is_cr_lf(1) and not doc.is_cr_lf(2)
+    for pos in (2**31 - 1, -2**31, 4, 3):
+        assert not doc.is_cr_lf(pos)

@@ -95,8 +95,8 @@ def test_signal_texts_and_names(app):
     (ScintillaEditBase.sends, "sends(self, iMessage: int, wParam: int = 0, s: Optional[str] = None) -> int"),
     (ScintillaEditBase.scrollHorizontal, "scrollHorizontal(self, value: int)"),
     (ScintillaEditBase.event_command, "event_command(self, wParam: int, lParam: int)"),
-    (ScintillaEditBase.event, "event(self, event: Optional[QEvent]) -> bool"),
-    (ScintillaEditBase.keyPressEvent, "keyPressEvent(self, event: Optional[QKeyEvent])"),
+    (ScintillaEditBase.event, "event(self, event: QEvent) -> bool"),
+    (ScintillaEditBase.keyPressEvent, "keyPressEvent(self, event: QKeyEvent)"),
     (ScintillaEditBase.inputMethodQuery, "inputMethodQuery(self, query: Qt.InputMethodQuery) -> Any"),
     (ScintillaEditBase.scrollContentsBy, "scrollContentsBy(self, a0: int, a1: int)"),
 ])

@@ -5,6 +5,8 @@ by a reader written from the format's rules (infobytes.py)."""
 import os
 import random
 
+import sys
+
 import pytest
 
 import literalcheck
@@ -129,6 +131,13 @@ def test_inline_tests_of_kinds_and_scopes():
     assert si.IsParentOfDefLineScope("xyzw", "f|0|" + si._kDotLineScopeName)
     with pytest.raises(TypeError):
         si.IsParentOfDefLineScope(None, "a")
+
+    class HugeLength:  # a length the sum with the suffix's would overflow
+        def __len__(self):
+            return sys.maxsize
+
+    assert not si.IsParentOfDefLineScope(HugeLength(), "a")
+    assert not si.IsParentOfDefLineScope("a", HugeLength())
 
 
 @pytest.mark.parametrize("text, pos, expected", [

@@ -163,6 +163,14 @@ class TableThroughTheApi(unittest.TestCase):
         self.assertRaises(TypeError, tracer.set_break, "a.py", "", "5", 1, 0, None, 0)
         self.assertRaises(TypeError, tracer.set_breaks_cond, "a.py", 5, 3.5)
         self.assertRaises(TypeError, tracer.get_breaks, None, 5)
+        if sys.version_info[0] >= 3:
+            # a condition with no UTF-8 form is refused, not dropped
+            lone = u"x == '\ud800'"
+            tracer.set_break("a.py", "", 5, 1, 0, None, 0)
+            self.assertRaises(UnicodeEncodeError, tracer.set_breaks_cond, "a.py", 5, lone)
+            self.assertRaises(UnicodeEncodeError, tracer.set_break, "a.py", "", 6, 1, 0, lone, 0)
+            self.assertEqual([b[3] for b in tracer.get_breaks("a.py", 5)], [None])
+            self.assertEqual(tracer.get_breaks("a.py", 6), [])
 
     def test_condition_cannot_change_the_table(self):
         # A condition runs inside the hit rule, while the table is walked.

@@ -54,7 +54,7 @@ def test_method_tables(cls, own):
     (ZGuiApplication.CreateInstance, "CreateInstance(argv: Any) -> Optional[ZGuiApplication]"),
     (ZGuiApplication.SetFileOpenCallback, "SetFileOpenCallback(self, callback: Any)"),
     (ZGuiApplication.SetNativeKeyEventCallback, "SetNativeKeyEventCallback(self, callback: Any)"),
-    (ZGuiApplication.event, "event(self, a0: Optional[QEvent]) -> bool"),
+    (ZGuiApplication.event, "event(self, a0: QEvent) -> bool"),
     (ZGuiByTypeEventFilter.CreateInstance,
      "CreateInstance(upStream: Optional[QObject], parent: Optional[QObject]) -> Optional[ZGuiByTypeEventFilter]"),
     (ZGuiByTypeEventFilter.SetValidEventTypes, "SetValidEventTypes(self, event_types: Iterable[int])"),
@@ -87,6 +87,12 @@ def test_stock_protected_methods_report_their_signature_texts(app):
         assert str(err.value).startswith(text), err.value
 
 
+def ticking_support():
+    support = ZGuiIdleCallbackSupport(print)
+    support.AddCallback(print, 0)
+    return support
+
+
 @pytest.mark.parametrize("call, name", [
     (lambda: ZGuiApplication(1), "ZGuiApplication"),
     (lambda: ZGuiIdleCallbackSupport(), "ZGuiIdleCallbackSupport"),
@@ -96,6 +102,9 @@ def test_stock_protected_methods_report_their_signature_texts(app):
     (lambda: ZGuiByTypeEventFilter(42), "ZGuiByTypeEventFilter"),
     (lambda: widgetkin.EnsureInvalidateOnDelete(QObject()), "EnsureInvalidateOnDelete"),
     (lambda: widgetkin.GetWrappedDescendents("x"), "GetWrappedDescendents"),
+    # the handlers read their event: None is refused before they run
+    (lambda: ZGuiApplication.instance().event(None), "event"),
+    (lambda: ticking_support().timerEvent(None), "timerEvent"),
 ])
 def test_argument_mismatch_raises_type_error_naming_the_member(app, call, name):
     with pytest.raises(TypeError, match=name):

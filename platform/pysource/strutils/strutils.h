@@ -14,6 +14,8 @@
 
 #include <Python.h>
 
+#include <algorithm>
+
 #include "ascii.h"
 #include "runtime.h"
 #include "strutils_classes.h"
@@ -167,6 +169,19 @@ inline Py_ssize_t AdjustUtf8Pos(const char* utf8_ptr, Py_ssize_t pos, Py_ssize_t
   // Steps saturate at the ends of the index range instead of overflowing (a
   // position past the end only ever moves one further, a negative one one
   // back, so nothing is lost but the last step).
+  // Outside the text every step is one byte: the steps that stay outside are
+  // taken at once (a far position with a far step count would walk for ages).
+  if (diff > 0 && pos < -1) {
+    const Py_ssize_t k = std::min<Py_ssize_t>(-1 - pos, diff);
+    pos += k;
+    diff -= k;
+  }
+  if (diff < 0 && pos > end_pos) {
+    const Py_ssize_t room = pos - end_pos;  // steps that end at or past the end
+    const Py_ssize_t k = diff < -room ? room : -diff;
+    pos -= k;
+    diff += k;
+  }
   for (; diff > 0; --diff) {
     if (pos == PY_SSIZE_T_MAX) break;
     ++pos;

@@ -176,7 +176,7 @@ inline int IsParentOfDefLineScope(PyObject* maybe_parent, PyObject* def_line_sco
   if (a < 0) return -1;
   Py_ssize_t b = PyObject_Length(def_line_scope);
   if (b < 0) return -1;
-  return a + PyUnicode_GET_LENGTH(*gSymbolinfo.DotLineScopeName) == b;
+  return b - a == PyUnicode_GET_LENGTH(*gSymbolinfo.DotLineScopeName);  // (no overflow: both >= 0)
 }
 
 // The index after the string literal or bracketed group that starts at pos,
