@@ -158,10 +158,20 @@ def test_word_ends_take_positions_of_the_document(editor, name):
 
 def test_fold_walks_take_lines_of_the_document(editor):
     for line in (-1, 3, 2**31, -2**63):
-        for call in (lambda: editor.expand_children(line, 0), lambda: editor.get_last_child(line, -1)):
+        for call in (lambda: editor.expand_children(line, 0), lambda: editor.get_last_child(line, -1),
+                     lambda: editor.fold_line(line, 0)):
             with pytest.raises(ValueError, match="not a line"):
                 call()
     assert editor.get_last_child(0, -1) == 0
+    editor.fold_line(0, 0)
+
+
+def test_range_pointer_takes_a_range_of_the_document(editor):
+    editor.set_text(b"abcdef")
+    for position, length in ((-1, 2), (-2**63, -1), (7, 0), (2**63 - 1, 1), (0, -1), (2, -2**63)):
+        with pytest.raises(ValueError):
+            editor.get_range_pointer(position, length)
+    assert editor.get_range_pointer(2, 3) != 0
 
 
 @pytest.mark.parametrize("name", [
