@@ -16,6 +16,7 @@ import sysconfig
 import tokenize
 import warnings
 
+import refchildren
 from refchildren import library_files
 
 
@@ -57,23 +58,11 @@ def check(files, split_entries):
     return count, report
 
 
-def corpus_files(argv):
-    """The files named, or those of the directories given with --lib, or the
-    standard library's."""
-    import argparse
-    from refchildren import add_lib_option, lib_files
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("files", nargs="*")
-    add_lib_option(parser)
-    args = parser.parse_args(argv)
-    return args.files or (lib_files(args.lib) if args.lib else stdlib_files())
-
-
 def main(argv):
     sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "standins"))
     from infobytes import split_entries
 
-    files = corpus_files(argv)
+    files = refchildren.corpus_files(argv, __doc__, stdlib_files)
     count, report = check(files, split_entries)
     for path, text, expected, got in report[:50]:
         print("%s: %r: expected %r, got %r" % (path, text[:80], expected, got))

@@ -17,6 +17,7 @@ import sys
 import tokenize
 
 sys.path.insert(0, os.path.dirname(__file__))
+import refchildren  # noqa: E402
 import tokcheck  # noqa: E402
 
 
@@ -131,20 +132,8 @@ def check(paths, counts, report):
     return lines
 
 
-def corpus_files(argv):
-    """The files named, or those of the directories given with --lib, or the
-    standard library's."""
-    import argparse
-    from refchildren import add_lib_option, lib_files
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("files", nargs="*")
-    add_lib_option(parser)
-    args = parser.parse_args(argv)
-    return args.files or (lib_files(args.lib) if args.lib else tokcheck.stdlib_files())
-
-
 def main(argv):
-    files = corpus_files(argv)
+    files = refchildren.corpus_files(argv, __doc__, tokcheck.stdlib_files)
     counts = dict.fromkeys(tokcheck.EXPECTED_DIFFERENCES, 0)
     report = []
     lines = check(files, counts, report)

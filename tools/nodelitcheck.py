@@ -25,6 +25,7 @@ import tokenize
 import warnings
 
 sys.path.insert(0, os.path.dirname(__file__))
+import refchildren  # noqa: E402
 import tokcheck  # noqa: E402
 
 DECIMAL_INT = re.compile(r"[0-9](?:_?[0-9])*\Z")
@@ -99,23 +100,11 @@ def check(files, make_leaf, nodelore):
     return counts, report
 
 
-def corpus_files(argv):
-    """The files named, or those of the directories given with --lib, or the
-    standard library's."""
-    import argparse
-    from refchildren import add_lib_option, lib_files
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("files", nargs="*")
-    add_lib_option(parser)
-    args = parser.parse_args(argv)
-    return args.files or (lib_files(args.lib) if args.lib else tokcheck.stdlib_files())
-
-
 def main(argv):
     from pysource import nodelore
     from nodeleafprobe import make_node
 
-    files = corpus_files(argv)
+    files = refchildren.corpus_files(argv, __doc__, tokcheck.stdlib_files)
     counts, report = check(files, make_node, nodelore)
     for path, text, expected, got in report[:50]:
         print("%s: %r: expected %r, got %r" % (path, text[:80], expected, got))

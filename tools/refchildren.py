@@ -44,6 +44,17 @@ def lib_files(dirs):
     return distinct([f for d in dirs for f in library_files(d)])[0]
 
 
+def corpus_files(argv, doc, default_files):
+    """A corpus tool's command line: the files named, or those of the
+    directories given with --lib, or default_files()."""
+    import argparse
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    parser.add_argument("files", nargs="*")
+    add_lib_option(parser)
+    args = parser.parse_args(argv)
+    return args.files or (lib_files(args.lib) if args.lib else default_files())
+
+
 def stdlib_files(exe):
     lib = subprocess.run([exe, "-c", "import os; print(os.path.dirname(os.__file__))"], capture_output=True,
                          text=True).stdout.strip()

@@ -24,6 +24,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
 import logicalcheck  # noqa: E402
+import refchildren  # noqa: E402
 import tokcheck  # noqa: E402
 
 
@@ -106,20 +107,8 @@ def check(paths, report):
     return lines, errors
 
 
-def corpus_files(argv):
-    """The files named, or those of the directories given with --lib, or the
-    standard library's."""
-    import argparse
-    from refchildren import add_lib_option, lib_files
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("files", nargs="*")
-    add_lib_option(parser)
-    args = parser.parse_args(argv)
-    return args.files or (lib_files(args.lib) if args.lib else tokcheck.stdlib_files())
-
-
 def main(argv):
-    files = corpus_files(argv)
+    files = refchildren.corpus_files(argv, __doc__, tokcheck.stdlib_files)
     report = []
     lines, errors = check(files, report)
     for entry in report[:20]:

@@ -34,7 +34,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GRAMMAR = os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-3.8")
 
 from pysource import logicalline, nodelore as nl, symbolinfo, utils  # noqa: E402
-from refchildren import add_lib_option, lib_files, library_files  # noqa: E402
+from refchildren import add_lib_option, lib_files  # noqa: E402
 
 HINT = symbolinfo.kTypeHintPrefix
 SRC_LINES = [[]]  # the lines of the file being checked

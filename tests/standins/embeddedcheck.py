@@ -34,7 +34,7 @@ from pysource import logicalinspect, logicalline as ll, utils
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
 from tokcheck import stdlib_files  # noqa: E402
-from refchildren import add_lib_option, lib_files, library_files  # noqa: E402
+from refchildren import add_lib_option, lib_files  # noqa: E402
 
 _FIELD_TYPES = tuple(getattr(ast, n) for n in ("FormattedValue", "Interpolation") if hasattr(ast, n))
 _JOINED_TYPES = tuple(getattr(ast, n) for n in ("JoinedStr", "TemplateStr") if hasattr(ast, n))
