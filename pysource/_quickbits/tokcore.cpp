@@ -1250,10 +1250,7 @@ struct tWindow {
     const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(quote))));
     const unsigned slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('\\'))));
     if (quotes && !(slashes & ((quotes & (0u - quotes)) - 1))) {
-      tNestingFrame* frame = ts->curr;
-      frame->quote = quote;
-      frame->triple_quoted = 0;
-      frame->in_fstring = 0;
+      EnterString(ts->curr, tStringOpen{body, quote, false, false, false});
       return RecordToken(ts, sb, q, kTok_STRING, body + __builtin_ctz(quotes) + 1);
     }
   }
