@@ -26,7 +26,6 @@ interpreter does not compile are counted and left out. Exits 1 when any code obj
 
 import argparse
 import json
-import os
 import subprocess
 import sys
 

@@ -39,7 +39,6 @@ Prints one report; exits 1 on an unexplained mismatch.
 import argparse
 import collections
 import json
-import keyword
 import os
 import random
 import subprocess

@@ -34,7 +34,6 @@ import argparse
 import ast
 import collections
 import itertools
-import keyword
 import multiprocessing
 import os
 import random

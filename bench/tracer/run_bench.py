@@ -19,7 +19,6 @@ import argparse
 import os
 import subprocess
 import sys
-import sysconfig
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))

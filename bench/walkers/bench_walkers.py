@@ -25,7 +25,6 @@ import ast
 import gc
 import os
 import statistics
-import subprocess
 import sys
 import symtable
 import time

@@ -5,7 +5,7 @@ that does not parse gives a SyntaxError moved onto the outer line."""
 
 import pytest
 
-from conftest import make, line, ll, nl
+from conftest import make, line, ll
 from pysource import symbolinfo, utils
 
 DISCARD = symbolinfo.kDiscardCallResultStatementPrefix

@@ -11,7 +11,7 @@ import sysconfig
 
 import pytest
 
-from conftest import make, VERSION, nl
+from conftest import make, VERSION
 from pysource import optpgen
 
 import analyze_stdlib

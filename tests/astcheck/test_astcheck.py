@@ -4,7 +4,6 @@ sample of the libraries with 0 unexplained differences."""
 import io
 import json
 import os
-import random
 import subprocess
 
 import pytest

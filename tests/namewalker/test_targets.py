@@ -5,7 +5,7 @@ points."""
 
 import pytest
 
-from conftest import (NEEDS_EQUIVS, NEEDS_TRAILERS, L, PlainExprStmt, S, T, arg_records, build, empty_line, needs, nl,
+from conftest import (NEEDS_EQUIVS, NEEDS_TRAILERS, L, PlainExprStmt, S, arg_records, build, empty_line, needs, nl,
                       records, traceback_names)
 
 I = ".__iter__().__next__()"

@@ -4,7 +4,7 @@ nodes), then handed back."""
 
 import pytest
 
-from conftest import L, S, T, build, idle, nc, nl, src
+from conftest import S, build, idle, nc, nl, src
 
 INFOS = {}
 

@@ -3,12 +3,11 @@ class infos in pre-order, the factory takes them from there before it creates
 any, and neither a failing tree nor a node handed back twice corrupts a list."""
 
 import os
-import sys
 import sysconfig
 
 import pytest
 
-from conftest import KEYWORDS, OPS, PY313, TOK, TOK_NAMES, Driver, walk
+from conftest import OPS, PY313, TOK_NAMES, Driver, walk
 
 pytestmark = pytest.mark.skipif(PY313, reason="the 3.13 variant checks only the lib2to3 refusal")
 

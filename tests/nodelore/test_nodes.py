@@ -4,7 +4,6 @@ comprehension and list-maker nodes, and the tables of native operations as an
 importer calls them."""
 
 import gc
-import sys
 
 import pytest
 

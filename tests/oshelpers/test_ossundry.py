@@ -2,7 +2,6 @@
 interfaces, the environment, the trash (beside gio's), the opener, and the
 fault frame in child processes."""
 
-import ctypes
 import glob
 import json
 import os

@@ -2,11 +2,9 @@
 what a dropped driver leaves behind."""
 
 import gc
-import keyword
 import os
 import subprocess
 import sys
-import weakref
 
 import pytest
 
@@ -89,7 +87,6 @@ def test_keywords_and_second_driver_tables():
     assert nodelore.CPGenParserImpl.kClsForState == before
     custom = nodelore.CPGenParserImpl((3, 12), keyword_seq=[b"if", "else"])
     # the keyword class goes only to the given keywords
-    from conftest import shape
     node = call(custom, "ParseToNode", line("x = 1 if y else z"), False)
     leaves = {n.fText: type(n).__name__ for n in node.fChildren[2].fChildren if n.fChildren is None}
     assert leaves == {"1": "CNumberLiteral", "if": "CKeywordLiteral", "y": "CNameLiteral",

@@ -4,9 +4,9 @@ a tree coming from and going back to the free lists."""
 
 import pytest
 
-from pysource import nodelore, optpgen
+from pysource import optpgen
 
-from conftest import call, line, parse, parse_shape, shape, walk
+from conftest import call, parse, parse_shape, shape, walk
 
 # line -> tree shape, parsed for 3.12 outside an async function
 FEED_3_12 = [

@@ -2,7 +2,6 @@
 special cases, the safe-character rule, the depth guard, and its failures.
 Every text is bytes or None."""
 
-import sys
 import unicodedata
 
 import pytest

@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 import framehook_x64 as tracer
-from support import SCENARIOS, VERSION, line_of, quiet_init_args, run_server
+from support import SCENARIOS, line_of, quiet_init_args, run_server
 
 WORK = line_of("helper.py", "value = k + 1")
 RETURN = line_of("helper.py", "return value")

@@ -2,14 +2,12 @@
 exception stops at the bottom frame, thread records used across callbacks,
 the mutex across a reset, the log file, argument and value checks."""
 
-import math
 import sys
 import threading
-import time
 import unittest
 
 import framehook_x64 as tracer
-from support import VERSION, quiet_init_args, run_child, run_server
+from support import quiet_init_args, run_child, run_server
 
 PRELUDE = ("import sys, threading\n"
            "import framehook_x64 as t\n"

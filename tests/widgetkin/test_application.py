@@ -5,7 +5,6 @@ import textwrap
 
 import pytest
 
-from PyQt6 import sip
 from PyQt6.QtCore import QCoreApplication
 
 import _widgetkin_testhelp as helper

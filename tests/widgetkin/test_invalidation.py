@@ -6,7 +6,7 @@ import gc
 import pytest
 
 from PyQt6 import sip
-from PyQt6.QtCore import QCoreApplication, QEvent, QObject
+from PyQt6.QtCore import QEvent, QObject
 from PyQt6.QtWidgets import QWidget
 
 import _widgetkin_testhelp as helper
