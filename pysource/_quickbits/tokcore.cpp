@@ -1225,18 +1225,25 @@ struct tWindow {
   return {starts, run_ends | one_byte, bad, ask, m.name};
 }
 
-// The first byte at or after `from` that keeps its token from being simple,
-// with the operators before it looked up.
-[[gnu::always_inline]] inline int FirstBad(tWindow* w, const char* p, uint64_t from) {
-  uint64_t ask = w->ask & from & Below(LowBit(w->bad & from));
-  w->ask &= ~ask;
-  while (ask) {
-    const int i = LowBit(ask);
-    ask &= ask - 1;
-    const bool longer = kFast.blocked[At(p + i)] & kFast.next[At(p + i + 1)] & (kNextOpSecond | kNextDigit);
-    w->bad |= static_cast<uint64_t>(longer) << i;
+// The bits before the first byte at or after `from` that keeps its token
+// from being simple, with the operators before it looked up. As a mask
+// rather than a bit number, so that the tokens' loop need not wait for a
+// bit count: in the common case nothing is looked up, and the mask is two
+// operations away from the window.
+[[gnu::always_inline]] inline uint64_t BeforeBad(tWindow* w, const char* p, uint64_t from) {
+  uint64_t bad = w->bad & from;  // never empty: the window's last byte is bad
+  uint64_t ask = w->ask & from & (bad - 1) & ~bad;
+  if (ask) {
+    w->ask &= ~ask;
+    do {
+      const int i = LowBit(ask);
+      ask &= ask - 1;
+      const bool longer = kFast.blocked[At(p + i)] & kFast.next[At(p + i + 1)] & (kNextOpSecond | kNextDigit);
+      w->bad |= static_cast<uint64_t>(longer) << i;
+    } while (ask);
+    bad = w->bad & from;
   }
-  return LowBit(w->bad & from);
+  return (bad - 1) & ~bad;
 }
 
 // A string without a prefix at q. A short one, closing within the 16 bytes
@@ -1257,9 +1264,22 @@ struct tWindow {
   return FinishPlainString(ts, sb, q, end);
 }
 
+// The token state as the last record left it. Runs of simple tokens write
+// records only; the state is brought up to date where it is read: by the
+// advance step, and when the batch returns. The scanners set it themselves.
+inline void SetState(tTokState* ts, const tTokenRecord* out, int n) {
+  if (n == 0) return;
+  const tTokenRecord& last = out[n - 1];
+  ts->id = last.id;
+  ts->start_pos = last.start_pos;
+  ts->end_pos = last.end_pos;
+  ts->complete = last.complete;
+}
+
 int AdvanceTokensFast(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max) {
   int n = 0;
   const char* const end = sb->end;
+  tTokenRecord* const out_end = out + max;
   while (n < max) {
     const char* const p = sb->next;
     const tNestingFrame* frame = ts->curr;
@@ -1269,23 +1289,22 @@ int AdvanceTokensFast(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max)
       int k = 0;  // where the window is taken up
       for (;;) {
         const uint64_t from = ~Below(k);
-        const int first_bad = FirstBad(&w, p, from);
+        const uint64_t before_bad = BeforeBad(&w, p, from);
         uint64_t starts = w.starts & from;
-        uint64_t ends = w.ends & from & Below(first_bad);
+        uint64_t ends = w.ends & from & before_bad;
+        const int first_bad = LowBit(~before_bad);
         if (ends) {
+          tTokenRecord* o = out + n;  // a moving pointer: no count to keep in the loop
           int s, e;
           do {
             s = LowBit(starts);
             e = LowBit(ends);
             starts &= starts - 1;
             ends &= ends - 1;
-            out[n++] = {kSimple.id[At(p + s)], at + s, at + e + 1, 1};
-          } while (ends && n < max);
-          ts->id = out[n - 1].id;
-          ts->start_pos = at + s;
-          ts->end_pos = at + e + 1;
-          ts->complete = 1;
-          sb->next = p + e + 1;
+            *o++ = {kSimple.id[At(p + s)], at + s, at + e + 1, 1};
+          } while (ends && o != out_end);
+          n = static_cast<int>(o - out);
+          sb->next = p + e + 1;  // the token state follows where it is read
           if (first_bad == kWindow - 1 || n == max) break;  // a new window from here
         }
         // The next token is not simple, or crosses the edge. Every token
@@ -1310,6 +1329,7 @@ int AdvanceTokensFast(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max)
           const int32_t id = LookupOperator(q, end, &after)->id;
           out[n++] = RecordToken(ts, sb, q, id, after);
         } else {
+          SetState(ts, out, n);
           (AdvanceToken)(ts, sb);
           if (!Recorded(ts, sb, out, &n)) return n;
         }
@@ -1321,9 +1341,11 @@ int AdvanceTokensFast(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max)
       }
       continue;
     }
+    SetState(ts, out, n);
     (AdvanceToken)(ts, sb);  // by name alone: a second build of the core may sit beside this one
-    if (!Recorded(ts, sb, out, &n)) break;
+    if (!Recorded(ts, sb, out, &n)) return n;
   }
+  SetState(ts, out, n);
   return n;
 }
 

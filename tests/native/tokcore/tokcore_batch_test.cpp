@@ -165,6 +165,12 @@ TEST(Batch, ShortTextsAndBlankTails) {
   ExpectBatchMatches(PlainCode(200) + std::string(100, ' '), "blank tail");
   ExpectBatchMatches(PlainCode(200) + std::string(40, ' '), "short blank tail");
   ExpectBatchMatches(std::string(300, ' ') + "x", "blank head");
+  // Blank tails of many lengths after runs of simple tokens, with or without
+  // a line end: the step that finds the end must see the run's last token.
+  for (size_t blanks = 1; blanks < 90; blanks += 4) {
+    ExpectBatchMatches(PlainCode(130) + "x = y" + std::string(blanks, ' '), "blank tail of " + std::to_string(blanks));
+    ExpectBatchMatches(PlainCode(130) + std::string(blanks, '\t'), "tab tail of " + std::to_string(blanks));
+  }
 }
 
 TEST(Batch, MaxOneIsTheStepItself) {
