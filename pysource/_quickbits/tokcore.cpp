@@ -403,7 +403,16 @@ const char* ScanNumber(const char* p, const char* end) {
 // The first line feed or carriage return in [p, end), or end.
 const char* FindLineEnd(const char* p, const char* end) {
 #if TOKCORE_SSE2
-  // A comment is mostly short: 16 bytes at a time, in one pass for both.
+  // A comment is mostly short: the first 64 bytes at once, with no branch
+  // on the comment's length, then 16 bytes at a time; in one pass for both.
+  if (end - p >= 64) {
+    auto line_ends = [p](int i) {
+      return static_cast<uint64_t>(Bytes16(p + i, '\n') | Bytes16(p + i, '\r')) << i;
+    };
+    if (const uint64_t hit = line_ends(0) | line_ends(16) | line_ends(32) | line_ends(48))
+      return p + __builtin_ctzll(hit);
+    p += 64;
+  }
   for (; end - p >= 16; p += 16)
     if (const unsigned hit = Bytes16(p, '\n') | Bytes16(p, '\r')) return p + __builtin_ctz(hit);
 #endif
@@ -439,26 +448,40 @@ struct tStringOpen {
   bool raw;
 };
 
+// What each string prefix of one or two letters makes of its string, by its
+// lower-case letters (the second one 0 for a single letter): kPrefixString
+// for every known prefix.
+enum : uint8_t { kPrefixString = 1, kPrefixFstring = 2, kPrefixRaw = 4 };
+struct tPrefixTable {
+  uint8_t flags[26][27];  // [first - 'a'][second ? second - 'a' + 1 : 0]
+  constexpr tPrefixTable() : flags{} {
+    for (const char* prefix : kStringPrefixes)
+      flags[prefix[0] - 'a'][prefix[1] ? prefix[1] - 'a' + 1 : 0] = static_cast<uint8_t>(
+          kPrefixString | (PrefixHas(prefix, 'f', 't') ? kPrefixFstring : 0) | (PrefixHas(prefix, 'r') ? kPrefixRaw : 0));
+  }
+};
+constexpr tPrefixTable kPrefixes{};
+
 // Accepts an optional prefix of one or two letters and the opening quotes.
 bool ScanStringPrefix(const char* p, const char* end, tStringOpen* open) {
   const char* q = p;
-  const char* prefix = "";
+  uint8_t flags = 0;
   if (!IsQuote(*q)) {
     const int n = (end - q > 1 && IsQuote(q[1])) ? 1 : (end - q > 2 && IsQuote(q[2])) ? 2 : 0;
     if (n == 0) return false;
-    const char a = static_cast<char>(ascii::ToLower(At(q)));
-    const char b = n == 2 ? static_cast<char>(ascii::ToLower(At(q + 1))) : 0;
-    prefix = nullptr;
-    for (const char* known : kStringPrefixes)
-      if (known[0] == a && known[1] == b) prefix = known;
-    if (!prefix) return false;
+    // Unsigned, the bytes below "a" wrap round: a letter is below 26.
+    const unsigned a = static_cast<unsigned>(ascii::ToLower(At(q)) - 'a');
+    const unsigned b = n == 2 ? static_cast<unsigned>(ascii::ToLower(At(q + 1)) - 'a') : 0;
+    if (a >= 26 || b >= 26) return false;
+    flags = kPrefixes.flags[a][n == 2 ? b + 1 : 0];
+    if (!flags) return false;
     q += n;
   }
   open->quote = *q;
   open->triple = end - q > 2 && q[1] == *q && q[2] == *q;
   open->body = q + (open->triple ? 3 : 1);
-  open->fstring = PrefixHas(prefix, 'f', 't');
-  open->raw = PrefixHas(prefix, 'r');
+  open->fstring = (flags & kPrefixFstring) != 0;
+  open->raw = (flags & kPrefixRaw) != 0;
   return true;
 }
 
@@ -1246,20 +1269,44 @@ struct tWindow {
   return (bad - 1) & ~bad;
 }
 
-// A string without a prefix at q. A short one, closing within the 16 bytes
-// after its quote with no backslash before the closing quote, is taken here:
-// the body scanner would find the same quote first and count no backslash.
+// Bit i set when byte i follows an odd run of backslashes (bit 0 having none
+// before it), which escapes it. Adding a run's first bit carries just past
+// its end; the run is odd exactly when that end and its start differ in
+// parity.
+inline uint32_t EscapedBytes(uint32_t slashes) {
+  constexpr uint32_t kEven = 0x55555555u;
+  const uint32_t starts = slashes & ~(slashes << 1);
+  const uint32_t after_even = (slashes + (starts & kEven)) & ~slashes;
+  const uint32_t after_odd = (slashes + (starts & ~kEven)) & ~slashes;
+  return (after_even & ~kEven) | (after_odd & kEven);
+}
+
+// Just past the closing quote of the one-quote string whose body starts at
+// body, when it closes within the 32 bytes there, else null. The closing
+// quote is the first quote there that no odd run of backslashes escapes,
+// which is the one the body scanner finds. A quote right at the body closes
+// an empty string, unless another one follows it: then the string opens
+// with three quotes, and null is returned.
+[[gnu::always_inline]] inline const char* ShortStringEnd(const char* body, char quote, const char* end) {
+  if (end - body < 32) return nullptr;
+  const __m128i qv = _mm_set1_epi8(quote);
+  const __m128i sv = _mm_set1_epi8('\\');
+  const __m128i lo = Load16(body);
+  const __m128i hi = Load16(body + 16);
+  auto bits = [](__m128i a, __m128i b) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(a)) | static_cast<uint32_t>(_mm_movemask_epi8(b)) << 16;
+  };
+  uint32_t quotes = bits(_mm_cmpeq_epi8(lo, qv), _mm_cmpeq_epi8(hi, qv));
+  if (const uint32_t slashes = bits(_mm_cmpeq_epi8(lo, sv), _mm_cmpeq_epi8(hi, sv))) quotes &= ~EscapedBytes(slashes);
+  if (!quotes || (quotes & 3) == 3) return nullptr;
+  return body + __builtin_ctz(quotes) + 1;
+}
+
+// A string without a prefix at q.
 [[gnu::always_inline]] inline tTokenRecord PlainString(tTokState* ts, tSrcBuffer* sb, const char* q, const char* end) {
-  const char quote = *q;
-  const char* body = q + 1;
-  if (end - body >= 16 && *body != quote) {  // not an empty string, nor three quotes
-    const __m128i b = Load16(body);
-    const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(quote))));
-    const unsigned slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('\\'))));
-    if (quotes && !(slashes & ((quotes & (0u - quotes)) - 1))) {
-      EnterString(ts->curr, tStringOpen{body, quote, false, false, false});
-      return RecordToken(ts, sb, q, kTok_STRING, body + __builtin_ctz(quotes) + 1);
-    }
+  if (const char* token_end = ShortStringEnd(q + 1, *q, end)) {
+    EnterString(ts->curr, tStringOpen{q + 1, *q, false, false, false});
+    return RecordToken(ts, sb, q, kTok_STRING, token_end);
   }
   return FinishPlainString(ts, sb, q, end);
 }
@@ -1274,6 +1321,26 @@ inline void SetState(tTokState* ts, const tTokenRecord* out, int n) {
   ts->start_pos = last.start_pos;
   ts->end_pos = last.end_pos;
   ts->complete = last.complete;
+}
+
+// A name of one or two letters right before a quote: a string with its
+// prefix, or an f-string's start, taken as the advance step takes it, or
+// false when the letters are no prefix.
+[[gnu::noinline]] bool PrefixedString(tTokState* ts, tSrcBuffer* sb, const char* p, const char* end,
+                                      tTokenRecord* out) {
+  tStringOpen open{};
+  if (!ScanStringPrefix(p, end, &open)) return false;
+  EnterString(ts->curr, open);
+  if (open.fstring) {
+    *out = RecordToken(ts, sb, p, kTok_FSTRING_START, open.body);
+    return true;
+  }
+  int32_t id = kTok_STRING;
+  int32_t complete = 1;
+  const char* token_end = open.triple ? nullptr : ShortStringEnd(open.body, open.quote, end);
+  if (!token_end) token_end = ScanStringBody(open, end, &id, &complete);
+  *out = RecordToken(ts, sb, p, id, token_end, complete);
+  return true;
 }
 
 int AdvanceTokensFast(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max) {
@@ -1312,8 +1379,9 @@ int AdvanceTokensFast(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max)
         // the token that holds that byte is the one starting at s0. The
         // commonest of them go to their scanners straight away, as the
         // advance step would send them: strings without a prefix, comments,
-        // numbers that are more than decimal digits, and operators that may
-        // run longer. Only blanks lie between the last token and s0.
+        // numbers that are more than decimal digits, operators that may run
+        // longer, and strings behind a prefix. Only blanks lie between the
+        // last token and s0.
         const int s0 = starts ? LowBit(starts) : kWindow;
         const char* q = p + s0;
         const char c = first_bad < kWindow - 1 && s0 <= first_bad ? *q : 0;
@@ -1328,6 +1396,10 @@ int AdvanceTokensFast(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max)
           const char* after;
           const int32_t id = LookupOperator(q, end, &after)->id;
           out[n++] = RecordToken(ts, sb, q, id, after);
+        } else if (c && first_bad - s0 < 2 && IsQuote(p[first_bad + 1]) && PrefixedString(ts, sb, q, end, &out[n])) {
+          // A name of at most two letters ends at the first bad byte, and a
+          // quote follows it inside the window.
+          if (out[n++].id == kTok_FSTRING_START) return n;
         } else {
           SetState(ts, out, n);
           (AdvanceToken)(ts, sb);

@@ -142,6 +142,39 @@ TEST(Batch, ShortStringsNumbersAndOperatorsTakenInTheWindow) {
   }
 }
 
+TEST(Batch, EscapedAndPrefixedStringsTakenInTheWindow) {
+  // Strings whose closing quote lies around the 32 bytes after the opening
+  // one, with runs of backslashes before a quote (an odd run escapes it, so
+  // the string goes on to the next quote), empty strings, three quotes, the
+  // other quote inside; and strings behind prefixes that are and are not
+  // string prefixes, f-strings among them. Each near the window edges and
+  // near the end of the text.
+  std::vector<std::string> tokens;
+  for (size_t len : {0, 1, 15, 16, 28, 29, 30, 31, 32, 33}) {
+    const std::string body(len, 's');
+    for (size_t run = 1; run <= 4; ++run) {
+      const std::string slashes(run, '\\');
+      tokens.push_back("'" + body + slashes + "'x'");
+      tokens.push_back("\"" + slashes + body + "\"\"");
+      tokens.push_back("'" + slashes.substr(1) + "'" + body + "'");
+    }
+    tokens.push_back("'" + body + "'");
+    tokens.push_back("\"" + body + "'\"");
+    tokens.push_back("''" + body + "'");
+    tokens.push_back("'''" + body + "'''");
+    for (const char* prefix : {"r", "b", "u", "rb", "BR", "Rb", "ur", "f", "rf", "t", "ab", "x", "bu", "_r", "r_", "r`", "z"}) {
+      tokens.push_back(prefix + ("'" + body + "\\''"));
+      tokens.push_back(prefix + ("'''" + body + "'''"));
+    }
+  }
+  for (const std::string& t : tokens) {
+    for (size_t pad = 20; pad < 70; pad += 7) {
+      ExpectBatchMatches(std::string(pad, ' ') + t + " (y)\n" + PlainCode(100), t + " after blanks");
+      ExpectBatchMatches(PlainCode(100) + std::string(pad - 20, ' ') + t, t + " at the end");
+    }
+  }
+}
+
 TEST(Batch, FstringsNonAsciiAndLineEnds) {
   const std::string code = PlainCode(150);
   const char* texts[] = {

@@ -108,6 +108,9 @@ const tCase kCases[] = {
      {{kTok_NAME, "ub"}, {kTok_STRING, "'e'"}, {kTok_STRING, "Rb'c'"}, {kTok_STRING, "ur'd'"},
       {kTok_STRING, "bR\"x\""}, {kTok_STRING, "rB''"}, {kTok_STRING, "U'u'"}, {kTok_NAME, "fb"},
       {kTok_STRING, "'x'"}}},
+    {"LettersThatAreNoPrefix", "r`'x' _'y' Z'z' f_'w' r\"v\"",
+     {{kTok_NAME, "r"}, {kTok_BACKQUOTE, "`"}, {kTok_STRING, "'x'"}, {kTok_NAME, "_"}, {kTok_STRING, "'y'"},
+      {kTok_NAME, "Z"}, {kTok_STRING, "'z'"}, {kTok_NAME, "f_"}, {kTok_STRING, "'w'"}, {kTok_STRING, "r\"v\""}}},
     {"UnclosedOneLineStringIsError", "a = 'abc\n",
      {{kTok_NAME, "a"}, {kTok_EQUAL, "="}, {kTok_ERRORTOKEN, "'abc"}, {kTok_NEWLINE, "\n"}}},
     {"UnclosedStringBeforeCrLf", "'abc\r\n", {{kTok_ERRORTOKEN, "'abc"}, {kTok_NEWLINE, "\r\n"}}},
@@ -247,6 +250,24 @@ TEST(Runs, NamesAndBlanksOfEveryLength) {
       const tStream stream = Tokenize(spaced, tMode::kSplit);
       EXPECT_EQ(CheckStream(spaced, stream, tMode::kSplit), "") << "blanks of " << n;
       EXPECT_EQ(Render(spaced, stream.tokens), Render(after_blanks)) << "blanks of " << n;
+    }
+  }
+}
+
+// Comments of every length around the 64 bytes that the fast paths look at
+// first, ended by each kind of line end or by the end of the text.
+TEST(Runs, CommentsOfEveryLength) {
+  for (int n = 0; n <= 140; ++n) {
+    const std::string comment = "#" + std::string(static_cast<size_t>(n), n % 3 ? 'c' : '\'');
+    for (std::string_view line_end : {"\n"sv, "\r\n"sv, "\r"sv, "\r\r"sv, ""sv}) {
+      // A name follows on the next line; at the end of the text, nothing.
+      const std::string text = comment + std::string(line_end) + (line_end.empty() ? "" : "x");
+      const std::string_view taken = line_end.substr(0, line_end == "\r\r" ? 1 : line_end.size());
+      const std::string whole = comment + std::string(taken);
+      std::vector<tExpect> want{{kTok_COMMENT, whole}};
+      if (taken.size() < line_end.size()) want.push_back({kTok_NEWLINE, "\r"});
+      if (!line_end.empty()) want.push_back({kTok_NAME, "x"});
+      EXPECT_EQ(Render(text, Tokenize(text, tMode::kSplit).tokens), Render(want)) << "comment of " << n;
     }
   }
 }
