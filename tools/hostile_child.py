@@ -39,43 +39,19 @@ class Probe(object):
                 pass
 
 
-class RaisingIndex(object):
-    def __index__(self):
-        raise ValueError("__index__ raised")
-    __int__ = __index__
+def _raising(name):
+    def method(self, *args, **kwargs):
+        raise ValueError(name + " raised")
+    method.__name__ = name
+    return method
 
-    def __len__(self):
-        raise ValueError("__len__ raised")
 
-    def __hash__(self):
-        raise ValueError("__hash__ raised")
-
-    def __eq__(self, other):
-        raise ValueError("__eq__ raised")
-    __ne__ = __lt__ = __gt__ = __le__ = __ge__ = __eq__
-
-    def __str__(self):
-        raise ValueError("__str__ raised")
-    __repr__ = __str__
-
-    def __iter__(self):
-        raise ValueError("__iter__ raised")
-
-    def __bool__(self):
-        raise ValueError("__bool__ raised")
-    __nonzero__ = __bool__
-
-    def __float__(self):
-        raise ValueError("__float__ raised")
-
-    def __getitem__(self, i):
-        raise ValueError("__getitem__ raised")
-
-    def __call__(self, *args, **kwargs):
-        raise ValueError("called")
-
-    def __fspath__(self):
-        raise ValueError("__fspath__ raised")
+# Every conversion and protocol a native entry point may try on an argument
+# raises, Python 2's spellings beside Python 3's.
+RaisingIndex = type("RaisingIndex", (object,), dict((name, _raising(name)) for name in (
+    "__index__", "__int__", "__len__", "__hash__", "__eq__", "__ne__", "__lt__", "__gt__", "__le__", "__ge__",
+    "__str__", "__repr__", "__iter__", "__bool__", "__nonzero__", "__float__", "__getitem__", "__call__",
+    "__fspath__")))
 
 
 class MutatingIndex(object):
