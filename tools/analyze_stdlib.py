@@ -49,7 +49,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 from pysource import logicalline as ll, nodelore as nl, utils  # noqa: E402
 from zelvoutils import reflect  # noqa: E402
-from refchildren import add_lib_option, lib_files, library_files  # noqa: E402
+from refchildren import add_lib_option, chosen_files, library_files  # noqa: E402
 
 VERSION = (3, 12, 0)
 HINT_MESSAGE = "invalid syntax in stringified type hint"
@@ -185,7 +185,7 @@ def main(argv=None):
     ap.add_argument("--limit", type=int, default=0, help="only the first N files")
     ap.add_argument("--show", type=int, default=10, help="examples listed per kind")
     args = ap.parse_args(argv)
-    files = args.files or (lib_files(args.lib) if args.lib else stdlib_files())
+    files = chosen_files(args.files, args.lib, stdlib_files)
     if args.limit:
         files = files[:args.limit]
     an = nl.CPGenAnalyzerImpl(VERSION)

@@ -27,16 +27,10 @@ import sys
 import tempfile
 import time
 
+from refchildren import pyenv_exe
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHILD = os.path.join(ROOT, "tools", "hostile_child.py")
-
-
-def pyenv_python(version):
-    try:
-        root = subprocess.run(["pyenv", "root"], capture_output=True, text=True).stdout.strip()
-    except OSError:
-        root = os.path.expanduser("~/.pyenv")
-    return os.path.join(root, "versions", version, "bin", "python" + ".".join(version.split(".")[:2]))
 
 
 # module -> (interpreter, extra path entries relative to the root, extra environment)
@@ -53,7 +47,7 @@ def interpreter_for(module, tracer_python, python=""):
         return "/usr/bin/python3"
     if module in TRACER and tracer_python:
         return tracer_python
-    return python or pyenv_python("3.12.1")
+    return python or pyenv_exe("3.12.1")
 
 
 def sanitized_env():

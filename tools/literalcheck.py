@@ -17,11 +17,10 @@ import tokenize
 import warnings
 
 import refchildren
-from refchildren import library_files
 
 
 def stdlib_files():
-    return library_files(sysconfig.get_paths()["stdlib"])
+    return refchildren.library_files(sysconfig.get_paths()["stdlib"])
 
 
 def string_tokens(path):

@@ -44,6 +44,11 @@ def lib_files(dirs):
     return distinct([f for d in dirs for f in library_files(d)])[0]
 
 
+def chosen_files(files, libs, default_files):
+    """The files named, or those of the --lib directories, or default_files()."""
+    return files or (lib_files(libs) if libs else default_files())
+
+
 def corpus_files(argv, doc, default_files):
     """A corpus tool's command line: the files named, or those of the
     directories given with --lib, or default_files()."""
@@ -52,7 +57,7 @@ def corpus_files(argv, doc, default_files):
     parser.add_argument("files", nargs="*")
     add_lib_option(parser)
     args = parser.parse_args(argv)
-    return args.files or (lib_files(args.lib) if args.lib else default_files())
+    return chosen_files(args.files, args.lib, default_files)
 
 
 def stdlib_files(exe):

@@ -34,7 +34,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GRAMMAR = os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-3.8")
 
 from pysource import logicalline, nodelore as nl, symbolinfo, utils  # noqa: E402
-from refchildren import add_lib_option, lib_files  # noqa: E402
+from refchildren import add_lib_option, chosen_files  # noqa: E402
 
 HINT = symbolinfo.kTypeHintPrefix
 SRC_LINES = [[]]  # the lines of the file being checked
@@ -310,7 +310,7 @@ def main(argv=None):
     add_lib_option(ap)
     args = ap.parse_args(argv)
     c = Checker()
-    for path in args.files or (lib_files(args.lib) if args.lib else default_files()):
+    for path in chosen_files(args.files, args.lib, default_files):
         c.check_file(path)
     print("%d files with type comments, %d comments on %d lines, %d lines agree, %d differ" % (
         c.files, c.comments, c.lines, c.matched, len(c.problems)))

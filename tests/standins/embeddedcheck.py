@@ -34,7 +34,7 @@ from pysource import logicalinspect, logicalline as ll, utils
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
 from tokcheck import stdlib_files  # noqa: E402
-from refchildren import add_lib_option, lib_files  # noqa: E402
+from refchildren import add_lib_option, chosen_files  # noqa: E402
 
 _FIELD_TYPES = tuple(getattr(ast, n) for n in ("FormattedValue", "Interpolation") if hasattr(ast, n))
 _JOINED_TYPES = tuple(getattr(ast, n) for n in ("JoinedStr", "TemplateStr") if hasattr(ast, n))
@@ -179,7 +179,7 @@ def main(argv=None):
     ap.add_argument("--show", type=int, default=30, help="differences listed")
     add_lib_option(ap)
     args = ap.parse_args(argv)
-    files = args.files or (lib_files(args.lib) if args.lib else stdlib_files())
+    files = chosen_files(args.files, args.lib, stdlib_files)
     base = os.path.commonpath(args.lib) if args.lib else sysconfig.get_paths()["stdlib"]
     report = []
     nfields = nhints = 0
