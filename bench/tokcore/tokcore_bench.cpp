@@ -6,7 +6,8 @@
 //   memchr     the line ends found with memchr, one call per line
 //
 // The core runs twice: one AdvanceToken call per token ("core"), and through
-// the batch entry AdvanceTokens, 64 tokens a call at most ("batch").
+// the batch entry AdvanceTokens, 64 tokens a call at most ("batch"; its SSE2
+// or AVX-512 form, as the CPU allows).
 //
 // Each is timed file by file (as the IDE hands texts over) and over all files
 // as one text; the core split (f-strings taken apart) and unsplit. The
@@ -179,9 +180,11 @@ int main(int argc, char** argv) {
   std::vector<tText> whole = {{all.data(), all.size()}};
   const double mb = static_cast<double>(all.size()) / 1e6;
 
-  std::printf("tokcore_bench: %zu files of %s, %.1f MB; build type %s, %s core path; median of %d rounds "
+  const char* batch_path = !ZELVO_TOKCORE_FAST ? "step loop" : BatchUsesAvx512() ? "AVX-512" : "SSE2";
+  std::printf("tokcore_bench: %zu files of %s, %.1f MB; build type %s, %s core path, %s batch; median of %d rounds "
               "(spread: lowest..highest)\n",
-              files.size(), ZELVO_PY_STDLIB, mb, ZELVO_BUILD_TYPE, ZELVO_TOKCORE_FAST ? "fast" : "scalar", rounds);
+              files.size(), ZELVO_PY_STDLIB, mb, ZELVO_BUILD_TYPE, ZELVO_TOKCORE_FAST ? "fast" : "scalar", batch_path,
+              rounds);
 
   int64_t sink = 0;
   for (const std::vector<tText>* layout : {&by_file, &whole}) {

@@ -21,6 +21,17 @@
 #else
 #define TOKCORE_SSE2 0
 #endif
+// Built with AVX-512 (byte compress and byte permutes) the batch classifies
+// a window in one piece and writes its runs of tokens without a loop per
+// token. The build keeps that copy of the core in a namespace of its own and
+// calls it from this one on CPUs that have it.
+#if TOKCORE_SSE2 && defined(__AVX512BW__) && defined(__AVX512VL__) && defined(__AVX512VBMI__) && \
+    defined(__AVX512VBMI2__) && defined(__BMI__) && defined(__POPCNT__)
+#include <immintrin.h>
+#define TOKCORE_AVX512 1
+#else
+#define TOKCORE_AVX512 0
+#endif
 
 // ZELVO_TOKCORE_NAMESPACE puts a second build of the core beside the first
 // one in the same program (the differential fuzz target links the scalar
@@ -1114,7 +1125,8 @@ namespace {
 // name byte after a name byte, and ends at the last byte of a run of name
 // bytes or, for every other token the window can take, at its start. The
 // tokens before the first one that is not simple are written with no test
-// per token but the loop's own. That one goes through the advance step, and
+// per token but the loop's own (with AVX-512, by masked stores sixteen at a
+// time, with no loop per token). That one goes through the advance step, and
 // the window's masks serve again from where it ended, unless it ended inside
 // a run of name bytes or near the window's edge. F-string mode and the last
 // 64 bytes of the text go through the advance step alone.
@@ -1131,6 +1143,28 @@ struct tWindowMasks {
   uint64_t follow;   // digits and the bytes a longer operator may continue with (and a few more)
 };
 
+#if TOKCORE_AVX512
+// The window's classes in one piece, each comparison giving all 64 bits at
+// once; the same classes as the SSE2 form below, which says what each holds.
+inline tWindowMasks ClassifyWindow(const char* p) {
+  const __m512i v = _mm512_loadu_si512(p);
+  auto eq = [v](char c) -> uint64_t { return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c)); };
+  auto eq_any = [v](char bits, char c) -> uint64_t {
+    return _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, _mm512_set1_epi8(bits)), _mm512_set1_epi8(c));
+  };
+  // Bytes lo to lo + count - 1 of x, compared unsigned.
+  auto in_range = [](__m512i x, char lo, char count) -> uint64_t {
+    return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(lo)), _mm512_set1_epi8(count));
+  };
+  const uint64_t tab = eq('\t');
+  const uint64_t digit = in_range(v, '0', 10);
+  const uint64_t alpha = in_range(_mm512_or_si512(v, _mm512_set1_epi8(0x20)), 'a', 26);
+  // Signed, the bytes from 0x80 up are below 0x20 too.
+  const uint64_t control = _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(0x20)) & ~(tab | eq('\n'));
+  const uint64_t odd = in_range(v, '"', 3) | eq('\'') | eq_any(0x40, 0x7F);  // "?" and DEL
+  return {eq(' ') | tab, alpha | digit | eq('_'), control | odd, digit | eq_any(0x05, '/') | eq_any(0x03, '?')};
+}
+#else
 // The classes of the 16 bytes at p, into bits shift to shift + 15, in as few
 // operations as the masks allow. Bytes lo..hi (both below 0x80) are shifted
 // to the bottom of the signed bytes and compared once; signed, the bytes from
@@ -1173,6 +1207,7 @@ inline tWindowMasks ClassifyWindow(const char* p) {
   ClassifyLanes(p + 48, 48, &m);
   return m;
 }
+#endif
 
 // The masks' byte classes agree with the tables of the advance step: every
 // byte is exactly one of blank, name byte, complex byte, or the lead byte of
@@ -1343,6 +1378,63 @@ inline void SetState(tTokState* ts, const tTokenRecord* out, int n) {
   return true;
 }
 
+#if TOKCORE_AVX512
+// Writes the records of a run of count simple tokens in the window at p:
+// the k-th token starts at the k-th bit of starts and ends at the k-th bit
+// of ends. The bit numbers are packed into bytes by compressing 0..63, the
+// first bytes of the tokens picked out of the window by those numbers and
+// turned into token numbers by a permute through the table, and the
+// records written eight at a time with masked stores, which leave every
+// record after the run untouched.
+[[gnu::always_inline]] inline void WriteRun(const char* p, int32_t at, uint64_t starts, uint64_t ends, int count,
+                                            tTokenRecord* o) {
+  struct tBitNumbers {
+    char at[64];
+    constexpr tBitNumbers() : at{} {
+      for (int i = 0; i < 64; ++i) at[i] = static_cast<char>(i);
+    }
+  };
+  static constexpr tBitNumbers kBitNumbers{};
+  static_assert(sizeof(tTokenRecord) == 16, "two records to a 32-byte half, four to a store");
+  const __m512i bit_numbers = _mm512_loadu_si512(kBitNumbers.at);
+  __m512i first = _mm512_maskz_compress_epi8(starts, bit_numbers);
+  __m512i last = _mm512_maskz_compress_epi8(ends, bit_numbers);
+  // A simple token's first byte is ASCII, so two 64-byte halves of the
+  // table cover it; the unused lanes read byte 0 and are never stored.
+  __m512i ids = _mm512_permutex2var_epi8(_mm512_loadu_si512(kSimple.id),
+                                         _mm512_permutexvar_epi8(first, _mm512_loadu_si512(p)),
+                                         _mm512_loadu_si512(kSimple.id + 64));
+  // Each record as two 64-bit halves, {id, start} and {end, complete}, the
+  // positions added to in 32-bit lanes.
+  const __m512i start_base = _mm512_set1_epi64(static_cast<int64_t>(uint64_t{static_cast<uint32_t>(at)} << 32));
+  const __m512i end_base = _mm512_set1_epi64(static_cast<int64_t>((uint64_t{1} << 32) | static_cast<uint32_t>(at + 1)));
+  const __m512i first_four = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
+  const __m512i next_four = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
+  auto write_eight = [&](__m128i first8, __m128i last8, __m128i ids8, tTokenRecord* at_out, uint32_t halves) {
+    const __m512i front = _mm512_or_si512(
+        _mm512_cvtepu8_epi64(ids8), _mm512_add_epi32(_mm512_slli_epi64(_mm512_cvtepu8_epi64(first8), 32), start_base));
+    const __m512i back = _mm512_add_epi32(_mm512_cvtepu8_epi64(last8), end_base);
+    _mm512_mask_storeu_epi64(at_out, static_cast<__mmask8>(halves), _mm512_permutex2var_epi64(front, first_four, back));
+    _mm512_mask_storeu_epi64(at_out + 4, static_cast<__mmask8>(halves >> 8),
+                             _mm512_permutex2var_epi64(front, next_four, back));
+  };
+  for (int done = 0;; done += 16) {
+    const int left = count - done;
+    const uint32_t halves = left >= 16 ? ~0u : (1u << (2 * left)) - 1;  // two bits a record
+    const __m128i first16 = _mm512_castsi512_si128(first);
+    const __m128i last16 = _mm512_castsi512_si128(last);
+    const __m128i ids16 = _mm512_castsi512_si128(ids);
+    write_eight(first16, last16, ids16, o + done, halves);
+    write_eight(_mm_srli_si128(first16, 8), _mm_srli_si128(last16, 8), _mm_srli_si128(ids16, 8), o + done + 8,
+                halves >> 16);
+    if (left <= 16) return;
+    first = _mm512_alignr_epi32(_mm512_setzero_si512(), first, 4);  // the next 16 bytes down
+    last = _mm512_alignr_epi32(_mm512_setzero_si512(), last, 4);
+    ids = _mm512_alignr_epi32(_mm512_setzero_si512(), ids, 4);
+  }
+}
+#endif
+
 int AdvanceTokensFast(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max) {
   int n = 0;
   const char* const end = sb->end;
@@ -1362,9 +1454,17 @@ int AdvanceTokensFast(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max)
         const int first_bad = LowBit(~before_bad);
         if (ends) {
           tTokenRecord* o = out + n;  // a moving pointer: no count to keep in the loop
-          int s, e;
+          int e;
+#if TOKCORE_AVX512
+          if (const int count = __builtin_popcountll(ends); count <= out_end - o) {
+            WriteRun(p, at, starts, ends, count, o);
+            o += count;
+            e = 63 - __builtin_clzll(ends);
+            starts &= ~uint64_t{1} << e;  // the starts after the run's last token
+          } else
+#endif
           do {
-            s = LowBit(starts);
+            const int s = LowBit(starts);
             e = LowBit(ends);
             starts &= starts - 1;
             ends &= ends - 1;
@@ -1424,7 +1524,29 @@ int AdvanceTokensFast(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max)
 }  // namespace
 #endif
 
+#if ZELVO_TOKCORE_WIDE
+// The copy of the core built for AVX-512.
+namespace wide {
+int AdvanceTokens(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max);
+}
+
+bool BatchUsesAvx512() {
+  static const bool usable = [] {
+    __builtin_cpu_init();  // the CPU may be asked before the constructors have run
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+  }();
+  return usable;
+}
+#else
+bool BatchUsesAvx512() { return TOKCORE_AVX512; }
+#endif
+
 int AdvanceTokens(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max) {
+#if ZELVO_TOKCORE_WIDE
+  if (BatchUsesAvx512()) return wide::AdvanceTokens(ts, sb, out, max);
+#endif
 #if ZELVO_TOKCORE_FAST && TOKCORE_SSE2
   return AdvanceTokensFast(ts, sb, out, max);
 #else

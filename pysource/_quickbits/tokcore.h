@@ -8,7 +8,9 @@
 // common tokens of code (ASCII names, blanks, one-byte operators, line feeds,
 // numbers, comments) by byte tables and, on x86-64, SSE2 over runs of 16
 // bytes; everything else, and the whole step in a build with the setting
-// off, goes the portable scalar way. Both give the same tokens.
+// off, goes the portable scalar way. Both give the same tokens. The batch
+// entry AdvanceTokens takes blocks of plain code 64 bytes at a time, with
+// SSE2 or, on CPUs with AVX-512, in a copy of the core built for them.
 //
 // Offsets are signed 32-bit byte offsets: start_pos of the source buffer plus
 // the distance from its start. The records' layouts cross module boundaries
@@ -87,6 +89,10 @@ struct tTokenRecord {
 // set it. Blocks of plain code are taken 64 bytes at a time; all else goes
 // through the advance step.
 int AdvanceTokens(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max);
+
+// Whether AdvanceTokens runs the copy of the batch built for AVX-512 (on
+// CPUs that have it, in builds that include it) rather than the SSE2 one.
+bool BatchUsesAvx512();
 
 // The token number that the text at p starts with, judged from its first
 // characters only (blanks are not skipped; p == end gives ERRORTOKEN).

@@ -6,7 +6,9 @@
 // characters, and in texts shorter than a window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -22,9 +24,14 @@ bool SameState(const tTokState& a, const tTokState& b) {
   return std::memcmp(&a, &b, offsetof(tTokState, curr)) == 0 && a.curr - a.frames == b.curr - b.frames;
 }
 
+bool SameRecord(const tTokenRecord& a, const tTokenRecord& b) {
+  return a.id == b.id && a.start_pos == b.start_pos && a.end_pos == b.end_pos && a.complete == b.complete;
+}
+
 // The first difference between the batch with at most `max` tokens a call
-// and the one-step loop over text, or "".
-std::string CompareBatch(std::string_view text, int max) {
+// and the one-step loop over text, or "". A call may write its own records
+// only: every slot after them, up to and past max, must keep what it held.
+std::string CompareBatch(std::string_view text, int max, int32_t start_pos = 0) {
   std::vector<char> copy(text.begin(), text.end());  // exactly sized, for the sanitizer
   const char* data = copy.data();
   tTokState step_ts, batch_ts;
@@ -33,10 +40,16 @@ std::string CompareBatch(std::string_view text, int max) {
   ResetTokState(&batch_ts);
   InitSrcBuffer(&step_sb, data, data + copy.size());
   InitSrcBuffer(&batch_sb, data, data + copy.size());
-  std::vector<tTokenRecord> out(static_cast<size_t>(max));
+  step_sb.start_pos = batch_sb.start_pos = start_pos;
+  constexpr size_t kGuard = 24;
+  const tTokenRecord untouched{-7, -7, -7, -7};
+  std::vector<tTokenRecord> out(static_cast<size_t>(max) + kGuard);
   for (size_t calls = 0; calls <= copy.size() + 2; ++calls) {
+    std::fill(out.begin(), out.end(), untouched);
     const int n = AdvanceTokens(&batch_ts, &batch_sb, out.data(), max);
     if (n < 0 || n > max) return "count " + std::to_string(n) + " out of range";
+    for (size_t i = static_cast<size_t>(n); i < out.size(); ++i)
+      if (!SameRecord(out[i], untouched)) return "slot " + std::to_string(i) + " written past the count " + std::to_string(n);
     if (n == 0 && !batch_sb.done) return "no token and not done";
     for (int i = 0; i < n; ++i) {
       AdvanceToken(&step_ts, &step_sb);
@@ -79,6 +92,26 @@ TEST(Batch, NamesAndTokensAcrossTheWindowEdge) {
   }
   // A name longer than a window.
   ExpectBatchMatches(PlainCode(70) + std::string(150, 'n') + " = 1\n" + PlainCode(70), "long name");
+}
+
+TEST(Batch, DenseRunsOfTokens) {
+  // Windows holding up to 64 tokens, in runs of every length that a window
+  // can hold, so that every count of records written at once comes up, cut
+  // by every room the call leaves; and far from offset 0, where the records'
+  // positions have all 32 bits in use.
+  for (const char* unit : {",", "a,", "(x", "x.y+", "a b ", "9;", "ab\n"}) {
+    for (int count = 1; count <= 70; ++count) {
+      std::string run;
+      for (int i = 0; i < count; ++i) run += unit;
+      for (size_t pad : {0, 5, 60}) {
+        const std::string text = std::string(pad, ' ') + run + "\n" + PlainCode(130);
+        const std::string what = std::to_string(count) + " of " + unit + " after " + std::to_string(pad);
+        ExpectBatchMatches(text, what);
+        for (int32_t start_pos : {1 << 30, -(1 << 30)})
+          EXPECT_EQ(CompareBatch(text, 64, start_pos), "") << what << ", start " << start_pos;
+      }
+    }
+  }
 }
 
 TEST(Batch, TokensEndingAtTheEndOfTheText) {
