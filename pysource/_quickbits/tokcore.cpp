@@ -1136,16 +1136,25 @@ constexpr int kWindow = 64;
 // much of it is left.
 constexpr int kReuseRoom = 16;
 
+// Three masks hold four classes (blank, name, complex, follow): on name
+// bytes only whether they are digits is wanted besides, and the other bytes
+// are blank, complex, or operators and line feeds that a longer operator may
+// or may not go on after, which two bits tell apart:
+//   blank = quiet & ~simple, complex = ~simple & ~quiet,
+//   follow = ~quiet (digits among the name bytes).
+// Complex bytes are those no simple token starts with: quotes, "#", "$", "%",
+// "&", "?", controls but tab and line feed, DEL and non-ASCII ("%" and "&",
+// which code seldom holds, go to the tables that way rather than cost a test
+// in every window).
 struct tWindowMasks {
-  uint64_t blank;    // space and tab
-  uint64_t name;     // ASCII letters, digits and "_"
-  uint64_t complex;  // bytes no simple token starts with: quotes, "#", "$", "?", controls but tab and line feed, DEL, non-ASCII
-  uint64_t follow;   // digits and the bytes a longer operator may continue with (and a few more)
+  uint64_t name;    // ASCII letters, digits and "_"
+  uint64_t simple;  // neither blank nor complex
+  uint64_t quiet;   // neither complex nor follow
 };
 
 #if TOKCORE_AVX512
 // The window's classes in one piece, each comparison giving all 64 bits at
-// once; the same classes as the SSE2 form below, which says what each holds.
+// once; the same classes as the SSE2 form below.
 inline tWindowMasks ClassifyWindow(const char* p) {
   const __m512i v = _mm512_loadu_si512(p);
   auto eq = [v](char c) -> uint64_t { return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c)); };
@@ -1157,46 +1166,51 @@ inline tWindowMasks ClassifyWindow(const char* p) {
     return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(lo)), _mm512_set1_epi8(count));
   };
   const uint64_t tab = eq('\t');
+  const uint64_t blank = eq(' ') | tab;
   const uint64_t digit = in_range(v, '0', 10);
   const uint64_t alpha = in_range(_mm512_or_si512(v, _mm512_set1_epi8(0x20)), 'a', 26);
   // Signed, the bytes from 0x80 up are below 0x20 too.
   const uint64_t control = _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(0x20)) & ~(tab | eq('\n'));
-  const uint64_t odd = in_range(v, '"', 3) | eq('\'') | eq_any(0x40, 0x7F);  // "?" and DEL
-  return {eq(' ') | tab, alpha | digit | eq('_'), control | odd, digit | eq_any(0x05, '/') | eq_any(0x03, '?')};
+  const uint64_t complex = control | in_range(v, '"', 6) | eq_any(0x40, 0x7F);  // "?" and DEL
+  const uint64_t follow = digit | eq_any(0x05, '/') | eq_any(0x03, '?');       // "*+./" and "<=>?"
+  return {alpha | digit | eq('_'), ~(blank | complex), ~(complex | follow)};
 }
 #else
-// The classes of the 16 bytes at p, into bits shift to shift + 15, in as few
-// operations as the masks allow. Bytes lo..hi (both below 0x80) are shifted
-// to the bottom of the signed bytes and compared once; signed, the bytes from
-// 0x80 up are below 0x20. For a c that has all of `bits` set, x | bits == c
-// holds for exactly the bytes that differ from c in some of those bits only
-// ("?" and DEL, "*+./", "<=>?"). Form feed and vertical tab, blanks that
-// code hardly ever holds, count as complex: the advance step takes them.
-// `follow` takes in "+" and "?" too: it only sends tokens to the tables or
-// the advance step, which judge them exactly.
+// The classes of the 16 bytes at p, one bit per byte. SSE2 compares only
+// destroy their first operand, so every test is written as x > k on a copy
+// of the bytes with k from memory, and each value is used as few times as
+// may be: a range lo..hi (both below 0x80) is the bytes moved up until hi
+// lands on 0x7F, above 0x7E - (hi - lo); bytes above hi wrap below 0. For a
+// c that has all of `bits` set, x | bits == c holds for exactly the bytes
+// that differ from c in some of those bits only ("?" and DEL, "*+./").
+// Form feed and vertical tab, blanks that code hardly ever holds, count as
+// complex: the advance step takes them. `follow` takes in "+" and "?" too:
+// it only sends tokens to the tables or the advance step, which judge them
+// exactly. The lane's bits go into the window's masks at once: held in
+// vector registers until the masks are put together, four lanes of classes
+// overflow them.
 [[gnu::always_inline]] inline void ClassifyLanes(const char* p, int shift, tWindowMasks* m) {
   const __m128i v = Load16(p);
-  auto in_range = [v](char lo, char hi) {
-    return _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - lo))),
-                          _mm_set1_epi8(static_cast<char>(-128 + (hi - lo) + 1)));
-  };
-  auto eq = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-  auto eq_any = [v](char bits, char c) { return _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(bits)), _mm_set1_epi8(c)); };
+  auto k = [](int c) { return _mm_set1_epi8(static_cast<char>(c)); };
+  auto above = [k](__m128i x, int c) { return _mm_cmpgt_epi8(x, k(c)); };
+  auto in_range = [k, above](__m128i x, int lo, int hi) { return above(_mm_add_epi8(x, k(0x7F - hi)), 0x7E - (hi - lo)); };
+  auto eq = [k](__m128i x, int c) { return _mm_cmpeq_epi8(x, k(c)); };
+  auto eq_any = [k, eq](__m128i x, int bits, int c) { return eq(_mm_or_si128(x, k(bits)), c); };
   auto bits = [shift](__m128i x) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(x))) << shift; };
-  const __m128i tab = eq('\t');
-  const __m128i blank = _mm_or_si128(eq(' '), tab);
-  const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
-  const __m128i alpha = _mm_cmplt_epi8(_mm_add_epi8(lower, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
-                                       _mm_set1_epi8(-128 + 26));
-  const __m128i digit = in_range('0', '9');
-  const __m128i name = _mm_or_si128(_mm_or_si128(alpha, digit), eq('_'));
-  const __m128i control = _mm_andnot_si128(_mm_or_si128(tab, eq('\n')), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-  const __m128i odd = _mm_or_si128(_mm_or_si128(in_range('"', '$'), eq('\'')), eq_any(0x40, 0x7F));  // "?" and DEL
-  const __m128i second = _mm_or_si128(eq_any(0x05, '/'), eq_any(0x03, '?'));  // "*+./" and "<=>?"
-  m->blank |= bits(blank);
+  const __m128i name = _mm_or_si128(_mm_or_si128(in_range(_mm_or_si128(v, k(0x20)), 'a', 'z'), in_range(v, '0', '9')),
+                                    eq(v, '_'));
+  // Above 0x20 (signed, which leaves out the bytes from 0x80 up) but the odd
+  // ones, and line feed.
+  const __m128i odd = _mm_or_si128(in_range(v, '"', '\''), eq_any(v, 0x40, 0x7F));
+  const __m128i simple = _mm_or_si128(_mm_andnot_si128(odd, above(v, 0x20)), eq(v, '\n'));
+  const __m128i blank = _mm_or_si128(eq(v, ' '), eq(v, '\t'));
+  // Digits and "<=>?" are the bytes 0x30..0x3F but ":;", which are the two
+  // that bit 2 moves to the top.
+  const __m128i follow = _mm_or_si128(in_range(_mm_xor_si128(v, k(0x04)), '0', '='), eq_any(v, 0x05, '/'));
   m->name |= bits(name);
-  m->complex |= bits(_mm_or_si128(control, odd));
-  m->follow |= bits(_mm_or_si128(digit, second));
+  m->simple |= bits(simple);
+  m->quiet |= bits(_mm_andnot_si128(follow, _mm_or_si128(simple, blank)));
+  asm("" : "+r"(m->name), "+r"(m->simple), "+r"(m->quiet));
 }
 
 inline tWindowMasks ClassifyWindow(const char* p) {
@@ -1212,19 +1226,19 @@ inline tWindowMasks ClassifyWindow(const char* p) {
 // The masks' byte classes agree with the tables of the advance step: every
 // byte is exactly one of blank, name byte, complex byte, or the lead byte of
 // an operator or a line feed; every second byte of the operator table
-// follows.
+// follows, and among the name bytes exactly the digits do.
 constexpr bool WindowClassesAgree() {
   for (int c = 0; c < 256; ++c) {
     const bool blank = c == ' ' || c == '\t';
     const bool name = kBytes.name_char[c];
     const bool op = kBytes.lead[c] == kLeadOperator || c == '.' || c == '\n';
-    const bool complex = (c < 0x20 && c != '\t' && c != '\n') || c >= 0x7F || (c >= '"' && c <= '$') ||
-                         c == '\'' || c == '?';
-    if (blank + name + op + complex != 1) return false;
+    const bool complex = (c < 0x20 && c != '\t' && c != '\n') || c >= 0x7F || (c >= '"' && c <= '\'') || c == '?';
+    if (blank + name + (op && !complex) + complex != 1) return false;
     const bool follow = ascii::IsDigit(static_cast<unsigned char>(c)) || (c >= '*' && c <= '/' && (c | 0x05) == '/') ||
                         (c >= '<' && c <= '?');
     if (kFast.op_second[c] && !follow) return false;
-    if (follow && name && !ascii::IsDigit(static_cast<unsigned char>(c))) return false;
+    if (name && follow != ascii::IsDigit(static_cast<unsigned char>(c))) return false;
+    if (blank && follow) return false;
   }
   return true;
 }
@@ -1258,28 +1272,29 @@ struct tWindow {
 };
 
 [[gnu::always_inline]] inline tWindow ReadWindow(const tWindowMasks& m) {
-  const uint64_t starts = ~m.blank & ~(m.name & (m.name << 1));
+  const uint64_t complex = ~(m.simple | m.quiet);  // never a name byte: those are simple
+  const uint64_t op = m.simple & ~m.name;           // operators and line feeds
+  const uint64_t one_byte = op | complex;           // neither blank nor name
+  // Inside a run of name bytes `follow` is the digits, and after a run's end
+  // (never a name byte) it is the operator bytes alone.
+  const uint64_t follow = ~m.quiet;
+  const uint64_t run_starts = m.name & ~(m.name << 1);
   const uint64_t run_ends = m.name & ~(m.name >> 1);  // bit 63 too when a run reaches the edge
-  const uint64_t one_byte = ~m.blank & ~m.name;       // operators, line feeds, complex bytes
-  // One mask serves for digits and for the second bytes of operators: no
-  // operator byte is a name byte, so inside a run of name bytes `follow` is
-  // the digits, and after a run's end (never a name byte) it is the operator
-  // bytes alone.
-  const uint64_t digit = m.name & m.follow;
+  const uint64_t starts = one_byte | run_starts;
   // Runs that begin with a digit are numbers: adding their first bits
   // clears exactly those runs.
-  const uint64_t number_starts = m.name & ~(m.name << 1) & digit;
-  const uint64_t numbers = m.name & ~(m.name + number_starts);
+  const uint64_t numbers = m.name & ~(m.name + (run_starts & follow));
   // What is not simple, each marked inside its token: a complex first byte;
   // a name or number followed by a complex byte (a quote after a string
   // prefix, a non-ASCII letter, ...); a number with a letter or "_" in it, or
   // followed by a byte a longer operator goes on with ("." above all); the
   // window's last byte, whose successor is not looked at.
-  const uint64_t bad = (one_byte & m.complex) | (run_ends & (m.complex >> 1)) | (numbers & ~digit) |
-                       (numbers & run_ends & (m.follow >> 1)) | (uint64_t{1} << 63);
+  const uint64_t bad = complex | (run_ends & (complex >> 1)) | (numbers & m.quiet) |
+                       (numbers & run_ends & (follow >> 1)) | (uint64_t{1} << 63);
   // An operator followed by a byte that a longer operator goes on with, or
-  // "." followed by a digit, is looked up in the tables when reached.
-  const uint64_t ask = one_byte & ~m.complex & (m.follow >> 1);
+  // "." followed by a digit, is looked up in the tables when reached (not
+  // one followed by a complex byte, which `follow` takes in as well).
+  const uint64_t ask = op & ((follow & m.simple) >> 1);
   return {starts, run_ends | one_byte, bad, ask, m.name};
 }
 

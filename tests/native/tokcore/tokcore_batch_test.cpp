@@ -151,6 +151,22 @@ TEST(Batch, RareBlanksAndBytesAfterNumbersAndOperators) {
   }
 }
 
+TEST(Batch, OperatorsTheWindowsLeaveToTheTables) {
+  // "%" and "&", which the windows count as complex, glued to names,
+  // numbers and their own "=" forms; operators followed by a quote or
+  // another complex byte, which are never looked up as longer operators.
+  // Each at every offset around the first window edge and at the end of the
+  // text.
+  for (const char* t : {"a%b", "a%=b", "x&y", "x&=1", "1%2", "'%s'%x", "(%)", "&&", "%%=", "(\"x\")", "['a']",
+                        "=''", ".'", "*\x80", "1\x7f", "+#c\n", "(?)", "[$]"}) {
+    for (size_t pad = 52; pad < 70; ++pad) {
+      const std::string text = std::string(pad, ' ') + t + " (y)\n" + PlainCode(100);
+      ExpectBatchMatches(text, std::string(t) + " after " + std::to_string(pad) + " blanks");
+    }
+    for (size_t cut = 120; cut < 140; cut += 3) ExpectBatchMatches(PlainCode(200).substr(0, cut) + t, t);
+  }
+}
+
 TEST(Batch, ShortStringsNumbersAndOperatorsTakenInTheWindow) {
   // Strings whose closing quote lies just inside or just past the 16 bytes
   // after the opening one, with backslashes before and after it, the other
