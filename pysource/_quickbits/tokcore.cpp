@@ -26,7 +26,7 @@
 // token. The build keeps that copy of the core in a namespace of its own and
 // calls it from this one on CPUs that have it.
 #if TOKCORE_SSE2 && defined(__AVX512BW__) && defined(__AVX512VL__) && defined(__AVX512VBMI__) && \
-    defined(__AVX512VBMI2__) && defined(__BMI__) && defined(__POPCNT__)
+    defined(__AVX512VBMI2__) && defined(__BMI__) && defined(__BMI2__) && defined(__POPCNT__)
 #include <immintrin.h>
 #define TOKCORE_AVX512 1
 #else
@@ -1471,13 +1471,19 @@ int AdvanceTokensFast(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max)
           tTokenRecord* o = out + n;  // a moving pointer: no count to keep in the loop
           int e;
 #if TOKCORE_AVX512
-          if (const int count = __builtin_popcountll(ends); count <= out_end - o) {
+          {
+            int count = __builtin_popcountll(ends);
+            if (const int room = static_cast<int>(out_end - o); count > room) {
+              // The batch fills up inside the run: its first room tokens.
+              ends = _pdep_u64(Below(room), ends);
+              count = room;
+            }
             WriteRun(p, at, starts, ends, count, o);
             o += count;
             e = 63 - __builtin_clzll(ends);
             starts &= ~uint64_t{1} << e;  // the starts after the run's last token
-          } else
-#endif
+          }
+#else
           do {
             const int s = LowBit(starts);
             e = LowBit(ends);
@@ -1485,6 +1491,7 @@ int AdvanceTokensFast(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max)
             ends &= ends - 1;
             *o++ = {kSimple.id[At(p + s)], at + s, at + e + 1, 1};
           } while (ends && o != out_end);
+#endif
           n = static_cast<int>(o - out);
           sb->next = p + e + 1;  // the token state follows where it is read
           if (first_bad == kWindow - 1 || n == max) break;  // a new window from here
@@ -1550,7 +1557,7 @@ bool BatchUsesAvx512() {
     __builtin_cpu_init();  // the CPU may be asked before the constructors have run
     return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
   }();
   return usable;
 }
