@@ -1150,6 +1150,9 @@ struct tWindowMasks {
   uint64_t name;    // ASCII letters, digits and "_"
   uint64_t simple;  // neither blank nor complex
   uint64_t quiet;   // neither complex nor follow
+#if TOKCORE_AVX512
+  uint64_t dot;     // "."; a digit after an operator matters only there
+#endif
 };
 
 #if TOKCORE_AVX512
@@ -1173,7 +1176,7 @@ inline tWindowMasks ClassifyWindow(const char* p) {
   const uint64_t control = _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(0x20)) & ~(tab | eq('\n'));
   const uint64_t complex = control | in_range(v, '"', 6) | eq_any(0x40, 0x7F);  // "?" and DEL
   const uint64_t follow = digit | eq_any(0x05, '/') | eq_any(0x03, '?');       // "*+./" and "<=>?"
-  return {alpha | digit | eq('_'), ~(blank | complex), ~(complex | follow)};
+  return {alpha | digit | eq('_'), ~(blank | complex), ~(complex | follow), eq('.')};
 }
 #else
 // The classes of the 16 bytes at p, one bit per byte. SSE2 compares only
@@ -1294,7 +1297,13 @@ struct tWindow {
   // An operator followed by a byte that a longer operator goes on with, or
   // "." followed by a digit, is looked up in the tables when reached (not
   // one followed by a complex byte, which `follow` takes in as well).
+#if TOKCORE_AVX512
+  // A digit makes no longer operator of the one before it, only a number of
+  // a "." before it; the masks have "." to say so.
+  const uint64_t ask = (op & ((follow & m.simple & ~m.name) >> 1)) | (m.dot & ((follow & m.name) >> 1));
+#else
   const uint64_t ask = op & ((follow & m.simple) >> 1);
+#endif
   return {starts, run_ends | one_byte, bad, ask, m.name};
 }
 
