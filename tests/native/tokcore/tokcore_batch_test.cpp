@@ -94,6 +94,64 @@ TEST(Batch, NamesAndTokensAcrossTheWindowEdge) {
   ExpectBatchMatches(PlainCode(70) + std::string(150, 'n') + " = 1\n" + PlainCode(70), "long name");
 }
 
+// Simple tokens up to exactly `size` bytes, a blank last, so that whatever
+// follows starts a token of its own there.
+std::string DenseCode(std::string text, size_t size) {
+  for (size_t i = 0; text.size() + 1 < size; ++i) text += "ab,c.d(e)+f\n"[i % 12];
+  text.resize(size - 1, ' ');
+  return text + ' ';
+}
+
+TEST(Batch, TokensAroundBytes64And128OfTheFirstWindows) {
+  // A token at every offset from 56 to 139, right after a dense run of
+  // simple tokens that reaches it: across bytes 64 and 128 of the first
+  // windows, which begin at the text's start or, after a leading string or
+  // comment, a few bytes into it. Wherever the windows end or are joined,
+  // the run must hand that token on whole: names, numbers, operators that
+  // longer ones begin with (whose next byte decides them), a string, a
+  // comment, a run of blanks, a non-ASCII name.
+  const char* tokens[] = {"identifier", "12345", "1.5", "0x1F", "1if", "**=", "->", "...", "//=", "==", ">>=",
+                          ":=", ".5", "x", "a.b", "'s'", "# c\n", "rb'x'", "\t\t        ", "caf\xc3\xa9"};
+  for (const char* lead : {"", "'lead' ", "# lead\n"}) {
+    for (const char* token : tokens) {
+      for (size_t at = 56; at < 140; ++at) {
+        const std::string text = DenseCode(lead, at) + token + " (y)\n" + PlainCode(150);
+        ExpectBatchMatches(text, std::string(token) + " at " + std::to_string(at) + " after \"" + lead + "\"");
+      }
+    }
+  }
+}
+
+TEST(Batch, WindowsEndingNearTheEndOfTheText) {
+  // Texts of 118 to 139 bytes, so that the windows after the first one (or
+  // a window of 128 bytes) end within a few bytes of the text's end, ending
+  // in a token that a window's edge cuts or leaves whole.
+  for (const char* lead : {"", "'lead' "}) {
+    for (const char* last : {"name", "42", "**=", "...", "x.", "'s'", "# c", "\n", "  ", "\xc3\xa9"}) {
+      for (size_t size = 118; size < 140; ++size) {
+        const std::string text = DenseCode(lead, size - std::strlen(last)) + last;
+        ExpectBatchMatches(text,
+                           std::string(last) + " ending " + std::to_string(size) + " bytes after \"" + lead + "\"");
+      }
+    }
+  }
+}
+
+TEST(Batch, EveryRoomAcrossRunsOfManyWindows) {
+  // Runs of simple tokens 300 bytes long, up to one token a byte, so that
+  // windows are full and their runs are cut at their edges, cut as well by
+  // every room a call leaves.
+  for (const char* unit : {"a,", "(", "ab ", "x.y+"}) {
+    std::string run;
+    while (run.size() < 300) run += unit;
+    for (const char* lead : {"", "'lead'", "# lead\n"}) {
+      const std::string text = lead + run + "\n" + PlainCode(150);
+      for (int max = 1; max <= 140; ++max)
+        EXPECT_EQ(CompareBatch(text, max), "") << unit << " after \"" << lead << "\", max " << max;
+    }
+  }
+}
+
 TEST(Batch, DenseRunsOfTokens) {
   // Windows holding up to 64 tokens, in runs of every length that a window
   // can hold, so that every count of records written at once comes up, cut
