@@ -282,6 +282,64 @@ TEST(Batch, EscapedAndPrefixedStringsTakenInTheWindow) {
   }
 }
 
+TEST(Batch, StringsAndCommentsAmongTheSimpleTokens) {
+  // One-quote strings and comments that close inside a window are taken
+  // with the simple tokens around them; these put their first and last
+  // bytes at every offset around the window edges: escaped and unescaped
+  // quotes (a backslash run right before the edge among them), empty
+  // strings and three quotes, a "#" inside a string and quotes inside a
+  // comment, comments ended by "\r\n" or a lone "\r", strings right after
+  // a name, a number or a prefix, and several strings and comments in one
+  // window.
+  std::vector<std::string> tokens;
+  for (size_t run = 0; run <= 5; ++run) {
+    const std::string slashes(run, '\\');
+    tokens.push_back("'" + slashes + "'x'");
+    tokens.push_back("\"ab" + slashes + "\"");
+    tokens.push_back("'" + slashes + "\"'+'x'");
+    tokens.push_back(slashes + "'a'" + slashes);
+  }
+  for (const char* t : {"''", "'' ", "''x", "'''x'''", "\"\"\"doc\"\"\"", "'' ''", "''''", "\"\"", "'a#b'",
+                        "\"#\"#\"\n", "# it's \"q\" '\n", "# c\r\n", "# c\rx", "# c\r", "#\n", "#\n\n", "# c\n\r",
+                        "'a\nb'", "'a\rb'", "'caf\xc3\xa9'", "# caf\xc3\xa9\n", "rb'x'", "x'y'", "f'x'", "ab'c'",
+                        "1'x'", "x#c\n", "x.'y'", "('a','b')", "'a' 'b' # c\n'd'+\"e\" # f\n'g'",
+                        "#1\n#2\n#3\n'4''5'\"6\"#7\n", "'\\\n'", "'\\\r\n'"})
+    tokens.push_back(t);
+  for (const std::string& t : tokens) {
+    for (size_t pad = 40; pad < 70; ++pad) {
+      ExpectBatchMatches(std::string(pad, ' ') + t + " (y)\n" + PlainCode(100), t + " after blanks");
+      ExpectBatchMatches(std::string(pad, ' ') + t + "\n" + t + PlainCode(100), t + " twice");
+    }
+    for (size_t cut = 120; cut < 140; cut += 3) ExpectBatchMatches(PlainCode(200).substr(0, cut) + t, t + " at the end");
+  }
+}
+
+TEST(Batch, FrameAfterAStringAmongTheSimpleTokens) {
+  // A string taken with the simple tokens sets the frame's quote and clears
+  // its triple-quote flag as the advance step does, also when the batch
+  // ends right after it or a scanner's string came first.
+  const std::string text = "\"\"\"doc\"\"\"\nx = \"a\" + 'b' # c\ny = 1\n" + PlainCode(100);
+  for (int max = 1; max <= 16; ++max) EXPECT_EQ(CompareBatch(text, max), "") << "max " << max;
+  tTokState ts;
+  tSrcBuffer sb;
+  ResetTokState(&ts);
+  InitSrcBuffer(&sb, text.data(), text.data() + text.size());
+  tTokenRecord out[8];
+  ASSERT_EQ(AdvanceTokens(&ts, &sb, out, 2), 2);  // the docstring and its line end
+  EXPECT_EQ(ts.frames[0].quote, '"');
+  EXPECT_EQ(ts.frames[0].triple_quoted, 1);
+  ASSERT_EQ(AdvanceTokens(&ts, &sb, out, 3), 3);  // x = "a"
+  EXPECT_EQ(out[2].id, kTok_STRING);
+  EXPECT_EQ(ts.frames[0].quote, '"');
+  EXPECT_EQ(ts.frames[0].triple_quoted, 0);
+  ASSERT_EQ(AdvanceTokens(&ts, &sb, out, 3), 3);  // + 'b' # c
+  EXPECT_EQ(out[1].id, kTok_STRING);
+  EXPECT_EQ(out[2].id, kTok_COMMENT);
+  EXPECT_EQ(out[2].end_pos, static_cast<int32_t>(text.find("y =")));
+  EXPECT_EQ(ts.frames[0].quote, '\'');
+  EXPECT_EQ(ts.frames[0].triple_quoted, 0);
+}
+
 TEST(Batch, FstringsNonAsciiAndLineEnds) {
   const std::string code = PlainCode(150);
   const char* texts[] = {
