@@ -106,10 +106,10 @@ TEST(Batch, TokensAroundBytes64And128OfTheFirstWindows) {
   // A token at every offset from 56 to 139, right after a dense run of
   // simple tokens that reaches it: across bytes 64 and 128 of the first
   // windows, which begin at the text's start or, after a leading string or
-  // comment, a few bytes into it. Wherever the windows end or are joined,
-  // the run must hand that token on whole: names, numbers, operators that
-  // longer ones begin with (whose next byte decides them), a string, a
-  // comment, a run of blanks, a non-ASCII name.
+  // comment, a few bytes into it. Wherever the windows end, the run must
+  // hand that token on whole: names, numbers, operators that longer ones
+  // begin with (whose next byte decides them), a string, a comment, a run
+  // of blanks, a non-ASCII name.
   const char* tokens[] = {"identifier", "12345", "1.5", "0x1F", "1if", "**=", "->", "...", "//=", "==", ">>=",
                           ":=", ".5", "x", "a.b", "'s'", "# c\n", "rb'x'", "\t\t        ", "caf\xc3\xa9"};
   for (const char* lead : {"", "'lead' ", "# lead\n"}) {
@@ -123,9 +123,9 @@ TEST(Batch, TokensAroundBytes64And128OfTheFirstWindows) {
 }
 
 TEST(Batch, WindowsEndingNearTheEndOfTheText) {
-  // Texts of 118 to 139 bytes, so that the windows after the first one (or
-  // a window of 128 bytes) end within a few bytes of the text's end, ending
-  // in a token that a window's edge cuts or leaves whole.
+  // Texts of 118 to 139 bytes, so that the windows after the first one end
+  // within a few bytes of the text's end, ending in a token that a window's
+  // edge cuts or leaves whole.
   for (const char* lead : {"", "'lead' "}) {
     for (const char* last : {"name", "42", "**=", "...", "x.", "'s'", "# c", "\n", "  ", "\xc3\xa9"}) {
       for (size_t size = 118; size < 140; ++size) {
@@ -283,14 +283,13 @@ TEST(Batch, EscapedAndPrefixedStringsTakenInTheWindow) {
 }
 
 TEST(Batch, StringsAndCommentsAmongTheSimpleTokens) {
-  // One-quote strings and comments that close inside a window are taken
-  // with the simple tokens around them; these put their first and last
-  // bytes at every offset around the window edges: escaped and unescaped
-  // quotes (a backslash run right before the edge among them), empty
-  // strings and three quotes, a "#" inside a string and quotes inside a
-  // comment, comments ended by "\r\n" or a lone "\r", strings right after
-  // a name, a number or a prefix, and several strings and comments in one
-  // window.
+  // Strings and comments among simple tokens, with their first and last
+  // bytes at every offset around the window edges, where a run of simple
+  // tokens ends and a scanner takes over: escaped and unescaped quotes (a
+  // backslash run right before the edge among them), empty strings and
+  // three quotes, a "#" inside a string and quotes inside a comment,
+  // comments ended by "\r\n" or a lone "\r", strings right after a name, a
+  // number or a prefix, and several strings and comments in one window.
   std::vector<std::string> tokens;
   for (size_t run = 0; run <= 5; ++run) {
     const std::string slashes(run, '\\');
@@ -315,9 +314,9 @@ TEST(Batch, StringsAndCommentsAmongTheSimpleTokens) {
 }
 
 TEST(Batch, FrameAfterAStringAmongTheSimpleTokens) {
-  // A string taken with the simple tokens sets the frame's quote and clears
-  // its triple-quote flag as the advance step does, also when the batch
-  // ends right after it or a scanner's string came first.
+  // A string in the batch sets the frame's quote and clears its
+  // triple-quote flag as the advance step does, also when the batch ends
+  // right after it or a triple-quoted string came first.
   const std::string text = "\"\"\"doc\"\"\"\nx = \"a\" + 'b' # c\ny = 1\n" + PlainCode(100);
   for (int max = 1; max <= 16; ++max) EXPECT_EQ(CompareBatch(text, max), "") << "max " << max;
   tTokState ts;
