@@ -223,8 +223,10 @@ bool AppendNew(PyObject* list, PyObject* item) {
 }
 
 // The token texts of `s`, with the starts and types appended to the lists
-// that are not None. The walk runs the tokenizer's step directly; what it
-// gives is what the tokenizer's operations would give token by token.
+// that are not None. The tokens come from the core's batch entry, 64 at a
+// time, and each is taken as the tokenizer's Next() would leave it: an
+// FSTRING_START in unsplit mode is followed to its end and reported as one
+// STRING (ERRORTOKEN when the text ends inside it).
 PyObject* TokenizeWith(CStringTokenizer* tok, PyObject* s, int split, PyObject* start_list, PyObject* type_list) {
   Ref r = Ref::steal(tok->vtab->InitWith(tok, s, split));
   if (!r) return nullptr;
@@ -240,22 +242,46 @@ PyObject* TokenizeWith(CStringTokenizer* tok, PyObject* s, int split, PyObject* 
     }
   } items;
   items.v.reserve(static_cast<size_t>(len / 4 + 16));
-  while (!tok->fDone) {
+  // The token the tokenizer is on, as its fields hold it.
+  auto take = [&]() -> bool {
     Py_ssize_t start = tok->fStartPos, end = tok->fEndPos;
     PyObject* item;
     if (end > start && start >= 0 && end <= len && !(start == 0 && end == len))
       item = TokenText(tok, text, len, start, end, ascii_str);
     else
       item = tok->vtab->CurrTokAsStr(tok);  // the whole text, or what the tokenizer makes of an odd range
-    if (!item) return nullptr;
+    if (!item) return false;
     items.v.push_back(item);
     if (start_list != Py_None) {
       Py_ssize_t pos = ascii_str || !is_str ? start : tok->vtab->CurrStartPos(tok);
-      if (pos == -2 || !AppendNew(start_list, PyLong_FromSsize_t(pos))) return nullptr;
+      if (pos == -2 || !AppendNew(start_list, PyLong_FromSsize_t(pos))) return false;
     }
-    if (type_list != Py_None && !AppendNew(type_list, PyLong_FromLong(tok->fTokenID))) return nullptr;
-    StepTokenizer(tok);
+    return type_list == Py_None || AppendNew(type_list, PyLong_FromLong(tok->fTokenID));
+  };
+  tTokState* ts = &tok->_fTokState;
+  tSrcBuffer* sb = &tok->_fSrcBuffer;
+  tTokenRecord batch[64];
+  if (!tok->fDone && !take()) return nullptr;
+  while (!tok->fDone && !sb->done) {  // a tokenizer without a text is done with no buffer
+    const int n = AdvanceTokens(ts, sb, batch, 64);
+    for (int i = 0; i < n; ++i) {
+      int32_t id = batch[i].id;
+      tok->fStartPos = batch[i].start_pos;
+      tok->fEndPos = batch[i].end_pos;
+      // Only the batch's last token can be an FSTRING_START.
+      if (!split && id == kTok_FSTRING_START) {
+        id = SkipRestOfFstring(ts, sb) ? kTok_STRING : kTok_ERRORTOKEN;
+        tok->fEndPos = ts->end_pos;
+      }
+      tok->fTokenID = id;
+      if (!take()) return nullptr;
+    }
   }
+  // Left as a walk with Next() to the end leaves it.
+  SetDone(tok, 1);
+  tok->fStartPos = -1;
+  tok->fEndPos = -1;
+  SetTokenID(tok, -1);
   PyObject* result = PyList_New(static_cast<Py_ssize_t>(items.v.size()));
   if (!result) return nullptr;
   for (size_t i = 0; i < items.v.size(); ++i) PyList_SET_ITEM(result, static_cast<Py_ssize_t>(i), items.v[i]);
