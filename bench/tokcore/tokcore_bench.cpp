@@ -6,8 +6,9 @@
 //   memchr     the line ends found with memchr, one call per line
 //
 // The core runs twice: one AdvanceToken call per token ("core"), and through
-// the batch entry AdvanceTokens, 64 tokens a call at most ("batch"; its SSE2
-// or AVX-512 form, as the CPU allows).
+// the batch entry AdvanceTokens, kBatchRecords tokens a call at most as
+// Tokenize asks for them ("batch"; its SSE2 or AVX-512 form, as the CPU
+// allows).
 //
 // Each is timed file by file (as the IDE hands texts over) and over all files
 // as one text; the core split (f-strings taken apart) and unsplit. The
@@ -56,10 +57,10 @@ using namespace tokcore_test;
   tSrcBuffer sb;
   ResetTokState(&ts);
   InitSrcBuffer(&sb, data, data + size);
-  tTokenRecord batch[64];
+  tTokenRecord batch[kBatchRecords];
   int64_t tokens = 0;
   for (;;) {
-    const int n = AdvanceTokens(&ts, &sb, batch, 64);
+    const int n = AdvanceTokens(&ts, &sb, batch, kBatchRecords);
     tokens += n;
     if (sb.done) break;
     if (!split && batch[n - 1].id == kTok_FSTRING_START) ConsumeFstring(&ts, &sb);

@@ -90,6 +90,12 @@ struct tTokenRecord {
 // through the advance step.
 int AdvanceTokens(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max);
 
+// How many records a caller that walks a whole text asks AdvanceTokens for
+// at once. A call gives up the window it ends in, which the next call
+// classifies again, so that a walk in batches of 64 spends about a tenth of
+// its time more than one in batches of this size.
+inline constexpr int kBatchRecords = 256;
+
 // Whether AdvanceTokens runs the copy of the batch built for AVX-512 (on
 // CPUs that have it, in builds that include it) rather than the SSE2 one.
 bool BatchUsesAvx512();

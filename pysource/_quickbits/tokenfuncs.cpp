@@ -223,10 +223,10 @@ bool AppendNew(PyObject* list, PyObject* item) {
 }
 
 // The token texts of `s`, with the starts and types appended to the lists
-// that are not None. The tokens come from the core's batch entry, 64 at a
-// time, and each is taken as the tokenizer's Next() would leave it: an
-// FSTRING_START in unsplit mode is followed to its end and reported as one
-// STRING (ERRORTOKEN when the text ends inside it).
+// that are not None. The tokens come from the core's batch entry, and each
+// is taken as the tokenizer's Next() would leave it: an FSTRING_START in
+// unsplit mode is followed to its end and reported as one STRING
+// (ERRORTOKEN when the text ends inside it).
 PyObject* TokenizeWith(CStringTokenizer* tok, PyObject* s, int split, PyObject* start_list, PyObject* type_list) {
   Ref r = Ref::steal(tok->vtab->InitWith(tok, s, split));
   if (!r) return nullptr;
@@ -260,10 +260,10 @@ PyObject* TokenizeWith(CStringTokenizer* tok, PyObject* s, int split, PyObject* 
   };
   tTokState* ts = &tok->_fTokState;
   tSrcBuffer* sb = &tok->_fSrcBuffer;
-  tTokenRecord batch[64];
+  tTokenRecord batch[kBatchRecords];
   if (!tok->fDone && !take()) return nullptr;
   while (!tok->fDone && !sb->done) {  // a tokenizer without a text is done with no buffer
-    const int n = AdvanceTokens(ts, sb, batch, 64);
+    const int n = AdvanceTokens(ts, sb, batch, kBatchRecords);
     for (int i = 0; i < n; ++i) {
       int32_t id = batch[i].id;
       tok->fStartPos = batch[i].start_pos;

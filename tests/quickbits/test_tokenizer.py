@@ -285,9 +285,9 @@ TOKENIZE_TEXTS = [
     "x = f'a{b!r:>{w}}c' + f'{'q'}' + f'open",
     " ".join("n%d" % i for i in range(5000)),
     "\t\\\n  ...  ->  **= //= != <> `x`\n",
-    # Past the first 64 tokens and bytes: f-strings, non-ASCII texts and an
-    # f-string left open after runs of plain code.
-    "value = compute(alpha, beta) + other[index] * 2\n" * 12 + "s = f'{value}' + f'{x!r}' + '\u00e9\u00e9'\n" * 8
+    # Past the first windows and batches of the core: f-strings, non-ASCII
+    # texts and an f-string left open after runs of plain code.
+    "value = compute(alpha, beta) + other[index] * 2\n" * 40 + "s = f'{value}' + f'{x!r}' + '\u00e9\u00e9'\n" * 8
     + "t = f'never {closed",
 ]
 
