@@ -168,7 +168,7 @@ def main():
         print("  %-28s x%.1f the tokens per second of tokenize (%s)"
               % (name, statistics.median(ratios), spread(ratios, "%.1f")))
 
-    core_ns = native_core(texts)
+    core_ns, batch_ns = native_core(texts)
 
     n = counts["CStringTokenizer.Next loop"]
     part_passes = [("Tokenize with start and type lists", run_tokenize_lists),
@@ -185,9 +185,12 @@ def main():
 
     print("where the time of one token goes (ns per token, medians):")
     if core_ns:
-        print("  %-40s %6.1f" % ("native core alone (split)", core_ns))
+        print("  %-40s %6.1f" % ("native core alone, a step a token (split)", core_ns))
+    if batch_ns:
+        print("  %-40s %6.1f" % ("native core alone, in batches (split)", batch_ns))
+    # Tokenize takes its tokens in batches.
     for name in ("Tokenize", "Tokenize with start and type lists"):
-        extra = "  (beyond the core: %.1f)" % (ns(name) - core_ns) if core_ns else ""
+        extra = "  (beyond the core: %.1f)" % (ns(name) - batch_ns) if batch_ns else ""
         print("  %-40s %6.1f%s" % (name, ns(name), extra))
     print("  %-40s %6.1f" % ("CStringTokenizer.Next loop", ns("CStringTokenizer.Next loop")))
     loop = ns("the Python loop alone")
@@ -197,16 +200,19 @@ def main():
 
 
 def native_core(texts):
-    """Runs bench/tokcore and prints its report; returns the core's ns per token (split, file by file)."""
+    """Runs bench/tokcore and prints its report; returns the core's ns per token (split, file by file), a step
+    a token and in batches."""
     exe = os.path.join(ARGS.build, "bin", "tokcore_bench")
     if not os.path.exists(exe):
         print("  (build bench/tokcore in %s for the native core's figures)" % ARGS.build)
-        return None
+        return None, None
     out = subprocess.run([exe, "--rounds", str(ARGS.rounds)], capture_output=True, text=True).stdout
     for line in out.splitlines():
         print("  " + line)
-    m = re.search(r"^file by file:.*?core split .*?([\d.]+) ns/token", out, re.M | re.S)
-    return float(m.group(1)) if m else None
+    def figure(name):
+        m = re.search(r"^file by file:.*?%s .*?([\d.]+) ns/token" % name, out, re.M | re.S)
+        return float(m.group(1)) if m else None
+    return figure("core split"), figure("batch split")
 
 
 if __name__ == "__main__":
