@@ -34,6 +34,13 @@ Py_ssize_t FindIndexOfLogical(PyObject* logical_list, PyObject* logical);
 // the f-string. True when it closed, false when the text ended first.
 bool SkipRestOfFstring(tTokState* ts, tSrcBuffer* sb);
 
+// The number a walk that does not split f-strings reports for the one whose
+// FSTRING_START was just found, after skipping the rest of it: STRING, or
+// ERRORTOKEN when the text ended first. ts->end_pos is then its end.
+inline int32_t SkipFstringAsOneToken(tTokState* ts, tSrcBuffer* sb) {
+  return SkipRestOfFstring(ts, sb) ? kTok_STRING : kTok_ERRORTOKEN;
+}
+
 // The tokenizer's current token number, in both forms (the native field and
 // the object Python reads).
 inline void SetTokenID(CStringTokenizer* self, int32_t id) {
@@ -69,7 +76,7 @@ inline void StepTokenizer(CStringTokenizer* self) {
     id = ts->id;
     int32_t start = ts->start_pos;
     if (!self->fSplitFstrings && id == kTok_FSTRING_START)
-      id = SkipRestOfFstring(ts, sb) ? kTok_STRING : kTok_ERRORTOKEN;
+      id = SkipFstringAsOneToken(ts, sb);
     self->fStartPos = start;
     self->fEndPos = ts->end_pos;
   }

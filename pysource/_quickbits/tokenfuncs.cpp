@@ -270,7 +270,7 @@ PyObject* TokenizeWith(CStringTokenizer* tok, PyObject* s, int split, PyObject* 
       tok->fEndPos = batch[i].end_pos;
       // Only the batch's last token can be an FSTRING_START.
       if (!split && id == kTok_FSTRING_START) {
-        id = SkipRestOfFstring(ts, sb) ? kTok_STRING : kTok_ERRORTOKEN;
+        id = SkipFstringAsOneToken(ts, sb);
         tok->fEndPos = ts->end_pos;
       }
       tok->fTokenID = id;
