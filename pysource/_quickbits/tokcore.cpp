@@ -1155,28 +1155,43 @@ struct tWindowMasks {
 #endif
 };
 
+constexpr bool IsComplexByte(int c) {
+  return (c < 0x20 && c != '\t' && c != '\n') || c >= 0x7F || (c >= '"' && c <= '\'') || c == '?';
+}
+constexpr bool IsFollowByte(int c) {
+  return ascii::IsDigit(static_cast<unsigned char>(c)) || (c >= '*' && c <= '/' && (c | 0x05) == '/') ||
+         (c >= '<' && c <= '?');
+}
+
 #if TOKCORE_AVX512
-// The window's classes in one piece, each comparison giving all 64 bits at
-// once; the same classes as the SSE2 form below.
+// The classes of each ASCII byte as bits, for a whole window to be read by
+// one table lookup a byte.
+enum : uint8_t { kClassName = 1, kClassBlank = 2, kClassComplex = 4, kClassFollow = 8, kClassDot = 16 };
+struct tByteClasses {
+  uint8_t bits[128];
+  constexpr tByteClasses() : bits{} {
+    for (int c = 0; c < 128; ++c) {
+      bits[c] = static_cast<uint8_t>((kBytes.name_char[c] ? kClassName : 0) | (c == ' ' || c == '\t' ? kClassBlank : 0) |
+                                     (IsComplexByte(c) ? kClassComplex : 0) | (IsFollowByte(c) ? kClassFollow : 0) |
+                                     (c == '.' ? kClassDot : 0));
+    }
+  }
+};
+constexpr tByteClasses kByteClasses{};
+
+// The window's classes in one piece: the low seven bits of each byte pick
+// its classes from the table, and the bytes from 0x80 up are complex. The
+// same classes as the SSE2 form below.
 inline tWindowMasks ClassifyWindow(const char* p) {
   const __m512i v = _mm512_loadu_si512(p);
-  auto eq = [v](char c) -> uint64_t { return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c)); };
-  auto eq_any = [v](char bits, char c) -> uint64_t {
-    return _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, _mm512_set1_epi8(bits)), _mm512_set1_epi8(c));
+  const __m512i classes = _mm512_permutex2var_epi8(_mm512_loadu_si512(kByteClasses.bits), v,
+                                                   _mm512_loadu_si512(kByteClasses.bits + 64));
+  const uint64_t ascii = ~_mm512_movepi8_mask(v);
+  auto any = [classes](uint8_t bits) -> uint64_t {
+    return _mm512_test_epi8_mask(classes, _mm512_set1_epi8(static_cast<char>(bits)));
   };
-  // Bytes lo to lo + count - 1 of x, compared unsigned.
-  auto in_range = [](__m512i x, char lo, char count) -> uint64_t {
-    return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(lo)), _mm512_set1_epi8(count));
-  };
-  const uint64_t tab = eq('\t');
-  const uint64_t blank = eq(' ') | tab;
-  const uint64_t digit = in_range(v, '0', 10);
-  const uint64_t alpha = in_range(_mm512_or_si512(v, _mm512_set1_epi8(0x20)), 'a', 26);
-  // Signed, the bytes from 0x80 up are below 0x20 too.
-  const uint64_t control = _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(0x20)) & ~(tab | eq('\n'));
-  const uint64_t complex = control | in_range(v, '"', 6) | eq_any(0x40, 0x7F);  // "?" and DEL
-  const uint64_t follow = digit | eq_any(0x05, '/') | eq_any(0x03, '?');       // "*+./" and "<=>?"
-  return {alpha | digit | eq('_'), ~(blank | complex), ~(complex | follow), eq('.')};
+  return {any(kClassName) & ascii, ~any(kClassBlank | kClassComplex) & ascii,
+          ~any(kClassComplex | kClassFollow) & ascii, any(kClassDot) & ascii};
 }
 #else
 // The classes of the 16 bytes at p, one bit per byte. SSE2 compares only
@@ -1235,10 +1250,9 @@ constexpr bool WindowClassesAgree() {
     const bool blank = c == ' ' || c == '\t';
     const bool name = kBytes.name_char[c];
     const bool op = kBytes.lead[c] == kLeadOperator || c == '.' || c == '\n';
-    const bool complex = (c < 0x20 && c != '\t' && c != '\n') || c >= 0x7F || (c >= '"' && c <= '\'') || c == '?';
+    const bool complex = IsComplexByte(c);
     if (blank + name + (op && !complex) + complex != 1) return false;
-    const bool follow = ascii::IsDigit(static_cast<unsigned char>(c)) || (c >= '*' && c <= '/' && (c | 0x05) == '/') ||
-                        (c >= '<' && c <= '?');
+    const bool follow = IsFollowByte(c);
     if (kFast.op_second[c] && !follow) return false;
     if (name && follow != ascii::IsDigit(static_cast<unsigned char>(c))) return false;
     if (blank && follow) return false;

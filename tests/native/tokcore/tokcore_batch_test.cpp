@@ -209,6 +209,20 @@ TEST(Batch, RareBlanksAndBytesAfterNumbersAndOperators) {
   }
 }
 
+TEST(Batch, EveryByteValueBesideNamesAndOperators) {
+  // Each byte value after a name, before one, and after an operator, at
+  // offsets around the first window edge: the windows' classes of every byte
+  // agree with the advance step's.
+  for (int c = 0; c < 256; ++c) {
+    const char b = static_cast<char>(c);
+    const std::string t = std::string("a") + b + "b=" + b + "(1" + b + ")\n";
+    for (size_t pad = 58; pad < 66; ++pad) {
+      const std::string text = std::string(pad, ' ') + t + PlainCode(100);
+      ExpectBatchMatches(text, "byte " + std::to_string(c) + " after " + std::to_string(pad) + " blanks");
+    }
+  }
+}
+
 TEST(Batch, OperatorsTheWindowsLeaveToTheTables) {
   // "%" and "&", which the windows count as complex, glued to names,
   // numbers and their own "=" forms; operators followed by a quote or
