@@ -1179,19 +1179,19 @@ struct tByteClasses {
 };
 constexpr tByteClasses kByteClasses{};
 
-// The window's classes in one piece: the low seven bits of each byte pick
-// its classes from the table, and the bytes from 0x80 up are complex. The
-// same classes as the SSE2 form below.
+static_assert(kByteClasses.bits[0x7F] == kClassComplex, "DEL stands for the bytes from 0x80 up");
+
+// The window's classes in one piece: each byte picks its classes from the
+// table, the bytes from 0x80 up taking DEL's (complex alone). The same
+// classes as the SSE2 form below.
 inline tWindowMasks ClassifyWindow(const char* p) {
-  const __m512i v = _mm512_loadu_si512(p);
+  const __m512i v = _mm512_min_epu8(_mm512_loadu_si512(p), _mm512_set1_epi8(0x7F));
   const __m512i classes = _mm512_permutex2var_epi8(_mm512_loadu_si512(kByteClasses.bits), v,
                                                    _mm512_loadu_si512(kByteClasses.bits + 64));
-  const uint64_t ascii = ~_mm512_movepi8_mask(v);
   auto any = [classes](uint8_t bits) -> uint64_t {
     return _mm512_test_epi8_mask(classes, _mm512_set1_epi8(static_cast<char>(bits)));
   };
-  return {any(kClassName) & ascii, ~any(kClassBlank | kClassComplex) & ascii,
-          ~any(kClassComplex | kClassFollow) & ascii, any(kClassDot) & ascii};
+  return {any(kClassName), ~any(kClassBlank | kClassComplex), ~any(kClassComplex | kClassFollow), any(kClassDot)};
 }
 #else
 // The classes of the 16 bytes at p, one bit per byte. SSE2 compares only
