@@ -1155,6 +1155,7 @@ struct tWindowMasks {
 #endif
 };
 
+constexpr bool IsBlankByte(int c) { return c == ' ' || c == '\t'; }
 constexpr bool IsComplexByte(int c) {
   return (c < 0x20 && c != '\t' && c != '\n') || c >= 0x7F || (c >= '"' && c <= '\'') || c == '?';
 }
@@ -1171,7 +1172,7 @@ struct tByteClasses {
   uint8_t bits[128];
   constexpr tByteClasses() : bits{} {
     for (int c = 0; c < 128; ++c) {
-      bits[c] = static_cast<uint8_t>((kBytes.name_char[c] ? kClassName : 0) | (c == ' ' || c == '\t' ? kClassBlank : 0) |
+      bits[c] = static_cast<uint8_t>((kBytes.name_char[c] ? kClassName : 0) | (IsBlankByte(c) ? kClassBlank : 0) |
                                      (IsComplexByte(c) ? kClassComplex : 0) | (IsFollowByte(c) ? kClassFollow : 0) |
                                      (c == '.' ? kClassDot : 0));
     }
@@ -1247,7 +1248,7 @@ inline tWindowMasks ClassifyWindow(const char* p) {
 // follows, and among the name bytes exactly the digits do.
 constexpr bool WindowClassesAgree() {
   for (int c = 0; c < 256; ++c) {
-    const bool blank = c == ' ' || c == '\t';
+    const bool blank = IsBlankByte(c);
     const bool name = kBytes.name_char[c];
     const bool op = kBytes.lead[c] == kLeadOperator || c == '.' || c == '\n';
     const bool complex = IsComplexByte(c);
