@@ -2,8 +2,10 @@
 // per-frame f_trace switch that limits line events to frames that can stop,
 // the eval-frame hook that catches threads started untraced, module
 // registration through the import hook, and thread names.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "accessors.h"
 #include "breakpoints.h"
@@ -278,11 +280,21 @@ void stop_tracing() {
         xpy.PyEval_SetTraceAllThreads(nullptr, nullptr);
         hash_for_each(&gSelf.thread_table, [](hash_entry* e) { static_cast<thread_data*>(e->value)->installed = 0; });
     } else {
+        // A thread that ended without the thread hooks leaves its record in
+        // the table while the interpreter frees its state: only the states
+        // still alive are touched.
         PyThreadState* current = current_tstate();
+        std::vector<PyThreadState*> alive;
+        for_each_thread_state([&](PyThreadState* ts) { alive.push_back(ts); });
         hash_for_each(&gSelf.thread_table, [&](hash_entry* e) {
             auto* td = static_cast<thread_data*>(e->value);
+            if (!td->installed) return;
+            if (std::find(alive.begin(), alive.end(), td->tstate) == alive.end()) {
+                td->installed = 0;
+                return;
+            }
             bool reachable = td->tstate == current || (xpy_version.major == 3 && xpy_version.minor >= 10);
-            if (td->installed && reachable) set_tracer_in_tstate(td, false);
+            if (reachable) set_tracer_in_tstate(td, false);
         });
     }
     for_each_thread_state([](PyThreadState* ts) { remove_tracer_from_thread(ts); });

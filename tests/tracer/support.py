@@ -20,11 +20,22 @@ def run_server(args, cwd=SCENARIOS):
     return out.decode("utf-8").splitlines()
 
 
-def run_child(code, cwd=HERE):
-    """Runs Python code in a child process; (exit status, stdout, stderr)."""
-    proc = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
+def run_child(code, cwd=HERE, prefix=(), env=None):
+    """Runs Python code in a child process, under the command PREFIX if given;
+    (exit status, stdout, stderr)."""
+    proc = subprocess.Popen(list(prefix) + [sys.executable, "-c", code], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, cwd=cwd, env=env)
     out, err = proc.communicate()
     return proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+
+def find_program(name):
+    """The path of a program on PATH, or None."""
+    for folder in os.environ.get("PATH", "").split(os.pathsep):
+        path = os.path.join(folder, name)
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            return path
+    return None
 
 
 def line_of(script, text):

@@ -2,12 +2,17 @@
 exception stops at the bottom frame, thread records used across callbacks,
 the mutex across a reset, the log file, argument and value checks."""
 
+import os
+import re
 import sys
 import threading
 import unittest
 
 import framehook_x64 as tracer
-from support import quiet_init_args, run_child, run_server
+from support import find_program, quiet_init_args, run_child, run_server
+
+# valgrind, unless the sanitizer runtime is already loaded: they do not mix.
+VALGRIND = None if "asan" in os.environ.get("LD_PRELOAD", "") else find_program("valgrind")
 
 PRELUDE = ("import sys, threading\n"
            "import framehook_x64 as t\n"
@@ -92,6 +97,26 @@ class RecordsStayWhileInUse(unittest.TestCase):
             self.assertEqual(got, [1])
         finally:
             tracer.reset()
+
+    @unittest.skipUnless(VALGRIND and sys.version_info >= (3, 6), "needs valgrind and PYTHONMALLOC")
+    def test_stop_after_threads_ended_unannounced(self):
+        # Without the thread hooks the records of ended threads stay in the
+        # table while the interpreter frees their states; stopping wrote into
+        # those. Only a memory checker sees the write, hence valgrind.
+        code = (PRELUDE + "import time\n"
+                "t.init(*quiet_init_args())\n"
+                "t.start_trace()\n"
+                "def work():\n    time.sleep(0.01); return sum(range(100))\n"
+                "for _ in range(3):\n"
+                "    ths = [threading.Thread(target=work) for _ in range(4)]\n"
+                "    [th.start() for th in ths]; [th.join() for th in ths]\n"
+                "    t.stop_trace(); t.start_trace()\n"
+                "t.stop_trace()\n"
+                "print('done')\n")
+        env = dict(os.environ, PYTHONMALLOC="malloc")
+        status, out, err = run_child(code, prefix=[VALGRIND, "-q"], env=env)
+        self.assertEqual((status, out.split()), (0, ["done"]), err)
+        self.assertEqual(re.findall(r"Invalid (?:read|write|free).*", err), [], err)
 
     def test_log_file_replaced_from_its_own_write(self):
         self.check_child(
