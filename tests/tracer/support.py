@@ -29,15 +29,6 @@ def run_child(code, cwd=HERE, prefix=(), env=None):
     return proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
 
-def find_program(name):
-    """The path of a program on PATH, or None."""
-    for folder in os.environ.get("PATH", "").split(os.pathsep):
-        path = os.path.join(folder, name)
-        if os.path.isfile(path) and os.access(path, os.X_OK):
-            return path
-    return None
-
-
 def line_of(script, text):
     """The number of the first line of the scenario script that contains the text."""
     with open(os.path.join(SCENARIOS, script)) as f:

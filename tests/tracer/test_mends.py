@@ -4,15 +4,20 @@ the mutex across a reset, the log file, argument and value checks."""
 
 import os
 import re
+import shutil
 import sys
 import threading
 import unittest
 
 import framehook_x64 as tracer
-from support import find_program, quiet_init_args, run_child, run_server
+from support import quiet_init_args, run_child, run_server
 
-# valgrind, unless the sanitizer runtime is already loaded: they do not mix.
-VALGRIND = None if "asan" in os.environ.get("LD_PRELOAD", "") else find_program("valgrind")
+# valgrind, for the interpreters with PYTHONMALLOC (3.6 and later, which have
+# shutil.which too), unless the sanitizer runtime is already loaded: they do
+# not mix.
+VALGRIND = None
+if sys.version_info >= (3, 6) and "asan" not in os.environ.get("LD_PRELOAD", ""):
+    VALGRIND = shutil.which("valgrind")
 
 PRELUDE = ("import sys, threading\n"
            "import framehook_x64 as t\n"
@@ -98,7 +103,7 @@ class RecordsStayWhileInUse(unittest.TestCase):
         finally:
             tracer.reset()
 
-    @unittest.skipUnless(VALGRIND and sys.version_info >= (3, 6), "needs valgrind and PYTHONMALLOC")
+    @unittest.skipUnless(VALGRIND, "needs valgrind and PYTHONMALLOC")
     def test_stop_after_threads_ended_unannounced(self):
         # Without the thread hooks the records of ended threads stay in the
         # table while the interpreter frees their states; stopping wrote into
