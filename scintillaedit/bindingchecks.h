@@ -12,7 +12,16 @@
 
 #include <QApplication>
 
+#include <sys/mman.h>
+#include <ucontext.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <exception>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 // A text argument: an ASCII str (encoded), bytes (kept as they are) or None.
 // Holds its bytes object until the wrapper has called the library.
@@ -159,4 +168,98 @@ inline bool zRefused(ScintillaEdit *edit)
         return false;
     PyErr_SetString(PyExc_ValueError, why);
     return true;
+}
+
+// A stack of its own for the library calls that search with a regular
+// expression. The C++11 engine recurses once per term of the pattern and
+// once per character a match attempt spans, so the thread's own stack (8 MB)
+// overflows on a pattern of 200 KB, or on (x|y)*z over a line of 1 MB, and
+// the process dies. The call runs on this stack, in the same thread (the
+// widget answers to that thread only), and comes back to the caller's. It is
+// reserved once a thread; its pages are committed as the call goes down and
+// given back when it returns.
+class ZLargeStack
+{
+public:
+    static constexpr size_t kSize = size_t{1} << 30;
+
+    // Runs fn(arg) on the stack, or on the caller's own when none could be
+    // reserved. An exception fn throws is thrown again here.
+    static void run(void (*fn)(void *), void *arg)
+    {
+        char *base = reserved();
+        if (!base) {
+            fn(arg);
+            return;
+        }
+        Call call{fn, arg};
+        getcontext(&call.callee);
+        call.callee.uc_stack.ss_sp = base;
+        call.callee.uc_stack.ss_size = kSize;
+        call.callee.uc_link = &call.caller;
+        // makecontext passes int arguments only: the call's address in two halves.
+        const uintptr_t address = reinterpret_cast<uintptr_t>(&call);
+        makecontext(&call.callee, reinterpret_cast<void (*)()>(&ZLargeStack::entry), 2,
+                    static_cast<unsigned>(address >> 32), static_cast<unsigned>(address));
+#if defined(__SANITIZE_ADDRESS__)
+        void *fake_stack = nullptr;
+        __sanitizer_start_switch_fiber(&fake_stack, base, kSize);
+#endif
+        swapcontext(&call.caller, &call.callee);
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
+#endif
+        madvise(base + kGuard, kSize - kGuard, MADV_DONTNEED);
+        if (call.error)
+            std::rethrow_exception(call.error);
+    }
+
+private:
+    static constexpr size_t kGuard = 64 * 1024;  // left unmapped below the stack: an overflow faults there
+
+    struct Call
+    {
+        void (*fn)(void *);
+        void *arg;
+        std::exception_ptr error;
+        ucontext_t caller;
+        ucontext_t callee;
+        const void *caller_bottom = nullptr;
+        size_t caller_size = 0;
+    };
+
+    static char *reserved()
+    {
+        static thread_local char *base = [] {
+            void *p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                           -1, 0);
+            if (p == MAP_FAILED)
+                return static_cast<char *>(nullptr);
+            mprotect(p, kGuard, PROT_NONE);
+            return static_cast<char *>(p);
+        }();
+        return base;
+    }
+
+    static void entry(unsigned high, unsigned low)
+    {
+        Call *call = reinterpret_cast<Call *>((static_cast<uintptr_t>(high) << 32) | low);
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_finish_switch_fiber(nullptr, &call->caller_bottom, &call->caller_size);
+#endif
+        try {
+            call->fn(call->arg);
+        } catch (...) {
+            call->error = std::current_exception();
+        }
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_start_switch_fiber(nullptr, call->caller_bottom, call->caller_size);
+#endif
+    }  // uc_link goes back to the caller
+};
+
+// Runs f() on the large stack.
+template <class F> void zOnLargeStack(F &&f)
+{
+    ZLargeStack::run([](void *p) { (*static_cast<F *>(p))(); }, &f);
 }

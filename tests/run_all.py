@@ -55,9 +55,12 @@ class Context:
 
     def sanitized_env(self):
         """Environment for a Python process that loads ASan+UBSan-built modules."""
-        libasan = subprocess.run(["gcc", "-print-file-name=libasan.so"], capture_output=True,
-                                 text=True).stdout.strip()
-        return {"LD_PRELOAD": libasan, "ASAN_OPTIONS": "detect_leaks=0", "PYTHONMALLOC": "malloc",
+        # The C++ runtime after the sanitizer's: its throw interceptor must find it at start-up, or a C++
+        # library loaded later fails the sanitizer's own check when it throws.
+        def lib(name):
+            return subprocess.run(["gcc", "-print-file-name=" + name], capture_output=True, text=True).stdout.strip()
+        return {"LD_PRELOAD": lib("libasan.so") + " " + lib("libstdc++.so"), "ASAN_OPTIONS": "detect_leaks=0",
+                "PYTHONMALLOC": "malloc",
                 "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1"}
 
     def pyenv(self, extra=None):

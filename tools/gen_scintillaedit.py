@@ -62,7 +62,7 @@ DOC_RESULT = {
     'char': ('char', 'SIP_PYOBJECT', 'str'),
     'voidptr': ('void *', 'void *', 'Optional[PyQt6.sip.voidptr]'),
 }
-CHECK = re.compile(r'^(len|styles|xpm|rgba|doc0|doc|held|null|text)\(([^)]*)\)$')
+CHECK = re.compile(r'^(len|styles|xpm|rgba|doc0|doc|held|null|text|deep)\(([^)]*)\)$')
 # Preconditions of the core (it aborts the process on a failed assertion): the
 # library refuses the call and the wrapper raises ValueError.
 GUARD = re.compile(r'^(pos|insert|undo|line|style|range|positive|nonneg|target|styling|autoc|selection|marker|indic|margin)'
@@ -310,6 +310,8 @@ def check_code(m, call):
             tests.append('zCheckNull("%s", %s, "%s")' % (m.name, a[0], args[0]))
         elif kind == 'text':
             tests.append('zCheckText("%s", %s, "%s")' % (m.name, a[0], args[0]))
+    if any(kind == 'deep' for kind, _ in m.checks):
+        call = 'zOnLargeStack([&] { %s; })' % call
     guarded = '\n        if (!sipIsErr && zRefused(sipCpp))\n            sipIsErr = 1;' if guards_of(m) else ''
     if not tests:
         return '%%MethodCode\n        %s;%s\n%%End' % (call, guarded)

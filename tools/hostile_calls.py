@@ -27,7 +27,7 @@ import sys
 import tempfile
 import time
 
-from refchildren import pyenv_exe
+from refchildren import pyenv_exe, sanitizer_preload
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHILD = os.path.join(ROOT, "tools", "hostile_child.py")
@@ -51,8 +51,7 @@ def interpreter_for(module, tracer_python, python=""):
 
 
 def sanitized_env():
-    libasan = subprocess.run(["gcc", "-print-file-name=libasan.so"], capture_output=True, text=True).stdout.strip()
-    return {"LD_PRELOAD": libasan, "PYTHONMALLOC": "malloc",
+    return {"LD_PRELOAD": sanitizer_preload(), "PYTHONMALLOC": "malloc",
             "ASAN_OPTIONS": "detect_leaks=0:abort_on_error=0:exitcode=66",
             "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1:exitcode=66"}
 

@@ -115,3 +115,14 @@ def child_records(exe, script, files, jobs):
             continue
         yield rec
     yield {"statuses": statuses}
+
+
+
+def sanitizer_preload():
+    """LD_PRELOAD for an interpreter that loads sanitizer-built modules: the
+    sanitizer's runtime, then the C++ runtime, which the sanitizer's throw
+    interceptor must find at start-up (a C++ library loaded later that throws
+    otherwise fails the sanitizer's own check)."""
+    def lib(name):
+        return subprocess.run(["gcc", "-print-file-name=" + name], capture_output=True, text=True).stdout.strip()
+    return lib("libasan.so") + " " + lib("libstdc++.so")

@@ -202,3 +202,33 @@ def test_document_positions_at_the_ends_of_int(app):
     assert doc.is_cr_lf(1) and not doc.is_cr_lf(2)
     for pos in (2**31 - 1, -2**31, 4, 3):
         assert not doc.is_cr_lf(pos)
+
+
+# The C++11 regular-expression engine recurses once per term of the pattern
+# and once per character a match spans: with the thread's own stack, each of
+# these searches killed the process.
+DEEP_SEARCHES = '''
+from PyQt6.QtWidgets import QApplication
+from scintillaedit import ScintillaEdit
+app = QApplication(["deep"])
+e = ScintillaEdit()
+RX = 0x200000 | 0x800000  # SCFIND_REGEXP | SCFIND_CXX11REGEX
+n = 200000
+e.set_text(b"x" * n + b"z\\n")
+print(e.find_text(RX, b"(x|y)*z", 0, n + 1))
+e.set_search_flags(RX)
+e.target_whole_document()
+print(e.search_in_target(7, b"(x|y)*z"), e.get_target_start(), e.get_target_end())
+e.goto_pos(0)
+e.search_anchor()
+print(e.search_next(RX, b"(x|y)*z"), e.get_selection_end())
+long_pattern = b"x" * 300000 + b"q"
+print(e.search_next(RX, long_pattern), e.search_prev(RX, long_pattern))
+'''
+
+
+def test_regular_expression_searches_that_recurse_deeply():
+    from conftest import run_python
+    proc = run_python(DEEP_SEARCHES)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert proc.stdout.split("\n")[:4] == ["(0, 200001)", "0 0 200001", "0 200001", "-1 -1"]
