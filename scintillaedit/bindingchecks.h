@@ -184,14 +184,21 @@ public:
     static constexpr size_t kSize = size_t{1} << 30;
 
     // Runs fn(arg) on the stack, or on the caller's own when none could be
-    // reserved. An exception fn throws is thrown again here.
+    // reserved. A call made while one is under way (a handler of a signal the
+    // search emits searching again) goes on where it is: the stack is in use.
+    // An exception fn throws is thrown again here.
     static void run(void (*fn)(void *), void *arg)
     {
         char *base = reserved();
-        if (!base) {
+        if (!base || active()) {
             fn(arg);
             return;
         }
+        active() = true;
+        struct Done
+        {
+            ~Done() { active() = false; }
+        } done;
         Call call{fn, arg};
         getcontext(&call.callee);
         call.callee.uc_stack.ss_sp = base;
@@ -227,6 +234,12 @@ private:
         const void *caller_bottom = nullptr;
         size_t caller_size = 0;
     };
+
+    static bool &active()
+    {
+        static thread_local bool on = false;
+        return on;
+    }
 
     static char *reserved()
     {
