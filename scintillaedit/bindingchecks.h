@@ -173,7 +173,7 @@ inline bool zRefused(ScintillaEdit *edit)
 // A stack of its own for the library calls that search with a regular
 // expression. The C++11 engine recurses once per term of the pattern and
 // once per character a match attempt spans, so the thread's own stack (8 MB)
-// overflows on a pattern of 200 KB, or on (x|y)*z over a line of 1 MB, and
+// overflows on a pattern of 200 KB, or on (x|y)*z over a line of 100 KB, and
 // the process dies. The call runs on this stack, in the same thread (the
 // widget answers to that thread only), and comes back to the caller's. It is
 // reserved once a thread; its pages are committed as the call goes down and
@@ -194,11 +194,6 @@ public:
             fn(arg);
             return;
         }
-        active() = true;
-        struct Done
-        {
-            ~Done() { active() = false; }
-        } done;
         Call call{fn, arg};
         getcontext(&call.callee);
         call.callee.uc_stack.ss_sp = base;
@@ -212,7 +207,9 @@ public:
         void *fake_stack = nullptr;
         __sanitizer_start_switch_fiber(&fake_stack, base, kSize);
 #endif
+        active() = true;
         swapcontext(&call.caller, &call.callee);
+        active() = false;
 #if defined(__SANITIZE_ADDRESS__)
         __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
 #endif

@@ -16,6 +16,8 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from refchildren import sanitizer_preload  # noqa: E402  (the hostile sweep's children use the same preload)
 
 # Interpreters the machine has, by version; the tracer runs under all of them.
 PYENV_VERSIONS = ["2.7.18", "3.6.15", "3.7.16", "3.8.18", "3.9.18", "3.10.13",
@@ -55,12 +57,7 @@ class Context:
 
     def sanitized_env(self):
         """Environment for a Python process that loads ASan+UBSan-built modules."""
-        # The C++ runtime after the sanitizer's: its throw interceptor must find it at start-up, or a C++
-        # library loaded later fails the sanitizer's own check when it throws.
-        def lib(name):
-            return subprocess.run(["gcc", "-print-file-name=" + name], capture_output=True, text=True).stdout.strip()
-        return {"LD_PRELOAD": lib("libasan.so") + " " + lib("libstdc++.so"), "ASAN_OPTIONS": "detect_leaks=0",
-                "PYTHONMALLOC": "malloc",
+        return {"LD_PRELOAD": sanitizer_preload(), "ASAN_OPTIONS": "detect_leaks=0", "PYTHONMALLOC": "malloc",
                 "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1"}
 
     def pyenv(self, extra=None):

@@ -117,7 +117,6 @@ def child_records(exe, script, files, jobs):
     yield {"statuses": statuses}
 
 
-
 def sanitizer_preload():
     """LD_PRELOAD for an interpreter that loads sanitizer-built modules: the
     sanitizer's runtime, then the C++ runtime, which the sanitizer's throw
