@@ -2,6 +2,8 @@
 // the module's interface).
 #pragma once
 
+#include <algorithm>
+
 #include "quickbits.h"
 #include "quickbits_classes_impl.h"
 
@@ -58,6 +60,9 @@ inline void SetDone(CStringTokenizer* self, int done) {
 
 // One step of CStringTokenizer.Next (which cannot fail), for the loops of this
 // module that walk a tokenizer without going through its table.
+// After a walk's first steps the tokens come from the core's batches, so the
+// token and buffer records may be ahead of the token handed on (_fAhead says
+// when).
 inline void StepTokenizer(CStringTokenizer* self) {
   int32_t prev = self->fTokenID;
   if (prev == kTok_LPAR || prev == kTok_LSQB || prev == kTok_LBRACE)
@@ -66,19 +71,46 @@ inline void StepTokenizer(CStringTokenizer* self) {
     --self->fPriorNestingCount;
   tTokState* ts = &self->_fTokState;
   tSrcBuffer* sb = &self->_fSrcBuffer;
-  AdvanceToken(ts, sb);
-  SetDone(self, sb->done);
+  tTokensAhead* ahead = &self->_fAhead;
+  if (ahead->next == ahead->count) {
+    ahead->next = 0;
+    ahead->count = 0;
+    if (ahead->ahead) {
+      // The last batch's last step found the end: this step's news.
+    } else if (self->fDone) {
+      AdvanceToken(ts, sb);  // a step past the end, as ever
+    } else if (ahead->size < tTokensAhead::kFirstBatch) {
+      AdvanceToken(ts, sb);  // early in a walk, which may be short: one step
+      if (!sb->done) {
+        ahead->records[0] = {ts->id, ts->start_pos, ts->end_pos, ts->complete};
+        ahead->count = 1;
+      }
+      ++ahead->size;
+    } else {
+      ahead->count = AdvanceTokens(ts, sb, ahead->records, ahead->size);
+      ahead->size = std::min(2 * ahead->size, static_cast<int32_t>(tTokensAhead::kMost));
+    }
+  }
   int32_t id = -1;
-  if (sb->done) {
+  if (ahead->next == ahead->count) {
+    SetDone(self, 1);
     self->fStartPos = -1;
     self->fEndPos = -1;
+    ahead->ahead = 0;
   } else {
-    id = ts->id;
-    int32_t start = ts->start_pos;
-    if (!self->fSplitFstrings && id == kTok_FSTRING_START)
+    const tTokenRecord& token = ahead->records[ahead->next++];
+    SetDone(self, 0);
+    id = token.id;
+    self->fStartPos = token.start_pos;
+    self->fEndPos = token.end_pos;
+    if (!self->fSplitFstrings && id == kTok_FSTRING_START) {
+      // A batch's last token: the records are right after it.
       id = SkipFstringAsOneToken(ts, sb);
-    self->fStartPos = start;
-    self->fEndPos = ts->end_pos;
+      self->fEndPos = ts->end_pos;
+      ahead->ahead = 0;
+    } else {
+      ahead->ahead = ahead->next < ahead->count || sb->done;
+    }
   }
   if (id != prev) SetTokenID(self, id);
 }

@@ -96,6 +96,22 @@ int AdvanceTokens(tTokState* ts, tSrcBuffer* sb, tTokenRecord* out, int max);
 // its time more than one in batches of this size.
 inline constexpr int kBatchRecords = 256;
 
+// The tokens of a batch that a caller handing them on one at a time has not
+// handed on yet. A walk's first tokens are found one step at a time, since
+// many walks are short; then batches of kFirstBatch tokens and more.
+struct tTokensAhead {
+  static constexpr int kFirstBatch = 8;
+  static constexpr int kMost = 32;
+  tTokenRecord records[kMost];
+  int32_t count;  // found by the last batch
+  int32_t next;   // the next one to hand on
+  int32_t size;   // the steps taken one at a time so far, then what the next batch asks for
+  // The token and buffer records have gone past the token handed on last:
+  // tokens are left, or the batch's last step found the text's end.
+  int32_t ahead;
+  void Reset() { count = next = size = ahead = 0; }
+};
+
 // Whether AdvanceTokens runs the copy of the batch built for AVX-512 (on
 // CPUs that have it, in builds that include it) rather than the SSE2 one.
 bool BatchUsesAvx512();

@@ -51,6 +51,7 @@ PyObject* CStringTokenizer_InitWith(CStringTokenizer* self, PyObject* s, int spl
   SetTokenID(self, -1);
   self->fSplitFstrings = split_fstrings ? 1 : 0;
   self->_fCursor.Reset();
+  self->_fAhead.Reset();
   ResetTokState(&self->_fTokState);
   if (!text) {
     SetDone(self, 1);
@@ -110,15 +111,28 @@ namespace {
 // unless the text holds one).
 PyObject* BytesFrom(const char* p) { return PyBytes_FromString(p ? p : ""); }
 
+// The token handed on last, when the records have gone past it.
+const tTokenRecord* HandedOnAhead(CStringTokenizer* self) {
+  const tTokensAhead& ahead = self->_fAhead;
+  return ahead.ahead ? &ahead.records[ahead.next - 1] : nullptr;
+}
+
 }  // namespace
 
+// Both records as the step that found the token handed on last left them.
 PyObject* CStringTokenizer_GetTokState(CStringTokenizer* self) {
-  const tTokState& ts = self->_fTokState;
+  tTokenRecord ts{self->_fTokState.id, self->_fTokState.start_pos, self->_fTokState.end_pos,
+                  self->_fTokState.complete};
+  if (const tTokenRecord* token = HandedOnAhead(self)) ts = *token;
   return Py_BuildValue("{s:i,s:i,s:i,s:i}", "id", ts.id, "start_pos", ts.start_pos, "end_pos", ts.end_pos, "complete",
                        ts.complete);
 }
 PyObject* CStringTokenizer_GetSrcBuffer(CStringTokenizer* self) {
-  const tSrcBuffer& sb = self->_fSrcBuffer;
+  tSrcBuffer sb = self->_fSrcBuffer;
+  if (const tTokenRecord* token = HandedOnAhead(self)) {
+    sb.next = sb.start + (token->end_pos - sb.start_pos);  // just past it
+    sb.done = 0;
+  }
   Ref start = Ref::steal(BytesFrom(sb.start)), end = Ref::steal(BytesFrom(sb.end)), next = Ref::steal(BytesFrom(sb.next));
   if (!start || !end || !next) return nullptr;
   return Py_BuildValue("{s:i,s:O,s:O,s:O,s:i}", "start_pos", sb.start_pos, "start", start.get(), "end", end.get(),

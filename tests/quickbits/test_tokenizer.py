@@ -157,6 +157,40 @@ def test_properties():
         tok.fDone = True
 
 
+# Next() hands tokens on from batches of the core that run ahead of it; what
+# the tokenizer shows must still be what one step a token leaves. Texts of 1
+# to 100 tokens put a batch's end at every kind of place.
+@pytest.mark.parametrize("tail", ["", "  ", " f'{x}' + y", " 'unclosed"])
+@pytest.mark.parametrize("split", [False, True])
+def test_the_records_describe_the_token_handed_on(tail, split):
+    for n in range(1, 101):
+        data = (" ".join(["a"] * n) + tail).encode()
+        tok = qb.CStringTokenizer(data, split)
+        seen = 0
+        while not tok.fDone:
+            state, buf = tok._fTokState, tok._fSrcBuffer
+            if not (split is False and data[tok.fStartPos:tok.fStartPos + 2] == b"f'"):
+                assert (state["id"], state["start_pos"], state["end_pos"]) == (tok.fTokenID, tok.fStartPos, tok.fEndPos)
+            assert buf["next"] == data[tok.fEndPos:] and buf["done"] == 0
+            seen += 1
+            tok.Next()
+        assert seen == len(walk(data, split))
+        assert tok._fSrcBuffer["done"] == 1 and tok.fTokenID == -1
+        last_end = tok._fTokState["end_pos"]
+        tok.Next()  # a step past the end moves the end position to the text's end
+        assert tok.fDone and tok._fTokState["end_pos"] == len(data)
+        if tail == "  ":
+            assert last_end == len(data) - 2  # the step that found the end skipped the blanks only
+
+
+def test_init_with_drops_the_tokens_found_ahead():
+    tok = qb.CStringTokenizer("a b c d e f g h")
+    tok.Next()
+    tok.InitWith("x y")
+    assert [tok.CurrTokAsStr(), tok.Next(), tok.CurrTokAsStr(), tok.Next(), tok.fDone] == ["x", None, "y", None, True]
+    assert qb.Tokenize("p q r s t") == ["p", "q", "r", "s", "t"]
+
+
 def test_pool_keeps_at_most_ten():
     # Creating and dropping many must neither leak nor crash; the pool's
     # objects come back zeroed and initialised.
