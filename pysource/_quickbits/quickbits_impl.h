@@ -82,7 +82,7 @@ inline void StepTokenizer(CStringTokenizer* self) {
     } else if (ahead->size < tTokensAhead::kFirstBatch) {
       AdvanceToken(ts, sb);  // early in a walk, which may be short: one step
       if (!sb->done) {
-        ahead->records[0] = {ts->id, ts->start_pos, ts->end_pos, ts->complete};
+        ahead->records[0] = RecordOf(*ts);
         ahead->count = 1;
       }
       ++ahead->size;

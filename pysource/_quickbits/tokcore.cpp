@@ -1109,7 +1109,7 @@ namespace {
 // batch returns.
 inline bool Recorded(const tTokState* ts, const tSrcBuffer* sb, tTokenRecord* out, int* n) {
   if (sb->done) return false;
-  out[(*n)++] = {ts->id, ts->start_pos, ts->end_pos, ts->complete};
+  out[(*n)++] = RecordOf(*ts);
   return ts->id != kTok_FSTRING_START;
 }
 

@@ -81,6 +81,9 @@ struct tTokenRecord {
   int32_t complete;
 };
 
+// The record of the token that ts describes.
+inline tTokenRecord RecordOf(const tTokState& ts) { return {ts.id, ts.start_pos, ts.end_pos, ts.complete}; }
+
 // Up to max advance steps at once, each token written to out; returns how
 // many were written. It stops early after an FSTRING_START (so that a caller
 // that takes f-strings whole can consume the rest itself) and when the text

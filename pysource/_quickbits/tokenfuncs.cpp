@@ -260,7 +260,12 @@ PyObject* TokenizeWith(CStringTokenizer* tok, PyObject* s, int split, PyObject* 
   };
   tTokState* ts = &tok->_fTokState;
   tSrcBuffer* sb = &tok->_fSrcBuffer;
-  auto take_batch = [&](const tTokenRecord* batch, int n) -> bool {
+  // InitWith's first step is one of its own: no token is found ahead of it.
+  static_assert(tTokensAhead::kFirstBatch > 0);
+  tTokenRecord batch[kBatchRecords];
+  if (!tok->fDone && !take()) return nullptr;
+  while (!tok->fDone && !sb->done) {  // a tokenizer without a text is done with no buffer
+    const int n = AdvanceTokens(ts, sb, batch, kBatchRecords);
     for (int i = 0; i < n; ++i) {
       int32_t id = batch[i].id;
       tok->fStartPos = batch[i].start_pos;
@@ -271,21 +276,10 @@ PyObject* TokenizeWith(CStringTokenizer* tok, PyObject* s, int split, PyObject* 
         tok->fEndPos = ts->end_pos;
       }
       tok->fTokenID = id;
-      if (!take()) return false;
+      if (!take()) return nullptr;
     }
-    return true;
-  };
-  if (!tok->fDone && !take()) return nullptr;
-  // The tokens that InitWith's first step found beyond the first come next.
-  tTokensAhead* ahead = &tok->_fAhead;
-  if (!take_batch(ahead->records + ahead->next, ahead->count - ahead->next)) return nullptr;
-  tTokenRecord batch[kBatchRecords];
-  while (!tok->fDone && !sb->done) {  // a tokenizer without a text is done with no buffer
-    const int n = AdvanceTokens(ts, sb, batch, kBatchRecords);
-    if (!take_batch(batch, n)) return nullptr;
   }
   // Left as a walk with Next() to the end leaves it.
-  ahead->Reset();
   SetDone(tok, 1);
   tok->fStartPos = -1;
   tok->fEndPos = -1;

@@ -121,9 +121,8 @@ const tTokenRecord* HandedOnAhead(CStringTokenizer* self) {
 
 // Both records as the step that found the token handed on last left them.
 PyObject* CStringTokenizer_GetTokState(CStringTokenizer* self) {
-  tTokenRecord ts{self->_fTokState.id, self->_fTokState.start_pos, self->_fTokState.end_pos,
-                  self->_fTokState.complete};
-  if (const tTokenRecord* token = HandedOnAhead(self)) ts = *token;
+  const tTokenRecord* token = HandedOnAhead(self);
+  const tTokenRecord ts = token ? *token : RecordOf(self->_fTokState);
   return Py_BuildValue("{s:i,s:i,s:i,s:i}", "id", ts.id, "start_pos", ts.start_pos, "end_pos", ts.end_pos, "complete",
                        ts.complete);
 }
