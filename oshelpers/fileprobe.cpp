@@ -68,9 +68,11 @@ Ref StatValue(PyObject* index, const FileFacts& facts) {
   return values;
 }
 
-// A sequence argument as a list: a list as it is, anything else copied.
+// A sequence argument as a list: a list as it is, anything else copied. A
+// str or bytes passes the sequence check but is one name, never a sequence of
+// them: taken apart it would have each character asked about as a file.
 Ref AsList(PyObject* seq, const char* name) {
-  if (!PySequence_Check(seq)) {
+  if (!PySequence_Check(seq) || PyUnicode_Check(seq) || PyBytes_Check(seq)) {
     PyErr_Format(PyExc_TypeError, "%s must be a sequence", name);
     return {};
   }

@@ -35,6 +35,10 @@ class Marker:
     """A default whose identity shows it came back as the very object."""
 
 
+class Name(bytes):
+    """A bytes subclass: still one name."""
+
+
 # ---- the module itself
 
 
@@ -387,6 +391,14 @@ def test_bytes_arguments(tree, capsys):
     (lambda: fileprobe.StatFileSeq(5, 6, None), TypeError, "file_seq must be a sequence"),
     (lambda: fileprobe.StatAndCompareFileSeq(["/"], 6, None, {1}), TypeError, "old_val_seq must be a sequence"),
     (lambda: fileprobe.StatFileSeq(["/", 1], 6, None), TypeError, "every element of seq must be a string"),
+    # A name is not a sequence of names, nor a text a sequence of old values.
+    (lambda: fileprobe.StatFileSeq("/etc/passwd", 6, None), TypeError, "file_seq must be a sequence"),
+    (lambda: fileprobe.StatFileSeq(b"/etc/passwd", 6, None), TypeError, "file_seq must be a sequence"),
+    (lambda: fileprobe.StatFileSeq(Name(b"/etc"), 6, None), TypeError, "file_seq must be a sequence"),
+    (lambda: fileprobe.StatAndCompareFileSeq("/etc/passwd", 6, None, []), TypeError, "file_seq must be a sequence"),
+    (lambda: fileprobe.StatAndCompareFileSeq(b"/etc", 6, None, []), TypeError, "file_seq must be a sequence"),
+    (lambda: fileprobe.StatAndCompareFileSeq(["/"], 6, None, "ab"), TypeError, "old_val_seq must be a sequence"),
+    (lambda: fileprobe.StatAndCompareFileSeq(["/"], 6, None, b"ab"), TypeError, "old_val_seq must be a sequence"),
     (lambda: fileprobe.StatFileSeq(["/"], 7, None), IndexError, "Unsupported stat index"),
     (lambda: fileprobe.StatFileSeq(["/"], (0, 5), None), IndexError, "Unsupported stat index"),
     (lambda: fileprobe.StatFileSeq(["/"], "8", None), TypeError, "'str' object cannot be interpreted as an integer"),
