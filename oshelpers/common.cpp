@@ -63,6 +63,16 @@ bool WideFromStr(PyObject* str, std::u16string& out) {
   return true;
 }
 
+Ref HostBytesFromStr(PyObject* str) {
+  Ref bytes = Ref::steal(PyUnicode_AsEncodedString(str, "utf-8", "surrogateescape"));
+  if (!bytes) return {};
+  if (std::memchr(PyBytes_AS_STRING(bytes.get()), 0, static_cast<size_t>(PyBytes_GET_SIZE(bytes.get())))) {
+    PyErr_SetString(PyExc_ValueError, "embedded null character");
+    return {};
+  }
+  return bytes;
+}
+
 Ref StrFromWide(const WCHAR* text, size_t length) {
   size_t ascii = 0;
   while (ascii < length && text[ascii] < 0x80) ++ascii;

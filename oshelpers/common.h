@@ -28,6 +28,13 @@ Ref ToUnicodeArg(PyObject* arg, BadBytes bad = BadBytes::kReplace);
 // text holds a NUL, which no Windows call could take.
 bool WideFromStr(PyObject* str, std::u16string& out);
 
+// A str for the calls that take host bytes (the ANSI calls, _putenv): UTF-8,
+// with each U+DC80..U+DCFF turned back into the stray byte it stands for, as
+// os.fsencode gives it, so a name read from the host reaches the same file.
+// A NUL raises ValueError, as the "s" argument code does; any other lone
+// surrogate, which no host name holds, raises UnicodeEncodeError.
+Ref HostBytesFromStr(PyObject* str);
+
 // UTF-16 units as a str, lone surrogates kept.
 Ref StrFromWide(const WCHAR* text, size_t length);
 Ref StrFromWide(const WCHAR* text);  // up to the NUL

@@ -68,9 +68,11 @@ Ref StatValue(PyObject* index, const FileFacts& facts) {
   return values;
 }
 
-// A sequence argument as a list: a list as it is, anything else copied.
+// A sequence argument as a list: a list as it is, anything else copied. A
+// str or bytes passes the sequence check but is one name, never a sequence of
+// them: taken apart it would have each character asked about as a file.
 Ref AsList(PyObject* seq, const char* name) {
-  if (!PySequence_Check(seq)) {
+  if (!PySequence_Check(seq) || PyUnicode_Check(seq) || PyBytes_Check(seq)) {
     PyErr_Format(PyExc_TypeError, "%s must be a sequence", name);
     return {};
   }
@@ -194,17 +196,18 @@ class Lister {
   }
 
  private:
-  // Lists one directory, depth first. A sub-directory that cannot be
-  // searched (no access, or gone meanwhile) is listed without its contents;
-  // the top directory's failure raises.
+  // Lists one directory, depth first. Only the top directory's search
+  // failing raises: a sub-directory that cannot be searched for any reason
+  // (no access, gone meanwhile, its path past the length limit) is listed
+  // without its contents, or with what its search gave before it failed,
+  // and the listing goes on.
   bool List(const std::u16string& directory, bool top) {
     const std::u16string pattern = directory + u"\\*.*";
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(pattern.c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND) return true;
-      if (!top && (error == ERROR_ACCESS_DENIED || error == ERROR_PATH_NOT_FOUND)) return true;
+      if (error == ERROR_FILE_NOT_FOUND || !top) return true;
       SetFromWindowsErr(error);
       return false;
     }
@@ -217,11 +220,10 @@ class Lister {
     } while (FindNextFileW(find, &data));
     const DWORD error = GetLastError();
     FindClose(find);
-    if (ok && error != ERROR_NO_MORE_FILES) {
-      SetFromWindowsErr(error);
-      return false;
-    }
-    return ok;
+    if (!ok) return false;
+    if (error == ERROR_NO_MORE_FILES || !top) return true;
+    SetFromWindowsErr(error);
+    return false;
   }
 
   bool Entry(const std::u16string& directory, const WIN32_FIND_DATAW& data) {
@@ -303,6 +305,9 @@ PyObject* ListFilesAndDirs(PyObject*, PyObject* args) {
   }
   std::u16string wide;
   if (!WideFromStr(directory.get(), wide)) return nullptr;
+  // An empty name names no directory (the search would take "\\*.*", the
+  // root of everything).
+  if (wide.empty()) return SetFromWindowsErr(ERROR_PATH_NOT_FOUND);
   Ref files = Ref::steal(PyList_New(0));
   Ref dirs = Ref::steal(PyList_New(0));
   if (!files || !dirs) return nullptr;

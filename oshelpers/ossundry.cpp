@@ -147,9 +147,11 @@ PyObject* GetLogicalDriveStrings(PyObject*, PyObject*) {
 }
 
 PyObject* GetDriveType(PyObject*, PyObject* args) {
-  const char* root;
-  if (!PyArg_ParseTuple(args, "s:GetDriveType", &root)) return nullptr;
-  return PyLong_FromUnsignedLong(GetDriveTypeA(root));
+  PyObject* root;
+  if (!PyArg_ParseTuple(args, "U:GetDriveType", &root)) return nullptr;
+  Ref bytes = HostBytesFromStr(root);
+  if (!bytes) return nullptr;
+  return PyLong_FromUnsignedLong(GetDriveTypeA(PyBytes_AS_STRING(bytes.get())));
 }
 
 PyObject* GetVolumeInformation(PyObject*, PyObject* args) {
@@ -293,21 +295,26 @@ PyObject* DebugBreakFunction(PyObject*, PyObject* args) {
 }
 
 PyObject* CallPutenvInMsvcrt(PyObject*, PyObject* args) {
-  const char* assignment;
-  if (!PyArg_ParseTuple(args, "s:CallPutenvInMsvcrt", &assignment)) return nullptr;
+  PyObject* text;
+  if (!PyArg_ParseTuple(args, "U:CallPutenvInMsvcrt", &text)) return nullptr;
+  Ref assignment = HostBytesFromStr(text);
+  if (!assignment) return nullptr;
   HMODULE runtime = GetModuleHandleA("msvcrt");
   if (!runtime) return SetFromWindowsErr(0);
   FARPROC proc = GetProcAddress(runtime, "_putenv");
   if (!proc) return SetFromWindowsErr(0);
   auto putenv_function = reinterpret_cast<int (*)(const char*)>(reinterpret_cast<void*>(proc));
-  return PyLong_FromLong(putenv_function(assignment));
+  return PyLong_FromLong(putenv_function(PyBytes_AS_STRING(assignment.get())));
 }
 
 PyObject* MoveToTrash(PyObject*, PyObject* args) {
-  const char* path;
-  if (!PyArg_ParseTuple(args, "s:WrapMoveToTrash", &path)) return nullptr;
+  PyObject* text;
+  if (!PyArg_ParseTuple(args, "U:WrapMoveToTrash", &text)) return nullptr;
+  Ref bytes = HostBytesFromStr(text);
+  if (!bytes) return nullptr;
+  const char* path = PyBytes_AS_STRING(bytes.get());
+  const size_t length = static_cast<size_t>(PyBytes_GET_SIZE(bytes.get()));
   constexpr size_t kLimit = 259;
-  const size_t length = std::strlen(path);
   // A longer path does not fit; a wildcard would make the shell take every
   // name it matches.
   if (length > kLimit) return PyLong_FromLong(ERROR_FILENAME_EXCED_RANGE);
@@ -340,13 +347,14 @@ void* CallOnce(void* record) {
 }
 
 PyObject* InWin32TryExcept(PyObject*, PyObject* args) {
-  PyObject* callable;
-  const char* filename;
-  if (!PyArg_ParseTuple(args, "Os:WrapInWin32TryExcept", &callable, &filename)) return nullptr;
+  PyObject *callable, *filename;
+  if (!PyArg_ParseTuple(args, "OU:WrapInWin32TryExcept", &callable, &filename)) return nullptr;
+  Ref name = HostBytesFromStr(filename);
+  if (!name) return nullptr;
   CallRecord call{callable, nullptr};
   // A structured exception ends the process with exit code 1; one line on
   // stderr says what and where, so the crash is not silent.
-  const std::string line = std::string("Fatal exception while running ") + filename + ": ";
+  const std::string line = std::string("Fatal exception while running ") + PyBytes_AS_STRING(name.get()) + ": ";
 #ifdef _WIN32
   __try {
     CallOnce(&call);

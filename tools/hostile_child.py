@@ -845,7 +845,83 @@ class DestroyableProfile(Profile):
         return {"CDestroyable": connected}
 
 
-class OssundryProfile(Profile):
+class OsHelperProfile(Profile):
+    """ossundry and fileprobe: names only a host holds (bytes that are not
+    UTF-8, as os.fsdecode gives them), directory chains past the host's path
+    limit and a link that leads down into one. The listings recurse over a
+    small tree that holds them; the chain of many levels (as many as the
+    parent's rmtree can take) is an argument only. (Python 3 only, as these
+    modules are.)"""
+
+    LONG = "d" * 200
+
+    def __init__(self):
+        self.top = os.path.abspath("oshelp")  # in the sandbox, the child's working directory
+        self.paths = {"top": self.top, "bytes_name": os.fsencode(self.top) + b"/caf\xe9.txt",
+                      "past_limit": os.path.join(self.top, "long") + ("/" + self.LONG) * 21,
+                      "short_chain": os.path.join(os.path.dirname(self.top), "short")}
+        self.paths["name"] = os.fsdecode(self.paths["bytes_name"])
+
+    def fixture(self):
+        """The paths, with the tree made again where a call (MoveToTrash) took part of it."""
+        top, paths = self.top, self.paths
+        jump = os.path.join(top, "long", *[self.LONG] * 10) + "/jump"
+        if all(os.path.lexists(p) for p in (paths["bytes_name"], jump, paths["short_chain"] + "/aaaa")):
+            return paths
+        for sub in ("long", "side", os.fsdecode(b"sub\xff")):
+            if not os.path.isdir(os.path.join(top, sub)):
+                os.makedirs(os.path.join(top, sub))
+        open(paths["bytes_name"], "ab").close()
+        self.chain(os.path.join(top, "long"), self.LONG, 21)
+        self.chain(os.path.join(top, "side"), self.LONG, 12)
+        if not os.path.lexists(jump):  # through it the side chain passes the limit
+            os.symlink(os.path.join(top, "side"), jump)
+        if not os.path.isdir(paths["short_chain"]):
+            os.makedirs(paths["short_chain"])
+        self.chain(paths["short_chain"], "aaaa", 830)
+        return paths
+
+    @staticmethod
+    def chain(base, name, levels):
+        """`levels` directories `name` nested below `base`, each with a file,
+        made through descriptors: past the path limit no path reaches them."""
+        fd = os.open(base, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            for _ in range(levels):
+                try:
+                    os.mkdir(name, dir_fd=fd)
+                except OSError:  # there from the last time
+                    pass
+                inner = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+                os.close(fd)
+                fd = inner
+                os.close(os.open("f", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd))
+        finally:
+            os.close(fd)
+
+    def known_template(self, name):
+        paths = self.fixture()
+        names = [paths["name"], paths["bytes_name"], paths["past_limit"], paths["top"]]
+        every_value = (0, 6, 8, -2)
+        return {
+            "ListFilesAndDirs": [("'oshelp'", paths["top"]), ("1", 1), ("1", 1), ("{}", {}), ("all", every_value)],
+            "StatFileSeq": [("names", names), ("all", every_value), ("None", None)],
+            "StatAndCompareFileSeq": [("names", names), ("6", 6), ("None", None), ("[0]", [0])],
+            "MoveToTrash": [("'not-utf8'", paths["name"])],
+            "GetDriveType": [("'not-utf8'", paths["name"])],
+            "CallPutenvInMsvcrt": [("'not-utf8=x'", os.fsdecode(b"ZELVO_HOSTILE_\xe9=\xff"))],
+            "InWin32TryExcept": [("cb", lambda: None), ("'not-utf8'", paths["name"])],
+        }.get(name)
+
+    def extra_values(self):
+        paths = self.fixture()
+        return [("'not-utf8'", paths["name"]), ("b'not-utf8'", paths["bytes_name"]),
+                ("'past-limit'", paths["past_limit"]), ("'short-chain'", paths["short_chain"]),
+                ("'oshelp'", paths["top"]), ("['not-utf8',b'not-utf8']", [paths["name"], paths["bytes_name"]]),
+                ("['']", [u""])]
+
+
+class OssundryProfile(OsHelperProfile):
     # DebugBreak raises SIGTRAP: breaking into the debugger is what it is for.
     skip = ("DebugBreak",)
 
@@ -1014,7 +1090,8 @@ class ScintillaProfile(QtProfile):
 
 
 PROFILES = {"zelvobase.destroyable": DestroyableProfile, "ossundry": OssundryProfile, "pysource.optpgen": OptpgenProfile, "framehook_x64": TracerProfile,
-            "widgetkin": QtProfile, "scintillaedit": ScintillaProfile}
+            "widgetkin": QtProfile, "scintillaedit": ScintillaProfile,
+            "fileprobe": OsHelperProfile}
 
 
 def main(argv):

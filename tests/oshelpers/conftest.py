@@ -7,7 +7,6 @@ import subprocess
 import sys
 import sysconfig
 import tempfile
-import shutil
 
 import pytest
 
@@ -47,12 +46,39 @@ def open_dir():
     path = tempfile.mkdtemp(prefix="zelvo-oshelpers-", dir="/tmp")
     os.chmod(path, 0o755)
     yield path
-    for dirpath, dirnames, _ in os.walk(path):
-        for name in dirnames:
-            full = os.path.join(dirpath, name)
-            if not os.path.islink(full):
-                os.chmod(full, 0o755)
-    shutil.rmtree(path, ignore_errors=True)
+    remove_tree(path)
+
+
+def remove_tree(path):
+    """shutil.rmtree for trees past the path limit, the recursion limit and
+    the open-file limit: one descriptor at a time, down into each directory
+    (made writable) and back up through "..", links never followed."""
+    flags = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW
+    fd = os.open(path, flags)
+    below = []  # the names from `path` down to where fd is
+    try:
+        while True:
+            with os.scandir(fd) as it:
+                entries = list(it)
+            sub = next((e.name for e in entries if e.is_dir(follow_symlinks=False)), None)
+            if sub is not None:
+                os.chmod(sub, 0o755, dir_fd=fd)
+                inner = os.open(sub, flags, dir_fd=fd)
+                os.close(fd)
+                fd = inner
+                below.append(sub)
+                continue
+            for entry in entries:
+                os.unlink(entry.name, dir_fd=fd)
+            if not below:
+                break
+            parent = os.open("..", flags, dir_fd=fd)
+            os.close(fd)
+            fd = parent
+            os.rmdir(below.pop(), dir_fd=fd)
+    finally:
+        os.close(fd)
+    os.rmdir(path)
 
 
 @pytest.fixture

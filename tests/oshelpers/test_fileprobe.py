@@ -5,6 +5,7 @@ import datetime
 import errno
 import math
 import os
+import resource
 import stat
 import threading
 import time
@@ -32,6 +33,10 @@ def expected_mtime(st):
 
 class Marker:
     """A default whose identity shows it came back as the very object."""
+
+
+class Name(bytes):
+    """A bytes subclass: still one name."""
 
 
 # ---- the module itself
@@ -186,6 +191,148 @@ def test_listing_errors(tree):
     assert d == {}
 
 
+@pytest.mark.parametrize("name", ["", b""])
+def test_the_empty_name_is_refused_as_scandir_refuses_it(name):
+    with pytest.raises(FileNotFoundError):
+        os.scandir(name)
+    for recurse in (0, 1):  # else the first lists the root and the second the whole machine
+        with pytest.raises(FileNotFoundError) as info:
+            fileprobe.ListFilesAndDirs(name, recurse, 1)
+        assert info.value.winerror == 3 and info.value.errno == errno.ENOENT
+
+
+# ---- sub-directories that cannot be searched
+
+PATH_LIMIT = os.pathconf("/", "PC_PATH_MAX")  # with the NUL: the longest path is one less
+
+
+def levels_to_limit(base, name):
+    """How many directories `name` below `base` make the first path that
+    cannot be opened."""
+    step = len(name) + 1
+    return -(-(PATH_LIMIT - len(base)) // step)
+
+
+def make_chain(top, name, levels, leaf=None):
+    """`levels` directories named `name`, each inside the last, below `top`;
+    made through descriptors, so the chain may pass the path limit. Each
+    holds a file `leaf` when given. Returns the chain's path."""
+    fd = os.open(top, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for _ in range(levels):
+            os.mkdir(name, dir_fd=fd)
+            inner = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+            if leaf:
+                os.close(os.open(leaf, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd))
+    finally:
+        os.close(fd)
+    return top + ("/" + name) * levels
+
+
+def scandir_listing(top):
+    """The listing by os.scandir: depth first in each directory's own order,
+    links followed, a directory that cannot be opened listed without contents."""
+    def entries(path):
+        try:
+            fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+        except OSError:
+            return iter(())
+        try:
+            with os.scandir(fd) as it:  # the entries' types from the directory itself, as the search takes them
+                return iter([(path + "/" + e.name, e.is_dir()) for e in it])
+        finally:
+            os.close(fd)
+
+    files, dirs = [], []
+    pending = [entries(top)]
+    while pending:
+        for path, is_dir in pending[-1]:
+            (dirs if is_dir else files).append(path)
+            if is_dir:
+                pending.append(entries(path))
+                break
+        else:
+            pending.pop()
+    return files, dirs
+
+
+def past_limit_tree(top):
+    """Each way a sub-directory's search fails at the path limit, beside
+    files that come before and after them."""
+    for name in ("before.txt", "after.txt"):
+        open(os.path.join(top, name), "w").close()
+    long_name = "d" * 200
+    base = os.path.join(top, "chain")
+    os.mkdir(base)
+    chain = make_chain(base, long_name, levels_to_limit(base, long_name), leaf="f")
+    # A link from deep down to a shallow directory: through the link, the
+    # target's own chain passes the limit.
+    os.mkdir(os.path.join(top, "target"))
+    make_chain(os.path.join(top, "target"), long_name, 8, leaf="t")
+    base = os.path.join(top, "prefix")
+    os.mkdir(base)
+    prefix = make_chain(base, long_name, levels_to_limit(base, long_name) - 5)
+    os.symlink(os.path.join(top, "target"), prefix + "/jump")
+    # Directory links in a row: the path through them passes the host's link limit.
+    os.mkdir(os.path.join(top, "links"))
+    for i in range(45):
+        os.mkdir(os.path.join(top, "links", "D%d" % i))
+        open(os.path.join(top, "links", "D%d" % i, "x"), "w").close()
+        os.symlink("../D%d" % (i + 1), os.path.join(top, "links", "D%d" % i, "n"))
+    return chain, prefix
+
+
+def test_a_sub_directory_past_the_limits_is_listed_without_contents(open_dir):
+    chain, prefix = past_limit_tree(open_dir)
+    listing = fileprobe.ListFilesAndDirs(open_dir, 1, 1)
+    files, dirs = [list(map(host, paths)) for paths in listing]
+    assert (files, dirs) == scandir_listing(open_dir)
+    # Nothing is lost beside them: the chain, the link's target seen through
+    # the link as far as the limit lets, and what the top holds.
+    assert chain in dirs and chain + "/f" not in files and chain[:-201] + "/f" in files
+    assert prefix + "/jump/" + "d" * 200 + "/t" in files
+    assert [p for p in dirs if "/jump/" in p and len(p) >= PATH_LIMIT]
+    assert {open_dir + "/before.txt", open_dir + "/after.txt"} <= set(files)
+    assert open_dir + "/links/D0" + "/n" * 39 + "/x" in files
+    # The status dictionary holds every entry listed.
+    d = {}
+    assert fileprobe.ListFilesAndDirs(open_dir, 1, 1, d, 6) == listing
+    assert set(d) == {p.lower() for p in listing[0] + listing[1]}
+    # The top directory's own failure raises, as os.scandir's does.
+    with pytest.raises(OSError) as info:
+        os.scandir(chain)
+    assert info.value.errno == errno.ENAMETOOLONG
+    with pytest.raises(FileNotFoundError) as info:
+        fileprobe.ListFilesAndDirs(chain, 1, 1)
+    assert info.value.winerror == 206
+
+
+@pytest.fixture
+def descriptors():
+    """Room for a search open at every level of the deepest chain (each holds
+    a descriptor, as each holds a handle on Windows)."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    wanted = PATH_LIMIT + 256
+    enough = lambda limit: limit == resource.RLIM_INFINITY or limit >= wanted
+    if not enough(hard):
+        pytest.skip("the open-file limit is below %d" % wanted)
+    if not enough(soft):
+        resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
+    yield
+    resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+
+def test_a_chain_of_short_names_down_to_the_path_limit(open_dir, descriptors):
+    # The most directories a path can pass through: the listing recurses
+    # once for each.
+    chain = make_chain(open_dir, "a", levels_to_limit(open_dir, "a"), leaf="f")
+    files, dirs = [list(map(host, paths)) for paths in fileprobe.ListFilesAndDirs(open_dir, 1, 1)]
+    assert (files, dirs) == scandir_listing(open_dir)
+    assert dirs[-1] == chain and len(dirs) == chain.count("/a") and len(files) == len(dirs) - 1
+
+
 UNREADABLE = r"""
 import json, os, sys
 sys.path[:0] = [%(pkg)r]
@@ -244,6 +391,14 @@ def test_bytes_arguments(tree, capsys):
     (lambda: fileprobe.StatFileSeq(5, 6, None), TypeError, "file_seq must be a sequence"),
     (lambda: fileprobe.StatAndCompareFileSeq(["/"], 6, None, {1}), TypeError, "old_val_seq must be a sequence"),
     (lambda: fileprobe.StatFileSeq(["/", 1], 6, None), TypeError, "every element of seq must be a string"),
+    # A name is not a sequence of names, nor a text a sequence of old values.
+    (lambda: fileprobe.StatFileSeq("/etc/passwd", 6, None), TypeError, "file_seq must be a sequence"),
+    (lambda: fileprobe.StatFileSeq(b"/etc/passwd", 6, None), TypeError, "file_seq must be a sequence"),
+    (lambda: fileprobe.StatFileSeq(Name(b"/etc"), 6, None), TypeError, "file_seq must be a sequence"),
+    (lambda: fileprobe.StatAndCompareFileSeq("/etc/passwd", 6, None, []), TypeError, "file_seq must be a sequence"),
+    (lambda: fileprobe.StatAndCompareFileSeq(b"/etc", 6, None, []), TypeError, "file_seq must be a sequence"),
+    (lambda: fileprobe.StatAndCompareFileSeq(["/"], 6, None, "ab"), TypeError, "old_val_seq must be a sequence"),
+    (lambda: fileprobe.StatAndCompareFileSeq(["/"], 6, None, b"ab"), TypeError, "old_val_seq must be a sequence"),
     (lambda: fileprobe.StatFileSeq(["/"], 7, None), IndexError, "Unsupported stat index"),
     (lambda: fileprobe.StatFileSeq(["/"], (0, 5), None), IndexError, "Unsupported stat index"),
     (lambda: fileprobe.StatFileSeq(["/"], "8", None), TypeError, "'str' object cannot be interpreted as an integer"),

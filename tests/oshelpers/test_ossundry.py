@@ -112,6 +112,9 @@ def test_functions_docstrings_and_constants():
     (lambda: ossundry.MoveToTrash(1), r"WrapMoveToTrash\(\) argument 1 must be str, not int"),
     (lambda: ossundry.InWin32TryExcept(print, 1), r"WrapInWin32TryExcept\(\) argument 2 must be str, not int"),
     (lambda: ossundry.CallPutenvInMsvcrt(b"A=1"), r"CallPutenvInMsvcrt\(\) argument 1 must be str, not bytes"),
+    (lambda: ossundry.MoveToTrash(b"/tmp/x"), r"WrapMoveToTrash\(\) argument 1 must be str, not bytes"),
+    (lambda: ossundry.GetDriveType(b"/"), r"GetDriveType\(\) argument 1 must be str, not bytes"),
+    (lambda: ossundry.InWin32TryExcept(int, b"x"), r"WrapInWin32TryExcept\(\) argument 2 must be str, not bytes"),
     (lambda: ossundry.GetEnvironmentVariable(), r"GetEnvironmentVariable\(\) takes at least 1 argument"),
     (lambda: ossundry.GetEnvironmentVariable("A", 1, 2), r"GetEnvironmentVariable\(\) takes at most 2 arguments"),
     (lambda: ossundry.ShellExecute(5), "arg must be an unicode object or a utf8 encoded str object"),
@@ -443,3 +446,74 @@ def test_a_fault_after_the_frame_goes_to_faulthandler():
     # (Under the sanitizer, faulthandler hands the signal on to its report.)
     assert proc.returncode != 0 and b"Fatal Python error: Segmentation fault" in proc.stderr
     assert b"Fatal exception while running" not in proc.stderr
+
+
+# ---- names that are not UTF-8
+
+NOT_UTF8 = b"caf\xe9"  # Latin-1: each such byte is one U+DC80..U+DCFF in os.fsdecode's str
+
+
+def test_trash_takes_a_name_that_is_not_utf8(tmp_path, monkeypatch):
+    def make(base):
+        os.makedirs(base)
+        raw = os.fsencode(base) + b"/" + NOT_UTF8 + b".txt"
+        with open(raw, "wb") as f:
+            f.write(b"x")
+        return os.fsdecode(raw)
+
+    our_home = str(tmp_path / "our-data")
+    monkeypatch.setenv("XDG_DATA_HOME", our_home)
+    path = make(str(tmp_path / "o"))
+    assert ossundry.MoveToTrash(path) == 0
+    assert not os.path.lexists(path)
+    assert os.listdir(os.path.join(our_home, "Trash", "files")) == [os.fsdecode(NOT_UTF8 + b".txt")]
+    if shutil.which("gio"):  # the record as gio writes it
+        gio_home = str(tmp_path / "gio-data")
+        gio_path = make(str(tmp_path / "g"))
+        subprocess.run(["gio", "trash", os.fsencode(gio_path)], env=dict(os.environ, XDG_DATA_HOME=gio_home),
+                       check=True)
+        assert trash_layout(our_home, str(tmp_path / "o")) == trash_layout(gio_home, str(tmp_path / "g"))
+
+
+def test_drive_type_of_a_name_that_is_not_utf8(tmp_path):
+    name = os.fsdecode(os.fsencode(tmp_path) + b"/" + NOT_UTF8)
+    os.mkdir(name)
+    assert ossundry.GetDriveType(name) == 1  # a directory, not a mount point
+    assert ossundry.GetDriveType(name + "\\") == 1
+
+
+def test_putenv_of_a_value_and_name_that_are_not_utf8():
+    name, value = os.fsdecode(b"ZELVO_" + NOT_UTF8), os.fsdecode(b"v" + NOT_UTF8)
+    child = "import os; print(os.environb.get(%r))" % (b"ZELVO_" + NOT_UTF8)
+    try:
+        assert ossundry.CallPutenvInMsvcrt(name + "=" + value) == 0
+        assert ossundry.GetEnvironmentVariable(name) == value
+        out = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True).stdout.strip()
+        assert out == repr(b"v" + NOT_UTF8)
+    finally:
+        os.unsetenv(os.fsencode(name))
+
+
+def test_fault_frame_names_a_file_that_is_not_utf8():
+    filename = os.fsdecode(b"app/" + NOT_UTF8 + b".py")
+    assert ossundry.InWin32TryExcept(lambda: "ran", filename) == "ran"
+    code = PRELUDE + "ossundry.InWin32TryExcept(lambda: __import__('ctypes').string_at(0), %r)" % filename
+    proc = run_python(code)
+    assert proc.returncode == 1
+    assert proc.stderr == b"Fatal exception while running app/" + NOT_UTF8 + b".py: SIGSEGV\n"
+
+
+@pytest.mark.parametrize("call", [
+    lambda text: ossundry.MoveToTrash(text),
+    lambda text: ossundry.GetDriveType(text),
+    lambda text: ossundry.CallPutenvInMsvcrt("ZELVO_X=" + text),
+    lambda text: ossundry.InWin32TryExcept(int, text),
+], ids=["MoveToTrash", "GetDriveType", "CallPutenvInMsvcrt", "InWin32TryExcept"])
+def test_text_no_host_name_holds(call):
+    # A lone surrogate outside U+DC80..U+DCFF stands for no byte; no name holds a NUL.
+    with pytest.raises(UnicodeEncodeError):
+        call("/tmp/\ud800")
+    with pytest.raises(UnicodeEncodeError):
+        call("/tmp/\udc7f")
+    with pytest.raises(ValueError, match="embedded null character"):
+        call("/tmp/a\0b")

@@ -362,7 +362,11 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
     if (!StatPath(pattern, st, is_link)) return FailErrno(INVALID_HANDLE_VALUE);
     find->names.push_back(leaf);
   } else {
-    DIR* dir = opendir(find->directory.empty() ? "." : find->directory.c_str());
+    // The directory by its own name, without the slash before the pattern:
+    // a directory whose path reaches the host's limit still opens.
+    std::string name = find->directory;
+    if (name.size() > 1) name.pop_back();
+    DIR* dir = opendir(name.empty() ? "." : name.c_str());
     if (!dir) return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
     const std::u16string wide_leaf = WideFromHostName(leaf);
     while (dirent* entry = readdir(dir)) {
