@@ -28,11 +28,15 @@ function(zelvo_declared_classes name)
   endforeach()
   add_custom_command(OUTPUT ${_files}
     COMMAND "${ZELVO_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" "${CMAKE_SOURCE_DIR}" "${_rel}" "${_out}"
+            "${_out}/${_base}.d"
     DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" "${_decl}" ${_uses}
+    DEPFILE "${_out}/${_base}.d"
     COMMENT "Generating the classes of ${_rel}")
   add_custom_target(${name}_gen DEPENDS ${_files})
   add_library(${name} INTERFACE)
-  target_include_directories(${name} INTERFACE "${_out}")
+  # The declaration's own directory too: the headers its includes= name.
+  get_filename_component(_decl_dir "${_decl}" DIRECTORY)
+  target_include_directories(${name} INTERFACE "${_out}" "${_decl_dir}")
   add_dependencies(${name} ${name}_gen)
   set(${name}_CPP "${_out}/${_base}_classes.cpp" PARENT_SCOPE)
 endfunction()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates the code of an analysis module's classes from its declaration.
 
-    gen_classes.py SOURCE_ROOT DECL OUT_DIR
+    gen_classes.py SOURCE_ROOT DECL OUT_DIR [DEPFILE]
 
 DECL is the module's one declaration (Python syntax; pysource/common/README.md
 describes it). Writes into OUT_DIR:
@@ -76,6 +76,9 @@ class Module:
         self.functions = []               # module functions (Python forms)
         self.used = []                    # other modules' declarations
         self.base = None
+        self.published = []               # Published entries, in publication order
+        self.binds = []                   # Binding lines, in set-up order
+        self.bound = []                   # modules bound and not used otherwise
 
     @property
     def record(self):
@@ -88,8 +91,9 @@ class Param:
 
 
 class Op:
-    def __init__(self, cls, sig, override=False, py=True, error=None, doc=None, impl=None):
+    def __init__(self, cls, sig, override=False, py=True, error=None, doc=None, impl=None, form=False):
         self.cls = cls
+        self.form = form  # a method: importers also set its Python form onto the class
         self.inherits = "(" not in sig
         self.name = sig.strip() if self.inherits else sig[:sig.index("(")].strip()
         self.sig = sig
@@ -116,7 +120,7 @@ class Func(Op):
     adds its own traceback entry when it fails."""
 
     def __init__(self, module, sig, impl=None, error=None, doc=None, inline=False, dispatch=False, optional=None,
-                 own_traceback=False):
+                 own_traceback=False, publish=False, shared=False, form=True):
         class _Owner:
             name = ""
         owner = _Owner()
@@ -128,12 +132,17 @@ class Func(Op):
         self.dispatch = dispatch
         self.optional = optional
         self.own_traceback = own_traceback
+        self.form = form          # False: published only, no Python form
+        if shared and not publish:
+            raise DeclError("%s: only a published function can be shared" % self.name)
+        if publish:
+            module.published.append(Published(module, "func", self.name, func=self, shared=shared))
 
 
 class Class:
     def __init__(self, module, name, base=None, doc=None, final=False, gc=False, pool=0, fields="", ops=(),
                  methods=(), props=(), new=None, init=None, init_doc=None, slots=None, release=None, publish=True,
-                 py_order=None):
+                 py_order=None, forms=()):
         self.module = module
         self.name = name
         self.base_name = base
@@ -155,9 +164,11 @@ class Class:
         # it is not table order: every own Python operation and method, and the
         # base operations this class implements that get a method of its own.
         self.py_order = list(py_order) if py_order is not None else None
+        self.form_specs = list(forms)  # method forms only (no method of the class itself)
         self.base = None
         self.ops = []
         self.methods = []
+        self.forms = []                 # the Python forms importers set onto this class
 
     @property
     def qualname(self):
@@ -202,6 +213,38 @@ class Field:
     def __init__(self, kind, name, access, raw, box_of=None):
         self.kind, self.name, self.access, self.raw = kind, name, access, raw
         self.box_of = box_of  # a box: the object Python reads for that native field
+
+
+VAR_TYPES = {"object": "PyObject*", "char": "char", "int": "int", "size": "Py_ssize_t"}
+
+
+class Published:
+    """One entry of a module's table of published native functions and
+    variables. kind "func": `func` is its Func (the native function's declared
+    parameters); kind "var": `vtype` is its declared type and `impl` the C++
+    variable that holds it. shared: read by the inline primitives of the
+    interface header, so every importer binds it."""
+
+    def __init__(self, module, kind, name, func=None, vtype=None, impl=None, shared=False):
+        self.module, self.kind, self.name = module, kind, name
+        self.func, self.vtype, self.shared = func, vtype, shared
+        self.impl = impl or (func.impl if func else name)
+        self.member = name.lstrip("_")  # its pointer in the record
+        if not re.match(r"^[A-Za-z]\w*$", self.member):
+            raise DeclError("cannot publish %r" % name)
+
+    @property
+    def fn_type(self):
+        return "%sFn" % self.member
+
+
+class Binding:
+    """One binds(...) line: what this module takes from `name`."""
+
+    def __init__(self, name, decl, classes, variables, functions, shared):
+        self.name, self.decl = name, decl  # decl: the Module, or None for builtins and the like
+        self.classes, self.vars, self.funcs = classes, variables, functions
+        self.shared = shared  # False: the module does not compile the exporter's primitives in
 
 
 def op(sig, **kw):
@@ -323,10 +366,49 @@ def load(root, path):
     def func(sig, **kw):
         m = state["module"]
         f = Func(m, sig, **kw)
-        m.functions.append(f)
+        if f.form:
+            m.functions.append(f)
         return f
 
-    namespace = {"module": module_, "uses": uses, "cls": cls, "op": op, "method": method, "prop": prop, "func": func}
+    def publish_func(sig, **kw):
+        return func(sig, publish=True, form=False, **kw)
+
+    def publish_var(name, vtype, impl=None, shared=False):
+        m = state["module"]
+        m.published.append(Published(m, "var", name, vtype=vtype, impl=impl, shared=shared))
+
+    def publish(*names, shared=False):
+        # Entries whose Python forms are declared elsewhere in this file, published here.
+        m = state["module"]
+        for n in names:
+            m.published.append(Published(m, "ref", n, shared=shared))
+
+    def binds(name, classes=(), funcs=(), vars=(), shared=True):
+        m = state["module"]
+        decl = None
+        if name not in FOREIGN_MODULES:
+            decl = load(root, declaration_of(root, name))
+            if decl not in m.used and decl not in m.bound:
+                m.bound.append(decl)
+        m.binds.append(Binding(name, decl, classes if isinstance(classes, str) else list(classes), vars, funcs,
+                               shared))
+
+    def rows(file, *macros):
+        # The rows of a table of macro calls (a .def file beside this one): (macro, [args]).
+        p = os.path.join(os.path.dirname(path), file)
+        READ.add(p)
+        out = []
+        with open(p) as f:
+            for line in f:
+                mm = re.match(r"^(%s)\((.*)\)\s*$" % "|".join(macros), line.strip())
+                if mm:
+                    out.append((mm.group(1), [a.strip() for a in split_args(mm.group(2))]))
+        return out
+
+    namespace = {"module": module_, "uses": uses, "cls": cls, "op": op, "method": method, "prop": prop, "func": func,
+                 "publish_func": publish_func, "publish_var": publish_var, "publish": publish, "binds": binds,
+                 "rows": rows}
+    READ.add(path)
     with open(path) as f:
         code = compile(f.read(), path, "exec")
     exec(code, namespace)
@@ -336,8 +418,79 @@ def load(root, path):
     m.path = path
     m.base = os.path.splitext(os.path.basename(path))[0]
     resolve(m)
+    resolve_published(m)
     LOADED[path] = m
     return m
+
+
+READ = set()  # every file a declaration was read from (the depfile)
+
+
+def split_args(text):
+    parts, cur, quote = [], "", None
+    for ch in text:
+        if quote:
+            cur += ch
+            if ch == quote:
+                quote = None
+        elif ch in "'\"":
+            quote = ch
+            cur += ch
+        elif ch == ",":
+            parts.append(cur)
+            cur = ""
+        else:
+            cur += ch
+    parts.append(cur)
+    return parts
+
+
+# Modules bound by type only, whose classes' layouts the interpreter gives.
+FOREIGN_MODULES = {"builtins": {"type": "PyHeapTypeObject", "bool": "PyLongObject", "complex": "PyComplexObject"},
+                   "array": {}}
+DECL_DIRS = ("pysource", "platform", "tests/native")
+DECLS = {}
+
+
+def declaration_of(root, name):
+    """The declaration file (root-relative) of module `name`."""
+    if not DECLS:
+        for d in DECL_DIRS:
+            for dirpath, _, files in os.walk(os.path.join(root, d)):
+                for fn in sorted(files):
+                    if fn.endswith(".decl"):
+                        p = os.path.join(dirpath, fn)
+                        with open(p) as f:
+                            mm = re.search(r"^module\(\s*\"([\w.]+)\"", f.read(), re.M)
+                        if mm:
+                            DECLS.setdefault(mm.group(1), os.path.relpath(p, root))
+    if name not in DECLS:
+        raise DeclError("binds %s: no declaration of that module (and it is not one of %s)"
+                        % (name, ", ".join(sorted(FOREIGN_MODULES))))
+    return DECLS[name]
+
+
+def resolve_published(m):
+    seen = set()
+    for e in m.published:
+        if e.kind == "ref":
+            f = [x for x in m.functions if x.name == e.name and not x.inline]
+            if not f:
+                raise DeclError("publish(%r): no module function of that name is declared" % e.name)
+            e.kind, e.func = "func", f[0]
+            e.impl = f[0].impl
+        if e.kind == "var":
+            if e.vtype not in VAR_TYPES and not find_class(m, e.vtype):
+                raise DeclError("published variable %s: unknown type %s (known: %s, or a declared class)"
+                                % (e.name, e.vtype, ", ".join(sorted(VAR_TYPES))))
+        if e.name in seen or e.member in [x.member for x in m.published if x is not e and x.name != e.name]:
+            raise DeclError("%s is published twice (or under a name another entry shares)" % e.name)
+        seen.add(e.name)
+    for c in m.classes:
+        c.forms = [make_op(c, sp) for sp in c.form_specs] + [o for o in c.methods if o.form]
+        for o in c.forms:
+            if o.inherits:
+                raise DeclError("%s.%s: a method form needs a signature" % (c.name, o.name))
 
 
 def find_class(m, name):
@@ -506,8 +659,10 @@ def emit_header(m, base):
     w("")
     w("#include <Python.h>")
     w("")
+    w("#include <cstddef>")
     w("#include <cstdint>")
     w("")
+    w('#include "capi.h"')
     w('#include "classes.h"')
     w('#include "signature.h"')
     for u in m.used:
@@ -564,6 +719,7 @@ def emit_header(m, base):
         w('  return zelvo::BindDeclaredClass(k%sClassesModule, "%s", sizeof(%s), &%s.%sType, %s);'
           % (m.api, c.name, c.name, m.record, c.name, vt))
         w("}")
+    emit_published_contract(w, m)
     w("// Binds every class of %s, in declaration order." % m.name)
     w("inline int Bind%sClasses() {" % m.api)
     binders = ["Bind%sClass()" % c.name for c in m.classes if c.publish]
@@ -572,6 +728,182 @@ def emit_header(m, base):
     w("")
     w("}  // namespace %s" % m.namespace)
     return "\n".join(out) + "\n"
+
+
+def native_ctype(p, m):
+    """The C type of a published function's parameter or result (a declared
+    class is its instance struct, passed by pointer, either way)."""
+    c = None if p.raw else find_class(m, p.kind)
+    if c:
+        return qualified_struct(c, m) + "*"
+    return ctype(p, m)
+
+
+def native_params(f, m):
+    """(result type, [(type, name)]) of a published function's native form:
+    its required parameters (all of them without an optional record), then
+    the dispatch flag, then the record."""
+    required, _ = argspec(f.name, f.params)
+    params = [(native_ctype(p, m), p.name) for p in (f.params[:required] if f.optional else f.params)]
+    if f.dispatch:
+        params.append(("int", "skip_dispatch"))
+    if f.optional:
+        params.append(("%s*" % f.optional, "opt"))
+    return native_ctype(f.result, m), params
+
+
+def entry_type(e, m):
+    """The C++ type of what entry e's pointer points to (a function pointer
+    type is the pointer itself)."""
+    if e.kind == "func":
+        return e.fn_type
+    c = find_class(m, e.vtype)
+    return qualified_struct(c, m) + "*" if c else VAR_TYPES[e.vtype]
+
+
+def emit_published_contract(w, m):
+    if not m.published:
+        return
+    w("// --- published functions and variables ------------------------------------------------------")
+    w("")
+    for e in m.published:
+        if e.kind == "func":
+            res, params = native_params(e.func, m)
+            w("using %s = %s (*)(%s);" % (e.fn_type, res, ", ".join("%s %s" % p for p in params)))
+    w("")
+    w("// What %s publishes (a variable is its address): its own addresses in" % m.name)
+    w("// the module itself, what was bound in an importer.")
+    w("struct %sPublished {" % m.api)
+    for e in m.published:
+        t = entry_type(e, m)
+        w("  %s %s = nullptr;" % (t if e.kind == "func" else t + "*", e.member))
+    w("};")
+    w("inline %sPublished g%s;" % (m.api, m.api))
+    w("")
+    w("// The entries in publication order.")
+    w("inline const zelvo::EntryDesc k%sEntries[] = {" % m.api)
+    for e in m.published:
+        t = entry_type(e, m)
+        kind = "kFunction" if e.kind == "func" else "kVariable"
+        w('    {"%s", zelvo::EntryKind::%s, offsetof(%sPublished, %s), &zelvo::SignatureText<%s>},'
+          % (e.name, kind, m.api, e.member, t))
+    w("};")
+    w("")
+    w("// Binds the entries numbered `which` (indices into k%sEntries) into g%s." % (m.api, m.api))
+    w("inline int Bind%sEntries(const unsigned short* which, int n) {" % m.api)
+    w("  return zelvo::BindEntries(k%sClassesModule, k%sEntries, &g%s, which, n);" % (m.api, m.api, m.api))
+    w("}")
+    w("")
+
+
+def entries_named(b, names, kind):
+    """The exporter's entries of `kind` that a binds(...) line names, in its order."""
+    what = "variable" if kind == "var" else "function"
+    if b.decl is None:
+        if names:
+            raise DeclError("binds %s: a module without a declaration publishes no %s" % (b.name, what))
+        return []
+    mine = [e for e in b.decl.published if e.kind == kind]
+    if names == "all":
+        return mine
+    if isinstance(names, str):
+        raise DeclError("binds %s: %ss= is a list of names (or \"all\")" % (b.name, what))
+    out = []
+    for n in names:
+        n, want = (n, None) if isinstance(n, str) else n
+        found = [e for e in mine if e.name == n]
+        if not found:
+            raise DeclError("binds %s: %s publishes no %s %s" % (b.name, b.decl.name, what, n))
+        e = found[0]
+        if want is not None and kind == "var" and want != e.vtype:
+            raise DeclError("binds %s: variable %s is %s, not %s" % (b.name, n, e.vtype, want))
+        if want is not None and kind == "func" and want.replace(" ", "") != e.func.sig.replace(" ", ""):
+            raise DeclError("binds %s: function %s is declared %r, not %r" % (b.name, n, e.func.sig, want))
+        if e in out:
+            raise DeclError("binds %s: %s %s is named twice" % (b.name, what, n))
+        out.append(e)
+    return out
+
+
+def classes_named(b):
+    """[(name, struct, Class or None)] of a binds(...) line, in its order."""
+    out = []
+    names = b.classes
+    if names == "all":
+        if b.decl is None:
+            raise DeclError("binds %s: classes=\"all\" needs a declared module" % b.name)
+        names = [k.name for k in b.decl.classes if k.publish]
+    elif isinstance(names, str):
+        raise DeclError("binds %s: classes= is a list of names (or \"all\")" % b.name)
+    for c in names:
+        if b.decl is None:
+            name, struct = (c, FOREIGN_MODULES[b.name].get(c)) if isinstance(c, str) else c
+            if not struct:
+                raise DeclError("binds %s: the layout of %s is not known (give (name, struct))" % (b.name, name))
+            out.append((name, struct, None))
+            continue
+        if not isinstance(c, str):
+            raise DeclError("binds %s: a declared class is named by its name alone (%r)" % (b.name, c))
+        found = [k for k in b.decl.classes if k.name == c]
+        if not found:
+            raise DeclError("binds %s: %s declares no class %s" % (b.name, b.decl.name, c))
+        if not found[0].publish:
+            raise DeclError("binds %s: %s is an internal class of %s" % (b.name, c, b.decl.name))
+        out.append((c, None, found[0]))
+    return out
+
+
+def binding_counts(m):
+    return (sum(len(classes_named(b)) for b in m.binds), sum(len(entries_named(b, b.vars, "var")) for b in m.binds),
+            sum(len(entries_named(b, b.funcs, "func")) for b in m.binds))
+
+
+def emit_bind_imports(w, m):
+    w("int Bind%sImports(PyObject*) {" % m.api)
+    for b in m.binds:
+        for name, struct, c in classes_named(b):
+            if c:
+                w("  if (::%s::Bind%sClass() < 0) return -1;" % (c.module.namespace, c.name))
+            else:
+                # bound by type only: checked, then let go (the module outlives this one)
+                w("  {")
+                w('    PyTypeObject* t = zelvo::BindClass("%s", "%s", sizeof(%s));' % (b.name, name, struct))
+                w("    if (!t) return -1;")
+                w("    Py_DECREF(t);")
+                w("  }")
+
+    def bind_list(b, entries, comment):
+        if not entries:
+            return
+        d = b.decl
+        idx = [d.published.index(e) for e in entries]
+        w("  {  // %s" % (comment % d.name))
+        w("    static const unsigned short which[] = {%s};" % ", ".join(str(i) for i in idx))
+        w("    if (::%s::Bind%sEntries(which, %d) < 0) return -1;" % (d.namespace, d.api, len(idx)))
+        w("  }")
+
+    for b in m.binds:
+        bind_list(b, entries_named(b, b.vars, "var"), "variables of %s")
+    for b in m.binds:
+        bind_list(b, entries_named(b, b.funcs, "func"), "functions of %s")
+    for b in m.binds:
+        if b.decl is None or not b.shared:
+            continue
+        named = entries_named(b, b.vars, "var") + entries_named(b, b.funcs, "func")
+        bind_list(b, [e for e in b.decl.published if e.shared and e not in named], "what the inline primitives of %s read")
+    w("  return 0;")
+    w("}")
+    w("")
+
+
+def emit_publish(w, m):
+    w("int Publish%s(PyObject* module) {" % m.api)
+    w("  %sPublished& r = g%s;  // this module's own copies of the primitives read it too" % (m.api, m.api))
+    for e in m.published:
+        w("  r.%s = %s%s;" % (e.member, "" if e.kind == "func" else "&", e.impl))
+    w("  return zelvo::PublishEntries(module, k%sEntries, %d, &r);" % (m.api, len(m.published)))
+    w("}")
+    w("")
 
 
 def emit_impl_header(m, base):
@@ -587,6 +919,27 @@ def emit_impl_header(m, base):
     w("")
     w("// Creates the classes in declaration order (the module's class phase).")
     w("int Create%sClasses(PyObject* module);" % m.api)
+    if m.published:
+        w("")
+        w("// Fills g%s with the module's own addresses and publishes them, in" % m.api)
+        w("// declaration order (the module's publish phase).")
+        w("int Publish%s(PyObject* module);" % m.api)
+        w("// The published variables (the module defines them) and native-only functions.")
+        for e in m.published:
+            if e.kind == "var":
+                w("extern %s %s;" % (entry_type(e, m), e.impl))
+            elif not e.func.form:
+                res, params = native_params(e.func, m)
+                w("%s %s(%s);" % (res, e.impl, ", ".join("%s %s" % p for p in params)))
+    if m.binds:
+        counts = binding_counts(m)
+        w("")
+        w("// Binds what the module's binds(...) lines name: the classes of every")
+        w("// line, then the variables, then the functions, then what the bound")
+        w("// modules' inline primitives read (the module's bind phase).")
+        w("int Bind%sImports(PyObject* module);" % m.api)
+        w("// How many classes, variables and functions those lines name.")
+        w("inline constexpr int k%sBoundCounts[3] = {%d, %d, %d};" % ((m.api,) + counts))
     if any(not f.inline for f in m.functions):
         w("// Places the Python forms of the module functions in `module`, in declaration order.")
         w("int Add%sFunctions(PyObject* module);" % m.api)
@@ -806,6 +1159,8 @@ def emit_cpp(m, base):
     if m.impl_include:
         w('#include "%s"' % m.impl_include)
     w('#include "%s_classes_impl.h"' % base)
+    for u in m.bound:
+        w('#include "%s_classes.h"' % u.base)
     w("")
     w("#include <cstddef>")
     w("#include <cstring>")
@@ -841,7 +1196,11 @@ def emit_cpp(m, base):
         w('  return zelvo::AddFunctions(module, k%sFunctions, "%s");' % (m.api, m.name))
         w("}")
         w("")
-    w("int Create%sClasses(PyObject* module) {" % m.api)
+    if m.published:
+        emit_publish(w, m)
+    if m.binds:
+        emit_bind_imports(w, m)
+    w("int Create%sClasses([[maybe_unused]] PyObject* module) {" % m.api)
     for c in m.classes:
         w("  if (Create_%s(module) < 0) return -1;" % c.name)
     w("  return 0;")
@@ -1370,6 +1729,51 @@ def emit_function_table(w, m, funcs, name, inline):
     w("    {nullptr, nullptr, 0, nullptr}};")
 
 
+def emit_method_form(w, c, o, m):
+    """The Python form of method o of class c, for the importers that set it
+    onto the class: the instance comes first among the arguments."""
+    q = "%s.%s" % (c.qualname, o.name)
+    w("inline PyObject* %s_%s_form(PyObject*, PyObject* const* form_args, Py_ssize_t form_nargs, PyObject* kw) {"
+      % (c.name, o.name))
+    w("  PyObject* self = zelvo::FormSelf(form_args, form_nargs, *%s, \"%s\");" % (type_ref(c, m), q))
+    w("  if (!self) {")
+    w('    zelvo::AddTraceback("%s");' % q)
+    w("    return nullptr;")
+    w("  }")
+    w("  PyObject* const* args = form_args + 1;")
+    w("  Py_ssize_t nargs = form_nargs - 1;")
+    if not o.params:
+        w("  (void)args;")
+    emit_parse(w, o.name, o.params, m)
+    w("  {")
+    for i, p in enumerate(o.params):
+        for line in arg_conversion(p, i, m, o.params):
+            w("    " + line)
+    call = "%s(%s)" % (o.impl, ", ".join(["reinterpret_cast<%s*>(self)" % c.name]
+                                         + ["v%d" % i for i in range(len(o.params))]))
+    if o.result.kind == "void" and not o.result.raw:
+        w("    %s;" % call)
+        w("    if (PyErr_Occurred()) goto op_error;")
+        w("    Py_RETURN_NONE;")
+    else:
+        w("    %s r = %s;" % (ctype(o.result, m), call))
+        test = error_test(o, "r")
+        if test:
+            cond, strict = test
+            w("    if (%s) {" % cond)
+            if strict:
+                w('      zelvo::ErrorWithoutException("%s");' % q)
+            w("      goto op_error;")
+            w("    }")
+        w("    return %s;" % result_to_python(o, "r", m))
+    w("  }")
+    w("arg_error:")
+    w("op_error:")
+    w('  zelvo::AddTraceback("%s");' % q)
+    w("  return nullptr;")
+    w("}")
+
+
 def emit_forms_header(m, base):
     """The Python forms of the inline primitives, for every including module."""
     out = []
@@ -1394,6 +1798,16 @@ def emit_forms_header(m, base):
     for f in funcs:
         emit_function(w, f, m, inline=True)
     emit_function_table(w, m, funcs, "kForms", inline=True)
+    with_forms = [c for c in m.classes if c.forms]
+    for c in with_forms:
+        for o in c.forms:
+            emit_method_form(w, c, o, m)
+        w("inline PyMethodDef k%sForms[] = {" % c.name)
+        for o in c.forms:
+            doc = c_string(o.doc) if o.doc else "nullptr"
+            w('    {"%s", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s_%s_form)), '
+              "METH_FASTCALL | METH_KEYWORDS, %s}," % (o.name, c.name, o.name, doc))
+        w("    {nullptr, nullptr, 0, nullptr}};")
     w("")
     w("}  // namespace %s::forms" % m.namespace)
     w("")
@@ -1406,6 +1820,18 @@ def emit_forms_header(m, base):
         if any(f.inline for f in u.functions):
             w("  if (::%s::Add%sForms(module) < 0) return -1;" % (u.namespace, u.api))
     w('  return zelvo::AddFunctions(module, forms::kForms, "%s");' % m.name)
+    w("}")
+    w("")
+    w("// What an importer that compiles the primitives in does: the forms of the")
+    w("// functions go into `module`, those of the methods into %s's classes," % m.name)
+    w("// each bound like a Python function, with %s as its module name." % m.name)
+    w("inline int Install%sForms([[maybe_unused]] PyObject* module) {" % m.api)
+    if funcs:
+        w('  if (zelvo::InstallFunctionForms(module, forms::kForms, "%s") < 0) return -1;' % m.name)
+    for c in with_forms:
+        w('  if (zelvo::InstallMethodForms(%s.%sType, forms::k%sForms, "%s") < 0) return -1;'
+          % (m.record, c.name, c.name, m.name))
+    w("  return 0;")
     w("}")
     w("")
     w("}  // namespace %s" % m.namespace)
@@ -1430,10 +1856,10 @@ def write_if_changed(path, text):
 
 
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) not in (4, 5):
         sys.stderr.write(__doc__)
         return 2
-    root, decl, out_dir = argv[1:]
+    root, decl, out_dir = argv[1:4]
     try:
         m = load(root, decl)
         CURRENT[0] = m
@@ -1450,6 +1876,12 @@ def main(argv):
     os.makedirs(out_dir, exist_ok=True)
     for name, text in texts.items():
         write_if_changed(os.path.join(out_dir, name), text)
+    if len(argv) == 5:
+        # The depfile: every file the declaration was read from, so that the
+        # build runs the generator again when any of them changes.
+        target = os.path.join(out_dir, "%s_classes.h" % m.base)
+        deps = " ".join(sorted(p.replace(" ", "\\ ") for p in READ))
+        write_if_changed(argv[4], "%s: %s\n" % (target.replace(" ", "\\ "), deps))
     return 0
 
 

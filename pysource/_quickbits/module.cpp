@@ -1,6 +1,7 @@
 // Set-up of pysource._quickbits: publishes its native functions and the clock
 // variable, creates its classes, binds what it needs from strutils and
-// bytebuffer, then runs the module body.
+// bytebuffer (all three steps as quickbits.decl declares them), then runs the
+// module body.
 #include "quickbits_impl.h"
 
 #include "bytebuffer.h"
@@ -13,31 +14,6 @@ PyObject* g__TimeFunc = nullptr;
 namespace {
 
 using zelvo::Ref;
-
-int PublishAll(PyObject* module) {
-  using zelvo::PublishFunction;
-  if (zelvo::PublishVariable(module, "__TimeFunc", &g__TimeFunc) < 0 ||
-      PublishFunction(module, "GetTokenType", &GetTokenType) < 0 ||
-      PublishFunction(module, "GetTokenTypeFromUtf8Ptr", &GetTokenTypeFromUtf8Ptr) < 0 ||
-      PublishFunction(module, "Tokenize", &Tokenize) < 0 || PublishFunction(module, "GetTokenEnd", &GetTokenEnd) < 0 ||
-      PublishFunction(module, "GetTokenEndUtf8PtrAndLen", &GetTokenEndUtf8PtrAndLen) < 0 ||
-      PublishFunction(module, "_FindStringEndNonNested", &_FindStringEndNonNested) < 0 ||
-      PublishFunction(module, "JoinSortedInfoBytes", &JoinSortedInfoBytes) < 0)
-    return -1;
-  return 0;
-}
-
-// Classes of other modules that this one is built against: binding them makes
-// the import depend on those modules being compatible. The package's classes
-// are bound through their declarations (size and operation table).
-int BindOutsideClasses() {
-  Ref type = Ref::steal(reinterpret_cast<PyObject*>(zelvo::BindClass("builtins", "type", sizeof(PyHeapTypeObject))));
-  if (!type) return -1;
-  if (bytebuffer::BindCWritableByteBufferClass() < 0 || bytebuffer::BindCEncodedByteBufferReaderClass() < 0 ||
-      strutils::Bind_CTextPosInfoClass() < 0)
-    return -1;
-  return 0;
-}
 
 // The 66 token constants, bound in one update of the module dict.
 int BindTokenConstants(PyObject* module) {
@@ -71,14 +47,8 @@ int ImportInto(PyObject* module, const char* name) {
 int Publish(PyObject* module) {
   zelvo::SetRef(g__TimeFunc, Py_None);
   zelvo::SetRef(gSharedTokenizer, Py_None);
-  // This module's own copies of the inline primitives call it directly.
-  gQuickbits.TimeFunc = &g__TimeFunc;
-  gQuickbits.FindStringEndNonNested = _FindStringEndNonNested;
-  return PublishAll(module);
+  return PublishQuickbits(module);
 }
-
-// Phase 3: what it binds from other modules.
-int Bind(PyObject*) { return BindOutsideClasses() < 0 || strutils::BindStrutils() < 0 ? -1 : 0; }
 
 int Body(PyObject* module) {
   if (AddQuickbitsForms(module) < 0) return -1;
@@ -93,7 +63,7 @@ int Body(PyObject* module) {
 }
 
 zelvo::ModuleSetup gSetup = {"_quickbits", "pysource._quickbits", "init pysource._quickbits", "pysource/_quickbits",
-                             Body, Publish, CreateQuickbitsClasses, Bind};
+                             Body, Publish, CreateQuickbitsClasses, BindQuickbitsImports};
 
 }  // namespace
 }  // namespace pysource::quickbits

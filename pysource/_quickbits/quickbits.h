@@ -6,9 +6,9 @@
 // functions (with their signature types), the classes bound by type (their
 // instance layouts and tables of native operations), the plain search record,
 // and the inline primitives. A module that includes this header binds what
-// it uses with the Bind* functions below while it initialises, and places the
+// it uses through binds lines of its declaration, and places the
 // Python-visible forms of the inline primitives in its own namespace with
-// AddQuickbitsForms() of the generated quickbits_forms.h.
+// InstallQuickbitsForms() of the generated quickbits_forms.h.
 //
 // Classes here cannot be subclassed from Python, so their native operations
 // never look for Python overrides and take no dispatch flag.
@@ -30,45 +30,14 @@ namespace pysource::quickbits {
 
 inline constexpr const char kModuleName[] = "pysource._quickbits";
 
-// --- published native functions -------------------------------------------------------
-// The trailing int of each function is the dispatch flag, passed as 0; it has
-// no effect on a module function.
-
-using GetTokenTypeFn = int (*)(PyObject* s, int skip_dispatch, tGetTokenTypeOptionals* opt);
-using GetTokenTypeFromUtf8PtrFn = int (*)(const char* utf8_ptr, Py_ssize_t start_pos, Py_ssize_t end_pos,
-                                          int fstring_types_ok, int skip_dispatch);
-using TokenizeFn = PyObject* (*)(PyObject* s, int skip_dispatch, tTokenizeOptionals* opt);
-using GetTokenEndFn = Py_ssize_t (*)(PyObject* s, Py_ssize_t start, int split_fstrings, int skip_dispatch);
-using GetTokenEndUtf8PtrAndLenFn = Py_ssize_t (*)(const char* utf8_ptr, Py_ssize_t remaining, Py_ssize_t start,
-                                                  int split_fstrings, int skip_dispatch);
-using FindStringEndNonNestedFn = Py_ssize_t (*)(tNonNestedStruct* s, Py_ssize_t pos);
-using JoinSortedInfoBytesFn = PyObject* (*)(PyObject* b1, PyObject* b2);
-
-// --- classes ------------------------------------------------------------------------------
-// CLogger, CStringTokenizer and CNonNestedSearch are declared in quickbits.decl;
-// their instance and operation-table structs come from the generated
-// quickbits_classes.h, and gQuickbitsClasses holds them once bound
-// (BindQuickbitsClasses) or, in _quickbits itself, created.
-
-// --- what a module binds from _quickbits ---------------------------------------------------
-
-struct QuickbitsApi {
-  PyObject** TimeFunc = nullptr;  // address of the shared clock variable
-  FindStringEndNonNestedFn FindStringEndNonNested = nullptr;
-  GetTokenTypeFn GetTokenType = nullptr;
-  GetTokenTypeFromUtf8PtrFn GetTokenTypeFromUtf8Ptr = nullptr;
-  TokenizeFn Tokenize = nullptr;
-  GetTokenEndFn GetTokenEnd = nullptr;
-  GetTokenEndUtf8PtrAndLenFn GetTokenEndUtf8PtrAndLen = nullptr;
-  JoinSortedInfoBytesFn JoinSortedInfoBytes = nullptr;
-};
-inline QuickbitsApi gQuickbits;
-
-// The clock and the string-end skip that every analysis module binds.
-inline int BindQuickbitsShared() {
-  if (zelvo::BindVariable(kModuleName, "__TimeFunc", &gQuickbits.TimeFunc) < 0) return -1;
-  return zelvo::BindFunction(kModuleName, "_FindStringEndNonNested", &gQuickbits.FindStringEndNonNested);
-}
+// --- published native functions and the classes -------------------------------------------
+// Declared in quickbits.decl: the function types (<Name>Fn, the trailing int
+// being the dispatch flag, passed as 0 and without effect on a module
+// function), the record gQuickbits of what a module bound (the clock
+// variable's address among them), CLogger, CStringTokenizer and
+// CNonNestedSearch with their tables, all from the generated
+// quickbits_classes.h. Binding pysource._quickbits (a binds line) binds the
+// clock and the string-end skip, which the primitives below read.
 
 // --- inline primitives: non-nested search ---------------------------------------------------
 
@@ -227,6 +196,11 @@ inline PyObject* LogAtLevel(CLogger* self, Py_ssize_t level, PyObject* s, PyObje
 inline PyObject* Log1(CLogger* self, PyObject* s, PyObject* args) { return LogAtLevel(self, 1, s, args); }
 inline PyObject* Log2(CLogger* self, PyObject* s, PyObject* args) { return LogAtLevel(self, 2, s, args); }
 inline PyObject* Log3(CLogger* self, PyObject* s, PyObject* args) { return LogAtLevel(self, 3, s, args); }
+// The methods' Python forms: args None is the empty tuple.
+template <int kLevel>
+inline PyObject* CLogger_LogForm(CLogger* self, PyObject* s, PyObject* args) {
+  return LogAtLevel(self, kLevel, s, args == Py_None ? nullptr : args);
+}
 
 // --- inline primitives: clock, deadline and values ----------------------------------------------
 

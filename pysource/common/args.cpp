@@ -47,6 +47,65 @@ int AddFunctions(PyObject* module, PyMethodDef* defs, const char* module_name) {
   return 0;
 }
 
+namespace {
+
+// A function object for `def` whose __module__ is `module_name`, wrapped so
+// that it binds like a Python function (new reference).
+PyObject* NewForm(PyMethodDef* def, PyObject* module_name) {
+  PyObject* f = PyCFunction_NewEx(def, nullptr, module_name);
+  if (!f) return nullptr;
+  PyObject* m = PyInstanceMethod_New(f);
+  Py_DECREF(f);
+  return m;
+}
+
+}  // namespace
+
+int InstallFunctionForms(PyObject* module, PyMethodDef* defs, const char* module_name) {
+  PyObject* modname = PyUnicode_FromString(module_name);
+  if (!modname) return -1;
+  int r = 0;
+  for (PyMethodDef* d = defs; d->ml_name && r == 0; ++d) {
+    PyObject* m = NewForm(d, modname);
+    r = m ? PyModule_AddObjectRef(module, d->ml_name, m) : -1;
+    Py_XDECREF(m);
+  }
+  Py_DECREF(modname);
+  return r;
+}
+
+int InstallMethodForms(PyTypeObject* type, PyMethodDef* defs, const char* module_name) {
+  if (!type) {
+    PyErr_SetString(PyExc_SystemError, "a class of the shared primitives is not bound");
+    return -1;
+  }
+  PyObject* modname = PyUnicode_FromString(module_name);
+  if (!modname) return -1;
+  int r = 0;
+  for (PyMethodDef* d = defs; d->ml_name && r == 0; ++d) {
+    PyObject* m = NewForm(d, modname);
+    r = m ? PyDict_SetItemString(type->tp_dict, d->ml_name, m) : -1;
+    Py_XDECREF(m);
+    PyType_Modified(type);
+  }
+  Py_DECREF(modname);
+  return r;
+}
+
+PyObject* FormSelf(PyObject* const* args, Py_ssize_t nargs, PyTypeObject* type, const char* qualname) {
+  if (nargs < 1) {
+    PyErr_Format(PyExc_TypeError, "%s() needs an instance of %s as its first argument", qualname,
+                 type ? type->tp_name : "its class");
+    return nullptr;
+  }
+  if (!type || !PyObject_TypeCheck(args[0], type)) {
+    PyErr_Format(PyExc_TypeError, "descriptor '%s' requires a '%s' object but received a '%.200s'", qualname,
+                 type ? type->tp_name : "?", Py_TYPE(args[0])->tp_name);
+    return nullptr;
+  }
+  return args[0];
+}
+
 bool ParseArgs(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                PyObject** out) {
   if (nargs > spec.count) return CountError(spec, nargs, true);

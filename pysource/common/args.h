@@ -45,6 +45,19 @@ struct ArgSpec {
 // with __module__ `module_name`, and sets it as an attribute of `module`.
 int AddFunctions(PyObject* module, PyMethodDef* defs, const char* module_name);
 
+// The Python forms of another module's inline primitives, as an importer that
+// compiles them in places them: functions become module attributes, method
+// forms go into the dictionary of the exporter's class (replacing what an
+// earlier module stored there). Each carries `module_name` as __module__ and
+// binds to the instance it is fetched through, as a function defined in
+// Python does. A class not bound yet is a SystemError.
+int InstallFunctionForms(PyObject* module, PyMethodDef* defs, const char* module_name);
+int InstallMethodForms(PyTypeObject* type, PyMethodDef* defs, const char* module_name);
+
+// The instance a method form is called on: args[0], which must be a `type`;
+// null with TypeError otherwise (the texts name the form by `qualname`).
+PyObject* FormSelf(PyObject* const* args, Py_ssize_t nargs, PyTypeObject* type, const char* qualname);
+
 // Fills out[0..spec.count) with borrowed references (null for an optional
 // argument that was not given). Returns false with TypeError set.
 bool ParseArgs(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,

@@ -101,6 +101,26 @@ PyTypeObject* BindClass(const char* module_name, const char* class_name, Py_ssiz
   return reinterpret_cast<PyTypeObject*>(obj.release());
 }
 
+int PublishEntries(PyObject* module, const EntryDesc* entries, int n, const void* record) {
+  for (int i = 0; i < n; ++i) {
+    void* address;
+    std::memcpy(&address, static_cast<const char*>(record) + entries[i].offset, sizeof(address));
+    if (PublishEntry(module, entries[i].name, address, entries[i].signature()) < 0) return -1;
+  }
+  return 0;
+}
+
+int BindEntries(const char* module_name, const EntryDesc* entries, void* record, const unsigned short* which,
+                int n) {
+  for (int i = 0; i < n; ++i) {
+    const EntryDesc& e = entries[which[i]];
+    void* p = BindEntry(module_name, e.name, e.signature(), e.kind);
+    if (!p) return -1;
+    std::memcpy(static_cast<char*>(record) + e.offset, &p, sizeof(p));
+  }
+  return 0;
+}
+
 void* GetVtable(PyTypeObject* type) {
   static PyObject* key = PyUnicode_InternFromString(kVtableKey);
   if (!key) return nullptr;

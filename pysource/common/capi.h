@@ -98,4 +98,26 @@ PyTypeObject* BindClassWithVtable(const char* module_name, const char* class_nam
 // The table of native operations stored in a class's dict, or null with an exception set.
 void* GetVtable(PyTypeObject* type);
 
+// --- declared entries ---------------------------------------------------------
+//
+// A module's declaration lists what it publishes; the generator writes, into
+// its contract header, a record of one pointer per entry (a function pointer,
+// or a variable's address) and a table describing each entry. The module
+// fills the record with its own addresses and publishes from it; an importer
+// binds the entries it declares into the same record, in its own order.
+
+struct EntryDesc {
+  const char* name;
+  EntryKind kind;
+  size_t offset;                // of the entry's pointer in the record
+  const char* (*signature)();  // SignatureText<T> of the entry's type
+};
+
+// Publishes entries[0..n) in that order from the pointers held in `record`.
+int PublishEntries(PyObject* module, const EntryDesc* entries, int n, const void* record);
+
+// Binds entries[which[0]], entries[which[1]], ... of `module_name` into `record`,
+// in that order; the first failure stops with its exception set.
+int BindEntries(const char* module_name, const EntryDesc* entries, void* record, const unsigned short* which, int n);
+
 }  // namespace zelvo

@@ -240,7 +240,7 @@ PyObject* CPGenAnalyzerImpl__InspectSingleLogical(CPGenAnalyzerImpl* self, ll::C
     NoAttribute(Obj(logical), "fType");
     return nullptr;
   }
-  int comment = PyObject_RichCompareBool(logical->fType, *gLl.kComment, Py_EQ);
+  int comment = PyObject_RichCompareBool(logical->fType, *ll::gLogicalline.kComment, Py_EQ);
   if (comment < 0) return nullptr;
 
   Ref node = Ref::none();

@@ -90,7 +90,7 @@ PyObject* KeywordDict(PyObject* keyword_seq) {
   Ref iter = Ref::steal(out ? PyObject_GetIter(seq.get()) : nullptr);
   if (!iter) return nullptr;
   while (Ref item = Ref::steal(PyIter_Next(iter.get()))) {
-    Ref text = Ref::steal(gFn.AsStr(item.get(), 0, nullptr));
+    Ref text = Ref::steal(su::gStrutils.AsStr(item.get(), 0, nullptr));
     if (!text || PyDict_SetItem(out.get(), text.get(), Py_None) < 0) return nullptr;
   }
   return PyErr_Occurred() ? nullptr : out.release();

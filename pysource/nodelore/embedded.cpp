@@ -67,7 +67,7 @@ bool Unpack2(PyObject* element, Ref* first, Ref* second) {
 bool IsDiscardedCallRecord(PyObject* equiv) {
   if (!PyBytes_Check(equiv) || PyBytes_GET_SIZE(equiv) < 2) return false;
   const char* p = PyBytes_AS_STRING(equiv);
-  return p[0] == ':' && p[1] == *gSi.kDiscardCallResultStatementKind;
+  return p[0] == ':' && p[1] == *si::gSymbolinfo.kDiscardCallResultStatementKind;
 }
 
 // Appends the records of `exp` to the outer line, in their order.
@@ -99,7 +99,7 @@ void RaiseRebased(PyObject* logical, ll::CLogicalLine* exp, PyObject* exc) {
       text{"text"}, context{"context"};
   Ref r = Ref::steal(CallMethod(logical, clear));
   if (!r) return;
-  int hint = PyObject_RichCompareBool(exp->fType, *gLl.kStringifiedTypeHint, Py_EQ);
+  int hint = PyObject_RichCompareBool(exp->fType, *ll::gLogicalline.kStringifiedTypeHint, Py_EQ);
   if (hint < 0) return;
   Ref msg = Ref::steal(PyUnicode_FromString(hint ? "invalid syntax in stringified type hint" : "invalid syntax"));
   if (!msg) return;
@@ -150,7 +150,7 @@ PyObject* CPGenAnalyzerImpl__InspectEmbeddedExpressions(CPGenAnalyzerImpl* self,
       return nullptr;
     }
     auto* exp = reinterpret_cast<ll::CLogicalLine*>(item);
-    int skip = PyObject_RichCompareBool(exp->fType, *gLl.kCommentedTypeHint, Py_EQ);
+    int skip = PyObject_RichCompareBool(exp->fType, *ll::gLogicalline.kCommentedTypeHint, Py_EQ);
     if (skip < 0) return nullptr;
     if (skip) continue;
 

@@ -68,7 +68,7 @@ PyObject* CStringLiteral_GetStringValue(CStringLiteral* self) {
   if (formatted < 0) return nullptr;
   // An f-string or t-string has no value of its own.
   if (formatted) Py_RETURN_NONE;
-  return gFn.ObjectForStringLiteral(self->fText, 0);
+  return si::gSymbolinfo.ObjectForStringLiteral(self->fText, 0);
 }
 
 }  // namespace pysource::nodelore

@@ -35,7 +35,7 @@ bool CheckRange(const Stmt& s, Py_ssize_t start, Py_ssize_t end) {
 int TypeAt(const Stmt& s, Py_ssize_t i) {
   PyObject* tok = TokAt(s, i);
   if (tok == Py_None) return -1;
-  return gFn.GetTokenType(tok, 0, nullptr);
+  return ::pysource::quickbits::gQuickbits.GetTokenType(tok, 0, nullptr);
 }
 
 int IsPlainName(CMatchCaseStatementParser* self, const Stmt& s, Py_ssize_t i) {
@@ -261,7 +261,7 @@ Py_ssize_t CMatchCaseStatementParser__NonNestedFindTokenIndex(CMatchCaseStatemen
     return -2;
   }
   ll::tNonNestedFindTokenIndexOptionals opt{2, start, end};
-  return gFn.NonNestedFindTokenIndex(tok, s.toks, 0, &opt);
+  return ll::gLogicalline.NonNestedFindTokenIndex(tok, s.toks, 0, &opt);
 }
 
 // Comments and line-continuation backslashes are set to None in a copy made
@@ -323,7 +323,7 @@ PyObject* CMatchCaseStatementParser__ParseMatchStmtImpl(CMatchCaseStatementParse
   Stmt s;
   if (!CurrentStmt(self, &s)) return nullptr;
   Ref hold = Ref::borrow(s.toks), hold_positions = Ref::borrow(self->_fPositions);
-  int is_match = KindIs(gFn.FindMatchOrCaseType(s.toks, 0, s.n, 0), gLl.kMatch);
+  int is_match = KindIs(ll::gLogicalline.FindMatchOrCaseType(s.toks, 0, s.n, 0), ll::gLogicalline.kMatch);
   if (is_match <= 0) return is_match < 0 ? nullptr : Py_NewRef(Py_None);
   Py_ssize_t colon = Find(self, ":", 1, s.n);
   if (colon < 0) return colon == -2 ? nullptr : Py_NewRef(Py_None);
@@ -371,7 +371,7 @@ PyObject* CMatchCaseStatementParser__ParseCaseStmtImpl(CMatchCaseStatementParser
   Stmt s;
   if (!CurrentStmt(self, &s)) return nullptr;
   Ref hold = Ref::borrow(s.toks), hold_positions = Ref::borrow(self->_fPositions);
-  int is_case = KindIs(gFn.FindMatchOrCaseType(s.toks, 0, s.n, 0), gLl.kCase);
+  int is_case = KindIs(ll::gLogicalline.FindMatchOrCaseType(s.toks, 0, s.n, 0), ll::gLogicalline.kCase);
   if (is_case <= 0) return is_case < 0 ? nullptr : Py_NewRef(Py_None);
   Py_ssize_t colon = Find(self, ":", 1, s.n);
   if (colon < 0) return colon == -2 ? nullptr : Py_NewRef(Py_None);
@@ -426,7 +426,7 @@ PyObject* CMatchCaseStatementParser__TokNode(CMatchCaseStatementParser* self, Py
   PyObject* pos = positions && PyTuple_Check(positions) && tok_i < PyTuple_GET_SIZE(positions)
                       ? PyTuple_GET_ITEM(positions, tok_i)
                       : Py_None;
-  int type = gFn.GetTokenType(tok, 0, nullptr);
+  int type = ::pysource::quickbits::gQuickbits.GetTokenType(tok, 0, nullptr);
   if (type == -2) return nullptr;
   if (type == kNameType && PyDict_Check(factory->_fKeywords)) {
     int is_keyword = PyDict_Contains(factory->_fKeywords, tok);

@@ -340,8 +340,8 @@ PyObject* CNodeWalker__ProcessIsInstanceCall(CNodeWalker* self, PyObject* arg_li
     }
   }
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(class_texts.get()); ++i) {
-    Ref instance = Ref::steal(gFn.GetInstanceNameForClass(PyList_GET_ITEM(class_texts.get(), i), 0));
-    Ref utf8 = Ref::steal(instance ? gFn.AsUtf8(instance.get(), 0, nullptr) : nullptr);
+    Ref instance = Ref::steal(si::gSymbolinfo.GetInstanceNameForClass(PyList_GET_ITEM(class_texts.get(), i), 0));
+    Ref utf8 = Ref::steal(instance ? su::gStrutils.AsUtf8(instance.get(), 0, nullptr) : nullptr);
     if (!utf8) return nullptr;
     if (!Done(self->vtab->_AddTypeEquiv(self, object_text.get(), utf8.get()))) return nullptr;
   }
@@ -426,7 +426,7 @@ PyObject* CNodeWalker__VisitExceptClause(CNodeWalker* self, CExceptClause* exc_c
   Ref text = Ref::steal(DottedText(self, type.get()));
   if (!text) return nullptr;
   if (text.get() != Py_None) {
-    Ref instance = Ref::steal(gFn.GetInstanceNameForClass(text.get(), 0));
+    Ref instance = Ref::steal(si::gSymbolinfo.GetInstanceNameForClass(text.get(), 0));
     if (!instance) return nullptr;
     return self->vtab->_AddNodeInfoStr(self, As<CNode>(target.get()), instance.get());
   }
@@ -437,7 +437,7 @@ PyObject* CNodeWalker__VisitExceptClause(CNodeWalker* self, CExceptClause* exc_c
     Ref t = Ref::steal(DottedText(self, PyList_GET_ITEM(elements.get(), i)));
     if (!t) return nullptr;
     if (t.get() == Py_None) continue;
-    Ref instance = Ref::steal(gFn.GetInstanceNameForClass(t.get(), 0));
+    Ref instance = Ref::steal(si::gSymbolinfo.GetInstanceNameForClass(t.get(), 0));
     if (!instance) return nullptr;
     if (!Done(self->vtab->_AddNodeInfoStr(self, As<CNode>(target.get()), instance.get()))) return nullptr;
   }

@@ -287,7 +287,7 @@ PyObject* CNodeWalker__VisitTypeAliasStmt(CNodeWalker* self, CTypeAliasStmt* typ
         Ref spec_bytes = Ref::steal(DefaultText(self, spec.get()));
         if (!spec_bytes) break;
         if (spec_bytes.get() != Py_None) {
-          Ref spec_str = Ref::steal(gFn.AsStr(spec_bytes.get(), 0, nullptr));
+          Ref spec_str = Ref::steal(su::gStrutils.AsStr(spec_bytes.get(), 0, nullptr));
           text += ": ";
           if (!spec_str || !AppendUtf8(text, spec_str.get())) break;
         }

@@ -111,7 +111,7 @@ PyObject* CNodeWalker__VisitNameLiteral(CNodeWalker* self, CNameLiteral* node, C
       Ref text = Ref::steal(
           c->vtab->BytesForAtomPlusTrailers(c, reinterpret_cast<CNode*>(NodeOrNone(atom_node)), head.get(), 0, 1, 0, 0));
       if (!text) return nullptr;
-      name = Ref::steal(gFn.AsStr(text.get(), 0, nullptr));
+      name = Ref::steal(su::gStrutils.AsStr(text.get(), 0, nullptr));
       if (!name) return nullptr;
       if (name.get() == Py_None) Py_RETURN_NONE;
     }
@@ -161,7 +161,7 @@ PyObject* CNodeWalker__VisitDottedName(CNodeWalker* self, CDottedName* node) {
 PyObject* CNodeWalker__VisitImportNames(CNodeWalker* self, CImportNamesStmt* node) {
   Ref list = Ref::steal(AsNameList(NodeOrNone(node)));
   if (!list) return nullptr;
-  PyObject* set = SiVar(gSi.kImportPrefix);
+  PyObject* set = SiVar(si::gSymbolinfo.kImportPrefix);
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
     CAsName* rec = AsNameAt(list.get(), i);
     if (!rec) return nullptr;
@@ -186,7 +186,7 @@ PyObject* CNodeWalker__VisitImportNames(CNodeWalker* self, CImportNamesStmt* nod
       return nullptr;
     if (as_name != Py_None) {
       Ref alias = Ref::steal(Utf8(as_name));
-      Ref as_info = Ref::steal(alias ? Cat({SiVar(gSi.kImportAsNamePrefix), alias.get()}) : nullptr);
+      Ref as_info = Ref::steal(alias ? Cat({SiVar(si::gSymbolinfo.kImportAsNamePrefix), alias.get()}) : nullptr);
       if (!as_info || Done(self->vtab->_AddTypeEquiv(self, bound.get(), as_info.get())) < 0) return nullptr;
     }
   }
@@ -199,7 +199,7 @@ PyObject* CNodeWalker__VisitFromImport(CNodeWalker* self, CFromImportStmt* node)
   if (!from_string) return nullptr;
   Ref from = Ref::steal(Utf8(from_string.get()));
   if (!from) return nullptr;
-  PyObject* prefix = SiVar(gSi.kFromImportPrefix);
+  PyObject* prefix = SiVar(si::gSymbolinfo.kFromImportPrefix);
   Ref star = Ref::steal(CallAccessor(o, "GetImportStar"));
   if (!star) return nullptr;
   int is_star = PyObject_IsTrue(star.get());
@@ -227,7 +227,7 @@ PyObject* CNodeWalker__VisitFromImport(CNodeWalker* self, CFromImportStmt* node)
         Done(self->vtab->_AddTypeEquiv(self, bound.get(), info.get())) < 0)
       return nullptr;
     if (as_name != Py_None) {
-      Ref as_info = Ref::steal(Cat({SiVar(gSi.kImportAsNamePrefix), bound.get()}));
+      Ref as_info = Ref::steal(Cat({SiVar(si::gSymbolinfo.kImportAsNamePrefix), bound.get()}));
       if (!as_info || Done(self->vtab->_AddTypeEquiv(self, bound.get(), as_info.get())) < 0) return nullptr;
     }
   }
@@ -315,13 +315,13 @@ PyObject* CNodeWalker__ProcessLambdaDefiningArgList(CNodeWalker* self, PyObject*
 PyObject* CNodeWalker__VisitGlobalStmt(CNodeWalker* self, CGlobalStmt* node) {
   PyObject* o = NodeOrNone(node);
   if (o == Py_None) return NoAttribute(o, "GetUtf8NameList");
-  return DeclaredNames(self, node->vtab->GetUtf8NameList(node, 0), SiVar(gSi.kGlobalPrefix));
+  return DeclaredNames(self, node->vtab->GetUtf8NameList(node, 0), SiVar(si::gSymbolinfo.kGlobalPrefix));
 }
 
 PyObject* CNodeWalker__VisitNonlocalStmt(CNodeWalker* self, CNonlocalStmt* node) {
   PyObject* o = NodeOrNone(node);
   if (o == Py_None) return NoAttribute(o, "GetUtf8NameList");
-  return DeclaredNames(self, node->vtab->GetUtf8NameList(node, 0), SiVar(gSi.kNonlocalPrefix));
+  return DeclaredNames(self, node->vtab->GetUtf8NameList(node, 0), SiVar(si::gSymbolinfo.kNonlocalPrefix));
 }
 
 }  // namespace pysource::nodelore

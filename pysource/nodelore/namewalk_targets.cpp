@@ -26,7 +26,7 @@ PyObject* SubExpr(PyObject* o, Py_ssize_t i) {
 
 // "[" + i + "]" after the trailer given (bytes or None), a new reference.
 PyObject* PositionTrailer(PyObject* extra, Py_ssize_t i) {
-  Ref digits = Ref::steal(gFn.BytesForInteger(i, 0));
+  Ref digits = Ref::steal(su::gStrutils.BytesForInteger(i, 0));
   Ref open = Ref::steal(PyBytes_FromString("["));
   Ref close = Ref::steal(PyBytes_FromString("]"));
   if (!digits || !open || !close) return nullptr;
@@ -135,7 +135,7 @@ PyObject* CNodeWalker__VisitForStmt(CNodeWalker* self, CForStmt* node) {
   if (!in || !NodeArg(in.get())) return nullptr;
   if (Done(self->vtab->_VisitStoreContextNode(self, AsNode(target.get()), 0)) < 0 || Visit(self, in.get()) < 0)
     return nullptr;
-  Ref iteration = Ref::borrow(SiVar(gSi.kIterationSubscript));
+  Ref iteration = Ref::borrow(SiVar(si::gSymbolinfo.kIterationSubscript));
   if (Done(self->vtab->_ProcessTargets(self, AsNode(target.get()), AsNode(in.get()), iteration.get())) < 0)
     return nullptr;
   Ref body = Ref::steal(node->vtab->GetBody(node, 0));

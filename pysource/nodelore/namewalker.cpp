@@ -143,9 +143,9 @@ PyObject* AddRecord(CNodeWalker* self, PyObject* name, PyObject* info, const cha
   if (logical == Py_None || !IsA(logical, ::pysource::logicalline::gLogicallineClasses.CLogicalLineType))
     return NoAttribute(logical, what);
   Ref keep = Ref::borrow(logical);
-  Ref n = Ref::steal(gFn.AsUtf8(name ? name : Py_None, 0, nullptr));
+  Ref n = Ref::steal(su::gStrutils.AsUtf8(name ? name : Py_None, 0, nullptr));
   if (!n) return nullptr;
-  Ref i = Ref::steal(gFn.AsUtf8(info ? info : Py_None, 0, nullptr));
+  Ref i = Ref::steal(su::gStrutils.AsUtf8(info ? info : Py_None, 0, nullptr));
   if (!i) return nullptr;
   auto* line = reinterpret_cast<::pysource::logicalline::CLogicalLine*>(logical);
   if (Done(append(line, n.get(), i.get())) < 0) return nullptr;
@@ -300,7 +300,7 @@ PyObject* CNodeWalker__ProcessNamesFound(CNodeWalker* self, CNode* node) {
       PyErr_SetNone(PyExc_AssertionError);
       return nullptr;
     }
-    if (Done(self->vtab->_AddTypeEquiv(self, k.get(), SiVar(gSi.kGetPrefix))) < 0) return nullptr;
+    if (Done(self->vtab->_AddTypeEquiv(self, k.get(), SiVar(si::gSymbolinfo.kGetPrefix))) < 0) return nullptr;
     if (PyDict_GET_SIZE(names.get()) != size) {
       PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
       return nullptr;
@@ -324,11 +324,11 @@ PyObject* CNodeWalker__AddArgInfoBytes(CNodeWalker* self, PyObject* name, PyObje
 }
 
 PyObject* CNodeWalker__AddNameDefined(CNodeWalker* self, PyObject* name) {
-  return self->vtab->_AddTypeEquiv(self, name, SiVar(gSi.kSetPrefix));
+  return self->vtab->_AddTypeEquiv(self, name, SiVar(si::gSymbolinfo.kSetPrefix));
 }
 
 PyObject* CNodeWalker__AddArgNameDefined(CNodeWalker* self, PyObject* name) {
-  return self->vtab->_AddArgInfoBytes(self, name, SiVar(gSi.kSetPrefix));
+  return self->vtab->_AddArgInfoBytes(self, name, SiVar(si::gSymbolinfo.kSetPrefix));
 }
 
 }  // namespace pysource::nodelore

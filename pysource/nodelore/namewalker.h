@@ -121,12 +121,12 @@ inline PyObject* Cat(std::initializer_list<PyObject*> parts) {
 }
 
 // The UTF-8 of a str (bytes pass), a new reference, or null.
-inline PyObject* Utf8(PyObject* s) { return gFn.AsUtf8(s ? s : Py_None, 0, nullptr); }
+inline PyObject* Utf8(PyObject* s) { return su::gStrutils.AsUtf8(s ? s : Py_None, 0, nullptr); }
 
 // The object symbolinfo builds the walker's packed infos with (borrowed), or
 // null with an exception.
 inline ::pysource::symbolinfo::_CPackedOps* PackedOps() {
-  auto* ops = gSi.packedops ? *gSi.packedops : nullptr;
+  auto* ops = si::gSymbolinfo.packedops ? *si::gSymbolinfo.packedops : nullptr;
   if (!ops) PyErr_SetString(PyExc_RuntimeError, "pysource.symbolinfo.packedops is not bound");
   return ops;
 }

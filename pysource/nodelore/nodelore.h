@@ -3,11 +3,11 @@
 // generated nodelore_classes.h), the published native functions, and the
 // inline primitives every module that hands node trees back compiles in.
 //
-// A module that includes this header binds the node classes with
-// BindNodeloreClasses() (or the single Bind<Class>Class() it needs) and the
-// published functions with BindNodelore(), and places the Python form of
-// FinishedWithNode in its own namespace with AddNodeloreForms() of the
-// generated nodelore_forms.h.
+// A module that includes this header binds the node classes and the
+// published functions with a binds("pysource.nodelore", ...) line of its
+// declaration, and places the Python form of FinishedWithNode in its own
+// namespace with AddNodeloreForms() or InstallNodeloreForms() of the generated
+// nodelore_forms.h.
 #pragma once
 
 #include <Python.h>
@@ -28,25 +28,13 @@ namespace pysource::nodelore {
 inline constexpr const char kModuleName[] = "pysource.nodelore";
 
 // --- published native functions -------------------------------------------------------------
-
-// Hands `node` and its subtree back to the free lists of their class infos;
-// `depth` is the depth of `node` (0 at the top). None, or null with an
-// exception set.
-using FinishedWithNodeFn = PyObject* (*)(CNode* node, Py_ssize_t depth);
-// Whether `node` is a tuple literal; the trailing dispatch flag is passed as 0.
-// -2 with an exception set.
-using IsTupleLiteralNodeFn = int (*)(CNode* node, int skip_dispatch);
-
-struct NodeloreApi {
-  FinishedWithNodeFn FinishedWithNode = nullptr;
-  IsTupleLiteralNodeFn IsTupleLiteralNode = nullptr;
-};
-inline NodeloreApi gNodelore;
-
-inline int BindNodelore() {
-  if (zelvo::BindFunction(kModuleName, "__FinishedWithNode", &gNodelore.FinishedWithNode) < 0) return -1;
-  return zelvo::BindFunction(kModuleName, "IsTupleLiteralNode", &gNodelore.IsTupleLiteralNode);
-}
+// Declared in nodelore.decl; their types and the record gNodelore come from
+// the generated nodelore_classes.h:
+//   __FinishedWithNode(node, depth): hands `node` and its subtree back to the
+//     free lists of their class infos; `depth` is the depth of `node` (0 at
+//     the top). None, or null with an exception set.
+//   IsTupleLiteralNode(node, skip_dispatch): whether `node` is a tuple literal
+//     (the dispatch flag is passed as 0); -2 with an exception set.
 
 // --- inline primitives ----------------------------------------------------------------------
 

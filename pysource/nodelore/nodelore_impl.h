@@ -27,87 +27,24 @@ extern PyObject* gParserGrammarDefault;
 extern PyObject* gAnalyzerGrammarDefault;
 extern PyObject* gAnalyzerHintGrammarDefault;
 
-// --- what the module binds (module.cpp) ----------------------------------------------------
+// --- what the module binds ------------------------------------------------------------
+// nodelore.decl declares it; the generated unit binds it into the exporters'
+// records (su::gStrutils, si::gSymbolinfo, ll::gLogicalline, ...).
 
 namespace su = ::pysource::strutils;
 namespace si = ::pysource::symbolinfo;
 namespace ll = ::pysource::logicalline;
 
-struct BoundFunctions {
-  su::AsUtf8Fn AsUtf8;
-  su::AsStrFn AsStr;
-  su::BytesForIntegerFn BytesForInteger;
-  su::Utf8Concat5Fn Utf8Concat5;
-  su::Utf8LenFn Utf8Len;
-  su::IsUtf8LeadByteFn IsUtf8LeadByte;
-  su::NonInlineUcs4CharAtUtf8PosFn NonInlineUcs4CharAtUtf8Pos;
-  su::TextPosInfoFn TextPosInfo;
-  ::pysource::quickbits::GetTokenTypeFn GetTokenType;
-  ::pysource::quickbits::FindStringEndNonNestedFn FindStringEndNonNested;
-  si::EncodeStringLiteralFn EncodeStringLiteral;
-  si::BuildLiteralInfoFn BuildLiteralInfo;
-  si::ParentScopeNameFn ParentScopeName;
-  si::ParentAndLeafScopeNamesFn ParentAndLeafScopeNames;
-  si::RemoveAllScopeNameSubscriptsFn RemoveAllScopeNameSubscripts;
-  si::GetInstanceNameForClassFn GetInstanceNameForClass;
-  si::SplitTrailersFn SplitTrailers;
-  si::FullyScopedNameWithScopeFn FullyScopedNameWithScope;
-  si::ObjectForStringLiteralFn ObjectForStringLiteral;
-  si::BuildArgInfoFn BuildArgInfo;
-  si::NonInlineNextNonNestedUtf8PtrIndexFn NonInlineNextNonNestedUtf8PtrIndex;
-  ll::FindMatchOrCaseTypeFn FindMatchOrCaseType;
-  ll::NonNestedFindTokenIndexFn NonNestedFindTokenIndex;
+// The instance layout of array.array as 3.12 builds it (the module keeps it
+// private): its size is what binding checks.
+struct tArrayObject {
+  PyObject_VAR_HEAD
+  char* ob_item;
+  Py_ssize_t allocated;
+  const void* ob_descr;
+  PyObject* weakreflist;
+  Py_ssize_t ob_exports;
 };
-extern BoundFunctions gFn;
-
-struct BoundDestroyableVariables {
-  PyObject** EmissionStack;
-  PyObject** ClassSignalHandlers;
-  PyObject** SignalsForCls;
-  PyObject** EmptyFrozenset;
-  int* LogAllEmissions;
-  PyObject** QObjectClass;
-  int* TriedToImportQObject;
-  PyObject** QtMainloopMod;
-  int* TriedToImportQtMainloopMod;
-};
-extern BoundDestroyableVariables gDestroyableVars;
-
-// The symbolinfo variables, one pointer per entry of its table.
-struct BoundSymbolinfoVariables {
-#define SI_KIND(Name, c) PyObject** k##Name##Prefix; char* k##Name##Kind;
-#define SI_KIND_SPEC(Name, c) PyObject** k##Name##Spec; char* k##Name##Kind;
-#define SI_PREFIX_STR(Name) PyObject** k##Name##PrefixStr;
-#define SI_BYTES(name, text) PyObject** name;
-#define SI_STR(name, text) PyObject** name;
-#define SI_SIZE(name, value) Py_ssize_t* name;
-#define SI_OPS(name, Class) si::Class** name;
-#include "symbolinfo_vars.def"
-#undef SI_KIND
-#undef SI_KIND_SPEC
-#undef SI_PREFIX_STR
-#undef SI_BYTES
-#undef SI_STR
-#undef SI_SIZE
-#undef SI_OPS
-};
-extern BoundSymbolinfoVariables gSi;
-
-struct BoundLogicallineVariables {
-#define LL_KIND(name, text) PyObject** name;
-#include "kinds.def"
-#undef LL_KIND
-};
-extern BoundLogicallineVariables gLl;
-
-// Classes of builtins and array, bound by type only (their sizes checked).
-struct BoundBuiltinClasses {
-  PyTypeObject* type;
-  PyTypeObject* boolean;
-  PyTypeObject* complex;
-  PyTypeObject* array;
-};
-extern BoundBuiltinClasses gBuiltinClasses;
 
 // --- the node model (node.cpp, factory.cpp) ------------------------------------------------
 

@@ -82,7 +82,7 @@ PyObject* RecordedParameterNames(CLogicalLine* line) {
   PyObject* records = line->fArgTypeEquivs;
   if (!PyList_Check(records)) return names.release();
   Ref hold = Ref::borrow(records);
-  PyObject* set_prefix = *gSi.kSetPrefix;
+  PyObject* set_prefix = *si::gSymbolinfo.kSetPrefix;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(records); ++i) {
     Ref pair = Ref::borrow(PyList_GET_ITEM(records, i));
     if (!PyTuple_Check(pair.get()) || PyTuple_GET_SIZE(pair.get()) != 2) continue;
@@ -138,7 +138,7 @@ PyObject* RecordSignature(CTypeHintWalker* self, CFuncdefStmt* tree, PyObject* f
     if (names && first_name + i < PyList_GET_SIZE(names.get())) {
       name = Ref::borrow(PyList_GET_ITEM(names.get(), first_name + i));
     } else {
-      name = Ref::steal(gFn.BuildArgInfo(i, Py_None, 0));
+      name = Ref::steal(si::gSymbolinfo.BuildArgInfo(i, Py_None, 0));
       if (!name) return nullptr;
     }
     if (!RecordHint(self, name.get(), type_expr.get(), is_arg)) return nullptr;
@@ -299,11 +299,11 @@ PyObject* CTypeHintWalker__RewriteFuncdefCommentHint(CTypeHintWalker*, PyObject*
     return nullptr;
   }
   Ref text = Ref::steal(PyUnicode_FromFormat("def function %U:", hint));
-  Ref utf8 = Ref::steal(text ? gFn.AsUtf8(text.get(), 0, nullptr) : nullptr);
+  Ref utf8 = Ref::steal(text ? su::gStrutils.AsUtf8(text.get(), 0, nullptr) : nullptr);
   if (!utf8) return nullptr;
   Ref head = Ref::steal(PyUnicode_FromString("def function "));
   if (!head) return nullptr;
-  const Py_ssize_t head_len = gFn.Utf8Len(head.get(), 0, nullptr);
+  const Py_ssize_t head_len = su::gStrutils.Utf8Len(head.get(), 0, nullptr);
   if (head_len < 0) return nullptr;
   Ref tok_obj = Ref::steal(PyObject_CallOneArg(Obj(qb::gQuickbitsClasses.CStringTokenizerType), utf8.get()));
   if (!tok_obj) return nullptr;

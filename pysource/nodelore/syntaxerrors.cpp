@@ -109,7 +109,7 @@ bool ErrorPosition(PyObject* logical, PyObject* context, PyObject* pos_info_in_t
   if (!toks) return false;
   Ref tok = Ref::steal(PyObject_GetItem(toks.get(), last.get()));
   if (!tok) return false;
-  Py_ssize_t len = gFn.Utf8Len(tok.get(), 0, nullptr);
+  Py_ssize_t len = su::gStrutils.Utf8Len(tok.get(), 0, nullptr);
   if (len < 0) return false;
   Ref len_obj = Ref::steal(PyLong_FromSsize_t(len));
   return len_obj && Add(col, len_obj.get());

@@ -80,7 +80,7 @@ int ParseErrorPending(bool keep_pending) {
   return matches;
 }
 
-int TokenType(PyObject* tok) { return gFn.GetTokenType(tok, 0, nullptr); }
+int TokenType(PyObject* tok) { return ::pysource::quickbits::gQuickbits.GetTokenType(tok, 0, nullptr); }
 
 int VersionAtLeast(CPGenParserImpl* self, int major, int minor) {
   PyObject* v = self->_fVersionTriple;

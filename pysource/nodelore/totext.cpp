@@ -22,7 +22,7 @@ using access::AsNode;
 using access::Obj;
 using access::TextIs;
 
-PyObject* Utf8(PyObject* s) { return gFn.AsUtf8(s, 0, nullptr); }
+PyObject* Utf8(PyObject* s) { return su::gStrutils.AsUtf8(s, 0, nullptr); }
 
 PyObject* BytesOf(const char* s) { return PyBytes_FromString(s); }
 
@@ -63,7 +63,7 @@ PyObject* JoinParts(PyObject* parts, int add_parens) {
   if (!joined || joined.get() == Py_None || !add_parens || PyList_GET_SIZE(parts) == 1) return joined.release();
   Ref open = Ref::steal(BytesOf("(")), close = Ref::steal(BytesOf(")"));
   if (!open || !close) return nullptr;
-  return gFn.Utf8Concat5(open.get(), joined.get(), close.get(), Py_None, Py_None, 0);
+  return su::gStrutils.Utf8Concat5(open.get(), joined.get(), close.get(), Py_None, Py_None, 0);
 }
 
 // Appends a part; a None part makes the whole text None (1: stop).
@@ -428,12 +428,12 @@ PyObject* CNodeToTextConverter__BytesForStringLiteral(CNodeToTextConverter* self
     bool safe = true;
     for (Py_ssize_t i = 0, n = PyUnicode_GET_LENGTH(text); i < n && safe; ++i)
       safe = IsSafeLiteralChar(PyUnicode_READ_CHAR(text, i));
-    if (safe) return gFn.EncodeStringLiteral(text, 0);
+    if (safe) return si::gSymbolinfo.EncodeStringLiteral(text, 0);
   }
   Ref prefix = Ref::steal(node->vtab->GetStringPrefix(node, 0));
   Ref quotes = Ref::steal(prefix ? PyUnicode_FromString("''") : nullptr);
   if (!quotes) return nullptr;
-  return gFn.Utf8Concat5(prefix.get(), quotes.get(), Py_None, Py_None, Py_None, 0);
+  return su::gStrutils.Utf8Concat5(prefix.get(), quotes.get(), Py_None, Py_None, Py_None, 0);
 }
 
 PyObject* CNodeToTextConverter__SpecialCaseUnstringifySubscripts(CNodeToTextConverter* self, PyObject* before_lsqb,

@@ -42,7 +42,7 @@ constexpr Py_ssize_t kMaxOperatorExpressionText = 120;
 PyObject* None() { Py_RETURN_NONE; }
 
 // BuildLiteralInfo of a type name and a literal text (or None).
-PyObject* Literal(PyObject* type_name, PyObject* text) { return gFn.BuildLiteralInfo(type_name, text, 0); }
+PyObject* Literal(PyObject* type_name, PyObject* text) { return si::gSymbolinfo.BuildLiteralInfo(type_name, text, 0); }
 
 // BuildLiteralInfo of the type-name field `field` of builtintypenames.
 PyObject* LiteralOf(PyObject* si::_CBuiltinTypeNames::*field, const char* field_name, PyObject* text) {
@@ -257,7 +257,7 @@ PyObject* CNodeWalker__TypeEquivForNode(CNodeWalker* self, CNode* node_arg, PyOb
       int is_bytes = BytesOrNone(text.get());
       if (is_bytes <= 0) return is_bytes < 0 ? nullptr : None();
       if (PyBytes_GET_SIZE(text.get()) > kMaxOperatorExpressionText) return None();
-      PyObject* prefix = SiBytes(gSi.kExpressionEquivPrefix, "kExpressionEquivPrefix");
+      PyObject* prefix = SiBytes(si::gSymbolinfo.kExpressionEquivPrefix, "kExpressionEquivPrefix");
       if (!prefix) return nullptr;
       if (trailer) return JoinBytes({prefix, text.get(), trailer});
       return JoinBytes({prefix, text.get()});
@@ -287,7 +287,7 @@ PyObject* CNodeWalker__InfoBytesForStringLiteral(CNodeWalker* self, CStringLiter
   PyObject* source = access::AsNode(string_literal)->fText;
   Ref text = Ref::none();
   if (self->_fIncludeExprText && source && source != Py_None) {
-    text = Ref::steal(gFn.EncodeStringLiteral(source, 0));
+    text = Ref::steal(si::gSymbolinfo.EncodeStringLiteral(source, 0));
     if (!text) return nullptr;
   }
   return LiteralOf(field, field_name, text.get());
@@ -299,9 +299,9 @@ PyObject* CNodeWalker__TypeEquivForOperatorExpression(CNodeWalker* self, COperat
   Py_ssize_t n = op_expr->vtab->GetTermCount(op_expr, 0);
   if (n < 0) return nullptr;
   if (n == 0) return None();
-  PyObject* literal_prefix = SiBytes(gSi.kTypedLiteralPrefix, "kTypedLiteralPrefix");
+  PyObject* literal_prefix = SiBytes(si::gSymbolinfo.kTypedLiteralPrefix, "kTypedLiteralPrefix");
   if (!literal_prefix) return nullptr;
-  Py_ssize_t prefix_len = gSi.kPrefixLen ? *gSi.kPrefixLen : 0;
+  Py_ssize_t prefix_len = si::gSymbolinfo.kPrefixLen ? *si::gSymbolinfo.kPrefixLen : 0;
   Ref parts = Ref::steal(PyList_New(0));
   if (!parts) return nullptr;
   Py_ssize_t op_i = n == 1 ? 0 : -1;
@@ -378,14 +378,14 @@ PyObject* CNodeWalker__AppendSubscriptedEquivNode(CNodeWalker* self, CNode* name
   if (!equiv) return nullptr;
   int is_bytes = BytesOrNone(equiv.get());
   if (is_bytes <= 0) return is_bytes < 0 ? nullptr : None();
-  PyObject* literal_prefix = SiBytes(gSi.kTypedLiteralPrefix, "kTypedLiteralPrefix");
-  PyObject* expr_prefix = literal_prefix ? SiBytes(gSi.kExpressionEquivPrefix, "kExpressionEquivPrefix") : nullptr;
+  PyObject* literal_prefix = SiBytes(si::gSymbolinfo.kTypedLiteralPrefix, "kTypedLiteralPrefix");
+  PyObject* expr_prefix = literal_prefix ? SiBytes(si::gSymbolinfo.kExpressionEquivPrefix, "kExpressionEquivPrefix") : nullptr;
   if (!expr_prefix) return nullptr;
   if (StartsWith(equiv.get(), literal_prefix)) Py_RETURN_NONE;
   if (StartsWith(equiv.get(), expr_prefix)) {
     // The whole expression is subscripted, not its last term.
     Py_ssize_t len = PyBytes_GET_SIZE(equiv.get());
-    Py_ssize_t cut = gSi.kPrefixLen ? *gSi.kPrefixLen : 0;
+    Py_ssize_t cut = si::gSymbolinfo.kPrefixLen ? *si::gSymbolinfo.kPrefixLen : 0;
     cut = cut < 0 ? 0 : (cut > len ? len : cut);
     Ref rest = Ref::steal(PyBytes_FromStringAndSize(PyBytes_AS_STRING(equiv.get()) + cut, len - cut));
     static PyObject* open = PyBytes_FromString("(");
@@ -396,7 +396,7 @@ PyObject* CNodeWalker__AppendSubscriptedEquivNode(CNodeWalker* self, CNode* name
   }
   Ref sub;
   if (subscript == -1) {
-    PyObject* iter = SiBytes(gSi.kIterationSubscript, "kIterationSubscript");
+    PyObject* iter = SiBytes(si::gSymbolinfo.kIterationSubscript, "kIterationSubscript");
     if (!iter) return nullptr;
     sub = Ref::borrow(iter);
   } else {

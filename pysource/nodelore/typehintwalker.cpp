@@ -251,7 +251,7 @@ PyObject* HintFromComment(PyObject* comment) {
   // Blanks for the UTF-8 bytes of everything up to and including "type:".
   Ref head = Ref::steal(PyUnicode_Substring(comment, 0, i + 5));
   if (!head) return nullptr;
-  Py_ssize_t pad = gFn.Utf8Len(head.get(), 0, nullptr);
+  Py_ssize_t pad = su::gStrutils.Utf8Len(head.get(), 0, nullptr);
   if (pad < 0) return nullptr;
   Ref rest = Ref::steal(PyUnicode_Substring(comment, i + 5, PY_SSIZE_T_MAX));
   if (!rest) return nullptr;
@@ -735,9 +735,9 @@ PyObject* CTypeHintWalker__GetHintInfoStr(CTypeHintWalker* self, CNode* hint_nod
   Ref text = Ref::steal(conv->vtab->TextForHintNode(conv, hint_node));
   if (!text) return nullptr;
   if (text.get() == Py_None) Py_RETURN_NONE;
-  Ref utf8 = Ref::steal(gFn.AsUtf8(text.get(), 0, nullptr));
+  Ref utf8 = Ref::steal(su::gStrutils.AsUtf8(text.get(), 0, nullptr));
   if (!utf8) return nullptr;
-  PyObject* prefix = *gSi.kTypeHintPrefix;
+  PyObject* prefix = *si::gSymbolinfo.kTypeHintPrefix;
   if (!PyBytes_Check(prefix) || !PyBytes_Check(utf8.get())) {
     PyErr_SetString(PyExc_TypeError, "the type-hint prefix and the hint text must be bytes");
     return nullptr;
@@ -748,8 +748,8 @@ PyObject* CTypeHintWalker__GetHintInfoStr(CTypeHintWalker* self, CNode* hint_nod
 }
 
 PyObject* CTypeHintWalker__AddSymInfo(CTypeHintWalker* self, PyObject* name, PyObject* istr, int is_arg) {
-  Ref name8 = Ref::steal(gFn.AsUtf8(name, 0, nullptr));
-  Ref info8 = Ref::steal(name8 ? gFn.AsUtf8(istr, 0, nullptr) : nullptr);
+  Ref name8 = Ref::steal(su::gStrutils.AsUtf8(name, 0, nullptr));
+  Ref info8 = Ref::steal(name8 ? su::gStrutils.AsUtf8(istr, 0, nullptr) : nullptr);
   if (!info8) return nullptr;
   CLogicalLine* line = WalkedLine(self, is_arg ? "AppendArgTypeEquiv" : "AppendTypeEquiv");
   if (!line) return nullptr;
@@ -812,7 +812,7 @@ PyObject* CTypeHintWalker__ParseHint(CTypeHintWalker* self, PyObject* hint, Py_s
 PyObject* CTypeHintWalker__RaiseHintSyntaxError(CTypeHintWalker* self, Py_ssize_t tok_i,
                                                 Py_ssize_t utf8_offset_in_hint) {
   su::tTextPosInfoOptionals where{3, 0, -1, utf8_offset_in_hint};
-  Ref pos = Ref::steal(reinterpret_cast<PyObject*>(gFn.TextPosInfo(0, &where)));
+  Ref pos = Ref::steal(reinterpret_cast<PyObject*>(su::gStrutils.TextPosInfo(0, &where)));
   if (!pos) return nullptr;
   static CachedName create_name{"CreateSyntaxError"};
   Ref create = Ref::steal(NodeloreGlobal(create_name));

@@ -277,7 +277,7 @@ PyObject* CPGenParserImpl__CreateSingleTypeParameterNode(CPGenParserImpl* self, 
     Ref eq_text = Ref::steal(PyUnicode_FromString("="));
     if (!eq_text) return fail();
     ll::tNonNestedFindTokenIndexOptionals opt{2, pos + 1, end};
-    Py_ssize_t eq_i = gFn.NonNestedFindTokenIndex(eq_text.get(), toks, 0, &opt);
+    Py_ssize_t eq_i = ll::gLogicalline.NonNestedFindTokenIndex(eq_text.get(), toks, 0, &opt);
     if (eq_i == -2) return fail();
     if (eq_i < 0) eq_i = end;
     colon = Ref::steal(Leaf(factory, false, PyTuple_GET_ITEM(toks, pos), pos));

@@ -81,12 +81,12 @@ inline PyObject* AtomPlusTrailersText(CNodeWalker* self, PyObject* atom, PyObjec
 
 // The symbolinfo objects, or null with the error a use of None would raise.
 inline si::_CBuiltinTypeNames* TypeNames(const char* field) {
-  si::_CBuiltinTypeNames* names = gSi.builtintypenames ? *gSi.builtintypenames : nullptr;
+  si::_CBuiltinTypeNames* names = si::gSymbolinfo.builtintypenames ? *si::gSymbolinfo.builtintypenames : nullptr;
   if (IsNone(names)) return reinterpret_cast<si::_CBuiltinTypeNames*>(NoneHasNo(field));
   return names;
 }
 inline si::_CPackedOps* Packer(const char* method) {
-  si::_CPackedOps* ops = gSi.packedops ? *gSi.packedops : nullptr;
+  si::_CPackedOps* ops = si::gSymbolinfo.packedops ? *si::gSymbolinfo.packedops : nullptr;
   if (IsNone(ops)) return reinterpret_cast<si::_CPackedOps*>(NoneHasNo(method));
   return ops;
 }

@@ -96,24 +96,13 @@ int _CEmissionStackItem_New(_CEmissionStackItem* self, PyObject* emitter, PyObje
 namespace {
 
 int Publish(PyObject* module) {
-  using zelvo::PublishVariable;
   if (!_gEmissionStack && !(_gEmissionStack = PyList_New(0))) return -1;
   if (!_gClassSignalHandlers && !(_gClassSignalHandlers = PyDict_New())) return -1;
   if (!_gSignalsForCls && !(_gSignalsForCls = PyDict_New())) return -1;
   if (!_kEmptyFrozenset && !(_kEmptyFrozenset = PyFrozenSet_New(nullptr))) return -1;
   if (!_gQObjectClass) _gQObjectClass = Py_NewRef(Py_None);
   if (!_gQtMainloopMod) _gQtMainloopMod = Py_NewRef(Py_None);
-  if (PublishVariable(module, "_gEmissionStack", &_gEmissionStack) < 0 ||
-      PublishVariable(module, "_gClassSignalHandlers", &_gClassSignalHandlers) < 0 ||
-      PublishVariable(module, "_gSignalsForCls", &_gSignalsForCls) < 0 ||
-      PublishVariable(module, "_kEmptyFrozenset", &_kEmptyFrozenset) < 0 ||
-      PublishVariable(module, "_gLogAllEmissions", &_gLogAllEmissions) < 0 ||
-      PublishVariable(module, "_gQObjectClass", &_gQObjectClass) < 0 ||
-      PublishVariable(module, "_gTriedToImportQObject", &_gTriedToImportQObject) < 0 ||
-      PublishVariable(module, "_gQtMainloopMod", &_gQtMainloopMod) < 0 ||
-      PublishVariable(module, "_gTriedToImportQtMainloopMod", &_gTriedToImportQtMainloopMod) < 0)
-    return -1;
-  return 0;
+  return PublishDestroyable(module);
 }
 
 int Body(PyObject* module) {

@@ -355,14 +355,7 @@ int Publish(PyObject* module) {
   if (!name && !(name = PyUnicode_InternFromString(text))) return -1;
 #include "kinds.def"
 #undef LL_KIND
-#define LL_KIND(name, text) \
-  if (zelvo::PublishVariable(module, #name, &name) < 0) return -1;
-#include "kinds.def"
-#undef LL_KIND
-  if (zelvo::PublishFunction(module, "FindMatchOrCaseType", &FindMatchOrCaseType) < 0 ||
-      zelvo::PublishFunction(module, "NonNestedFindTokenIndex", &NonNestedFindTokenIndex) < 0)
-    return -1;
-  return 0;
+  return PublishLogicalline(module);
 }
 
 int Body(PyObject* module) {

@@ -1,6 +1,6 @@
 // Interface of pysource.logicalline: the logical-line record CLogicalLine
 // (bound by type with its table; logicalline.decl), the line kinds (published
-// str variables, kinds.def) and the published functions below.
+// str variables, kinds.def) and the published functions.
 //
 // Table of CLogicalLine, in slot order (later slots are appended):
 //   0 GetTokenType(index)            the type of token `index` as an int
@@ -24,13 +24,14 @@ namespace pysource::logicalline {
 
 inline constexpr const char kModuleName[] = "pysource.logicalline";
 
-// The kind (one of the kind objects) of toks[start:end]: kMatch or kCase when
-// they form a match or case statement header, else kUnknown.
-using FindMatchOrCaseTypeFn = PyObject* (*)(PyObject* toks, Py_ssize_t start, Py_ssize_t end, int skip_dispatch);
-// The first index in [start, end) whose token equals text outside every
-// bracket opened within the range; -1 when none, -2 with an exception set.
-// A None token equals nothing.
-using NonNestedFindTokenIndexFn = Py_ssize_t (*)(PyObject* text, PyObject* toks, int skip_dispatch,
-                                                 tNonNestedFindTokenIndexOptionals* opt);
+// The published functions (their types <Name>Fn, the record gLogicalline of
+// what a module bound and the line kinds' addresses come from the generated
+// logicalline_classes.h; logicalline.decl declares them):
+//   FindMatchOrCaseType(toks, start, end): the kind (one of the kind objects)
+//     of toks[start:end]: kMatch or kCase when they form a match or case
+//     statement header, else kUnknown.
+//   NonNestedFindTokenIndex(text, toks, opt): the first index in [start, end)
+//     whose token equals text outside every bracket opened within the range;
+//     -1 when none, -2 with an exception set. A None token equals nothing.
 
 }  // namespace pysource::logicalline

@@ -158,12 +158,10 @@ PyObject* CArgTextInfo_Repr(PyObject* o) {
 
 namespace {
 
-int Bind(PyObject*) { return symbolinfo::BindSymbolinfo(); }
-
 int Body(PyObject* module) { return AddPycodeutilsFunctions(module); }
 
 zelvo::ModuleSetup gSetup = {"pycodeutils", "pysource.pycodeutils", "init pysource.pycodeutils", "pysource/pycodeutils",
-                             Body,          nullptr,                CreatePycodeutilsClasses,    Bind};
+                             Body,          nullptr,                CreatePycodeutilsClasses,    BindPycodeutilsImports};
 
 }  // namespace
 }  // namespace pysource::pycodeutils

@@ -229,28 +229,13 @@ namespace {
 
 // --- module set-up -------------------------------------------------------------------
 
-int Publish(PyObject* module) {
-  using zelvo::PublishFunction;
-  if (PublishFunction(module, "AsUtf8", &AsUtf8) < 0 || PublishFunction(module, "AsStr", &AsStr) < 0 ||
-      PublishFunction(module, "Utf8Concat5", &Utf8Concat5) < 0 || PublishFunction(module, "Utf8Len", &Utf8Len) < 0 ||
-      PublishFunction(module, "IsUtf8LeadByte", &IsUtf8LeadByte) < 0 ||
-      PublishFunction(module, "CharOffsetForUtf8Offset", &CharOffsetForUtf8Offset) < 0 ||
-      PublishFunction(module, "_NonInlineUcs4CharAtUtf8Pos", &NonInlineUcs4CharAtUtf8Pos) < 0 ||
-      PublishFunction(module, "BytesForInteger", &BytesForInteger) < 0 ||
-      PublishFunction(module, "TextPosInfo", &TextPosInfo) < 0)
-    return -1;
-  return 0;
-}
-
 int Body(PyObject* module) {
-  // The module's own copies of the inline primitives call its functions directly.
-  gStrutils = {AsStr, Utf8Concat5, Utf8Len, IsUtf8LeadByte, CharOffsetForUtf8Offset, NonInlineUcs4CharAtUtf8Pos};
   if (AddStrutilsForms(module) < 0) return -1;
   return AddStrutilsFunctions(module);
 }
 
 zelvo::ModuleSetup gSetup = {"strutils", "pysource.strutils", "init pysource.strutils", "pysource/strutils", Body,
-                             Publish,    CreateStrutilsClasses};
+                             PublishStrutils, CreateStrutilsClasses};
 
 }  // namespace
 }  // namespace pysource::strutils

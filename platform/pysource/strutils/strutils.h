@@ -3,10 +3,11 @@
 // The module publishes its native functions (bound by importers through the
 // package's import protocol) and the class _CTextPosInfo. The primitives of
 // the second half of this header are inline: every module that includes the
-// header compiles its own copy, binds the few functions they need with
-// BindStrutils(), and places their Python-visible forms in its own namespace
-// with AddStrutilsForms() of the generated strutils_forms.h (their
-// __module__ reads "pysource.strutils").
+// header compiles its own copy; binding pysource.strutils (a binds line of
+// its declaration) binds the functions they read, and it places their
+// Python-visible forms in its own namespace with AddStrutilsForms() or
+// InstallStrutilsForms() of the generated strutils_forms.h (their __module__
+// reads "pysource.strutils").
 //
 // Positions are byte offsets from a UTF-8 pointer; an end offset is exclusive
 // and nothing at or past it is read.
@@ -25,72 +26,11 @@ namespace pysource::strutils {
 inline constexpr const char kModuleName[] = "pysource.strutils";
 
 // --- published native functions -------------------------------------------
-
-// Optional arguments travel in a record: the count given, then the values.
-struct tAsStrOptionals {
-  int n;
-  PyObject* errors;  // codec error handler name; "strict" when not given
-};
-struct tAsUtf8Optionals {
-  int n;
-  PyObject* errors;
-};
-struct tTextPosInfoOptionals {
-  int n;
-  Py_ssize_t lineno;    // 0 when not given
-  Py_ssize_t col;       // -1 when not given
-  Py_ssize_t utf8_col;  // -1 when not given
-};
-struct tUtf8LenOptionals {
-  int n;
-  Py_ssize_t start;  // character offsets of the slice whose UTF-8 length is wanted
-  Py_ssize_t end;
-};
-
-}  // namespace pysource::strutils
-
-ZELVO_SIGNATURE_NAME(pysource::strutils::tAsStrOptionals)
-ZELVO_SIGNATURE_NAME(pysource::strutils::tAsUtf8Optionals)
-ZELVO_SIGNATURE_NAME(pysource::strutils::tUtf8LenOptionals)
-ZELVO_SIGNATURE_NAME(pysource::strutils::tTextPosInfoOptionals)
-
-namespace pysource::strutils {
-
-using AsStrFn = PyObject* (*)(PyObject* s, int skip_dispatch, tAsStrOptionals* opt);
-using AsUtf8Fn = PyObject* (*)(PyObject* s, int skip_dispatch, tAsUtf8Optionals* opt);
-using Utf8Concat5Fn = PyObject* (*)(PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, int skip_dispatch);
-using Utf8LenFn = Py_ssize_t (*)(PyObject* s, int skip_dispatch, tUtf8LenOptionals* opt);
-using IsUtf8LeadByteFn = int (*)(unsigned char b, int skip_dispatch);
-using CharOffsetForUtf8OffsetFn = Py_ssize_t (*)(PyObject* s, Py_ssize_t utf8_offset, int skip_dispatch);
-using NonInlineUcs4CharAtUtf8PosFn = Py_UCS4 (*)(const char* utf8_ptr, Py_ssize_t pos, Py_ssize_t end_pos,
-                                                 int skip_dispatch);
-
-using BytesForIntegerFn = PyObject* (*)(Py_ssize_t i, int skip_dispatch);
-using TextPosInfoFn = _CTextPosInfo* (*)(int skip_dispatch, tTextPosInfoOptionals* opt);
-
-// The functions the inline primitives call, bound once per module.
-struct StrutilsApi {
-  AsStrFn AsStr = nullptr;
-  Utf8Concat5Fn Utf8Concat5 = nullptr;
-  Utf8LenFn Utf8Len = nullptr;
-  IsUtf8LeadByteFn IsUtf8LeadByte = nullptr;
-  CharOffsetForUtf8OffsetFn CharOffsetForUtf8Offset = nullptr;
-  NonInlineUcs4CharAtUtf8PosFn NonInlineUcs4CharAtUtf8Pos = nullptr;
-};
-inline StrutilsApi gStrutils;
-
-// Binds the six functions above from pysource.strutils, in that order.
-inline int BindStrutils() {
-  using zelvo::BindFunction;
-  StrutilsApi& a = gStrutils;
-  if (BindFunction(kModuleName, "AsStr", &a.AsStr) < 0 || BindFunction(kModuleName, "Utf8Concat5", &a.Utf8Concat5) < 0 ||
-      BindFunction(kModuleName, "Utf8Len", &a.Utf8Len) < 0 ||
-      BindFunction(kModuleName, "IsUtf8LeadByte", &a.IsUtf8LeadByte) < 0 ||
-      BindFunction(kModuleName, "CharOffsetForUtf8Offset", &a.CharOffsetForUtf8Offset) < 0 ||
-      BindFunction(kModuleName, "_NonInlineUcs4CharAtUtf8Pos", &a.NonInlineUcs4CharAtUtf8Pos) < 0)
-    return -1;
-  return 0;
-}
+//
+// Declared in strutils.decl: their types (<Name>Fn), the record gStrutils that
+// holds them (what the inline primitives below call) and its binder come from
+// the generated strutils_classes.h; the optional-argument records from
+// strutils_records.h.
 
 // --- class _CTextPosInfo -----------------------------------------------------
 //

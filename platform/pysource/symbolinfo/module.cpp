@@ -1,12 +1,22 @@
 // pysource.symbolinfo: module set-up. Publishes the variables of
-// symbolinfo_vars.def and the functions of symbolinfo.h, makes the four
-// operation objects and binds the tokenizer of pysource._quickbits.
+// symbolinfo_vars.def and its functions, makes the four operation objects and
+// binds the tokenizer of pysource._quickbits (as symbolinfo.decl declares).
 #include "symbolinfo.h"
 #include "symbolinfo_classes_impl.h"
 #include "symbolinfo_forms.h"
 #include "symbolinfo_module.h"
 
 namespace pysource::symbolinfo {
+
+// The published variables (declared in symbolinfo_classes_impl.h).
+#define SI_KIND(Name, c) PyObject* k##Name##Prefix = nullptr; char k##Name##Kind = c;
+#define SI_KIND_SPEC(Name, c) PyObject* k##Name##Spec = nullptr; char k##Name##Kind = c;
+#define SI_PREFIX_STR(Name) PyObject* k##Name##PrefixStr = nullptr;
+#define SI_BYTES(name, text) PyObject* name = nullptr;
+#define SI_STR(name, text) PyObject* name = nullptr;
+#define SI_SIZE(name, value) Py_ssize_t name = value;
+#define SI_OPS(name, Class) Class* name = nullptr;
+#include "symbolinfo_vars.def"
 
 namespace {
 
@@ -33,41 +43,7 @@ int MakeValues() {
   return 0;
 }
 
-int Publish(PyObject* module) {
-  using zelvo::PublishFunction;
-  using zelvo::PublishVariable;
-  if (MakeValues() < 0) return -1;
-#define SI_KIND(Name, c)                                                            \
-  if (PublishVariable(module, "k" #Name "Prefix", &k##Name##Prefix) < 0 ||         \
-      PublishVariable(module, "k" #Name "Kind", &k##Name##Kind) < 0)               \
-    return -1;
-#define SI_KIND_SPEC(Name, c)                                                       \
-  if (PublishVariable(module, "k" #Name "Spec", &k##Name##Spec) < 0 ||             \
-      PublishVariable(module, "k" #Name "Kind", &k##Name##Kind) < 0)               \
-    return -1;
-#define SI_PREFIX_STR(Name) \
-  if (PublishVariable(module, "k" #Name "PrefixStr", &k##Name##PrefixStr) < 0) return -1;
-#define SI_BYTES(name, text) if (PublishVariable(module, #name, &name) < 0) return -1;
-#define SI_STR(name, text) if (PublishVariable(module, #name, &name) < 0) return -1;
-#define SI_SIZE(name, value) if (PublishVariable(module, #name, &name) < 0) return -1;
-#define SI_OPS(name, Class) if (PublishVariable(module, #name, &name) < 0) return -1;
-#include "symbolinfo_vars.def"
-  if (PublishFunction(module, "EncodeStringLiteral", &EncodeStringLiteral) < 0 ||
-      PublishFunction(module, "BuildLiteralInfo", &BuildLiteralInfo) < 0 ||
-      PublishFunction(module, "ParentScopeName", &ParentScopeName) < 0 ||
-      PublishFunction(module, "ParentAndLeafScopeNames", &ParentAndLeafScopeNames) < 0 ||
-      PublishFunction(module, "RemoveAllScopeNameSubscripts", &RemoveAllScopeNameSubscripts) < 0 ||
-      PublishFunction(module, "GetInstanceNameForClass", &GetInstanceNameForClass) < 0 ||
-      PublishFunction(module, "SplitTrailers", &SplitTrailers) < 0 ||
-      PublishFunction(module, "FullyScopedNameWithScope", &FullyScopedNameWithScope) < 0 ||
-      PublishFunction(module, "ObjectForStringLiteral", &ObjectForStringLiteral) < 0 ||
-      PublishFunction(module, "BuildArgInfo", &BuildArgInfo) < 0 ||
-      PublishFunction(module, "_NonInlineNextNonNestedUtf8PtrIndex", &_NonInlineNextNonNestedUtf8PtrIndex) < 0)
-    return -1;
-  return 0;
-}
-
-int Bind(PyObject*) { return zelvo::BindFunction("pysource._quickbits", "GetTokenEndUtf8PtrAndLen", &gTokenEnd); }
+int Publish(PyObject* module) { return MakeValues() < 0 ? -1 : PublishSymbolinfo(module); }
 
 template <class T>
 int MakeOps(PyObject* module, const char* name, PyTypeObject* type, T** out) {
@@ -107,10 +83,6 @@ int AddSize(PyObject* module, const char* name, Py_ssize_t value) {
 }
 
 int Body(PyObject* module) {
-  // The module's own copies of the inline primitives use its own functions and variables.
-  gSymbolinfo = {ParentScopeName, ParentAndLeafScopeNames, RemoveAllScopeNameSubscripts, FullyScopedNameWithScope,
-                 _NonInlineNextNonNestedUtf8PtrIndex, &kFunctionKind, &kMethodKind, &kUnboundMethodKind,
-                 &kClassKind, &kPlainEquivKind, &_kDotLineScopeName};
   const SymbolinfoClasses& c = gSymbolinfoClasses;
   if (MakeOps(module, "scopenameops", c._CScopeNameOpsType, &scopenameops) < 0 ||
       MakeOps(module, "builtintypenames", c._CBuiltinTypeNamesType, &builtintypenames) < 0 ||
@@ -138,7 +110,7 @@ int Body(PyObject* module) {
 }
 
 zelvo::ModuleSetup gSetup = {"symbolinfo", "pysource.symbolinfo", "init pysource.symbolinfo", "pysource/symbolinfo",
-                             Body,         Publish,               CreateSymbolinfoClasses,    Bind};
+                             Body,         Publish,               CreateSymbolinfoClasses,    BindSymbolinfoImports};
 
 }  // namespace
 }  // namespace pysource::symbolinfo

@@ -5,9 +5,10 @@
 // functions (their signature types), the published variables
 // (symbolinfo_vars.def), the classes bound by type (symbolinfo.decl, through
 // the generated symbolinfo_classes.h) and the inline primitives at the end of
-// this header. A module that includes it binds what the primitives need with
-// BindSymbolinfo() and places their Python forms in its own namespace with
-// AddSymbolinfoForms() of the generated symbolinfo_forms.h.
+// this header. A module that includes it binds what the primitives need by
+// binding pysource.symbolinfo (a binds line of its declaration) and places
+// their Python forms in its own namespace with AddSymbolinfoForms() or
+// InstallSymbolinfoForms() of the generated symbolinfo_forms.h.
 //
 // ---------------------------------------------------------------------------
 // Scope names
@@ -85,70 +86,26 @@ namespace pysource::symbolinfo {
 
 inline constexpr const char kModuleName[] = "pysource.symbolinfo";
 
-// --- published native functions (the trailing int is the dispatch flag, passed as 0) ---
-
-using EncodeStringLiteralFn = PyObject* (*)(PyObject* text, int skip_dispatch);
-using BuildLiteralInfoFn = PyObject* (*)(PyObject* type_name, PyObject* text, int skip_dispatch);
-using ParentScopeNameFn = PyObject* (*)(PyObject* name, int skip_dispatch, tParentScopeNameOptionals* opt);
-using ParentAndLeafScopeNamesFn = PyObject* (*)(PyObject* name, int skip_dispatch);
-using RemoveAllScopeNameSubscriptsFn = PyObject* (*)(PyObject* name, int skip_dispatch);
-using GetInstanceNameForClassFn = PyObject* (*)(PyObject* name, int skip_dispatch);
-using SplitTrailersFn = PyObject* (*)(PyObject* expr, int skip_dispatch);
-using FullyScopedNameWithScopeFn = CFullyScopedName* (*)(CScope* scope, PyObject* expr, int skip_dispatch,
-                                                         tFullyScopedNameOptionals* opt);
-using ObjectForStringLiteralFn = PyObject* (*)(PyObject* text, int skip_dispatch);
-using BuildArgInfoFn = PyObject* (*)(Py_ssize_t pos, PyObject* class_scope_name, int skip_dispatch);
-using NonInlineNextNonNestedUtf8PtrIndexFn = Py_ssize_t (*)(const char* utf8_ptr, Py_ssize_t pos,
-                                                            Py_ssize_t end_pos, int skip_dispatch);
-
-// What the inline primitives use, bound once per module.
-struct SymbolinfoApi {
-  ParentScopeNameFn ParentScopeName = nullptr;
-  ParentAndLeafScopeNamesFn ParentAndLeafScopeNames = nullptr;
-  RemoveAllScopeNameSubscriptsFn RemoveAllScopeNameSubscripts = nullptr;
-  FullyScopedNameWithScopeFn FullyScopedNameWithScope = nullptr;
-  NonInlineNextNonNestedUtf8PtrIndexFn NonInlineNextNonNestedUtf8PtrIndex = nullptr;
-  char* FunctionKind = nullptr;
-  char* MethodKind = nullptr;
-  char* UnboundMethodKind = nullptr;
-  char* ClassKind = nullptr;
-  char* PlainEquivKind = nullptr;
-  PyObject** DotLineScopeName = nullptr;
-};
-inline SymbolinfoApi gSymbolinfo;
-
-inline int BindSymbolinfo() {
-  using zelvo::BindFunction;
-  using zelvo::BindVariable;
-  SymbolinfoApi& a = gSymbolinfo;
-  if (BindVariable(kModuleName, "kFunctionKind", &a.FunctionKind) < 0 ||
-      BindVariable(kModuleName, "kMethodKind", &a.MethodKind) < 0 ||
-      BindVariable(kModuleName, "kUnboundMethodKind", &a.UnboundMethodKind) < 0 ||
-      BindVariable(kModuleName, "kClassKind", &a.ClassKind) < 0 ||
-      BindVariable(kModuleName, "kPlainEquivKind", &a.PlainEquivKind) < 0 ||
-      BindVariable(kModuleName, "_kDotLineScopeName", &a.DotLineScopeName) < 0 ||
-      BindFunction(kModuleName, "ParentScopeName", &a.ParentScopeName) < 0 ||
-      BindFunction(kModuleName, "ParentAndLeafScopeNames", &a.ParentAndLeafScopeNames) < 0 ||
-      BindFunction(kModuleName, "RemoveAllScopeNameSubscripts", &a.RemoveAllScopeNameSubscripts) < 0 ||
-      BindFunction(kModuleName, "FullyScopedNameWithScope", &a.FullyScopedNameWithScope) < 0 ||
-      BindFunction(kModuleName, "_NonInlineNextNonNestedUtf8PtrIndex", &a.NonInlineNextNonNestedUtf8PtrIndex) < 0)
-    return -1;
-  return 0;
-}
+// --- published native functions and variables ---------------------------------
+// Declared in symbolinfo.decl (the variables with their values in
+// symbolinfo_vars.def): the function types (<Name>Fn; the trailing int is the
+// dispatch flag, passed as 0), the record gSymbolinfo of what a module bound
+// and its binder come from the generated symbolinfo_classes.h. Binding
+// pysource.symbolinfo binds what the primitives below read.
 
 // --- inline primitives ----------------------------------------------------------------
 
 inline int IsDefKind(char kind) {
-  const SymbolinfoApi& a = gSymbolinfo;
-  return kind == *a.FunctionKind || kind == *a.MethodKind || kind == *a.UnboundMethodKind;
+  const SymbolinfoPublished& a = gSymbolinfo;
+  return kind == *a.kFunctionKind || kind == *a.kMethodKind || kind == *a.kUnboundMethodKind;
 }
 
-inline int IsDefOrClassKind(char kind) { return IsDefKind(kind) || kind == *gSymbolinfo.ClassKind; }
+inline int IsDefOrClassKind(char kind) { return IsDefKind(kind) || kind == *gSymbolinfo.kClassKind; }
 
 // The kind of NUL-terminated info bytes.
 inline char GetInfoBytesKind(const char* ibytes_ptr) {
   if (ibytes_ptr[0] == ':' && ibytes_ptr[1] != '\0') return ibytes_ptr[1];
-  return *gSymbolinfo.PlainEquivKind;
+  return *gSymbolinfo.kPlainEquivKind;
 }
 
 // 1 when the length of scope is 0; -1 with TypeError for an object without one.
@@ -166,7 +123,7 @@ inline int IsDefLineScope(PyObject* scope) {
     PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(scope)->tp_name);
     return -1;
   }
-  Py_ssize_t r = PyUnicode_Tailmatch(scope, *gSymbolinfo.DotLineScopeName, 0, PY_SSIZE_T_MAX, 1);
+  Py_ssize_t r = PyUnicode_Tailmatch(scope, *gSymbolinfo.kDotLineScopeName, 0, PY_SSIZE_T_MAX, 1);
   return r < 0 ? -1 : static_cast<int>(r);
 }
 
@@ -176,7 +133,7 @@ inline int IsParentOfDefLineScope(PyObject* maybe_parent, PyObject* def_line_sco
   if (a < 0) return -1;
   Py_ssize_t b = PyObject_Length(def_line_scope);
   if (b < 0) return -1;
-  return b - a == PyUnicode_GET_LENGTH(*gSymbolinfo.DotLineScopeName);  // (no overflow: both >= 0)
+  return b - a == PyUnicode_GET_LENGTH(*gSymbolinfo.kDotLineScopeName);  // (no overflow: both >= 0)
 }
 
 // The index after the string literal or bracketed group that starts at pos,

@@ -393,16 +393,8 @@ PyMethodDef gFunctions[] = {
 
 // Binds _quickbits as the analysis modules do, and every class of every
 // module built on the runtime, with its table.
-int Bind(PyObject*) {
-  qb::QuickbitsApi& q = qb::gQuickbits;
-  if (qb::BindQuickbitsShared() < 0 || qb::BindQuickbitsClasses() < 0 ||
-      zelvo::BindFunction(qb::kModuleName, "GetTokenType", &q.GetTokenType) < 0 ||
-      zelvo::BindFunction(qb::kModuleName, "Tokenize", &q.Tokenize) < 0 ||
-      zelvo::BindFunction(qb::kModuleName, "GetTokenEnd", &q.GetTokenEnd) < 0 ||
-      zelvo::BindFunction(qb::kModuleName, "JoinSortedInfoBytes", &q.JoinSortedInfoBytes) < 0 ||
-      pysource::strutils::BindStrutils() < 0 || pysource::strutils::BindStrutilsClasses() < 0 ||
-      bb::BindBytebufferClasses() < 0)
-    return -1;
+int Bind(PyObject* module) {
+  if (capiconsumer::BindCapiconsumerImports(module) < 0) return -1;
   // capipeer binds this module while this module binds capipeer: whichever is
   // imported first, the other finds its classes made.
   if (capipeer::BindCPeerClass() < 0) return -1;

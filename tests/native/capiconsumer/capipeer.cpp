@@ -13,10 +13,8 @@ Py_ssize_t CPeerProbe_Count(CPeerProbe*) { return 9; }
 
 namespace {
 
-int Bind(PyObject*) { return capiconsumer::BindCProbeClass(); }
-
 zelvo::ModuleSetup gSetup = {"capipeer", "capipeer", "init capipeer", "capipeer", nullptr, nullptr,
-                             capipeer::CreateCapipeerClasses, Bind};
+                             capipeer::CreateCapipeerClasses, capipeer::BindCapipeerImports};
 
 }  // namespace
 

@@ -54,15 +54,10 @@ PyMethodDef gFunctions[] = {
     {"within", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Within)), METH_FASTCALL, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
-int Bind(PyObject*) {
-  if (pysource::optpgen::BindOptpgenClasses() < 0 || nl::BindNodeloreClasses() < 0) return -1;
-  return 0;
-}
-
 int Body(PyObject* module) { return zelvo::AddFunctions(module, gFunctions, "matchprobe"); }
 
 zelvo::ModuleSetup gSetup = {"matchprobe", "matchprobe", "init matchprobe", "matchprobe",
-                             Body,         nullptr,      CreateMatchprobeClasses, Bind};
+                             Body,         nullptr,      CreateMatchprobeClasses, BindMatchprobeImports};
 
 }  // namespace
 }  // namespace matchprobe

@@ -217,24 +217,14 @@ PyMethodDef gFunctions[] = {
     ZELVO_FASTCALL_DEF("sub_expr", SubExpr, nullptr),
     {nullptr, nullptr, 0, nullptr}};
 
-int Bind(PyObject*) {
-  if (og::BindOptpgenClasses() < 0 || nl::BindNodeloreClasses() < 0 || nl::BindNodelore() < 0) return -1;
-  // The probes of operations that take a logical line check its class.
-  if (pysource::logicalline::BindLogicallineClasses() < 0) return -1;
-  // What the forms of the primitives the node module's forms build on use.
-  return pysource::quickbits::BindQuickbitsShared() < 0 || pysource::strutils::BindStrutils() < 0 ||
-                 pysource::symbolinfo::BindSymbolinfo() < 0
-             ? -1
-             : 0;
-}
-
 int Body(PyObject* module) {
   if (nl::AddNodeloreForms(module) < 0 || AddNodeCallFunctions(module) < 0) return -1;
   return zelvo::AddFunctions(module, gFunctions, "nodeconsumer");
 }
 
 zelvo::ModuleSetup gSetup = {"nodeconsumer", "nodeconsumer", "init nodeconsumer", "nodeconsumer",
-                             Body,               nullptr,            CreateNodeloreconsumerClasses, Bind};
+                             Body,               nullptr,            CreateNodeloreconsumerClasses,
+                             BindNodeloreconsumerImports};
 
 }  // namespace
 }  // namespace nodeconsumer

@@ -54,12 +54,10 @@ PyObject* NativeParse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
 
 PyMethodDef gFunctions[] = {ZELVO_FASTCALL_DEF("native_parse", NativeParse, nullptr), {nullptr, nullptr, 0, nullptr}};
 
-int Bind(PyObject*) { return og::BindOptpgenClasses(); }
-
 int Body(PyObject* module) { return zelvo::AddFunctions(module, gFunctions, "optpgenconsumer"); }
 
 zelvo::ModuleSetup gSetup = {"optpgenconsumer", "optpgenconsumer", "init optpgenconsumer", "optpgenconsumer", Body,
-                             nullptr, CreateOptpgenconsumerClasses, Bind};
+                             nullptr, CreateOptpgenconsumerClasses, BindOptpgenconsumerImports};
 
 }  // namespace
 }  // namespace optpgenconsumer

@@ -1,6 +1,6 @@
-// standinconsumer: a test-only module that binds, from the stand-ins' own
-// interface headers, every class, variable and function of them that the
-// node module binds, in its binding order, and calls through what it bound.
+// standinconsumer: a test-only module that binds, as its declaration says,
+// every class, variable and function of the stand-ins that the node module
+// binds, in its binding order, and calls through what it bound.
 #include <Python.h>
 
 #include "args.h"
@@ -10,6 +10,7 @@
 #include "pycodeutils.h"
 #include "runtime.h"
 #include "strutils.h"
+#include "standinconsumer_classes_impl.h"
 #include "symbolinfo.h"
 
 namespace {
@@ -22,166 +23,23 @@ namespace lc = pysource::locationcache;
 namespace pc = pysource::pycodeutils;
 namespace zd = zelvobase::destroyable;
 
-int gClasses = 0, gVariables = 0, gFunctions = 0;
-
-// --- what is bound ------------------------------------------------------------------------
-
-struct {
-  su::AsUtf8Fn AsUtf8;
-  su::AsStrFn AsStr;
-  su::BytesForIntegerFn BytesForInteger;
-  su::Utf8Concat5Fn Utf8Concat5;
-  su::Utf8LenFn Utf8Len;
-  su::IsUtf8LeadByteFn IsUtf8LeadByte;
-  su::NonInlineUcs4CharAtUtf8PosFn NonInlineUcs4CharAtUtf8Pos;
-  su::TextPosInfoFn TextPosInfo;
-  si::EncodeStringLiteralFn EncodeStringLiteral;
-  si::BuildLiteralInfoFn BuildLiteralInfo;
-  si::ParentScopeNameFn ParentScopeName;
-  si::ParentAndLeafScopeNamesFn ParentAndLeafScopeNames;
-  si::RemoveAllScopeNameSubscriptsFn RemoveAllScopeNameSubscripts;
-  si::GetInstanceNameForClassFn GetInstanceNameForClass;
-  si::SplitTrailersFn SplitTrailers;
-  si::FullyScopedNameWithScopeFn FullyScopedNameWithScope;
-  si::ObjectForStringLiteralFn ObjectForStringLiteral;
-  si::BuildArgInfoFn BuildArgInfo;
-  si::NonInlineNextNonNestedUtf8PtrIndexFn NonInlineNextNonNestedUtf8PtrIndex;
-  ll::FindMatchOrCaseTypeFn FindMatchOrCaseType;
-  ll::NonNestedFindTokenIndexFn NonNestedFindTokenIndex;
-} gFn;
-
-struct {
-  PyObject** EmissionStack;
-  PyObject** ClassSignalHandlers;
-  PyObject** SignalsForCls;
-  PyObject** EmptyFrozenset;
-  int* LogAllEmissions;
-  PyObject** QObjectClass;
-  int* TriedToImportQObject;
-  PyObject** QtMainloopMod;
-  int* TriedToImportQtMainloopMod;
-} gDestroyableVars;
-
-// The symbolinfo variables, one pointer per entry of its table.
-struct {
-#define SI_KIND(Name, c) PyObject** k##Name##Prefix; char* k##Name##Kind;
-#define SI_KIND_SPEC(Name, c) PyObject** k##Name##Spec; char* k##Name##Kind;
-#define SI_PREFIX_STR(Name) PyObject** k##Name##PrefixStr;
-#define SI_BYTES(name, text) PyObject** name;
-#define SI_STR(name, text) PyObject** name;
-#define SI_SIZE(name, value) Py_ssize_t* name;
-#define SI_OPS(name, Class) si::Class** name;
-#include "symbolinfo_vars.def"
-} gSi;
-
-struct {
-#define LL_KIND(name, text) PyObject** name;
-#include "kinds.def"
-#undef LL_KIND
-} gLl;
-
-template <class T>
-int Var(const char* module, const char* name, T** out) {
-  ++gVariables;
-  return zelvo::BindVariable(module, name, out);
-}
-
-template <class F>
-int Fn(const char* module, const char* name, F* out) {
-  ++gFunctions;
-  return zelvo::BindFunction(module, name, out);
-}
-
-int Cls(int r) {
-  ++gClasses;
-  return r;
-}
-
-int BindClasses() {
-  return Cls(su::Bind_CTextPosInfoClass()) < 0 || Cls(pc::BindCNonNestedScannerClass()) < 0 ||
-                 Cls(pc::BindCArgTextInfoClass()) < 0 || Cls(zd::Bind_CHandlerRecordClass()) < 0 ||
-                 Cls(zd::Bind_CEmissionStackItemClass()) < 0 || Cls(zd::BindCDestroyableClass()) < 0 ||
-                 Cls(si::BindCSingleResolvedInfoClass()) < 0 || Cls(si::BindCScopeClass()) < 0 ||
-                 Cls(si::BindCFullyScopedNameClass()) < 0 || Cls(si::BindCUnpackedClassInfoClass()) < 0 ||
-                 Cls(si::BindCDefInfoClass()) < 0 || Cls(si::BindCKindFilterClass()) < 0 ||
-                 Cls(si::Bind_CScopeNameOpsClass()) < 0 || Cls(si::Bind_CBuiltinTypeNamesClass()) < 0 ||
-                 Cls(si::Bind_CExprOpsClass()) < 0 || Cls(si::BindCUnpackedDeclTypeParamClass()) < 0 ||
-                 Cls(si::Bind_CPackedOpsClass()) < 0 || Cls(lc::BindCLocationCacheClass()) < 0 ||
-                 Cls(ll::BindCLogicalLineClass()) < 0
-             ? -1
-             : 0;
-}
-
-int BindVariables() {
-  const char* d = zd::kModuleName;
-  auto& v = gDestroyableVars;
-  if (Var(d, "_gEmissionStack", &v.EmissionStack) < 0 || Var(d, "_gClassSignalHandlers", &v.ClassSignalHandlers) < 0 ||
-      Var(d, "_gSignalsForCls", &v.SignalsForCls) < 0 || Var(d, "_kEmptyFrozenset", &v.EmptyFrozenset) < 0 ||
-      Var(d, "_gLogAllEmissions", &v.LogAllEmissions) < 0 || Var(d, "_gQObjectClass", &v.QObjectClass) < 0 ||
-      Var(d, "_gTriedToImportQObject", &v.TriedToImportQObject) < 0 ||
-      Var(d, "_gQtMainloopMod", &v.QtMainloopMod) < 0 ||
-      Var(d, "_gTriedToImportQtMainloopMod", &v.TriedToImportQtMainloopMod) < 0)
-    return -1;
-  const char* s = si::kModuleName;
-#define SI_KIND(Name, c)                                                            \
-  if (Var(s, "k" #Name "Prefix", &gSi.k##Name##Prefix) < 0 || Var(s, "k" #Name "Kind", &gSi.k##Name##Kind) < 0) \
-    return -1;
-#define SI_KIND_SPEC(Name, c)                                                       \
-  if (Var(s, "k" #Name "Spec", &gSi.k##Name##Spec) < 0 || Var(s, "k" #Name "Kind", &gSi.k##Name##Kind) < 0) \
-    return -1;
-#define SI_PREFIX_STR(Name) if (Var(s, "k" #Name "PrefixStr", &gSi.k##Name##PrefixStr) < 0) return -1;
-#define SI_BYTES(name, text) if (Var(s, #name, &gSi.name) < 0) return -1;
-#define SI_STR(name, text) if (Var(s, #name, &gSi.name) < 0) return -1;
-#define SI_SIZE(name, value) if (Var(s, #name, &gSi.name) < 0) return -1;
-#define SI_OPS(name, Class) if (Var(s, #name, &gSi.name) < 0) return -1;
-#include "symbolinfo_vars.def"
-#define LL_KIND(name, text) if (Var(ll::kModuleName, #name, &gLl.name) < 0) return -1;
-#include "kinds.def"
-#undef LL_KIND
-  return 0;
-}
-
-int BindFunctions() {
-  const char* u = su::kModuleName;
-  const char* s = si::kModuleName;
-  const char* l = ll::kModuleName;
-  auto& f = gFn;
-  return Fn(u, "AsUtf8", &f.AsUtf8) < 0 || Fn(u, "AsStr", &f.AsStr) < 0 ||
-                 Fn(u, "BytesForInteger", &f.BytesForInteger) < 0 || Fn(u, "Utf8Concat5", &f.Utf8Concat5) < 0 ||
-                 Fn(u, "Utf8Len", &f.Utf8Len) < 0 || Fn(u, "IsUtf8LeadByte", &f.IsUtf8LeadByte) < 0 ||
-                 Fn(u, "_NonInlineUcs4CharAtUtf8Pos", &f.NonInlineUcs4CharAtUtf8Pos) < 0 ||
-                 Fn(u, "TextPosInfo", &f.TextPosInfo) < 0 ||
-                 Fn(s, "EncodeStringLiteral", &f.EncodeStringLiteral) < 0 ||
-                 Fn(s, "BuildLiteralInfo", &f.BuildLiteralInfo) < 0 ||
-                 Fn(s, "ParentScopeName", &f.ParentScopeName) < 0 ||
-                 Fn(s, "ParentAndLeafScopeNames", &f.ParentAndLeafScopeNames) < 0 ||
-                 Fn(s, "RemoveAllScopeNameSubscripts", &f.RemoveAllScopeNameSubscripts) < 0 ||
-                 Fn(s, "GetInstanceNameForClass", &f.GetInstanceNameForClass) < 0 ||
-                 Fn(s, "SplitTrailers", &f.SplitTrailers) < 0 ||
-                 Fn(s, "FullyScopedNameWithScope", &f.FullyScopedNameWithScope) < 0 ||
-                 Fn(s, "ObjectForStringLiteral", &f.ObjectForStringLiteral) < 0 ||
-                 Fn(s, "BuildArgInfo", &f.BuildArgInfo) < 0 ||
-                 Fn(s, "_NonInlineNextNonNestedUtf8PtrIndex", &f.NonInlineNextNonNestedUtf8PtrIndex) < 0 ||
-                 Fn(l, "FindMatchOrCaseType", &f.FindMatchOrCaseType) < 0 ||
-                 Fn(l, "NonNestedFindTokenIndex", &f.NonNestedFindTokenIndex) < 0
-             ? -1
-             : 0;
-}
-
 // --- calls through what was bound ------------------------------------------------------------
 
-PyObject* BoundCounts(PyObject*, PyObject*) { return Py_BuildValue("(iii)", gClasses, gVariables, gFunctions); }
+PyObject* BoundCounts(PyObject*, PyObject*) {
+  const int* n = standinconsumer::kStandinconsumerBoundCounts;
+  return Py_BuildValue("(iii)", n[0], n[1], n[2]);
+}
 
-PyObject* NativeObjectForStringLiteral(PyObject*, PyObject* text) { return gFn.ObjectForStringLiteral(text, 0); }
+PyObject* NativeObjectForStringLiteral(PyObject*, PyObject* text) { return si::gSymbolinfo.ObjectForStringLiteral(text, 0); }
 
 PyObject* NativeKinds(PyObject*, PyObject*) {
-  return Py_BuildValue("(iinO)", *gSi.kClassKind, *gSi.kPlainEquivKind, *gSi.kPrefixLen, *gSi._kDotLineScopeName);
+  return Py_BuildValue("(iinO)", *si::gSymbolinfo.kClassKind, *si::gSymbolinfo.kPlainEquivKind, *si::gSymbolinfo.kPrefixLen, *si::gSymbolinfo.kDotLineScopeName);
 }
 
 PyObject* NativePackWithinExpr(PyObject*, PyObject* arg) {
   Py_ssize_t i = PyLong_AsSsize_t(arg);
   if (i == -1 && PyErr_Occurred()) return nullptr;
-  si::_CPackedOps* ops = *gSi.packedops;
+  si::_CPackedOps* ops = *si::gSymbolinfo.packedops;
   return ops->vtab->PackWithinExpr(ops, i);
 }
 
@@ -207,14 +65,14 @@ PyObject* NativeBuiltinLoc(PyObject*, PyObject* cache) {
 
 PyObject* NativeFindToken(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   if (nargs != 2) return PyErr_SetString(PyExc_TypeError, "two arguments"), nullptr;
-  Py_ssize_t r = gFn.NonNestedFindTokenIndex(args[0], args[1], 0, nullptr);
+  Py_ssize_t r = ll::gLogicalline.NonNestedFindTokenIndex(args[0], args[1], 0, nullptr);
   return r == -2 ? nullptr : PyLong_FromSsize_t(r);
 }
 
 PyObject* NativeMatchOrCase(PyObject*, PyObject* toks) {
   Py_ssize_t n = PyObject_Length(toks);
   if (n < 0) return nullptr;
-  return gFn.FindMatchOrCaseType(toks, 0, n, 0);
+  return ll::gLogicalline.FindMatchOrCaseType(toks, 0, n, 0);
 }
 
 PyObject* NativeTokenType(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
@@ -230,7 +88,7 @@ PyObject* NativePosInfo(PyObject*, PyObject* arg) {
   Py_ssize_t col = PyLong_AsSsize_t(arg);
   if (col == -1 && PyErr_Occurred()) return nullptr;
   su::tTextPosInfoOptionals opt = {3, 0, -1, col};
-  Ref info = Ref::steal(reinterpret_cast<PyObject*>(gFn.TextPosInfo(0, &opt)));
+  Ref info = Ref::steal(reinterpret_cast<PyObject*>(su::gStrutils.TextPosInfo(0, &opt)));
   if (!info) return nullptr;
   auto* p = reinterpret_cast<su::_CTextPosInfo*>(info.get());
   return Py_BuildValue("(nnn)", p->lineno, p->col, p->utf8_col);
@@ -241,7 +99,7 @@ PyObject* NativeDestroy(PyObject*, PyObject* obj) {
   auto* d = reinterpret_cast<zd::CDestroyable*>(obj);
   Ref r = Ref::steal(d->vtab->destroy(d, 0));
   if (!r) return nullptr;
-  return Py_BuildValue("(iO)", d->_fDestroyed, *gDestroyableVars.EmptyFrozenset);
+  return Py_BuildValue("(iO)", d->_fDestroyed, *zd::gDestroyable.kEmptyFrozenset);
 }
 
 PyObject* NativeScan(PyObject*, PyObject* text) {
@@ -279,17 +137,11 @@ PyMethodDef gMethods[] = {
     {"native_scan", NativeScan, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
-int Bind(PyObject*) {
-  gClasses = gVariables = gFunctions = 0;
-  if (BindClasses() < 0 || BindVariables() < 0 || BindFunctions() < 0) return -1;
-  // What the inline primitives of the headers use.
-  return si::BindSymbolinfo() < 0 || su::BindStrutils() < 0 ? -1 : 0;
-}
-
 int Body(PyObject* module) { return zelvo::AddFunctions(module, gMethods, "standinconsumer"); }
 
 zelvo::ModuleSetup gSetup = {"standinconsumer", "standinconsumer", "init standinconsumer", "standinconsumer",
-                             Body,              nullptr,           nullptr,                Bind};
+                             Body,              nullptr,           nullptr,
+                             standinconsumer::BindStandinconsumerImports};
 
 }  // namespace
 

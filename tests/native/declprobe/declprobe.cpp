@@ -1,0 +1,61 @@
+// declprobe: a test-only module whose binding is declprobe.decl alone. It
+// calls through what it bound and places the Python forms of two exporters'
+// inline methods onto their classes, as a module that compiles them in does.
+#include <Python.h>
+
+#include "args.h"
+#include "declprobe_classes_impl.h"
+#include "destroyable.h"
+#include "locationcache.h"
+#include "locationcache_forms.h"
+#include "runtime.h"
+#include "symbolinfo.h"
+#include "symbolinfo_forms.h"
+
+namespace {
+
+namespace si = pysource::symbolinfo;
+namespace lc = pysource::locationcache;
+namespace zd = zelvobase::destroyable;
+
+// The bound variables, one of each type, read through their addresses.
+PyObject* Values(PyObject*, PyObject*) {
+  const si::SymbolinfoPublished& s = si::gSymbolinfo;
+  PyObject* ops = reinterpret_cast<PyObject*>(*s.packedops);
+  return Py_BuildValue("(inOOi)", *s.kClassKind, *s.kPrefixLen, *s.kModuleScopeName, ops ? ops : Py_None,
+                       *zd::gDestroyable.gLogAllEmissions);
+}
+
+// The bound function.
+PyObject* ObjectForStringLiteral(PyObject*, PyObject* text) { return si::gSymbolinfo.ObjectForStringLiteral(text, 0); }
+
+// An operation of a bound class, through its table.
+PyObject* ScopeParent(PyObject*, PyObject* scope) {
+  if (!zelvo::CheckArgType(scope, si::gSymbolinfoClasses.CScopeType, "scope", false, false)) return nullptr;
+  auto* s = reinterpret_cast<si::CScope*>(scope);
+  return s->vtab->Parent(s);
+}
+
+PyObject* Counts(PyObject*, PyObject*) {
+  const int* n = declprobe::kDeclprobeBoundCounts;
+  return Py_BuildValue("(iii)", n[0], n[1], n[2]);
+}
+
+PyMethodDef gFunctions[] = {
+    {"values", Values, METH_NOARGS, nullptr},
+    {"object_for_string_literal", ObjectForStringLiteral, METH_O, nullptr},
+    {"scope_parent", ScopeParent, METH_O, nullptr},
+    {"bound_counts", Counts, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr}};
+
+int Body(PyObject* module) {
+  if (si::InstallSymbolinfoForms(module) < 0 || lc::InstallLocationcacheForms(module) < 0) return -1;
+  return zelvo::AddFunctions(module, gFunctions, "declprobe");
+}
+
+zelvo::ModuleSetup gSetup = {"declprobe", "declprobe", "init declprobe", "declprobe",
+                             Body,        nullptr,     nullptr,          declprobe::BindDeclprobeImports};
+
+}  // namespace
+
+ZELVO_MODULE_INIT(declprobe, "Test-only importer that binds by declaration alone.", gSetup)
