@@ -1,6 +1,6 @@
 # Declared classes of the analysis modules (pysource/common/README.md).
 #
-# zelvo_declared_classes(<name> DECL <file> [USES <decl>...])
+# zelvo_declared_classes(<name> DECL <file>)
 # runs tools/gen_classes.py on the module's declaration at build time and
 # makes:
 #   <name>          an INTERFACE target with the generated headers (the
@@ -11,25 +11,21 @@
 # inline primitives for every module that includes its interface header;
 # <base>_classes_probe.h calls every operation through the
 # bound tables: for the test that binds every class of every module.)
-# USES lists the other modules' declarations that this one names (bases,
-# field and parameter types), so that a change there regenerates this one.
+# The generator writes a depfile of every file the declaration was read from
+# (the declarations its uses and binds lines name, the tables it reads), so a
+# change in any of them regenerates this one: no second list here.
 function(zelvo_declared_classes name)
-  cmake_parse_arguments(ARG "" "DECL" "USES" ${ARGN})
+  cmake_parse_arguments(ARG "" "DECL" "" ${ARGN})
   get_filename_component(_decl "${ARG_DECL}" ABSOLUTE)
   get_filename_component(_base "${_decl}" NAME_WE)
   file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}" "${_decl}")
   set(_out "${CMAKE_CURRENT_BINARY_DIR}/classes")
   set(_files "${_out}/${_base}_classes.h" "${_out}/${_base}_classes_impl.h" "${_out}/${_base}_classes.cpp"
              "${_out}/${_base}_classes_probe.h" "${_out}/${_base}_forms.h")
-  set(_uses "")
-  foreach(_u ${ARG_USES})
-    get_filename_component(_ua "${_u}" ABSOLUTE)
-    list(APPEND _uses "${_ua}")
-  endforeach()
   add_custom_command(OUTPUT ${_files}
     COMMAND "${ZELVO_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" "${CMAKE_SOURCE_DIR}" "${_rel}" "${_out}"
             "${_out}/${_base}.d"
-    DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" "${_decl}" ${_uses}
+    DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" "${_decl}"
     DEPFILE "${_out}/${_base}.d"
     COMMENT "Generating the classes of ${_rel}")
   add_custom_target(${name}_gen DEPENDS ${_files})

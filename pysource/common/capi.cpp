@@ -39,13 +39,12 @@ PyTypeObject* CreateClass(PyObject* module, PyType_Spec* spec, PyTypeObject* bas
   return reinterpret_cast<PyTypeObject*>(type.release());
 }
 
-void* BindEntry(const char* module_name, const char* name, const char* signature, EntryKind kind) {
+namespace {
+
+// The entry `name` of a module's published table, as BindEntry checks it.
+void* EntryOf(PyObject* table, const char* module_name, const char* name, const char* signature, EntryKind kind) {
   const char* what = kind == EntryKind::kFunction ? "function" : "variable";
-  Ref module = Ref::steal(PyImport_ImportModule(module_name));
-  if (!module) return nullptr;
-  Ref table = Ref::steal(PyObject_GetAttrString(module.get(), kCapiAttr));
-  if (!table) return nullptr;
-  PyObject* capsule = PyDict_Check(table.get()) ? PyDict_GetItemString(table.get(), name) : nullptr;
+  PyObject* capsule = PyDict_Check(table) ? PyDict_GetItemString(table, name) : nullptr;
   if (!capsule) {
     PyErr_Format(PyExc_ImportError, "%.200s does not export expected C %s %.200s", module_name, what, name);
     return nullptr;
@@ -60,6 +59,20 @@ void* BindEntry(const char* module_name, const char* name, const char* signature
   if (!p && !PyErr_Occurred())
     PyErr_Format(PyExc_ImportError, "C %s %.200s.%.200s is null", what, module_name, name);
   return p;
+}
+
+// The published table of `module_name` (a new reference), importing the module.
+PyObject* TableOf(const char* module_name) {
+  Ref module = Ref::steal(PyImport_ImportModule(module_name));
+  if (!module) return nullptr;
+  return PyObject_GetAttrString(module.get(), kCapiAttr);
+}
+
+}  // namespace
+
+void* BindEntry(const char* module_name, const char* name, const char* signature, EntryKind kind) {
+  Ref table = Ref::steal(TableOf(module_name));
+  return table ? EntryOf(table.get(), module_name, name, signature, kind) : nullptr;
 }
 
 PyTypeObject* BindClass(const char* module_name, const char* class_name, Py_ssize_t declared_size,
@@ -112,9 +125,14 @@ int PublishEntries(PyObject* module, const EntryDesc* entries, int n, const void
 
 int BindEntries(const char* module_name, const EntryDesc* entries, void* record, const unsigned short* which,
                 int n) {
+  if (n == 0) return 0;
+  // One look-up of the table serves the whole list: nothing runs between
+  // the entries that could replace it.
+  Ref table = Ref::steal(TableOf(module_name));
+  if (!table) return -1;
   for (int i = 0; i < n; ++i) {
     const EntryDesc& e = entries[which[i]];
-    void* p = BindEntry(module_name, e.name, e.signature(), e.kind);
+    void* p = EntryOf(table.get(), module_name, e.name, e.signature(), e.kind);
     if (!p) return -1;
     std::memcpy(static_cast<char*>(record) + e.offset, &p, sizeof(p));
   }

@@ -1,0 +1,65 @@
+"""Import time of pysource.nodelore (with everything it binds) in a fresh
+interpreter, for one package tree or two side by side (--against), the runs
+of the two taken in turns so that both see the same load.
+
+Prints milliseconds per import: the median of --rounds rounds with the spread
+(min-max) and the machine's load average; with --against, the ratio of the
+build's median to the other tree's. A benchmark: it never fails.
+
+    $(pyenv prefix 3.12.1)/bin/python3.12 bench/imports/bench_imports.py [--rounds N] [--against OTHER_BUILD]
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
+
+# Everything nodelore binds is imported first (and timed apart), so that the
+# figure is the node module's own set-up: publishing, classes, binding, body.
+CHILD = """
+import time
+t0 = time.perf_counter()
+import lib2to3.pgen2.pgen, typing, re, keyword, token, array
+from pysource import strutils, bytebuffer, _quickbits, symbolinfo, pycodeutils, locationcache, logicalline, optpgen
+from zelvobase import destroyable
+import config, zelvoutils.reflect
+from pysource import utils, logicalinspect
+t1 = time.perf_counter()
+import pysource.nodelore
+t2 = time.perf_counter()
+print(t1 - t0, t2 - t1)
+"""
+
+
+def one(build):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.join(build, "pkg"), os.path.join(build, "testpkg")]))
+    out = subprocess.run([sys.executable, "-c", CHILD], env=env, capture_output=True, text=True, check=True).stdout
+    deps, own = (float(x) * 1e3 for x in out.split())
+    return deps, own
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--rounds", type=int, default=21)
+    ap.add_argument("--against", help="another build tree (its pkg/), timed in turns with this one")
+    args = ap.parse_args()
+    trees = [("build", BUILD)] + ([("against", args.against)] if args.against else [])
+    times = {name: [] for name, _ in trees}
+    for _ in range(args.rounds):
+        for name, tree in trees:
+            times[name].append(one(tree)[1])
+    print("import of pysource.nodelore (its dependencies imported first), ms: median (min-max) of %d rounds; "
+          "load average %.2f %.2f %.2f" % ((args.rounds,) + os.getloadavg()))
+    for name, tree in trees:
+        t = times[name]
+        print("  %-8s %8.2f  (%.2f-%.2f)  %s" % (name, statistics.median(t), min(t), max(t), tree))
+    if args.against:
+        print("  ratio build/against: %.3f" % (statistics.median(times["build"]) / statistics.median(times["against"])))
+
+
+if __name__ == "__main__":
+    main()
