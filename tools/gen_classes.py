@@ -66,7 +66,8 @@ class DeclError(Exception):
 
 
 class Module:
-    def __init__(self, name, namespace, api, includes=(), impl_include=None, traceback_prefix=None):
+    def __init__(self, name, namespace, api, includes=(), impl_include=None, traceback_prefix=None,
+                 signatures=False):
         self.name = name                  # "pysource._quickbits"
         self.namespace = namespace        # "pysource::quickbits"
         self.api = api                    # "Quickbits": QuickbitsClasses, gQuickbitsClasses
@@ -79,6 +80,7 @@ class Module:
         self.published = []               # Published entries, in publication order
         self.binds = []                   # Binding lines, in set-up order
         self.bound = []                   # modules bound and not used otherwise
+        self.signatures = signatures      # the Python forms carry __text_signature__
 
     @property
     def record(self):
@@ -1308,7 +1310,7 @@ def emit_class(w, c, m):
         w('    {"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s___init___py)), '
           "METH_FASTCALL | METH_KEYWORDS | METH_COEXIST, %s}," % (n, c_string(c.init_doc)))
     for o in defs:
-        doc = c_string(o.doc) if o.doc else "nullptr"
+        doc = method_doc(m, o, "$self")
         w('    {"%s", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s_%s_py)), '
           "METH_FASTCALL | METH_KEYWORDS, %s}," % (o.name, n, o.name, doc))
     w("    {nullptr, nullptr, 0, nullptr}};")
@@ -1720,10 +1722,33 @@ def emit_function(w, f, m, inline):
     w("}")
 
 
+def text_signature(o, first):
+    """The interpreter's text signature of a Python form: "Name($self, a, b=0)"
+    (a parameter whose default is "not given" shows the default ...)."""
+    parts = [first] if first else []
+    for p in o.params:
+        d = p.default
+        if d is None:
+            parts.append(p.name)
+        elif d == "NULL":
+            parts.append("%s=..." % p.name)
+        else:
+            parts.append("%s=%s" % (p.name, d))
+    return "%s(%s)" % (o.name, ", ".join(parts))
+
+
+def method_doc(m, o, first):
+    """The C string of a form's docstring, with its text signature first when
+    the module's forms carry them (module(..., signatures=True))."""
+    if not m.signatures:
+        return c_string(o.doc) if o.doc else "nullptr"
+    return c_string(text_signature(o, first) + "\n--\n\n" + (o.doc or ""))
+
+
 def emit_function_table(w, m, funcs, name, inline):
     w("%sPyMethodDef %s[] = {" % ("inline " if inline else "", name))
     for f in funcs:
-        doc = c_string(f.doc) if f.doc else "nullptr"
+        doc = method_doc(m, f, None)  # (the function object has no self)
         w('    {"%s", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s_py)), '
           "METH_FASTCALL | METH_KEYWORDS, %s}," % (f.name, f.name, doc))
     w("    {nullptr, nullptr, 0, nullptr}};")
@@ -1804,7 +1829,7 @@ def emit_forms_header(m, base):
             emit_method_form(w, c, o, m)
         w("inline PyMethodDef k%sForms[] = {" % c.name)
         for o in c.forms:
-            doc = c_string(o.doc) if o.doc else "nullptr"
+            doc = method_doc(m, o, "self")
             w('    {"%s", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s_%s_form)), '
               "METH_FASTCALL | METH_KEYWORDS, %s}," % (o.name, c.name, o.name, doc))
         w("    {nullptr, nullptr, 0, nullptr}};")

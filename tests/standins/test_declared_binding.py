@@ -159,3 +159,16 @@ def test_the_generator_refuses_a_wrong_declaration(tmp_path, line, expected):
     out = tmp_path / "out"
     r = subprocess.run([sys.executable, GEN, ROOT, str(decl), str(out)], capture_output=True, text=True, timeout=60)
     assert r.returncode == 1 and r.stderr.strip() == "%s: %s" % (decl, expected)
+
+
+def test_a_form_carries_its_text_signature():
+    import inspect
+
+    import declprobe
+    sig = inspect.signature(declprobe.Describe)
+    assert str(sig) == "(x, n=0, f=False, extra=Ellipsis)"
+    assert declprobe.Describe.__doc__ == "The arguments as a tuple (extra: None when not given)"
+    assert declprobe.Describe(1, f=True) == (1, 0, 1, None)
+    # a module that does not ask for them keeps its forms without one
+    from pysource import symbolinfo
+    assert symbolinfo.BuildArgInfo.__text_signature__ is None

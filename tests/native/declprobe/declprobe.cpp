@@ -12,6 +12,14 @@
 #include "symbolinfo.h"
 #include "symbolinfo_forms.h"
 
+namespace declprobe {
+
+PyObject* Describe(PyObject* x, Py_ssize_t n, int f, PyObject* extra) {
+  return Py_BuildValue("(OniO)", x, n, f, extra ? extra : Py_None);
+}
+
+}  // namespace declprobe
+
 namespace {
 
 namespace si = pysource::symbolinfo;
@@ -50,6 +58,7 @@ PyMethodDef gFunctions[] = {
 
 int Body(PyObject* module) {
   if (si::InstallSymbolinfoForms(module) < 0 || lc::InstallLocationcacheForms(module) < 0) return -1;
+  if (declprobe::AddDeclprobeFunctions(module) < 0) return -1;
   return zelvo::AddFunctions(module, gFunctions, "declprobe");
 }
 
