@@ -73,6 +73,7 @@ struct Source {
   Ref bytes;  // the UTF-8 when the str does not hold it (a lone surrogate, or bytes given)
   const char* utf8 = nullptr;
   Py_ssize_t len = 0;
+  bool ascii = false;  // every character is ASCII
 
   bool Open(PyObject* text) {
     if (PyBytes_Check(text)) {
@@ -84,6 +85,7 @@ struct Source {
       len = PyBytes_GET_SIZE(text);
     } else if (PyUnicode_Check(text)) {
       str = Ref::borrow(text);
+      ascii = PyUnicode_IS_ASCII(text);
       utf8 = PyUnicode_AsUTF8AndSize(text, &len);
       if (!utf8) {
         // A lone surrogate has no UTF-8 form: it is tokenized as its three
@@ -118,6 +120,16 @@ struct Rows {
 
   // The row of byte offset b (b never less than the last one asked).
   Py_ssize_t At(Py_ssize_t b) {
+    // Mostly a blank or two between tokens, or a token's own bytes: looked
+    // at one by one; memchr for longer runs.
+    if (b - scanned <= 16) {
+      for (; scanned < b; ++scanned)
+        if (text[scanned] == '\n') {
+          ++row;
+          row_start = scanned + 1;
+        }
+      return row;
+    }
     while (scanned < b) {
       const void* nl = std::memchr(text + scanned, '\n', static_cast<size_t>(b - scanned));
       if (!nl) {
@@ -189,7 +201,7 @@ class Cutter {
     const char* p = src_.utf8 + start;
     const Py_ssize_t n = end - start;
     if (n <= 0) return PyUnicode_New(0, 0);
-    if (zelvo::AllAscii(p, n)) return gTexts.Ascii(p, n);
+    if (src_.ascii || zelvo::AllAscii(p, n)) return gTexts.Ascii(p, n);
     const char* u = src_.utf8;
     if (zelvo::Utf8Cursor::IsLead(u[start]) && (end == src_.len || zelvo::Utf8Cursor::IsLead(u[end]))) {
       Py_ssize_t cs = cursor_.CharForByte(u, src_.len, start);
