@@ -16,6 +16,7 @@
 
 #include "kinds.h"
 #include "logicalline_classes_impl.h"
+#include "fstringwhole.h"
 #include "tokcore.h"
 #include "tokentext.h"
 #include "utf8cursor.h"
@@ -172,7 +173,7 @@ class Cutter {
         // Only a batch's last token can be an FSTRING_START: the records
         // stand right after it, and the rest of the f-string is taken here.
         if (t.id == quickbits::kTok_FSTRING_START) {
-          t.id = SkipRestOfFstring(&ts, &sb) ? quickbits::kTok_STRING : quickbits::kTok_ERRORTOKEN;
+          t.id = quickbits::SkipFstringAsOneToken(&ts, &sb);
           t.end_pos = ts.end_pos;
         }
         if (!Take(t)) return nullptr;
@@ -184,19 +185,6 @@ class Cutter {
   }
 
  private:
-  static bool SkipRestOfFstring(tTokState* ts, tSrcBuffer* sb) {
-    int depth = 1;
-    while (depth > 0) {
-      quickbits::AdvanceToken(ts, sb);
-      if (sb->done) return false;
-      if (ts->id == quickbits::kTok_FSTRING_START)
-        ++depth;
-      else if (ts->id == quickbits::kTok_FSTRING_END)
-        --depth;
-    }
-    return true;
-  }
-
   PyObject* Text(Py_ssize_t start, Py_ssize_t end) {
     const char* p = src_.utf8 + start;
     const Py_ssize_t n = end - start;
