@@ -8,10 +8,18 @@ are. Both streams are normalised by the rules of tools/tokcheck.py that
 apply to unsplit tokens (an f-string is one STRING on both sides here); what
 differs after that is reported.
 
-    PYTHONPATH=build/pkg python3.12 tools/logicalcheck.py [--lib DIR] [FILE ...]
+With --reference it compares instead the package's native cutter
+(pysource.utils.GetLogicalsFromText) with its Python form, kept here as the
+reference: per logical line the kind, tokens, types, positions, first line,
+line count and token count, and the same of each embedded line. Files are
+checked by --jobs children at once (one per file group).
+
+    PYTHONPATH=build/pkg python3.12 tools/logicalcheck.py [--reference [--jobs N]] [--lib DIR] [FILE ...]
 """
 
+import argparse
 import io
+import multiprocessing
 import os
 import sys
 import tokenize
@@ -132,8 +140,151 @@ def check(paths, counts, report):
     return lines
 
 
+# --- the Python cutter, the reference of the native one -----------------------------------
+
+def _line_starts(text):
+    starts = [0]
+    i = 0
+    while True:
+        j = text.find("\n", i)
+        if j < 0:
+            break
+        starts.append(j + 1)
+        i = j + 1
+    return starts
+
+
+def _tokens_with_positions(text):
+    """(text, type, row, utf8 column) for each token, f-strings whole."""
+    from pysource import utils
+    toks, starts, types = utils._tokenize(text)
+    lines = _line_starts(text)
+    out = []
+    row = 0
+    for tok, start, typ in zip(toks, starts, types):
+        while row + 1 < len(lines) and lines[row + 1] <= start:
+            row += 1
+        col = len(text[lines[row]:start].encode("utf-8", "surrogatepass"))
+        out.append((tok, typ, row, col))
+    return out
+
+
+def reference_cut(text):
+    """The logical lines of a text as the package's Python cutter made them."""
+    from pysource import _quickbits, logicalline, utils
+    if isinstance(text, bytes):
+        text = text.decode("utf-8")
+    logicals = []
+    pending = []
+    depth = 0
+    for tok, typ, row, col in _tokens_with_positions(text):
+        if typ == _quickbits.kTokenId_COMMENT and tok.endswith("\n"):
+            tok = tok[:-2] if tok.endswith("\r\n") else tok[:-1]
+            pending.append((tok, typ, row, col))
+            ends = depth <= 0
+        elif typ == _quickbits.kTokenId_NEWLINE:
+            ends = depth <= 0 and not (pending and pending[-1][0] == "\\" and pending[-1][2] == row)
+            if not pending and ends:
+                logicals.append(utils._make([], row, logicalline.kBlankLine, 1))
+                continue
+        else:
+            pending.append((tok, typ, row, col))
+            if tok in ("(", "[", "{"):
+                depth += 1
+            elif tok in (")", "]", "}"):
+                depth -= 1
+            continue
+        if ends and pending:
+            logicals.append(utils._make(pending, pending[0][2]))
+            pending = []
+            depth = 0
+    if pending:
+        logicals.append(utils._make(pending, pending[0][2]))
+    return logicals
+
+
+def record(line, embedded=True):
+    """What a logical line holds, its embedded lines' records included."""
+    out = (line.fType, line.fToks, line.fTokTypes, line.fPositions, line.fFirstLine, line.fLineCount,
+           line.fTokenCount)
+    if embedded:
+        try:
+            exps = tuple(record(x, False) for x in line.GetExpLogicals())
+        except Exception as e:  # noqa: BLE001  (the same failure on both sides is agreement)
+            exps = ("raised", type(e).__name__, str(e))
+        out += (exps,)
+    return out
+
+
+def cut_difference(text, embedded=True):
+    """None when the native cutter and the reference agree on the text, else
+    (index of the first differing line, native record, reference record)."""
+    from pysource import utils
+    try:
+        theirs = [record(x, embedded) for x in reference_cut(text)]
+    except Exception as e:  # noqa: BLE001
+        theirs = ("raised", type(e).__name__)
+    try:
+        ours = [record(x, embedded) for x in utils.GetLogicalsFromText(text)]
+    except Exception as e:  # noqa: BLE001
+        ours = ("raised", type(e).__name__)
+    if ours == theirs:
+        return None
+    if isinstance(ours, tuple) or isinstance(theirs, tuple):
+        return (-1, ours, theirs)
+    for i in range(max(len(ours), len(theirs))):
+        a = ours[i] if i < len(ours) else None
+        b = theirs[i] if i < len(theirs) else None
+        if a != b:
+            return (i, a, b)
+    return None
+
+
+def check_reference(paths):
+    """(files read, logical lines, [difference records]) of the native cutter against the reference."""
+    files = lines = 0
+    report = []
+    for path in paths:
+        try:
+            text = tokcheck.read_source(path)
+        except (OSError, SyntaxError, UnicodeDecodeError):
+            continue
+        files += 1
+        diff = cut_difference(text)
+        if diff:
+            report.append({"file": path, "logical": diff[0], "ours": diff[1], "reference": diff[2]})
+        else:
+            lines += text.count("\n") + (not text.endswith("\n"))
+    return files, lines, report
+
+
+def main_reference(files, jobs):
+    groups = [files[i::jobs] for i in range(jobs)]
+    if jobs > 1:
+        with multiprocessing.get_context("fork").Pool(jobs) as pool:
+            results = pool.map(check_reference, groups)
+    else:
+        results = [check_reference(files)]
+    read = sum(r[0] for r in results)
+    lines = sum(r[1] for r in results)
+    report = [d for r in results for d in r[2]]
+    for diff in report[:20]:
+        print({k: (repr(v)[:300] if isinstance(v, (list, tuple)) else v) for k, v in diff.items()})
+    print("native cutter against the reference: %d files (%d lines), %d files differ" % (read, lines, len(report)))
+    return 1 if report else 0
+
+
 def main(argv):
-    files = refchildren.corpus_files(argv, __doc__, tokcheck.stdlib_files)
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("files", nargs="*")
+    parser.add_argument("--reference", action="store_true",
+                        help="compare the native cutter with its Python reference instead of tokenize")
+    parser.add_argument("--jobs", type=int, default=1, help="children at once for --reference")
+    refchildren.add_lib_option(parser)
+    args = parser.parse_args(argv)
+    files = refchildren.chosen_files(args.files, args.lib, tokcheck.stdlib_files)
+    if args.reference:
+        return main_reference(files, max(1, args.jobs))
     counts = dict.fromkeys(tokcheck.EXPECTED_DIFFERENCES, 0)
     report = []
     lines = check(files, counts, report)

@@ -15,7 +15,16 @@ kept). Per round:
                          lines made (by the logical-line stand-in) and analysed;
   ast.parse              each file's text, the time divided by the same lines;
   lib2to3                lib2to3's pgen2 driver (pure Python) on the first
-                         --lib2to3-files files, per line of those files.
+                         --lib2to3-files files, per line of those files;
+  cut                    each file's text cut into logical lines by
+                         GetLogicalsFromText (the native cutter);
+  tokenize               each file's text through tokenize.generate_tokens;
+  end to end             each file cut and every line of it analysed by a
+                         warm analyzer, in the same round as ast.parse of
+                         the file.
+Ratios: end to end / ast.parse and tokenize / cut, one per round (both
+sides timed in that round, so that a loaded machine slows both alike), as
+the median with the spread.
 Analyzer build: constructing CPGenAnalyzerImpl((3, 12, 0)) (grammar tables
 of both drivers, walkers). Each figure is the median of N rounds with the
 spread; one warm-up round first. A benchmark, never a test: it does not fail.
@@ -145,11 +154,55 @@ def main():
             l2t.parse_string(text)
         return time.perf_counter() - t0
 
+    def cut_round():
+        t0 = time.perf_counter()
+        for _, text, _ in files:
+            utils.GetLogicalsFromText(text)
+        return time.perf_counter() - t0
+
+    def tokenize_round():
+        t0 = time.perf_counter()
+        for _, text, _ in files:
+            for _ in tokenize.generate_tokens(io.StringIO(text).readline):
+                pass
+        return time.perf_counter() - t0
+
+    def end_to_end_round():
+        t0 = time.perf_counter()
+        for _, text, _ in files:
+            for x in utils.GetLogicalsFromText(text):
+                an.AnalyzeSingleLogical(x, False)
+        return time.perf_counter() - t0
+
+    def paired(fn_a, fn_b):
+        """Per round (after a warm-up): the times of both and their ratio a / b."""
+        fn_a(), fn_b()
+        a, b = [], []
+        for _ in range(args.rounds):
+            gc.collect()
+            a.append(fn_a())
+            gc.collect()
+            b.append(fn_b())
+        return a, b, [x / y for x, y in zip(a, b)]
+
+    def ratio_row(name, ratios):
+        return "  %-24s %8.2fx             (spread %.2f-%.2f, %d rounds)" % (
+            name, statistics.median(ratios), min(ratios), max(ratios), len(ratios))
+
     print(row("ParseToNode", timed(parse_round, args.rounds), n))
     print(row("AnalyzeSingleLogical", timed(analyze_round, args.rounds), n))
     print(row("ast.parse", timed(ast_round, args.rounds), n))
     print(row("lib2to3 driver (%d files)" % len(l2t_files), timed(l2t_round, max(1, args.rounds // 2)), l2t_lines))
     print(row("analyzer build", build, 1, 1e3, "ms        "))
+    tok, cut, r_cut = paired(tokenize_round, cut_round)
+    print(row("cut", cut, n))
+    print(row("tokenize", tok, n))
+    print(ratio_row("tokenize / cut", r_cut))
+    e2e, ast_t, r_e2e = paired(end_to_end_round, ast_round)
+    print(row("end to end", e2e, n))
+    print(row("ast.parse (same rounds)", ast_t, n))
+    print(ratio_row("end to end / ast.parse", r_e2e))
+    print("  load average: %s" % " ".join("%.1f" % x for x in os.getloadavg()))
     return 0
 
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "fstringwhole.h"
 #include "quickbits.h"
 #include "quickbits_classes_impl.h"
 
@@ -32,16 +33,6 @@ PyObject* JoinSortedInfoBytes(PyObject* b1, PyObject* b2);
 Py_ssize_t IndexForLineno(PyObject* logical_list, PyObject* lineno);
 Py_ssize_t FindIndexOfLogical(PyObject* logical_list, PyObject* logical);
 
-// After an FSTRING_START that is not to be split: advances over the rest of
-// the f-string. True when it closed, false when the text ended first.
-bool SkipRestOfFstring(tTokState* ts, tSrcBuffer* sb);
-
-// The number a walk that does not split f-strings reports for the one whose
-// FSTRING_START was just found, after skipping the rest of it: STRING, or
-// ERRORTOKEN when the text ended first. ts->end_pos is then its end.
-inline int32_t SkipFstringAsOneToken(tTokState* ts, tSrcBuffer* sb) {
-  return SkipRestOfFstring(ts, sb) ? kTok_STRING : kTok_ERRORTOKEN;
-}
 
 // The tokenizer's current token number, in both forms (the native field and
 // the object Python reads).

@@ -138,19 +138,6 @@ PyObject* CStringTokenizer_GetSrcBuffer(CStringTokenizer* self) {
                        "next", next.get(), "done", sb.done);
 }
 
-bool SkipRestOfFstring(tTokState* ts, tSrcBuffer* sb) {
-  int depth = 1;
-  while (depth > 0) {
-    AdvanceToken(ts, sb);
-    if (sb->done) return false;
-    if (ts->id == kTok_FSTRING_START)
-      ++depth;
-    else if (ts->id == kTok_FSTRING_END)
-      --depth;
-  }
-  return true;
-}
-
 CStringTokenizer* NewTokenizer(PyObject* s, int split_fstrings) {
   PyObject* type = reinterpret_cast<PyObject*>(gQuickbitsClasses.CStringTokenizerType);
   Ref split = Ref::borrow(split_fstrings ? Py_True : Py_False);

@@ -3,12 +3,13 @@ pysource.logicalinspect.TextFromTokens; the logical lines of the standard
 library against tokenize (tools/logicalcheck.py runs all of it)."""
 
 import random
+import time
 
 import pytest
 
 import logicalcheck
 import tokcheck
-from pysource import logicalinspect, logicalline as ll, utils
+from pysource import _quickbits, logicalinspect, logicalline as ll, utils
 
 SRC = ('x = (1,\n  2) \\\n + f"a{b!r:>{w}}" # c\n\n# only\nif a: pass\n'
        'def f(a: "int", b) -> "str":  # type: (int) -> str\n    match x:\n')
@@ -218,3 +219,58 @@ def test_embedded_lines_of_the_standard_library_match_ast(sample):
         f, h = embeddedcheck.check_text(embeddedcheck.read_text(path), path, report)
         fields, hints = fields + f, hints + h
     assert report == [] and fields > 500 and hints > 20
+
+
+# The native cutter against the Python reference of tools/logicalcheck.py,
+# on texts at the edges of the cut: brackets closed too often, a backslash
+# at the end, comments in brackets, CR and CRLF and form feeds, unterminated
+# strings and f-strings, a bare "\r", non-ASCII names and lone surrogates.
+ODD_TEXTS = [
+    "", "\n", "\n\n", "x", "x\\", "\\", "\\\n", "x = 1 \\\n\n", ")))\nx = 1\n", "a = [\n# c\n]\n",
+    "if x: # c\n  pass\n", "a\r\nb = (\r\n1)\r\n", "a\rb\n", "\x0cx = 1\n\x0c\n", "x = 'abc\ny = 2\n",
+    's = """\n\n', 'f"{', 'x = f"{a', 'f"{x:{"', 'f"{x!r:>{w}}" f"{f"{1}"}"\n', "é = ü + 1\n",
+    "x = 1  # \ud800\n", "a\ud800b = '\udcff' # type: \ud83d\n", "x = []  # type: List[\ud800]\n",
+    'def f(a: "\udc80") -> "\ud800": pass\n', "\x00\n", "\t\x0b x\n", b"x = 1\n", b"\xc3\xa9 = 2\n",
+]
+
+
+@pytest.mark.parametrize("text", ODD_TEXTS)
+def test_the_native_cutter_gives_the_records_of_the_python_cutter(text):
+    assert logicalcheck.cut_difference(text) is None
+
+
+def test_the_native_cutter_matches_the_python_cutter_on_the_standard_library(sample):
+    files, lines, report = logicalcheck.check_reference(sample)
+    assert report == [] and files == len(sample) and lines > 10000
+
+
+def test_a_lone_surrogate_in_a_comment_is_a_character_like_any_other():
+    # It has no UTF-8 form: the cut once raised UnicodeEncodeError.
+    [line] = utils.GetLogicalsFromText("x = 'é'  # \ud800 done\n")
+    assert line.fToks == ("x", "=", "'é'", "# \ud800 done") and line.fPositions[3] == (0, 10)
+    [hint] = utils.GetLogicalsFromText("x = []  # type: List[\udcff]\n")[0].GetExpLogicals()
+    assert hint.fType == ll.kCommentedTypeHint and hint.fToks == ("List", "[", "\udcff", "]")
+    assert hint.fPositions[2] == (0, 21)
+
+
+def test_a_long_dict_literal_is_cut_in_time_linear_in_its_length():
+    # One line of 400,000 tokens: the cut once took about 19 s for it, growing
+    # with the square of the tokens (some 60 times the tokenizer's own time);
+    # now a few times the tokenizer's time.
+    n = 100000
+    text = "d = {" + ", ".join("%d: 'é%d'" % (i, i) for i in range(n)) + "}\n"
+    start = time.process_time()
+    _quickbits.Tokenize(text, [], [], False)
+    tokenized = time.process_time()
+    [line] = utils.GetLogicalsFromText(text)
+    took, tokenize_took = time.process_time() - tokenized, tokenized - start
+    assert line.fTokenCount == 4 * n + 3 and line.fType == ll.kAssignment
+    assert line.fPositions[-1] == (0, len(text[:-2].encode("utf-8")))
+    assert took < max(20 * tokenize_took, 2.0), (took, tokenize_took)
+
+
+@pytest.mark.parametrize("text, error", [(None, TypeError), (1, TypeError), (bytearray(b"x"), TypeError),
+                                         (b"\xff = 1\n", UnicodeDecodeError), (["x"], TypeError)])
+def test_the_cutter_refuses_what_is_not_text(text, error):
+    with pytest.raises(error):
+        utils.GetLogicalsFromText(text)

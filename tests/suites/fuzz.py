@@ -19,6 +19,7 @@ TARGETS = {  # target: extra options
     "nodelore_tokens_fuzz": ["-max_len=4096"],
     "nodes_fuzz": ["-max_len=1024"],
     "analyzer_fuzz": ["-max_len=2048"],
+    "cutter_fuzz": ["-max_len=4096"],
 }
 
 

@@ -3,7 +3,9 @@
 #include "logicalline.h"
 
 #include <cstring>
+#include <string_view>
 
+#include "kinds.h"
 #include "logicalline_classes_impl.h"
 
 namespace pysource::logicalline {
@@ -25,7 +27,16 @@ Ref Tokens(PyObject* toks) {
   return Ref::steal(PySequence_Fast(toks, "tokens"));
 }
 
-bool TokIs(PyObject* tok, const char* text) { return tok && PyUnicode_Check(tok) && PyUnicode_CompareWithASCIIString(tok, text) == 0; }
+// The characters of an ASCII str as bytes; empty for anything else. A line's
+// kind is found from a few of its tokens for every line a file is cut into:
+// they are compared as bytes.
+inline std::string_view AsciiView(PyObject* tok) {
+  if (!tok || !PyUnicode_Check(tok) || !PyUnicode_IS_ASCII(tok)) return {};
+  return {static_cast<const char*>(PyUnicode_DATA(tok)), static_cast<size_t>(PyUnicode_GET_LENGTH(tok))};
+}
+
+// Whether tok is a str of the (ASCII, not empty) text.
+inline bool TokIs(PyObject* tok, std::string_view text) { return AsciiView(tok) == text; }
 
 int Nesting(PyObject* tok) {
   if (!tok || !PyUnicode_Check(tok) || PyUnicode_GET_LENGTH(tok) != 1) return 0;
@@ -81,10 +92,10 @@ PyObject* MatchOrCase(PyObject* const* items, Py_ssize_t start, Py_ssize_t end) 
   Py_ssize_t second_i = NextHeld(items, start + 1, end);
   if ((is_match || is_case) && second_i < end && end - second_i >= 2) {
     PyObject* second = items[second_i];
-    static const char* const kNameUses[] = {"=", ".", ",", ")", ":", "]", "}", "+=", "-=", "*=", "/=", "|=", "&=",
+    static constexpr std::string_view kNameUses[] = {"=", ".", ",", ")", ":", "]", "}", "+=", "-=", "*=", "/=", "|=", "&=",
                                             "^=", "%=", "@=", "**=", "//=", ">>=", "<<=", ";"};
     bool as_name = false;
-    for (const char* u : kNameUses) as_name = as_name || TokIs(second, u);
+    for (std::string_view u : kNameUses) as_name = as_name || TokIs(second, u);
     // A match header ends with its colon at depth 0, and that colon is the
     // first colon at depth 0 (an annotation `match[x]: int = 1` has more after
     // it); a case clause may carry its body after that colon.
@@ -131,7 +142,7 @@ PyObject* KindForTokens(PyObject* toks) {
     second = n > 2 ? items[2] : nullptr;
   }
   static const struct {
-    const char* keyword;
+    std::string_view keyword;
     PyObject** kind;
   } kKeywords[] = {
       {"class", &kClassDef}, {"def", &kFunctionDef}, {"if", &kIfBeginning}, {"else", &kElseBeginning},
@@ -140,8 +151,10 @@ PyObject* KindForTokens(PyObject* toks) {
       {"return", &kReturn}, {"import", &kImport}, {"from", &kFromImport}, {"del", &kDelete},
       {"elif", &kElifBeginning}, {"break", &kBreak}, {"continue", &kContinue}, {"with", &kWith},
   };
-  for (const auto& k : kKeywords)
-    if (TokIs(first, k.keyword)) return Py_NewRef(*k.kind);
+  const std::string_view first_text = AsciiView(first);
+  if (!first_text.empty())
+    for (const auto& k : kKeywords)
+      if (first_text == k.keyword) return Py_NewRef(*k.kind);
   if (TokIs(first, "print") && !(second && (Nesting(second) != 0 || TokIs(second, "=") || TokIs(second, "."))))
     return Py_NewRef(kPrint);
   Ref kind = Ref::steal(MatchOrCase(items, 0, n));

@@ -10,8 +10,9 @@
 //   4 ClearDerivedInfo()             (also a Python method)
 // The class may be subclassed from Python; its operations run its own code.
 //
-// Lines are made by pysource.utils.GetLogicalsFromText. fToks hold no NEWLINE
-// and fTokenCount is len(fToks).
+// Lines are made by CutLogicalLines (cutter.cpp; pysource.utils.
+// GetLogicalsFromText calls it). fToks hold no NEWLINE and fTokenCount is
+// len(fToks).
 #pragma once
 
 #include <Python.h>

@@ -1,4 +1,4 @@
-"""Logical lines of a text, on the tokenizer of pysource._quickbits.
+"""Logical lines of a text, cut by pysource.logicalline on the tokenizer core.
 
 GetLogicalsFromText(text) gives one pysource.logicalline.CLogicalLine per
 logical line: a blank line and a line holding only a comment are lines of
@@ -9,6 +9,7 @@ a UTF-8 offset; fFirstLine counts from 1.
 """
 
 import keyword
+import re
 
 from pysource import _quickbits, logicalline, symbolinfo
 
@@ -17,33 +18,22 @@ _STRING = _quickbits.kTokenId_STRING
 _COMMENT = _quickbits.kTokenId_COMMENT
 _OPEN = frozenset("([{")
 _CLOSE = frozenset(")]}")
+_SURROGATE = re.compile("[\ud800-\udfff]")
 
 
-def _line_starts(text):
-    starts = [0]
-    i = 0
-    while True:
-        j = text.find("\n", i)
-        if j < 0:
-            break
-        starts.append(j + 1)
-        i = j + 1
-    return starts
-
-
-def _tokens_with_positions(text):
-    """(text, type, row, utf8 column) for each token, f-strings whole."""
+def _tokenize(text):
+    """The tokens of a text (f-strings whole) with their character starts and
+    types. A lone surrogate has no UTF-8 form: it is tokenized as a character
+    that is no letter (U+FFFD, as long as it), as the native cutter takes it,
+    and the tokens are then cut from the text itself."""
     starts, types = [], []
-    toks = _quickbits.Tokenize(text, starts, types, False)
-    lines = _line_starts(text)
-    out = []
-    row = 0
-    for tok, start, typ in zip(toks, starts, types):
-        while row + 1 < len(lines) and lines[row + 1] <= start:
-            row += 1
-        col = len(text[lines[row]:start].encode("utf-8", "surrogatepass"))
-        out.append((tok, typ, row, col))
-    return out
+    try:
+        toks = _quickbits.Tokenize(text, starts, types, False)
+    except UnicodeEncodeError:
+        starts, types = [], []
+        toks = _quickbits.Tokenize(_SURROGATE.sub("\ufffd", text), starts, types, False)
+        toks = [text[s:s + len(t)] for t, s in zip(toks, starts)]
+    return toks, starts, types
 
 
 def _make(tokens, first_row, kind=None, line_count=None):
@@ -57,35 +47,9 @@ def _make(tokens, first_row, kind=None, line_count=None):
 
 
 def GetLogicalsFromText(text):
-    if isinstance(text, bytes):
-        text = text.decode("utf-8")
-    logicals = []
-    pending = []
-    depth = 0
-    for tok, typ, row, col in _tokens_with_positions(text):
-        if typ == _COMMENT and tok.endswith("\n"):
-            tok = tok[:-2] if tok.endswith("\r\n") else tok[:-1]
-            pending.append((tok, typ, row, col))
-            ends = depth <= 0
-        elif typ == _NEWLINE:
-            ends = depth <= 0 and not (pending and pending[-1][0] == "\\" and pending[-1][2] == row)
-            if not pending and ends:
-                logicals.append(_make([], row, logicalline.kBlankLine, 1))
-                continue
-        else:
-            pending.append((tok, typ, row, col))
-            if tok in _OPEN:
-                depth += 1
-            elif tok in _CLOSE:
-                depth -= 1
-            continue
-        if ends and pending:
-            logicals.append(_make(pending, pending[0][2]))
-            pending = []
-            depth = 0
-    if pending:
-        logicals.append(_make(pending, pending[0][2]))
-    return logicals
+    """The logical lines of a text (str, or bytes in UTF-8) as CLogicalLine
+    records, in order."""
+    return logicalline.CutLogicalLines(text)
 
 
 # --- embedded lines -----------------------------------------------------------------------
@@ -258,8 +222,7 @@ def _place_in_token(tok, row, col, offset):
 def _embedded_line(text, place, kind, outer_first_line):
     """The embedded line of `text`, whose character j stands at place(j)
     (row and UTF-8 column in the outer line); None when it has no token."""
-    starts, types = [], []
-    toks = _quickbits.Tokenize(text, starts, types, False)
+    toks, starts, types = _tokenize(text)
     found = []
     for tok, start, typ in zip(toks, starts, types):
         if typ == _NEWLINE:
