@@ -264,6 +264,8 @@ struct FieldScan {
           Py_UCS4 conv = t.at(i + 1);
           if (conv != 's' && conv != 'r' && conv != 'a') return -1;
           i += 2;
+          // 3.12 takes blanks after the conversion character
+          while (pep701 && (t.at(i) == ' ' || t.at(i) == '\t')) ++i;
           c = t.at(i);
           if (c != '}' && c != ':') return -1;
         }

@@ -59,6 +59,11 @@ TOKENS = [
     "x = 1__0", "x = 0_7", "x = 00", "x = 0e1", "x = 1.e5", "x = 1e+", "x = 0x", "x = 0o17", "x = 0xff",
     "x = 1j", "x = 0b_1", "x = .5", "x = 1.", "x = bu''", "x = rb''", "x = Rb''", "x = br''", "x = u''",
     "x = fr'{a}'", "x = 'a\\'", "x = '\\''",
+    "x = f'{a:{b}{c}}'", "x = f'{a!s:>10}'", "x = f'{a=!r}'", "x = f'{(lambda: 1)()}'", "x = f'{a[1:2]}'",
+    "x = f'{ {1: 2}[1] }'", "x = f'{a != b}'", "x = f'{=}'", "x = f'\\N{EM DASH}{a}'", "x = rf'\\{a}'",
+    "x = f'''{a\n}'''", "x = f'{\"a\"}'", "x = f\"{'a'}\"", "x = f'{f\"{a}\"}'", "x = f'{a!r }'",
+    "x = f'{a:x}}'", "x = f'{a}}'", "x = t'x'", "x = b'a' rb'\\\\'", "x = 0xFFl", "x = 0o7L", "x = 1.5L",
+    "x = 07.5", "x = 09j", "x = 0_0", "x = 1e1_0", "x = 1._5",
 ]
 
 # The reference child: a JSON list of sources on stdin, a JSON list of
