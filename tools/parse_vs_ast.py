@@ -31,8 +31,13 @@ as the analyzer does not parse them.
                     by the ast statement type that starts on its first row,
                     checked against EXPECTED_CLASSES.
 
-The design's leniencies (lines the driver accepts and the interpreter does
-not) are not counted: 'f() = 1', 'f(**k, *a)', 'case {a: 1}:'.
+  --jobs N          each version's files in N groups, each judged by a child
+                    process of this tool (with its own reference child).
+
+The design's leniencies (lines the grammar accepts and only the interpreter's
+compiler refuses; LENIENCIES, pysource/nodelore/README.md) are not
+mismatches: each is judged for each version, and counted as explained where the
+reference refuses it and the driver takes it.
 Prints one report; exits 1 on an unexplained mismatch.
 """
 
@@ -68,6 +73,16 @@ EXPECTED_CLASSES = {
 }
 
 FRAMED = ("else", "elif", "try", "except", "finally")
+
+# The design's leniencies: (the line, the text the reference judges). The
+# grammar takes each; the interpreter's compiler refuses them after parsing
+# (targets, argument order and names, a trailing import comma).
+LENIENCIES = [
+    ("f() = 1", None), ("f(**k, *a)", None), ("case {a: 1}:", "match x:\n    case {a: 1}: pass\n"),
+    ("1 = x", None), ("None = x", None), ("... = x", None), ("del 1", None), ("a, b += 1", None),
+    ("f(a=1, 2)", None), ("f(0=1)", None), ("f(a.b=1)", None), ("(a.b := 1)", None),
+    ("from os import path,", None), ("not a = 1", None),
+]
 
 # The reference: one child per interpreter, a JSON request per line of stdin.
 CHILD = r'''
@@ -276,6 +291,51 @@ def check_version(version, files, broken_every, classes, report, lib=None):
         ref.close()
 
 
+def check_leniencies(version, report):
+    """Each listed leniency, where the reference refuses it: explained when the
+    driver takes it; a listed line that the reference takes is a mismatch."""
+    stats = report.setdefault(version, collections.Counter())
+    ref, ours = Reference(version), Ours(version)
+    try:
+        for text, src in LENIENCIES:
+            if ref.judge(text=src or text)["ok"]:
+                report["mismatches"].append((version, "leniency", 0, "the reference accepts %r" % text))
+                continue
+            logical = ours.logicals(text)[0]
+            got = ours.parse(ours.driver, logical.fToks, logical.fPositions)
+            if got[0] == "ok":
+                stats["explained leniencies"] += 1
+            elif got[0] != "refused":
+                report["mismatches"].append((version, "leniency", 0, "%r: %s %r" % (text, got[0], got[1])))
+    finally:
+        ref.close()
+
+
+def check_in_groups(version, files, args, report):
+    """The files judged by args.jobs children of this tool, their reports
+    merged into `report`."""
+    groups = [files[i::args.jobs] for i in range(args.jobs)]
+    procs = []
+    for group in groups:
+        if not group:
+            continue
+        argv = [sys.executable, os.path.abspath(__file__), "--versions", version, "--broken-every",
+                str(args.broken_every), "--json"]
+        if args.classes and version == "3.12":
+            argv.append("--classes")
+        procs.append(subprocess.Popen(argv + ["--files"] + group, stdout=subprocess.PIPE, text=True))
+    for proc in procs:
+        out, _ = proc.communicate()
+        if proc.returncode not in (0, 1):
+            report["mismatches"].append((version, "group", 0, "child exited with %s" % proc.returncode))
+            continue
+        part = json.loads(out.strip().splitlines()[-1])
+        report.setdefault(version, collections.Counter()).update(part["stats"].get(version, {}))
+        report["mismatches"].extend(tuple(m) for m in part["mismatches"])
+        for kind, found in part["classes"].items():
+            report["classes"][kind].update(found)
+
+
 def check_newsyntax(report):
     stats = report.setdefault("newsyntax", collections.Counter())
     for name in sorted(os.listdir(NEWSYNTAX)):
@@ -336,18 +396,31 @@ def main(argv=None):
     ap.add_argument("--newsyntax", action="store_true")
     ap.add_argument("--classes", action="store_true")
     ap.add_argument("--files", nargs="*")
+    ap.add_argument("--jobs", type=int, default=1)
+    ap.add_argument("--json", action="store_true", help=argparse.SUPPRESS)  # a group's child: its report as JSON
     add_lib_option(ap)
     args = ap.parse_args(argv)
     report = {"mismatches": [], "classes": collections.defaultdict(collections.Counter),
               "newsyntax classes": collections.defaultdict(collections.Counter)}
     for version in [v for v in args.versions.split(",") if v]:
         files = args.files
-        if files is None and args.sample:
+        if files is None and (args.sample or args.jobs > 1):
             ref = Reference(version)
             all_files = lib_files(args.lib) if args.lib else library_files(ref.lib)
             ref.close()
-            files = sorted(random.Random(args.seed).sample(all_files, min(args.sample, len(all_files))))
-        check_version(version, files, args.broken_every, args.classes and version == "3.12", report, args.lib)
+            files = all_files
+            if args.sample:
+                files = sorted(random.Random(args.seed).sample(all_files, min(args.sample, len(all_files))))
+        if args.jobs > 1 and not args.json:
+            check_in_groups(version, files, args, report)
+        else:
+            check_version(version, files, args.broken_every, args.classes and version == "3.12", report, args.lib)
+        if not args.json:
+            check_leniencies(version, report)
+    if args.json:
+        print(json.dumps({"stats": {k: v for k, v in report.items() if isinstance(v, collections.Counter)},
+                          "mismatches": report["mismatches"], "classes": report["classes"]}))
+        return 1 if report["mismatches"] else 0
     if args.newsyntax:
         check_newsyntax(report)
     for key, stats in report.items():

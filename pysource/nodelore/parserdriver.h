@@ -76,6 +76,11 @@ PyObject* FeedLine(CPGenParserImpl* self, PyObject* toks, int in_async_def, PyOb
 // Whether the driver parses for at least the version (major, minor).
 int VersionAtLeast(CPGenParserImpl* self, int major, int minor);
 
+// The number, string and `<>` tokens of a line checked against the
+// version's literals: 0, or -1 with the engine's ParseError at the first
+// token its interpreter refuses (or another exception set).
+int CheckLiteralTokens(CPGenParserImpl* self, PyObject* toks);
+
 // The forms of later versions that the 3.8 grammar refuses, found from the
 // tokens (so that no parse is tried twice): a relaxed decorator (3.9), a
 // starred `for` iterable (3.9), `:=` directly in a subscript or a set display

@@ -158,6 +158,11 @@ int CPGenParserImpl__IsAfterVarArgsArgumentDecl(CPGenParserImpl* self, PyObject*
 
 PyObject* CPGenParserImpl__RemoveSpecialCasedStarPrefixes(CPGenParserImpl* self, PyObject* toks) {
   if (!CheckToks(toks)) return nullptr;
+  // Starred subscripts and annotations came with 3.11: before, the grammar
+  // refuses the stars where they stand.
+  int v311 = VersionAtLeast(self, 3, 11);
+  if (v311 < 0) return nullptr;
+  if (!v311) return Py_NewRef(toks);
   struct Open {
     Py_UCS4 c;
     bool subscript;
@@ -220,6 +225,20 @@ PyObject* CPGenParserImpl__ParseSpecialCases(CPGenParserImpl* self, PyObject* to
   PyObject* first = NextTok(self, toks, -1, &first_i);
   if (!first) return nullptr;
   if (first == Py_None) Py_RETURN_NONE;
+  // Each form only from the version that has it: parenthesized `with` items
+  // from 3.9, match and case from 3.10, `except*` from 3.11, type parameters
+  // and `type` from 3.12. Before, the line goes to the grammar, which
+  // refuses it as that version's interpreter does.
+  int since = 12;  // type, def, class
+  if (TokIs(first, "with") || TokIs(first, "async"))
+    since = 9;
+  else if (TokIs(first, "match") || TokIs(first, "case"))
+    since = 10;
+  else if (TokIs(first, "except"))
+    since = 11;
+  int has = VersionAtLeast(self, 3, since);
+  if (has < 0) return nullptr;
+  if (!has) Py_RETURN_NONE;
   if (TokIs(first, "with"))
     return self->vtab->_ParseSpecialCaseParenthesizedWith(self, toks, in_async_def, positions, first_i);
   if (TokIs(first, "match") || TokIs(first, "case")) {
@@ -243,8 +262,11 @@ PyObject* CPGenParserImpl__ParseSpecialCases(CPGenParserImpl* self, PyObject* to
     Py_ssize_t next_i;
     PyObject* next = NextTok(self, toks, first_i, &next_i);
     if (!next) return nullptr;
-    if (TokIs(next, "def"))
+    if (TokIs(next, "def")) {
+      has = VersionAtLeast(self, 3, 12);
+      if (has <= 0) return has < 0 ? nullptr : Py_NewRef(Py_None);
       return self->vtab->_ParseSpecialCaseWithTypeParameter(self, toks, in_async_def, positions, next_i, orig_toks);
+    }
     if (TokIs(next, "with"))
       return self->vtab->_ParseSpecialCaseParenthesizedWith(self, toks, in_async_def, positions, next_i);
   }

@@ -340,6 +340,7 @@ PyObject* CPGenParserImpl_ParseToNode(CPGenParserImpl* self, ::pysource::logical
 PyObject* CPGenParserImpl_ParseToksToNode(CPGenParserImpl* self, PyObject* toks, int in_async_def,
                                           PyObject* positions) {
   if (!CheckToks(toks)) return nullptr;
+  if (CheckLiteralTokens(self, toks) < 0) return nullptr;
   // 1. the special-cased stars
   Ref work = Ref::steal(self->vtab->_RemoveSpecialCasedStarPrefixes(self, toks));
   if (!work) return nullptr;
@@ -373,7 +374,7 @@ PyObject* CPGenParserImpl_ParseTokenListToNode(CPGenParserImpl* self, PyObject* 
     return nullptr;
   }
   Ref toks = Ref::steal(PyList_AsTuple(tok_list));
-  if (!toks) return nullptr;
+  if (!toks || CheckLiteralTokens(self, toks.get()) < 0) return nullptr;
   return self->vtab->_ParseToksToNodeImpl(self, toks.get(), in_async_def, Py_None);
 }
 
