@@ -1,5 +1,6 @@
 // Set-up, tuning, tracing and stepping, threads and the debug-server mutex.
 #include "api.h"
+#include "breakpoints.h"
 #include "conames.h"
 #include "dprintf.h"
 #include "exceptions.h"
@@ -40,6 +41,14 @@ thread_data* record_for_mutex() {
     if (!td && !xpy.PyErr_Occurred())
         xpy.PyErr_SetString(xpy.PyExc_RuntimeError, "Unable to get debugger per-thread data");
     return td;
+}
+
+// A reset frees the breakpoints a condition of this thread may be walking;
+// another thread's reset waits for the walk (in the table's own reset).
+bool reset_allowed() {
+    if (!bp_table_walking()) return true;
+    xpy.PyErr_SetString(xpy.PyExc_RuntimeError, "the tracer cannot be reset while a breakpoint condition runs");
+    return false;
 }
 
 // What a raise statement accepts: a class derived from BaseException or an
@@ -118,7 +127,7 @@ PyObject* fn_init(PyObject*, PyObject* args) {
         xpy.PyErr_SetString(xpy.PyExc_TypeError, "internal_modules_map must be a dict");
         return nullptr;
     }
-    if (!idle_period_valid(idle_period)) return nullptr;
+    if (!idle_period_valid(idle_period) || !reset_allowed()) return nullptr;
     if (!init_tracer_core(idle_period, exception_mode, cb)) return nullptr;
     DPRINTF(DPRINTF_FLOW, "DONE WITH INIT FRAMEHOOK\n");
     return none_result();
@@ -126,6 +135,7 @@ PyObject* fn_init(PyObject*, PyObject* args) {
 
 PyObject* fn_reset(PyObject*, PyObject*) {
     DPRINTF(DPRINTF_FLOW, "RESET REACHED\n");
+    if (!reset_allowed()) return nullptr;
     if (gSelf.core_initialised) reset_tracer_core();
     return none_result();
 }
@@ -133,6 +143,7 @@ PyObject* fn_reset(PyObject*, PyObject*) {
 PyObject* fn_destroy(PyObject*, PyObject*) {
     DPRINTF(DPRINTF_FLOW, "DESTROY REACHED\n");
     DPRINTF(DPRINTF_FLOW, "DESTROY REACHED\n");
+    if (!reset_allowed()) return nullptr;
     if (gSelf.core_initialised) reset_tracer_core();
     return none_result();
 }

@@ -41,8 +41,13 @@ PyObject* fn_set_break(PyObject*, PyObject* args) {
         return nullptr;
     DPRINTF(DPRINTF_FLOW, "SETTING BREAK\n");
     DPRINTF(DPRINTF_FLOW, "  line = %d, filename = %s\n", line, c_str_for_log(filename));
-    if (!cond_argument_ok(cond) || bp_table_busy()) return nullptr;
-    int id = bp_table_add(filename, checksum, line, enabled, temporary, cond, ignore_count);
+    if (!cond_argument_ok(cond)) return nullptr;
+    int id;
+    {
+        BpTableChange change;
+        if (change.refused()) return nullptr;
+        id = bp_table_add(filename, checksum, line, enabled, temporary, cond, ignore_count);
+    }
     if (id < 0) {
         xpy.PyErr_SetString(xpy.PyExc_MemoryError, "Out of memory");
         return nullptr;
@@ -56,8 +61,11 @@ PyObject* fn_clear_breaks(PyObject*, PyObject* args) {
     const char* filename = nullptr;
     int line = 0;
     if (!xpy.PyArg_ParseTuple(args, "si:tracer_clear_breaks", &filename, &line)) return nullptr;
-    if (bp_table_busy()) return nullptr;
-    bp_table_clear_at(filename, line);
+    {
+        BpTableChange change;
+        if (change.refused()) return nullptr;
+        bp_table_clear_at(filename, line);
+    }
     return after_breakpoint_change();
 }
 
@@ -65,8 +73,11 @@ PyObject* fn_enable_breaks(PyObject*, PyObject* args) {
     const char* filename = nullptr;
     int line = 0, flag = 0;
     if (!xpy.PyArg_ParseTuple(args, "sii:tracer_enable_breaks", &filename, &line, &flag)) return nullptr;
-    if (bp_table_busy()) return nullptr;
-    bp_table_enable_at(filename, line, flag);
+    {
+        BpTableChange change;
+        if (change.refused()) return nullptr;
+        bp_table_enable_at(filename, line, flag);
+    }
     return after_breakpoint_change();
 }
 
@@ -74,8 +85,11 @@ PyObject* fn_ignore_breaks(PyObject*, PyObject* args) {
     const char* filename = nullptr;
     int line = 0, count = 0;
     if (!xpy.PyArg_ParseTuple(args, "sii:tracer_ignore_breaks", &filename, &line, &count)) return nullptr;
-    if (bp_table_busy()) return nullptr;
-    bp_table_ignore_at(filename, line, count);
+    {
+        BpTableChange change;
+        if (change.refused()) return nullptr;
+        bp_table_ignore_at(filename, line, count);
+    }
     return after_breakpoint_change();
 }
 
@@ -84,14 +98,20 @@ PyObject* fn_set_breaks_cond(PyObject*, PyObject* args) {
     int line = 0;
     PyObject* cond = nullptr;
     if (!xpy.PyArg_ParseTuple(args, "siO:tracer_set_breaks_cond", &filename, &line, &cond)) return nullptr;
-    if (!cond_argument_ok(cond) || bp_table_busy()) return nullptr;
-    if (bp_table_set_cond_at(filename, line, cond) < 0) return nullptr;
+    if (!cond_argument_ok(cond)) return nullptr;
+    {
+        BpTableChange change;
+        if (change.refused() || bp_table_set_cond_at(filename, line, cond) < 0) return nullptr;
+    }
     return after_breakpoint_change();
 }
 
 PyObject* fn_clear_all_breaks(PyObject*, PyObject*) {
-    if (bp_table_busy()) return nullptr;
-    bp_table_clear_all();
+    {
+        BpTableChange change;
+        if (change.refused()) return nullptr;
+        bp_table_clear_all();
+    }
     return after_breakpoint_change();
 }
 
@@ -114,7 +134,8 @@ PyObject* fn_get_file_breaks(PyObject*, PyObject* args) {
 
 PyObject* fn_get_changed_bps_lists(PyObject*, PyObject* args) {
     if (!xpy.PyArg_ParseTuple(args, ":get_changed_bps_lists")) return nullptr;
-    if (bp_table_busy()) return nullptr;
+    BpTableChange change;
+    if (change.refused()) return nullptr;
     return take_changed_bps_lists();
 }
 

@@ -11,6 +11,7 @@
 #include "pathnames.h"
 #include "sublang.h"
 #include "tracer_core.h"
+#include "xpy_platform.h"
 
 namespace tracer {
 
@@ -42,18 +43,49 @@ struct BpTable {
     int32_t next_id;
     hash_table module_files;  // name -> registered module file (own name or synonym)
     int32_t registered_module_count;
-    int busy;                 // a condition or hook runs inside the hit rule
     bool ready;
 };
 
 BpTable table;
 char path_buffer[kMaxPathChars + 1];
 
-// Python code (conditions, hooks, the checksum callback) runs while the
-// lists are walked: the lists stay as they are meanwhile.
-struct BusyGuard {
-    BusyGuard() { table.busy += 1; }
-    ~BusyGuard() { table.busy -= 1; }
+// The thread that walks the tables, as the address of its own depth counter,
+// and how many threads wait for them. Only touched with the interpreter lock
+// held; the wait itself releases it.
+thread_local int walk_depth = 0;
+int* walk_owner = nullptr;
+int walk_waiters = 0;
+
+void take_tables() {
+    if (walk_owner == &walk_depth) {
+        walk_depth += 1;
+        return;
+    }
+    if (walk_owner) {
+        walk_waiters += 1;
+        while (walk_owner) {
+            PyThreadState* saved = xpy.PyEval_SaveThread();
+            sleep_a_moment();
+            xpy.PyEval_RestoreThread(saved);
+        }
+        walk_waiters -= 1;
+    }
+    walk_owner = &walk_depth;
+    walk_depth = 1;
+}
+
+void give_tables() {
+    if (--walk_depth == 0) walk_owner = nullptr;
+}
+
+// Python code (conditions, hooks, the checksum callback, the log file) runs
+// while the lists are walked and lets other threads run: the lists stay as
+// they are meanwhile, and other threads' walks and changes wait.
+struct TableWalk {
+    TableWalk() { take_tables(); }
+    ~TableWalk() { give_tables(); }
+    TableWalk(const TableWalk&) = delete;
+    TableWalk& operator=(const TableWalk&) = delete;
 };
 
 
@@ -186,7 +218,7 @@ const char* try_bp_file_synonym(const char* name, const char* checksum, const ch
 }
 
 const char* find_module_file(const char* name, const char* checksum) {
-    BusyGuard busy;
+    TableWalk walk;
     if (gSelf.use_canonical_pathnames) {
         const char* canonical = lookup_canonical_pathname_impl(name, checksum);
         return canonical ? module_file_value(canonical) : nullptr;
@@ -433,7 +465,7 @@ int any_bp_in_co_lines(PyObject* code, const char** code_file, PyObject* frame) 
 }
 
 int calculate_any_bps(PyObject* code, PyObject* frame) {
-    BusyGuard busy;
+    TableWalk walk;
     dprintf_repr(DPRINTF_BREAKPOINTS, "calculate_any_bps: co = ", code);
     if (table.lines.entry_count == 0) return 0;
     const char* code_file = get_code_file_for_frame(frame);
@@ -467,6 +499,7 @@ PyObject* cond_object(const Breakpoint* bp) {
 // ---- table operations ---------------------------------------------------------------
 
 void bp_table_init() {
+    TableWalk walk;  // a reset from another thread waits for the walk it would free
     if (table.ready) {
         for_each_bp([](Breakpoint* bp) {
             remove_changed(bp);
@@ -488,21 +521,31 @@ void bp_table_init() {
     table.changed_head = nullptr;
     table.next_id = 1;
     table.registered_module_count = 0;
-    table.busy = 0;
     table.ready = true;
     invalidate_any_bps();
 }
 
 void bp_table_reset() { bp_table_init(); }
 
-bool bp_table_busy() {
-    if (!table.busy) return false;
-    xpy.PyErr_SetString(xpy.PyExc_RuntimeError, "breakpoints cannot change while a breakpoint condition runs");
-    return true;
+BpTableChange::BpTableChange() : refused_(walk_owner == &walk_depth) {
+    if (refused_) {
+        xpy.PyErr_SetString(xpy.PyExc_RuntimeError, "breakpoints cannot change while a breakpoint condition runs");
+        return;
+    }
+    take_tables();
 }
+
+BpTableChange::~BpTableChange() {
+    if (!refused_) give_tables();
+}
+
+bool bp_table_walking() { return walk_owner == &walk_depth; }
+
+bool bp_table_wanted() { return walk_waiters > 0; }
 
 int bp_table_add(const char* user_filename, const char* checksum, int line, int enabled, int temporary,
                  PyObject* cond, int ignore_count) {
+    TableWalk walk;
     if (!table.ready) bp_table_init();
     int id = table.next_id++;
     auto* bp = static_cast<Breakpoint*>(std::calloc(1, sizeof(Breakpoint)));
@@ -542,6 +585,7 @@ int bp_table_add(const char* user_filename, const char* checksum, int line, int 
 }
 
 void bp_table_clear_at(const char* user_filename, int line) {
+    TableWalk walk;
     hash_entry* entry = hash_find_int(&table.lines, line);
     if (entry) {
         for (Breakpoint** link = reinterpret_cast<Breakpoint**>(&entry->value); *link;) {
@@ -589,6 +633,7 @@ int bp_table_set_cond_at(const char* user_filename, int line, PyObject* cond) {
 }
 
 void bp_table_clear_all() {
+    TableWalk walk;
     for_each_bp([](Breakpoint* bp) {
         remove_changed(bp);
         free_bp(bp);
@@ -599,6 +644,7 @@ void bp_table_clear_all() {
 }
 
 PyObject* bp_table_get_at(const char* user_filename, int line) {
+    TableWalk walk;
     Ref list = Ref::steal(xpy.PyList_New(0));
     if (!list) return nullptr;
     for (Breakpoint* bp = line_list(line); bp; bp = bp->next_at_line) {
@@ -613,6 +659,7 @@ PyObject* bp_table_get_at(const char* user_filename, int line) {
 }
 
 PyObject* bp_table_get_file(const char* user_filename) {
+    TableWalk walk;
     Ref list = Ref::steal(xpy.PyList_New(0));
     if (!list) return nullptr;
     bool failed = false;
@@ -629,6 +676,7 @@ PyObject* bp_table_get_file(const char* user_filename) {
 }
 
 PyObject* take_changed_bps_lists() {
+    TableWalk walk;
     Ref deleted = Ref::steal(xpy.PyList_New(0));
     Ref changed = Ref::steal(xpy.PyList_New(0));
     if (!deleted || !changed) {
@@ -679,6 +727,7 @@ bool bp_line_has_any(int line) { return line_list(line) != nullptr; }
 
 int check_bp_hit(int event_value, thread_data* td, PyObject* frame, int* line_slot) {
     if (!is_frame(frame)) return 0;
+    TableWalk walk;
     Ref hook_file;
     const char* code_file = nullptr;
     MatchMode mode = MatchMode::module;
@@ -686,7 +735,6 @@ int check_bp_hit(int event_value, thread_data* td, PyObject* frame, int* line_sl
     PyObject* hook = td ? td->sub_language_hook : nullptr;
     Ref hook_held = Ref::borrow(hook);
     if (hook && sub_language_frame_category(td, frame) == 1) {
-        BusyGuard busy;
         if (!hook_location(td, frame, event_value, &hook_file, &line)) return 0;
         code_file = pystr_as_utf8(hook_file.get());
         if (!code_file) {
@@ -704,7 +752,6 @@ int check_bp_hit(int event_value, thread_data* td, PyObject* frame, int* line_sl
     DPRINTF(DPRINTF_BREAKPOINTS, "Found bp table entry for lineno %d\n", line);
     bool code_file_tried = mode == MatchMode::sub_language;
     int stop = 0;
-    BusyGuard busy;
     for (; bp; bp = bp->next_at_line) {
         if (!code_file_tried) {
             code_file = get_code_file_for_frame(frame);
@@ -770,8 +817,8 @@ int tracer_any_bps(PyObject* frame) {
 }
 
 void resolve_bp_filenames(const char* module_filename) {
+    TableWalk walk;
     if (!table.ready) bp_table_init();
-    BusyGuard busy;
     if (gSelf.use_canonical_pathnames) {
         resolve_using_canonical(module_filename);
         return;

@@ -25,9 +25,31 @@ void bp_table_clear_all();
 PyObject* bp_table_get_at(const char* user_filename, int line);  // new list, or null
 PyObject* bp_table_get_file(const char* user_filename);          // new list, or null
 PyObject* take_changed_bps_lists();                              // new 2-tuple, or null
-// While a condition or a sub-language hook runs inside the hit rule, the
-// table cannot change: true (with RuntimeError set) then.
-bool bp_table_busy();
+// The tables are walked and changed by one thread at a time. A walk may run
+// Python code (a condition, a sub-language hook, the checksum callback, the
+// log file) during which other threads run: they wait for the walk to end,
+// with the interpreter lock released; the walk's own thread cannot change the
+// tables under it.
+//
+// Holds the tables for a change by the calling thread for its lifetime:
+// refused (RuntimeError set) while this thread walks them, else waits for
+// another thread's walk to end.
+class BpTableChange {
+public:
+    BpTableChange();
+    ~BpTableChange();
+    bool refused() const { return refused_; }
+    BpTableChange(const BpTableChange&) = delete;
+    BpTableChange& operator=(const BpTableChange&) = delete;
+
+private:
+    bool refused_;
+};
+// Whether the calling thread walks the tables (a condition of its own runs).
+bool bp_table_walking();
+// Whether a thread waits for the tables; a walk then does not wait for the
+// dbgserver mutex, which that thread may hold.
+bool bp_table_wanted();
 
 // 1 when a breakpoint lies in the frame's code, 0 when none, -1 on error.
 int tracer_any_bps(PyObject* frame);

@@ -2,8 +2,10 @@
 // thread by a hold count, waited for with the interpreter lock released.
 #include <cerrno>
 
+#include "breakpoints.h"
 #include "dprintf.h"
 #include "tracer_core.h"
+#include "xpy_platform.h"
 
 namespace tracer {
 
@@ -15,6 +17,19 @@ thread_data* holding_record(thread_data* td) {
     if (td->mutex_count == 0 && holder && holder != td && holder->tstate == td->tstate && holder->mutex_count > 0)
         return holder;
     return td;
+}
+
+// A walk of the breakpoint tables waits for the lock only while no thread
+// waits for the tables: the lock's holder may be one of those, waiting for
+// this walk to end. It then goes without, as when the lock fails.
+int acquire_lock_in_walk() {
+    for (;;) {
+        if (xpy.PyThread_acquire_lock(gSelf.dbgserver_lock, NOWAIT_LOCK)) return 1;
+        if (bp_table_wanted()) return 0;
+        PyThreadState* saved = xpy.PyEval_SaveThread();
+        sleep_a_moment();
+        xpy.PyEval_RestoreThread(saved);
+    }
 }
 }  // namespace
 
@@ -33,9 +48,13 @@ int acquire_dbgserver_mutex(thread_data* td) {
         // While this thread waits, another may reset the tracer or end this
         // thread's record: the record stays until the wait is over.
         td->pins += 1;
-        PyThreadState* saved = xpy.PyEval_SaveThread();
-        got = xpy.PyThread_acquire_lock(gSelf.dbgserver_lock, WAIT_LOCK);
-        xpy.PyEval_RestoreThread(saved);
+        if (bp_table_walking()) {
+            got = acquire_lock_in_walk();
+        } else {
+            PyThreadState* saved = xpy.PyEval_SaveThread();
+            got = xpy.PyThread_acquire_lock(gSelf.dbgserver_lock, WAIT_LOCK);
+            xpy.PyEval_RestoreThread(saved);
+        }
         td->pins -= 1;
     }
     errno = saved_errno;

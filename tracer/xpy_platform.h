@@ -24,6 +24,10 @@ void* lookup_symbol(void* handle, const char* name);
 // Milliseconds of a monotonic clock.
 uint64_t tick_count_ms();
 
+// Lets the calling thread sleep for about a millisecond (with the interpreter
+// lock released by the caller): the step of a polling wait.
+void sleep_a_moment();
+
 // The process id, from the system rather than the interpreter's os module.
 unsigned long current_process_id();
 

@@ -95,6 +95,11 @@ uint64_t tick_count_ms() {
     return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
+void sleep_a_moment() {
+    timespec step{0, 1000000};
+    nanosleep(&step, nullptr);
+}
+
 unsigned long current_process_id() { return static_cast<unsigned long>(getpid()); }
 
 void write_raw(uintptr_t handle, const char* bytes, size_t length) {

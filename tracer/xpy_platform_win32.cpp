@@ -113,6 +113,8 @@ void* lookup_symbol(void* handle, const char* name) {
 
 uint64_t tick_count_ms() { return GetTickCount64(); }
 
+void sleep_a_moment() { Sleep(1); }
+
 unsigned long current_process_id() { return GetCurrentProcessId(); }
 
 void write_raw(uintptr_t handle, const char* bytes, size_t length) {
