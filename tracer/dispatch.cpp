@@ -225,7 +225,8 @@ int sub_language_exception_stop(dispatch_ctx* ctx, PyObject* exc_frame, PyObject
     }
     if (where) {
         PyObject* name = xpy.PyTuple_GetItem(where.get(), 0);
-        const char* file = is_str(name) ? pystr_as_utf8(name) : nullptr;
+        Ref keep;
+        const char* file = is_str(name) ? pystr_as_host_name(name, &keep) : nullptr;
         if (!file) xpy.PyErr_Clear();
         int ignored = file ? exception_loc_ignored(file, xpy.PyTuple_GetItem(where.get(), 1)) : 0;
         if (ignored < 0) xpy.PyErr_Clear();
