@@ -9,7 +9,7 @@ import unittest
 from support import run_child
 
 PY3 = sys.version_info[0] >= 3
-PRELUDE = ("import atexit, gc, os, sys, tempfile, threading, time, weakref\n"
+PRELUDE = ("import atexit, gc, os, shutil, sys, tempfile, threading, time, weakref\n"
            "import framehook_x64 as t\n"
            "from support import quiet_init_args\n"
            "stops = []\n"
@@ -63,7 +63,8 @@ class NamesThatAreNotUtf8(ChildTest):
             "try:\n"
             "    t.lookup_canonical_pathname('\\udc80\\ud800')\n"
             "except UnicodeEncodeError:\n"
-            "    print('UnicodeEncodeError')\n")
+            "    print('UnicodeEncodeError')\n"
+            "shutil.rmtree(top)\n")
         self.assertEqual(out, ["True", "True", "True", "True", "[3]", "True", "True", "1",
                                "UnicodeEncodeError", "ValueError", "TypeError", "TypeError",
                                "UnicodeEncodeError"])
@@ -98,7 +99,8 @@ class RelativeBreakpointNames(ChildTest):
             "t.stop_trace()\n"
             "print(stops[0][1:] == (os.path.join(top, 'pkg', 'm1.py'), 2))\n"
             "print(stops[1:] == [(os.path.join(top, 'pkg', 'm2.py'), 2)])\n"
-            "print([b[:2] for b in t.get_file_breaks(os.path.join('pkg', 'm2.py'))])\n")
+            "print([b[:2] for b in t.get_file_breaks(os.path.join('pkg', 'm2.py'))])\n"
+            "os.chdir(os.path.dirname(top)); shutil.rmtree(top)\n")
         self.assertEqual(out, ["True", "True", "[(2, 1)]"])
 
 
