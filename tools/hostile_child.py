@@ -969,10 +969,34 @@ class TracerProfile(Profile):
         mod.init(*quiet_init_args())
         return mod
 
+    def names(self):
+        """File names only a host holds: a file in the sandbox whose name is
+        not UTF-8 (as os.fsdecode gives it, absolute and relative), and a name
+        with a lone surrogate that stands for no byte. (2.x names are bytes.)"""
+        if PY2:
+            return [("b'not-utf8'", b"caf\xe9.py")]
+        raw = os.fsencode(os.path.abspath("tracer-names")) + b"/caf\xe9.py"
+        if not os.path.exists(raw):
+            os.makedirs(os.path.dirname(raw))
+            with open(raw, "wb") as f:
+                f.write(b"x = 1\n")
+        return [("'not-utf8'", os.fsdecode(raw)), ("'not-utf8-rel'", os.fsdecode(b"tracer-names/caf\xe9.py")),
+                ("'escaped+lone'", u"\udce9\ud800.py")]
+
     def known_template(self, name):
         if name == "init":
             return [("quiet%d" % i, v) for i, v in enumerate(quiet_init_args())]
-        return None
+        escaped = self.names()[0]
+        return {
+            "set_break": [escaped, ("''", u""), ("1", 1), ("1", 1), ("0", 0), ("None", None), ("0", 0)],
+            "lookup_canonical_pathname": [escaped],
+            "register_canonical_pathname": [escaped],
+            "get_file_breaks": [escaped],
+            "ignore_exception_loc": [escaped, ("1", 1), ("1", 1)],
+        }.get(name)
+
+    def extra_values(self):
+        return self.names()
 
     def after_call(self, mod, key):
         try:

@@ -315,6 +315,52 @@ char* pystr_strdup(PyObject* str) {
     return copy;
 }
 
+const char* pystr_as_host_name(PyObject* str, Ref* keep) {
+    if (py2()) return pystr_as_utf8(str);
+    const char* text = xpy.PyUnicode_AsUTF8(str);
+    if (text) return text;
+    xpy.PyErr_Clear();
+    *keep = Ref::steal(xpy.PyUnicode_AsEncodedString(str, "utf-8", "surrogateescape"));
+    text = *keep ? xpy.PyBytes_AsString(keep->get()) : nullptr;
+    if (!text) {
+        DPRINTF(DPRINTF_PATHS, "FAILURE: Could not convert unicode to a host name: %s", object_str_for_log(str));
+        xpy.PyErr_Clear();
+    }
+    return text;
+}
+
+PyObject* host_name_as_pystr(const char* name) {
+    if (py2()) return xpy.PyString_FromString(name);
+    return xpy.PyUnicode_DecodeUTF8(name, static_cast<Py_ssize_t>(std::strlen(name)), "surrogateescape");
+}
+
+bool HostNameArg::parse(PyObject* arg, const char* format) {
+    if (!py2() && xpy_type_check(arg, xpy.PyUnicode_Type)) {
+        Py_ssize_t size = 0;
+        text = xpy.PyUnicode_AsUTF8AndSize(arg, &size);
+        if (!text) {
+            xpy.PyErr_Clear();
+            // Another lone surrogate stays the interpreter's UnicodeEncodeError.
+            keep = Ref::steal(xpy.PyUnicode_AsEncodedString(arg, "utf-8", "surrogateescape"));
+            if (!keep) return false;
+            text = xpy.PyBytes_AsString(keep.get());
+            size = text ? xpy.PyBytes_Size(keep.get()) : -1;
+            if (!text) return false;
+        }
+        if (std::strlen(text) != static_cast<size_t>(size)) {
+            xpy.PyErr_SetString(xpy.PyExc_ValueError, "embedded null character");
+            text = nullptr;
+            return false;
+        }
+        return true;
+    }
+    Ref one = Ref::steal(xpy.PyTuple_New(1));
+    if (!one) return false;
+    xpy.PyTuple_SetItem(one.get(), 0, new_ref(arg));
+    // The text lives in the argument, which the caller's arguments hold.
+    return xpy.PyArg_ParseTuple(one.get(), format, &text) != 0;
+}
+
 bool object_name_equals(PyObject* a, PyObject* b) {
     if (!is_str(a) || !is_str(b)) return false;
     const char* ta = pystr_as_utf8(a);

@@ -62,6 +62,24 @@ int set_trace_in_tstate(PyThreadState* tstate, Py_tracefunc func, PyObject* obj)
 
 const char* pystr_as_utf8(PyObject* str);  // owned by the object; null on failure
 char* pystr_strdup(PyObject* str);         // malloc'd copy; null on failure
+
+// File names cross with Python as os.fsencode and os.fsdecode carry them: the
+// tracer keeps a name's host bytes, which Python shows as UTF-8 with each byte
+// that is not UTF-8 as the lone surrogate U+DC80..U+DCFF (surrogateescape).
+// The host bytes of a str naming a file: owned by the object, or by `keep`
+// for a name that holds such a byte; null, with the error cleared, for a str
+// that names no host file (another lone surrogate). 2.x names are the bytes.
+const char* pystr_as_host_name(PyObject* str, Ref* keep);
+// A host name as Python shows it (new reference; null with an error set).
+PyObject* host_name_as_pystr(const char* name);
+// A host-name argument: a str as the "s" code takes it (a NUL is ValueError),
+// but carried by surrogateescape. Anything else fails with the parser's own
+// error for `format`, the one-item format the argument had ("s:name").
+struct HostNameArg {
+    const char* text = nullptr;
+    Ref keep;
+    bool parse(PyObject* arg, const char* format);
+};
 bool object_name_equals(PyObject* a, PyObject* b);
 
 // The thread state running this code, or null; never fails.

@@ -62,6 +62,21 @@ bool is_exception_class_or_instance(PyObject* value) {
     return xpy_type_check(value, base);
 }
 
+// Whether an import function was given for default_import: it must import
+// sys as the builtins' __import__ does (sys is always loaded, so nothing else
+// runs). The tracer's own hook stands for the import function it wraps,
+// which passed this test when it was given.
+bool is_import_function(PyObject* candidate) {
+    if (gSelf.import_hook_func && candidate == gSelf.import_hook_func && gSelf.default_import) return true;
+    PyObject* modules = xpy.PySys_GetObject("modules");
+    PyObject* sys = modules && xpy_type_check(modules, xpy.PyDict_Type) ? xpy.PyDict_GetItemString(modules, "sys")
+                                                                        : nullptr;
+    Ref name = Ref::steal(py2() ? xpy.PyString_FromString("sys") : xpy.PyUnicode_FromString("sys"));
+    Ref imported = sys && name ? Ref::steal(call_with_one_arg(candidate, name.get())) : Ref();
+    xpy.PyErr_Clear();
+    return imported && imported.get() == sys;
+}
+
 }  // namespace
 
 bool require_core() {
@@ -128,6 +143,11 @@ PyObject* fn_init(PyObject*, PyObject* args) {
         return nullptr;
     }
     if (!idle_period_valid(idle_period) || !reset_allowed()) return nullptr;
+    // Checked last: it calls the function.
+    if (!is_import_function(cb[8])) {
+        xpy.PyErr_SetString(xpy.PyExc_TypeError, "default_import must be an import function");
+        return nullptr;
+    }
     if (!init_tracer_core(idle_period, exception_mode, cb)) return nullptr;
     DPRINTF(DPRINTF_FLOW, "DONE WITH INIT FRAMEHOOK\n");
     return none_result();
@@ -423,7 +443,7 @@ PyObject* fn_get_frame_file(PyObject*, PyObject* args) {
         if (xpy.PyErr_Occurred()) return nullptr;
         return new_none();
     }
-    return py2() ? xpy.PyString_FromString(path) : xpy.PyUnicode_FromString(path);
+    return host_name_as_pystr(path);
 }
 
 PyObject* fn_trace_dispatch(PyObject*, PyObject* args) { return trace_dispatch_from_python(args, false); }

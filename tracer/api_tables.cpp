@@ -33,12 +33,14 @@ bool cond_argument_ok(PyObject* cond) {
 }
 
 PyObject* fn_set_break(PyObject*, PyObject* args) {
-    const char *filename = nullptr, *checksum = nullptr;
+    const char* checksum = nullptr;
     int line = 0, enabled = 0, temporary = 0, ignore_count = 0;
-    PyObject* cond = nullptr;
-    if (!xpy.PyArg_ParseTuple(args, "ssiiiOi:tracer_set_break", &filename, &checksum, &line, &enabled, &temporary,
-                              &cond, &ignore_count))
+    PyObject *name = nullptr, *cond = nullptr;
+    HostNameArg file;
+    if (!xpy.PyArg_ParseTuple(args, "OsiiiOi:tracer_set_break", &name, &checksum, &line, &enabled, &temporary,
+                              &cond, &ignore_count) || !file.parse(name, "s:tracer_set_break"))
         return nullptr;
+    const char* filename = file.text;
     DPRINTF(DPRINTF_FLOW, "SETTING BREAK\n");
     DPRINTF(DPRINTF_FLOW, "  line = %d, filename = %s\n", line, c_str_for_log(filename));
     if (!cond_argument_ok(cond)) return nullptr;
@@ -58,9 +60,13 @@ PyObject* fn_set_break(PyObject*, PyObject* args) {
 }
 
 PyObject* fn_clear_breaks(PyObject*, PyObject* args) {
-    const char* filename = nullptr;
     int line = 0;
-    if (!xpy.PyArg_ParseTuple(args, "si:tracer_clear_breaks", &filename, &line)) return nullptr;
+    PyObject* name = nullptr;
+    HostNameArg file;
+    if (!xpy.PyArg_ParseTuple(args, "Oi:tracer_clear_breaks", &name, &line) ||
+        !file.parse(name, "s:tracer_clear_breaks"))
+        return nullptr;
+    const char* filename = file.text;
     {
         BpTableChange change;
         if (change.refused()) return nullptr;
@@ -70,9 +76,13 @@ PyObject* fn_clear_breaks(PyObject*, PyObject* args) {
 }
 
 PyObject* fn_enable_breaks(PyObject*, PyObject* args) {
-    const char* filename = nullptr;
     int line = 0, flag = 0;
-    if (!xpy.PyArg_ParseTuple(args, "sii:tracer_enable_breaks", &filename, &line, &flag)) return nullptr;
+    PyObject* name = nullptr;
+    HostNameArg file;
+    if (!xpy.PyArg_ParseTuple(args, "Oii:tracer_enable_breaks", &name, &line, &flag) ||
+        !file.parse(name, "s:tracer_enable_breaks"))
+        return nullptr;
+    const char* filename = file.text;
     {
         BpTableChange change;
         if (change.refused()) return nullptr;
@@ -82,9 +92,13 @@ PyObject* fn_enable_breaks(PyObject*, PyObject* args) {
 }
 
 PyObject* fn_ignore_breaks(PyObject*, PyObject* args) {
-    const char* filename = nullptr;
     int line = 0, count = 0;
-    if (!xpy.PyArg_ParseTuple(args, "sii:tracer_ignore_breaks", &filename, &line, &count)) return nullptr;
+    PyObject* name = nullptr;
+    HostNameArg file;
+    if (!xpy.PyArg_ParseTuple(args, "Oii:tracer_ignore_breaks", &name, &line, &count) ||
+        !file.parse(name, "s:tracer_ignore_breaks"))
+        return nullptr;
+    const char* filename = file.text;
     {
         BpTableChange change;
         if (change.refused()) return nullptr;
@@ -94,10 +108,14 @@ PyObject* fn_ignore_breaks(PyObject*, PyObject* args) {
 }
 
 PyObject* fn_set_breaks_cond(PyObject*, PyObject* args) {
-    const char* filename = nullptr;
     int line = 0;
     PyObject* cond = nullptr;
-    if (!xpy.PyArg_ParseTuple(args, "siO:tracer_set_breaks_cond", &filename, &line, &cond)) return nullptr;
+    PyObject* name = nullptr;
+    HostNameArg file;
+    if (!xpy.PyArg_ParseTuple(args, "OiO:tracer_set_breaks_cond", &name, &line, &cond) ||
+        !file.parse(name, "s:tracer_set_breaks_cond"))
+        return nullptr;
+    const char* filename = file.text;
     if (!cond_argument_ok(cond)) return nullptr;
     {
         BpTableChange change;
@@ -116,17 +134,25 @@ PyObject* fn_clear_all_breaks(PyObject*, PyObject*) {
 }
 
 PyObject* fn_get_breaks(PyObject*, PyObject* args) {
-    const char* filename = nullptr;
     int line = 0;
-    if (!xpy.PyArg_ParseTuple(args, "si:tracer_get_breaks", &filename, &line)) return nullptr;
+    PyObject* name = nullptr;
+    HostNameArg file;
+    if (!xpy.PyArg_ParseTuple(args, "Oi:tracer_get_breaks", &name, &line) ||
+        !file.parse(name, "s:tracer_get_breaks"))
+        return nullptr;
+    const char* filename = file.text;
     PyObject* list = bp_table_get_at(filename, line);
     if (!list && !xpy.PyErr_Occurred()) xpy.PyErr_SetString(xpy.PyExc_MemoryError, "Out of memory");
     return list;
 }
 
 PyObject* fn_get_file_breaks(PyObject*, PyObject* args) {
-    const char* filename = nullptr;
-    if (!xpy.PyArg_ParseTuple(args, "s:tracer_get_file_breaks", &filename)) return nullptr;
+    PyObject* name = nullptr;
+    HostNameArg file;
+    if (!xpy.PyArg_ParseTuple(args, "O:tracer_get_file_breaks", &name) ||
+        !file.parse(name, "s:tracer_get_file_breaks"))
+        return nullptr;
+    const char* filename = file.text;
     PyObject* list = bp_table_get_file(filename);
     if (!list && !xpy.PyErr_Occurred()) xpy.PyErr_SetString(xpy.PyExc_MemoryError, "Out of memory");
     return list;
@@ -151,18 +177,26 @@ PyObject* fn_set_exception_mode(PyObject*, PyObject* args) {
 PyObject* fn_get_exception_mode(PyObject*, PyObject*) { return make_int(gSelf.exception_mode); }
 
 PyObject* fn_ignore_exception_loc(PyObject*, PyObject* args) {
-    const char* filename = nullptr;
     PyObject* lineno = nullptr;
     int ignore = 0;
-    if (!xpy.PyArg_ParseTuple(args, "sOi:tracer_ignore_exception_loc", &filename, &lineno, &ignore)) return nullptr;
+    PyObject* name = nullptr;
+    HostNameArg file;
+    if (!xpy.PyArg_ParseTuple(args, "OOi:tracer_ignore_exception_loc", &name, &lineno, &ignore) ||
+        !file.parse(name, "s:tracer_ignore_exception_loc"))
+        return nullptr;
+    const char* filename = file.text;
     if (ignore_exception_loc(filename, lineno, ignore) != 0) return nullptr;
     return new_none();
 }
 
 PyObject* fn_exception_loc_ignored(PyObject*, PyObject* args) {
-    const char* filename = nullptr;
     PyObject* lineno = nullptr;
-    if (!xpy.PyArg_ParseTuple(args, "sO:tracer_exception_loc_ignored", &filename, &lineno)) return nullptr;
+    PyObject* name = nullptr;
+    HostNameArg file;
+    if (!xpy.PyArg_ParseTuple(args, "OO:tracer_exception_loc_ignored", &name, &lineno) ||
+        !file.parse(name, "s:tracer_exception_loc_ignored"))
+        return nullptr;
+    const char* filename = file.text;
     int ignored = exception_loc_ignored(filename, lineno);
     if (ignored < 0) return nullptr;
     return make_bool_int(ignored != 0);
@@ -268,18 +302,27 @@ PyObject* fn_sub_language_get_frame_category(PyObject*, PyObject* args) {
 
 PyObject* text_or_none(const char* text) {
     if (!text) return new_none();
-    return py2() ? xpy.PyString_FromString(text) : xpy.PyUnicode_FromString(text);
+    return host_name_as_pystr(text);
 }
 
 PyObject* fn_lookup_canonical_pathname(PyObject*, PyObject* args) {
-    const char *path = nullptr, *checksum = nullptr;
-    if (!xpy.PyArg_ParseTuple(args, "s|z:lookup_canonical_pathname", &path, &checksum)) return nullptr;
-    return text_or_none(lookup_canonical_pathname_impl(path, checksum));
+    const char* checksum = nullptr;
+    PyObject* name = nullptr;
+    HostNameArg file;
+    if (!xpy.PyArg_ParseTuple(args, "O|z:lookup_canonical_pathname", &name, &checksum) ||
+        !file.parse(name, "s:lookup_canonical_pathname"))
+        return nullptr;
+    return text_or_none(lookup_canonical_pathname_impl(file.text, checksum));
 }
 
 PyObject* fn_register_canonical_pathname(PyObject*, PyObject* args) {
-    const char *path = nullptr, *checksum = nullptr;
-    if (!xpy.PyArg_ParseTuple(args, "s|z:register_canonical_pathname", &path, &checksum)) return nullptr;
+    const char* checksum = nullptr;
+    PyObject* name = nullptr;
+    HostNameArg file;
+    if (!xpy.PyArg_ParseTuple(args, "O|z:register_canonical_pathname", &name, &checksum) ||
+        !file.parse(name, "s:register_canonical_pathname"))
+        return nullptr;
+    const char* path = file.text;
     int added = 0;
     const char* canonical = register_canonical_pathname(path, checksum, &added);
     if (!canonical) {

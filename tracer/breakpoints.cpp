@@ -20,6 +20,7 @@ namespace {
 struct Breakpoint {
     int32_t id;
     char* user_filename;
+    char* match_filename;  // user_filename made absolute when set: what it is resolved by
     char* checksum;
     char* module_filename;
     int32_t line;
@@ -93,6 +94,7 @@ struct TableWalk {
 
 void free_bp(Breakpoint* bp) {
     std::free(bp->user_filename);
+    std::free(bp->match_filename);
     std::free(bp->checksum);
     std::free(bp->module_filename);
     std::free(bp->cond);
@@ -157,6 +159,18 @@ void invalidate_any_bps() {
 }
 
 char* copy_text(const char* text) { return text ? strdup(text) : nullptr; }
+
+// A relative breakpoint name means the file in the directory it was set in,
+// as bdb takes it: a later change of directory must not move it. Pseudo
+// names stay as they are.
+char* match_name_for(const char* user_filename) {
+    size_t n = std::strlen(user_filename);
+    bool pseudo =
+        is_pseudo_filename(user_filename) || (n > 0 && user_filename[0] == '<' && user_filename[n - 1] == '>');
+    const char* absolute = pseudo ? nullptr : absname(user_filename);
+    if (!pseudo && !absolute) xpy.PyErr_Clear();
+    return copy_text(absolute ? absolute : user_filename);
+}
 
 // Copies a name into the path buffer with a compiled suffix dropped; false
 // for a name the buffer cannot hold.
@@ -245,7 +259,7 @@ bool find_bp_filename_synonyms(Breakpoint* bp) {
         DPRINTF(DPRINTF_BREAKPOINTS, "Not adding:  Already added before\n");
         return true;
     }
-    const char* modfile = find_module_file(bp->user_filename, bp->checksum);
+    const char* modfile = find_module_file(bp->match_filename, bp->checksum);
     DPRINTF(DPRINTF_BREAKPOINTS, "  modfile = %s\n", c_str_for_log(modfile));
     if (!modfile) {
         DPRINTF(DPRINTF_BREAKPOINTS, "No loaded module for the bp... exiting find_bp_filename_synonyms\n");
@@ -300,7 +314,7 @@ void resolve_using_canonical(const char* module_filename) {
         DPRINTF(DPRINTF_BREAKPOINTS, "lineno = %d, user_filename = %s, module_filename = %s\n", bp->line,
                 bp->user_filename, c_str_for_log(bp->module_filename));
         if (bp->module_filename) return;
-        const char* found = lookup_canonical_pathname_impl(bp->user_filename, bp->checksum);
+        const char* found = lookup_canonical_pathname_impl(bp->match_filename, bp->checksum);
         DPRINTF(DPRINTF_BREAKPOINTS, "  found = %s\n", c_str_for_log(found));
         if (found) bp->module_filename = copy_text(found);
     });
@@ -552,6 +566,7 @@ int bp_table_add(const char* user_filename, const char* checksum, int line, int 
     if (!bp) return -1;
     bp->id = id;
     bp->user_filename = copy_text(user_filename);
+    bp->match_filename = match_name_for(user_filename);
     bp->checksum = copy_text(checksum ? checksum : "");
     bp->line = line;
     bp->enabled = enabled ? 1 : 0;
@@ -566,7 +581,9 @@ int bp_table_add(const char* user_filename, const char* checksum, int line, int 
         }
     }
     int is_new = 0;
-    hash_entry* entry = (bp->user_filename && bp->checksum) ? hash_create_int(&table.lines, line, &is_new) : nullptr;
+    hash_entry* entry = (bp->user_filename && bp->match_filename && bp->checksum)
+                            ? hash_create_int(&table.lines, line, &is_new)
+                            : nullptr;
     if (!entry) {
         free_bp(bp);
         return -1;
@@ -689,8 +706,9 @@ PyObject* take_changed_bps_lists() {
             item = Ref::steal(make_int(bp->id));
         } else {
             Ref cond = Ref::steal(cond_object(bp));
-            if (cond) {
-                item = Ref::steal(xpy.Py_BuildValue("(siiiiOii)", bp->user_filename, bp->line, bp->id, bp->enabled,
+            Ref name = cond ? Ref::steal(host_name_as_pystr(bp->user_filename)) : Ref();
+            if (name) {
+                item = Ref::steal(xpy.Py_BuildValue("(OiiiiOii)", name.get(), bp->line, bp->id, bp->enabled,
                                                     bp->temporary, cond.get(), bp->ignore_count, bp->hit_count));
             }
         }
@@ -728,7 +746,7 @@ bool bp_line_has_any(int line) { return line_list(line) != nullptr; }
 int check_bp_hit(int event_value, thread_data* td, PyObject* frame, int* line_slot) {
     if (!is_frame(frame)) return 0;
     TableWalk walk;
-    Ref hook_file;
+    Ref hook_file, hook_file_bytes;
     const char* code_file = nullptr;
     MatchMode mode = MatchMode::module;
     int line;
@@ -736,7 +754,7 @@ int check_bp_hit(int event_value, thread_data* td, PyObject* frame, int* line_sl
     Ref hook_held = Ref::borrow(hook);
     if (hook && sub_language_frame_category(td, frame) == 1) {
         if (!hook_location(td, frame, event_value, &hook_file, &line)) return 0;
-        code_file = pystr_as_utf8(hook_file.get());
+        code_file = pystr_as_host_name(hook_file.get(), &hook_file_bytes);
         if (!code_file) {
             xpy.PyErr_Clear();
             return 0;
@@ -846,9 +864,9 @@ void resolve_bp_filenames(const char* module_filename) {
         DPRINTF(DPRINTF_BREAKPOINTS, "lineno = %d, user_filename = %s, module_filename = %s\n", bp->line,
                 bp->user_filename, c_str_for_log(bp->module_filename));
         if (bp->module_filename) return;
-        if (samefile(bp->user_filename, name.c_str()) ||
+        if (samefile(bp->match_filename, name.c_str()) ||
             (bp->checksum[0] && bp_checksum_matches(bp->checksum, name.c_str()))) {
-            const char* value = set_module_file(bp->user_filename, name.c_str());
+            const char* value = set_module_file(bp->match_filename, name.c_str());
             if (!value) return;
             DPRINTF(DPRINTF_BREAKPOINTS, "Found synonym %s\n", value);
             bp->module_filename = copy_text(value);
@@ -870,14 +888,15 @@ void register_module_code_and_bps(PyObject* module) {
     }
     PyObject* file = xpy.PyDict_GetItemString(dict, "__file__");
     DPRINTF(DPRINTF_BREAKPOINTS, "XFER %s\n", object_str_for_log(file));
-    const char* text = file && is_str(file) ? pystr_as_utf8(file) : nullptr;
+    Ref keep;
+    const char* text = file && is_str(file) ? pystr_as_host_name(file, &keep) : nullptr;
     if (!text) {
         xpy.PyErr_Clear();
         DPRINTF(DPRINTF_BREAKPOINTS, "********** NO FILE NAME ****************\n");
         return;
     }
-    std::string keep(text);
-    resolve_bp_filenames(keep.c_str());
+    std::string path(text);  // resolution may run code that drops the module's __file__
+    resolve_bp_filenames(path.c_str());
 }
 
 int registered_module_count() { return table.registered_module_count; }

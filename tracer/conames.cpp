@@ -121,11 +121,10 @@ const char* entry_pathname(PyObject* entry) {
     return py2() ? xpy.PyString_AsString(path) : xpy.PyBytes_AsString(path);
 }
 
-const char* str_text(PyObject* value) {
+// A file name's host bytes: in the object, or in `keep` for an escaped name.
+const char* str_text(PyObject* value, Ref* keep) {
     if (!value || !is_str(value)) return nullptr;
-    const char* text = pystr_as_utf8(value);
-    if (!text) xpy.PyErr_Clear();
-    return text;
+    return pystr_as_host_name(value, keep);
 }
 
 bool exact_str(PyObject* value) {
@@ -184,16 +183,23 @@ bool prefer_file_text(const char* file, const char* name) {
     return a.st_size == b.st_size && a.st_mtime == b.st_mtime;
 }
 
+// A name in the path buffer, cut to the buffer.
+const char* in_path_buffer(const char* name) {
+    std::snprintf(path_buffer, sizeof path_buffer, "%s", name);
+    return path_buffer;
+}
+
 // The name the code's file goes by, in the path buffer.
 const char* get_relative_path(PyObject* globals, PyObject* co_filename) {
     DPRINTF(DPRINTF_PATHS, "get_relative_path(globals = %p, co_filename = %s)\n", static_cast<void*>(globals),
             object_str_for_log(co_filename));
     const char* file = nullptr;
+    Ref file_keep, name_keep;
     if (globals && xpy_type_check(globals, xpy.PyDict_Type)) {
         PyObject* value = xpy.PyDict_GetItemString(globals, "__file__");
-        if (exact_str(value)) file = str_text(value);
+        if (exact_str(value)) file = str_text(value, &file_keep);
     }
-    const char* name = exact_str(co_filename) ? str_text(co_filename) : nullptr;
+    const char* name = exact_str(co_filename) ? str_text(co_filename, &name_keep) : nullptr;
     const char* chosen;
     if (name && std::strcmp(name, "<string>") == 0) chosen = name;
     else if (prefer_file_text(file, name)) chosen = file;
@@ -327,8 +333,9 @@ const char* full_path_for(PyObject* globals, PyObject* co_filename, PyObject* co
     DPRINTF(DPRINTF_PATHS, "resolving '%s'\n", relative);
     size_t n = std::strlen(relative);
     if (n == 0 || (relative[0] == '<' && relative[n - 1] == '>')) return nullptr;
-    const char* own = exact_str(co_filename) ? str_text(co_filename) : nullptr;
-    if (own && is_pseudo_filename(own)) return own;
+    Ref own_keep;
+    const char* own = exact_str(co_filename) ? str_text(co_filename, &own_keep) : nullptr;
+    if (own && is_pseudo_filename(own)) return own_keep ? in_path_buffer(own) : own;
     std::string rel(relative);  // the buffer is shared
     const char* full = nullptr;
     if (gSelf.use_canonical_pathnames) {
@@ -464,8 +471,10 @@ const char* get_full_path(PyObject* frame) {
     }
     if (const char* resolved = resolve_full_path_for_frame(frame, false)) return resolved;
     PyObject* file_name = borrow_attrib(code.get(), Attr::co_filename);
-    const char* own = str_text(file_name);
-    if (own && is_pseudo_filename(own)) return own;  // the code keeps its file name alive
+    Ref own_keep;
+    const char* own = str_text(file_name, &own_keep);
+    // The code keeps its file name alive; an escaped one is copied.
+    if (own && is_pseudo_filename(own)) return own_keep ? in_path_buffer(own) : own;
     Ref globals = Ref::steal(get_frame_globals(frame));
     const char* relative = get_relative_path(globals.get(), file_name);
     const char* full = gSelf.use_canonical_pathnames ? lookup_canonical_pathname_impl(relative, nullptr) : nullptr;

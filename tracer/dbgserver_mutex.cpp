@@ -122,7 +122,7 @@ PyObject* get_file_checksum(const char* path) {
         if (!acquire_dbgserver_mutex(td)) return new_none();
         taken_here = true;
     }
-    PyObject* name = py2() ? xpy.PyString_FromString(path) : xpy.PyUnicode_FromString(path);
+    PyObject* name = host_name_as_pystr(path);
     PyObject* result = nullptr;
     if (name) {
         Ref callback = Ref::borrow(gSelf.get_checksum_cb);

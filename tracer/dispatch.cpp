@@ -225,7 +225,8 @@ int sub_language_exception_stop(dispatch_ctx* ctx, PyObject* exc_frame, PyObject
     }
     if (where) {
         PyObject* name = xpy.PyTuple_GetItem(where.get(), 0);
-        const char* file = is_str(name) ? pystr_as_utf8(name) : nullptr;
+        Ref keep;
+        const char* file = is_str(name) ? pystr_as_host_name(name, &keep) : nullptr;
         if (!file) xpy.PyErr_Clear();
         int ignored = file ? exception_loc_ignored(file, xpy.PyTuple_GetItem(where.get(), 1)) : 0;
         if (ignored < 0) xpy.PyErr_Clear();
@@ -613,27 +614,8 @@ int c_dispatch(dispatch_ctx* ctx) {
     return 0;
 }
 
-}  // namespace
-
-int native_trace_function(PyObject*, PyObject* frame, int what, PyObject* arg) {
-    if (what == PyTrace_LINE) {
-        if (gSelf.pending_f_trace_updates) {
-            thread_data* td = get_thread_data(current_tstate());
-            if (!td) return -1;
-            if (td->f_trace_update_pending) {
-                bool counted = td->f_trace_update_pending == kFTraceUpdateCounted;
-                int limit = xpy.Py_GetRecursionLimit();
-                xpy.Py_SetRecursionLimit(limit + 50);
-                int failed = update_all_f_trace_in_thread(td->tstate, td);
-                xpy.Py_SetRecursionLimit(limit);
-                if (failed) return -1;
-                if (counted) gSelf.pending_f_trace_updates -= 1;
-            }
-        }
-        if (!gSelf.pending_exception_count && !idle_call_due() && gSelf.mutex_thread_id == -1 &&
-            !frame_has_trace_fast(frame))
-            return 0;
-    }
+// Everything but the lines that are dismissed at once.
+[[gnu::noinline]] int dispatch_event(PyObject* frame, int what, PyObject* arg) {
     dispatch_ctx ctx{frame, what, arg, nullptr, 0, 0, 0};
     ErrnoGuard errno_guard;
     thread_data* td = get_thread_data(current_tstate());
@@ -646,6 +628,49 @@ int native_trace_function(PyObject*, PyObject* frame, int what, PyObject* arg) {
     if (ctx.mutex_acquired) release_dbgserver_mutex(td);  // may free a record removed meanwhile
     else release_removed_thread_data(td);
     return ctx.propagate_exception ? -1 : result;
+}
+
+// A line event that the quick test below could not dismiss: the pending
+// f_trace update, then the full test.
+[[gnu::noinline]] int dispatch_line_event(PyObject* frame, PyObject* arg) {
+    if (gSelf.pending_f_trace_updates) {
+        thread_data* td = get_thread_data(current_tstate());
+        if (!td) return -1;
+        if (td->f_trace_update_pending) {
+            bool counted = td->f_trace_update_pending == kFTraceUpdateCounted;
+            int limit = xpy.Py_GetRecursionLimit();
+            xpy.Py_SetRecursionLimit(limit + 50);
+            int failed = update_all_f_trace_in_thread(td->tstate, td);
+            xpy.Py_SetRecursionLimit(limit);
+            if (failed) return -1;
+            if (counted) gSelf.pending_f_trace_updates -= 1;
+        }
+    }
+    if (!gSelf.pending_exception_count && !idle_call_due() && gSelf.mutex_thread_id == -1 &&
+        !frame_has_trace_fast(frame))
+        return 0;
+    return dispatch_event(frame, PyTrace_LINE, arg);
+}
+
+}  // namespace
+
+// Most events are lines of frames that cannot stop. The common case (no
+// update pending, no pending exception, idle callback off or its count not
+// reached, the mutex free, a frame without f_trace) is dismissed here with a
+// few loads and no stack frame; every other event goes out of line, where the
+// same tests run in the same order.
+int native_trace_function(PyObject*, PyObject* frame, int what, PyObject* arg) {
+    if (what != PyTrace_LINE) return dispatch_event(frame, what, arg);
+    if (gSelf.pending_f_trace_updates || gSelf.pending_exception_count) return dispatch_line_event(frame, arg);
+    const bool counting = gSelf.trace_started && !gSelf.idling && gSelf.idle_period != 0;
+    if (counting && gSelf.idle_event_count + 1 > gSelf.idle_check_interval)
+        return dispatch_line_event(frame, arg);  // counts there
+    const Py_ssize_t offset = xoff.frame_f_trace_read_offset;
+    if (gSelf.mutex_thread_id != -1 || offset < 0) return dispatch_line_event(frame, arg);
+    PyObject* trace = field_at<PyObject*>(frame, offset);
+    if (trace && trace != xpy.Py_None) return dispatch_line_event(frame, arg);
+    if (counting) gSelf.idle_event_count += 1;
+    return 0;
 }
 
 int event_from_name(PyObject* name) {

@@ -14,6 +14,7 @@ namespace {
 struct IdleThread {
     unsigned long thread_id;
     uint8_t stop_requested;
+    uint8_t saw_finalising;                 // stopped itself: the interpreter is finalising
     PyThread_type_lock wake_lock;           // held by the starter; released to stop the thread
     PyThread_type_lock acquiring_gil_lock;  // held by the thread while it waits for the interpreter lock
 };
@@ -59,6 +60,50 @@ void stop_locked(IdleThread** waiting) {
     if (waiting) *waiting = thread;
 }
 
+// Whether the interpreter has begun to finalise, asked with the interpreter
+// lock held. Its first step ends the threading module's main thread; pending
+// calls are refused soon after (3.8 prints a SystemError for each one), long
+// before the exit hooks run. With the lock held neither step can come between
+// this answer and what the caller does with it.
+bool interpreter_finalising() {
+    if (xpy.Py_IsFinalizing()) return true;
+    PyObject* modules = xpy.PySys_GetObject("modules");
+    PyObject* threading = modules && xpy_type_check(modules, xpy.PyDict_Type)
+                              ? xpy.PyDict_GetItemString(modules, "threading")
+                              : nullptr;
+    if (!threading) return false;
+    Ref main = Ref::steal(xpy.PyObject_GetAttrString(threading, "_main_thread"));
+    Ref stopped = main ? Ref::steal(xpy.PyObject_GetAttrString(main.get(), "_is_stopped")) : Ref();
+    xpy.PyErr_Clear();
+    return stopped && stopped.get() == xpy.Py_True;
+}
+
+// The thread ends of itself; the exit hooks find no thread to stop. The
+// caller holds the record's lock.
+void stop_at_finalising(IdleThread* self) {
+    self->stop_requested = 1;
+    self->saw_finalising = 1;
+    if (single.idle_thread == self) single.idle_thread = nullptr;
+}
+
+// Schedules the pending call with the interpreter lock held, which also makes
+// a running thread give it up afterwards so that the call runs. At
+// finalisation the thread stops instead.
+void schedule_pending_call(IdleThread* self) {
+    xpy.PyEval_AcquireThread(single.tstate);
+    bool finalising = interpreter_finalising();
+    lock_single();
+    if (finalising) {
+        stop_at_finalising(self);
+    } else if (!single.pending_call_scheduled && !single.exit_requested && !single.low_level_exit &&
+               xpy.Py_AddPendingCall && xpy.Py_AddPendingCall(pending_call_callback, nullptr) == 0) {
+        single.pending_call_scheduled = 1;
+        single.pending_call_time = tick_count_ms();
+    }
+    unlock_single();
+    xpy.PyEval_ReleaseThread(single.tstate);
+}
+
 void idle_pass(IdleThread* self) {
     bool nudge = false, direct = false;
     lock_single();
@@ -66,11 +111,7 @@ void idle_pass(IdleThread* self) {
         self->stop_requested = 1;
     } else if (gSelf.trace_started && !gSelf.idling && gSelf.mutex_thread_id == -1 && gSelf.idle_period > 0) {
         if (!single.pending_call_scheduled) {
-            if (xpy.Py_AddPendingCall && xpy.Py_AddPendingCall(pending_call_callback, nullptr) == 0) {
-                single.pending_call_scheduled = 1;
-                single.pending_call_time = tick_count_ms();
-                nudge = true;
-            }
+            nudge = xpy.Py_AddPendingCall != nullptr;
         } else if (gSelf.thread_table.entry_count >= 1 && idle_due() &&
                    single.pending_call_time + 2 * gSelf.idle_period < tick_count_ms()) {
             // The idle thread's own state is not in the table: one program
@@ -84,12 +125,17 @@ void idle_pass(IdleThread* self) {
     unlock_single();
     if (!marked) return;
     if (nudge) {
-        xpy.PyEval_AcquireThread(single.tstate);
-        xpy.PyEval_ReleaseThread(single.tstate);
+        schedule_pending_call(self);
     } else {
         int state = xpy.PyGILState_Ensure();
-        check_and_call_idle_callback();
-        if (PyThreadState* ts = current_tstate()) remove_thread_data(ts);
+        if (interpreter_finalising()) {
+            lock_single();
+            stop_at_finalising(self);
+            unlock_single();
+        } else {
+            check_and_call_idle_callback();
+            if (PyThreadState* ts = current_tstate()) remove_thread_data(ts);
+        }
         xpy.PyGILState_Release(state);
     }
     xpy.PyThread_release_lock(self->acquiring_gil_lock);
@@ -111,7 +157,7 @@ void idle_thread_func(void* arg) {
     // The interpreter may be finalising: its locks and thread states are no
     // longer this thread's to free then.
     lock_single();
-    bool finalising = single.exit_requested || single.low_level_exit;
+    bool finalising = single.exit_requested || single.low_level_exit || self->saw_finalising;
     unlock_single();
     if (!finalising) {
         xpy.PyThread_free_lock(self->wake_lock);

@@ -140,7 +140,7 @@ int detect_module_reloads(PyObject* code) {
     } else if (n >= 25 && std::strncmp(pathname, "x-zelvoide-python-shell://", 26) == 0) {
         DPRINTF(DPRINTF_FLOW, "SPECIAL FILE NAME\n");
     } else {
-        PyObject* text = py2() ? xpy.PyString_FromString(pathname) : xpy.PyUnicode_FromString(pathname);
+        PyObject* text = host_name_as_pystr(pathname);
         if (!text || xpy.PyList_Append(gSelf.new_imports, text) != 0) {
             xpy_xdecref(text);
             return -1;
@@ -373,13 +373,8 @@ int update_all_f_trace_in_thread(PyThreadState* ts, thread_data* td) {
 }
 
 int sync_update_f_trace_in_all_threads() {
-    PyObject* current_frames = nullptr;
-    if (PyObject* sys = xpy.PyImport_ImportModule("sys")) {
-        PyObject* fn = xpy.PyObject_GetAttrString(sys, "_current_frames");
-        current_frames = fn ? xpy.PyObject_CallObject(fn, nullptr) : nullptr;
-        xpy_xdecref(fn);
-        xpy_decref(sys);
-    }
+    PyObject* fn = xpy.PySys_GetObject("_current_frames");  // borrowed; no import through the hook
+    PyObject* current_frames = fn ? xpy.PyObject_CallObject(fn, nullptr) : nullptr;
     if (!current_frames) {
         xpy.PyErr_Clear();
         return 1;
@@ -568,7 +563,7 @@ PyObject* register_module_direct(PyObject* module) {
     const char* full = register_module_code(module);
     DPRINTF(DPRINTF_FLOW, "Leaving register_module_direct()\n");
     if (!full) return new_none();
-    return py2() ? xpy.PyString_FromString(full) : xpy.PyUnicode_FromString(full);
+    return host_name_as_pystr(full);
 }
 
 void initial_module_scan() {
@@ -601,7 +596,8 @@ void initial_module_scan() {
     PyObject* argv = xpy.PySys_GetObject("argv");
     if (argv && xpy_type_check(argv, xpy.PyList_Type) && xpy.PyList_Size(argv) > 0) {
         PyObject* first = xpy.PyList_GetItem(argv, 0);
-        const char* script = first && is_str(first) ? pystr_as_utf8(first) : nullptr;
+        Ref keep;
+        const char* script = first && is_str(first) ? pystr_as_host_name(first, &keep) : nullptr;
         if (script && *script) {
             std::string keep(script);
             resolve_bp_filenames(keep.c_str());
@@ -687,8 +683,8 @@ int is_internal_frame_impl(PyObject* frame) {
     if (!path || !*path || !gSelf.internal_modules_map) return 0;
     size_t n = std::strlen(path);
     bool compiled = n > 4 && (std::strcmp(path + n - 4, ".pyc") == 0 || std::strcmp(path + n - 4, ".pyo") == 0);
-    Ref key = Ref::steal(py2() ? xpy.PyString_FromStringAndSize(path, static_cast<Py_ssize_t>(compiled ? n - 1 : n))
-                               : xpy.PyUnicode_FromStringAndSize(path, static_cast<Py_ssize_t>(compiled ? n - 1 : n)));
+    std::string name(path, compiled ? n - 1 : n);
+    Ref key = Ref::steal(host_name_as_pystr(name.c_str()));
     if (!key) {
         xpy.PyErr_Clear();
         return 0;

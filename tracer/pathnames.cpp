@@ -29,9 +29,10 @@ bool current_directory(std::string* out) {
         xpy.PyErr_Clear();
     }
     const char* text = nullptr;
+    Ref keep;
     if (result) {
         text = (py2() && xpy_type_check(result, xpy.PyString_Type)) ? xpy.PyString_AsString(result)
-                                                                   : pystr_as_utf8(result);
+                                                                   : pystr_as_host_name(result, &keep);
         if (!text) xpy.PyErr_Clear();
     }
     if (!text) {
@@ -52,7 +53,9 @@ int os_stat_dev_ino(const char* path, unique_fileno* out) {
         std::string ignored;
         current_directory(&ignored);
     }
-    PyObject* result = gPaths.os_module ? xpy.PyObject_CallMethod(gPaths.os_module, "stat", "s", path) : nullptr;
+    Ref name = Ref::steal(host_name_as_pystr(path));
+    PyObject* result = gPaths.os_module && name ? xpy.PyObject_CallMethod(gPaths.os_module, "stat", "O", name.get())
+                                                : nullptr;
     if (!result) {
         PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
         xpy.PyErr_Fetch(&type, &value, &tb);

@@ -25,7 +25,85 @@ UINT gCodePage = CP_UTF8;
 WCHAR gWideBuffer[kMaxPathChars];
 char gByteBuffer[kMaxPathChars];
 
+// One UTF-8 sequence at text[i] (advancing i); false for a byte that does
+// not begin a valid one (overlong, a surrogate, past U+10FFFF, cut short).
+bool decode_utf8(const unsigned char* text, size_t& i, uint32_t* out) {
+    unsigned char lead = text[i];
+    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0) return false;
+    uint32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        if ((text[i + k] & 0xC0) != 0x80) return false;  // a NUL ends it too
+        c = (c << 6) | (text[i + k] & 0x3F);
+    }
+    static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    i += static_cast<size_t>(extra) + 1;
+    *out = c;
+    return true;
+}
+
+// Names on 3.x are UTF-8 that may carry bytes that are not (a file name that
+// is not UTF-8, as Python's surrogateescape gives it): each such byte is the
+// lone surrogate U+DC80..U+DCFF in the wide name and that byte again on the
+// way back, as the host's names keep them. Other lone surrogates go out as
+// U+FFFD, which no name holds.
+bool host_to_wide(const char* text, wtext* out) {
+    out->clear();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; bytes[i];) {
+        uint32_t c = 0;
+        if (!decode_utf8(bytes, i, &c)) {
+            out->push_back(static_cast<WCHAR>(0xDC00 + bytes[i++]));
+        } else if (c >= 0x10000) {
+            out->push_back(static_cast<WCHAR>(0xD800 + ((c - 0x10000) >> 10)));
+            out->push_back(static_cast<WCHAR>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out->push_back(static_cast<WCHAR>(c));
+        }
+        if (out->size() >= static_cast<size_t>(kMaxPathChars)) return false;
+    }
+    return true;
+}
+
+void append_utf8(std::string* out, uint32_t c) {
+    if (c < 0x80) {
+        out->push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+bool host_from_wide(const wtext& text, std::string* out) {
+    out->clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (c >= 0xDC80 && c <= 0xDCFF) {
+            out->push_back(static_cast<char>(c - 0xDC00));
+            continue;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        append_utf8(out, c);
+        if (out->size() >= static_cast<size_t>(kMaxPathChars)) return false;
+    }
+    return true;
+}
+
 bool to_wide(const char* text, wtext* out) {
+    if (gCodePage == CP_UTF8) return host_to_wide(text, out);
     int n = MultiByteToWideChar(gCodePage, 0, text, -1, gWideBuffer, kMaxPathChars);
     if (n <= 0) return false;
     out->assign(gWideBuffer, static_cast<size_t>(n - 1));
@@ -37,6 +115,7 @@ bool from_wide(const wtext& text, std::string* out) {
         out->clear();
         return true;
     }
+    if (gCodePage == CP_UTF8) return host_from_wide(text, out);
     int n = WideCharToMultiByte(gCodePage, 0, text.c_str(), -1, gByteBuffer, kMaxPathChars, nullptr, nullptr);
     if (n <= 0) return false;
     out->assign(gByteBuffer, static_cast<size_t>(n - 1));

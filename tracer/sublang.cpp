@@ -41,7 +41,8 @@ long long in_impl(thread_data* td, PyObject* code) {
         PyObject* item = xpy.PyList_GetItem(paths, i);
         if (!xpy_type_check(item, xpy.PyTuple_Type) || xpy.PyTuple_Size(item) < 2) continue;
         PyObject* prefix = xpy.PyTuple_GetItem(item, 0);
-        const char* text = is_str(prefix) ? pystr_as_utf8(prefix) : nullptr;
+        Ref keep;
+        const char* text = is_str(prefix) ? pystr_as_host_name(prefix, &keep) : nullptr;
         if (!text) {
             xpy.PyErr_Clear();
             continue;

@@ -242,11 +242,10 @@ int init_tracer_core(float idle_period_seconds, int exception_mode, PyObject* co
     // tracer as it was.
     Ref trace_dispatch = Ref::steal(xpy.PyObject_GetAttrString(gSelf.tracer_module, "trace_dispatch"));
     if (!trace_dispatch) return 0;
-    PyObject* settrace = nullptr;
-    if (PyObject* sys = xpy.PyImport_ImportModule(py2() ? "sys" : "sys")) {
-        settrace = xpy.PyObject_GetAttrString(sys, "settrace");
-        xpy_decref(sys);
-    }
+    // Straight from sys, not by an import: the builtins' __import__ may be the
+    // hook this init replaces, wrapping an import function that is gone.
+    PyObject* settrace = xpy.PySys_GetObject("settrace");
+    if (settrace) xpy_incref(settrace);
     if (!settrace) {
         xpy.PyErr_Clear();
         xpy.PyErr_SetString(xpy.PyExc_RuntimeError, "Missing sys attribute: settrace");

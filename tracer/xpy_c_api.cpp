@@ -386,6 +386,8 @@ int get_ptr() {
     if (!g2 && !xpy.PyUnicode_AsUTF8) text(xpy.PyUnicode_AsUTF8, "_AsUTF8", "", false);
     if (!xpy.PyUnicode_AsUTF8) xpy.PyUnicode_AsUTF8 = Backup_PyUnicode_AsUTF8;
     text(xpy.PyUnicode_AsEncodedString, "_AsEncodedString", "", false);
+    // Host names come back to 3.x as os.fsdecode gives them (2.x names are bytes).
+    text(xpy.PyUnicode_DecodeUTF8, "_DecodeUTF8", "", g2);
     if (!xpy_version.cygwin) {
         // The MBCS codec exists only in Windows builds of the interpreter.
         const bool quiet = kHostLayoutPlatform != LayoutPlatform::windows;

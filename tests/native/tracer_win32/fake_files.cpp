@@ -27,12 +27,25 @@ std::string Lowered(std::string s) {
     return s;
 }
 
+// The fake's names are ASCII, or bytes a host holds (0x80 and above, each the
+// lone surrogate U+DC80..U+DCFF in a wide name, as the host layer keeps them).
 std::string Narrow(const wtext& w) {
     std::string out;
-    for (char16_t c : w) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    for (char16_t c : w) {
+        out.push_back(c < 0x80                       ? static_cast<char>(c)
+                      : c >= 0xDC80 && c <= 0xDCFF ? static_cast<char>(c - 0xDC00)
+                                                   : '?');
+    }
     return out;
 }
-wtext Wide(const std::string& s) { return wtext(s.begin(), s.end()); }
+wtext Wide(const std::string& s) {
+    wtext out;
+    for (char c : s) {
+        auto byte = static_cast<unsigned char>(c);
+        out.push_back(static_cast<char16_t>(byte < 0x80 ? byte : 0xDC00 + byte));
+    }
+    return out;
+}
 
 DWORD Fail(DWORD error) {
     state.last_error = error;

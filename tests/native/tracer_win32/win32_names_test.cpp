@@ -32,6 +32,7 @@ fakefs::Layout Drives() {
         {"C:\\Program Files\\Tool\\Long Module Name.py", "LONGMO~1.PY", 0, false},
         {"C:\\Dir", "", 0, false},
         {"C:\\Dir\\File.py", "", 0, false},
+        {"C:\\Proj\\caf\xe9.py", "", 0x300000005ull, false},  // a name that is not UTF-8
         {"D:\\Proj", "", 0, false},
         {"D:\\Proj\\Mod.py", "", mod, false},        // the same file through another mapping
         {"\\\\server\\share\\Long Name", "LONGNA~1", 0, false},
@@ -84,6 +85,20 @@ TEST_F(Win32Names, RelativeNamesFollowTheCurrentDirectory) {
     EXPECT_EQ(Text(get_absname_win32("file.py", false)), "C:\\Dir\\File.py");
     fakefs::SetCurrentDirectory("C:\\Proj");
     EXPECT_EQ(Text(get_absname_win32("Mod.py", false)), "C:\\Proj\\Mod.py");
+}
+
+// A name that is not UTF-8 keeps its bytes through the wide calls, as
+// surrogateescape carries them, and names its own file.
+TEST_F(Win32Names, NamesThatAreNotUtf8) {
+    EXPECT_EQ(Text(get_absname_win32("caf\xe9.py", false)), "C:\\Proj\\caf\xe9.py");
+    EXPECT_EQ(Text(get_absname_win32("C:/Proj/caf\xe9.py", true)), "c:\\proj\\caf\xe9.py");
+    EXPECT_EQ(win32_samefile("C:/Proj/caf\xe9.py", "C:\\Proj\\caf\xe9.py", true), 1);
+    EXPECT_EQ(win32_samefile("C:\\Proj\\caf\xe9.py", "C:\\Proj\\Mod.py", true), 0);
+    tracer::unique_fileno number{};
+    int exists = 0;
+    EXPECT_EQ(tracer::win32_get_unique_fileno("C:\\Proj\\caf\xe9.py", &number, &exists), 0);
+    EXPECT_EQ(exists, 1);
+    EXPECT_EQ(number.low, 0x300000005ull);
 }
 
 TEST_F(Win32Names, AbsoluteWindowsNames) {
