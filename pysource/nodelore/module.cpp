@@ -31,16 +31,7 @@ namespace pc = ::pysource::pycodeutils;
 namespace lc = ::pysource::locationcache;
 namespace zd = ::zelvobase::destroyable;
 
-// The instance layout of array.array as 3.12 builds it (the module keeps it
-// private): its size is what binding checks.
-struct tArrayObject {
-  PyObject_VAR_HEAD
-  char* ob_item;
-  Py_ssize_t allocated;
-  const void* ob_descr;
-  PyObject* weakreflist;
-  Py_ssize_t ob_exports;
-};
+using zelvo::tArrayObject;
 
 // --- step 2: published functions --------------------------------------------------------
 
