@@ -1,6 +1,10 @@
 // The tokenizer core: a straight-line scanner over UTF-8 bytes. A byte table
 // sends each token's first byte to its scanner; the scanners walk forward
 // only, touch nothing outside [start, end) and allocate nothing.
+//
+// One unit in four files: the scanners (tokscan.inc), the single step's fast
+// paths (tokfast.inc), the batch over blocks of plain code (tokbatch.inc),
+// and here the single step and the batch entry.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -279,7 +283,9 @@ inline bool Recorded(const tTokState* ts, const tSrcBuffer* sb, tTokenRecord* ou
 
 #if ZELVO_TOKCORE_FAST && TOKCORE_SSE2
 namespace {
+
 #include "tokbatch.inc"
+
 }  // namespace
 #endif
 
