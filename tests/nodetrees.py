@@ -207,3 +207,29 @@ def idle(cls):
     tree = build((info, None, None, [L("a")]))
     nl.FinishedWithNode(tree)
     return tree
+
+
+def random_shape(rng, depth, cls, *, classes, leaf_classes, texts, contexts, max_depth, max_children,
+                 p_none, p_odd, p_leaf):
+    """A random tree tuple for `build` under a node of `cls`: a leaf of
+    `cls` past `max_depth` (or by chance), else up to `max_children` children,
+    each None, an entry that is no node, a leaf of `leaf_classes` or a
+    subtree of `classes`, by the cumulative chances `p_none`, `p_odd`,
+    `p_leaf`."""
+    if depth > max_depth or rng.random() < 0.3:
+        return (cls, rng.choice(texts), rng.choice(contexts), None)
+    children = []
+    for _ in range(rng.randrange(0, max_children)):
+        r = rng.random()
+        if r < p_none:
+            children.append(None)
+        elif r < p_odd:
+            children.append(rng.choice([3, "s"]))
+        elif r < p_leaf:
+            children.append((rng.choice(leaf_classes), rng.choice(texts), rng.randrange(0, 9), None))
+        else:
+            children.append(random_shape(rng, depth + 1, rng.choice(classes), classes=classes,
+                                         leaf_classes=leaf_classes, texts=texts, contexts=contexts,
+                                         max_depth=max_depth, max_children=max_children, p_none=p_none,
+                                         p_odd=p_odd, p_leaf=p_leaf))
+    return (cls, None, None, children)

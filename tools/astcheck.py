@@ -19,9 +19,8 @@ synthesised "try: pass" before "except"/"finally", "if 0: pass" before
 colon, a "finally" clause after a "try" header; the statement is dug out of
 the file level. The accessors are then compared with the facts, node results
 by token span (the first leaf's context to the end index; start only on 2.7,
-whose ast has no end positions), in the families of ROWS below. A family whose
-accessors are not built yet (NotImplementedError, or no such function) is
-counted as pending and switches on by itself when they land.
+whose ast has no end positions), in the families of ROWS below. An accessor
+that raises where the ast has an answer is an unexplained difference.
 
 Lines the grammar refuses are counted by kind (newer syntax than the
 grammar's); any other refusal is unexplained. Deliberate differences (REASONS)
@@ -79,10 +78,6 @@ REFUSED_KINDS = ("match/case", "parenthesised with", "except*", "type parameters
 OPEN = {"(": ")", "[": "]", "{": "}"}
 
 
-class Pending(Exception):
-    """An accessor that is not built yet."""
-
-
 def node_span(node):
     first = last = node
     while first.fChildren:
@@ -123,18 +118,8 @@ class Ours:
         self.native_parse = optpgenconsumer.native_parse
         self.finished = nodelore.FinishedWithNode
         self.ParseError = self.tables.optpgen.ParseError
-        self.consumer = None
-        for name in ("nodeconsumer", "nodeconsumer"):
-            try:
-                mod = __import__(name)
-            except ImportError:
-                continue
-            if hasattr(mod, "call"):
-                self.consumer = mod
-                break
-        self.as_name_fields = getattr(nodeconsumer, "as_name_fields", None)
-        if self.as_name_fields is None and self.consumer is not None:
-            self.as_name_fields = getattr(self.consumer, "as_name_fields", None)
+        self.consumer = nodeconsumer
+        self.as_name_fields = nodeconsumer.as_name_fields
         n = self.tables.numbers
         self.NAME, self.NEWLINE, self.COLON, self.AT = n["NAME"], n["NEWLINE"], n["COLON"], n["AT"]
         self.ASYNC, self.AWAIT = n.get("ASYNC", 56), n.get("AWAIT", 55)
@@ -199,15 +184,10 @@ class Ours:
         return root, stmt
 
     def native(self, node, name, *args):
-        if self.consumer is None:
-            raise Pending("no call() in the test consumer")
         return self.consumer.call(node, name, *args)
 
     def func(self, name):
-        f = getattr(self.nodelore, name, None)
-        if f is None:
-            raise Pending("no module function %s" % name)
-        return f
+        return getattr(self.nodelore, name)
 
 
 class Line:
@@ -394,8 +374,6 @@ def fam_factor(L, f):
 
 
 def as_names(ours, lst):
-    if ours.as_name_fields is None:
-        raise Pending("no reader of CAsName fields")
     return [list(ours.as_name_fields(a)) for a in lst]
 
 
@@ -955,8 +933,8 @@ def refused_kind(toks):
 class Tally:
     def __init__(self):
         self.families = collections.OrderedDict(
-            (name, {"compared": 0, "equal": 0, "explained": collections.Counter(), "unexplained": [],
-                    "pending": 0, "why": None}) for name, _, _ in ROWS)
+            (name, {"compared": 0, "equal": 0, "explained": collections.Counter(), "unexplained": []})
+            for name, _, _ in ROWS)
         self.lines = 0
         self.refused = collections.Counter()
         self.refused_other = []
@@ -1001,16 +979,9 @@ class Checker:
         for fact in facts:
             for name, _, fn in ROWS_FOR_KIND.get(fact[0], ()):
                 fam = self.tally.families[name]
-                if fam["why"] is not None:
-                    fam["pending"] += 1
-                    continue
                 L.checks, L.explained = [], set()
                 try:
                     result = fn(L, fact)
-                except (Pending, NotImplementedError) as e:
-                    fam["why"] = "%s: %s" % (type(e).__name__, e)
-                    fam["pending"] += 1
-                    continue
                 except Exception as e:  # an accessor failing where the ast has an answer
                     L.checks.append(("raised", "%s: %s" % (type(e).__name__, e), fact[0]))
                     result = None
@@ -1087,16 +1058,14 @@ def report(version, grammar_path, corpora, t, out, seconds):
         if t.refused.get(kind):
             out.write("  lines the grammar refuses, %s: %d\n" % (kind, t.refused[kind]))
     unexplained = len(t.refused_other)
-    out.write("  %-28s %9s %9s %9s %11s %9s\n" % ("family", "compared", "equal", "explained", "unexplained",
-                                               "pending"))
+    out.write("  %-28s %9s %9s %9s %11s\n" % ("family", "compared", "equal", "explained", "unexplained"))
     reasons = collections.Counter()
     for name, fam in t.families.items():
         n_expl = sum(fam["explained"].values())
         reasons.update(fam["explained"])
         unexplained += len(fam["unexplained"])
-        out.write("  %-28s %9d %9d %9d %11d %9d%s\n" % (
-            name, fam["compared"], fam["equal"], n_expl, len(fam["unexplained"]), fam["pending"],
-            "  (%s)" % fam["why"] if fam["why"] else ""))
+        out.write("  %-28s %9d %9d %9d %11d\n" % (
+            name, fam["compared"], fam["equal"], n_expl, len(fam["unexplained"])))
     for reason, n in sorted(reasons.items()):
         out.write("  explained, %s: %d  -- %s\n" % (reason, n, REASONS[reason]))
     out.write("  unexplained: %d\n" % unexplained)

@@ -62,11 +62,9 @@ int Body(PyObject* module) {
   return 0;
 }
 
-zelvo::ModuleSetup gSetup = {"_quickbits", "pysource._quickbits", "init pysource._quickbits", "pysource/_quickbits",
-                             Body, Publish, CreateQuickbitsClasses, BindQuickbitsImports};
-
 }  // namespace
 }  // namespace pysource::quickbits
 
-ZELVO_MODULE_INIT(_quickbits, "Fast access primitives of the analysis package: tokenizer, search, logger, clock.",
-                  pysource::quickbits::gSetup)
+ZELVO_PACKAGE_MODULE(_quickbits, "Fast access primitives of the analysis package: tokenizer, search, logger, clock.",
+                     pysource::quickbits::Body, pysource::quickbits::Publish,
+                     pysource::quickbits::CreateQuickbitsClasses, pysource::quickbits::BindQuickbitsImports)

@@ -1,6 +1,7 @@
 #include "dispatch.h"
 
 #include "capi.h"
+#include "helpers.h"
 
 namespace zelvo {
 namespace {
@@ -84,9 +85,28 @@ int FindOverrideSlow(PyObject* self, PyTypeObject* declaring, OverrideSite& site
   return *out ? 0 : -1;
 }
 
+int FindInstanceOverrideSlow(PyObject* self, OverrideSite& site, PyObject** out) {
+  *out = nullptr;
+  if (!site.interned) {
+    site.interned = PyUnicode_InternFromString(site.name);
+    if (!site.interned) return -1;
+  }
+  PyTypeObject* type = Py_TYPE(self);
+  if (!HasInstanceDict(type)) {
+    int native = IsRuntimeClass(type);
+    if (native < 0) return -1;
+    if (native) return 0;
+  }
+  Ref found = Ref::steal(PyObject_GetAttr(self, site.interned));
+  if (!found) return -1;
+  if (PyCFunction_Check(found.get()) && PyCFunction_GET_SELF(found.get()) == self) return 0;
+  *out = found.release();
+  return 0;
+}
+
 bool OverrideResultOfType(PyObject* result, PyTypeObject* type) {
   if (result == Py_None || PyObject_TypeCheck(result, type)) return true;
-  PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(result)->tp_name, type->tp_name);
+  CannotConvert(result, type);
   return false;
 }
 

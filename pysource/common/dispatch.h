@@ -64,6 +64,26 @@ inline int FindOverride(PyObject* self, PyTypeObject* declaring, OverrideSite& s
   return FindOverrideSlow(self, declaring, site, out);
 }
 
+// For an operation whose override may also sit in an instance's own
+// dictionary: on an object of a class the runtime did not make, or one with
+// an instance dictionary, the method is looked up as an attribute of the
+// object, and whatever that finds other than the class's native method (bound
+// to the object) is the override. The exact class without an instance
+// dictionary takes the same two tests as FindOverride.
+int FindInstanceOverrideSlow(PyObject* self, OverrideSite& site, PyObject** out);
+
+inline bool HasInstanceDict(PyTypeObject* type) {
+  return type->tp_dictoffset != 0 || (type->tp_flags & Py_TPFLAGS_MANAGED_DICT);
+}
+
+inline int FindInstanceOverride(PyObject* self, PyTypeObject* declaring, OverrideSite& site, int skip_dispatch,
+                                PyObject** out) {
+  *out = nullptr;
+  PyTypeObject* type = Py_TYPE(self);
+  if (skip_dispatch || (type == declaring && !HasInstanceDict(type))) return 0;
+  return FindInstanceOverrideSlow(self, site, out);
+}
+
 // The same with a handle, for hand-written operations.
 inline int FindOverride(PyObject* self, PyTypeObject* declaring, OverrideSite& site, int skip_dispatch, Ref* out) {
   PyObject* found;

@@ -71,4 +71,15 @@ int ExecModule(ModuleSetup& setup, PyObject* module);
     return PyModuleDef_Init(&name##_def);                                                   \
   }
 
+// The set-up and entry point of the package module pysource.<name>: its full
+// name, the qualified name of its init entry and its traceback file name
+// follow from the short one. Used at file scope, after the module's namespace;
+// the steps are named with that namespace.
+#define ZELVO_PACKAGE_MODULE(name, doc, body, publish, create_classes, bind)                            \
+  namespace {                                                                                           \
+  ::zelvo::ModuleSetup name##_setup = {#name, "pysource." #name, "init pysource." #name, "pysource/" #name, \
+                                       body, publish, create_classes, bind};                            \
+  }                                                                                                     \
+  ZELVO_MODULE_INIT(name, doc, name##_setup)
+
 }  // namespace zelvo

@@ -7,6 +7,8 @@
 //                (module attribute "__zelvo_capi__", class key "__zelvo_vtable__")
 //   dispatch.h   native calls that reach Python overrides
 //   args.h       argument parsing and conversion with the interpreter's texts
+//   helpers.h    checked casts and their error texts, module-level names,
+//                printing, private builtin layouts: what bodies share
 //   traceback.h  traceback entries with qualified names
 //   pool.h       pools of idle objects, one per exact class
 //   classes.h    what the generated code of declared classes runs on (README.md)
@@ -17,6 +19,7 @@
 #include "capi.h"
 #include "classes.h"
 #include "dispatch.h"
+#include "helpers.h"
 #include "module.h"
 #include "pool.h"
 #include "ref.h"

@@ -12,20 +12,13 @@
 
 namespace pysource::nodelore::access {
 
-inline PyObject* Obj(const void* p) { return reinterpret_cast<PyObject*>(const_cast<void*>(p)); }
+using zelvo::CannotConvert;
+using zelvo::NoAttribute;
+using zelvo::Obj;
+
 template <class T>
 inline CNode* AsNode(T* p) {
   return reinterpret_cast<CNode*>(p);
-}
-
-inline PyObject* TypeErrorCannotConvert(PyObject* o, PyTypeObject* to) {
-  PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(o)->tp_name, to->tp_name);
-  return nullptr;
-}
-
-inline PyObject* NoAttribute(PyObject* o, const char* name) {
-  PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'", Py_TYPE(o)->tp_name, name);
-  return nullptr;
 }
 
 // The child list of `self` (borrowed), or null with TypeError for a leaf.
@@ -94,7 +87,7 @@ int EachChild(CNode* node, Each each) {
 // drops it and fails with "Cannot convert ..." TypeError.
 inline PyObject* Checked(PyObject* o, PyTypeObject* type) {
   if (!o || o == Py_None || PyObject_TypeCheck(o, type)) return o;
-  TypeErrorCannotConvert(o, type);
+  CannotConvert(o, type);
   Py_DECREF(o);
   return nullptr;
 }
@@ -113,7 +106,7 @@ inline PyObject* NodeResultAt(CNode* self, Py_ssize_t i) { return NodeResult(Dir
 // The entry as a node (borrowed), or null: TypeError for anything but a node.
 inline CNode* NodeEntry(PyObject* o) {
   if (IsNode(o)) return reinterpret_cast<CNode*>(o);
-  TypeErrorCannotConvert(o, gNodeloreClasses.CNodeType);
+  CannotConvert(o, gNodeloreClasses.CNodeType);
   return nullptr;
 }
 

@@ -58,18 +58,6 @@ PyObject* Report(PyObject* exc) {
   return WhileHandling(exc, [&] { return PyObject_Call(fn.get(), args.get(), kwargs.get()); });
 }
 
-// The interpreter's print of one text.
-PyObject* Print(const char* text) {
-  PyObject* builtins = PyEval_GetBuiltins();  // borrowed
-  PyObject* print = builtins ? PyDict_GetItemString(builtins, "print") : nullptr;
-  if (!print) {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_NameError, "name 'print' is not defined");
-    return nullptr;
-  }
-  Ref s = Ref::steal(PyUnicode_FromString(text));
-  return s ? PyObject_CallOneArg(print, s.get()) : nullptr;
-}
-
 // What AnalyzeSingleLogical gives for the exception `exc` (owned, fetched)
 // that left the protected region: the handlers in their order.
 PyObject* Handle(ll::CLogicalLine* logical, Ref exc) {
@@ -91,8 +79,7 @@ PyObject* Handle(ll::CLogicalLine* logical, Ref exc) {
   if (PyErr_GivenExceptionMatches(exc.get(), PyExc_RecursionError)) {
     Ref r = Ref::steal(ClearLine(logical));
     if (!r) return nullptr;
-    Ref printed = Ref::steal(Print("RecursionError raised in AnalyzeSingleLogical()"));
-    return printed ? Py_NewRef(Py_None) : nullptr;
+    return zelvo::PrintLine("RecursionError raised in AnalyzeSingleLogical()") < 0 ? nullptr : Py_NewRef(Py_None);
   }
   Ref r = Ref::steal(ClearLine(logical));
   if (!r) return nullptr;

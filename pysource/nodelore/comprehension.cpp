@@ -113,8 +113,7 @@ PyObject* CListmakerNode_GetSubExpr(CListmakerNode* self, PyObject* i) {
   PyObject* child = n->vtab->GetChild(n, index, 0);
   if (!child || child == Py_None) return child;
   if (!PyObject_TypeCheck(child, gNodeloreClasses.CExpressionType)) {
-    PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(child)->tp_name,
-                 "pysource.nodelore.CExpression");
+    zelvo::CannotConvert(child, "pysource.nodelore.CExpression");
     Py_DECREF(child);
     return nullptr;
   }

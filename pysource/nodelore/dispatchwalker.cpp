@@ -18,7 +18,7 @@ using zelvo::Ref;
 constexpr int32_t kDefaultMaxVisits = 10000;
 constexpr int32_t kDefaultMaxRecurseCount = 40;
 
-PyObject* AsObj(void* p) { return reinterpret_cast<PyObject*>(p); }
+using zelvo::Obj;
 
 bool Walking(const CDispatchWalker* self) {
   return self->_fLogical != Py_None || self->_fVisitCount != 0 ||
@@ -87,11 +87,11 @@ int DispatchAndDescend(CDispatchWalker* self, PyObject* node) {
   }
   // A strong reference: the handler may change the dictionary.
   Ref dict_ref = Ref::borrow(dict);
-  Ref entry = Ref::borrow(PyDict_GetItemWithError(dict, AsObj(Py_TYPE(node))));
+  Ref entry = Ref::borrow(PyDict_GetItemWithError(dict, Obj(Py_TYPE(node))));
   if (!entry && PyErr_Occurred()) return -1;
   if (entry.get() == Py_False) return 0;
   if (entry && entry.get() != Py_None) {
-    PyObject* argv[] = {nullptr, AsObj(self), node};
+    PyObject* argv[] = {nullptr, Obj(self), node};
     Ref result = Ref::steal(PyObject_Vectorcall(entry.get(), argv + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
     if (!result) return -1;
     int go_on = PyObject_IsTrue(result.get());
@@ -107,14 +107,9 @@ int DispatchAndDescend(CDispatchWalker* self, PyObject* node) {
 // Prints the report of a walk cut short by a limit, through builtins.print
 // as it is at the time.
 int ReportLimit(PyObject* exc) {
-  Ref builtins = Ref::steal(PyImport_ImportModule("builtins"));
-  Ref print = Ref::steal(builtins ? PyObject_GetAttrString(builtins.get(), "print") : nullptr);
-  if (!print) return -1;
   Ref rep = Ref::steal(PyObject_Repr(exc));
   Ref line = Ref::steal(rep ? PyUnicode_FromFormat("RuntimeError raised in CNodeWalker.Walk: %U", rep.get()) : nullptr);
-  if (!line) return -1;
-  Ref r = Ref::steal(PyObject_CallOneArg(print.get(), line.get()));
-  return r ? 0 : -1;
+  return line ? zelvo::PrintLine(line.get()) : -1;
 }
 
 }  // namespace
@@ -138,7 +133,7 @@ PyObject* CDispatchWalker_Walk(CDispatchWalker* self, CNode* node, ll::CLogicalL
     PyErr_SetString(PyExc_ValueError, "Only one logical may be walked at a time");
     return nullptr;
   }
-  zelvo::SetRef(self->_fLogical, logical ? AsObj(logical) : Py_None);
+  zelvo::SetRef(self->_fLogical, logical ? Obj(logical) : Py_None);
   if (ClearStack(self) < 0) {
     Reset(self);
     return nullptr;
@@ -153,7 +148,7 @@ PyObject* CDispatchWalker_Walk(CDispatchWalker* self, CNode* node, ll::CLogicalL
 }
 
 PyObject* CDispatchWalker__VisitNode(CDispatchWalker* self, CNode* node) {
-  PyObject* n = node ? AsObj(node) : Py_None;
+  PyObject* n = node ? Obj(node) : Py_None;
   if (++self->_fVisitCount > self->_fMaxVisits) {
     PyErr_SetString(PyExc_RuntimeError, "Maximum number of calls to _VisitNode exceeded");
     return nullptr;

@@ -10,17 +10,14 @@ using zelvo::Ref;
 
 namespace {
 
-PyObject* Obj(void* p) { return reinterpret_cast<PyObject*>(p); }
+using zelvo::Obj;
 
-PyObject* ModuleAttr(const char* module, const char* name) {
-  Ref m = Ref::steal(PyImport_ImportModule(module));
-  return m ? PyObject_GetAttrString(m.get(), name) : nullptr;
-}
+using zelvo::ImportAttr;
 
 // The grammar path: a name that os.path.isabs calls relative is looked up
 // under the installation's grammar directory.
 PyObject* GrammarPath(PyObject* grammar_file) {
-  Ref isabs = Ref::steal(ModuleAttr("os.path", "isabs"));
+  Ref isabs = Ref::steal(ImportAttr("os.path", "isabs"));
   Ref abs = Ref::steal(isabs ? PyObject_CallOneArg(isabs.get(), grammar_file) : nullptr);
   if (!abs) return nullptr;
   int is_abs = PyObject_IsTrue(abs.get());
@@ -28,7 +25,7 @@ PyObject* GrammarPath(PyObject* grammar_file) {
   if (is_abs) return Py_NewRef(grammar_file);
   Ref prefix = Ref::steal(PyUnicode_FromString("resources/pgen-grammars/"));
   Ref relative = Ref::steal(prefix ? PyNumber_Add(prefix.get(), grammar_file) : nullptr);
-  Ref lookup = Ref::steal(relative ? ModuleAttr("config", "GetZelvoFilename") : nullptr);
+  Ref lookup = Ref::steal(relative ? ImportAttr("config", "GetZelvoFilename") : nullptr);
   return lookup ? PyObject_CallOneArg(lookup.get(), relative.get()) : nullptr;
 }
 
@@ -63,11 +60,11 @@ PyObject* TokenNames() {
 // parse and "->" would pass for an augmented assignment), then the three the
 // shared numbering places differently.
 PyObject* OperatorTable() {
-  Ref pgen = Ref::steal(ModuleAttr("pysource.nodelore", "pgen"));
+  Ref pgen = Ref::steal(ImportAttr("pysource.nodelore", "pgen"));
   Ref grammar = Ref::steal(pgen ? PyObject_GetAttrString(pgen.get(), "grammar") : nullptr);
   Ref opmap = Ref::steal(grammar ? PyObject_GetAttrString(grammar.get(), "opmap") : nullptr);
   Ref out = Ref::steal(opmap ? PyObject_CallOneArg(Obj(&PyDict_Type), opmap.get()) : nullptr);
-  Ref engine = Ref::steal(out ? ModuleAttr("pysource.optpgen", "opmap") : nullptr);
+  Ref engine = Ref::steal(out ? ImportAttr("pysource.optpgen", "opmap") : nullptr);
   if (!engine || PyDict_Update(out.get(), engine.get()) < 0) return nullptr;
   static const struct {
     const char* text;
@@ -83,7 +80,7 @@ PyObject* OperatorTable() {
 PyObject* KeywordDict(PyObject* keyword_seq) {
   Ref seq = Ref::borrow(keyword_seq);
   if (keyword_seq == Py_None) {
-    seq = Ref::steal(ModuleAttr("keyword", "kwlist"));
+    seq = Ref::steal(ImportAttr("keyword", "kwlist"));
     if (!seq) return nullptr;
   }
   Ref out = Ref::steal(PyDict_New());
@@ -128,7 +125,7 @@ int CPGenParserImpl_Init(CPGenParserImpl* self, PyObject* version_triple, PyObje
   Ref ops = Ref::steal(tok_names ? OperatorTable() : nullptr);
   if (!ops) return -1;
   // 6. the grammar
-  Ref generator_cls = Ref::steal(ModuleAttr("pysource.optpgen", "ParserGenerator"));
+  Ref generator_cls = Ref::steal(ImportAttr("pysource.optpgen", "ParserGenerator"));
   Ref args = Ref::steal(generator_cls ? PyTuple_Pack(1, path.get()) : nullptr);
   Ref kw = Ref::steal(args ? Py_BuildValue("{sOsO}", "tok_number2name", tok_names.get(), "op_text2number",
                                            ops.get())
@@ -152,14 +149,13 @@ int CPGenParserImpl_Init(CPGenParserImpl* self, PyObject* version_triple, PyObje
   if (!keywords) return -1;
   zelvo::SetRef(self->_fKeywords, keywords.get());
   // 10. the engine parser, with this driver as its converter
-  Ref create = Ref::steal(ModuleAttr("pysource.optpgen", "CreateParser"));
+  Ref create = Ref::steal(ImportAttr("pysource.optpgen", "CreateParser"));
   Ref pargs = Ref::steal(create ? PyTuple_Pack(2, grammar.get(), Obj(self)) : nullptr);
   Ref pkw = Ref::steal(pargs ? Py_BuildValue("{sO}", "promotesinglechild", Py_True) : nullptr);
   Ref parser = Ref::steal(pkw ? PyObject_Call(create.get(), pargs.get(), pkw.get()) : nullptr);
   if (!parser) return -1;
   if (parser.get() != Py_None && !PyObject_TypeCheck(parser.get(), optpgen::gOptpgenClasses.ParserType)) {
-    PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(parser.get())->tp_name,
-                 "pysource.optpgen.Parser");
+    zelvo::CannotConvert(parser.get(), "pysource.optpgen.Parser");
     return -1;
   }
   zelvo::SetRef(self->_fParser, parser.get());

@@ -11,17 +11,15 @@ namespace {
 
 using zelvo::Ref;
 
-constexpr int kNameToken = 1;
-constexpr int kNewlineToken = 4;
-constexpr int kAwaitToken = 55;
-constexpr int kAsyncToken = 56;
+namespace qb = ::pysource::quickbits;
+constexpr int kNameToken = qb::kTok_NAME;
+constexpr int kNewlineToken = qb::kTok_NEWLINE;
+constexpr int kAwaitToken = qb::kTok_AWAIT;
+constexpr int kAsyncToken = qb::kTok_ASYNC;
 
-PyObject* Obj(void* p) { return reinterpret_cast<PyObject*>(p); }
-
-PyObject* NoAttribute(PyObject* o, const char* name) {
-  PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'", Py_TYPE(o)->tp_name, name);
-  return nullptr;
-}
+using zelvo::NoAttribute;
+using zelvo::Obj;
+using zelvo::PrintLine;
 
 bool IsClassInfo(PyObject* o) { return PyObject_TypeCheck(o, gNodeloreClasses.CNodeClassInfoType); }
 
@@ -39,8 +37,7 @@ CNodeClassInfo* InfoForType(CNodeFactory* self, int type) {
   }
   PyObject* info = PyList_GET_ITEM(list, type);
   if (!IsClassInfo(info)) {
-    PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(info)->tp_name,
-                 "pysource.nodelore.CNodeClassInfo");
+    zelvo::CannotConvert(info, "pysource.nodelore.CNodeClassInfo");
     return nullptr;
   }
   return reinterpret_cast<CNodeClassInfo*>(info);
@@ -61,17 +58,6 @@ void DiscardAll(PyObject* list) {
   if (!list || !PyList_Check(list)) return;
   Ref hold = Ref::borrow(list);
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) DiscardOne(PyList_GET_ITEM(list, i));
-}
-
-int PrintLine(const char* text) {
-  PyObject* builtins = PyEval_GetBuiltins();
-  PyObject* print = builtins ? PyDict_GetItemString(builtins, "print") : nullptr;
-  if (!print) {
-    PyErr_SetString(PyExc_RuntimeError, "print is not available");
-    return -1;
-  }
-  Ref r = Ref::steal(PyObject_CallFunction(print, "s", text));
-  return r ? 0 : -1;
 }
 
 }  // namespace
@@ -182,8 +168,7 @@ PyObject* CNodeFactory_NewNode(CNodeFactory*, CNodeClassInfo* cls_info, int, PyO
     if (!node) return nullptr;
     if (node.get() == Py_None) return NoAttribute(Py_None, "fText");
     if (!IsNode(node.get())) {
-      PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(node.get())->tp_name,
-                   "pysource.nodelore.CNode");
+      zelvo::CannotConvert(node.get(), "pysource.nodelore.CNode");
       return nullptr;
     }
   }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "helpers.h"
+
 namespace pysource::nodelore {
 
 // --- number literals (literals.cpp) -------------------------------------------------------
@@ -54,12 +56,7 @@ bool PrefixCharResult(PyObject* r, Py_UCS4* out);
 
 // --- the module namespace ------------------------------------------------------------------
 
-// A name made into an interned str on first use (a static of its user).
-struct CachedName {
-  const char* text;
-  PyObject* obj = nullptr;
-  PyObject* Get() { return obj ? obj : (obj = PyUnicode_InternFromString(text)); }
-};
+using zelvo::CachedName;
 
 // The module-level name `name` of pysource.nodelore as it stands at the
 // moment of the call (a new reference); NameError when it is not there.

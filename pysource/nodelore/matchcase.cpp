@@ -420,7 +420,7 @@ PyObject* CMatchCaseStatementParser__TokNode(CMatchCaseStatementParser* self, Py
     return nullptr;
   }
   if (!PyObject_TypeCheck(self->_fNodeFactory, gNodeloreClasses.CNodeFactoryType))
-    return access::TypeErrorCannotConvert(self->_fNodeFactory, gNodeloreClasses.CNodeFactoryType);
+    return zelvo::CannotConvert(self->_fNodeFactory, gNodeloreClasses.CNodeFactoryType);
   auto* factory = reinterpret_cast<CNodeFactory*>(self->_fNodeFactory);
   PyObject* positions = self->_fPositions;
   PyObject* pos = positions && PyTuple_Check(positions) && tok_i < PyTuple_GET_SIZE(positions)
@@ -449,8 +449,7 @@ PyObject* CMatchCaseStatementParser__ParseExceptionAt(CMatchCaseStatementParser*
   PyObject* pos = positions && PyTuple_Check(positions) && i < PyTuple_GET_SIZE(positions)
                       ? PyTuple_GET_ITEM(positions, i)
                       : Py_None;
-  Ref engine = Ref::steal(PyImport_ImportModule("pysource.optpgen"));
-  Ref cls = engine ? Ref::steal(PyObject_GetAttrString(engine.get(), "ParseError")) : Ref();
+  Ref cls = Ref::steal(zelvo::ImportAttr("pysource.optpgen", "ParseError"));
   if (!cls) return nullptr;
   return PyObject_CallFunction(cls.get(), "siOO", "Invalid syntax", 0, TokAt(s, i), pos);
 }

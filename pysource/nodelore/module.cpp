@@ -155,11 +155,9 @@ int Body(PyObject* module) {
   return 0;
 }
 
-zelvo::ModuleSetup gSetup = {"nodelore", "pysource.nodelore", "init pysource.nodelore", "pysource/nodelore",
-                             Body,       Publish,             CreateNodeloreClasses,    BindNodeloreImports};
-
 }  // namespace
 }  // namespace pysource::nodelore
 
-ZELVO_MODULE_INIT(nodelore, "nodelore -- pgen based inspection of Python source code",
-                  pysource::nodelore::gSetup)
+ZELVO_PACKAGE_MODULE(nodelore, "nodelore -- pgen based inspection of Python source code", pysource::nodelore::Body,
+                     pysource::nodelore::Publish, pysource::nodelore::CreateNodeloreClasses,
+                     pysource::nodelore::BindNodeloreImports)

@@ -46,14 +46,14 @@ PyObject* RaiseSyntaxError(CNodeWalker* self, const char* message, PyObject* con
 CArgInfo* ArgInfoAt(PyObject* list, Py_ssize_t i) {
   PyObject* o = PyList_GET_ITEM(list, i);
   if (PyObject_TypeCheck(o, NLC.CArgInfoType)) return As<CArgInfo>(o);
-  access::TypeErrorCannotConvert(o, NLC.CArgInfoType);
+  zelvo::CannotConvert(o, NLC.CArgInfoType);
   return nullptr;
 }
 
 CTrailer* TrailerAt(PyObject* list, Py_ssize_t i) {
   PyObject* o = PyList_GET_ITEM(list, i);
   if (PyObject_TypeCheck(o, NLC.CTrailerType)) return As<CTrailer>(o);
-  access::TypeErrorCannotConvert(o, NLC.CTrailerType);
+  zelvo::CannotConvert(o, NLC.CTrailerType);
   return nullptr;
 }
 
@@ -189,7 +189,7 @@ PyObject* CNodeWalker__VisitAtomPlusTrailers(CNodeWalker* self, CNode* atom_node
       if (!before) return nullptr;
       if (!CheckNode(nested.get())) return nullptr;
       if (!IsNone(atom) && !PyObject_TypeCheck(atom, NLC.CExpressionType))
-        return access::TypeErrorCannotConvert(atom, NLC.CExpressionType);
+        return zelvo::CannotConvert(atom, NLC.CExpressionType);
       r = self->vtab->_VisitCall(self, As<CExpression>(atom), before.get(), As<CNode>(nested.get()));
     } else if (TextIs(token.get(), ".") && Is(nested.get(), NLC.CNameLiteralType)) {
       r = self->vtab->_VisitNameLiteral(self, As<CNameLiteral>(nested.get()), atom_node, trailers, i);
@@ -350,7 +350,7 @@ PyObject* CNodeWalker__ProcessIsInstanceCall(CNodeWalker* self, PyObject* arg_li
 
 PyObject* CNodeWalker__VisitPossibleDiscardCallResultStatement(CNodeWalker* self, CNode* atom, PyObject* all_trailers) {
   if (IsNone(atom)) Py_RETURN_NONE;
-  if (!IsNode(Obj(atom))) return access::TypeErrorCannotConvert(Obj(atom), NLC.CNodeType);
+  if (!IsNode(Obj(atom))) return zelvo::CannotConvert(Obj(atom), NLC.CNodeType);
   static PyObject* zero = PyLong_FromLong(0);
   PyObject* context = atom->fContext ? atom->fContext : Py_None;
   Ref keep_context = Ref::borrow(context);

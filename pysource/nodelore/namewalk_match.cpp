@@ -253,7 +253,7 @@ PyObject* CNodeWalker__VisitTypeAliasStmt(CNodeWalker* self, CTypeAliasStmt* typ
       ok = false;
       PyObject* p = PyList_GET_ITEM(params.get(), i);
       if (!PyObject_TypeCheck(p, NLC.CTypeParameterType)) {
-        access::TypeErrorCannotConvert(p, NLC.CTypeParameterType);
+        zelvo::CannotConvert(p, NLC.CTypeParameterType);
         break;
       }
       Ref keep = Ref::borrow(p);

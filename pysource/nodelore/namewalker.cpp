@@ -108,10 +108,7 @@ int CatchRuntimeError() {
   if (!text) return -1;
   Ref line = Ref::steal(PyUnicode_FromFormat(kLimitLine, text.get()));
   if (!line) return -1;
-  Ref builtins = Ref::steal(PyImport_ImportModule("builtins"));
-  Ref print = Ref::steal(builtins ? PyObject_GetAttrString(builtins.get(), "print") : nullptr);
-  if (!print) return -1;
-  return Done(PyObject_CallOneArg(print.get(), line.get()));
+  return zelvo::PrintLine(line.get());
 }
 
 // Back to idle: no logical line, both counts 0, no loaded names. The

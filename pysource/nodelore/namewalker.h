@@ -28,7 +28,7 @@ inline bool IsA(const void* o, PyTypeObject* type) { return o && type && PyObjec
 inline const NodeloreClasses& Cls() { return gNodeloreClasses; }
 
 // "Cannot convert <type of o> to <type>" TypeError.
-inline PyObject* CannotConvert(PyObject* o, PyTypeObject* to) { return access::TypeErrorCannotConvert(o, to); }
+using zelvo::CannotConvert;
 
 // The walker's converter (a new reference, so that it outlives a new
 // initialization during the call), or null with the AttributeError of a
@@ -53,11 +53,7 @@ inline PyObject* SiVar(PyObject** slot) { return slot && *slot ? *slot : Py_None
 
 // A constant of this module (kListInstanceName, ...), read from the module
 // (a new reference), or null.
-inline PyObject* ModuleConstant(const char* name) {
-  Ref mod = Ref::steal(PyImport_ImportModule("pysource.nodelore"));
-  if (!mod) return nullptr;
-  return PyObject_GetAttrString(mod.get(), name);
-}
+inline PyObject* ModuleConstant(const char* name) { return zelvo::ImportAttr(kModuleName, name); }
 
 // Saves a name-context flag of the walker and puts it back when it goes,
 // however the visit between ended.

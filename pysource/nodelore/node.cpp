@@ -17,13 +17,9 @@ namespace {
 
 using zelvo::Ref;
 
-PyObject* Obj(CNode* n) { return reinterpret_cast<PyObject*>(n); }
-
-// "'NoneType' object has no attribute 'fText'" for an entry that is no node.
-PyObject* NoAttribute(PyObject* o, const char* name) {
-  PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'", Py_TYPE(o)->tp_name, name);
-  return nullptr;
-}
+using zelvo::NoAttribute;
+using zelvo::Obj;
+using zelvo::PrintLine;
 
 // The entry of child list `c` at Python index `i` (borrowed), or null: with
 // *past_end set when i >= n, with IndexError when i < -n.
@@ -51,17 +47,6 @@ bool HasChildList(CNode* self) {
 }
 
 bool IsIdle(CNode* n) { return n->fNextFree != Py_None && n->fClsInfo != Py_None; }
-
-int PrintLine(const char* text) {
-  PyObject* builtins = PyEval_GetBuiltins();
-  PyObject* print = builtins ? PyDict_GetItemString(builtins, "print") : nullptr;
-  if (!print) {
-    PyErr_SetString(PyExc_RuntimeError, "print is not available");
-    return -1;
-  }
-  Ref r = Ref::steal(PyObject_CallFunction(print, "s", text));
-  return r ? 0 : -1;
-}
 
 // Every entry down to depth 100 must be a node: checked before anything is
 // parked, so that a failing tree is left as it was.
@@ -220,8 +205,7 @@ PyObject* CNode_GetChild(CNode* self, Py_ssize_t child_i) {
   PyObject* child = ChildAt(self->fChildren, child_i, &past_end);
   if (!child) return past_end ? Py_NewRef(Py_None) : nullptr;
   if (child != Py_None && !IsNode(child)) {
-    PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(child)->tp_name,
-                 "pysource.nodelore.CNode");
+    zelvo::CannotConvert(child, "pysource.nodelore.CNode");
     return nullptr;
   }
   return Py_NewRef(child);

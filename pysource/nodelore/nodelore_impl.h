@@ -4,6 +4,7 @@
 
 #include "bytebuffer.h"
 #include "destroyable.h"
+#include "helpers.h"
 #include "locationcache.h"
 #include "logicalline.h"
 #include "nodelore.h"
@@ -35,16 +36,8 @@ namespace su = ::pysource::strutils;
 namespace si = ::pysource::symbolinfo;
 namespace ll = ::pysource::logicalline;
 
-// The instance layout of array.array as 3.12 builds it (the module keeps it
-// private): its size is what binding checks.
-struct tArrayObject {
-  PyObject_VAR_HEAD
-  char* ob_item;
-  Py_ssize_t allocated;
-  const void* ob_descr;
-  PyObject* weakreflist;
-  Py_ssize_t ob_exports;
-};
+// array.array's instance layout, whose size binding the class checks.
+using zelvo::tArrayObject;
 
 // --- the node model (node.cpp, factory.cpp) ------------------------------------------------
 

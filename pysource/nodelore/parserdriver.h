@@ -8,21 +8,23 @@ namespace pysource::nodelore::driver {
 
 using zelvo::Ref;
 
+namespace qb = ::pysource::quickbits;
+
 // Token numbers of the shared numbering that the driver feeds or tests.
-inline constexpr int kEndmarker = 0;
-inline constexpr int kName = 1;
-inline constexpr int kNumber = 2;
-inline constexpr int kNewline = 4;
-inline constexpr int kLpar = 7;
-inline constexpr int kRpar = 8;
-inline constexpr int kColon = 11;
-inline constexpr int kDot = 23;
-inline constexpr int kAt = 50;
-inline constexpr int kEllipsis = 52;
-inline constexpr int kAwait = 55;
-inline constexpr int kAsync = 56;
-inline constexpr int kComment = 202;
-inline constexpr int kBackslash = 203;
+inline constexpr int kEndmarker = qb::kTok_ENDMARKER;
+inline constexpr int kName = qb::kTok_NAME;
+inline constexpr int kNumber = qb::kTok_NUMBER;
+inline constexpr int kNewline = qb::kTok_NEWLINE;
+inline constexpr int kLpar = qb::kTok_LPAR;
+inline constexpr int kRpar = qb::kTok_RPAR;
+inline constexpr int kColon = qb::kTok_COLON;
+inline constexpr int kDot = qb::kTok_DOT;
+inline constexpr int kAt = qb::kTok_AT;
+inline constexpr int kEllipsis = qb::kTok_ELLIPSIS;
+inline constexpr int kAwait = qb::kTok_AWAIT;
+inline constexpr int kAsync = qb::kTok_ASYNC;
+inline constexpr int kComment = qb::kTok_COMMENT;
+inline constexpr int kBackslash = qb::kTok_BACKSLASH;
 
 // The token tuple of a native call: a tuple, else TypeError.
 bool CheckToks(PyObject* toks);

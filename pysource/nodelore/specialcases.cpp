@@ -58,7 +58,7 @@ PyObject* PrevTok(CPGenParserImpl* self, PyObject* toks, Py_ssize_t i, Py_ssize_
 
 PyObject* CheckNodeResult(PyObject* r) {
   if (!r || r == Py_None || IsNode(r)) return r;
-  PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(r)->tp_name, "pysource.nodelore.CNode");
+  zelvo::CannotConvert(r, "pysource.nodelore.CNode");
   Py_DECREF(r);
   return nullptr;
 }

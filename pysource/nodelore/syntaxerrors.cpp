@@ -119,20 +119,7 @@ bool ErrorPosition(PyObject* logical, PyObject* context, PyObject* pos_info_in_t
 
 PyObject* NodeloreGlobal(CachedName& name) {
   static CachedName module_name{kModuleName};
-  PyObject* key = name.Get();
-  PyObject* mkey = module_name.Get();
-  if (!key || !mkey) return nullptr;
-  Ref module = Ref::steal(PyImport_GetModule(mkey));
-  if (!module) {
-    if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%s' is not defined", name.text);
-    return nullptr;
-  }
-  PyObject* value = PyObject_GetAttr(module.get(), key);
-  if (!value && PyErr_ExceptionMatches(PyExc_AttributeError)) {
-    PyErr_Clear();
-    PyErr_Format(PyExc_NameError, "name '%s' is not defined", name.text);
-  }
-  return value;
+  return zelvo::ModuleGlobal(module_name, name);
 }
 
 PyObject* CallAttr(PyObject* module, CachedName& function, PyObject* arg) {

@@ -20,7 +20,7 @@ PyObject* YieldOperand(CYieldExpr* self, bool* none) {
     return nullptr;
   }
   PyObject* child = PyList_GET_ITEM(AsNode(self)->fChildren, 1);
-  if (child != Py_None && !IsNode(child)) return TypeErrorCannotConvert(child, gNodeloreClasses.CNodeType);
+  if (child != Py_None && !IsNode(child)) return zelvo::CannotConvert(child, gNodeloreClasses.CNodeType);
   return child;
 }
 
@@ -75,7 +75,7 @@ int CYieldArg_IsYieldFrom(CYieldArg* self) {
   if (n < 0) return -2;
   if (n < 2) return 0;
   PyObject* first = PyList_GET_ITEM(AsNode(self)->fChildren, 0);
-  if (!IsNode(first)) return TypeErrorCannotConvert(first, gNodeloreClasses.CNodeType), -2;
+  if (!IsNode(first)) return zelvo::CannotConvert(first, gNodeloreClasses.CNodeType), -2;
   return Is(first, gNodeloreClasses.CKeywordLiteralType) && TextIs(reinterpret_cast<CNode*>(first)->fText, "from");
 }
 

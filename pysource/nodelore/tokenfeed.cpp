@@ -12,10 +12,7 @@ namespace driver {
 
 namespace {
 
-PyObject* ModuleAttr(const char* module, const char* name) {
-  Ref m = Ref::steal(PyImport_ImportModule(module));
-  return m ? PyObject_GetAttrString(m.get(), name) : nullptr;
-}
+using zelvo::ImportAttr;
 
 PyObject* Text(const char* s) { return PyUnicode_InternFromString(s); }
 
@@ -58,7 +55,7 @@ bool TokIsChar(PyObject* tok, Py_UCS4 c) { return SingleChar(tok) == c; }
 
 PyObject* ListCopy(PyObject* toks) { return PySequence_List(toks); }
 
-PyObject* ParseErrorClass() { return ModuleAttr("pysource.optpgen", "ParseError"); }
+PyObject* ParseErrorClass() { return ImportAttr("pysource.optpgen", "ParseError"); }
 
 int ParseErrorPending(bool keep_pending) {
   if (!PyErr_Occurred()) return 0;
@@ -176,8 +173,7 @@ PyObject* Unwrap(CPGenParserImpl* self, CNodeFactory* factory, Ref root_ref, boo
   Ref dropped = Ref::steal(factory->vtab->DiscardNodes(factory, root));
   if (!dropped) return nullptr;
   if (stmt.get() != Py_None && !IsNode(stmt.get())) {
-    PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(stmt.get())->tp_name,
-                 "pysource.nodelore.CNode");
+    zelvo::CannotConvert(stmt.get(), "pysource.nodelore.CNode");
     return nullptr;
   }
   if (decorator && stmt.get() != Py_None) {
@@ -315,8 +311,7 @@ PyObject* FeedLine(CPGenParserImpl* self, PyObject* toks, int in_async_def, PyOb
     if (!result) return nullptr;
   }
   if (result.get() != Py_None && !IsNode(result.get())) {
-    PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(result.get())->tp_name,
-                 "pysource.nodelore.CNode");
+    zelvo::CannotConvert(result.get(), "pysource.nodelore.CNode");
     return nullptr;
   }
   // 10.-12.
@@ -355,8 +350,7 @@ PyObject* CPGenParserImpl_ParseToksToNode(CPGenParserImpl* self, PyObject* toks,
   Ref node = Ref::steal(self->vtab->_ParseToksToNodeImpl(self, work.get(), in_async_def, positions));
   if (!node) return nullptr;
   if (node.get() != Py_None && !IsNode(node.get())) {
-    PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(node.get())->tp_name,
-                 "pysource.nodelore.CNode");
+    zelvo::CannotConvert(node.get(), "pysource.nodelore.CNode");
     return nullptr;
   }
   return node.release();

@@ -89,14 +89,8 @@ PyObject* Concat(PyObject* parts) {
   return out;
 }
 
-// Prints the depth guard's line through builtins.print.
-int PrintTooDeep() {
-  Ref builtins = Ref::steal(PyImport_ImportModule("builtins"));
-  Ref print = Ref::steal(builtins ? PyObject_GetAttrString(builtins.get(), "print") : nullptr);
-  Ref line = Ref::steal(print ? PyUnicode_FromString("Exceeded max depth in TextForNode()") : nullptr);
-  Ref r = Ref::steal(line ? PyObject_CallOneArg(print.get(), line.get()) : nullptr);
-  return r ? 0 : -1;
-}
+// Prints the depth guard's line.
+int PrintTooDeep() { return zelvo::PrintLine("Exceeded max depth in TextForNode()"); }
 
 // The safe characters of a literal that is reproduced with its contents: the
 // interpreter's alphanumerics (str.isalnum) and six others.
@@ -195,7 +189,7 @@ int AtomText(CNodeToTextConverter* self, CAtom* atom, int hint_unstringify, Ref*
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(children.get()); ++i) {
       Ref lit = Ref::borrow(PyList_GET_ITEM(children.get(), i));
       if (!IsA(lit.get(), gNodeloreClasses.CStringLiteralType))
-        return access::TypeErrorCannotConvert(lit.get(), gNodeloreClasses.CStringLiteralType), -1;
+        return zelvo::CannotConvert(lit.get(), gNodeloreClasses.CStringLiteralType), -1;
       auto* s = reinterpret_cast<CStringLiteral*>(lit.get());
       Ref text;
       if (hint_unstringify) {
@@ -359,7 +353,7 @@ PyObject* CNodeToTextConverter_BytesForTrailerList(CNodeToTextConverter* self, P
   const auto& k = gNodeloreClasses;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
     Ref item = Ref::borrow(PyList_GET_ITEM(list.get(), i));
-    if (!IsA(item.get(), k.CTrailerType)) return access::TypeErrorCannotConvert(item.get(), k.CTrailerType);
+    if (!IsA(item.get(), k.CTrailerType)) return zelvo::CannotConvert(item.get(), k.CTrailerType);
     auto* trailer = reinterpret_cast<CTrailer*>(item.get());
     Ref token = Ref::steal(trailer->vtab->GetInitialToken(trailer));
     if (!token) return nullptr;
@@ -448,7 +442,7 @@ PyObject* CNodeToTextConverter__SpecialCaseUnstringifySubscripts(CNodeToTextConv
   Ref subscript = Ref::steal(trailer->vtab->GetNestedNode(trailer));
   if (!subscript) return nullptr;
   if (subscript.get() == Py_None) Py_RETURN_NONE;
-  if (!IsNode(subscript.get())) return access::TypeErrorCannotConvert(subscript.get(), gNodeloreClasses.CNodeType);
+  if (!IsNode(subscript.get())) return zelvo::CannotConvert(subscript.get(), gNodeloreClasses.CNodeType);
   Ref parts = Ref::steal(PyList_New(0));
   if (!parts || AppendPart(parts.get(), BytesOf("[")) < 0) return nullptr;
   if (literal) {

@@ -167,7 +167,7 @@ PyObject* CNodeWalker__TypeEquivForNode(CNodeWalker* self, CNode* node_arg, PyOb
   for (;;) {
     PyObject* node = current.get();
     if (node == Py_None) return NoneHasNo("fText");
-    if (!IsNode(node)) return access::TypeErrorCannotConvert(node, NLC.CNodeType);
+    if (!IsNode(node)) return zelvo::CannotConvert(node, NLC.CNodeType);
     if (PyObject_TypeCheck(node, NLC.CAtomType)) {
       Ref inner;
       PyObject* r = AtomEquiv(self, As<CAtom>(node), trailer, &inner);

@@ -17,15 +17,10 @@ namespace pysource::nodelore::hints {
 
 using zelvo::Ref;
 
-inline PyObject* Obj(const void* p) { return reinterpret_cast<PyObject*>(const_cast<void*>(p)); }
+using zelvo::CannotConvert;
+using zelvo::Obj;
 
 inline bool IsInstance(PyObject* o, PyTypeObject* type) { return o && PyObject_TypeCheck(o, type); }
-
-// TypeError "Cannot convert <type of o> to <type>".
-inline PyObject* CannotConvert(PyObject* o, PyTypeObject* type) {
-  PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(o)->tp_name, type->tp_name);
-  return nullptr;
-}
 
 // Whether `o` is None or an expression node; TypeError otherwise.
 inline bool ExpressionOrNone(PyObject* o) {

@@ -10,7 +10,7 @@ using namespace driver;
 
 namespace {
 
-PyObject* Obj(void* p) { return reinterpret_cast<PyObject*>(p); }
+using zelvo::Obj;
 
 CNodeFactory* Factory(CPGenParserImpl* self) {
   if (PyObject_TypeCheck(self->_fNodeFactory, gNodeloreClasses.CNodeFactoryType))
@@ -45,8 +45,7 @@ PyObject* NewPseudoNode(PyTypeObject* cls, PyObject* children) {
   Ref node = Ref::steal(PyObject_CallNoArgs(Obj(cls)));
   if (!node) return nullptr;
   if (!IsNode(node.get())) {
-    PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(node.get())->tp_name,
-                 "pysource.nodelore.CNode");
+    zelvo::CannotConvert(node.get(), "pysource.nodelore.CNode");
     return nullptr;
   }
   zelvo::SetRef(reinterpret_cast<CNode*>(node.get())->fChildren, children);

@@ -34,7 +34,7 @@ inline PyObject* Done(PyObject* r) {
 // A result that must be a node (or None) before it is visited natively.
 inline bool CheckNode(PyObject* o) {
   if (o == Py_None || IsNode(o)) return true;
-  access::TypeErrorCannotConvert(o, gNodeloreClasses.CNodeType);
+  zelvo::CannotConvert(o, gNodeloreClasses.CNodeType);
   return false;
 }
 

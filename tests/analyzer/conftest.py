@@ -13,14 +13,8 @@ VERSION = (3, 12, 0)
 
 
 def make(*args, **kwargs):
-    """A new analyzer; the test is skipped while the parser driver or the
-    walkers it needs are not built."""
-    try:
-        an = nl.CPGenAnalyzerImpl(*args, **kwargs)
-        an.AnalyzeSingleLogical(utils.GetLogicalsFromText("x = 1\n")[0], False)
-    except NotImplementedError as e:
-        pytest.skip(str(e))
-    return an
+    """A new analyzer."""
+    return nl.CPGenAnalyzerImpl(*args, **kwargs)
 
 
 def line(text, i=0):

@@ -143,3 +143,17 @@ def test_a_sample_of_the_libraries_has_no_unexplained_difference(version, sample
     assert code == 0 and "unexplained: 0\n" in report, report
     lines = int(report.split(" logical lines")[0].rsplit(", ", 1)[1])
     assert lines > 100 * sample, report
+
+
+def test_an_accessor_that_is_not_built_is_an_unexplained_difference(tmp_path, monkeypatch):
+    if not have("3.12.1"):
+        pytest.skip("no Python 3.12 here")
+    path = tmp_path / "factor.py"
+    path.write_text("x = -a\n")
+
+    def not_built(L, fact):
+        raise NotImplementedError("GetUnaryOperator")
+
+    monkeypatch.setitem(astcheck.ROWS_FOR_KIND, "Factor", [("factors", ("Factor",), not_built)])
+    code, report = run_files("3.12.1", "3.8", [str(path)])
+    assert code == 1 and "NotImplementedError: GetUnaryOperator" in report, report

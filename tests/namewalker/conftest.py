@@ -67,10 +67,7 @@ def p27(driver2):
 
 
 def new_walker(version=(3, 12)):
-    try:
-        return nl.CNodeWalker(version)
-    except NotImplementedError as e:  # the converter the walker holds has not landed in this build
-        pytest.skip(str(e))
+    return nl.CNodeWalker(version)
 
 
 @pytest.fixture
@@ -134,34 +131,3 @@ def walk(walker, parser, text):
     node, logical = parser.line(text)
     walker.Walk(node, logical)
     return records(logical)
-
-
-# --- operations other units of the walker provide ----------------------------------------------
-
-_PENDING = {}
-
-
-def pending(name, nargs):
-    """Whether the walker operation `name` is still a placeholder in this build."""
-    if name not in _PENDING:
-        w = nl.CNodeWalker.__new__(nl.CNodeWalker)
-        try:
-            getattr(w, name)(*[None] * nargs)
-            _PENDING[name] = False
-        except NotImplementedError:
-            _PENDING[name] = True
-        except Exception:
-            _PENDING[name] = False
-    return _PENDING[name]
-
-
-# The visits of calls and trailers and the type equivalents, which many lines reach.
-NEEDS_EQUIVS = [("_TypeEquivForNode", 2), ("_AddNodeInfoStr", 2)]
-NEEDS_TRAILERS = [("_VisitAtomExpr", 1), ("_VisitPower", 1), ("_VisitAtomPlusTrailers", 2)]
-
-
-def needs(*ops):
-    """Skips the test while one of the walker operations `ops` ((name, nargs)) is a placeholder."""
-    missing = [name for name, n in ops if pending(name, n)]
-    if missing:
-        pytest.skip("not in this build yet: " + ", ".join(missing))

@@ -4,7 +4,7 @@ failure modes of the Python entry points."""
 
 import pytest
 
-from conftest import (NEEDS_EQUIVS, NEEDS_TRAILERS, L, PlainExprStmt, S, T, arg_records, build, empty_line, needs, nl,
+from conftest import (L, PlainExprStmt, S, T, arg_records, build, empty_line, nl,
                       records, traceback_names, walk)
 
 # (line, records of the type equivalents, records of the argument equivalents)
@@ -61,7 +61,6 @@ def test_records_python2(p27, line, expected):
 
 
 def test_with_items(walker, p38):
-    needs(*NEEDS_EQUIVS)
     assert walk(walker, p38, "with a as b: pass") == [("b", "Set"), ("b", "= a"), ("a", "Get")]
     # an item without "as" binds nothing, and its expression is still read
     assert walk(walker, p38, "with a, b as (c): pass") == [("c", "Set"), ("c", "= b"), ("a", "Get"), ("b", "Get")]
@@ -69,7 +68,6 @@ def test_with_items(walker, p38):
 
 
 def test_dotted_names_in_their_contexts(walker, p38):
-    needs(*NEEDS_TRAILERS)
     # read: every leading part and the whole
     assert walk(walker, p38, "a.b.c") == [("a", "Get"), ("a.b", "Get"), ("a.b.c", "Get")]
     # comprehension target a.b: the leading part is read, the target gets its within record
@@ -77,7 +75,6 @@ def test_dotted_names_in_their_contexts(walker, p38):
 
 
 def test_decorator_dotted_name(walker, p38):
-    needs(("_VisitSingleDecorator", 1))
     assert walk(walker, p38, "@a.b.c") == [("a", "Get"), ("a.b", "Get"), ("a.b.c", "Get")]
 
 

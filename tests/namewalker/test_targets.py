@@ -5,7 +5,7 @@ points."""
 
 import pytest
 
-from conftest import (NEEDS_EQUIVS, NEEDS_TRAILERS, L, PlainExprStmt, S, arg_records, build, empty_line, needs, nl,
+from conftest import (L, PlainExprStmt, S, arg_records, build, empty_line, nl,
                       records, traceback_names)
 
 I = ".__iter__().__next__()"
@@ -57,7 +57,6 @@ TABLE = [
 
 @pytest.mark.parametrize("line,expected,expected_args", TABLE)
 def test_records(walker, p38, line, expected, expected_args, capsys):
-    needs(*NEEDS_EQUIVS, *NEEDS_TRAILERS)
     node, logical = p38.line(line)
     walker.Walk(node, logical)
     assert records(logical) == expected
@@ -66,7 +65,6 @@ def test_records(walker, p38, line, expected, expected_args, capsys):
 
 
 def test_python2_tuple_parameters(p27):
-    needs(*NEEDS_EQUIVS)
     walker = nl.CNodeWalker((2, 7))
     node, logical = p27.line("def f(a, (b, c), d=1): pass")
     walker.Walk(node, logical)
@@ -76,7 +74,6 @@ def test_python2_tuple_parameters(p27):
 
 
 def test_target_without_text_records_nothing(walker, capsys):
-    needs(*NEEDS_EQUIVS)
 
     class Host(nl.CExprStmt):
         def GetAnnotatedAssignNode(self):
@@ -125,7 +122,6 @@ def test_defining_arg_lists(walker):
 
 def test_sub_expressions_through_python_names(walker):
     """A subclass's own GetSubExprCount and GetSubExpr answer."""
-    needs(*NEEDS_EQUIVS)
 
     class Pair(nl.CTestListStarExpr):
         def GetSubExprCount(self):

@@ -7,6 +7,7 @@ import random
 import pytest
 
 from conftest import build, nc, nl
+from nodetrees import random_shape
 
 CLASSES = [nl.COperatorExpression, nl.CStarExpression, nl.CImportNamesStmt, nl.CFromImportStmt,
            nl.CSingleUsedArgumentNode, nl.CFunctionParameterDef, nl.CDefiningArglistNode, nl.CUsedArglistNode,
@@ -25,23 +26,11 @@ FUNCTIONS = [nl._TextForImportName, nl._ProcessSingleModuleNameAs, nl._ProcessAs
 ALLOWED = (TypeError, IndexError, AttributeError, AssertionError, NotImplementedError)
 
 
-def shape(rng, depth, cls=None):
-    cls = cls or rng.choice(CHILD_CLASSES)
-    if depth > 3 or rng.random() < 0.3:
-        return (cls, rng.choice(TEXTS), rng.choice([None, 0, 5, -3, "ctx"]), None)
-    children = []
-    for _ in range(rng.randrange(0, 7)):
-        r = rng.random()
-        if r < 0.08:
-            children.append(None)
-        elif r < 0.1:
-            children.append(rng.choice([3, "s"]))
-        elif r < 0.55:
-            children.append((rng.choice([nl.CNode, nl.CNameLiteral, nl.CKeywordLiteral]), rng.choice(TEXTS),
-                             rng.randrange(0, 9), None))
-        else:
-            children.append(shape(rng, depth + 1))
-    return (cls, None, None, children)
+def shape(rng, cls):
+    return random_shape(rng, 0, cls, classes=CHILD_CLASSES,
+                        leaf_classes=[nl.CNode, nl.CNameLiteral, nl.CKeywordLiteral], texts=TEXTS,
+                        contexts=[None, 0, 5, -3, "ctx"], max_depth=3, max_children=7, p_none=0.08, p_odd=0.1,
+                        p_leaf=0.55)
 
 
 @pytest.mark.parametrize("seed", range(200))
@@ -51,7 +40,7 @@ def test_random_shapes(seed):
     nl.FinishedWithNode(idle)
     assert idle.fText is None  # parked
     for cls in CLASSES:
-        tree = shape(rng, 0, cls)
+        tree = shape(rng, cls)
         node = build(tree)
         if rng.random() < 0.2 and node.fChildren:
             node.fChildren.append(idle)

@@ -8,6 +8,7 @@ import random
 import pytest
 
 from conftest import build, nc, nl
+from nodetrees import random_shape
 
 CLASSES = [nl.CForStmt, nl.CWithStmt, nl.CWithItem, nl.CPassStmt, nl.CExceptClause, nl.CExprStmt,
            nl.CAnnotatedAssignNode, nl.CReturnStmt, nl.CYieldExpr, nl.CYieldArg, nl.CTestListStarExpr, nl.CTrailer,
@@ -21,23 +22,10 @@ INDEXED = ("GetChildText", "_GetChildText", "GetChild", "GetSubExpr", "GetPostEq
 ALLOWED = (TypeError, IndexError, ValueError, AttributeError, AssertionError, NotImplementedError, RecursionError)
 
 
-def shape(rng, depth, cls=None):
-    cls = cls or rng.choice(CHILD_CLASSES)
-    if depth > 4 or rng.random() < 0.3:
-        return (cls, rng.choice(TEXTS), rng.choice([None, 0, 5]), None)
-    children = []
-    for _ in range(rng.randrange(0, 10)):
-        r = rng.random()
-        if r < 0.06:
-            children.append(None)
-        elif r < 0.08:
-            children.append(rng.choice([3, "s"]))
-        elif r < 0.5:
-            children.append((rng.choice([nl.CNode, nl.CNameLiteral, nl.CKeywordLiteral, nl.CStringLiteral]),
-                             rng.choice(TEXTS), rng.randrange(0, 9), None))
-        else:
-            children.append(shape(rng, depth + 1))
-    return (cls, None, None, children)
+def shape(rng, cls):
+    return random_shape(rng, 0, cls, classes=CHILD_CLASSES,
+                        leaf_classes=[nl.CNode, nl.CNameLiteral, nl.CKeywordLiteral, nl.CStringLiteral], texts=TEXTS,
+                        contexts=[None, 0, 5], max_depth=4, max_children=10, p_none=0.06, p_odd=0.08, p_leaf=0.5)
 
 
 @pytest.mark.parametrize("seed", range(150))
@@ -46,7 +34,7 @@ def test_random_shapes(seed):
     idle = build((nl.CNodeClassInfo(nl.CAtom, 300, "atom"), None, 1, [(nl.CNode, "(", 0, None)]))
     nl.FinishedWithNode(idle)
     for cls in CLASSES:
-        node = build(shape(rng, 0, cls))
+        node = build(shape(rng, cls))
         if rng.random() < 0.2 and node.fChildren:
             node.fChildren.insert(rng.randrange(len(node.fChildren) + 1), idle)
         for slot in nc.slots(cls):

@@ -71,6 +71,24 @@ def test_a_failed_method_name_is_an_exception():
     assert cc.find_override_with_bad_name(cc.CProbe()) is None  # the exact class never looks
 
 
+def test_an_override_in_the_instance_dictionary_is_found_where_asked():
+    def count():
+        return 5
+
+    plain, with_override = PyNoOverride(), PyOverride()
+    assert cc.find_instance_override(cc.CProbe()) is None
+    assert cc.find_instance_override(cc.CProbeNative()) is None
+    assert cc.find_instance_override(plain) is None
+    assert cc.find_instance_override(with_override)() == 42
+    plain.Count = count
+    assert cc.find_instance_override(plain) is count
+    plain.Count = cc.CProbeNative.Count.__get__(plain)  # the native method bound to the object is none
+    assert cc.find_instance_override(plain) is None
+    assert cc.call_count(PyNoOverride()) == 8  # the class-only look-up is unchanged
+    with pytest.raises(TypeError):
+        cc.find_instance_override(object())
+
+
 def test_internal_classes_are_not_module_attributes():
     assert not hasattr(cc, "_CHidden") and hasattr(cc, "CChainLink")
 

@@ -115,13 +115,6 @@ ERRORS = [
 
 @pytest.mark.parametrize("src, at", ERRORS)
 def test_invalid_hint_points_into_the_comment(walker, src, at):
-    if at == "y:":
-        try:
-            nl.FinishedWithNode(walker._ParseHint("match x y:", 0, False))
-        except NotImplementedError:
-            pytest.skip("the match and case parser is not built here")
-        except Exception:
-            pass
     with pytest.raises(SyntaxError) as info:
         analyze(walker, src + "\n")
     err = info.value

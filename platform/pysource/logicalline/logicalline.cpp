@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "kinds.h"
+#include "tokcore.h"
+
 #include "logicalline_classes_impl.h"
 
 namespace pysource::logicalline {
@@ -293,7 +295,7 @@ namespace {
 // what the scan in pysource.utils keeps, never narrower; a line it passes
 // over would have given no embedded line.
 bool MayEmbed(CLogicalLine* self) {
-  constexpr long kString = 3, kComment = 202;  // the tokenizer's numbers
+  constexpr long kString = quickbits::kTok_STRING, kComment = quickbits::kTok_COMMENT;
   if (!PyTuple_Check(self->fTokTypes)) return true;
   PyObject* toks = self->fToks;
   const Py_ssize_t n = PyTuple_GET_SIZE(self->fTokTypes);

@@ -39,10 +39,7 @@ class Silent:
 
 
 def setup():
-    try:
-        ANALYZERS["3"] = nl.CPGenAnalyzerImpl((3, 12, 0))
-    except NotImplementedError:
-        return  # the parser driver is not built: every input is a no-op
+    ANALYZERS["3"] = nl.CPGenAnalyzerImpl((3, 12, 0))
     ANALYZERS["2"] = nl.CPGenAnalyzerImpl((2, 7, 18), "Python-Grammar-2.7", KW27, False, "Python-Grammar-2.7")
     ANALYZERS["driver"] = nl.CPGenParserImpl((3, 12, 0))
     # reports print to stderr, a RecursionError to stdout: keep the run quiet
@@ -106,7 +103,7 @@ def builders(data):
 
 
 def one(data):
-    if not data or not ANALYZERS:
+    if not data:
         return None
     road, rest = data[:1], data[1:]
     if road == b"m":

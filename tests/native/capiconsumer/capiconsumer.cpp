@@ -356,6 +356,16 @@ PyObject* FindOverrideWithBadName(PyObject*, PyObject* arg) {
   return found ? found : Ref::none().release();
 }
 
+// The override of Count that a native call on `arg` would take, looked for in
+// the instance dictionary too, or None.
+PyObject* FindInstanceOverride(PyObject*, PyObject* arg) {
+  static zelvo::OverrideSite site("Count");
+  if (!zelvo::CheckArgType(arg, gProbeType, "probe", false, false)) return nullptr;
+  PyObject* found;
+  if (zelvo::FindInstanceOverride(arg, gProbeType, site, 0, &found) < 0) return nullptr;
+  return found ? found : Ref::none().release();
+}
+
 // The peer's Name through the bound table.
 PyObject* PeerName(PyObject*, PyObject* arg) {
   if (!zelvo::CheckArgType(arg, capipeer::gCapipeerClasses.CPeerType, "peer", false, false)) return nullptr;
@@ -374,6 +384,7 @@ PyMethodDef gFunctions[] = {
     {"native_read_encoded_int", NativeReadEncodedInt, METH_O, nullptr},
     {"count_loop", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CountLoop)), METH_FASTCALL, nullptr},
     {"find_override_with_bad_name", FindOverrideWithBadName, METH_O, nullptr},
+    {"find_instance_override", FindInstanceOverride, METH_O, nullptr},
     ZELVO_FASTCALL_DEF("native_get_token_type", NativeGetTokenType, nullptr),
     ZELVO_FASTCALL_DEF("native_tokenize", NativeTokenize, nullptr),
     ZELVO_FASTCALL_DEF("native_get_token_end", NativeGetTokenEnd, nullptr),

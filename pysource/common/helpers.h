@@ -1,0 +1,82 @@
+// What the bodies of every module built on the runtime share: checked casts
+// with the interpreter's error texts, reads of module-level names, printing
+// through the interpreter's print, and the layouts of builtin types that the
+// interpreter keeps private.
+#pragma once
+
+#include <Python.h>
+
+namespace zelvo {
+
+// A pointer to an instance struct as the object it is.
+inline PyObject* Obj(const void* p) { return reinterpret_cast<PyObject*>(const_cast<void*>(p)); }
+
+// TypeError "Cannot convert <type of o> to <to>"; returns null.
+inline PyObject* CannotConvert(PyObject* o, const char* to_name) {
+  PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(o)->tp_name, to_name);
+  return nullptr;
+}
+inline PyObject* CannotConvert(PyObject* o, PyTypeObject* to) { return CannotConvert(o, to->tp_name); }
+
+// AttributeError "'<type of o>' object has no attribute '<name>'"; returns null.
+inline PyObject* NoAttribute(PyObject* o, const char* name) {
+  PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'", Py_TYPE(o)->tp_name, name);
+  return nullptr;
+}
+
+// `o` as the struct of `type` when it is an instance; otherwise null with
+// "Cannot convert ..." (None is no instance).
+template <class T>
+T* CheckedCast(PyObject* o, PyTypeObject* type) {
+  if (PyObject_TypeCheck(o, type)) return reinterpret_cast<T*>(o);
+  CannotConvert(o, type);
+  return nullptr;
+}
+
+// A field as the class an operation `op` needs: null with the error of using
+// `op` on what it holds (None, as before the constructor has run: "no
+// attribute"; anything else: "Cannot convert ...").
+template <class T>
+T* FieldAs(PyObject* field, PyTypeObject* type, const char* op) {
+  if (field != Py_None && PyObject_TypeCheck(field, type)) return reinterpret_cast<T*>(field);
+  if (field == Py_None)
+    NoAttribute(field, op);
+  else
+    CannotConvert(field, type);
+  return nullptr;
+}
+
+// A name made into an interned str on first use (a static of its user).
+struct CachedName {
+  const char* text;
+  PyObject* obj = nullptr;
+  PyObject* Get() { return obj ? obj : (obj = PyUnicode_InternFromString(text)); }
+};
+
+// The module-level name `name` of the imported module `module` as it stands
+// at the call (a new reference): what a function of that module reads as a
+// global. NameError "name '<name>' is not defined" when the module is not
+// imported or holds no such name.
+PyObject* ModuleGlobal(CachedName& module, CachedName& name);
+
+// `module`.`name` after importing `module`, looked up at the call (a new
+// reference), or null with the import's or the look-up's error.
+PyObject* ImportAttr(const char* module, const char* name);
+
+// print(text) through the interpreter's print as the builtins hold it at the
+// call: 0, or -1 with an exception (NameError when there is no print).
+int PrintLine(PyObject* text);
+int PrintLine(const char* text);
+
+// The instance layout of array.array as 3.12 builds it (the module keeps it
+// private): its size is what binding the class checks.
+struct tArrayObject {
+  PyObject_VAR_HEAD
+  char* ob_item;
+  Py_ssize_t allocated;
+  const void* ob_descr;
+  PyObject* weakreflist;
+  Py_ssize_t ob_exports;
+};
+
+}  // namespace zelvo
