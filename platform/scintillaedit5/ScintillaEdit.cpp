@@ -13,8 +13,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <regex>
 #include <string>
+
+// GCC 12 sees the library's own regex automaton as maybe uninitialized under
+// the sanitizers (a false report from inside <regex>).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
 
 using S = QsciScintillaBase;
 
@@ -441,6 +447,24 @@ sptr_t ScintillaEdit::create_document(sptr_t bytes, sptr_t document_options)
     if (handle)
         zscintilla::holdDocument(reinterpret_cast<void *>(handle));
     return handle;
+}
+
+// The core's loader message also hands the view a new fold and visibility
+// table of one line, whatever its document holds (with lines hidden, the next
+// edits abort the process): the view takes its document again, which makes
+// the table from the document's lines.
+sptr_t ScintillaEdit::create_loader(sptr_t bytes, sptr_t document_options)
+{
+    if (bytes < 0 || bytes > 268435456) {
+        reject("create_loader(): bytes is outside 0 to 268435456");
+        return 0;
+    }
+    sptr_t loader = core(S::SCI_CREATELOADER, bytes, document_options);
+    sptr_t doc = core(S::SCI_GETDOCPOINTER);
+    core(S::SCI_ADDREFDOCUMENT, 0, doc);  // the view's own reference goes as it takes the document again
+    core(S::SCI_SETDOCPOINTER, 0, doc);
+    core(S::SCI_RELEASEDOCUMENT, 0, doc);
+    return loader;
 }
 
 QByteArray ScintillaEdit::get_text(sptr_t length)

@@ -396,3 +396,18 @@ def test_display_lines_refuse_negative_lines(editor):
                 call(line)
     assert [editor.visible_from_doc_line(line) for line in (0, 3, 4, 2**31)] == [0, 1, 2, 3]
     editor.ensure_visible_enforce_policy(2**31)
+
+
+def test_a_loader_leaves_the_view_its_lines(editor):
+    # The core's loader message gave the view a fold table of one line: once
+    # lines were hidden, the next edits aborted the process.
+    editor.set_text(b"a\nb\nc\nd\n")
+    editor.hide_lines(1, 1)
+    assert editor.create_loader(0, 0) != 0
+    assert editor.visible_from_doc_line(100) == editor.get_line_count() == 5
+    editor.hide_lines(1, 1)
+    editor.set_text(b"x")
+    editor.set_text(b"a\nb\nc\n")
+    assert bytes(editor.get_text(10)) == b"a\nb\nc\n"
+    with pytest.raises(ValueError, match="bytes is outside 0 to 268435456"):
+        editor.create_loader(-1, 0)
