@@ -174,7 +174,8 @@ bool ScintillaEdit::guardTarget() const
 
 bool ScintillaEdit::guardStyling(sptr_t length) const
 {
-    return length >= 0 && core(S::SCI_GETENDSTYLED) + length <= core(S::SCI_GETLENGTH);
+    // (end styled + length would overflow past 2^63)
+    return length >= 0 && length <= core(S::SCI_GETLENGTH) - core(S::SCI_GETENDSTYLED);
 }
 
 bool ScintillaEdit::guardUndo() const

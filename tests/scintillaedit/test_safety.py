@@ -411,3 +411,14 @@ def test_a_loader_leaves_the_view_its_lines(editor):
     assert bytes(editor.get_text(10)) == b"a\nb\nc\n"
     with pytest.raises(ValueError, match="bytes is outside 0 to 268435456"):
         editor.create_loader(-1, 0)
+
+
+def test_styling_lengths_near_the_end_of_int64(editor):
+    # end styled + length overflowed and passed the check: the core styled on for ever
+    editor.start_styling(0, 0)
+    editor.set_styling(3, 1)
+    for length in (2**63 - 1, 2**63 - 3, len(SAMPLE) - 2):
+        with pytest.raises(ValueError, match="run past the end of the document"):
+            editor.set_styling(length, 1)
+    editor.set_styling(len(SAMPLE) - 3, 2)
+    assert editor.get_end_styled() == len(SAMPLE)
