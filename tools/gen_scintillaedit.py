@@ -65,7 +65,8 @@ DOC_RESULT = {
 CHECK = re.compile(r'^(len|styles|xpm|rgba|doc0|doc|held|null|text|deep)\(([^)]*)\)$')
 # Preconditions of the core (it aborts the process on a failed assertion): the
 # library refuses the call and the wrapper raises ValueError.
-GUARD = re.compile(r'^(pos|insert|undo|line|style|range|positive|nonneg|target|styling|autoc|selection|marker|indic|margin)'
+GUARD = re.compile(r'^(pos|insert|undo|line|lineend|style|range|positive|nonneg|target|styling|autoc|selection|marker|indic|'
+                   r'margin|charindex|regex)'
                    r'\(([^)]*)\)$')
 
 
@@ -260,6 +261,7 @@ GUARD_TEXT = {
     'insert': '{0} is not a position of the document (nor -1 for the caret)',
     'undo': 'no undo action is open',
     'line': '{0} is not a line of the document',
+    'lineend': '{0} is not a line of the document nor the line count',
     'style': '{0} is not a style (0 to 255)',
     'range': '{0} is outside {1} to {2}',
     'positive': '{0} must be greater than 0',
@@ -271,6 +273,8 @@ GUARD_TEXT = {
     'marker': '{0} is not a marker number (0 to 31)',
     'indic': '{0} is not an indicator (0 to 35)',
     'margin': '{0} is not a margin',
+    'charindex': '{0} is not a line character index the document keeps (1 UTF-32, 2 UTF-16, once allocated)',
+    'regex': '{0} has more than 9 groups, the most a regular-expression search keeps',
 }
 
 
@@ -310,9 +314,13 @@ def check_code(m, call):
             tests.append('zCheckNull("%s", %s, "%s")' % (m.name, a[0], args[0]))
         elif kind == 'text':
             tests.append('zCheckText("%s", %s, "%s")' % (m.name, a[0], args[0]))
+    refused = 'sipIsErr = 1;'
+    if call.startswith('sipRes = new '):
+        refused = '{\n            delete sipRes;  // not handed to Python\n            sipIsErr = 1;\n        }'
     if any(kind == 'deep' for kind, _ in m.checks):
         call = 'zOnLargeStack([&] { %s; })' % call
-    guarded = '\n        if (!sipIsErr && zRefused(sipCpp))\n            sipIsErr = 1;' if guards_of(m) else ''
+    guarded = ('\n        if (!sipIsErr && zRefused(sipCpp))%s' % (
+        ' ' + refused if refused.startswith('{') else '\n            ' + refused)) if guards_of(m) else ''
     if not tests:
         return '%%MethodCode\n        %s;%s\n%%End' % (call, guarded)
     cond = ' &&\n            '.join(tests)

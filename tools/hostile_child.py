@@ -235,6 +235,7 @@ class Runner(object):
         self.sample = sample
         self.quick = quick
         self.calls = 0
+        self.last_key = None
         self.current_receiver = None
 
     def note(self, line):
@@ -246,6 +247,7 @@ class Runner(object):
         if key in self.skip or (key in self.done and " probe" not in key):
             return "skip", None
         self.calls += 1
+        self.last_key = key
         self.note("C " + key)
         Probe.hook = mutate
         try:
@@ -559,6 +561,10 @@ class Module(object):
         obj = self.cache.get(cname)
         if obj is None or self.profile.is_dead(obj):
             obj = self.cache[cname] = self.safe_make(cname, cls)
+        elif self.profile.worn(obj):
+            # a call of its own: what the calls before left may make it fail
+            self.runner.call("%s.%s refurnished after %s" % (self.name, cname, self.runner.last_key),
+                             self.profile.refurnish, (obj,))
         return obj
 
     def half_made(self, cls):
@@ -792,6 +798,13 @@ class Profile(object):
     teardowns = ("destroy", "Clear", "close", "reset", "Reset", "Destroy", "deleteLater")
     factories = {}
     reuse_instances = False
+
+    def worn(self, obj):
+        """Whether the calls before changed a reused instance's state."""
+        return False
+
+    def refurnish(self, obj):
+        """Puts that state back."""
 
     def is_dead(self, obj):
         return False
@@ -1110,7 +1123,58 @@ class QtProfile(Profile):
 
 
 class ScintillaProfile(QtProfile):
+    """The editor a call gets: a UTF-8 document of five lines with a marker
+    and a fold header, no line character index allocated, and searches under
+    the C++11 regular-expression engine, so that lines, markers, index kinds
+    and patterns reach the core's walks, tables and match slots; put back
+    before a call when a call before changed its text or search flags. The
+    values add patterns of ten groups."""
     reuse_instances = True  # an editor per call would be most of the run
+    TEXT = b"def f(a):\n    b = (a)\n    return b\nx = f(1)\n"
+    CXX11 = 0x200000 | 0x800000  # SCFIND_REGEXP | SCFIND_CXX11REGEX
+    TEN_GROUPS = b"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)"
+
+    @property
+    def factories(self):
+        facts = dict(QtProfile.factories.fget(self))
+        facts["ScintillaEdit"] = lambda mod, cls: self.furnish(cls())
+        return facts
+
+    def furnish(self, editor):
+        editor.set_read_only(False)
+        editor.set_code_page(65001)
+        editor.set_text(self.TEXT)
+        editor.marker_delete_all(-1)
+        editor.marker_add(1, 2)
+        editor.set_fold_level(0, 0x2400)  # a header over the two lines below
+        for line in (1, 2):
+            editor.set_fold_level(line, 0x401)
+        editor.set_search_flags(self.CXX11)
+        editor.target_whole_document()
+        return editor
+
+    def worn(self, obj):
+        try:
+            return type(obj).__name__ == "ScintillaEdit" and (
+                obj.get_length() != len(self.TEXT) or obj.get_search_flags() != self.CXX11)
+        except Exception:
+            return False
+
+    def refurnish(self, obj):
+        self.furnish(obj)
+
+    def known_template(self, name):
+        return {
+            "find_text": [("cxx11", self.CXX11), ("b'(a)'", b"(a)"), ("0", 0), ("40", 40)],
+            "search_next": [("cxx11", self.CXX11), ("b'(a)'", b"(a)")],
+            "search_prev": [("cxx11", self.CXX11), ("b'(a)'", b"(a)")],
+            "search_in_target": [("3", 3), ("b'(a)'", b"(a)")],
+        }.get(name)
+
+    def extra_values(self):
+        return QtProfile.extra_values(self) + [
+            ("b'ten-groups'", self.TEN_GROUPS), ("b'nested-ten'", b"(" * 10 + b"a" + b")" * 10),
+            ("b'overlong-ten'", self.TEN_GROUPS.replace(b"(", b"\xe0\x80\xa8").replace(b")", b"\xe0\x80\xa9"))]
 
 
 PROFILES = {"zelvobase.destroyable": DestroyableProfile, "ossundry": OssundryProfile, "pysource.optpgen": OptpgenProfile, "framehook_x64": TracerProfile,

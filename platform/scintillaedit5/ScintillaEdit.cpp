@@ -13,6 +13,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+// GCC 12 sees the library's own regex automaton as maybe uninitialized under
+// the sanitizers (a false report from inside <regex>).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
 
 using S = QsciScintillaBase;
 
@@ -28,6 +36,67 @@ struct TextToFind {
     const char *lpstrText;
     CharacterRange chrgText;
 };
+
+// The core's C++11-regex search copies a match into fixed slots: the whole
+// match and nine groups. A pattern of more groups writes past them (its
+// first group's start lands on the match's end, its last ones on the heap);
+// its own engine refuses a tenth group itself.
+constexpr unsigned kRegexGroups = 9;
+
+// The groups of the pattern as the core's C++11 search compiles it (ECMAScript
+// over the characters of its code page), or 0 when it does not compile.
+template <class Char> unsigned regexGroups(const std::basic_string<Char> &pattern)
+{
+    if (std::count(pattern.begin(), pattern.end(), Char('(')) <= static_cast<long>(kRegexGroups))
+        return 0;  // each group opens with a '(': no need to compile
+    try {
+        return static_cast<unsigned>(std::basic_regex<Char>(pattern, std::regex::ECMAScript).mark_count());
+    } catch (...) {
+        return 0;  // the core's own compiling fails alike and finds nothing
+    }
+}
+
+// The pattern's characters as the core reads them in a UTF-8 document: a
+// lead byte takes the continuation bytes its value calls for without looking
+// at them (so a malformed sequence can come out as '(' or as a zero), and a
+// sequence cut short by the end of the text stands as its lead byte and ends it.
+std::wstring coreUtf32(const char *text, size_t length)
+{
+    static const unsigned char leadBits[] = {0xFF, 0x1F, 0x0F, 0x07};
+    std::wstring out;
+    for (size_t i = 0; i < length;) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t count = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+        if (i + count > length) {
+            out.push_back(static_cast<wchar_t>(lead));
+            break;
+        }
+        unsigned value = lead & leadBits[count - 1];
+        for (size_t k = 1; k < count; ++k)
+            value = (value << 6) + (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out.push_back(static_cast<wchar_t>(value));
+        i += count;
+    }
+    return out;
+}
+
+// The most groups any reading of the pattern has: its bytes, and in a UTF-8
+// document its characters whole and up to a zero among them (where the
+// core's wide copy of it ends), so that no reading of a malformed pattern
+// slips past the count.
+unsigned patternGroups(const char *pattern, bool utf8)
+{
+    const size_t length = std::strlen(pattern);
+    unsigned groups = regexGroups(std::string(pattern, length));
+    if (utf8) {
+        const std::wstring wide = coreUtf32(pattern, length);
+        groups = std::max(groups, regexGroups(wide));
+        const size_t zero = wide.find(L'\0');
+        if (zero != std::wstring::npos)
+            groups = std::max(groups, regexGroups(wide.substr(0, zero)));
+    }
+    return groups;
+}
 
 }  // namespace
 
@@ -105,7 +174,8 @@ bool ScintillaEdit::guardTarget() const
 
 bool ScintillaEdit::guardStyling(sptr_t length) const
 {
-    return length >= 0 && core(S::SCI_GETENDSTYLED) + length <= core(S::SCI_GETLENGTH);
+    // (end styled + length would overflow past 2^63)
+    return length >= 0 && length <= core(S::SCI_GETLENGTH) - core(S::SCI_GETENDSTYLED);
 }
 
 bool ScintillaEdit::guardUndo() const
@@ -117,12 +187,38 @@ bool ScintillaEdit::guardAutoc() const { return core(S::SCI_AUTOCACTIVE) != 0; }
 bool ScintillaEdit::guardSelection(sptr_t selection) const { return selection >= 0 && selection < core(S::SCI_GETSELECTIONS); }
 bool ScintillaEdit::guardMargin(sptr_t margin) const { return margin >= 0 && margin < core(S::SCI_GETMARGINS); }
 
+bool ScintillaEdit::guardLineend(sptr_t line) const { return line >= 0 && line <= core(S::SCI_GETLINECOUNT); }
+
+// The core reads an index it has not allocated from an empty table, and
+// takes any kind but UTF-32 for UTF-16.
+bool ScintillaEdit::guardCharindex(sptr_t kind) const
+{
+    return (kind == S::SC_LINECHARACTERINDEX_UTF32 || kind == S::SC_LINECHARACTERINDEX_UTF16) &&
+           (core(S::SCI_GETLINECHARACTERINDEX) & kind) != 0;
+}
+
+bool ScintillaEdit::guardRegex(const char *pattern, sptr_t flags) const
+{
+    // The core takes the flags as an int and reads the pattern to its zero
+    // (whatever length a caller gives).
+    const int cxx11 = S::SCFIND_REGEXP | S::SCFIND_CXX11REGEX;
+    if (!pattern || (static_cast<int>(flags) & cxx11) != cxx11)
+        return true;
+    return patternGroups(pattern, core(S::SCI_GETCODEPAGE) == S::SC_CP_UTF8) <= kRegexGroups;
+}
+
+bool ScintillaEdit::guardRegex(const char *pattern) const { return guardRegex(pattern, core(S::SCI_GETSEARCHFLAGS)); }
+
 // search
 
 std::pair<int, int> ScintillaEdit::find_text(int flags, const char *text, int cpMin, int cpMax)
 {
     if (!text)
         return {-1, -1};
+    if (!guardRegex(text, flags)) {
+        reject("find_text(): text has more than 9 groups, the most a regular-expression search keeps");
+        return {-1, -1};
+    }
     TextToFind find{{cpMin, cpMax}, text, {-1, -1}};
     sptr_t found = core(S::SCI_FINDTEXT, flags, reinterpret_cast<sptr_t>(&find));
     if (found < 0)
@@ -156,6 +252,19 @@ void ScintillaEdit::hide_selection(bool normal)
     own->selectionHidden = normal;
 }
 
+sptr_t ScintillaEdit::line_from_index_position(sptr_t pos, sptr_t line_character_index)
+{
+    if (!guardCharindex(line_character_index)) {
+        reject("line_from_index_position(): line_character_index is not a line character index the document keeps "
+               "(1 UTF-32, 2 UTF-16, once allocated)");
+        return 0;
+    }
+    // The core reads the position as an int (one past 2^31 would come back
+    // as line 0); a position past the end is on the last line.
+    const sptr_t end = core(S::SCI_INDEXPOSITIONFROMLINE, core(S::SCI_GETLINECOUNT), line_character_index);
+    return core(S::SCI_LINEFROMINDEXPOSITION, std::clamp<sptr_t>(pos, 0, end), line_character_index);
+}
+
 // folding
 
 void ScintillaEdit::fold_display_text_set_style(sptr_t style)
@@ -165,6 +274,17 @@ void ScintillaEdit::fold_display_text_set_style(sptr_t style)
 }
 
 // margins and markers
+
+// The core walks down from line_start one line at a time, and no line past
+// the last holds a marker: the walk starts at the last line.
+sptr_t ScintillaEdit::marker_previous(sptr_t line_start, sptr_t marker_mask)
+{
+    if (!guardRange(line_start, -1, 2147483647)) {
+        reject("marker_previous(): line_start is outside -1 to 2147483647");
+        return 0;
+    }
+    return core(S::SCI_MARKERPREVIOUS, std::min(line_start, core(S::SCI_GETLINECOUNT) - 1), marker_mask);
+}
 
 sptr_t ScintillaEdit::marker_add(sptr_t line, sptr_t marker_number)
 {
@@ -328,6 +448,24 @@ sptr_t ScintillaEdit::create_document(sptr_t bytes, sptr_t document_options)
     if (handle)
         zscintilla::holdDocument(reinterpret_cast<void *>(handle));
     return handle;
+}
+
+// The core's loader message also hands the view a new fold and visibility
+// table of one line, whatever its document holds (with lines hidden, the next
+// edits abort the process): the view takes its document again, which makes
+// the table from the document's lines.
+sptr_t ScintillaEdit::create_loader(sptr_t bytes, sptr_t document_options)
+{
+    if (bytes < 0 || bytes > 268435456) {
+        reject("create_loader(): bytes is outside 0 to 268435456");
+        return 0;
+    }
+    sptr_t loader = core(S::SCI_CREATELOADER, bytes, document_options);
+    sptr_t doc = core(S::SCI_GETDOCPOINTER);
+    core(S::SCI_ADDREFDOCUMENT, 0, doc);  // the view's own reference goes as it takes the document again
+    core(S::SCI_SETDOCPOINTER, 0, doc);
+    core(S::SCI_RELEASEDOCUMENT, 0, doc);
+    return loader;
 }
 
 QByteArray ScintillaEdit::get_text(sptr_t length)

@@ -232,3 +232,193 @@ def test_regular_expression_searches_that_recurse_deeply():
     proc = run_python(DEEP_SEARCHES)
     assert proc.returncode == 0, proc.stderr[-2000:]
     assert proc.stdout.split("\n")[:4] == ["(0, 200001)", "0 0 200001", "0 200001", "-1 -1"]
+
+
+# The core's C++11-regex search copies a match into fixed slots, the whole
+# match and nine groups: a pattern of ten groups or more wrote past them (the
+# answer came back short and the process died later). Each search member runs
+# the table in a process of its own.
+GROUP_SEARCHES = r'''
+from PyQt6.QtWidgets import QApplication
+from scintillaedit import ScintillaEdit
+app = QApplication(["groups"])
+e = ScintillaEdit()
+RX, POSIX, CXX11 = 0x200000, 0x400000, 0x800000
+TEXT = b"abcdefghijkl"
+
+def groups(n, open_=b"(", close=b")"):
+    return b"".join(open_ + bytes([97 + i]) + close for i in range(n))
+
+def search(flags, pattern):
+    """(start, end) of what the member finds, or 'refused'."""
+    try:
+        if NAME == "find_text":  # its flags are 32 bits wide
+            return e.find_text(flags % 2**32, pattern, 0, e.get_length())
+        if NAME == "search_in_target":
+            e.set_search_flags(flags)
+            e.target_whole_document()
+            start = e.search_in_target(len(pattern), pattern)
+            return (start, e.get_target_end()) if start >= 0 else (-1, -1)
+        e.goto_pos(0 if NAME == "search_next" else e.get_length())
+        e.search_anchor()
+        start = getattr(e, NAME)(flags, pattern)
+        return (start, e.get_selection_end()) if start >= 0 else (-1, -1)
+    except ValueError as exc:
+        assert "text has more than 9 groups" in str(exc), exc
+        return "refused"
+
+CASES = [
+    (0, RX | CXX11, groups(9)),
+    (0, RX | CXX11, groups(10)),
+    (0, RX | CXX11, b"(" * 10 + b"a" + b")" * 10),
+    (0, RX | CXX11 | 4 | 2**32, groups(12)),
+    (0, RX | CXX11, groups(10, b"(?:")),
+    (0, RX | CXX11, b"\\(" * 10 + b"[(]" * 10),
+    (0, CXX11, groups(10)),
+    (0, RX, groups(10, b"\\(", b"\\)")),
+    (0, RX | POSIX, groups(10)),
+    (65001, RX | CXX11, groups(9, b"\xe0\x80\xa8", b"\xe0\x80\xa9")),
+    (65001, RX | CXX11, groups(10, b"\xe0\x80\xa8", b"\xe0\x80\xa9")),
+    (65001, RX | CXX11, groups(10)),
+]
+for code_page, flags, pattern in CASES:
+    e.set_code_page(code_page)
+    e.set_text(TEXT)
+    print(search(flags, pattern))
+# A refused search leaves the groups of the last one for the replacement.
+e.set_code_page(0)
+e.set_text(TEXT)
+print(search(RX | CXX11, groups(9)), search(RX | CXX11, groups(10)))
+e.set_target_range(0, 0)
+e.replace_target_re(-1, b"\\9\\1")
+print(bytes(e.get_text(100)))
+'''
+
+
+@pytest.mark.parametrize("name", ["find_text", "search_in_target", "search_next", "search_prev"])
+def test_regular_expressions_of_more_than_nine_groups_are_refused(name):
+    from conftest import run_python
+    proc = run_python("NAME = %r\n" % name + GROUP_SEARCHES)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    # 9 groups are kept; 10 flat, nested or beyond 32-bit flags are refused;
+    # groups that keep nothing, escaped and bracketed parentheses, a literal
+    # search and the core's own engine (which refuses a tenth group itself) go
+    # on; in a UTF-8 document the core reads a malformed sequence as "(".
+    assert proc.stdout.split("\n") == [
+        "(0, 9)", "refused", "refused", "refused", "(0, 10)", "(-1, -1)", "(-1, -1)", "(-1, -1)", "(-1, -1)",
+        "(0, 9)", "refused", "refused",
+        "(0, 9) refused", "b'iaabcdefghijkl'", ""]
+
+
+# five lines; their characters take one to four bytes (and two UTF-16 units)
+INDEXED = "a\n\u00e9\u20ac\n\U0001F600x\nlast".encode()
+
+
+def index_starts(text, kind):
+    """Where each line and the end start, in UTF-32 (1) or UTF-16 (2) units."""
+    lines = text.decode().split("\n")
+    units = [len(line + "\n") if kind == 1 else len((line + "\n").encode("utf-16-le")) // 2 for line in lines]
+    units[-1] -= 1
+    starts = [0]
+    for n in units:
+        starts.append(starts[-1] + n)
+    return starts
+
+
+@pytest.mark.parametrize("allocated", [0, 1, 2, 3])
+def test_line_character_indexes_are_read_once_allocated(editor, allocated):
+    editor.set_code_page(65001)
+    editor.set_text(INDEXED)
+    for kind in (1, 2):
+        if allocated & kind:
+            editor.allocate_line_character_index(kind)
+    assert editor.get_line_character_index() == allocated
+    for kind in (0, 1, 2, 3, -1, 4, 2**31, -2**63):
+        if kind in (1, 2) and allocated & kind:
+            continue
+        for line in (0, 1, 2, 3, 4):
+            with pytest.raises(ValueError, match="not a line character index the document keeps"):
+                editor.index_position_from_line(line, kind)
+        for pos in (0, 3, 100):
+            with pytest.raises(ValueError, match="not a line character index the document keeps"):
+                editor.line_from_index_position(pos, kind)
+
+
+@pytest.mark.parametrize("kind", [1, 2])
+def test_line_character_indexes_answer_every_line_and_position(editor, kind):
+    editor.set_code_page(65001)
+    editor.set_text(INDEXED)
+    editor.allocate_line_character_index(kind)
+    starts = index_starts(INDEXED, kind)
+    count = editor.get_line_count()
+    assert len(starts) == count + 1
+    # every line, and the line count for the end of the text
+    assert [editor.index_position_from_line(line, kind) for line in range(count + 1)] == starts
+    for line in (-1, count + 1, 2**31, 2**32 + 1, -2**63, 2**63 - 1):
+        with pytest.raises(ValueError, match="not a line of the document nor the line count"):
+            editor.index_position_from_line(line, kind)
+    for line in range(count):
+        for pos in range(starts[line], starts[line + 1]):
+            assert editor.line_from_index_position(pos, kind) == line
+    # past either end: the first line, the last (a position past 2**31 once wrapped to line 0)
+    for pos, line in ((-1, 0), (-2**63, 0), (starts[-1], count - 1), (2**31, count - 1), (2**32 + 1, count - 1),
+                      (2**63 - 1, count - 1)):
+        assert editor.line_from_index_position(pos, kind) == line
+    editor.release_line_character_index(kind)
+    with pytest.raises(ValueError):
+        editor.index_position_from_line(1, kind)
+
+
+def test_marker_walks_take_any_start_line_at_once(editor):
+    import time
+    editor.set_text(b"a\nb\nc\nd\ne")
+    editor.marker_add(1, 3)
+    started = time.monotonic()
+    # the core walked down every line number from the start: 5 s, a minute under ASan
+    assert editor.marker_previous(2**31 - 1, 1 << 3) == 1
+    assert editor.marker_previous(2**31 - 1, 1 << 4) == -1
+    assert editor.marker_next(2**31 - 1, 1 << 3) == -1
+    assert time.monotonic() - started < 1.0
+    assert [editor.marker_previous(line, 1 << 3) for line in (-1, 0, 1, 2, 4, 5, 100)] == [-1, -1, 1, 1, 1, 1, 1]
+    assert [editor.marker_next(line, 1 << 3) for line in (-1, 0, 1, 2, 5)] == [1, 1, 1, -1, -1]
+    for line in (2**31, -2):
+        with pytest.raises(ValueError, match="line_start is outside -1 to 2147483647"):
+            editor.marker_previous(line, 1 << 3)
+
+
+def test_display_lines_refuse_negative_lines(editor):
+    # With lines hidden the core reads a negative line before its table and aborts.
+    editor.set_text(b"def f():\n    a = 1\n    b = 2\nx = 3\n")
+    editor.hide_lines(1, 2)
+    for line in (-1, -2**31, -2**63):
+        for call in (editor.visible_from_doc_line, editor.ensure_visible_enforce_policy):
+            with pytest.raises(ValueError, match="line must not be negative"):
+                call(line)
+    assert [editor.visible_from_doc_line(line) for line in (0, 3, 4, 2**31)] == [0, 1, 2, 3]
+    editor.ensure_visible_enforce_policy(2**31)
+
+
+def test_a_loader_leaves_the_view_its_lines(editor):
+    # The core's loader message gave the view a fold table of one line: once
+    # lines were hidden, the next edits aborted the process.
+    editor.set_text(b"a\nb\nc\nd\n")
+    editor.hide_lines(1, 1)
+    assert editor.create_loader(0, 0) != 0
+    assert editor.visible_from_doc_line(100) == editor.get_line_count() == 5
+    editor.hide_lines(1, 1)
+    editor.set_text(b"x")
+    editor.set_text(b"a\nb\nc\n")
+    assert bytes(editor.get_text(10)) == b"a\nb\nc\n"
+    with pytest.raises(ValueError, match="bytes is outside 0 to 268435456"):
+        editor.create_loader(-1, 0)
+
+
+def test_styling_lengths_near_the_end_of_int64(editor):
+    # end styled + length overflowed and passed the check: the core styled on for ever
+    editor.start_styling(0, 0)
+    editor.set_styling(3, 1)
+    for length in (2**63 - 1, 2**63 - 3, len(SAMPLE) - 2):
+        with pytest.raises(ValueError, match="run past the end of the document"):
+            editor.set_styling(length, 1)
+    editor.set_styling(len(SAMPLE) - 3, 2)
+    assert editor.get_end_styled() == len(SAMPLE)
