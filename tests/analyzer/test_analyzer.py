@@ -157,6 +157,32 @@ def test_no_tree_no_walk(analyzer):
     assert src.fTypeEquivs == []
 
 
+# A type comment whose hint is a statement names no type: the line keeps its
+# own records (those of the line without the comment), records no hint and
+# nothing that the hint would define, and reports nothing.
+STATEMENT_HINTS = ["y = 2", "import os", "return int", "@x", "int; str", "if y:", "\\", "x: int", "del a"]
+HINTED_LINES = [
+    "x = 1  # type: {}\n",
+    "for x in y:  # type: {}\n",
+    "with a as b:  # type: {}\n",
+    "def f(a,  # type: {}\n      b): pass\n",
+]
+
+
+@pytest.mark.parametrize("hint", STATEMENT_HINTS)
+@pytest.mark.parametrize("template", HINTED_LINES)
+def test_statement_hint_is_no_type(analyzer, reported, capsys, template, hint):
+    text = template.format(hint)
+    plain = line(text.replace("  # type: " + hint, ""))
+    assert analyzer.AnalyzeSingleLogical(plain, False) is None
+    before = free_total(analyzer, text)
+    src = line(text)
+    assert analyzer.AnalyzeSingleLogical(src, False) is None
+    assert src.fTypeEquivs == plain.fTypeEquivs and src.fArgTypeEquivs == plain.fArgTypeEquivs
+    assert not reported and capsys.readouterr() == ("", "")
+    assert free_total(analyzer) == before  # the hint's tree went back too
+
+
 @pytest.mark.parametrize("exc, wrapped", [
     (KeyError("k"), True),
     (RecursionError("deep"), True),  # raised in the walks: wrapped, not printed
