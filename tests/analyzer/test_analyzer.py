@@ -115,6 +115,21 @@ def test_grammar_error(analyzer, text, lineno, offset):
     assert src.fParsed and src.fTypeEquivs == [] and src.fArgTypeEquivs == []
 
 
+@pytest.mark.parametrize("text", ["x = = 1\n", "def f(:\n", "x = (1,\n     2 2)\n", "f(a, [b, c d], e)\n",
+                                  "class C(B,, D):\n", "for x in a, , b:\n", "with (a as b): x = = 1\n",
+                                  "@x, y\n", "s += 0, *l, = 1\n", "x = [[[[[[1 2]]]]]]\n"])
+def test_refused_line_costs_a_warm_analyzer_no_nodes(analyzer, text):
+    # The partial trees of a parse the grammar refuses come back to the free
+    # lists: none is lost to the engine, and once warm the same refused line
+    # creates no node.
+    before = free_total(analyzer, "class C(B, D): x = f(a, [b, c, d], e) + [[[[[[1, 2]]]]]]\n")
+    assert isinstance(analyzer.AnalyzeSingleLogical(line(text), False), SyntaxError)
+    warm = free_total(analyzer)
+    assert warm >= before
+    assert isinstance(analyzer.AnalyzeSingleLogical(line(text), False), SyntaxError)
+    assert free_total(analyzer) == warm
+
+
 def test_walker_syntax_error_is_returned(analyzer):
     src = line("f(x for x in s, 1)\n")
     before = free_total(analyzer, "f(x for x in s, 1)\n")
