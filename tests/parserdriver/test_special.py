@@ -10,7 +10,7 @@ import pytest
 
 from pysource import nodelore, optpgen
 
-from conftest import call, parse, parse_shape, shape
+from conftest import call, parse, parse_shape, shape, walk
 
 INTERPRETERS = {"3.8": "3.8.18", "3.9": "3.9.18", "3.10": "3.10.13", "3.11": "3.11.7", "3.12": "3.12.1"}
 
@@ -160,3 +160,25 @@ def test_nonnested_search(p312):
     assert call(p312, "_NonNestedFindTokenIndex", ")", toks, 1, 7) == 6
     assert call(p312, "_NonNestedFindTokenIndex", ")", toks, 1, 99) == 6
     assert call(p312, "_NonNestedFindTokenIndex", "x", toks, -5, 7) == -1
+
+
+def leaves(node):
+    return [(type(n).__name__, n.fText) for n in walk(node) if n.fText is not None]
+
+
+def test_a_2_7_driver_takes_the_grammar_s_keywords():
+    # Without a keyword sequence a driver of the 2.7 grammar takes that
+    # grammar's keywords, which are 2.7's own (as its interpreter lists them).
+    prefix = subprocess.check_output(["pyenv", "prefix", "2.7.18"], text=True).strip()
+    kwlist = json.loads(subprocess.check_output([os.path.join(prefix, "bin", "python2.7"), "-c",
+                                                 "import json, keyword; print(json.dumps(keyword.kwlist))"]))
+    own = nodelore.CPGenParserImpl((2, 7, 18), nodelore.kPy2DefaultGrammar, None, False)
+    given = nodelore.CPGenParserImpl((2, 7, 18), nodelore.kPy2DefaultGrammar, kwlist, False)
+    for text in ["print x, None", "exec 'a' in d", "nonlocal = True", "x = async + await", "assert x, False"]:
+        trees = [parse(d, text) for d in (own, given)]
+        try:
+            assert leaves(trees[0]) == leaves(trees[1]), text
+            assert ("CKeywordLiteral", "print") in leaves(trees[0]) or "print" not in text
+        finally:
+            for d, t in zip((own, given), trees):
+                d.DiscardNode(t)
