@@ -525,7 +525,8 @@ def resolve(m):
         for slot_decl, impl in c.slots_list():
             if impl.inherits:
                 impl.params, impl.result, impl.override = slot_decl.params, slot_decl.result, slot_decl.override
-                impl.py, impl.error_decl = slot_decl.py, slot_decl.error_decl
+                # an override may keep its method off the class (py=False)
+                impl.py, impl.error_decl = slot_decl.py and impl.py, slot_decl.error_decl
         for f in c.fields:
             if f.kind and f.kind not in FIELD_KINDS and f.kind not in BUILTIN_EXACT and not find_class(m, f.kind):
                 raise DeclError("%s.%s: unknown field kind %s" % (c.name, f.name, f.kind))
@@ -1264,7 +1265,7 @@ def emit_class(w, c, m):
     # override then carries its own docstring (none unless declared).
     if c.py_order is None:
         for decl, impl in c.slots_list():
-            if impl.cls is c and decl.py:
+            if impl.cls is c and impl.py:
                 emit_wrapper(w, c, decl, m, through_table=True)
                 defs.append(decl)
         for o in c.methods:
@@ -1273,7 +1274,7 @@ def emit_class(w, c, m):
     else:
         own = {}
         for decl, impl in c.slots_list():
-            if impl.cls is c and decl.py:
+            if impl.cls is c and impl.py:
                 own[decl.name] = (decl, impl, True)
         for o in c.methods:
             own[o.name] = (o, o, False)

@@ -21,7 +21,9 @@ as the analyzer does not parse them.
                     "=" made "= ="), in the file text for the reference and in
                     the token tuple here; where the reference refuses the
                     broken file on one of that line's rows, the driver must
-                    refuse the broken line.
+                    refuse the broken line, and refuse it again without
+                    making a node or leaving one with the engine (the
+                    factory's free lists hold as many nodes after as before).
   --newsyntax       the files of tests/corpus/newsyntax/ (3.9-3.13 syntax),
                     each judged by the interpreter its name gives
                     (<name>_3NN.py) and parsed for that version; a file ending
@@ -137,8 +139,10 @@ def version_tuple(version):
 class Ours:
     def __init__(self, version):
         from pysource import nodelore, optpgen, utils
+        import analyzerprobe
         import nodeconsumer
         self.nl, self.ParseError, self.utils, self.nc = nodelore, optpgen.ParseError, utils, nodeconsumer
+        self.probe = analyzerprobe
         triple = version_tuple(version)
         if version == "2.7":
             self.driver = nodelore.CPGenParserImpl(triple, nodelore.kPy2DefaultGrammar, KWLIST_27, False)
@@ -146,6 +150,10 @@ class Ours:
                                                      [k for k in KWLIST_27 if k != "print"], False)
         else:
             self.driver = self.print_fn = nodelore.CPGenParserImpl(triple)
+
+    def free_total(self, driver):
+        """The nodes on the free lists of the driver's factory."""
+        return sum(self.probe.free_counts(driver).values())
 
     def logicals(self, text):
         return self.utils.GetLogicalsFromText(text)
@@ -287,6 +295,16 @@ def check_version(version, files, broken_every, classes, report, lib=None):
                     if got2[0] != "refused":
                         report["mismatches"].append((version, path, logical.fFirstLine, "broken (%s) %s: %s" % (
                             how[0], got2, " ".join(t or "" for t in toks2)[:120])))
+                        continue
+                    # Refused once more by the warm driver: no node made, none kept by the engine.
+                    before = ours.free_total(driver)
+                    ours.parse(driver, toks2, pos2)
+                    if ours.free_total(driver) != before:
+                        report["mismatches"].append((version, path, logical.fFirstLine, "broken (%s) refused "
+                                                     "again: free nodes %d -> %d" % (how[0], before,
+                                                                                     ours.free_total(driver))))
+                    else:
+                        stats["broken lines refused warm with no node made or kept"] += 1
     finally:
         ref.close()
 

@@ -144,7 +144,14 @@ int CPGenParserImpl_Init(CPGenParserImpl* self, PyObject* version_triple, PyObje
   int always = v37 ? PyObject_RichCompareBool(version_triple, v37.get(), Py_GE) : -1;
   if (always < 0) return -1;
   self->_fAsyncAlwaysKeyword = always;
-  // 9. the keyword set
+  // 9. the keyword set; without a keyword sequence a driver of the 2.7
+  // grammar takes that grammar's own keywords (print and exec among them,
+  // None and nonlocal not), not those of the interpreter it runs in
+  if (keywords_seq.get() == Py_None && !self->fPy3) {
+    Ref own = Ref::steal(PyObject_GetAttrString(grammar.get(), "keywords"));
+    if (!own) return -1;
+    keywords_seq = std::move(own);
+  }
   Ref keywords = Ref::steal(KeywordDict(keywords_seq.get()));
   if (!keywords) return -1;
   zelvo::SetRef(self->_fKeywords, keywords.get());

@@ -60,7 +60,36 @@ void DiscardAll(PyObject* list) {
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) DiscardOne(PyList_GET_ITEM(list, i));
 }
 
+NodeRecord* gRecord = nullptr;  // the innermost record alive
+
 }  // namespace
+
+NodeRecord::NodeRecord(PyObject* factory)
+    : factory_(factory && PyObject_TypeCheck(factory, gNodeloreClasses.CNodeFactoryType)
+                   ? reinterpret_cast<CNodeFactory*>(factory)
+                   : nullptr),
+      outer_(gRecord) {
+  gRecord = this;
+}
+
+NodeRecord::~NodeRecord() {
+  gRecord = outer_;
+  for (PyObject* node : made_) Py_DECREF(node);
+}
+
+void NodeRecord::Made(CNodeFactory* factory, PyObject* node) {
+  for (NodeRecord* r = gRecord; r; r = r->outer_) {
+    if (r->factory_ != factory) continue;
+    r->made_.push_back(Py_NewRef(node));
+    return;
+  }
+}
+
+void NodeRecord::Reclaim() {
+  // In the order made: a node's children come before it, so each hand-back
+  // parks one node (its children are idle already) however deep the tree.
+  for (PyObject* node : made_) DiscardOne(node);
+}
 
 int CNodeFactory_Init(CNodeFactory* self, PyObject* gram, PyObject* cls_for_nodetype, PyObject* keywords,
                       PyObject* tok_number2name, PyObject* op_text2number) {
@@ -140,7 +169,7 @@ PyObject* CNodeFactory_ConvertSingleNode(CNodeFactory* self, int type, PyObject*
   return self->vtab->NewNode(self, reinterpret_cast<CNodeClassInfo*>(info), type, text, context, children);
 }
 
-PyObject* CNodeFactory_NewNode(CNodeFactory*, CNodeClassInfo* cls_info, int, PyObject* text, PyObject* context,
+PyObject* CNodeFactory_NewNode(CNodeFactory* self, CNodeClassInfo* cls_info, int, PyObject* text, PyObject* context,
                                PyObject* children) {
   if (Obj(cls_info) == Py_None || !cls_info) return NoAttribute(Py_None, "fFirstFree");
   if (!IsClassInfo(Obj(cls_info))) return NoAttribute(Obj(cls_info), "fFirstFree");
@@ -176,6 +205,7 @@ PyObject* CNodeFactory_NewNode(CNodeFactory*, CNodeClassInfo* cls_info, int, PyO
   zelvo::SetRef(n->fText, text);
   zelvo::SetRef(n->fContext, context);
   zelvo::SetRef(n->fChildren, children);
+  if (gRecord) NodeRecord::Made(self, node.get());
   return node.release();
 }
 

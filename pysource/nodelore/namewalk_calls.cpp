@@ -161,6 +161,32 @@ PyObject* CNodeWalker__VisitAtomExpr(CNodeWalker* self, CAtomExpr* node) {
   return self->vtab->_VisitAtomPlusTrailers(self, As<CNode>(atom.get()), trailers.get());
 }
 
+namespace {
+
+// A chain is one node however long, so the walk's limits do not bound it, and
+// the name or call record of trailer i costs the text of the i trailers
+// before it. Past this many trailers (the standard library's longest chains
+// have a few dozen) a trailer adds no record of its own; what its brackets
+// hold is still read.
+constexpr Py_ssize_t kMaxRecordedTrailers = 100;
+
+// The argument values of a call past kMaxRecordedTrailers, read as a call's
+// are.
+PyObject* VisitCallArguments(CNodeWalker* self, CNode* arglist) {
+  Ref args = Ref::steal(GetUsedArgInfoList(arglist));
+  if (!args) return nullptr;
+  if (!PyList_Check(args.get())) return ListNotIterable(args.get());
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(args.get()); ++i) {
+    CArgInfo* info = ArgInfoAt(args.get(), i);
+    if (!info) return nullptr;
+    Ref value = Ref::borrow(info->value ? info->value : Py_None);
+    if (!Done(Visit(self, value.get()))) return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+}  // namespace
+
 PyObject* CNodeWalker__VisitAtomPlusTrailers(CNodeWalker* self, CNode* atom_node, PyObject* all_trailers) {
   PyObject* atom = Obj(atom_node ? atom_node : reinterpret_cast<CNode*>(Py_None));
   PyObject* trailers = all_trailers ? all_trailers : Py_None;
@@ -184,7 +210,14 @@ PyObject* CNodeWalker__VisitAtomPlusTrailers(CNodeWalker* self, CNode* atom_node
     Py_ssize_t count = tnode->vtab->GetChildCount(tnode, 0);
     if (count < 0) return nullptr;
     PyObject* r;
-    if (TextIs(token.get(), "(") && count == 3) {
+    bool recorded = i < kMaxRecordedTrailers;
+    if (!recorded && TextIs(token.get(), "(")) {
+      if (count != 3) continue;
+      if (!CheckNode(nested.get())) return nullptr;
+      r = VisitCallArguments(self, As<CNode>(nested.get()));
+    } else if (!recorded && TextIs(token.get(), ".") && Is(nested.get(), NLC.CNameLiteralType)) {
+      continue;
+    } else if (TextIs(token.get(), "(") && count == 3) {
       Ref before = Ref::steal(PyList_GetSlice(trailers, 0, i));
       if (!before) return nullptr;
       if (!CheckNode(nested.get())) return nullptr;

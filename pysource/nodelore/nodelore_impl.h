@@ -2,6 +2,8 @@
 // the module's interface).
 #pragma once
 
+#include <vector>
+
 #include "bytebuffer.h"
 #include "destroyable.h"
 #include "helpers.h"
@@ -46,6 +48,27 @@ int InitNodeModel();
 
 // Published as "__FinishedWithNode": hands `node` and its subtree back.
 PyObject* FinishedWithNodeAtDepth(CNode* node, Py_ssize_t depth);
+
+// The nodes that one factory makes while a record of it is alive (records
+// nest). A parse the grammar refuses leaves its partial trees with the engine,
+// which only drops them: Reclaim() puts every node made since the record
+// began back on its free list instead (a node handed back already is passed
+// over), so that a refused line costs a warm factory no new nodes.
+class NodeRecord {
+ public:
+  explicit NodeRecord(PyObject* factory);
+  ~NodeRecord();
+  NodeRecord(const NodeRecord&) = delete;
+  NodeRecord& operator=(const NodeRecord&) = delete;
+  void Reclaim();
+  // Called by the factory for each node it hands out.
+  static void Made(CNodeFactory* factory, PyObject* node);
+
+ private:
+  CNodeFactory* factory_;
+  std::vector<PyObject*> made_;  // strong references, in the order made
+  NodeRecord* outer_;
+};
 
 // --- sequence helpers of the syntax-error unit ---------------------------------------------
 

@@ -85,9 +85,10 @@ int CheckLiteralTokens(CPGenParserImpl* self, PyObject* toks);
 
 // The forms of later versions that the 3.8 grammar refuses, found from the
 // tokens (so that no parse is tried twice): a relaxed decorator (3.9), a
-// starred `for` iterable (3.9), `:=` directly in a subscript or a set display
-// (3.10). The node of such a line, None for any other line, null with an
-// exception set (the engine's ParseError for a refused one).
+// starred `for` iterable or augmented-assignment tuple (3.9), `:=` directly
+// in a subscript or a set display (3.10). The node of such a line, None for
+// any other line, null with an exception set (the engine's ParseError for a
+// refused one).
 PyObject* ParseRelaxedForms(CPGenParserImpl* self, PyObject* toks, int in_async_def, PyObject* positions);
 
 }  // namespace pysource::nodelore::driver

@@ -235,13 +235,11 @@ PyObject* CTypeHintWalker__ProcessArgSpecificComment(CTypeHintWalker* self, PyOb
   Ref hint = Ref::steal(self->vtab->_GetHintFromComment(self, text));
   if (!hint) return nullptr;
   if (hint.get() == Py_None) Py_RETURN_NONE;
-  Ref tree = Ref::steal(self->vtab->_ParseHint(self, hint.get(), e, 1));
+  Ref tree = Ref::steal(ExpressionHintTree(self, hint.get(), e));
   if (!tree) return nullptr;
   if (tree.get() == Py_None) Py_RETURN_NONE;
   PyObject* r = nullptr;
-  if (!IsInstance(tree.get(), gNodeloreClasses.CExpressionType)) {
-    CannotConvert(tree.get(), gNodeloreClasses.CExpressionType);
-  } else if (ExpressionOrNone(name.get())) {
+  if (ExpressionOrNone(name.get())) {
     r = self->vtab->_ProcessNameAndHintNodes(self, reinterpret_cast<CExpression*>(name.get()),
                                              reinterpret_cast<CExpression*>(tree.get()), 1);
   }

@@ -2,7 +2,8 @@
 // `*args` annotations (the star set aside), routing of match/case, `type`,
 // `def` and `class` lines, parenthesized `with` items, `except*`, and the
 // forms the grammar refuses that later versions accept (relaxed decorators,
-// starred `for` iterables, unparenthesized `:=` in subscripts and sets).
+// starred `for` iterables and augmented-assignment tuples, unparenthesized
+// `:=` in subscripts and sets).
 //
 // A rewriting case never edits the caller's tuple and never renumbers
 // tokens: it sets tokens aside (None) in a copy, or has the feeder insert
@@ -368,9 +369,67 @@ namespace driver {
 
 namespace {
 
+// Whether `tok` is an augmented assignment's operator.
+bool IsAugAssignOp(PyObject* tok) {
+  static const char* const kOps[] = {"+=", "-=", "*=", "@=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=", "**=", "//="};
+  for (const char* op : kOps)
+    if (TokIs(tok, op)) return true;
+  return false;
+}
+
+// Brackets around the right side of each augmented assignment of the line
+// that is a tuple with a starred element (s += 0, *l; 3.9), which the 3.8
+// grammar takes only in brackets. A lone '*a' stays refused, as in a `for`
+// iterable; a `yield` right side already takes starred elements.
+int AugAssignInsertions(CPGenParserImpl* self, PyObject* toks, std::vector<tInsertion>* out) {
+  Py_ssize_t n = PyTuple_GET_SIZE(toks);
+  int depth = 0;
+  Py_ssize_t start = -1;  // the first token of the right side being read
+  bool starred = false, comma = false;
+  PyObject* prev = nullptr;
+  auto end_side = [&](Py_ssize_t end) {
+    if (start >= 0 && starred && comma) {
+      out->push_back({start, "(", start});
+      out->push_back({end, ")", end});
+    }
+    start = -1;
+    starred = comma = false;
+  };
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* tok = TokAt(toks, i);
+    if (!tok) return -1;
+    int skip = IsSkipTok(tok);
+    if (skip < 0) return -1;
+    if (skip) continue;
+    Py_UCS4 c = SingleChar(tok);
+    if (IsOpen(c)) {
+      ++depth;
+    } else if (IsClose(c)) {
+      --depth;
+    } else if (depth == 0) {
+      if (c == ';') {
+        end_side(i);
+      } else if (IsAugAssignOp(tok)) {
+        end_side(i);
+        Py_ssize_t first = self->vtab->_FindNextNonSkipIndex(self, toks, i);
+        if (first == -2) return -1;
+        if (first < n && !TokIs(PyTuple_GET_ITEM(toks, first), "yield")) start = first;
+      } else if (start >= 0 && c == ',') {
+        comma = true;
+      } else if (start >= 0 && c == '*' && prev && (TokIsChar(prev, ',') || IsAugAssignOp(prev))) {
+        starred = true;
+      }
+    }
+    prev = tok;
+  }
+  end_side(n);
+  return 0;
+}
+
 // Brackets to insert around the elements of the line that later versions
-// accept bare: a starred `for` iterable (3.9) and `:=` directly in a
-// subscript or a set display (3.10).
+// accept bare: a starred `for` iterable and a starred tuple on the right of
+// an augmented assignment (3.9), and `:=` directly in a subscript or a set
+// display (3.10).
 int RelaxedInsertions(CPGenParserImpl* self, PyObject* toks, std::vector<tInsertion>* out) {
   Py_ssize_t n = PyTuple_GET_SIZE(toks);
   int v39 = VersionAtLeast(self, 3, 9);
@@ -409,6 +468,7 @@ int RelaxedInsertions(CPGenParserImpl* self, PyObject* toks, std::vector<tInsert
       }
     }
   }
+  if (AugAssignInsertions(self, toks, out) < 0) return -1;
   if (!v310) return 0;
   struct Open {
     bool tracked;  // a subscript or a set/dict display

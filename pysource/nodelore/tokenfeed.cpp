@@ -193,8 +193,10 @@ PyObject* Unwrap(CPGenParserImpl* self, CNodeFactory* factory, Ref root_ref, boo
 
 }  // namespace
 
-PyObject* FeedLine(CPGenParserImpl* self, PyObject* toks, int in_async_def, PyObject* positions,
-                   const tInsertion* inserts, int insert_count) {
+namespace {
+
+PyObject* FeedTokens(CPGenParserImpl* self, PyObject* toks, int in_async_def, PyObject* positions,
+                     const tInsertion* inserts, int insert_count) {
   // 1. what a parse needs
   bool ready = toks && toks != Py_None && PyObject_TypeCheck(self->_fParser, optpgen::gOptpgenClasses.ParserType) &&
                PyObject_TypeCheck(self->_fNodeFactory, gNodeloreClasses.CNodeFactoryType);
@@ -317,6 +319,18 @@ PyObject* FeedLine(CPGenParserImpl* self, PyObject* toks, int in_async_def, PyOb
   // 10.-12.
   if (result.get() == Py_None) return result.release();
   return Unwrap(self, factory, std::move(result), feed.decorator);
+}
+
+}  // namespace
+
+PyObject* FeedLine(CPGenParserImpl* self, PyObject* toks, int in_async_def, PyObject* positions,
+                   const tInsertion* inserts, int insert_count) {
+  // What a failed parse made (the engine's partial trees) goes back to the
+  // free lists, not with the engine to the allocator.
+  NodeRecord record(self->_fNodeFactory);
+  PyObject* r = FeedTokens(self, toks, in_async_def, positions, inserts, insert_count);
+  if (!r) record.Reclaim();
+  return r;
 }
 
 }  // namespace driver

@@ -71,6 +71,13 @@ PyObject* TakeParseErrorContext();
 // fails as reading its Walk would.
 bool WalkWithGeneralWalker(CTypeHintWalker* self, PyObject* node);
 
+// The tree of a hint that names a type: `_ParseHint`'s tree when it is one
+// expression, walked with the general node walker (a new reference, or null).
+// A hint that parses to a statement (y = 2, import os, int; str, if y:) is
+// no type: its tree goes back unwalked, so that it defines nothing in the
+// line, and the result is None, as for a hint of several logical lines.
+PyObject* ExpressionHintTree(CTypeHintWalker* self, PyObject* hint, Py_ssize_t tok_i);
+
 // The hint text and the comment's token index that `_FindEndingTypeComment`
 // gives for `node` (hint: a new reference, None when there is none).
 bool FindEndingComment(CTypeHintWalker* self, CNode* node, Ref* hint, Py_ssize_t* tok_i);

@@ -145,6 +145,15 @@ int FollowsHeaderColon(CTypeHintWalker* self, Py_ssize_t tok_i) {
   return before && PyUnicode_CompareWithASCIIString(before, ":") == 0;
 }
 
+PyObject* ExpressionHintTree(CTypeHintWalker* self, PyObject* hint, Py_ssize_t tok_i) {
+  Ref tree = Ref::steal(self->vtab->_ParseHint(self, hint, tok_i, 0));
+  if (!tree) return nullptr;
+  if (tree.get() != Py_None && !IsInstance(tree.get(), gNodeloreClasses.CExpressionType))
+    return HandBack(self, tree.get(), Py_NewRef(Py_None));
+  if (!WalkWithGeneralWalker(self, tree.get())) return HandBack(self, tree.get(), nullptr);
+  return tree.release();
+}
+
 }  // namespace hints
 
 namespace {
@@ -456,22 +465,13 @@ int HeaderCommentGoesTo(CTypeHintWalker* self, CNode* node) {
 }
 
 // The expression tree of the type comment that ends `node` (a new reference;
-// None when there is none or it is no hint), or null. A tree that is no
-// expression goes back to the hint parser and is refused.
+// None when there is none or it is no type), or null.
 PyObject* EndingHintTree(CTypeHintWalker* self, CNode* node) {
   Ref hint;
   Py_ssize_t tok_i;
   if (!FindEndingComment(self, node, &hint, &tok_i)) return nullptr;
   if (hint.get() == Py_None) Py_RETURN_NONE;
-  Ref tree = Ref::steal(self->vtab->_ParseHint(self, hint.get(), tok_i, 1));
-  if (!tree || tree.get() == Py_None) return tree.release();
-  if (!IsInstance(tree.get(), gNodeloreClasses.CExpressionType)) {
-    PyObject* handed = HandBack(self, tree.get(), Py_NewRef(Py_None));
-    if (!handed) return nullptr;
-    Py_DECREF(handed);
-    return CannotConvert(tree.get(), gNodeloreClasses.CExpressionType);
-  }
-  return tree.release();
+  return ExpressionHintTree(self, hint.get(), tok_i);
 }
 
 // Targets of a with statement of several items, paired with the hint as the

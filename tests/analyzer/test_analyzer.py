@@ -115,6 +115,21 @@ def test_grammar_error(analyzer, text, lineno, offset):
     assert src.fParsed and src.fTypeEquivs == [] and src.fArgTypeEquivs == []
 
 
+@pytest.mark.parametrize("text", ["x = = 1\n", "def f(:\n", "x = (1,\n     2 2)\n", "f(a, [b, c d], e)\n",
+                                  "class C(B,, D):\n", "for x in a, , b:\n", "with (a as b): x = = 1\n",
+                                  "@x, y\n", "s += 0, *l, = 1\n", "x = [[[[[[1 2]]]]]]\n"])
+def test_refused_line_costs_a_warm_analyzer_no_nodes(analyzer, text):
+    # The partial trees of a parse the grammar refuses come back to the free
+    # lists: none is lost to the engine, and once warm the same refused line
+    # creates no node.
+    before = free_total(analyzer, "class C(B, D): x = f(a, [b, c, d], e) + [[[[[[1, 2]]]]]]\n")
+    assert isinstance(analyzer.AnalyzeSingleLogical(line(text), False), SyntaxError)
+    warm = free_total(analyzer)
+    assert warm >= before
+    assert isinstance(analyzer.AnalyzeSingleLogical(line(text), False), SyntaxError)
+    assert free_total(analyzer) == warm
+
+
 def test_walker_syntax_error_is_returned(analyzer):
     src = line("f(x for x in s, 1)\n")
     before = free_total(analyzer, "f(x for x in s, 1)\n")
@@ -155,6 +170,32 @@ def test_no_tree_no_walk(analyzer):
     assert analyzer.ParseToNode(src, False) is None
     assert analyzer._InspectSingleLogical(src, False) is True
     assert src.fTypeEquivs == []
+
+
+# A type comment whose hint is a statement names no type: the line keeps its
+# own records (those of the line without the comment), records no hint and
+# nothing that the hint would define, and reports nothing.
+STATEMENT_HINTS = ["y = 2", "import os", "return int", "@x", "int; str", "if y:", "\\", "x: int", "del a"]
+HINTED_LINES = [
+    "x = 1  # type: {}\n",
+    "for x in y:  # type: {}\n",
+    "with a as b:  # type: {}\n",
+    "def f(a,  # type: {}\n      b): pass\n",
+]
+
+
+@pytest.mark.parametrize("hint", STATEMENT_HINTS)
+@pytest.mark.parametrize("template", HINTED_LINES)
+def test_statement_hint_is_no_type(analyzer, reported, capsys, template, hint):
+    text = template.format(hint)
+    plain = line(text.replace("  # type: " + hint, ""))
+    assert analyzer.AnalyzeSingleLogical(plain, False) is None
+    before = free_total(analyzer, text)
+    src = line(text)
+    assert analyzer.AnalyzeSingleLogical(src, False) is None
+    assert src.fTypeEquivs == plain.fTypeEquivs and src.fArgTypeEquivs == plain.fArgTypeEquivs
+    assert not reported and capsys.readouterr() == ("", "")
+    assert free_total(analyzer) == before  # the hint's tree went back too
 
 
 @pytest.mark.parametrize("exc, wrapped", [

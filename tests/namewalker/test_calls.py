@@ -56,6 +56,33 @@ def test_records(text, expected):
     assert walk_line(text)[0] == expected
 
 
+def chain(n, unit=".b"):
+    return "x = a" + unit * n
+
+
+def test_a_chain_of_a_hundred_trailers_records_every_prefix():
+    recs = walk_line(chain(99) + "(k)")[0]
+    assert recs[:3] == ["x: set", "x: " + chain(99)[4:] + "(k)", "a: Called(%s, (k))" % (".b" * 99)]
+    assert recs[3:] == ["a%s: get" % (".b" * i) for i in range(100)] + ["k: get"]
+
+
+@pytest.mark.parametrize("unit", [".b", ".b()", ".b(c.d, k=e)", "(1)", "[i]"])
+def test_a_long_chain_costs_its_length(unit):
+    # A chain is one node: past a hundred trailers a trailer adds no record of
+    # its own (the records do not grow with the square of the chain), and
+    # what its brackets hold is still read.
+    short, long_ = walk_line(chain(100, unit))[0], walk_line(chain(8000, unit))[0]
+    assert long_[0] == "x: set" and long_[1] == "x: " + chain(8000, unit)[4:]
+    assert sorted(set(long_[2:])) == sorted(set(short[2:]))
+    assert sum(len(r) for r in long_) < 3 * len(chain(8000, unit)) + sum(len(r) for r in short)
+
+
+def test_arguments_past_the_recorded_trailers_are_read():
+    recs = walk_line(chain(150) + "(k, m.n)")[0]
+    assert recs[-3:] == ["k: get", "m: get", "m.n: get"]
+    assert not [r for r in recs if "Called" in r]
+
+
 @pytest.mark.parametrize("text,column", [("f(x for x in s, 1)", 3), ("f(1, x for x in s)", 6)])
 def test_generator_must_be_parenthesized(text, column):
     with pytest.raises(SyntaxError) as e:

@@ -359,3 +359,81 @@ def test_builtintypenames_none():
         import pysource.nodelore
     """)
     assert line == "AttributeError: 'NoneType' object has no attribute 'kListInstance'"
+
+
+# The Python-visible methods of each class, in the order of its dictionary
+# (the order the module body makes them).
+PY_METHODS = {
+    "CNode": "GetChildCount GetChildText GetChild GetStateName _DoesChildTextMatch",
+    "CExpression": "GetSubExpr GetSubExprCount",
+    "COperatorExpression": "GetOperatorStr GetTermCount GetTerm",
+    "CStarExpression": "GetStarredExpression",
+    "CImportNamesStmt": "GetAsNameList",
+    "CFromImportStmt": "GetFromString GetImportStar GetAsNameList _GetImportIndex",
+    "CSingleUsedArgumentNode": "GetPrefix GetName GetValue IsUnparenthesizedGenExpr GetNameAssigned"
+        " GetNamedRightHandExpression",
+    "CFunctionParameterDef": "GetNestedListNode GetName GetTypeExpr",
+    "CClassdefStmt": "GetClassName GetBaseClassList",
+    "CFuncdefStmt": "GetParameters GetReturnType GetSuite",
+    "CIfStmt": "GetTestExpression",
+    "CMatchStmt": "GetTestExpression",
+    "CCaseStmt": "GetPattern GetGuard GetBody",
+    "CDelStmt": "GetExpressions",
+    "CGlobalStmt": "GetUtf8NameList",
+    "CNonlocalStmt": "GetUtf8NameList",
+    "CForStmt": "GetTarget GetInExpression GetBody GetElseBody",
+    "CExprStmt": "GetEqualCount GetAugAssignOp GetAnnotatedAssignNode GetInitialTestExpr GetPostEqualsTestExpr",
+    "CAnnotatedAssignNode": "GetTypeHintNode GetPostEqualsTestExpr",
+    "CReturnStmt": "GetValue",
+    "CYieldExpr": "GetValue IsYieldFrom",
+    "CYieldArg": "GetValue IsYieldFrom",
+    "CTestListStarExpr": "GetSubExprCount GetSubExpr IsTuple IsGenExpr",
+    "CCompForNode": "IsAsync GetTargetNode GetInNode GetCompIterNode",
+    "CListmakerNode": "GetSubExprCount GetSubExpr",
+    "CTrailer": "GetDotName GetNestedNode GetInitialToken",
+    "CAtomWithTrailers": "GetAtom GetTrailers",
+    "CAtomExpr": "GetPrefix GetAtom GetTrailers",
+    "CPower": "GetAtom GetTrailers GetExponentNode",
+    "CNumberLiteral": "IsFloat GetNumericValue",
+    "CStringLiteral": "GetNonRawPrefixChar GetStringPrefix GetStringContents GetStringValue",
+    "CFactorExpr": "GetUnaryOperator",
+    "CNamedExpr": "GetAssignedName GetRightHandExpression",
+    "CAtom": "GetInitialBracket IsLiteral IsComprehension GetSubExprCount GetSubExpr IsTwoPlusStringLiterals"
+        " GetDictLiteralPairList GetSetLiteralMemberList IsSetLiteral",
+    "CTypeParameter": "GetName GetNameNode GetPrefix _GetNameIndex GetSpecNode GetDefaultNode",
+    "CWithTypeParameters": "GetTypeParameters GetTypeParameterScopedStatement",
+    "CTypeAliasStmt": "GetTypeParameters GetAliasName GetAliasDefinition",
+    "CNodeToTextConverter": "TextForHintNode TextForNode _BytesForStringLiteral BytesForAtomPlusTrailers"
+        " BytesForTrailerList _SpecialCaseUnstringifySubscripts",
+    "CNodeWalker": "Walk _ProcessNamesFound _VisitChildren _RaiseIfNotInstance _VisitNode _VisitStoreContextNode"
+        " _VisitLoadContextNode _VisitCompForNode _VisitNameLiteral _VisitDottedName _ProcessLoadName"
+        " _VisitImportNames _VisitFromImport _VisitExprStmt _VisitWithItem _VisitFuncdef _VisitLambdaExpr"
+        " _ProcessLambdaDefiningArgList _VisitGlobalStmt _VisitNonlocalStmt _VisitParameters"
+        " _ProcessDefiningArgList _VisitAssignment _VisitForStmt _ProcessTargets _VisitAugAssign"
+        " _VisitAnnotatedAssign _VisitReturn _VisitYield _VisitPossibleDiscardCallResultStatement _VisitPower"
+        " _VisitAtomExpr _VisitAtomPlusTrailers _VisitCall _ProcessFunctionCall _VisitSingleDecorator"
+        " _ProcessIsInstanceCall _VisitClassdef _VisitExceptClause _AppendEquivNode _AppendSubscriptedEquivNode"
+        " _AddNodeInfoStr _TypeEquivForNode _InfoBytesForStringLiteral _TypeEquivForOperatorExpression"
+        " _VisitNamedExpr _VisitCaseStmt _VisitMatchStmt _VisitPatternNode _VisitTypeParameter _VisitTypeAliasStmt"
+        " _AddNameDefined _AddArgNameDefined _AddTypeEquiv _AddArgInfoBytes",
+    "CDispatchWalker": "Walk",
+    "CMatchCaseStatementParser": "_RemoveSkipToks _ParseMatchStmtImpl _ParseCaseStmtImpl _NodeForClassPattern"
+        " _NodeForDottedNameValue _NodeForNumberPattern _TokNode _ParseExceptionAt",
+    "CPGenAnalyzer": "AnalyzeSingleLogical",
+    "CPGenParserImpl": "_BuildClsForStateList DiscardNode _ShouldSkipSlash",
+    "CTypeHintWalker": "Walk _RewriteFuncdefCommentHint _ProcessFuncdefComment _ProcessArgSpecificComment"
+        " _ProcessNameAndHintNodes _FindEndingTypeComment _GetHintFromComment _AddSymInfo _ParseHint"
+        " _RaiseHintSyntaxError _ParseFuncdefCommentHint",
+    "CPGenAnalyzerImpl": "_InspectSingleLogical AnalyzeSingleLogical _InspectEmbeddedExpressions ParseToNode"
+        " ParseTokenListToNode GetTypeParameterNodes",
+}
+
+
+def test_python_methods_in_dictionary_order():
+    for cls, names in PY_METHODS.items():
+        c = getattr(nodelore, cls)
+        got = [k for k, v in vars(c).items() if not k.startswith("__") and callable(v) and not isinstance(v, type)]
+        assert got == names.split(), cls
+    # the engine's callback is reached through the table, not as a method of the driver
+    assert "convert" not in vars(nodelore.CPGenParserImpl) and "convert" not in vars(nodelore.CPGenAnalyzerImpl)
+

@@ -14,6 +14,12 @@ def test_symbols_from_256_in_file_order(toy):
     assert toy.start == 256
 
 
+def test_keywords_in_grammar_order(toy, g27):
+    assert list(toy.keywords) == ["pass"]
+    assert all(isinstance(label, int) for label in toy.keywords.values())
+    assert {"print", "exec"} <= set(g27.keywords) and not {"None", "nonlocal", "True"} & set(g27.keywords)
+
+
 def test_grammar_files_name_the_interpreters_symbols(g38, g27):
     # The symbol modules of 3.8 (92 names) and 2.7 (85), in their numbering.
     assert len(g38.symbol2number) == 92 and len(g27.symbol2number) == 85

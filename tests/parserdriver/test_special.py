@@ -2,11 +2,17 @@
 annotations, parenthesized with only when ')' ends the header, except*, type
 parameters and aliases, and the later versions' relaxed forms."""
 
+import json
+import os
+import subprocess
+
 import pytest
 
-from pysource import optpgen
+from pysource import nodelore, optpgen
 
-from conftest import call, parse, parse_shape, shape
+from conftest import call, parse, parse_shape, shape, walk
+
+INTERPRETERS = {"3.8": "3.8.18", "3.9": "3.9.18", "3.10": "3.10.13", "3.11": "3.11.7", "3.12": "3.12.1"}
 
 SPECIAL = [
     ("x[*a]", "AtomExpr('x', Trailer('[', 'a', ']'))"),
@@ -35,6 +41,12 @@ SPECIAL = [
     ("@b[0].c", "SingleDecorator('@', AtomExpr('b', Trailer('[', '0', ']'), Trailer('.', 'c')), '\\n')"),
     ("for x in *a, *b:", "ForStmt('for', 'x', 'in', Atom('(', TestListStarExpr(StarExpression('*', 'a'), ',', "
                          "StarExpression('*', 'b')), ')'), ':', 'pass')"),
+    ("s += 0, *l", "ExprStmt('s', '+=', Atom('(', TestListStarExpr('0', ',', StarExpression('*', 'l')), ')'))"),
+    ("if x: s += *l,; t -= 1", "IfStmt('if', 'x', ':', Node(ExprStmt('s', '+=', Atom('(', TestListStarExpr("
+                               "StarExpression('*', 'l'), ','), ')')), ';', ExprStmt('t', '-=', '1'), '\\n'))"),
+    ("s += a * b, c", "ExprStmt('s', '+=', TestListStarExpr(OperatorExpression('a', '*', 'b'), ',', 'c'))"),
+    ("s += yield 0, *l", "ExprStmt('s', '+=', YieldExpr('yield', TestListStarExpr('0', ',', StarExpression('*', "
+                         "'l'))))"),
     ("x[y := 1]", "AtomExpr('x', Trailer('[', Atom('(', NamedExpr('y', ':=', '1'), ')'), ']'))"),
     ("{y := 1}", "Atom('{', Atom('(', NamedExpr('y', ':=', '1'), ')'), '}')"),
 ]
@@ -55,10 +67,46 @@ def test_special_refusals(p312, text, context):
     assert info.value.context == context
 
 
-@pytest.mark.parametrize("text", ["@b[0].c", "for x in *a, *b:", "x[y := 1]", "{y := 1}"])
+@pytest.mark.parametrize("text", ["@b[0].c", "for x in *a, *b:", "x[y := 1]", "{y := 1}", "s += 0, *l"])
 def test_relaxed_forms_refused_for_3_8(p38, text):
     with pytest.raises(optpgen.ParseError):
         parse(p38, text)
+
+
+# A starred element on the right of an augmented assignment, by version, as
+# each interpreter's own ast.parse answers; a lone '*l' (which ast.parse of
+# 3.9 takes and its compiler refuses) stays refused, as in a `for` iterable.
+AUG_ASSIGN = ["s += 0, *l", "s += *l,", "s[0] |= 0, *l, 1", "s.a //= (yield), *l", "if x: s += 0, *l",
+              "s += 0, *l; t **= *m, 1", "s += a * b, c", "s += yield 0, *l", "s += f(*a), b", "s += 0, *l, = 1",
+              "s += 0, **l", "s += (0, *l"]
+AUG_ASSIGN_LONE = ["s += *l"]
+
+
+def ast_accepts(version, texts):
+    """What `version`'s own ast.parse answers for each text (judged in a function
+    body, where yield is allowed)."""
+    prefix = subprocess.check_output(["pyenv", "prefix", INTERPRETERS[version]], text=True).strip()
+    code = ("import ast, json, sys\nout = []\nfor t in json.load(sys.stdin):\n    try:\n"
+            "        ast.parse(t); out.append(True)\n    except SyntaxError:\n        out.append(False)\n"
+            "print(json.dumps(out))")
+    r = subprocess.run([os.path.join(prefix, "bin", "python" + version), "-c", code], input=json.dumps(texts),
+                       capture_output=True, text=True, check=True)
+    return json.loads(r.stdout)
+
+
+@pytest.mark.parametrize("version", ["3.8", "3.9", "3.10", "3.11", "3.12"])
+def test_augmented_assignment_starred_by_version(version):
+    driver = nodelore.CPGenParserImpl(tuple(int(x) for x in version.split(".")) + (0,))
+    expected = ast_accepts(version, AUG_ASSIGN + AUG_ASSIGN_LONE)
+    expected[len(AUG_ASSIGN):] = [False] * len(AUG_ASSIGN_LONE)
+    got = []
+    for text in AUG_ASSIGN + AUG_ASSIGN_LONE:
+        try:
+            driver.DiscardNode(parse(driver, text))
+            got.append(True)
+        except optpgen.ParseError:
+            got.append(False)
+    assert dict(zip(AUG_ASSIGN + AUG_ASSIGN_LONE, got)) == dict(zip(AUG_ASSIGN + AUG_ASSIGN_LONE, expected))
 
 
 # Decorators by version: 3.9 takes any named expression after '@' (as its
@@ -112,3 +160,25 @@ def test_nonnested_search(p312):
     assert call(p312, "_NonNestedFindTokenIndex", ")", toks, 1, 7) == 6
     assert call(p312, "_NonNestedFindTokenIndex", ")", toks, 1, 99) == 6
     assert call(p312, "_NonNestedFindTokenIndex", "x", toks, -5, 7) == -1
+
+
+def leaves(node):
+    return [(type(n).__name__, n.fText) for n in walk(node) if n.fText is not None]
+
+
+def test_a_2_7_driver_takes_the_grammar_s_keywords():
+    # Without a keyword sequence a driver of the 2.7 grammar takes that
+    # grammar's keywords, which are 2.7's own (as its interpreter lists them).
+    prefix = subprocess.check_output(["pyenv", "prefix", "2.7.18"], text=True).strip()
+    kwlist = json.loads(subprocess.check_output([os.path.join(prefix, "bin", "python2.7"), "-c",
+                                                 "import json, keyword; print(json.dumps(keyword.kwlist))"]))
+    own = nodelore.CPGenParserImpl((2, 7, 18), nodelore.kPy2DefaultGrammar, None, False)
+    given = nodelore.CPGenParserImpl((2, 7, 18), nodelore.kPy2DefaultGrammar, kwlist, False)
+    for text in ["print x, None", "exec 'a' in d", "nonlocal = True", "x = async + await", "assert x, False"]:
+        trees = [parse(d, text) for d in (own, given)]
+        try:
+            assert leaves(trees[0]) == leaves(trees[1]), text
+            assert ("CKeywordLiteral", "print") in leaves(trees[0]) or "print" not in text
+        finally:
+            for d, t in zip((own, given), trees):
+                d.DiscardNode(t)

@@ -148,16 +148,28 @@ def test_hint_error_passes_on_when_the_engine_error_class_is_gone(walker, src, m
 
 
 def test_walker_usable_after_errors(walker):
-    for src in ["x = 1  # type: int)\n", "x = 1  # type: y = 2\n"]:
-        with pytest.raises((SyntaxError, TypeError)):
-            analyze(walker, src)
+    with pytest.raises(SyntaxError):
+        analyze(walker, "x = 1  # type: int)\n")
     assert analyze(walker, "x = 1  # type: int\n").plain == [("x", "int")]
     assert analyze(walker, "y = 2\n").plain == []
 
 
-def test_statement_hint_refused(walker):
-    with pytest.raises(TypeError, match="Cannot convert .*CExprStmt to .*CExpression"):
-        analyze(walker, "x = 1  # type: y = 2\n")
+@pytest.mark.parametrize("src", [
+    "x = 1  # type: y = 2",
+    "x = 1  # type: import os",
+    "for x in z:  # type: return int",
+    "with a as b:  # type: @x",
+    "x = 1  # type: int; str",
+    "x = 1  # type: if y:",
+    "x = 1  # type: \\",
+    "def f(a,  # type: y = 2\n      b): pass",
+])
+def test_statement_hint_records_nothing(walker, src):
+    # A hint that is a statement is no type: nothing recorded for it, and the
+    # names it would define or use are not walked into the line.
+    got = analyze(walker, src + "\n")
+    assert got.plain == [] and got.args == []
+    assert not [n for n, _ in got.line.fTypeEquivs or [] if n in (b"y", b"os", b"int", b"str")]
 
 
 def test_general_walker_none_fails_at_the_first_hint():

@@ -28,6 +28,15 @@ PyObject* NewGrammar(std::shared_ptr<const CoreGrammar> core) {
         PyDict_SetItem(n2s.get(), number.get(), name.get()) < 0)
       return nullptr;
   }
+  Ref keywords = Ref::steal(PyDict_New());
+  if (!keywords) return nullptr;
+  for (size_t label = 0; label < core->labels.size(); ++label) {
+    const std::string& text = core->labels[label].text;
+    if (text.empty()) continue;
+    Ref key = Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    Ref number = Ref::steal(PyLong_FromSize_t(label));
+    if (!key || !number || PyDict_SetItem(keywords.get(), key.get(), number.get()) < 0) return nullptr;
+  }
   int32_t start = core->start;
   auto* held = new std::shared_ptr<const CoreGrammar>(std::move(core));
   Ref capsule = Ref::steal(PyCapsule_New(held, kCoreCapsule, DeleteCore));
@@ -40,6 +49,7 @@ PyObject* NewGrammar(std::shared_ptr<const CoreGrammar> core) {
   auto* self = reinterpret_cast<Grammar*>(g.get());
   Py_SETREF(self->symbol2number, s2n.release());
   Py_SETREF(self->number2symbol, n2s.release());
+  Py_SETREF(self->keywords, keywords.release());
   Py_SETREF(self->_fCore, capsule.release());
   self->start = start;
   return g.release();
