@@ -1539,11 +1539,7 @@ def emit_wrapper(w, c, o, m, through_table, decl=None):
     w("PyObject* %s_%s_py(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {" % (n, o.name))
     if not o.params:
         w("  (void)args;")
-    emit_parse(w, o.name, o.params, m)
-    w("  {")
-    for i, p in enumerate(o.params):
-        for line in arg_conversion(p, i, m, o.params):
-            w("    " + line)
+    emit_arguments(w, o.name, o.params, m)
     vs = ["v%d" % i for i in range(len(o.params))]
     if through_table and c.final and o.cls is c:
         # Nothing can replace a final class's own entry in its table: its slot
@@ -1557,34 +1553,8 @@ def emit_wrapper(w, c, o, m, through_table, decl=None):
             n, o.name, ", ".join(["reinterpret_cast<%s*>(self)" % decl_struct] + vs + (["1"] if o.override else [])))
     else:
         call = "%s(%s)" % (o.impl, ", ".join(["Self_%s(self)" % n] + vs))
-    res = ctype(o.result, m)
-    is_void = o.result.kind == "void" and not o.result.raw
-    if is_void:
-        w("    %s;" % call)
-        if not through_table:
-            w("    if (PyErr_Occurred()) goto op_error;")
-        w("    Py_RETURN_NONE;")
-    else:
-        w("    %s r = %s;" % (res, call))
-        test = error_test(o, "r")
-        if test:
-            cond, strict = test
-            if through_table:
-                w("    if (%s) return nullptr;" % cond)
-            else:
-                w("    if (%s) {" % cond)
-                if strict:
-                    w('      zelvo::ErrorWithoutException("%s");' % q)
-                w("      goto op_error;")
-                w("    }")
-        w("    return %s;" % result_to_python(o, "r", m))
-    w("  }")
-    w("arg_error:")
-    if not through_table:
-        w("op_error:")
-    w('  zelvo::AddTraceback("%s");' % q)
-    w("  return nullptr;")
-    w("}")
+    emit_call_result(w, o, m, q, call, table_call=through_table)
+    emit_epilogue(w, q, op_error=not through_table)
 
 
 def emit_probe_header(m, base):
@@ -1672,6 +1642,53 @@ def emit_probe_header(m, base):
     return "\n".join(out) + "\n"
 
 
+def emit_arguments(w, name, params, m):
+    """A Python form's argument parsing, then the block that converts each
+    argument to its native value (v0, v1, ...)."""
+    emit_parse(w, name, params, m)
+    w("  {")
+    for i, p in enumerate(params):
+        for line in arg_conversion(p, i, m, params):
+            w("    " + line)
+
+
+def emit_call_result(w, o, m, q, call, error_exit="goto op_error", table_call=False):
+    """The native call of a Python form and its result, closing the block
+    emit_arguments opened. A call through a table has added its traceback
+    entry already: its failure returns at once. error_exit is what any other
+    failing result does."""
+    if o.result.kind == "void" and not o.result.raw:
+        w("    %s;" % call)
+        if not table_call:
+            w("    if (PyErr_Occurred()) goto op_error;")
+        w("    Py_RETURN_NONE;")
+    else:
+        w("    %s r = %s;" % (ctype(o.result, m), call))
+        test = error_test(o, "r")
+        if test:
+            cond, strict = test
+            if table_call:
+                w("    if (%s) return nullptr;" % cond)
+            else:
+                w("    if (%s) {" % cond)
+                if strict:
+                    w('      zelvo::ErrorWithoutException("%s");' % q)
+                w("      %s;" % error_exit)
+                w("    }")
+        w("    return %s;" % result_to_python(o, "r", m))
+    w("  }")
+
+
+def emit_epilogue(w, q, op_error=True):
+    """The error exits of a Python form: each adds its traceback entry."""
+    w("arg_error:")
+    if op_error:
+        w("op_error:")
+    w('  zelvo::AddTraceback("%s");' % q)
+    w("  return nullptr;")
+    w("}")
+
+
 def emit_function(w, f, m, inline):
     """The Python form of module function f: <impl>_py."""
     q = "%s.%s" % (m.name, f.name)
@@ -1679,11 +1696,7 @@ def emit_function(w, f, m, inline):
     w("%sPyObject* %s_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {" % (spec_inline, f.name))
     if not f.params:
         w("  (void)args;")
-    emit_parse(w, f.name, f.params, m)
-    w("  {")
-    for i, p in enumerate(f.params):
-        for line in arg_conversion(p, i, m, f.params):
-            w("    " + line)
+    emit_arguments(w, f.name, f.params, m)
     required, _ = argspec(f.name, f.params)
     vs = ["v%d" % i for i in range(len(f.params))]
     call_args = vs
@@ -1699,28 +1712,8 @@ def emit_function(w, f, m, inline):
     if f.optional:
         call_args = call_args + ["&opt"]
     call = "%s(%s)" % (f.impl, ", ".join(call_args))
-    is_void = f.result.kind == "void" and not f.result.raw
-    if is_void:
-        w("    %s;" % call)
-        w("    if (PyErr_Occurred()) goto op_error;")
-        w("    Py_RETURN_NONE;")
-    else:
-        w("    %s r = %s;" % (ctype(f.result, m), call))
-        test = error_test(f, "r")
-        if test:
-            cond, strict = test
-            w("    if (%s) {" % cond)
-            if strict:
-                w('      zelvo::ErrorWithoutException("%s");' % q)
-            w("      %s;" % ("return nullptr" if f.own_traceback else "goto op_error"))
-            w("    }")
-        w("    return %s;" % result_to_python(f, "r", m))
-    w("  }")
-    w("arg_error:")
-    w("op_error:")
-    w('  zelvo::AddTraceback("%s");' % q)
-    w("  return nullptr;")
-    w("}")
+    emit_call_result(w, f, m, q, call, error_exit="return nullptr" if f.own_traceback else "goto op_error")
+    emit_epilogue(w, q)
 
 
 def text_signature(o, first):
@@ -1770,34 +1763,11 @@ def emit_method_form(w, c, o, m):
     w("  Py_ssize_t nargs = form_nargs - 1;")
     if not o.params:
         w("  (void)args;")
-    emit_parse(w, o.name, o.params, m)
-    w("  {")
-    for i, p in enumerate(o.params):
-        for line in arg_conversion(p, i, m, o.params):
-            w("    " + line)
+    emit_arguments(w, o.name, o.params, m)
     call = "%s(%s)" % (o.impl, ", ".join(["reinterpret_cast<%s*>(self)" % c.name]
                                          + ["v%d" % i for i in range(len(o.params))]))
-    if o.result.kind == "void" and not o.result.raw:
-        w("    %s;" % call)
-        w("    if (PyErr_Occurred()) goto op_error;")
-        w("    Py_RETURN_NONE;")
-    else:
-        w("    %s r = %s;" % (ctype(o.result, m), call))
-        test = error_test(o, "r")
-        if test:
-            cond, strict = test
-            w("    if (%s) {" % cond)
-            if strict:
-                w('      zelvo::ErrorWithoutException("%s");' % q)
-            w("      goto op_error;")
-            w("    }")
-        w("    return %s;" % result_to_python(o, "r", m))
-    w("  }")
-    w("arg_error:")
-    w("op_error:")
-    w('  zelvo::AddTraceback("%s");' % q)
-    w("  return nullptr;")
-    w("}")
+    emit_call_result(w, o, m, q, call)
+    emit_epilogue(w, q)
 
 
 def emit_forms_header(m, base):
