@@ -44,12 +44,9 @@ PyObject* fn_set_break(PyObject*, PyObject* args) {
     DPRINTF(DPRINTF_FLOW, "SETTING BREAK\n");
     DPRINTF(DPRINTF_FLOW, "  line = %d, filename = %s\n", line, c_str_for_log(filename));
     if (!cond_argument_ok(cond)) return nullptr;
-    int id;
-    {
-        BpTableChange change;
-        if (change.refused()) return nullptr;
-        id = bp_table_add(filename, checksum, line, enabled, temporary, cond, ignore_count);
-    }
+    int id = -1;
+    if (!change_bp_tables([&] { id = bp_table_add(filename, checksum, line, enabled, temporary, cond, ignore_count); }))
+        return nullptr;
     if (id < 0) {
         xpy.PyErr_SetString(xpy.PyExc_MemoryError, "Out of memory");
         return nullptr;
@@ -67,11 +64,7 @@ PyObject* fn_clear_breaks(PyObject*, PyObject* args) {
         !file.parse(name, "s:tracer_clear_breaks"))
         return nullptr;
     const char* filename = file.text;
-    {
-        BpTableChange change;
-        if (change.refused()) return nullptr;
-        bp_table_clear_at(filename, line);
-    }
+    if (!change_bp_tables([&] { bp_table_clear_at(filename, line); })) return nullptr;
     return after_breakpoint_change();
 }
 
@@ -83,11 +76,7 @@ PyObject* fn_enable_breaks(PyObject*, PyObject* args) {
         !file.parse(name, "s:tracer_enable_breaks"))
         return nullptr;
     const char* filename = file.text;
-    {
-        BpTableChange change;
-        if (change.refused()) return nullptr;
-        bp_table_enable_at(filename, line, flag);
-    }
+    if (!change_bp_tables([&] { bp_table_enable_at(filename, line, flag); })) return nullptr;
     return after_breakpoint_change();
 }
 
@@ -99,11 +88,7 @@ PyObject* fn_ignore_breaks(PyObject*, PyObject* args) {
         !file.parse(name, "s:tracer_ignore_breaks"))
         return nullptr;
     const char* filename = file.text;
-    {
-        BpTableChange change;
-        if (change.refused()) return nullptr;
-        bp_table_ignore_at(filename, line, count);
-    }
+    if (!change_bp_tables([&] { bp_table_ignore_at(filename, line, count); })) return nullptr;
     return after_breakpoint_change();
 }
 
@@ -117,19 +102,13 @@ PyObject* fn_set_breaks_cond(PyObject*, PyObject* args) {
         return nullptr;
     const char* filename = file.text;
     if (!cond_argument_ok(cond)) return nullptr;
-    {
-        BpTableChange change;
-        if (change.refused() || bp_table_set_cond_at(filename, line, cond) < 0) return nullptr;
-    }
+    int set = -1;
+    if (!change_bp_tables([&] { set = bp_table_set_cond_at(filename, line, cond); }) || set < 0) return nullptr;
     return after_breakpoint_change();
 }
 
 PyObject* fn_clear_all_breaks(PyObject*, PyObject*) {
-    {
-        BpTableChange change;
-        if (change.refused()) return nullptr;
-        bp_table_clear_all();
-    }
+    if (!change_bp_tables([&] { bp_table_clear_all(); })) return nullptr;
     return after_breakpoint_change();
 }
 

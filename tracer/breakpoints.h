@@ -45,6 +45,15 @@ public:
 private:
     bool refused_;
 };
+
+// Runs change() on the tables under a BpTableChange: false when refused.
+template <class Change>
+bool change_bp_tables(Change&& change) {
+    BpTableChange guard;
+    if (guard.refused()) return false;
+    change();
+    return true;
+}
 // Whether the calling thread walks the tables (a condition of its own runs).
 bool bp_table_walking();
 // Whether a thread waits for the tables; a walk then does not wait for the
