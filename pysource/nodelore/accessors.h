@@ -168,13 +168,6 @@ inline int EntryTextIs(PyObject* entry, const char* s) {
   return r;
 }
 
-// An interned str made on first use (a static of its user).
-struct Text {
-  const char* text;
-  PyObject* obj = nullptr;
-  PyObject* Get() { return obj ? obj : (obj = PyUnicode_InternFromString(text)); }
-};
-
 // New plain records, every field None (construction sets them so; the
 // initializer, which would set them again, is not run).
 inline PyObject* NewRecord(PyTypeObject* type) {

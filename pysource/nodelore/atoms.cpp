@@ -116,7 +116,7 @@ Py_ssize_t ResolvedCount(const Display& d) {
   return 0;
 }
 
-Text kComma{","};
+zelvo::CachedName kComma{","};
 
 // Whether the middle node of a brace display is a single member: a leaf or
 // an expression node (a call, a lambda, a conditional...), not an item list.

@@ -28,7 +28,7 @@ CYieldArg* AsYieldArg(PyObject* o) {
   return Is(o, gNodeloreClasses.CYieldArgType) ? reinterpret_cast<CYieldArg*>(o) : nullptr;
 }
 
-Text kComma{","};
+zelvo::CachedName kComma{","};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // numbers and prefixes, strings without their closing quote), and the grammar
 // takes any NUMBER or STRING. A number, string or `<>` that the version's
 // interpreter refuses is the grammar engine's ParseError at that token.
+#include "leafhelpers.h"
 #include "parserdriver.h"
 
 namespace pysource::nodelore {
@@ -99,11 +100,6 @@ struct Str {
   bool triple, raw, bytes, fstring;
 };
 
-bool IsPrefixLetter(Py_UCS4 c) {
-  c = Lower(c);
-  return c == 'r' || c == 'u' || c == 'b' || c == 'f' || c == 't';
-}
-
 // Whether the prefix letters before `open` make a prefix of the version.
 bool ValidPrefix(const Text& t, Py_ssize_t open, bool py3, bool has_fstrings, Str* s) {
   int r = 0, u = 0, b = 0, f = 0, other = 0;
@@ -155,7 +151,7 @@ struct FieldScan {
   bool StringAt(Py_ssize_t i, Str* s) {
     if (t.at(i) != '\'' && t.at(i) != '"') return false;
     Py_ssize_t k = i;
-    while (k > 0 && IsPrefixLetter(t.at(k - 1))) --k;
+    while (k > 0 && IsStringPrefixLetter(t.at(k - 1))) --k;
     s->open = i;
     s->quote = t.at(i);
     s->triple = t.at(i + 1) == s->quote && t.at(i + 2) == s->quote;
@@ -327,7 +323,7 @@ int CheckLiteralTokens(CPGenParserImpl* self, PyObject* toks) {
     }
     if (py3 && c == '<' && t.n == 2 && t.at(1) == '>') return Refuse(self, i);
     Py_ssize_t open = 0;
-    while (open < 3 && IsPrefixLetter(t.at(open))) ++open;
+    while (open < 3 && IsStringPrefixLetter(t.at(open))) ++open;
     if (t.at(open) != '\'' && t.at(open) != '"') continue;
     if (has_fstrings < 0) {
       has_fstrings = py3 ? VersionAtLeast(self, 3, 6) : 0;

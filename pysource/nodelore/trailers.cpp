@@ -9,7 +9,7 @@ using namespace access;
 
 namespace {
 
-Text kPowerOp{"**"};
+zelvo::CachedName kPowerOp{"**"};
 
 PyObject* ClassName(PyObject* self) { return PyType_GetName(Py_TYPE(self)); }
 
