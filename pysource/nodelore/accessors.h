@@ -8,6 +8,9 @@
 // child list are nodes or None; anything else fails as it would in Python.
 #pragma once
 
+#include <cstring>
+#include <string_view>
+
 #include "nodelore_impl.h"
 
 namespace pysource::nodelore::access {
@@ -117,7 +120,7 @@ inline CNode* NodeEntry(PyObject* o, const char* attr) {
   return NodeEntry(o);
 }
 
-inline bool Is(PyObject* o, PyTypeObject* type) { return o && PyObject_TypeCheck(o, type); }
+inline bool Is(PyObject* o, PyTypeObject* type) { return o && IsInstanceOf(o, type); }
 
 // entry.fText (a new reference): AttributeError for None and for objects
 // without one.
@@ -127,22 +130,31 @@ inline PyObject* TextOf(PyObject* entry) {
   return PyObject_GetAttrString(entry, "fText");
 }
 
-// Whether a text (any object, None included) is the str `s`.
-inline bool TextIs(PyObject* text, const char* s) {
-  return text && PyUnicode_Check(text) && PyUnicode_CompareWithASCIIString(text, s) == 0;
+// Whether a text (any object, None included) is the str `s` (ASCII). The
+// accessors and walkers ask this of nearly every token they pass, so it
+// compares in place: a str equal to an ASCII text is stored one byte a
+// character, and a literal's length is known when this is compiled.
+inline bool TextIs(PyObject* text, std::string_view s) {
+  return text && PyUnicode_Check(text) && PyUnicode_GET_LENGTH(text) == static_cast<Py_ssize_t>(s.size()) &&
+         PyUnicode_KIND(text) == PyUnicode_1BYTE_KIND && std::memcmp(PyUnicode_DATA(text), s.data(), s.size()) == 0;
 }
 
 // Equality of two texts (str or None): None equals only None.
 inline int TextsEqual(PyObject* a, PyObject* b) {
   if (a == b) return 1;
   if (a == Py_None || b == Py_None) return 0;
-  if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b)) return PyUnicode_Compare(a, b) == 0;
+  if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b)) {
+    Py_ssize_t n = PyUnicode_GET_LENGTH(a);
+    int kind = PyUnicode_KIND(a);
+    return n == PyUnicode_GET_LENGTH(b) && kind == PyUnicode_KIND(b) &&
+           std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), static_cast<size_t>(n) * kind) == 0;
+  }
   return PyObject_RichCompareBool(a, b, Py_EQ);
 }
 
 // Whether the text of child `i`, read through the table (dispatching), is
 // `s`: 1, 0, or -2 with an exception set.
-inline int ChildTextIs(CNode* self, Py_ssize_t i, const char* s) {
+inline int ChildTextIs(CNode* self, Py_ssize_t i, std::string_view s) {
   PyObject* t = self->vtab->GetChildText(self, i, 0);
   if (!t) return -2;
   int r = TextIs(t, s);
@@ -151,7 +163,7 @@ inline int ChildTextIs(CNode* self, Py_ssize_t i, const char* s) {
 }
 
 // The same through the inline _GetChildText.
-inline int InlineChildTextIs(CNode* self, Py_ssize_t i, const char* s) {
+inline int InlineChildTextIs(CNode* self, Py_ssize_t i, std::string_view s) {
   PyObject* t = CNode__GetChildText(self, i);
   if (!t) return -2;
   int r = TextIs(t, s);
@@ -160,7 +172,7 @@ inline int InlineChildTextIs(CNode* self, Py_ssize_t i, const char* s) {
 }
 
 // Whether entry.fText is `s` (AttributeError for None): 1, 0 or -2.
-inline int EntryTextIs(PyObject* entry, const char* s) {
+inline int EntryTextIs(PyObject* entry, std::string_view s) {
   PyObject* t = TextOf(entry);
   if (!t) return -2;
   int r = TextIs(t, s);
@@ -171,11 +183,9 @@ inline int EntryTextIs(PyObject* entry, const char* s) {
 // New plain records, every field None (construction sets them so; the
 // initializer, which would set them again, is not run).
 inline PyObject* NewRecord(PyTypeObject* type) {
-  PyObject* empty = PyTuple_New(0);
-  if (!empty) return nullptr;
-  PyObject* r = type->tp_new(type, empty, nullptr);
-  Py_DECREF(empty);
-  return r;
+  static PyObject* no_args = nullptr;  // held for the process
+  if (!no_args && !(no_args = PyTuple_New(0))) return nullptr;
+  return type->tp_new(type, no_args, nullptr);
 }
 inline CArgInfo* NewArgInfo() { return reinterpret_cast<CArgInfo*>(NewRecord(gNodeloreClasses.CArgInfoType)); }
 inline CAsName* NewAsName() { return reinterpret_cast<CAsName*>(NewRecord(gNodeloreClasses.CAsNameType)); }

@@ -10,8 +10,11 @@ namespace {
 
 // The augmented-assignment operators of the grammar ("@=" included: x @= y is
 // one, and reads as none without it).
-constexpr const char* kAugAssignOps[] = {"+=", "-=", "*=", "/=", "%=", "&=", "|=",
-                                         "^=", "<<=", ">>=", "**=", "//=", "@="};
+constexpr std::string_view kAugAssignOps[] = {
+    "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=", "**=", "//=", "@="};
+
+// Indexes whose doubling cannot overflow an index-sized integer.
+constexpr long long kSmallIndex = 1LL << 40;
 
 }  // namespace
 
@@ -40,7 +43,7 @@ int CExprStmt_GetEqualCount(CExprStmt* self) {
 PyObject* CExprStmt_GetAugAssignOp(CExprStmt* self) {
   PyObject* text = AsNode(self)->vtab->GetChildText(AsNode(self), 1, 0);
   if (!text || text == Py_None) return text;
-  for (const char* op : kAugAssignOps)
+  for (std::string_view op : kAugAssignOps)
     if (TextIs(text, op)) return text;
   Py_DECREF(text);
   Py_RETURN_NONE;
@@ -62,6 +65,26 @@ PyObject* CExprStmt_GetInitialTestExpr(CExprStmt* self) {
 // type; a negative index counts from the end, a non-integral one is the
 // list's TypeError).
 PyObject* CExprStmt_GetPostEqualsTestExpr(CExprStmt* self, PyObject* equal_num) {
+  // A small int, as every caller passes, is reckoned natively.
+  if (PyLong_CheckExact(equal_num)) {
+    int overflow;
+    long long k = PyLong_AsLongLongAndOverflow(equal_num, &overflow);
+    if (!overflow && k > -kSmallIndex && k < kSmallIndex) {
+      Py_ssize_t index = 2 + 2 * static_cast<Py_ssize_t>(k);
+      Py_ssize_t n = ChildListLen(AsNode(self));
+      if (n < 0) return nullptr;
+      if (index >= n) {
+        PyErr_SetString(PyExc_ValueError, "Not enough ='s");
+        return nullptr;
+      }
+      if (index < 0) index += n;
+      if (index < 0) {
+        PyErr_SetString(PyExc_IndexError, "list index out of range");
+        return nullptr;
+      }
+      return Py_NewRef(PyList_GET_ITEM(AsNode(self)->fChildren, index));
+    }
+  }
   zelvo::Ref two = zelvo::Ref::steal(PyLong_FromLong(2));
   if (!two) return nullptr;
   zelvo::Ref product = zelvo::Ref::steal(PyNumber_Multiply(two.get(), equal_num));

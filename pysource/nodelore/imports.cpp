@@ -112,8 +112,11 @@ int CollectLeafTexts(PyObject* node_list, Ref& first, Ref& parts) {
   return 0;
 }
 
-// _TextForImportName of a one-element list holding `node`.
+// _TextForImportName of a one-element list holding `node`. Most names are a
+// single token, whose text it is: no list is made for them.
 PyObject* TextForOne(PyObject* node) {
+  if (IsNode(node) && reinterpret_cast<CNode*>(node)->fText != Py_None)
+    return Py_NewRef(reinterpret_cast<CNode*>(node)->fText);
   Ref one = Ref::steal(PyList_New(1));
   if (!one) return nullptr;
   PyList_SET_ITEM(one.get(), 0, Py_NewRef(node));

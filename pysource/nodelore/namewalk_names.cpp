@@ -8,12 +8,9 @@
 namespace pysource::nodelore {
 
 using namespace namewalk;
+using access::TextIs;
 
 namespace {
-
-bool IsText(PyObject* text, const char* s) {
-  return text && PyUnicode_Check(text) && PyUnicode_CompareWithASCIIString(text, s) == 0;
-}
 
 // The Python-only accessor `name` of a node, called by its name (a new reference).
 PyObject* CallAccessor(const void* node, const char* name) { return PyObject_CallMethod(Obj(node), name, nullptr); }
@@ -90,7 +87,7 @@ PyObject* CNodeWalker__VisitNameLiteral(CNodeWalker* self, CNameLiteral* node, C
   PyObject* o = NodeOrNone(node);
   if (o == Py_None) return NoAttribute(o, "fText");
   Ref name = Ref::borrow(reinterpret_cast<CNode*>(o)->fText);
-  if (IsText(name.get(), "None") || IsText(name.get(), "True") || IsText(name.get(), "False")) Py_RETURN_NONE;
+  if (TextIs(name.get(), "None") || TextIs(name.get(), "True") || TextIs(name.get(), "False")) Py_RETURN_NONE;
   bool not_last = false;
   PyObject* trailers = all_trailers ? all_trailers : Py_None;
   if (trailers != Py_None) {

@@ -41,10 +41,6 @@ PyObject* RecordConstant(CNodeWalker* self, PyObject* name, const char* constant
   return arg ? self->vtab->_AddArgInfoBytes(self, name, info.get()) : self->vtab->_AddTypeEquiv(self, name, info.get());
 }
 
-bool IsStr(PyObject* o, const char* s) {
-  return o && PyUnicode_Check(o) && PyUnicode_CompareWithASCIIString(o, s) == 0;
-}
-
 // The CArgInfo entries of a parameter list, recursing into the nested lists
 // of Python 2 tuple parameters.
 PyObject* DefiningArgs(CNodeWalker* self, PyObject* arg_list) {
@@ -66,9 +62,9 @@ PyObject* DefiningArgs(CNodeWalker* self, PyObject* arg_list) {
       Ref info = Ref::steal(self->vtab->_TypeEquivForNode(self, reinterpret_cast<CNode*>(value.get()), Py_None));
       if (!info) return -1;
       if (info.get() != Py_None && Done(self->vtab->_AddArgInfoBytes(self, name.get(), info.get())) < 0) return -1;
-    } else if (IsStr(prefix.get(), "*")) {
+    } else if (access::TextIs(prefix.get(), "*")) {
       if (Done(RecordConstant(self, name.get(), "kTupleInstanceName", true)) < 0) return -1;
-    } else if (IsStr(prefix.get(), "**")) {
+    } else if (access::TextIs(prefix.get(), "**")) {
       if (Done(RecordConstant(self, name.get(), "kDictInstanceName", true)) < 0) return -1;
     }
     if (value.get() != Py_None && Visit(self, value.get()) < 0) return -1;

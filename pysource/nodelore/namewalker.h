@@ -24,7 +24,7 @@ using access::Obj;
 // A node argument as the generated entries pass it: null (not given) reads as None.
 inline PyObject* NodeOrNone(const void* p) { return p ? Obj(p) : Py_None; }
 
-inline bool IsA(const void* o, PyTypeObject* type) { return o && type && PyObject_TypeCheck(Obj(o), type); }
+inline bool IsA(const void* o, PyTypeObject* type) { return o && type && IsInstanceOf(Obj(o), type); }
 inline const NodeloreClasses& Cls() { return gNodeloreClasses; }
 
 // "Cannot convert <type of o> to <type>" TypeError.

@@ -37,13 +37,13 @@ PyObject* ChildAt(PyObject* c, Py_ssize_t i, bool* past_end) {
   return PyList_GET_ITEM(c, i < 0 ? n + i : i);
 }
 
-bool HasChildList(CNode* self) {
-  if (self->fChildren == Py_None) return false;
-  if (!PyList_Check(self->fChildren)) {
-    PyErr_SetString(PyExc_TypeError, "fChildren is not a list");
-    return true;
-  }
-  return true;
+// 1 when the node has a child list, 0 for a leaf, -1 with TypeError when
+// fChildren is neither.
+int ChildListState(CNode* self) {
+  if (self->fChildren == Py_None) return 0;
+  if (PyList_Check(self->fChildren)) return 1;
+  PyErr_SetString(PyExc_TypeError, "fChildren is not a list");
+  return -1;
 }
 
 bool IsIdle(CNode* n) { return n->fNextFree != Py_None && n->fClsInfo != Py_None; }
@@ -189,8 +189,7 @@ Py_ssize_t CNode__GetChildCountSlot(CNode* self) { return CNode__GetChildCount(s
 PyObject* CNode__GetChildTextSlot(CNode* self, Py_ssize_t child_i) { return CNode__GetChildText(self, child_i); }
 
 PyObject* CNode_GetChildText(CNode* self, Py_ssize_t child_i) {
-  if (!HasChildList(self)) return Py_NewRef(Py_None);
-  if (PyErr_Occurred()) return nullptr;
+  if (int has = ChildListState(self); has <= 0) return has == 0 ? Py_NewRef(Py_None) : nullptr;
   bool past_end;
   PyObject* child = ChildAt(self->fChildren, child_i, &past_end);
   if (!child) return past_end ? Py_NewRef(Py_None) : nullptr;
@@ -199,8 +198,7 @@ PyObject* CNode_GetChildText(CNode* self, Py_ssize_t child_i) {
 }
 
 PyObject* CNode_GetChild(CNode* self, Py_ssize_t child_i) {
-  if (!HasChildList(self)) return Py_NewRef(Py_None);
-  if (PyErr_Occurred()) return nullptr;
+  if (int has = ChildListState(self); has <= 0) return has == 0 ? Py_NewRef(Py_None) : nullptr;
   bool past_end;
   PyObject* child = ChildAt(self->fChildren, child_i, &past_end);
   if (!child) return past_end ? Py_NewRef(Py_None) : nullptr;
@@ -221,8 +219,7 @@ PyObject* CNode_GetStateName(CNode* self) {
 }
 
 int CNode__DoesChildTextMatch(CNode* self, PyObject* text) {
-  if (!HasChildList(self)) return 0;
-  if (PyErr_Occurred()) return -2;
+  if (int has = ChildListState(self); has <= 0) return has == 0 ? 0 : -2;
   Ref children = Ref::borrow(self->fChildren);
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(children.get()); ++i) {
     PyObject* child = PyList_GET_ITEM(children.get(), i);

@@ -38,9 +38,24 @@ inline constexpr const char kModuleName[] = "pysource.nodelore";
 
 // --- inline primitives ----------------------------------------------------------------------
 
-inline bool IsNode(PyObject* o) {
-  return gNodeloreClasses.CNodeType && PyObject_TypeCheck(o, gNodeloreClasses.CNodeType);
+// Whether `o` is an instance of `type`, as PyObject_TypeCheck answers, asked
+// of nearly every child an accessor or walker reads. A class's place in the
+// lookup order of a class that inherits from it alone is fixed, counted from
+// the end: that place is tried first, the whole order only when it fails. A
+// class that is no base type has no instances but its own.
+inline bool IsInstanceOf(PyObject* o, PyTypeObject* type) {
+  PyTypeObject* t = Py_TYPE(o);
+  if (t == type) return true;
+  if (!(type->tp_flags & Py_TPFLAGS_BASETYPE)) return false;
+  PyObject* mro = t->tp_mro;
+  PyObject* type_mro = type->tp_mro;
+  if (mro && type_mro && PyTuple_GET_SIZE(mro) >= PyTuple_GET_SIZE(type_mro) &&
+      PyTuple_GET_ITEM(mro, PyTuple_GET_SIZE(mro) - PyTuple_GET_SIZE(type_mro)) == reinterpret_cast<PyObject*>(type))
+    return true;
+  return PyType_IsSubtype(t, type);
 }
+
+inline bool IsNode(PyObject* o) { return gNodeloreClasses.CNodeType && IsInstanceOf(o, gNodeloreClasses.CNodeType); }
 
 // Hands a node tree back (the root at depth 0). None, or null with an
 // exception set.

@@ -20,6 +20,8 @@ Py_ssize_t Position(Py_ssize_t i, Py_ssize_t add) {
 
 CNode* Self(COperatorExpression* p) { return AsNode(p); }
 
+zelvo::CachedName kBlank{" "}, kNotIn{"not in"}, kIsNot{"is not"};
+
 }  // namespace
 
 // --- COperatorExpression --------------------------------------------------------------------
@@ -62,8 +64,11 @@ PyObject* COperatorExpression_GetOperatorStr(COperatorExpression* self, Py_ssize
   zelvo::Ref second = zelvo::Ref::steal(op->vtab->GetChildText(op, 1, 0));
   if (!second) return nullptr;
   if (first.get() == Py_None || second.get() == Py_None) Py_RETURN_NONE;
-  zelvo::Ref blank = zelvo::Ref::steal(PyUnicode_FromString(" "));
-  zelvo::Ref head = zelvo::Ref::steal(blank ? PyUnicode_Concat(first.get(), blank.get()) : nullptr);
+  // The grammar's two, made once; any other pair is joined here.
+  if (TextIs(first.get(), "not") && TextIs(second.get(), "in")) return Py_XNewRef(kNotIn.Get());
+  if (TextIs(first.get(), "is") && TextIs(second.get(), "not")) return Py_XNewRef(kIsNot.Get());
+  PyObject* blank = kBlank.Get();
+  zelvo::Ref head = zelvo::Ref::steal(blank ? PyUnicode_Concat(first.get(), blank) : nullptr);
   return head ? PyUnicode_Concat(head.get(), second.get()) : nullptr;
 }
 

@@ -18,7 +18,7 @@ using zelvo::Ref;
 using access::Obj;
 
 inline bool IsNone(const void* p) { return !p || Obj(p) == Py_None; }
-inline bool Is(const void* p, PyTypeObject* type) { return !IsNone(p) && PyObject_TypeCheck(Obj(p), type); }
+inline bool Is(const void* p, PyTypeObject* type) { return !IsNone(p) && IsInstanceOf(Obj(p), type); }
 template <class T>
 inline T* As(PyObject* o) {
   return reinterpret_cast<T*>(o);

@@ -1,0 +1,120 @@
+"""What the accessors read in place rather than through the interpreter: token
+texts compared with their ASCII texts, class tests of subclasses that bring
+other bases, the index sums of GetPostEqualsTestExpr, and argument and import
+records handed out again after their last reference went."""
+
+import gc
+
+import pytest
+
+from conftest import L, S, T, build, nc, nl, p38  # noqa: F401
+
+
+class Text(str):
+    pass
+
+
+# Rows: the text of the token between two arguments, whether it separates them.
+SEPARATORS = [
+    (",", True),
+    (Text(","), True),  # a str subclass is compared by its characters
+    ("\uff0c", False),  # the full-width comma: one character, two bytes a character
+    ("\u00e9", False),  # one character of one byte, not ASCII
+    (",,", False),
+    ("", False),
+    (None, False),
+]
+
+
+@pytest.mark.parametrize("text,separates", SEPARATORS)
+def test_token_texts_are_compared_by_their_characters(text, separates):
+    args = build(S(nl.CUsedArglistNode, L("a"), T(text), L("b")))
+    got = nl.GetUsedArgInfoList(args)
+    assert len(got) == (2 if separates else 1)
+    assert got[-1].value.fText == "b"
+
+
+@pytest.mark.parametrize("first,second,joined", [
+    ("not", "in", "not in"),
+    ("is", "not", "is not"),
+    (Text("not"), "in", "not in"),
+    ("in", "not", "in not"),  # any other pair is joined as it stands
+    ("\u00e9", "\U0001d400", "\u00e9 \U0001d400"),
+])
+def test_two_word_operators(first, second, joined):
+    node = build(S(nl.COperatorExpression, L("a"), S(nl.CNode, T(first), T(second)), L("b")))
+    assert node.GetOperatorStr(0) == joined == nc.call(node, "GetOperatorStr", 0)
+    assert type(node.GetOperatorStr(0)) is str
+
+
+def model_post_equals(children, equal_num):
+    """fChildren[2 + 2 * equal_num] as the accessor's own steps say it."""
+    index = 2 + 2 * equal_num
+    if index >= len(children):
+        raise ValueError("Not enough ='s")
+    return children[index]
+
+
+@pytest.mark.parametrize("equal_num", [0, 1, 2, 3, -1, -2, -3, -4, True, False, 2 ** 40 - 1, 2 ** 40, -(2 ** 40),
+                                       2 ** 70, -(2 ** 70), 1.0, "1"])
+def test_post_equals_index(p38, equal_num):
+    stmt = p38.stmt("a = b = c")
+    assert len(stmt.fChildren) == 5
+    try:
+        expected = model_post_equals(stmt.fChildren, equal_num)
+    except Exception as e:  # noqa: BLE001 - the same error is expected
+        with pytest.raises(type(e)) as got:
+            stmt.GetPostEqualsTestExpr(equal_num)
+        assert str(got.value) == str(e)
+    else:
+        assert stmt.GetPostEqualsTestExpr(equal_num) is expected
+
+
+class Mixin:
+    pass
+
+
+class NameThenMixin(nl.CNameLiteral, Mixin):
+    """The node classes come first in the lookup order, the mixin after CNode."""
+
+
+class MixinThenName(Mixin, nl.CNameLiteral):
+    pass
+
+
+@pytest.mark.parametrize("cls", [nl.CNameLiteral, NameThenMixin, MixinThenName])
+def test_subclasses_with_other_bases(cls):
+    params = build(S(nl.CDefiningArglistNode, L("a", cls), T(","), L("b", cls)))
+    assert [r.name.fText for r in nl.GetDefiningArgInfoList(params)] == ["a", "b"]
+    trailer = build(S(nl.CTrailer, T("."), L("x", cls)))
+    assert trailer.GetDotName() == "x"
+    op = build(S(nl.COperatorExpression, L("a", cls), T("+"), L("b", cls)))
+    assert op.GetTerm(1).fText == "b" and type(op.GetTerm(1)) is cls
+
+
+def test_records_handed_out_again_are_new():
+    tree = build(S(nl.CDefiningArglistNode, L("a"), T(","), L("b")))
+    # More than are kept for reuse, changed before they go.
+    for _ in range(3):
+        lists = [nl.GetDefiningArgInfoList(tree) for _ in range(150)]
+        for records in lists:
+            for r in records:
+                r.prefix = "*"
+                r.value = tree
+                r.type_expr = tree
+        del lists, records, r
+        again = nl.GetDefiningArgInfoList(tree)
+        assert [(r.name.fText, r.value, r.prefix, r.type_expr) for r in again] == [("a", None, None, None),
+                                                                                     ("b", None, None, None)]
+        assert all(gc.is_tracked(r) for r in again)
+    assert nl.CArgInfo().name is None and gc.is_tracked(nl.CArgInfo())
+
+
+def test_import_records_handed_out_again_are_new(p38):
+    stmt = p38.stmt("import os.path as osp, sys")
+    for _ in range(3):
+        kept = [stmt.GetAsNameList() for _ in range(150)]
+        del kept
+        records = stmt.GetAsNameList()
+        assert [nc.as_name_fields(r) for r in records] == [("os.path", "osp"), ("sys", None)]
+        assert not any(gc.is_tracked(r) for r in records)
