@@ -33,6 +33,40 @@ CAsName* AsNameAt(PyObject* list, Py_ssize_t i) {
   return nullptr;
 }
 
+// Calls `each(module_name, as_name, bound)` for every record of an import
+// statement's GetAsNameList, in order: the record's texts (None where one is
+// missing) and the UTF-8 name that the line binds (the alias, else the
+// module name), which `each` may replace. `each` gives 0, or -1 with an
+// exception set.
+template <class Each>
+PyObject* EachImportedName(const void* node, Each each) {
+  Ref list = Ref::steal(AsNameList(node));
+  if (!list) return nullptr;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
+    CAsName* rec = AsNameAt(list.get(), i);
+    if (!rec) return nullptr;
+    Ref keep = Ref::borrow(Obj(rec));
+    PyObject* as_name = rec->as_name ? rec->as_name : Py_None;
+    PyObject* module_name = rec->module_name ? rec->module_name : Py_None;
+    Ref bound = Ref::steal(Utf8(as_name != Py_None ? as_name : module_name));
+    if (!bound || each(module_name, as_name, bound) < 0) return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+// The records of one imported name: `bound` defined, with `info` (null
+// passes a failure on), and for an alias (`as_name` not None) the alias's own
+// info as well. 0, or -1 with an exception set.
+int RecordImported(CNodeWalker* self, PyObject* bound, PyObject* info, PyObject* as_name) {
+  if (!info || Done(self->vtab->_AddNameDefined(self, bound)) < 0 ||
+      Done(self->vtab->_AddTypeEquiv(self, bound, info)) < 0)
+    return -1;
+  if (as_name == Py_None) return 0;
+  Ref alias = Ref::steal(Utf8(as_name));
+  Ref as_info = Ref::steal(alias ? Cat({SiVar(si::gSymbolinfo.kImportAsNamePrefix), alias.get()}) : nullptr);
+  return as_info && Done(self->vtab->_AddTypeEquiv(self, bound, as_info.get())) >= 0 ? 0 : -1;
+}
+
 // Records every name of a global or nonlocal declaration with `prefix`.
 PyObject* DeclaredNames(CNodeWalker* self, PyObject* names, PyObject* prefix) {
   if (!names) return nullptr;
@@ -156,38 +190,22 @@ PyObject* CNodeWalker__VisitDottedName(CNodeWalker* self, CDottedName* node) {
 // --- imports ------------------------------------------------------------------------------
 
 PyObject* CNodeWalker__VisitImportNames(CNodeWalker* self, CImportNamesStmt* node) {
-  Ref list = Ref::steal(AsNameList(NodeOrNone(node)));
-  if (!list) return nullptr;
   PyObject* set = SiVar(si::gSymbolinfo.kImportPrefix);
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
-    CAsName* rec = AsNameAt(list.get(), i);
-    if (!rec) return nullptr;
-    Ref keep = Ref::borrow(Obj(rec));
-    PyObject* as_name = rec->as_name ? rec->as_name : Py_None;
-    PyObject* module_name = rec->module_name ? rec->module_name : Py_None;
-    Ref bound = Ref::steal(Utf8(as_name != Py_None ? as_name : module_name));
-    if (!bound) return nullptr;
+  return EachImportedName(NodeOrNone(node), [&](PyObject* module_name, PyObject* as_name, Ref& bound) {
     Ref info;
     const char* b = PyBytes_AS_STRING(bound.get());
-    if (const char* dot = static_cast<const char*>(memchr(b, '.', static_cast<size_t>(PyBytes_GET_SIZE(bound.get()))))) {
+    if (const char* dot =
+            static_cast<const char*>(memchr(b, '.', static_cast<size_t>(PyBytes_GET_SIZE(bound.get()))))) {
       bound = Ref::steal(PyBytes_FromStringAndSize(b, dot - b));
-      if (!bound) return nullptr;
+      if (!bound) return -1;
       info = Ref::steal(Cat({set, bound.get()}));
     } else {
       Ref module = Ref::steal(Utf8(module_name));
-      if (!module) return nullptr;
+      if (!module) return -1;
       info = Ref::steal(Cat({set, module.get()}));
     }
-    if (!info || Done(self->vtab->_AddNameDefined(self, bound.get())) < 0 ||
-        Done(self->vtab->_AddTypeEquiv(self, bound.get(), info.get())) < 0)
-      return nullptr;
-    if (as_name != Py_None) {
-      Ref alias = Ref::steal(Utf8(as_name));
-      Ref as_info = Ref::steal(alias ? Cat({SiVar(si::gSymbolinfo.kImportAsNamePrefix), alias.get()}) : nullptr);
-      if (!as_info || Done(self->vtab->_AddTypeEquiv(self, bound.get(), as_info.get())) < 0) return nullptr;
-    }
-  }
-  Py_RETURN_NONE;
+    return RecordImported(self, bound.get(), info.get(), as_name);
+  });
 }
 
 PyObject* CNodeWalker__VisitFromImport(CNodeWalker* self, CFromImportStmt* node) {
@@ -208,27 +226,13 @@ PyObject* CNodeWalker__VisitFromImport(CNodeWalker* self, CFromImportStmt* node)
     if (!info || !name) return nullptr;
     return self->vtab->_AddTypeEquiv(self, name.get(), info.get());
   }
-  Ref list = Ref::steal(AsNameList(o));
   Ref space = Ref::steal(PyBytes_FromString(" "));
-  if (!list || !space) return nullptr;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
-    CAsName* rec = AsNameAt(list.get(), i);
-    if (!rec) return nullptr;
-    Ref keep = Ref::borrow(Obj(rec));
-    PyObject* as_name = rec->as_name ? rec->as_name : Py_None;
-    PyObject* module_name = rec->module_name ? rec->module_name : Py_None;
-    Ref bound = Ref::steal(Utf8(as_name != Py_None ? as_name : module_name));
-    Ref imported = Ref::steal(bound ? Utf8(module_name) : nullptr);
+  if (!space) return nullptr;
+  return EachImportedName(o, [&](PyObject* module_name, PyObject* as_name, Ref& bound) {
+    Ref imported = Ref::steal(Utf8(module_name));
     Ref info = Ref::steal(imported ? Cat({prefix, from.get(), space.get(), imported.get()}) : nullptr);
-    if (!info || Done(self->vtab->_AddNameDefined(self, bound.get())) < 0 ||
-        Done(self->vtab->_AddTypeEquiv(self, bound.get(), info.get())) < 0)
-      return nullptr;
-    if (as_name != Py_None) {
-      Ref as_info = Ref::steal(Cat({SiVar(si::gSymbolinfo.kImportAsNamePrefix), bound.get()}));
-      if (!as_info || Done(self->vtab->_AddTypeEquiv(self, bound.get(), as_info.get())) < 0) return nullptr;
-    }
-  }
-  Py_RETURN_NONE;
+    return RecordImported(self, bound.get(), info.get(), as_name);
+  });
 }
 
 // --- statements ---------------------------------------------------------------------------
