@@ -3,6 +3,7 @@ answers the same, interleaved in one run; and native calls through the table,
 an exact node class against a Python subclass that overrides nothing.
 
     bench_nodes.py [--rounds N] [--files N]
+    bench_nodes.py --callgrind [--files N]
 
 Corpus: the 3.12 standard library outside its tests (the first N files in
 path order), each logical line parsed with the 3.8 grammar as
@@ -13,7 +14,11 @@ ast: the nodes of the matching type). Per round the pairs run in turn, ours
 and ast's alternating which goes first; each time is the median of N rounds
 per call with the spread, the ratio ours / ast per pair, and the geometric
 mean of the ratios for the fixed-position accessors and for the list
-builders. Never fails: a benchmark, not a test.
+builders, and the load average before and after. With --callgrind the same
+pairs are counted in instructions per call instead (bench/instructions.py;
+one pass of three reads of each list, a smaller corpus by default): the
+ratios that a loaded machine cannot give. Never fails: a benchmark, not a
+test.
 """
 
 import argparse
@@ -30,6 +35,9 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 import astcheck  # noqa: E402
 import astcheck_child  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import instructions  # noqa: E402
 
 # (name, kind, our class, our call, the ast type, the ast read); kind "fixed"
 # for accessors that read a child at a fixed place, "list" for list builders.
@@ -173,17 +181,54 @@ def native_calls(rounds):
     return out
 
 
+def load():
+    return "load average %.2f %.2f %.2f" % os.getloadavg()
+
+
+def ratio_lines(rows):
+    """The geometric means of (name, kind, ratio) rows, by kind."""
+    out = []
+    for kind in ("fixed", "list"):
+        rs = [r for _, k, r in rows if k == kind]
+        if rs:
+            out.append("  %s: geometric mean %.2fx, highest %.2fx" % (
+                "fixed-position accessors" if kind == "fixed" else "list builders", geomean(rs), max(rs)))
+    return out
+
+
+def callgrind(args):
+    """The pairs counted in a child under callgrind: instructions per call."""
+    child_args = ["--callgrind-child", "--files", str(args.files or 30), "--lines", str(args.lines)]
+    facts, counts = instructions.run(os.path.abspath(__file__), child_args)
+    pairs = ast.literal_eval(facts)
+    print("nodes bench under callgrind: %d files of the 3.12 library outside its tests, instructions per call "
+          "(the loop's own included on both sides)" % (args.files or 30))
+    rows = []
+    for k, (name, kind, n_ours, n_ast) in enumerate(pairs):
+        ours, theirs = counts[2 * k] / n_ours, counts[2 * k + 1] / n_ast
+        rows.append((name, kind, ours / theirs))
+        print("  %-44s %-5s ours %7.0f, ast %7.0f: %.2fx" % (name, kind, ours, theirs, ours / theirs))
+    for line in ratio_lines(rows):
+        print(line)
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--rounds", type=int, default=7)
-    ap.add_argument("--files", type=int, default=400)
+    ap.add_argument("--files", type=int, default=None, help="the first N files (400; 30 with --callgrind)")
+    ap.add_argument("--callgrind", action="store_true", help="count instructions instead of timing")
+    ap.add_argument("--callgrind-child", action="store_true", help=argparse.SUPPRESS)
     ap.add_argument("--lines", type=int, default=120000, help="stop reading files after this many lines")
     ap.add_argument("--calls", type=int, default=200000, help="calls per pair and round (the node list repeated)")
     args = ap.parse_args()
+    if args.callgrind:
+        return callgrind(args)
+    before = load()
     sys.setrecursionlimit(20000)
     exe = astcheck.nodecheck.pyenv_exe("3.12.1")
     files = [f for f in astcheck.nodecheck.stdlib_files(exe) if "/test/" not in f and "/tests/" not in f]
-    files = files[:args.files]
+    files = files[:args.files or 400]
     ours = astcheck.Ours("3.8", os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-3.8"))
     ob, roots = our_nodes(ours, files, args.lines)
     ab = ast_nodes(files)
@@ -200,6 +245,8 @@ def main():
         except NotImplementedError:
             continue
         runs.append([name, kind, mine, theirs, loop("n", call, env), loop("a", read, env), [], []])
+    if args.callgrind_child:
+        return count_child(runs, roots, ours)
     gc.disable()  # no collection inside a timing
     for run in runs:  # warm
         run[4](run[2], 1)
@@ -216,25 +263,43 @@ def main():
                 t_ast.append(f_ast(theirs, n_ast))
     gc.enable()
 
-    print("nodes bench: %d files of the 3.12 library outside its tests, %d lines parsed, %d rounds"
-          % (len(files), len(roots), args.rounds))
-    ratios = {"fixed": [], "list": []}
+    print("nodes bench: %d files of the 3.12 library outside its tests, %d lines parsed, %d rounds; %s"
+          % (len(files), len(roots), args.rounds, before))
+    rows = []
     for name, kind, mine, theirs, _, _, t_ours, t_ast in runs:
         mo, ma = statistics.median(t_ours), statistics.median(t_ast)
-        ratios[kind].append(mo / ma)
+        rows.append((name, kind, mo / ma))
         print("  %-44s %-5s ours %6.1f ns (%.1f-%.1f, %d nodes), ast %6.1f ns (%.1f-%.1f, %d): %.2fx "
               "(spread %.2f-%.2fx)" % (name, kind, mo * 1e9, min(t_ours) * 1e9, max(t_ours) * 1e9, len(mine),
                                       ma * 1e9, min(t_ast) * 1e9, max(t_ast) * 1e9, len(theirs), mo / ma,
                                       min(t_ours) / max(t_ast), max(t_ours) / min(t_ast)))
-    for kind in ("fixed", "list"):
-        if ratios[kind]:
-            print("  %s: geometric mean %.2fx, highest %.2fx" % (
-                "fixed-position accessors" if kind == "fixed" else "list builders", geomean(ratios[kind]),
-                max(ratios[kind])))
+    for line in ratio_lines(rows):
+        print(line)
     for line in native_calls(args.rounds):
         print(line)
+    print("  after the run: %s" % load())
     for root in roots:
         ours.finished(root)
+    return 0
+
+
+def count_child(runs, roots, ours):
+    """Under callgrind: each side of each pair read over its list three times
+    between two marks; prints the pairs with their call counts."""
+    for run in runs:  # warm, outside the counts
+        run[4](run[2], 1)
+        run[5](run[3], 1)
+    gc.disable()
+    for run in runs:
+        instructions.mark()
+        run[4](run[2], 3)
+        instructions.mark()
+        run[5](run[3], 3)
+    instructions.mark()
+    gc.enable()
+    for root in roots:
+        ours.finished(root)
+    print(repr([(r[0], r[1], 3 * len(r[2]), 3 * len(r[3])) for r in runs]))
     return 0
 
 

@@ -5,6 +5,7 @@ handler), against 3.12's symtable.symtable and ast.walk over the same files,
 in one run, all as microseconds per logical line.
 
     bench_walkers.py [--rounds N] [--files N]
+    bench_walkers.py --callgrind [--files N]
 
 Corpus: the 3.12 standard library outside its test directories, the first N
 files in path order; each file cut into logical lines by pysource.utils and
@@ -16,8 +17,11 @@ four run in turn; each figure is the median of the rounds with the spread
 (min-max). It also prints what a walked line asks of pysource.symbolinfo:
 JoinTokens calls (counted by wrapping the module function the converter looks
 up at each use) and the records whose infos symbolinfo built (one Pack*,
-BuildLiteralInfo or GetInstanceNameForClass call each). Never fails: a
-benchmark, not a test.
+BuildLiteralInfo or GetInstanceNameForClass call each), and the load
+average before and after. With --callgrind the four are counted in
+instructions per logical line instead, one pass each (bench/instructions.py;
+60 files by default): the ratios that a loaded machine cannot give. Never
+fails: a benchmark, not a test.
 """
 
 import argparse
@@ -35,6 +39,9 @@ sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(BUILD, "testpkg")]
 
 from pysource import nodelore as nl, symbolinfo as si, utils  # noqa: E402
 import nodeconsumer  # noqa: E402  (the driver's native ParseToNode, through its table)
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import instructions  # noqa: E402
 
 
 def stdlib_files(limit):
@@ -143,14 +150,53 @@ def symbolinfo_calls(files):
     return count[0] / lines, built / lines, total / lines
 
 
+def load():
+    return "load average %.2f %.2f %.2f" % os.getloadavg()
+
+
+def callgrind(args):
+    files = args.files or 60
+    facts, counts = instructions.run(os.path.abspath(__file__), ["--callgrind-child", "--files", str(files)])
+    n = int(facts)
+    walk, dispatch, table, ast_walk = (c / n for c in counts)
+    print("walkers under callgrind: %d files, %d logical lines (instructions per logical line)" % (files, n))
+    print("  %-46s %9.0f" % ("name walk (CNodeWalker)", walk))
+    print("  %-46s %9.0f" % ("dispatch walk (CDispatchWalker, no handlers)", dispatch))
+    print("  %-46s %9.0f" % ("symtable.symtable", table))
+    print("  %-46s %9.0f" % ("ast.walk", ast_walk))
+    print("  both walks / symtable: %.3f   name walk / ast.walk: %.3f" % ((walk + dispatch) / table, walk / ast_walk))
+    return 0
+
+
+def count_child(files, name_walker, dispatch_walker):
+    """Under callgrind: one warm pass of each, then one counted pass each
+    between marks; prints the logical lines."""
+    passes = [lambda: time_walks(files, name_walker), lambda: time_dispatch(files, dispatch_walker),
+              lambda: time_symtable(files), lambda: time_ast_walk(files)]
+    for p in passes:
+        p()
+    gc.disable()
+    for p in passes:
+        instructions.mark()
+        p()
+    instructions.mark()
+    gc.enable()
+    print(sum(len(f.lines) for f in files))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--rounds", type=int, default=7)
-    ap.add_argument("--files", type=int, default=300)
+    ap.add_argument("--files", type=int, default=None, help="the first N files (300; 60 with --callgrind)")
+    ap.add_argument("--callgrind", action="store_true", help="count instructions instead of timing")
+    ap.add_argument("--callgrind-child", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
+    if args.callgrind:
+        return callgrind(args)
+    before = load()
     driver = nl.CPGenParserImpl((3, 12, 0))
     files = []
-    for p in stdlib_files(args.files):
+    for p in stdlib_files(args.files or (60 if args.callgrind_child else 300)):
         try:
             files.append(File(p, driver))
         except (SyntaxError, UnicodeDecodeError, ValueError):
@@ -158,6 +204,12 @@ def main():
     n = sum(len(f.lines) for f in files)
     name_walker = nl.CNodeWalker((3, 12))
     dispatch_walker = nl.CDispatchWalker({})
+    if args.callgrind_child:
+        count_child(files, name_walker, dispatch_walker)
+        for f in files:
+            for node, _ in f.lines:
+                driver.DiscardNode(node)
+        return 0
     kinds = [("name walk (CNodeWalker)", lambda: time_walks(files, name_walker)),
              ("dispatch walk (CDispatchWalker, no handlers)", lambda: time_dispatch(files, dispatch_walker)),
              ("symtable.symtable", lambda: time_symtable(files)),
@@ -172,7 +224,8 @@ def main():
                 times[k].append(fn() / n * 1e6)
     finally:
         gc.enable()
-    print("%d files, %d logical lines, %d rounds (us per logical line: median [min-max])" % (len(files), n, args.rounds))
+    print("%d files, %d logical lines, %d rounds (us per logical line: median [min-max]); %s" % (
+        len(files), n, args.rounds, before))
     med = {k: statistics.median(v) for k, v in times.items()}
     for k, _ in kinds:
         v = times[k]
@@ -183,10 +236,11 @@ def main():
     joins, built, total = symbolinfo_calls(files)
     print("  per line into symbolinfo: %.2f JoinTokens calls, %.2f infos it built, of %.2f records" % (
         joins, built, total))
+    print("  after the run: %s" % load())
     for f in files:
         for node, _ in f.lines:
             driver.DiscardNode(node)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
