@@ -88,6 +88,19 @@ class TokenTextCache {
   PyObject* ones_[128] = {};
 };
 
+// Whether o is a str (a subclass too) of the characters of the ASCII text:
+// PyUnicode_CompareWithASCIIString's answer, without its length count and
+// full compare. Token checks ask it of nearly every token of a line, and
+// most tokens differ in their first character.
+inline bool StrIsAscii(PyObject* o, const char* text) {
+  if (!o || !PyUnicode_Check(o) || !PyUnicode_IS_ASCII(o)) return false;
+  const char* chars = static_cast<const char*>(PyUnicode_DATA(o));
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(o);
+  for (Py_ssize_t i = 0; i < n; ++i)
+    if (chars[i] != text[i]) return false;  // also at the end of text
+  return text[n] == 0;
+}
+
 // Whether the bytes [p, p + n) are all below 0x80.
 inline bool AllAscii(const char* p, Py_ssize_t n) {
   unsigned char any = 0;

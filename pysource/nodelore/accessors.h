@@ -9,6 +9,7 @@
 #pragma once
 
 #include "nodelore_impl.h"
+#include "tokentext.h"
 
 namespace pysource::nodelore::access {
 
@@ -128,9 +129,7 @@ inline PyObject* TextOf(PyObject* entry) {
 }
 
 // Whether a text (any object, None included) is the str `s`.
-inline bool TextIs(PyObject* text, const char* s) {
-  return text && PyUnicode_Check(text) && PyUnicode_CompareWithASCIIString(text, s) == 0;
-}
+inline bool TextIs(PyObject* text, const char* s) { return zelvo::StrIsAscii(text, s); }
 
 // Equality of two texts (str or None): None equals only None.
 inline int TextsEqual(PyObject* a, PyObject* b) {
