@@ -66,6 +66,46 @@ void Release(PyObject* o, const ClassDesc* d) {
   if (type->tp_flags & Py_TPFLAGS_HEAPTYPE) Py_DECREF(type);
 }
 
+// The declared classes this module created, for ConstructDeclared: a few
+// per module, the last one found kept first in line.
+struct Made {
+  PyTypeObject* type;
+  const ClassDesc* d;
+};
+Made* gMade = nullptr;
+size_t gMadeCount = 0, gMadeCapacity = 0;
+size_t gMadeLast = 0;
+
+int RememberMade(PyTypeObject* type, const ClassDesc* d) {
+  for (size_t i = 0; i < gMadeCount; ++i)
+    if (gMade[i].d == d) {
+      gMade[i].type = type;
+      return 0;
+    }
+  if (gMadeCount == gMadeCapacity) {
+    size_t cap = gMadeCapacity ? gMadeCapacity * 2 : 16;
+    auto* grown = static_cast<Made*>(PyMem_RawRealloc(gMade, cap * sizeof(Made)));
+    if (!grown) {
+      PyErr_NoMemory();
+      return -1;
+    }
+    gMade = grown;
+    gMadeCapacity = cap;
+  }
+  gMade[gMadeCount++] = {type, d};
+  return 0;
+}
+
+const ClassDesc* MadeDesc(PyTypeObject* type) {
+  if (gMadeLast < gMadeCount && gMade[gMadeLast].type == type) return gMade[gMadeLast].d;
+  for (size_t i = 0; i < gMadeCount; ++i)
+    if (gMade[i].type == type) {
+      gMadeLast = i;
+      return gMade[i].d;
+    }
+  return nullptr;
+}
+
 }  // namespace
 
 PyObject* NewInstance(PyTypeObject* type, const ClassDesc* d, PyObject* args, PyObject* kwds) {
@@ -85,6 +125,17 @@ PyObject* NewInstance(PyTypeObject* type, const ClassDesc* d, PyObject* args, Py
       if (HoldsObject(c->fields[i].kind)) At<PyObject*>(o, c->fields[i].offset) = Py_NewRef(Py_None);
   if (from_pool && PyType_IS_GC(type)) PyObject_GC_Track(o);
   return o;
+}
+
+PyObject* ConstructDeclared(PyTypeObject* type) {
+  const ClassDesc* d = type ? MadeDesc(type) : nullptr;
+  if (!d) {
+    PyErr_Format(PyExc_TypeError, "%.200s is not a class this module declared", type ? type->tp_name : "NULL");
+    return nullptr;
+  }
+  if (!Top(d)->foreign_base) return NewInstance(type, d, nullptr, nullptr);
+  Ref no_args = Ref::steal(PyTuple_New(0));
+  return no_args ? NewInstance(type, d, no_args.get(), nullptr) : nullptr;
 }
 
 void DeallocInstance(PyObject* o, const ClassDesc* d) {
@@ -229,7 +280,7 @@ int CreateDeclaredClass(PyObject* module, PyType_Spec* spec, PyTypeObject* base,
   if (!t) return -1;
   *type = t;
   if (d->pool) d->pool->SetType(t);
-  return 0;
+  return RememberMade(t, d);
 }
 
 void ErrorWithoutException(const char* qualname) {

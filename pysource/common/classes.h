@@ -59,6 +59,19 @@ inline constexpr int kMaxReleaseDepth = 64;
 
 // tp_new: a constructed instance of `type` (a declared class or a subclass of one).
 PyObject* NewInstance(PyTypeObject* type, const ClassDesc* d, PyObject* args, PyObject* kwds);
+// The native constructor of a declared class this module created: the
+// instance its tp_new makes before the class's own New runs (exactly `type`,
+// from its pool when it has one; its table set, object and text fields None,
+// the others 0; tracked by the collector), for a unit that fills the fields
+// itself instead of calling the class. A class with a foreign base is made
+// by that base's tp_new with no arguments. Any other type, a Python subclass
+// included (its own __new__ or __init__ would not run), is refused with
+// TypeError. Null with an exception set.
+PyObject* ConstructDeclared(PyTypeObject* type);
+template <class T>
+T* ConstructDeclared(PyTypeObject* type) {
+  return reinterpret_cast<T*>(ConstructDeclared(type));
+}
 // tp_dealloc, tp_traverse, tp_clear.
 void DeallocInstance(PyObject* o, const ClassDesc* d);
 int TraverseInstance(PyObject* o, visitproc visit, void* arg, const ClassDesc* d);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace zelvo {
 
@@ -87,6 +88,16 @@ class TokenTextCache {
   Slot slots_[kSlots] = {};
   PyObject* ones_[128] = {};
 };
+
+// Whether o is a str (a subclass too) of the characters of the ASCII text:
+// PyUnicode_CompareWithASCIIString's answer, compared in place. Token checks
+// and accessors ask it of nearly every token of a line; a str equal to an
+// ASCII text is stored one byte a character, and a literal's length is known
+// where this is inlined.
+inline bool StrIsAscii(PyObject* o, std::string_view text) {
+  return o && PyUnicode_Check(o) && PyUnicode_GET_LENGTH(o) == static_cast<Py_ssize_t>(text.size()) &&
+         PyUnicode_IS_ASCII(o) && std::memcmp(PyUnicode_DATA(o), text.data(), text.size()) == 0;
+}
 
 // Whether the bytes [p, p + n) are all below 0x80.
 inline bool AllAscii(const char* p, Py_ssize_t n) {

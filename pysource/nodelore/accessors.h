@@ -8,10 +8,10 @@
 // child list are nodes or None; anything else fails as it would in Python.
 #pragma once
 
-#include <cstring>
 #include <string_view>
 
 #include "nodelore_impl.h"
+#include "tokentext.h"
 
 namespace pysource::nodelore::access {
 
@@ -130,14 +130,8 @@ inline PyObject* TextOf(PyObject* entry) {
   return PyObject_GetAttrString(entry, "fText");
 }
 
-// Whether a text (any object, None included) is the str `s` (ASCII). The
-// accessors and walkers ask this of nearly every token they pass, so it
-// compares in place: a str equal to an ASCII text is stored one byte a
-// character, and a literal's length is known when this is compiled.
-inline bool TextIs(PyObject* text, std::string_view s) {
-  return text && PyUnicode_Check(text) && PyUnicode_GET_LENGTH(text) == static_cast<Py_ssize_t>(s.size()) &&
-         PyUnicode_KIND(text) == PyUnicode_1BYTE_KIND && std::memcmp(PyUnicode_DATA(text), s.data(), s.size()) == 0;
-}
+// Whether a text (any object, None included) is the str `s` (ASCII).
+inline bool TextIs(PyObject* text, std::string_view s) { return zelvo::StrIsAscii(text, s); }
 
 // Equality of two texts (str or None): None equals only None.
 inline int TextsEqual(PyObject* a, PyObject* b) {

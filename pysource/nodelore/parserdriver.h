@@ -2,7 +2,10 @@
 // engine's ParseError, and the feeder with synthesized insertions.
 #pragma once
 
+#include <string_view>
+
 #include "nodelore_impl.h"
+#include "tokentext.h"
 
 namespace pysource::nodelore::driver {
 
@@ -38,7 +41,7 @@ PyObject* TokAt(PyObject* toks, Py_ssize_t i);
 int IsSkipTok(PyObject* tok);
 
 // Whether `tok` (a str or None) is exactly `text`.
-bool TokIs(PyObject* tok, const char* text);
+inline bool TokIs(PyObject* tok, std::string_view text) { return zelvo::StrIsAscii(tok, text); }
 
 // Whether `tok` is a one-character token equal to `c`.
 bool TokIsChar(PyObject* tok, Py_UCS4 c);

@@ -371,6 +371,10 @@ namespace {
 
 // Whether `tok` is an augmented assignment's operator.
 bool IsAugAssignOp(PyObject* tok) {
+  // Asked of every token: most are no operator of two or three characters ending in "=".
+  if (!tok || !PyUnicode_Check(tok) || PyUnicode_GET_LENGTH(tok) < 2 || PyUnicode_GET_LENGTH(tok) > 3 ||
+      PyUnicode_READ_CHAR(tok, PyUnicode_GET_LENGTH(tok) - 1) != '=')
+    return false;
   static const char* const kOps[] = {"+=", "-=", "*=", "@=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=", "**=", "//="};
   for (const char* op : kOps)
     if (TokIs(tok, op)) return true;

@@ -5,6 +5,7 @@
 // line's own statement dug out of the file-level result. Also the skip-aware
 // token searches and the small parse services of the special cases.
 #include "parserdriver.h"
+#include "tokentext.h"
 
 namespace pysource::nodelore {
 
@@ -42,9 +43,6 @@ int IsSkipTok(PyObject* tok) {
   return c == '#' || c == '\\';
 }
 
-bool TokIs(PyObject* tok, const char* text) {
-  return tok && PyUnicode_Check(tok) && PyUnicode_CompareWithASCIIString(tok, text) == 0;
-}
 
 Py_UCS4 SingleChar(PyObject* tok) {
   if (!tok || !PyUnicode_Check(tok) || PyUnicode_GET_LENGTH(tok) != 1) return 0;

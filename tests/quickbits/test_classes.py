@@ -205,3 +205,31 @@ def test_pools_hold_only_their_exact_class():
     gc.collect()
     again = [Sub() for _ in range(20)] + [cc.CChainLink() for _ in range(20)]
     assert all(type(x) is (Sub if i < 20 else cc.CChainLink) for i, x in enumerate(again))
+
+
+def test_native_construction_gives_what_the_class_call_gives():
+    for cls in (cc.CChainLink, cc.CProbe, cc.CProbeNative):
+        made, called = cc.construct(cls), cls()
+        assert type(made) is cls and gc.is_tracked(made) == gc.is_tracked(called)
+    for cls, count in ((cc.CProbe, 7), (cc.CProbeNative, 8)):  # the table is the class's own
+        assert cc.call_count(cc.construct(cls)) == count
+    link = cc.construct(cc.CChainLink)
+    assert (link.fNext, link.fValue, link.fLabel, link.fProbe, link.fFlag, link.fItems) == (None, 0, None, None,
+                                                                                           False, None)
+    link.fNext = cc.CChainLink(5)
+    assert link.fNext.fValue == 5
+    parked = id(link)
+    del link  # parked: the native constructor takes from the pool as the class call does
+    again = cc.construct(cc.CChainLink)
+    assert id(again) == parked and gc.is_tracked(again) and again.fNext is None
+
+
+@pytest.mark.parametrize("what", ["subclass", "builtin", "other module", "not a class"])
+def test_native_construction_takes_only_the_modules_own_classes(what):
+    class Sub(cc.CChainLink):
+        pass
+    import pysource._quickbits as qb
+    cls = {"subclass": Sub, "builtin": int, "other module": qb.CStringTokenizer, "not a class": 3}[what]
+    with pytest.raises(TypeError):
+        cc.construct(cls)
+

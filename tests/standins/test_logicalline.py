@@ -2,6 +2,7 @@
 pysource.logicalinspect.TextFromTokens; the logical lines of the standard
 library against tokenize (tools/logicalcheck.py runs all of it)."""
 
+import gc
 import random
 import time
 
@@ -9,7 +10,7 @@ import pytest
 
 import logicalcheck
 import tokcheck
-from pysource import _quickbits, logicalinspect, logicalline as ll, utils
+from pysource import _quickbits, logicalinspect, logicalline as ll, nodelore, utils
 
 SRC = ('x = (1,\n  2) \\\n + f"a{b!r:>{w}}" # c\n\n# only\nif a: pass\n'
        'def f(a: "int", b) -> "str":  # type: (int) -> str\n    match x:\n')
@@ -267,6 +268,46 @@ def test_a_long_dict_literal_is_cut_in_time_linear_in_its_length():
     assert line.fTokenCount == 4 * n + 3 and line.fType == ll.kAssignment
     assert line.fPositions[-1] == (0, len(text[:-2].encode("utf-8")))
     assert took < max(20 * tokenize_took, 2.0), (took, tokenize_took)
+
+
+def test_records_made_natively_equal_the_class_call_and_come_fresh_when_reused():
+    text = "x = f(a)  # type: int\n\nclass C(B): pass\n"
+
+    def fields(line):
+        return (type(line), line.fType, line.fToks, line.fTokTypes, line.fPositions, line.fTokenCount,
+                line.fParsed, line.fFirstLine, line.fLineCount, line.fTypeEquivs, line.fArgTypeEquivs)
+
+    def called(line):
+        return ll.CLogicalLine(line.fToks, line.fTokTypes, line.fPositions, line.fFirstLine, line.fLineCount)
+
+    first = utils.GetLogicalsFromText(text)
+    expected = [fields(called(x)) for x in first]
+    assert [fields(x) for x in first] == expected
+    assert all(gc.is_tracked(x) and gc.is_tracked(x.fTypeEquivs) and gc.is_tracked(x.fArgTypeEquivs) for x in first)
+    analyzer = nodelore.CPGenAnalyzerImpl((3, 12, 0))
+    for x in first:
+        analyzer.AnalyzeSingleLogical(x, False)
+        x.fArgTypeEquivs.append((b"a", b"str()"))
+    assert first[0].fParsed and first[0].fTypeEquivs and first[0].GetExpLogicals()
+    kept_list = first[2].fTypeEquivs  # held elsewhere: never handed to another line
+    kept_list.clear()
+    first[1].fArgTypeEquivs.clear()  # emptied but its own: as good as a new list
+    del first, x
+    for _ in range(3):
+        again = utils.GetLogicalsFromText(text)
+        assert [fields(x) for x in again] == expected
+        assert all(gc.is_tracked(x) and gc.is_tracked(x.fTypeEquivs) for x in again)
+        assert all(lst is not kept_list for x in again for lst in (x.fTypeEquivs, x.fArgTypeEquivs))
+        lists = [id(lst) for x in again for lst in (x.fTypeEquivs, x.fArgTypeEquivs)]
+        assert len(set(lists)) == len(lists)
+        assert [len(x.GetExpLogicals()) for x in again] == [1, 0, 0]
+
+    class Line(ll.CLogicalLine):
+        pass
+    sub = Line(("a",), (1,), ((0, 0),))
+    sub.extra = 1  # a subclass instance is never taken for a pooled record
+    del sub
+    assert all(type(x) is ll.CLogicalLine for x in utils.GetLogicalsFromText(text * 50))
 
 
 @pytest.mark.parametrize("text, error", [(None, TypeError), (1, TypeError), (bytearray(b"x"), TypeError),

@@ -11,11 +11,12 @@
 // surrogate counting its three bytes); rows end at "\n" only.
 #include "logicalline.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "kinds.h"
-#include "logicalline_classes_impl.h"
+#include "logicalline_impl.h"
 #include "fstringwhole.h"
 #include "tokcore.h"
 #include "tokentext.h"
@@ -68,6 +69,75 @@ class Positions {
 
 Positions gPositions;
 
+// The int objects of the token types, made once.
+class TypeNumbers {
+ public:
+  PyObject* Get(int32_t type) {
+    if (type < 0 || type >= kCount) return PyLong_FromLong(type);
+    PyObject*& o = ints_[type];
+    if (!o) o = PyLong_FromLong(type);
+    return Py_XNewRef(o);
+  }
+
+ private:
+  static constexpr int32_t kCount = 256;
+  PyObject* ints_[kCount] = {};
+};
+
+TypeNumbers gTypes;
+
+// Tuples of the same items made once: most lines' types, and many lines'
+// positions, are those of an earlier line, and a tuple of immutable items
+// cannot be told from an equal one. Items are told apart by identity: a kept
+// tuple holds its items, so an item at the same address is the same object.
+class SharedTuples {
+ public:
+  // A new reference to an untracked tuple of the n items (their references
+  // taken, also on failure): the one made before when it is still kept.
+  PyObject* Make(PyObject* const* items, Py_ssize_t n) {
+    if (n == 0 || n > kMaxItems) return Build(items, n);
+    uint64_t h = static_cast<uint64_t>(n);
+    for (Py_ssize_t i = 0; i < n; ++i) h = (h ^ reinterpret_cast<uintptr_t>(items[i])) * 0x100000001B3ull;
+    Slot& slot = slots_[(h ^ (h >> 29)) & (kSlots - 1)];
+    if (slot.tuple && slot.hash == h && Holds(slot.tuple, items, n)) {
+      for (Py_ssize_t i = 0; i < n; ++i) Py_DECREF(items[i]);
+      return Py_NewRef(slot.tuple);
+    }
+    PyObject* tuple = Build(items, n);
+    if (tuple) {
+      Py_XSETREF(slot.tuple, Py_NewRef(tuple));
+      slot.hash = h;
+    }
+    return tuple;
+  }
+
+ private:
+  static constexpr Py_ssize_t kMaxItems = 24;
+  static constexpr size_t kSlots = 4096;
+  struct Slot {
+    uint64_t hash;
+    PyObject* tuple;
+  };
+  static bool Holds(PyObject* tuple, PyObject* const* items, Py_ssize_t n) {
+    if (PyTuple_GET_SIZE(tuple) != n) return false;
+    for (Py_ssize_t i = 0; i < n; ++i)
+      if (PyTuple_GET_ITEM(tuple, i) != items[i]) return false;
+    return true;
+  }
+  static PyObject* Build(PyObject* const* items, Py_ssize_t n) {
+    PyObject* tuple = PyTuple_New(n);
+    if (!tuple) {
+      for (Py_ssize_t i = 0; i < n; ++i) Py_DECREF(items[i]);
+      return nullptr;
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(tuple, i, items[i]);
+    return Untracked(tuple);
+  }
+  Slot slots_[kSlots] = {};
+};
+
+SharedTuples gSharedTypes, gSharedPositions;
+
 // The text as UTF-8 and as str (whose characters the non-ASCII tokens are cut from).
 struct Source {
   Ref str;
@@ -112,36 +182,31 @@ struct Source {
   }
 };
 
-// Rows and row starts, found by one forward walk over the text.
+// Rows and row starts, found by one forward walk over the text: memchr
+// finds each row's end once.
 struct Rows {
+  Rows(const char* t, Py_ssize_t n) : text(t), len(n), next_nl(Find(0)) {}
+
   const char* text;
-  Py_ssize_t scanned = 0;    // bytes looked at
-  Py_ssize_t row = 0;        // rows begun before `scanned`, less the first
+  Py_ssize_t len;
+  Py_ssize_t row = 0;        // rows that end before the offset last asked
   Py_ssize_t row_start = 0;  // the byte offset at which that row starts
+  Py_ssize_t next_nl;        // the offset of that row's "\n", or len
 
   // The row of byte offset b (b never less than the last one asked).
   Py_ssize_t At(Py_ssize_t b) {
-    // Mostly a blank or two between tokens, or a token's own bytes: looked
-    // at one by one; memchr for longer runs.
-    if (b - scanned <= 16) {
-      for (; scanned < b; ++scanned)
-        if (text[scanned] == '\n') {
-          ++row;
-          row_start = scanned + 1;
-        }
-      return row;
-    }
-    while (scanned < b) {
-      const void* nl = std::memchr(text + scanned, '\n', static_cast<size_t>(b - scanned));
-      if (!nl) {
-        scanned = b;
-        break;
-      }
-      scanned = static_cast<const char*>(nl) - text + 1;
+    while (next_nl < b) {
       ++row;
-      row_start = scanned;
+      row_start = next_nl + 1;
+      next_nl = Find(row_start);
     }
     return row;
+  }
+
+ private:
+  Py_ssize_t Find(Py_ssize_t from) const {
+    const void* nl = from < len ? std::memchr(text + from, '\n', static_cast<size_t>(len - from)) : nullptr;
+    return nl ? static_cast<const char*>(nl) - text : len;
   }
 };
 
@@ -153,7 +218,7 @@ struct Token {
 
 class Cutter {
  public:
-  explicit Cutter(const Source& src) : src_(src), rows_{src.utf8} {}
+  explicit Cutter(const Source& src) : src_(src), rows_(src.utf8, src.len) {}
   ~Cutter() {
     for (const Token& t : pending_) Py_XDECREF(t.text);
   }
@@ -247,11 +312,10 @@ class Cutter {
 
   bool Add(PyObject* toks, PyObject* types, PyObject* positions, Py_ssize_t first_row, Py_ssize_t line_count,
            PyObject* kind) {
-    Ref first = Ref::steal(PyLong_FromSsize_t(first_row + 1)), count = Ref::steal(PyLong_FromSsize_t(line_count));
-    if (!first || !count) return false;
-    PyObject* args[] = {toks, types, positions, first.get(), count.get(), kind};
-    Ref line = Ref::steal(
-        PyObject_Vectorcall(reinterpret_cast<PyObject*>(gLogicallineClasses.CLogicalLineType), args, 6, nullptr));
+    // Made natively: a file's cut makes one per line, and the class call
+    // would pack, parse and check what is known good here.
+    Ref line = Ref::steal(reinterpret_cast<PyObject*>(
+        NewLogicalLine(toks, types, positions, first_row + 1, line_count, kind)));
     return line && PyList_Append(lines_.get(), line.get()) == 0;
   }
 
@@ -263,30 +327,32 @@ class Cutter {
   // The pending tokens as one line.
   bool Emit() {
     const Py_ssize_t n = static_cast<Py_ssize_t>(pending_.size());
-    Ref toks = Ref::steal(PyTuple_New(n)), types = Ref::steal(PyTuple_New(n)), positions = Ref::steal(PyTuple_New(n));
-    if (!toks || !types || !positions) return false;
+    Ref toks = Ref::steal(PyTuple_New(n));
+    if (!toks) return false;
     const Py_ssize_t first_row = pending_[0].row;
     Py_ssize_t last_row = first_row;
+    types_.clear();
+    places_.clear();
+    bool made = true;
     for (Py_ssize_t i = 0; i < n; ++i) {
       Token& t = pending_[i];
       PyTuple_SET_ITEM(toks.get(), i, t.text);
       t.text = nullptr;
-      PyObject* type = PyLong_FromLong(t.type);
-      PyObject* place = type ? gPositions.Get(t.row - first_row, t.col) : nullptr;
-      if (!place) {
-        Py_XDECREF(type);
-        for (Py_ssize_t j = i + 1; j < n; ++j) Py_CLEAR(pending_[j].text);
-        pending_.clear();
-        return false;
-      }
-      PyTuple_SET_ITEM(types.get(), i, type);
-      PyTuple_SET_ITEM(positions.get(), i, place);
+      types_.push_back(gTypes.Get(t.type));
+      places_.push_back(gPositions.Get(t.row - first_row, t.col));
+      made = made && types_.back() && places_.back();
       if (t.end_row > last_row) last_row = t.end_row;
     }
     pending_.clear();
+    if (!made) {
+      for (PyObject* o : types_) Py_XDECREF(o);
+      for (PyObject* o : places_) Py_XDECREF(o);
+      return false;
+    }
+    Ref types = Ref::steal(gSharedTypes.Make(types_.data(), n));
+    Ref positions = Ref::steal(gSharedPositions.Make(places_.data(), n));
+    if (!types || !positions) return false;
     Untracked(toks.get());
-    Untracked(types.get());
-    Untracked(positions.get());
     return Add(toks.get(), types.get(), positions.get(), first_row, last_row - first_row + 1, Py_None);
   }
 
@@ -294,6 +360,7 @@ class Cutter {
   Rows rows_;
   zelvo::Utf8Cursor cursor_;
   std::vector<Token> pending_;
+  std::vector<PyObject*> types_, places_;  // a line's items, while it is made
   int depth_ = 0;
   Ref lines_;
 };

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kinds.h"
+#include "logicalline_impl.h"
 #include "tokcore.h"
 
 #include "logicalline_classes_impl.h"
@@ -197,6 +198,68 @@ int IsScopeStartLogical(PyObject* logical) {
 
 // --- CLogicalLine ----------------------------------------------------------------------
 
+namespace {
+
+// Empty lists that a released line held alone, kept for the next lines'
+// records: a file's cut makes two per line, and its lines mostly go together
+// before the next file is cut. A kept list is untracked, holds no item and
+// no storage, and is tracked again when a line takes it, as fresh as
+// PyList_New(0) makes one.
+class EmptyLists {
+ public:
+  PyObject* Take() {
+    if (count_ == 0) return PyList_New(0);
+    PyObject* list = items_[--count_];
+    PyObject_GC_Track(list);
+    return list;
+  }
+
+  // Keeps the list of `field` when the line was its only holder; the field is None after.
+  void Keep(PyObject*& field) {
+    PyObject* list = field;
+    if (count_ == kCapacity || !list || !PyList_CheckExact(list) || Py_REFCNT(list) != 1 ||
+        PyList_GET_SIZE(list) != 0 || reinterpret_cast<PyListObject*>(list)->ob_item)
+      return;
+    PyObject_GC_UnTrack(list);
+    items_[count_++] = list;
+    field = Py_NewRef(Py_None);
+  }
+
+ private:
+  static constexpr int kCapacity = 4096;
+  PyObject* items_[kCapacity];
+  int count_ = 0;
+};
+
+EmptyLists gEmptyLists;
+
+// The fields of a new line, as both roads to one (the class call and the
+// native constructor) set them: the tuples checked already, the kind a str.
+int FillLine(CLogicalLine* self, PyObject* toks, PyObject* tok_types, PyObject* positions, Py_ssize_t first_line,
+             Py_ssize_t line_count, PyObject* kind) {
+  Ref type = kind == Py_None || !kind ? Ref::steal(KindForTokens(toks)) : Ref::borrow(kind);
+  if (!type) return -1;
+  if (!PyUnicode_Check(type.get())) {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(type.get())->tp_name);
+    return -1;
+  }
+  Ref equivs = Ref::steal(gEmptyLists.Take()), arg_equivs = Ref::steal(gEmptyLists.Take());
+  if (!equivs || !arg_equivs) return -1;
+  zelvo::SetRef(self->fType, type.get());
+  zelvo::SetRef(self->fToks, toks);
+  zelvo::SetRef(self->fTokTypes, tok_types);
+  zelvo::SetRef(self->fPositions, positions);
+  self->fTokenCount = PyTuple_GET_SIZE(toks);
+  self->fParsed = 0;
+  self->fFirstLine = first_line;
+  self->fLineCount = line_count;
+  zelvo::SetRef(self->fTypeEquivs, equivs.get());
+  zelvo::SetRef(self->fArgTypeEquivs, arg_equivs.get());
+  return 0;
+}
+
+}  // namespace
+
 int CLogicalLine_New(CLogicalLine* self, PyObject* toks, PyObject* tok_types, PyObject* positions,
                      Py_ssize_t first_line, Py_ssize_t line_count, PyObject* kind) {
   if (toks == Py_None || tok_types == Py_None || positions == Py_None) {
@@ -210,25 +273,29 @@ int CLogicalLine_New(CLogicalLine* self, PyObject* toks, PyObject* tok_types, Py
     return -1;
   }
   if (line_count < 0) return PyErr_Format(PyExc_ValueError, "line count %zd is negative", line_count), -1;
-  Ref type = kind == Py_None ? Ref::steal(KindForTokens(toks)) : Ref::borrow(kind);
-  if (!type) return -1;
-  if (!PyUnicode_Check(type.get())) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(type.get())->tp_name);
-    return -1;
+  return FillLine(self, toks, tok_types, positions, first_line, line_count, kind);
+}
+
+CLogicalLine* NewLogicalLine(PyObject* toks, PyObject* tok_types, PyObject* positions, Py_ssize_t first_line,
+                             Py_ssize_t line_count, PyObject* kind) {
+  if (!PyTuple_CheckExact(toks) || !PyTuple_CheckExact(tok_types) || !PyTuple_CheckExact(positions) ||
+      PyTuple_GET_SIZE(tok_types) != PyTuple_GET_SIZE(toks) || PyTuple_GET_SIZE(positions) != PyTuple_GET_SIZE(toks) ||
+      line_count < 0) {
+    PyErr_SetString(PyExc_SystemError, "NewLogicalLine: tuples of one length and a line count are needed");
+    return nullptr;
   }
-  Ref equivs = Ref::steal(PyList_New(0)), arg_equivs = Ref::steal(PyList_New(0));
-  if (!equivs || !arg_equivs) return -1;
-  zelvo::SetRef(self->fType, type.get());
-  zelvo::SetRef(self->fToks, toks);
-  zelvo::SetRef(self->fTokTypes, tok_types);
-  zelvo::SetRef(self->fPositions, positions);
-  self->fTokenCount = n;
-  self->fParsed = 0;
-  self->fFirstLine = first_line;
-  self->fLineCount = line_count;
-  zelvo::SetRef(self->fTypeEquivs, equivs.get());
-  zelvo::SetRef(self->fArgTypeEquivs, arg_equivs.get());
-  return 0;
+  auto* line = zelvo::ConstructDeclared<CLogicalLine>(gLogicallineClasses.CLogicalLineType);
+  if (!line) return nullptr;
+  if (FillLine(line, toks, tok_types, positions, first_line, line_count, kind) < 0) {
+    Py_DECREF(line);
+    return nullptr;
+  }
+  return line;
+}
+
+void CLogicalLine_Free(CLogicalLine* self) {
+  gEmptyLists.Keep(self->fTypeEquivs);
+  gEmptyLists.Keep(self->fArgTypeEquivs);
 }
 
 PyObject* CLogicalLine_GetTokenType(CLogicalLine* self, Py_ssize_t index) {

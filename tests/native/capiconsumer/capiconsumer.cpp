@@ -373,7 +373,14 @@ PyObject* PeerName(PyObject*, PyObject* arg) {
   return capipeer::gCapipeerClasses.CPeerVtab->Name(peer);
 }
 
+// construct(cls): an instance of cls made by the runtime's native constructor.
+PyObject* Construct(PyObject*, PyObject* cls) {
+  if (!PyType_Check(cls)) return PyErr_Format(PyExc_TypeError, "a class is needed, not %.200s", Py_TYPE(cls)->tp_name);
+  return zelvo::ConstructDeclared(reinterpret_cast<PyTypeObject*>(cls));
+}
+
 PyMethodDef gFunctions[] = {
+    {"construct", Construct, METH_O, nullptr},
     {"slot_list", SlotList, METH_NOARGS, nullptr},
     {"peer_name", PeerName, METH_O, nullptr},
     {"call_slot", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CallSlot)), METH_FASTCALL, nullptr},
