@@ -120,18 +120,20 @@ def g27():
     return make_grammar("Python-Grammar-2.7")
 
 
+def released(parser):
+    """A fixture's parser: yielded to the test, its trees handed back after it."""
+    yield parser
+    parser.release()
+
+
 @pytest.fixture
 def p38(g38):
-    p = TreeParser(g38, KEYWORDS3)
-    yield p
-    p.release()
+    yield from released(TreeParser(g38, KEYWORDS3))
 
 
 @pytest.fixture
 def p27(g27):
-    p = TreeParser(g27, KEYWORDS2)
-    yield p
-    p.release()
+    yield from released(TreeParser(g27, KEYWORDS2))
 
 
 # --- readable forms ------------------------------------------------------------------------
@@ -233,3 +235,18 @@ def random_shape(rng, depth, cls, *, classes, leaf_classes, texts, contexts, max
                                          max_depth=max_depth, max_children=max_children, p_none=p_none,
                                          p_odd=p_odd, p_leaf=p_leaf))
     return (cls, None, None, children)
+
+
+def call_slots(rng, node, cls, *, indexed, indexes, texts, allowed):
+    """Every slot of `cls` called on `node` through its table (the test
+    module's `call`): an index drawn from `indexes` for the slots named in
+    `indexed`, a text drawn from `texts` for _DoesChildTextMatch, none for
+    the others; an exception of `allowed` is what a slot may raise."""
+    for slot in nc.slots(cls):
+        args = [rng.choice(indexes)] if slot in indexed else []
+        if slot == "_DoesChildTextMatch":
+            args = [rng.choice(texts)]
+        try:
+            nc.call(node, slot, *args)
+        except allowed:
+            pass

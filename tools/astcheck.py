@@ -103,20 +103,13 @@ class Ours:
     def __init__(self, version, grammar_path):
         from pysource import nodelore
         import nodeconsumer
-        import optpgenconsumer
         self.nodelore = nodelore
         self.py3 = version != "2.7"
         self.tables = nodecheck.Tables(grammar_path)
         kwlist = nodecheck.header_kwlist(nodecheck.pyenv_exe(REFERENCE[version]))
         self.keywords = frozenset(kwlist)
-        cls_list = nodeconsumer.build_cls_for_state_list(self.tables.grammar)
-        self.factory = nodelore.CNodeFactory(self.tables.grammar, cls_list, dict.fromkeys(kwlist),
-                                             self.tables.names, self.tables.driver_opmap)
-        self.parser = self.tables.optpgen.CreateParser(self.tables.grammar,
-                                                       nodeconsumer.Converter(self.factory),
-                                                       promotesinglechild=True)
-        self.native_parse = optpgenconsumer.native_parse
-        self.finished = nodelore.FinishedWithNode
+        self.nodes = nodecheck.NodeParser(self.tables, kwlist)
+        self.finished = self.nodes.finished
         self.ParseError = self.tables.optpgen.ParseError
         self.consumer = nodeconsumer
         self.as_name_fields = nodeconsumer.as_name_fields
@@ -174,7 +167,7 @@ class Ours:
     def parse(self, toks, print_function=False):
         """(root, statement) of one line; raises ParseError when refused."""
         feed, decorator = self.feed_line(toks, print_function)
-        root = self.native_parse(self.parser, feed, self.tables.file_input)
+        root = self.nodes.parse(feed)
         kids = root.fChildren if root is not None else None
         if not kids or len(kids) != 2:
             return root, None

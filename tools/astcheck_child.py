@@ -30,16 +30,7 @@ CMPOPS = {"Eq": "==", "NotEq": "!=", "Lt": "<", "LtE": "<=", "Gt": ">", "GtE": "
 UNARY = {"UAdd": "+", "USub": "-", "Invert": "~"}
 
 
-from childcommon import read_source, run_deep
-
-
-def transport(text):
-    if PY2:
-        try:
-            return text.decode("utf-8")
-        except UnicodeDecodeError:
-            return text.decode("latin-1")
-    return text
+from childcommon import read_source, run_deep, transport
 
 
 class Lines(object):

@@ -1,6 +1,6 @@
 # What the reference children of the checkers share (run under 2.7 and 3.x
 # alike): reading a source file as the checked side reads it, and running the
-# child's work on a thread with room for deep trees.
+# child's work on a thread with room for deep trees, texts sent as str.
 import codecs
 import re
 import sys
@@ -31,6 +31,18 @@ def neutral_cookie(source):
         if not text.strip().startswith("#") and text.strip():
             break
     return source, None
+
+
+def transport(text):
+    """Token and leaf texts as str: 2.7's sources reach here as UTF-8 (recoded
+    by their declared encoding), so they are decoded as the editor would
+    hold them; bytes that are no UTF-8 are taken as Latin-1."""
+    if PY2:
+        try:
+            return text.decode("utf-8")
+        except UnicodeDecodeError:
+            return text.decode("latin-1")
+    return text
 
 
 def read_source(path):

@@ -36,6 +36,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from enginefeed import Tables  # noqa: E402
 from refchildren import pyenv_exe, stdlib_files  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -48,34 +49,22 @@ def interpreter(version):
     return pyenv_exe(INTERPRETERS[version])
 
 
-class Engine:
-    """pysource.optpgen with the parser driver's tables."""
+class Engine(Tables):
+    """pysource.optpgen with the parser driver's tables, building plain
+    promoted trees."""
 
     def __init__(self, grammar_path):
-        from pysource import _quickbits, optpgen
-        self.optpgen = optpgen
-        self.names = {v: k[len("kTokenId_"):] for k, v in vars(_quickbits).items()
-                      if k.startswith("kTokenId_") and isinstance(v, int)}
-        self.numbers = {name: number for number, name in self.names.items()}
-        self.opmap = dict(optpgen.opmap)
-        self.grammar = optpgen.ParserGenerator(grammar_path, tok_number2name=self.names,
-                                               op_text2number=self.opmap).make_grammar()
+        super().__init__(grammar_path)
         symbols = self.grammar.number2symbol
         names = self.names
 
-        class TreeConverter(optpgen.NodeConverter):
+        class TreeConverter(self.optpgen.NodeConverter):
             def convert(self, type, value, context, children):
                 if children is None:
                     return [names.get(type, str(type)), value]
                 return [symbols[type]] + children
 
-        self.parser = optpgen.CreateParser(self.grammar, TreeConverter(), promotesinglechild=True)
-        self.file_input = self.grammar.symbol2number["file_input"]
-
-    def type_of(self, kind, text):
-        if kind == "OP":
-            return self.opmap.get(text, self.numbers["ERRORTOKEN"])
-        return self.numbers.get(kind, self.numbers["ERRORTOKEN"])
+        self.parser = self.optpgen.CreateParser(self.grammar, TreeConverter(), promotesinglechild=True)
 
     def parse(self, tokens, rename=None):
         """(tree, None) when the engine accepts the tokens, (None, error) when not."""
@@ -83,10 +72,8 @@ class Engine:
         p.StartParse(self.file_input)
         done = 0
         try:
-            for i, (kind, text) in enumerate(tokens):
-                if rename and kind == "NAME" and text in rename:
-                    text = rename[text]
-                done = p.addtoken(self.type_of(kind, text), None if kind == "ENDMARKER" else text, i)
+            for type_, text, i in self.feed(tokens, rename):
+                done = p.addtoken(type_, text, i)
         except self.optpgen.ParseError as e:
             return None, "%s at token %s" % (e.msg, e.context)
         if done != 1:

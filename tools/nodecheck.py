@@ -48,6 +48,7 @@ import sys
 import token
 import time
 
+from enginefeed import NodeParser, Tables  # noqa: F401
 from refchildren import add_lib_option, child_records, distinct, lib_files, pyenv_exe, stdlib_files  # noqa: F401
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -97,39 +98,6 @@ TOK_NEWLINE = 4
 TOK_AWAIT = 55
 TOK_ASYNC = 56
 KEYWORD = ("CKeywordLiteral", "KEYWORD")
-
-
-class Tables:
-    """The parser driver's tables: token names from pysource._quickbits,
-    operators from optpgen.opmap (as tools/grammar_check.py feeds), the
-    grammar built from the grammar file with them."""
-
-    def __init__(self, grammar_path):
-        from pysource import _quickbits, optpgen
-        self.optpgen = optpgen
-        self.names = {v: k[len("kTokenId_"):] for k, v in vars(_quickbits).items()
-                      if k.startswith("kTokenId_") and isinstance(v, int)}
-        self.numbers = {name: number for number, name in self.names.items()}
-        self.opmap = dict(optpgen.opmap)
-        # The driver's operator table: the standard one with three texts set on top.
-        self.driver_opmap = dict(self.opmap, **{"...": 52, "->": 51, ":=": 53})
-        self.grammar = optpgen.ParserGenerator(grammar_path, tok_number2name=self.names,
-                                               op_text2number=self.opmap).make_grammar()
-        self.file_input = self.grammar.symbol2number["file_input"]
-
-    def type_of(self, kind, text):
-        if kind == "OP":
-            return self.opmap.get(text, self.numbers["ERRORTOKEN"])
-        return self.numbers.get(kind, self.numbers["ERRORTOKEN"])
-
-    def feed(self, tokens, rename=None):
-        """(type, text, context) per token, as the checkers feed the engine."""
-        out = []
-        for i, (kind, text) in enumerate(tokens):
-            if rename and kind == "NAME" and text in rename:
-                text = rename[text]
-            out.append((self.type_of(kind, text), None if kind == "ENDMARKER" else text, i))
-        return out
 
 
 class ReferenceError_(Exception):
@@ -288,15 +256,9 @@ def first_difference(ours, ref, seen=None):
 # root node, discard(root), and created() -> the nodes its class callables
 # have made so far.
 def native_ours(tables, keywords):
-    """The factory of pysource.nodelore, built as the parser driver builds it
-    (its class list from the driver's state-list build), with the engine
-    calling it through the test consumer module's converter, and the tokens
-    fed natively (optpgenconsumer.native_parse, through the parser's table of
-    operations). Both consumers are test-only modules (build/testpkg)."""
-    from pysource import nodelore
-    import nodeconsumer
-    import optpgenconsumer
-
+    """The factory of pysource.nodelore as the parser driver builds and
+    feeds it (enginefeed.NodeParser), each node its class callables make
+    counted."""
     made = [0]
 
     class Counting:
@@ -310,22 +272,14 @@ def native_ours(tables, keywords):
             made[0] += 1
             return self.cls(info)
 
-    cls_list = nodeconsumer.build_cls_for_state_list(tables.grammar)
-    counted = [Counting(c) for c in cls_list]
-    factory = nodelore.CNodeFactory(tables.grammar, counted, dict.fromkeys(keywords), tables.names,
-                                    tables.driver_opmap)
-    converter = nodeconsumer.Converter(factory)
-    parser = tables.optpgen.CreateParser(tables.grammar, converter, promotesinglechild=True)
-    native_parse = optpgenconsumer.native_parse
-    finished = nodelore.FinishedWithNode
-    start = tables.file_input
+    nodes = NodeParser(tables, keywords, Counting)
 
     class Side:
         def parse(self, feed):
-            return native_parse(parser, feed, start)
+            return nodes.parse(feed)
 
         def discard(self, node):
-            finished(node)
+            nodes.finished(node)
 
         def created(self):
             return made[0]

@@ -18,20 +18,9 @@ import token
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import grammar_check_child as gc  # noqa: E402
+from childcommon import transport  # noqa: E402
 
 PY2 = sys.version_info[0] == 2
-
-
-def transport(text):
-    """Token and leaf texts as str: 2.7's sources reach here as UTF-8 (recoded
-    by their declared encoding), so they are decoded as the editor would
-    hold them; bytes that are no UTF-8 are taken as Latin-1."""
-    if PY2:
-        try:
-            return text.decode("utf-8")
-        except UnicodeDecodeError:
-            return text.decode("latin-1")
-    return text
 
 
 def flat(node, out):

@@ -27,6 +27,9 @@ bool IsDigit(Py_UCS4 c, int base) {
 
 Py_UCS4 Lower(Py_UCS4 c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
+// White space between the tokens of a field (rows may end there from 3.12).
+bool IsBlank(Py_UCS4 c) { return c == ' ' || c == '\t' || c == '\f' || c == '\n' || c == '\r'; }
+
 // Digits of `base` from i, with single underscores between them where the
 // version has them; the index after them, i itself when there are none, -1
 // for an underscore out of place.
@@ -188,8 +191,16 @@ struct FieldScan {
   Py_ssize_t Literal(const Str& s, Py_ssize_t i, Py_ssize_t end, int nesting, bool spec) {
     while (i < end) {
       Py_UCS4 c = t.at(i);
-      if (pep701 && !spec && ClosesAt(s, i)) return i + (s.triple ? 3 : 1);
-      if (pep701 && !s.triple && (c == '\n' || c == '\r')) return -1;
+      // 3.12 closes the string at its quote even inside a format spec
+      if (pep701 && ClosesAt(s, i)) return spec ? -1 : i + (s.triple ? 3 : 1);
+      if (pep701 && !s.triple && (c == '\n' || c == '\r')) {
+        if (!spec) return -1;
+        // 3.12 ends a one-line string's spec text at the row's end: blanks,
+        // then a nested field or the field's own "}"
+        while (i < end && IsBlank(t.at(i))) ++i;
+        if (t.at(i) != '{' && t.at(i) != '}') return -1;
+        continue;
+      }
       if (c == '\\') {
         Py_UCS4 next = t.at(i + 1);
         if (next == '{' || next == '}') {
@@ -260,8 +271,8 @@ struct FieldScan {
           Py_UCS4 conv = t.at(i + 1);
           if (conv != 's' && conv != 'r' && conv != 'a') return -1;
           i += 2;
-          // 3.12 takes blanks after the conversion character
-          while (pep701 && (t.at(i) == ' ' || t.at(i) == '\t')) ++i;
+          // 3.12 takes blanks, row ends too, after the conversion character
+          while (pep701 && IsBlank(t.at(i))) ++i;
           c = t.at(i);
           if (c != '}' && c != ':') return -1;
         }

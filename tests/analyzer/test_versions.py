@@ -64,6 +64,9 @@ TOKENS = [
     "x = f'''{a\n}'''", "x = f'{\"a\"}'", "x = f\"{'a'}\"", "x = f'{f\"{a}\"}'", "x = f'{a!r }'",
     "x = f'{a:x}}'", "x = f'{a}}'", "x = t'x'", "x = b'a' rb'\\\\'", "x = 0xFFl", "x = 0o7L", "x = 1.5L",
     "x = f'{a:{b:{c:{d}}}}'", "x = 07.5", "x = 09j", "x = 0_0", "x = 1e1_0", "x = 1._5",
+    "x = f'{a!r\n}'", "x = f'{a!r \n}'", "x = f'{a:\n{b}}'", "x = f'{a:\n}'", "x = f'{a:x\ny}'",
+    "x = f'{a:{b}\n}'", "x = f'{a\n}'", "x = f'a\nb'", "x = f'{a:'}'", "x = f'{a:\"}'", "x = f'''{a:'}'''",
+    "x = f'''{a:'''}'''", "x = f'{a:{c}''{r}}'",
 ]
 
 # The reference child: a JSON list of sources on stdin, a JSON list of

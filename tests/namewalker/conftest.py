@@ -12,7 +12,7 @@ ASSERTS = not sys.flags.optimize
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 
 from pysource import nodelore as nl, symbolinfo as si, utils  # noqa: E402
-from nodetrees import L, S, T, build, nc, py27_driver, traceback_names  # noqa: E402,F401
+from nodetrees import L, S, T, build, nc, py27_driver, released, traceback_names  # noqa: E402,F401
 
 def call(obj, cls_name, op, *args):
     """A native operation of a nodelore class, called through its table."""
@@ -54,16 +54,12 @@ def driver2():
 
 @pytest.fixture
 def p38(driver3):
-    p = Parser(driver3)
-    yield p
-    p.release()
+    yield from released(Parser(driver3))
 
 
 @pytest.fixture
 def p27(driver2):
-    p = Parser(driver2)
-    yield p
-    p.release()
+    yield from released(Parser(driver2))
 
 
 def new_walker(version=(3, 12)):

@@ -6,8 +6,8 @@ import random
 
 import pytest
 
-from conftest import build, nc, nl
-from nodetrees import random_shape
+from conftest import build, nl
+from nodetrees import call_slots, random_shape
 
 CLASSES = [nl.COperatorExpression, nl.CStarExpression, nl.CImportNamesStmt, nl.CFromImportStmt,
            nl.CSingleUsedArgumentNode, nl.CFunctionParameterDef, nl.CDefiningArglistNode, nl.CUsedArglistNode,
@@ -44,15 +44,9 @@ def test_random_shapes(seed):
         node = build(tree)
         if rng.random() < 0.2 and node.fChildren:
             node.fChildren.append(idle)
-        for slot in nc.slots(cls):
-            args = [rng.choice([0, 1, 2, 3, -1, -7, 2 ** 40])] if slot in (
-                "GetChildText", "_GetChildText", "GetChild", "GetSubExpr", "GetOperatorStr", "GetTerm") else []
-            if slot == "_DoesChildTextMatch":
-                args = [rng.choice(TEXTS)]
-            try:
-                nc.call(node, slot, *args)
-            except ALLOWED:
-                pass
+        call_slots(rng, node, cls, indexed=("GetChildText", "_GetChildText", "GetChild", "GetSubExpr",
+                                            "GetOperatorStr", "GetTerm"),
+                   indexes=[0, 1, 2, 3, -1, -7, 2 ** 40], texts=TEXTS, allowed=ALLOWED)
         for name in dir(cls):
             if name.startswith("Get") or name.startswith("_Get") or name.startswith("Is"):
                 try:

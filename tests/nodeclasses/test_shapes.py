@@ -8,7 +8,7 @@ import random
 import pytest
 
 from conftest import build, nc, nl
-from nodetrees import random_shape
+from nodetrees import call_slots, random_shape
 
 CLASSES = [nl.CForStmt, nl.CWithStmt, nl.CWithItem, nl.CPassStmt, nl.CExceptClause, nl.CExprStmt,
            nl.CAnnotatedAssignNode, nl.CReturnStmt, nl.CYieldExpr, nl.CYieldArg, nl.CTestListStarExpr, nl.CTrailer,
@@ -37,14 +37,8 @@ def test_random_shapes(seed):
         node = build(shape(rng, cls))
         if rng.random() < 0.2 and node.fChildren:
             node.fChildren.insert(rng.randrange(len(node.fChildren) + 1), idle)
-        for slot in nc.slots(cls):
-            args = [rng.choice([0, 1, 2, -1, -2, -7, 2 ** 40])] if slot in INDEXED else []
-            if slot == "_DoesChildTextMatch":
-                args = [rng.choice(TEXTS)]
-            try:
-                nc.call(node, slot, *args)
-            except ALLOWED:
-                pass
+        call_slots(rng, node, cls, indexed=INDEXED, indexes=[0, 1, 2, -1, -2, -7, 2 ** 40], texts=TEXTS,
+                   allowed=ALLOWED)
         for name in dir(cls):
             if name.startswith(("Get", "_Get", "Is")) and name != "GetStateName":
                 args = [rng.choice([0, 1, -1, 2.5, True])] if name == "GetPostEqualsTestExpr" else (

@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests"))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 from pysource import _quickbits  # noqa: E402
-from nodetrees import OPS, TOK, L, S, TreeParser, build, g27, g38  # noqa: E402,F401
+from nodetrees import OPS, TOK, L, S, TreeParser, build, g27, g38, released  # noqa: E402,F401
 
 sym = S
 
@@ -48,16 +48,12 @@ class Parser(TreeParser):
 
 @pytest.fixture
 def parse(g38):
-    p = Parser(g38)
-    yield p
-    p.release()
+    yield from released(Parser(g38))
 
 
 @pytest.fixture
 def parse27(g27):
-    p = Parser(g27)
-    yield p
-    p.release()
+    yield from released(Parser(g27))
 
 
 def leaf(text, cls=None):

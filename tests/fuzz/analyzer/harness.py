@@ -17,42 +17,21 @@ exception); no other exception leaves; the line is marked parsed; the
 builders return a node, None or raise an ordinary exception (never crash),
 and every node they return goes back to the free lists."""
 
-import sys
-
 from pysource import nodelore as nl, utils
-from zelvoutils import reflect
 
-KW27 = ["and", "as", "assert", "break", "class", "continue", "def", "del", "elif", "else", "except", "exec",
-        "finally", "for", "from", "global", "if", "import", "in", "is", "lambda", "not", "or", "pass", "print",
-        "raise", "return", "try", "while", "with", "yield"]
+import fuzzsupport
+from fuzzsupport import check_reports
+
 MAX_LINES = 200
 ANALYZERS = {}
 BUILDERS = ("_NodeForClassPattern", "_NodeForDottedNameValue", "_NodeForNumberPattern")
 
 
-class Silent:
-    def write(self, s):
-        return len(s)
-
-    def flush(self):
-        pass
-
-
 def setup():
-    ANALYZERS["3"] = nl.CPGenAnalyzerImpl((3, 12, 0))
-    ANALYZERS["2"] = nl.CPGenAnalyzerImpl((2, 7, 18), "Python-Grammar-2.7", KW27, False, "Python-Grammar-2.7")
+    ANALYZERS["3"] = fuzzsupport.analyzer((3, 12, 0))
+    ANALYZERS["2"] = fuzzsupport.analyzer((2, 7, 18))
     ANALYZERS["driver"] = nl.CPGenParserImpl((3, 12, 0))
-    # reports print to stderr, a RecursionError to stdout: keep the run quiet
-    sys.stdout = sys.stderr = Silent()
-
-
-def check_reports():
-    for etype, value, tb, suppress_gui in reflect.gReported:
-        if not issubclass(etype, BaseException) or suppress_gui is not True:
-            raise AssertionError("odd report %r" % ((etype, value, suppress_gui),))
-        if issubclass(etype, (KeyboardInterrupt, SystemExit)):
-            raise AssertionError("a request to stop was reported")
-    del reflect.gReported[:]
+    fuzzsupport.silence()
 
 
 def analyze(an, text):
@@ -102,13 +81,13 @@ def builders(data):
             pass
 
 
+@fuzzsupport.checked
 def one(data):
-    if not data:
+    road, rest = fuzzsupport.road(data)
+    if not road:
         return None
-    road, rest = data[:1], data[1:]
     if road == b"m":
         builders(rest)
         return None
-    text = rest.decode("utf-8", "replace")
-    analyze(ANALYZERS["2" if road == b"2" else "3"], text)
+    analyze(ANALYZERS["2" if road == b"2" else "3"], fuzzsupport.text_of(rest))
     return None

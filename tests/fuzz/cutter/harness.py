@@ -12,19 +12,17 @@ the same records (kind, tokens, types, positions, first line, line count,
 token count, and the same of each embedded line), or both refuse the text
 with the same exception."""
 
+import fuzzsupport
 import logicalcheck
+
+HOW = {b"s": "surrogateescape", b"b": "bytes"}  # anything else: "replace"
 
 
 def one(data):
-    if not data:
+    road, rest = fuzzsupport.road(data)
+    if not road:
         return None
-    road, rest = data[:1], data[1:]
-    if road == b"s":
-        text = rest.decode("utf-8", "surrogateescape")
-    elif road == b"b":
-        text = rest
-    else:
-        text = rest.decode("utf-8", "replace")
+    text = fuzzsupport.text_of(rest, HOW.get(road, "replace"))
     diff = logicalcheck.cut_difference(text)
     if diff is not None:
         raise AssertionError("line %d: native %r, reference %r for %r" % (diff[0], diff[1], diff[2], text))

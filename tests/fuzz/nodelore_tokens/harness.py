@@ -19,6 +19,7 @@ import os
 import sys
 import tokenize
 
+import fuzzsupport
 import nodecheck
 
 MAX_TOKENS = 1500
@@ -28,9 +29,7 @@ KWLIST = {
     "3.8": ["False", "None", "True", "and", "as", "assert", "async", "await", "break", "class", "continue", "def",
             "del", "elif", "else", "except", "finally", "for", "from", "global", "if", "import", "in", "is",
             "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try", "while", "with", "yield"],
-    "2.7": ["and", "as", "assert", "break", "class", "continue", "def", "del", "elif", "else", "except", "exec",
-            "finally", "for", "from", "global", "if", "import", "in", "is", "lambda", "not", "or", "pass",
-            "print", "raise", "return", "try", "while", "with", "yield"],
+    "2.7": fuzzsupport.KWLIST_27,
 }
 # The deepest tree the hand-back parks whole (a node at depth 101 is not).
 RECYCLED_DEPTH = 100
@@ -96,7 +95,7 @@ def scan(s, text):
 def feed_of(data):
     if data[:1] in (b"\xff", b"\xfe"):
         s = setup("3.8" if data[0] == 0xff else "2.7")
-        toks = scan(s, data[1:].decode("utf-8", "replace").replace("\0", " "))
+        toks = scan(s, fuzzsupport.text_of(data[1:]).replace("\0", " "))
     else:
         s = setup("3.8" if not data or data[0] & 1 == 0 else "2.7")
         toks = [s.vocab[b % len(s.vocab)] for b in data[1:MAX_TOKENS + 1]]

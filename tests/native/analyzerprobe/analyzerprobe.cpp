@@ -1,10 +1,8 @@
 // analyzerprobe: a test-only module that binds nodelore's classes by type and
 // counts the nodes on the free lists of a parser driver's node factory, by
 // following each class info's fFirstFree and the nodes' fNextFree links.
-#include <Python.h>
-
-#include "nodelore_classes.h"
-#include "runtime.h"
+#include "nodelore.h"
+#include "analyzerprobe_classes_impl.h"
 
 namespace {
 
@@ -79,12 +77,11 @@ PyMethodDef gMethods[] = {
     {"drivers", Drivers, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
-int Bind(PyObject*) { return nl::BindNodeloreClasses(); }
-
 int Body(PyObject* module) { return zelvo::AddFunctions(module, gMethods, "analyzerprobe"); }
 
 zelvo::ModuleSetup gSetup = {"analyzerprobe", "analyzerprobe", "init analyzerprobe", "analyzerprobe",
-                             Body,            nullptr,         nullptr,              Bind};
+                             Body,            nullptr,         analyzerprobe::CreateAnalyzerprobeClasses,
+                             analyzerprobe::BindAnalyzerprobeImports};
 
 }  // namespace
 

@@ -2,11 +2,9 @@
 // offers what tests cannot reach from Python: leaf and symbol nodes made with
 // a given text and children (the node fields are read-only there), and the
 // native-only sequence helpers of the walkers and the parser driver.
-#include <Python.h>
-
 #include "leafhelpers.h"
-#include "nodelore_classes.h"
-#include "runtime.h"
+#include "nodelore.h"
+#include "nodeleafprobe_classes_impl.h"
 
 namespace {
 
@@ -74,12 +72,11 @@ PyMethodDef gMethods[] = {
      METH_FASTCALL, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
-int Bind(PyObject*) { return nl::BindNodeloreClasses(); }
-
 int Body(PyObject* module) { return zelvo::AddFunctions(module, gMethods, "nodeleafprobe"); }
 
 zelvo::ModuleSetup gSetup = {"nodeleafprobe", "nodeleafprobe", "init nodeleafprobe", "nodeleafprobe",
-                             Body,            nullptr,         nullptr,              Bind};
+                             Body,            nullptr,         nodeleafprobe::CreateNodeleafprobeClasses,
+                             nodeleafprobe::BindNodeleafprobeImports};
 
 }  // namespace
 

@@ -2,9 +2,8 @@
 // CDispatchWalker's Walk and _VisitNode through the bound table, so a Python
 // subclass's override of Walk answers a native caller.
 #include "dispatch.h"
-#include "module.h"
 #include "nodelore.h"
-#include "optpgen.h"
+#include "walkconsumer_classes_impl.h"
 
 namespace walkconsumer {
 namespace {
@@ -68,17 +67,10 @@ PyMethodDef gFunctions[] = {
     {"walk_override_check", WalkOverrideCheck, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
-int Bind(PyObject*) {
-  return pysource::optpgen::BindOptpgenClasses() < 0 || ll::BindLogicallineClasses() < 0 ||
-                 nl::BindNodeloreClasses() < 0
-             ? -1
-             : 0;
-}
-
 int Body(PyObject* module) { return zelvo::AddFunctions(module, gFunctions, "walkconsumer"); }
 
 zelvo::ModuleSetup gSetup = {"walkconsumer", "walkconsumer", "init walkconsumer", "walkconsumer",
-                             Body,           nullptr,        nullptr,             Bind};
+                             Body,           nullptr,        CreateWalkconsumerClasses, BindWalkconsumerImports};
 
 }  // namespace
 }  // namespace walkconsumer
