@@ -100,16 +100,7 @@ PyObject* get_frame_locals(PyObject* frame) {
     return name ? xpy.PyObject_GetAttr(frame, name) : nullptr;
 }
 
-PyObject* get_frame_code(PyObject* frame) {
-    if (!is_frame(frame)) return nullptr;
-    return xpy.PyFrame_GetCode(frame);
-}
-
-PyObject* get_frame_trace(PyObject* frame) {
-    if (is_frame(frame) && xoff.frame_f_trace_read_offset >= 0) {
-        PyObject* trace = field_at<PyObject*>(frame, xoff.frame_f_trace_read_offset);
-        return trace == xpy.Py_None ? nullptr : trace;
-    }
+PyObject* get_frame_trace_by_attribute(PyObject* frame) {
     PyObject* trace = borrow_attrib(frame, Attr::f_trace);
     return trace == xpy.Py_None ? nullptr : trace;
 }
@@ -175,10 +166,8 @@ Py_ssize_t get_code_firstlineno(PyObject* code) {
     return line;
 }
 
-int get_code_flags(PyObject* code) {
+int get_code_flags_by_attribute(PyObject* code) {
     if (!code) return -1;
-    if (xoff.code_co_flags_offset >= 0 && is_exact(code, xpy.PyCode_Type))
-        return field_at<int>(code, xoff.code_co_flags_offset);
     PyObject* name = attr_name(Attr::co_flags);
     PyObject* value = name ? xpy.PyObject_GetAttr(code, name) : nullptr;
     if (!value) {
@@ -257,9 +246,7 @@ int get_frame_suspended_generator(PyObject* frame) {
     return result;
 }
 
-bool is_module_toplevel_frame(PyObject* frame, PyObject* code) {
-    // Function code never runs with its globals as locals: no need to make
-    // the locals mapping, which is costly from 3.11 on.
+bool is_module_toplevel_frame_by_namespaces(PyObject* frame, PyObject* code) {
     Ref own = code ? Ref() : Ref::steal(get_frame_code(frame));
     int flags = get_code_flags(code ? code : own.get());
     if (flags >= 0 && (flags & CO_OPTIMIZED)) return false;

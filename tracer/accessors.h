@@ -31,8 +31,17 @@ PyObject* borrow_attrib(PyObject* object, Attr attr);
 PyObject* get_frame_back(PyObject* frame);      // new, or null at the bottom
 PyObject* get_frame_globals(PyObject* frame);   // new
 PyObject* get_frame_locals(PyObject* frame);    // new
-PyObject* get_frame_code(PyObject* frame);      // new, or null
-PyObject* get_frame_trace(PyObject* frame);     // borrowed; null for none and None
+// New, or null.
+inline PyObject* get_frame_code(PyObject* frame) { return is_frame(frame) ? xpy.PyFrame_GetCode(frame) : nullptr; }
+PyObject* get_frame_trace_by_attribute(PyObject* frame);
+// Borrowed; null for none and None.
+inline PyObject* get_frame_trace(PyObject* frame) {
+    if (xoff.frame_f_trace_read_offset >= 0 && is_frame(frame)) {
+        PyObject* trace = field_at<PyObject*>(frame, xoff.frame_f_trace_read_offset);
+        return trace == xpy.Py_None ? nullptr : trace;
+    }
+    return get_frame_trace_by_attribute(frame);
+}
 void set_frame_trace(PyObject* frame, PyObject* trace);
 int set_frame_trace_lines(PyObject* frame, bool on);
 int get_frame_lineno(PyObject* frame);
@@ -49,14 +58,29 @@ inline bool frame_has_trace_fast(PyObject* frame) {
 
 PyObject* get_code_name(PyObject* frame);  // new; None without code
 Py_ssize_t get_code_firstlineno(PyObject* code);
-int get_code_flags(PyObject* code);        // -1 on failure
+int get_code_flags_by_attribute(PyObject* code);
+// -1 on failure.
+inline int get_code_flags(PyObject* code) {
+    if (code && xoff.code_co_flags_offset >= 0 && is_exact(code, xpy.PyCode_Type))
+        return field_at<int>(code, xoff.code_co_flags_offset);
+    return get_code_flags_by_attribute(code);
+}
 
 // 1 when the frame belongs to a generator or coroutine that has suspended
 // itself (a yield or await), else 0.
 int get_frame_suspended_generator(PyObject* frame);
 
 // Module-level code: locals and globals are one object.
-bool is_module_toplevel_frame(PyObject* frame, PyObject* code = nullptr);
+bool is_module_toplevel_frame_by_namespaces(PyObject* frame, PyObject* code);
+inline bool is_module_toplevel_frame(PyObject* frame, PyObject* code = nullptr) {
+    // Function code never runs with its globals as locals: no need to make
+    // the locals mapping, which is costly from 3.11 on.
+    if (code) {
+        int flags = get_code_flags(code);
+        if (flags >= 0 && (flags & CO_OPTIMIZED)) return false;
+    }
+    return is_module_toplevel_frame_by_namespaces(frame, code);
+}
 
 int set_trace_in_tstate(PyThreadState* tstate, Py_tracefunc func, PyObject* obj);
 

@@ -804,8 +804,8 @@ int check_bp_hit(int event_value, thread_data* td, PyObject* frame, int* line_sl
     return stop;
 }
 
-int tracer_any_bps(PyObject* frame) {
-    if (table.lines.entry_count == 0) return 0;  // no file name is computed then
+namespace {
+[[gnu::noinline]] int any_bps_in_frame_code(PyObject* frame) {
     Ref code = Ref::steal(get_frame_code(frame));
     if (!code) {
         DPRINTF_FAILURE("tracer_any_bps failed\n");
@@ -832,6 +832,12 @@ int tracer_any_bps(PyObject* frame) {
     if (set_any_bps_in_code(code.get(), any ? xpy.Py_True : xpy.Py_False) != 0) xpy.PyErr_Clear();
     DPRINTF(DPRINTF_BREAKPOINTS, "  tracer_any_bps() returning %s\n", any ? "True" : "False");
     return any;
+}
+}  // namespace
+
+int tracer_any_bps(PyObject* frame) {
+    if (table.lines.entry_count == 0) return 0;  // no file name is computed then
+    return any_bps_in_frame_code(frame);
 }
 
 void resolve_bp_filenames(const char* module_filename) {

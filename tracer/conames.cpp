@@ -23,6 +23,25 @@ Py_ssize_t extra_index = kUndecided;
 PyObject* entries = nullptr;     // dict mode: address -> entry
 int collect_counter = 0;
 PyObject* generation = nullptr;  // the current any-breakpoint marker
+// Dict mode: the addresses of the codes whose entry holds a pathname. An
+// entry keeps its code alive and a pathname once stored stays, so an address
+// leaves the set only when the collection drops the entry.
+hash_table named_codes;
+bool named_codes_ready = false;
+
+void remember_named_code(PyObject* code) {
+    if (!named_codes_ready) {
+        hash_init(&named_codes, 8);
+        named_codes_ready = true;
+    }
+    int is_new = 0;
+    hash_create_ptr(&named_codes, code, &is_new);  // without memory the lookups take the dict
+}
+
+void forget_named_code(PyObject* code) {
+    if (!named_codes_ready) return;
+    if (hash_entry* entry = hash_find_ptr(&named_codes, code)) hash_delete_entry(entry);
+}
 char path_buffer[kMaxPathChars + 1];
 
 enum EntryItem { kPathname = 0, kUnused = 1, kAnyBps = 2, kGeneration = 3 };
@@ -70,6 +89,7 @@ void collect_garbage() {
                 DPRINTF(DPRINTF_PATHS, "FATAL ERROR: UNEXPECTED EXCEPTION in conames, CollectGarbage (PyDict_DelItem)\n");
                 xpy.PyErr_Clear();
             } else {
+                forget_named_code(code);  // before the address can be reused
                 xpy_decref(code);
             }
             xpy_decref(dead[i]);
@@ -79,12 +99,13 @@ void collect_garbage() {
 }
 
 // A new reference to the code's entry; to None when it has none and `create`
-// is off; null on error.
-PyObject* lookup_entry(PyObject* code, bool create) {
+// is off; null on error. Without `collect`, the caller has run the dict
+// mode's collection step for this lookup itself.
+PyObject* lookup_entry(PyObject* code, bool create, bool collect = true) {
     decide_mode();
     if (!code) return new_none();
     if (extra_index == kDictMode) {
-        if (entries) collect_garbage();
+        if (entries && collect) collect_garbage();
         else if (create && !(entries = xpy.PyDict_New())) return nullptr;
         if (!entries) return new_none();
         Ref key = Ref::steal(xpy.PyLong_FromVoidPtr(code));
@@ -393,8 +414,9 @@ int conames_uses_extra_slot() {
     return extra_index >= 0 ? 1 : 0;
 }
 
-const char* lookup_code_pathname(PyObject* code) {
-    PyObject* entry = lookup_entry(code, false);
+namespace {
+const char* lookup_pathname(PyObject* code, bool collect) {
+    PyObject* entry = lookup_entry(code, false, collect);
     if (!entry) {
         DPRINTF_FAILURE("failure in LookupCOPathname()");
         return nullptr;
@@ -405,8 +427,33 @@ const char* lookup_code_pathname(PyObject* code) {
     if (!path) xpy.PyErr_Clear();
     return path;
 }
+}  // namespace
 
-bool code_has_pathname(PyObject* code) { return lookup_code_pathname(code) != nullptr; }
+const char* lookup_code_pathname(PyObject* code) { return lookup_pathname(code, true); }
+
+bool code_has_pathname(PyObject* code) {
+    // Every call event asks this: a registered entry in the code's slot is
+    // read in place, with no reference taken (nothing runs meanwhile); in
+    // dict mode the set of named codes answers, after the collection step
+    // the lookup would have counted. Any other case takes the full lookup.
+    decide_mode();
+    if (code && extra_index == kDictMode && entries) {
+        collect_garbage();
+        if (named_codes_ready && hash_find_ptr(&named_codes, code)) return true;
+        return lookup_pathname(code, false) != nullptr;
+    }
+    if (code && extra_index >= 0) {
+        void* extra = nullptr;
+        if (xpy.PyCode_GetExtra(code, extra_index, &extra) == 0 && extra) {
+            auto* entry = static_cast<PyObject*>(extra);
+            if (is_exact(entry, xpy.PyList_Type)) {
+                PyObject* path = xpy.PyList_GetItem(entry, kPathname);
+                if (path && is_exact(path, xpy.PyBytes_Type)) return true;
+            }
+        }
+    }
+    return lookup_code_pathname(code) != nullptr;
+}
 
 int register_code_pathname(PyObject* code, const char* pathname, bool replace) {
     DPRINTF(DPRINTF_PATHS, "Registering %s as pathname for code object %p\n", pathname, static_cast<void*>(code));
@@ -425,6 +472,7 @@ int register_code_pathname(PyObject* code, const char* pathname, bool replace) {
         xpy.PyErr_Clear();
         return -1;
     }
+    if (extra_index == kDictMode) remember_named_code(code);
     Ref consts = Ref::steal(xpy.PyObject_GetAttrString(code, "co_consts"));
     if (!consts) {
         DPRINTF_FAILURE("Exception in GetCodeConstants\n");

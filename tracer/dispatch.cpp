@@ -18,8 +18,9 @@ namespace {
 int c_dispatch(dispatch_ctx* ctx);
 
 // Counts the event; the clock is read only once the interval has passed, and
-// a check that finds the time not yet come starts the count again.
-bool idle_call_due() {
+// a check that finds the time not yet come starts the count again. Every
+// event asks it: kept inline.
+[[gnu::always_inline]] inline bool idle_call_due() {
     if (!gSelf.trace_started || gSelf.idling || gSelf.idle_period == 0) return false;
     if (++gSelf.idle_event_count <= gSelf.idle_check_interval) return false;
     if (tick_count_ms() >= gSelf.next_idle_time) return true;

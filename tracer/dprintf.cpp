@@ -14,6 +14,7 @@ namespace tracer {
 PyObject* dprintf_quick_file = nullptr;
 unsigned dprintf_quick_mask = kDefaultDprintfMask;
 uintptr_t dprintf_quick_handle = 0;
+unsigned dprintf_file_mask = 0;
 
 namespace {
 
@@ -51,6 +52,8 @@ void prepare() {
     recompute_targets();
     state.initialised = 1;
 }
+
+void update_file_mask() { dprintf_file_mask = dprintf_quick_file ? dprintf_quick_mask : 0; }
 
 PyObject* make_text(const char* text) {
     return py2() ? xpy.PyString_FromString(text) : (xpy.PyUnicode_FromString ? xpy.PyUnicode_FromString(text) : nullptr);
@@ -218,6 +221,7 @@ const char* frame_location_str(PyObject* frame) {
 }
 
 void set_dprintf_file_impl(PyObject* file, Py_ssize_t fileno, uintptr_t handle) {
+    dprintf_file_mask = 0;  // before the old file goes, which may run code
     clear_ref(dprintf_quick_file);
     dprintf_quick_handle = 0;
     if (file && file != xpy.Py_None) {
@@ -225,10 +229,12 @@ void set_dprintf_file_impl(PyObject* file, Py_ssize_t fileno, uintptr_t handle) 
         dprintf_quick_handle = handle;
     }
     prepare();
+    update_file_mask();
     set_ref(state.file, file ? file : xpy.Py_None);
     state.fileno = fileno;
     state.win32_handle = handle;
     recompute_targets();
+    update_file_mask();
 }
 
 void set_dprintf_mask(unsigned mask) {
@@ -236,6 +242,7 @@ void set_dprintf_mask(unsigned mask) {
     state.mask = mask;
     dprintf_quick_mask = mask;
     recompute_targets();
+    update_file_mask();
 }
 
 unsigned get_dprintf_mask() {

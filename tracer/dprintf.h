@@ -23,8 +23,10 @@ inline constexpr unsigned kDefaultDprintfMask = 84;
 extern PyObject* dprintf_quick_file;
 extern unsigned dprintf_quick_mask;
 extern uintptr_t dprintf_quick_handle;
+// The mask while a file is set, else 0: one test per call site.
+extern unsigned dprintf_file_mask;
 
-inline bool dprintf_enabled(unsigned category) { return dprintf_quick_file && (dprintf_quick_mask & category); }
+inline bool dprintf_enabled(unsigned category) { return (dprintf_file_mask & category) != 0; }
 
 // Writes one line in the interpreter's from-format syntax; callers test the
 // category first (through DPRINTF), so that disabled lines cost two compares.

@@ -364,7 +364,7 @@ PyObject* lookup_frame_exc_info(PyObject* frame) {
     return xpy.PyDict_GetItem(gSelf.frame_exc_info, frame);
 }
 
-void forget_frame_exc_info(PyObject* frame) {
+void forget_frame_exc_info_now(PyObject* frame) {
     DPRINTF(DPRINTF_EXCEPTIONS, "entering forget_frame_exc_info for frame %s\n", frame_location_str(frame));
     if (!gSelf.frame_exc_info) return;
     SavedError saved;

@@ -2,6 +2,7 @@
 // catch information and per-frame exception information.
 #pragma once
 
+#include "dprintf.h"
 #include "tracer_state.h"
 
 namespace tracer {
@@ -22,6 +23,10 @@ int get_prints_and_parent(PyObject* frame);
 
 void set_frame_exc_info(PyObject* frame, PyObject* info);
 PyObject* lookup_frame_exc_info(PyObject* frame);  // borrowed, or null
-void forget_frame_exc_info(PyObject* frame);
+void forget_frame_exc_info_now(PyObject* frame);
+// Every return event forgets its frame's info: inline while no frame has any.
+inline void forget_frame_exc_info(PyObject* frame) {
+    if (gSelf.frame_exc_info || dprintf_enabled(DPRINTF_EXCEPTIONS)) forget_frame_exc_info_now(frame);
+}
 
 }  // namespace tracer

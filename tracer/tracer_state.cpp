@@ -42,28 +42,13 @@ void init_thread_fields(thread_data* td, PyThreadState* tstate) {
 
 }  // namespace
 
-ErrnoGuard::ErrnoGuard() : saved(0), active(gSelf.save_and_restore_errno != 0) {
-    if (active) saved = errno;
-}
-ErrnoGuard::~ErrnoGuard() {
-    if (active) errno = saved;
-}
+thread_data* last_thread_record = nullptr;
 
-namespace {
-// The record of the last lookup: events of one thread follow each other, so
-// most lookups end here without touching the table.
-thread_data* last_record = nullptr;
-}  // namespace
-
-thread_data* get_thread_data(PyThreadState* tstate) {
-    if (last_record && last_record->tstate == tstate && !last_record->removed_from_table) {
-        last_record->thread_id = tstate_thread_id(tstate);
-        return last_record;
-    }
+thread_data* get_thread_data_from_table(PyThreadState* tstate) {
     if (hash_entry* found = hash_find_ptr(&gSelf.thread_table, tstate)) {
         if (auto* td = static_cast<thread_data*>(found->value)) {
             td->thread_id = tstate_thread_id(tstate);
-            last_record = td;
+            last_thread_record = td;
             return td;
         }
     }
@@ -83,7 +68,7 @@ thread_data* get_thread_data(PyThreadState* tstate) {
     }
     init_thread_fields(td, tstate);
     entry->value = td;
-    last_record = td;
+    last_thread_record = td;
     return td;
 }
 
@@ -113,7 +98,7 @@ void clear_thread_data(thread_data* td) {
 }
 
 void free_thread_data(thread_data* td) {
-    if (last_record == td) last_record = nullptr;
+    if (last_thread_record == td) last_thread_record = nullptr;
     if (gSelf.mutex_holder == td) gSelf.mutex_holder = nullptr;
     clear_thread_data(td);
     std::free(td);
@@ -134,17 +119,13 @@ void reinit_thread_data(thread_data* td, PyThreadState* tstate) {
     td->pins = pins;
 }
 
-void release_removed_thread_data(thread_data* td) {
-    if (td->removed_from_table && !thread_data_in_use(td)) free_thread_data(td);
-}
-
 void remove_thread_data(PyThreadState* tstate) {
     hash_entry* entry = hash_find_ptr(&gSelf.thread_table, tstate);
     if (!entry) return;
     auto* td = static_cast<thread_data*>(entry->value);
     hash_delete_entry(entry);
     if (!td) return;
-    if (last_record == td) last_record = nullptr;
+    if (last_thread_record == td) last_thread_record = nullptr;
     td->removed_from_table = 1;  // freed now, or by its last user
     release_removed_thread_data(td);
 }
@@ -163,9 +144,7 @@ int set_tracer_in_tstate(thread_data* td, bool on) {
     return result;
 }
 
-int call_debug_thread_cb(thread_data* td) {
-    if (!gSelf.debug_thread_cb) return 1;
-    if (td->debug_decision != -1) return td->debug_decision;
+int ask_debug_thread_cb(thread_data* td) {
     ErrnoGuard errno_guard;
     PyThreadState* ts = current_tstate();
     RecordPin pin(td);  // the callback may call thread_exiting or reset
@@ -321,7 +300,7 @@ void reset_tracer_core() {
         auto* td = static_cast<thread_data*>(entry->value);
         hash_delete_entry(entry);
         if (!td) return;
-        if (last_record == td) last_record = nullptr;
+        if (last_thread_record == td) last_thread_record = nullptr;
         td->removed_from_table = 1;
         release_removed_thread_data(td);
     });

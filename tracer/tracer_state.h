@@ -2,9 +2,11 @@
 // in the thread table, and the per-event record `dispatch_ctx`.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 #include "hash_table.h"
+#include "accessors.h"
 #include "xpy_object.h"
 
 namespace tracer {
@@ -114,9 +116,21 @@ struct TracerState {
 
 extern TracerState gSelf;
 
+// The record of the last lookup: events of one thread follow each other, so
+// most lookups end there without touching the table.
+extern thread_data* last_thread_record;
+thread_data* get_thread_data_from_table(PyThreadState* tstate);
+
 // Record of the thread state, created when absent (MemoryError "Out of memory"
 // when it cannot be); its thread id is refreshed.
-thread_data* get_thread_data(PyThreadState* tstate);
+inline thread_data* get_thread_data(PyThreadState* tstate) {
+    thread_data* td = last_thread_record;
+    if (td && td->tstate == tstate && !td->removed_from_table) {
+        td->thread_id = tstate_thread_id(tstate);
+        return td;
+    }
+    return get_thread_data_from_table(tstate);
+}
 inline thread_data* find_thread_data(PyThreadState* tstate) {
     hash_entry* entry = hash_find_ptr(&gSelf.thread_table, tstate);
     return entry ? static_cast<thread_data*>(entry->value) : nullptr;
@@ -131,7 +145,10 @@ void reinit_thread_data(thread_data* td, PyThreadState* tstate);
 // Whether something still uses a record that may have been removed from the
 // table meanwhile; such a record is freed by its last user.
 inline bool thread_data_in_use(const thread_data* td) { return td->mutex_count || td->dispatch || td->pins; }
-void release_removed_thread_data(thread_data* td);  // frees a removed record nobody uses
+// Frees a removed record nobody uses.
+inline void release_removed_thread_data(thread_data* td) {
+    if (td->removed_from_table && !thread_data_in_use(td)) free_thread_data(td);
+}
 
 // Keeps a record alive across calls that may remove it (thread_exiting, reset).
 class RecordPin {
@@ -152,7 +169,14 @@ private:
 };
 
 int set_tracer_in_tstate(thread_data* td, bool on);
-int call_debug_thread_cb(thread_data* td);
+// The policy answer for the thread: 0 ignore, 1 debug; the callback is asked
+// once per record (until the answer is reset).
+int ask_debug_thread_cb(thread_data* td);
+inline int call_debug_thread_cb(thread_data* td) {
+    if (!gSelf.debug_thread_cb) return 1;
+    if (td->debug_decision != -1) return td->debug_decision;
+    return ask_debug_thread_cb(td);
+}
 int ensure_tracer_in_tstate(PyThreadState* tstate);
 
 // Idle periods are seconds from 0 up to kMaxIdlePeriodSeconds; a value
@@ -173,8 +197,12 @@ PyObject* call_server(PyObject* callable, PyObject* args, int headroom = 50);
 
 // errno kept across trace events and callbacks when asked for.
 struct ErrnoGuard {
-    ErrnoGuard();
-    ~ErrnoGuard();
+    ErrnoGuard() : saved(0), active(gSelf.save_and_restore_errno != 0) {
+        if (active) saved = errno;
+    }
+    ~ErrnoGuard() {
+        if (active) errno = saved;
+    }
     int saved;
     bool active;
 };

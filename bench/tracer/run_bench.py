@@ -44,6 +44,11 @@ def build_floor(python, out_dir):
                            "-o", os.path.join(out_dir, "notrace.so")])
 
 
+def load():
+    """The machine's load average over 1, 5 and 15 minutes: other work slows the runs unevenly."""
+    return " ".join("%.2f" % value for value in os.getloadavg())
+
+
 def median(values):
     ordered = sorted(values)
     middle = len(ordered) // 2
@@ -64,6 +69,7 @@ def main():
           "100 bps elsewhere = in a file never run; 100 own = on never-run lines of the workload's file; "
           "toggled = one set and cleared every 0.05 s; "
           "idle thread = the tracer's idle thread, period 0.1 s")
+    print("load average at the start %s" % load())
     for version in args.versions:
         python = interpreter(version)
         scratch = tempfile.mkdtemp()
@@ -80,7 +86,7 @@ def main():
             base_times.append(times["untraced"])
             for mode in MODES[1:]:
                 ratios[mode].append(times[mode] / times["untraced"])
-        print("python %s: untraced %.3fs (median)" % (version, median(base_times)))
+        print("python %s: untraced %.3fs (median); load average %s" % (version, median(base_times), load()))
         for mode in MODES[1:]:
             values = ratios[mode]
             print("  %-20s %6.2fx  (%.2f-%.2f)" % (TITLES.get(mode, mode), median(values), min(values), max(values)))

@@ -2,7 +2,13 @@
 
 import os
 import sys
+import threading
 import time
+
+# The toggling thread of the "tracer-toggle" mode, ended before the program
+# ends (a daemon thread still running at exit prints on 2.7).
+toggling_done = threading.Event()
+togglers = []
 
 
 def fib(n):
@@ -106,7 +112,6 @@ def setup(mode):
         debugger.set_continue()
         sys.settrace(debugger.trace_dispatch)
     elif mode.startswith("tracer"):
-        import threading
         import framehook_x64 as t
         try:
             import builtins
@@ -135,6 +140,7 @@ def setup(mode):
             toggler = threading.Thread(target=toggle, args=(t, here, line), name="toggler")
             toggler.daemon = True
             t.set_debug_thread_cb(lambda tid: 0 if threading.current_thread() is toggler else 1)
+            togglers.append(toggler)
             toggler.start()
         t.start_trace()
         t.continue_run()
@@ -142,12 +148,11 @@ def setup(mode):
 
 def toggle(t, path, line):
     """A breakpoint set and cleared every 0.05 s while the workload runs."""
-    import time as clock
-    while True:
+    while not toggling_done.is_set():  # a plain sleep between: 2.7 waits for an event by polling
         t.set_break(path, "", line, 1, 0, None, 0)
-        clock.sleep(0.05)
+        time.sleep(0.05)
         t.clear_breaks(path, line)
-        clock.sleep(0.05)
+        time.sleep(0.05)
 
 
 def main():
@@ -160,6 +165,9 @@ def main():
         elapsed = time.time() - start
         best = elapsed if best is None else min(best, elapsed)
     sys.settrace(None)
+    toggling_done.set()
+    for toggler in togglers:
+        toggler.join()
     sys.stdout.write("%.6f\n" % best)
 
 

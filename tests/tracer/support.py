@@ -20,12 +20,21 @@ def run_server(args, cwd=SCENARIOS):
     return out.decode("utf-8").splitlines()
 
 
-def run_child(code, cwd=HERE, prefix=(), env=None):
+def run_child(code, cwd=HERE, prefix=(), env=None, timeout=None):
     """Runs Python code in a child process, under the command PREFIX if given;
-    (exit status, stdout, stderr)."""
+    (exit status, stdout, stderr). With a TIMEOUT (3.3 and later) a child still
+    running after so many seconds is killed and the call fails."""
     proc = subprocess.Popen(list(prefix) + [sys.executable, "-c", code], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, cwd=cwd, env=env)
-    out, err = proc.communicate()
+    if timeout is None:
+        out, err = proc.communicate()
+    else:
+        try:
+            out, err = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.communicate()
+            raise AssertionError("the child still ran after %s s" % timeout)
     return proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
 

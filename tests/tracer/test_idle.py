@@ -13,20 +13,28 @@ PRELUDE = ("import sys, time, threading, atexit\n"
            "import framehook_x64 as t\n"
            "from support import quiet_init_args\n"
            "calls = []\n"
-           "def start(period=0.1, idle=None):\n"
+           "def start(period=0.1, idle=None, thread=True):\n"
            "    args = quiet_init_args(); args[0] = period\n"
            "    args[4] = idle or (lambda: calls.append(time.time()))\n"
-           "    t.init(*args); t.set_use_idle_thread(1); atexit.register(t.atexit_func)\n"
+           "    t.init(*args); t.set_use_idle_thread(1 if thread else 0); atexit.register(t.atexit_func)\n"
            "    t.start_trace(); t.continue_run()\n")
 
 IDLE_THREAD = sys.version_info >= (3, 7)
 
 
 class IdleCallback(unittest.TestCase):
-    def child(self, code):
-        status, out, err = run_child(PRELUDE + code)
+    def child(self, code, timeout=None):
+        status, out, err = run_child(PRELUDE + code, timeout=timeout)
         self.assertEqual((status, err), (0, ""), out + err)
         return out.split()
+
+    def exit_time(self, thread):
+        """Seconds from the program's last statement to the end of its process
+        (exit hooks and finalization), and the program's output before it."""
+        out = self.child("start(thread=%s); time.sleep(0.3); print(len(calls) > 0)\n"
+                         "sys.stdout.write('%%r\\n' %% time.time()); sys.stdout.flush()\n" % thread, timeout=120)
+        ended = time.time()
+        return ended - float(out[-1]), out[:-1]
 
     @unittest.skipUnless(IDLE_THREAD, "the idle thread needs 3.7")
     def test_calls_while_the_program_sleeps(self):
@@ -69,11 +77,18 @@ class IdleCallback(unittest.TestCase):
 
     @unittest.skipUnless(IDLE_THREAD, "the idle thread needs 3.7")
     def test_exit_while_the_idle_thread_runs(self):
-        begun = time.time()
-        out = self.child("start(); time.sleep(0.3); print(len(calls) > 0)\n")
-        self.assertEqual(out, ["True"])
-        # Start-up and 0.3 s of sleep, then the exit itself.
-        self.assertLess(time.time() - begun, 0.3 + 0.5 + 1.5)
+        # The exit hands the waiting idle thread the interpreter lock for at
+        # most 0.1 s and does not wait for it otherwise: the exit takes about
+        # as long as one without the thread. Against the same program without
+        # the thread, run beside it, so that a loaded machine slows both; a
+        # hang shows in every run, a load spike in one.
+        with_thread, without = [], []
+        for _ in range(2):
+            without.append(self.exit_time(thread=False)[0])
+            seconds, out = self.exit_time(thread=True)
+            self.assertEqual(out, ["True"])
+            with_thread.append(seconds)
+        self.assertLess(min(with_thread), 2 * max(without) + 1.0, (with_thread, without))
 
     def test_fork_ok_makes_the_next_check_due(self):
         out = self.child("t.init(*quiet_init_args())\n"

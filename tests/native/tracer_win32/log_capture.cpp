@@ -10,6 +10,7 @@ namespace tracer {
 PyObject* dprintf_quick_file = nullptr;
 unsigned dprintf_quick_mask = 0;
 uintptr_t dprintf_quick_handle = 0;
+unsigned dprintf_file_mask = 0;
 
 namespace {
 std::vector<std::string> gLines;
@@ -36,10 +37,14 @@ void Start() {
     static char any_file;
     tracer::dprintf_quick_file = reinterpret_cast<tracer::PyObject*>(&any_file);
     tracer::dprintf_quick_mask = ~0u;
+    tracer::dprintf_file_mask = ~0u;
     tracer::gLines.clear();
 }
 
-void Stop() { tracer::dprintf_quick_file = nullptr; }
+void Stop() {
+    tracer::dprintf_quick_file = nullptr;
+    tracer::dprintf_file_mask = 0;
+}
 
 const std::vector<std::string>& Lines() { return tracer::gLines; }
 
