@@ -10,7 +10,7 @@ import pytest
 import capiconsumer as cc
 import capipeer
 from pysource import _quickbits as qb
-from pysource import bytebuffer, strutils
+from pysource import bytebuffer, literalvalues, strutils, symbolinfo, usageordereddict
 
 
 def logger():
@@ -43,8 +43,22 @@ def state(obj):
         return obj.GetValue()
     if isinstance(obj, bytebuffer.CEncodedByteBufferReader):
         return obj.fPos
+    if isinstance(obj, usageordereddict.CUsageOrderedDict):
+        return obj.items()
     return None
 
+
+def usage_dict():
+    d = usageordereddict.CUsageOrderedDict()
+    d["a"], d["b"] = 1, 2
+    return d
+
+
+LITERAL = symbolinfo.SingleResolvedInfo(symbolinfo.kTypedLiteralPrefix + b"int(): 1", "m", "")
+SCOPE = symbolinfo.Scope("m", "")
+FINDER_CALLS = {"FindValues": [(symbolinfo.FullyScopedName("m", "", "x"), None), (None, None)],
+                "FindValuesFromText": [("(1, 'a') + (2,)", SCOPE, None), ("x", SCOPE, None)],
+                "FindValuesFromNode": [(None, SCOPE, None)], "destroy": [()]}
 
 # (module, class) -> (factory, {slot: argument tuples})
 CASES = {
@@ -61,6 +75,15 @@ CASES = {
         "AppendEncodedInt": [(-300,)], "GetValue": [()]}),
     ("pysource.bytebuffer", "CEncodedByteBufferReader"): (
         lambda: bytebuffer.CEncodedByteBufferReader(b"\x04xyz"), {"Read": [(1,), (2,)]}),
+    ("pysource.usageordereddict", "CUsageOrderedDict"): (usage_dict, {
+        "get": [("a",), ("z", 0)], "Store": [("c", 3), ("a", 0)], "pop": [("b",), ("z",), ("z", 1)],
+        "popitem": [(), (False,)], "clear": [()], "keys": [()], "values": [()], "items": [()],
+        "Iter": [(3,), (-1,)]}),
+    ("pysource.usageordereddict", "_CUsageOrderedDictIter"): (lambda: iter(usage_dict()), {"GetNext": [()]}),
+    ("pysource.literalvalues", "CLiteralSupport"): (lambda: literalvalues.CLiteralSupport(None), {
+        "_AddResolvedsForLiteralSingle": [(set(), LITERAL, None)]}),
+    ("pysource.literalvalues", "CValueFinder"): (lambda: literalvalues.CValueFinder(None), FINDER_CALLS),
+    ("pysource.literalvalues", "CValueFinderImpl"): (lambda: literalvalues.CreateValueFinder(None), FINDER_CALLS),
     ("capiconsumer", "CProbe"): (cc.CProbe, {"Describe": [(1,)], "Count": [()]}),
     ("capiconsumer", "CProbeNative"): (cc.CProbeNative, {"Describe": [("z",)], "Count": [()]}),
     ("capipeer", "CPeer"): (lambda: capipeer.CPeer(), {"Name": [()]}),

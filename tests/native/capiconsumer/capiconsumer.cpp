@@ -17,7 +17,9 @@
 #include "capipeer_classes_probe.h"
 #include "quickbits_classes_probe.h"
 #include "quickbits_forms.h"
+#include "literalvalues_classes_probe.h"
 #include "strutils_classes_probe.h"
+#include "usageordereddict_classes_probe.h"
 
 namespace {
 
@@ -254,6 +256,8 @@ const ModuleProbes* AllProbes() {
       {"pysource._quickbits", pysource::quickbits::probe::kSlotProbes},
       {"pysource.strutils", AsProbes(pysource::strutils::probe::kSlotProbes)},
       {"pysource.bytebuffer", AsProbes(pysource::bytebuffer::probe::kSlotProbes)},
+      {"pysource.usageordereddict", AsProbes(pysource::usageordereddict::probe::kSlotProbes)},
+      {"pysource.literalvalues", AsProbes(pysource::literalvalues::probe::kSlotProbes)},
       {"capiconsumer", AsProbes(capiconsumer::probe::kSlotProbes)},
       {"capipeer", AsProbes(capipeer::probe::kSlotProbes)},
       {nullptr, nullptr}};
