@@ -10,7 +10,7 @@ import pytest
 import capiconsumer as cc
 import capipeer
 from pysource import _quickbits as qb
-from pysource import bytebuffer, literalvalues, strutils, symbolinfo, usageordereddict
+from pysource import bytebuffer, literalvalues, scopeinfo, strutils, symbolinfo, usageordereddict
 
 
 def logger():
@@ -45,6 +45,10 @@ def state(obj):
         return obj.fPos
     if isinstance(obj, usageordereddict.CUsageOrderedDict):
         return obj.items()
+    if isinstance(obj, scopeinfo.CScopeInfo):
+        return (obj.type_equivs, obj.inst_type_equivs, obj.fFinished)
+    if isinstance(obj, (scopeinfo.CInfoCache, scopeinfo.CScopeDependantCache)):
+        return len(obj)
     return None
 
 
@@ -59,6 +63,13 @@ SCOPE = symbolinfo.Scope("m", "")
 FINDER_CALLS = {"FindValues": [(symbolinfo.FullyScopedName("m", "", "x"), None), (None, None)],
                 "FindValuesFromText": [("(1, 'a') + (2,)", SCOPE, None), ("x", SCOPE, None)],
                 "FindValuesFromNode": [(None, SCOPE, None)], "destroy": [()]}
+
+KEY = scopeinfo.CScopeInfoKey("m", "", "primary", "m", "")
+
+
+def scope_info():
+    return scopeinfo.CScopeInfo(KEY, {"x": b":s"})
+
 
 # (module, class) -> (factory, {slot: argument tuples})
 CASES = {
@@ -84,6 +95,15 @@ CASES = {
         "_AddResolvedsForLiteralSingle": [(set(), LITERAL, None)]}),
     ("pysource.literalvalues", "CValueFinder"): (lambda: literalvalues.CValueFinder(None), FINDER_CALLS),
     ("pysource.literalvalues", "CValueFinderImpl"): (lambda: literalvalues.CreateValueFinder(None), FINDER_CALLS),
+    ("pysource.scopeinfo", "CScopeInfoKey"): (lambda: KEY, {"AsTuple": [()]}),
+    ("pysource.scopeinfo", "CScopeInfo"): (scope_info, {
+        "GetInfoBytes": [("x", None, 0), ("x", None, 1), ("y", b"d", 0)], "_SetInfoBytes": [("y", b":s")],
+        "_SetInstInfoBytes": [("z", b":s")], "FinishedBuilding": [()], "_IsNameFilteredOut": [("_x",)],
+        "Copy": [(0, 1, 0, ("x",))], "GetDomainSeq": [("x",)], "GetInstDomainSeq": [("x",)]}),
+    ("pysource.scopeinfo", "CScopeDependantCache"): (scopeinfo.CScopeDependantCache, {
+        "FindCachedValue": [(None, "k", 1)], "StoreCachedValue": [(None, "k", 2)], "clear": [()]}),
+    ("pysource.scopeinfo", "CInfoCache"): (scopeinfo.CInfoCache, {
+        "GetInfo": [(KEY, -1.0)], "SetInfo": [(None,)], "RemoveInfo": [(KEY,)], "clear": [()]}),
     ("capiconsumer", "CProbe"): (cc.CProbe, {"Describe": [(1,)], "Count": [()]}),
     ("capiconsumer", "CProbeNative"): (cc.CProbeNative, {"Describe": [("z",)], "Count": [()]}),
     ("capipeer", "CPeer"): (lambda: capipeer.CPeer(), {"Name": [()]}),
@@ -102,7 +122,8 @@ NONE_FOR_ZERO = {("CWritableByteBuffer", "AppendEncodedInt")}
 
 def outcome(call):
     try:
-        return ("ok", call())
+        r = call()
+        return ("ok", state(r) if isinstance(r, scopeinfo.CScopeInfo) else r)
     except Exception as e:  # the same failure either way counts as agreement
         return ("error", type(e), str(e))
 

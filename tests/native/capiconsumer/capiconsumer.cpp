@@ -18,6 +18,7 @@
 #include "quickbits_classes_probe.h"
 #include "quickbits_forms.h"
 #include "literalvalues_classes_probe.h"
+#include "scopeinfo_classes_probe.h"
 #include "strutils_classes_probe.h"
 #include "usageordereddict_classes_probe.h"
 
@@ -258,6 +259,7 @@ const ModuleProbes* AllProbes() {
       {"pysource.bytebuffer", AsProbes(pysource::bytebuffer::probe::kSlotProbes)},
       {"pysource.usageordereddict", AsProbes(pysource::usageordereddict::probe::kSlotProbes)},
       {"pysource.literalvalues", AsProbes(pysource::literalvalues::probe::kSlotProbes)},
+      {"pysource.scopeinfo", AsProbes(pysource::scopeinfo::probe::kSlotProbes)},
       {"capiconsumer", AsProbes(capiconsumer::probe::kSlotProbes)},
       {"capipeer", AsProbes(capipeer::probe::kSlotProbes)},
       {nullptr, nullptr}};
