@@ -10,7 +10,7 @@ import pytest
 import capiconsumer as cc
 import capipeer
 from pysource import _quickbits as qb
-from pysource import bytebuffer, literalvalues, scopeinfo, strutils, symbolinfo, usageordereddict
+from pysource import bytebuffer, inferencectx, literalvalues, scopeinfo, strutils, symbolinfo, usageordereddict
 
 
 def logger():
@@ -47,8 +47,11 @@ def state(obj):
         return obj.items()
     if isinstance(obj, scopeinfo.CScopeInfo):
         return (obj.type_equivs, obj.inst_type_equivs, obj.fFinished)
-    if isinstance(obj, (scopeinfo.CInfoCache, scopeinfo.CScopeDependantCache)):
+    if isinstance(obj, (scopeinfo.CInfoCache, scopeinfo.CScopeDependantCache, inferencectx.CContextAwareCache)):
         return len(obj)
+    if isinstance(obj, inferencectx.CInferContext):
+        return (obj.fIncomplete, obj.fReasonIncomplete, obj.fWholeExpr, obj.fIsolationLevel, obj.fDone, obj.fDepth,
+                obj.fOpenSubContexts)
     return None
 
 
@@ -63,6 +66,12 @@ SCOPE = symbolinfo.Scope("m", "")
 FINDER_CALLS = {"FindValues": [(symbolinfo.FullyScopedName("m", "", "x"), None), (None, None)],
                 "FindValuesFromText": [("(1, 'a') + (2,)", SCOPE, None), ("x", SCOPE, None)],
                 "FindValuesFromNode": [(None, SCOPE, None)], "destroy": [()]}
+
+def cache():
+    c = inferencectx.CContextAwareCache("c", 2)
+    c.StoreCachedResult("a", 1, None)
+    return c
+
 
 KEY = scopeinfo.CScopeInfoKey("m", "", "primary", "m", "")
 
@@ -104,6 +113,13 @@ CASES = {
         "FindCachedValue": [(None, "k", 1)], "StoreCachedValue": [(None, "k", 2)], "clear": [()]}),
     ("pysource.scopeinfo", "CInfoCache"): (scopeinfo.CInfoCache, {
         "GetInfo": [(KEY, -1.0)], "SetInfo": [(None,)], "RemoveInfo": [(KEY,)], "clear": [()]}),
+    ("pysource.inferencectx", "CInferContext"): (lambda: inferencectx.CInferContext(100.0), {
+        "SubContext": [(0,), (1,)], "Done": [()], "AddScopeToScopesSeen": [("s",)], "OutOfTime": [()],
+        "MarkAsIncomplete": [("why",)], "Log": [("x %d", (1,))], "SetWholeExpr": [("e", 0), ("e", 1)],
+        "Isolate": [(None,), ({"a": 1},)], "EndIsolation": [()]}),
+    ("pysource.inferencectx", "CContextAwareCache"): (cache, {
+        "FindCachedResult": [("a", None, 0), ("z", None, 0)], "StoreCachedResult": [("b", 2, None)],
+        "destroy": [()]}),
     ("capiconsumer", "CProbe"): (cc.CProbe, {"Describe": [(1,)], "Count": [()]}),
     ("capiconsumer", "CProbeNative"): (cc.CProbeNative, {"Describe": [("z",)], "Count": [()]}),
     ("capipeer", "CPeer"): (lambda: capipeer.CPeer(), {"Name": [()]}),
@@ -123,7 +139,7 @@ NONE_FOR_ZERO = {("CWritableByteBuffer", "AppendEncodedInt")}
 def outcome(call):
     try:
         r = call()
-        return ("ok", state(r) if isinstance(r, scopeinfo.CScopeInfo) else r)
+        return ("ok", state(r) if isinstance(r, (scopeinfo.CScopeInfo, inferencectx.CInferContext)) else r)
     except Exception as e:  # the same failure either way counts as agreement
         return ("error", type(e), str(e))
 

@@ -17,6 +17,7 @@
 #include "capipeer_classes_probe.h"
 #include "quickbits_classes_probe.h"
 #include "quickbits_forms.h"
+#include "inferencectx_classes_probe.h"
 #include "literalvalues_classes_probe.h"
 #include "scopeinfo_classes_probe.h"
 #include "strutils_classes_probe.h"
@@ -260,6 +261,7 @@ const ModuleProbes* AllProbes() {
       {"pysource.usageordereddict", AsProbes(pysource::usageordereddict::probe::kSlotProbes)},
       {"pysource.literalvalues", AsProbes(pysource::literalvalues::probe::kSlotProbes)},
       {"pysource.scopeinfo", AsProbes(pysource::scopeinfo::probe::kSlotProbes)},
+      {"pysource.inferencectx", AsProbes(pysource::inferencectx::probe::kSlotProbes)},
       {"capiconsumer", AsProbes(capiconsumer::probe::kSlotProbes)},
       {"capipeer", AsProbes(capipeer::probe::kSlotProbes)},
       {nullptr, nullptr}};
