@@ -3,7 +3,6 @@ star imports, its domain words and the two caches."""
 
 import pytest
 
-import capiconsumer as cc
 from pysource import scopeinfo as s, symbolinfo as si
 
 
@@ -41,6 +40,7 @@ def test_info_bytes_by_name_for_instances_and_with_a_default():
 
 
 def test_the_native_slot_reaches_a_python_override():
+    cc = pytest.importorskip("capiconsumer")
     class Sub(s.CScopeInfo):
         def GetInfoBytes(self, name, default_value=None, inst=False):
             return b":o" + name.encode()
