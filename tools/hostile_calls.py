@@ -36,7 +36,10 @@ CHILD = os.path.join(ROOT, "tools", "hostile_child.py")
 # module -> (interpreter, extra path entries relative to the root, extra environment)
 ANALYSIS = ["pysource._quickbits", "pysource.nodelore", "pysource.optpgen", "pysource.logicalline",
             "pysource.bytebuffer", "pysource.locationcache", "pysource.pycodeutils", "pysource.strutils",
-            "pysource.symbolinfo", "zelvobase.destroyable", "ossundry", "fileprobe"]
+            "pysource.symbolinfo", "pysource.usageordereddict", "pysource.literalvalues", "pysource.scopeinfo",
+            "pysource.inferencectx",
+            "zelvobase.destroyable",
+            "ossundry", "fileprobe"]
 QT = ["widgetkin", "scintillaedit"]
 TRACER = ["framehook_x64"]
 MODULES = ANALYSIS + TRACER + QT

@@ -26,6 +26,43 @@ PyObject* ImportAttr(const char* module, const char* name) {
   return m ? PyObject_GetAttrString(m.get(), name) : nullptr;
 }
 
+PyObject* RunModuleSource(PyObject* module, const char* source, const char* filename) {
+  Ref ns = Ref::steal(PyDict_New());
+  Ref name = Ref::steal(PyModule_GetNameObject(module));
+  if (!ns || !name || PyDict_SetItemString(ns.get(), "__name__", name.get()) < 0 ||
+      PyDict_SetItemString(ns.get(), "__builtins__", PyEval_GetBuiltins()) < 0)
+    return nullptr;
+  Ref code = Ref::steal(Py_CompileString(source, filename, Py_file_input));
+  if (!code) return nullptr;
+  Ref done = Ref::steal(PyEval_EvalCode(code.get(), ns.get(), ns.get()));
+  if (!done) return nullptr;
+  PyObject* names = PyDict_GetItemString(ns.get(), "__all__");  // borrowed
+  Ref seq = Ref::steal(names ? PySequence_Fast(names, "__all__ must be a sequence") : PyTuple_New(0));
+  if (!seq) return nullptr;
+  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); ++i) {
+    PyObject* key = PySequence_Fast_GET_ITEM(seq.get(), i);
+    PyObject* value = PyDict_GetItemWithError(ns.get(), key);  // borrowed
+    if (!value) {
+      if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%S' in __all__ is not defined", key);
+      return nullptr;
+    }
+    if (PyObject_SetAttr(module, key, value) < 0) return nullptr;
+  }
+  return ns.release();
+}
+
+PyObject* CallSourceFunction(PyObject* ns, CachedName& name, std::initializer_list<PyObject*> args) {
+  PyObject* key = name.Get();
+  if (!key) return nullptr;
+  PyObject* fn = ns ? PyDict_GetItemWithError(ns, key) : nullptr;  // borrowed
+  if (!fn) {
+    if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%s' is not defined", name.text);
+    return nullptr;
+  }
+  Ref hold = Ref::borrow(fn);
+  return PyObject_Vectorcall(fn, args.begin(), args.size(), nullptr);
+}
+
 int PrintLine(PyObject* text) {
   static CachedName print_name{"print"};
   PyObject* key = print_name.Get();

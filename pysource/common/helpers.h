@@ -6,6 +6,8 @@
 
 #include <Python.h>
 
+#include <initializer_list>
+
 namespace zelvo {
 
 // A pointer to an instance struct as the object it is.
@@ -62,6 +64,17 @@ PyObject* ModuleGlobal(CachedName& module, CachedName& name);
 // `module`.`name` after importing `module`, looked up at the call (a new
 // reference), or null with the import's or the look-up's error.
 PyObject* ImportAttr(const char* module, const char* name);
+
+// Runs `source` (the part of a module written in Python, compiled in) as if
+// it were the module's file `filename`, in a namespace of its own whose
+// __name__ is the module's: its helpers stay out of the module, and the
+// names its `__all__` lists become module attributes. The namespace (a new
+// reference), or null with the error.
+PyObject* RunModuleSource(PyObject* module, const char* source, const char* filename);
+
+// Calls the function `name` of a namespace RunModuleSource made with the
+// given arguments: the native side of an operation whose body is in Python.
+PyObject* CallSourceFunction(PyObject* ns, CachedName& name, std::initializer_list<PyObject*> args);
 
 // print(text) through the interpreter's print as the builtins hold it at the
 // call: 0, or -1 with an exception (NameError when there is no print).

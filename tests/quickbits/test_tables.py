@@ -10,7 +10,7 @@ import pytest
 import capiconsumer as cc
 import capipeer
 from pysource import _quickbits as qb
-from pysource import bytebuffer, strutils
+from pysource import bytebuffer, inferencectx, literalvalues, scopeinfo, strutils, symbolinfo, usageordereddict
 
 
 def logger():
@@ -43,7 +43,41 @@ def state(obj):
         return obj.GetValue()
     if isinstance(obj, bytebuffer.CEncodedByteBufferReader):
         return obj.fPos
+    if isinstance(obj, usageordereddict.CUsageOrderedDict):
+        return obj.items()
+    if isinstance(obj, scopeinfo.CScopeInfo):
+        return (obj.type_equivs, obj.inst_type_equivs, obj.fFinished)
+    if isinstance(obj, (scopeinfo.CInfoCache, scopeinfo.CScopeDependantCache, inferencectx.CContextAwareCache)):
+        return len(obj)
+    if isinstance(obj, inferencectx.CInferContext):
+        return (obj.fIncomplete, obj.fReasonIncomplete, obj.fWholeExpr, obj.fIsolationLevel, obj.fDone, obj.fDepth,
+                obj.fOpenSubContexts)
     return None
+
+
+def usage_dict():
+    d = usageordereddict.CUsageOrderedDict()
+    d["a"], d["b"] = 1, 2
+    return d
+
+
+LITERAL = symbolinfo.SingleResolvedInfo(symbolinfo.kTypedLiteralPrefix + b"int(): 1", "m", "")
+SCOPE = symbolinfo.Scope("m", "")
+FINDER_CALLS = {"FindValues": [(symbolinfo.FullyScopedName("m", "", "x"), None), (None, None)],
+                "FindValuesFromText": [("(1, 'a') + (2,)", SCOPE, None), ("x", SCOPE, None)],
+                "FindValuesFromNode": [(None, SCOPE, None)], "destroy": [()]}
+
+def cache():
+    c = inferencectx.CContextAwareCache("c", 2)
+    c.StoreCachedResult("a", 1, None)
+    return c
+
+
+KEY = scopeinfo.CScopeInfoKey("m", "", "primary", "m", "")
+
+
+def scope_info():
+    return scopeinfo.CScopeInfo(KEY, {"x": b":s"})
 
 
 # (module, class) -> (factory, {slot: argument tuples})
@@ -61,6 +95,31 @@ CASES = {
         "AppendEncodedInt": [(-300,)], "GetValue": [()]}),
     ("pysource.bytebuffer", "CEncodedByteBufferReader"): (
         lambda: bytebuffer.CEncodedByteBufferReader(b"\x04xyz"), {"Read": [(1,), (2,)]}),
+    ("pysource.usageordereddict", "CUsageOrderedDict"): (usage_dict, {
+        "get": [("a",), ("z", 0)], "Store": [("c", 3), ("a", 0)], "pop": [("b",), ("z",), ("z", 1)],
+        "popitem": [(), (False,)], "clear": [()], "keys": [()], "values": [()], "items": [()],
+        "Iter": [(3,), (-1,)]}),
+    ("pysource.usageordereddict", "_CUsageOrderedDictIter"): (lambda: iter(usage_dict()), {"GetNext": [()]}),
+    ("pysource.literalvalues", "CLiteralSupport"): (lambda: literalvalues.CLiteralSupport(None), {
+        "_AddResolvedsForLiteralSingle": [(set(), LITERAL, None)]}),
+    ("pysource.literalvalues", "CValueFinder"): (lambda: literalvalues.CValueFinder(None), FINDER_CALLS),
+    ("pysource.literalvalues", "CValueFinderImpl"): (lambda: literalvalues.CreateValueFinder(None), FINDER_CALLS),
+    ("pysource.scopeinfo", "CScopeInfoKey"): (lambda: KEY, {"AsTuple": [()]}),
+    ("pysource.scopeinfo", "CScopeInfo"): (scope_info, {
+        "GetInfoBytes": [("x", None, 0), ("x", None, 1), ("y", b"d", 0)], "_SetInfoBytes": [("y", b":s")],
+        "_SetInstInfoBytes": [("z", b":s")], "FinishedBuilding": [()], "_IsNameFilteredOut": [("_x",)],
+        "Copy": [(0, 1, 0, ("x",))], "GetDomainSeq": [("x",)], "GetInstDomainSeq": [("x",)]}),
+    ("pysource.scopeinfo", "CScopeDependantCache"): (scopeinfo.CScopeDependantCache, {
+        "FindCachedValue": [(None, "k", 1)], "StoreCachedValue": [(None, "k", 2)], "clear": [()]}),
+    ("pysource.scopeinfo", "CInfoCache"): (scopeinfo.CInfoCache, {
+        "GetInfo": [(KEY, -1.0)], "SetInfo": [(None,)], "RemoveInfo": [(KEY,)], "clear": [()]}),
+    ("pysource.inferencectx", "CInferContext"): (lambda: inferencectx.CInferContext(100.0), {
+        "SubContext": [(0,), (1,)], "Done": [()], "AddScopeToScopesSeen": [("s",)], "OutOfTime": [()],
+        "MarkAsIncomplete": [("why",)], "Log": [("x %d", (1,))], "SetWholeExpr": [("e", 0), ("e", 1)],
+        "Isolate": [(None,), ({"a": 1},)], "EndIsolation": [()]}),
+    ("pysource.inferencectx", "CContextAwareCache"): (cache, {
+        "FindCachedResult": [("a", None, 0), ("z", None, 0)], "StoreCachedResult": [("b", 2, None)],
+        "destroy": [()]}),
     ("capiconsumer", "CProbe"): (cc.CProbe, {"Describe": [(1,)], "Count": [()]}),
     ("capiconsumer", "CProbeNative"): (cc.CProbeNative, {"Describe": [("z",)], "Count": [()]}),
     ("capipeer", "CPeer"): (lambda: capipeer.CPeer(), {"Name": [()]}),
@@ -79,7 +138,8 @@ NONE_FOR_ZERO = {("CWritableByteBuffer", "AppendEncodedInt")}
 
 def outcome(call):
     try:
-        return ("ok", call())
+        r = call()
+        return ("ok", state(r) if isinstance(r, (scopeinfo.CScopeInfo, inferencectx.CInferContext)) else r)
     except Exception as e:  # the same failure either way counts as agreement
         return ("error", type(e), str(e))
 

@@ -86,3 +86,35 @@ def test_report_current_exception_prints_to_stderr_and_records():
             "print(len(reflect.gReported), reflect.gReported[0][3])\n")
     r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=os.environ.copy())
     assert r.stdout.split() == ["1", "True"] and "ZeroDivisionError" in r.stderr
+
+
+def test_resource_locations_from_file_urls():
+    import pathlib
+    import pickle
+    from zelvobase import location
+    for path in ["/tmp/a b/c.py", "/tmp/d\u00e9j\u00e0/%41;x'y.py", "/"]:
+        loc = location.CreateFromUrl(pathlib.Path(path).as_uri())
+        assert loc.GetLocalName() == path == location.GetLocalName(loc)
+        twin = location.CResourceLocation(loc.fUrl)
+        assert loc == twin and hash(loc) == hash(twin) == hash(loc.fUrl) and {loc: 1}[twin] == 1
+        assert pickle.loads(pickle.dumps(loc)) == loc
+    other = location.CreateFromUrl("file:///tmp/x.py")
+    assert other != loc and other != "file:///tmp/x.py"
+    assert location.CreateFromUrl("https://example.invalid/a.py").GetLocalName() is None
+    with pytest.raises(AttributeError):
+        other.fUrl = "file:///elsewhere"
+    with pytest.raises(TypeError):
+        location.CResourceLocation(b"file:///x")
+
+
+def test_singletons_give_the_analysis_manager():
+    import singleton
+    from zelvobase import pyutils, remoteclient  # noqa: F401 (importable)
+    mgr = singleton.GetSingletons().fAnalysisMgr
+    assert singleton.GetSingletons() is singleton.GetSingletons()
+    assert isinstance(mgr.fPrimaryScanName, str) and mgr.fPrimaryScanName
+    nl = pytest.importorskip("pysource.nodelore")
+    analyzer = mgr.fPyiLogicalAnalyzer
+    assert isinstance(analyzer, nl.CPGenAnalyzerImpl) and mgr.fPyiLogicalAnalyzer is analyzer
+    node = analyzer.ParseTokenListToNode(["def", "f", "(", "a", ")", ":", "..."], False)
+    assert node is not None

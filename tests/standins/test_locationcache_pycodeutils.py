@@ -100,3 +100,37 @@ def test_text_pos_info_as_a_position_record():
         rec.CharOffsetForUtf8Offset(0)  # made without a text
     info = strutils._CTextPosInfo("\xe9a", 1, 2, 3)
     assert info.Utf8OffsetForCharOffset(1) == 2 and (info.lineno, info.col, info.utf8_col) == (1, 2, 3)
+
+
+def test_typing_stub_types_and_stdlib_tests():
+    import sys
+    cache = locationcache.CLocationCache("builtins.pyi", "typing.pyi", types_loc="types.pyi")
+    assert cache.IsTypingPyiLoc("typing.pyi") and not cache.IsTypingPyiLoc("other.pyi")
+    assert not locationcache.CLocationCache(typing_loc="typing.py").IsTypingPyiLoc("typing.py")
+    assert cache.GetTypesLoc() == "types.pyi" and locationcache.CLocationCache().GetTypesLoc() == "<types>"
+    for name in ("os", "os.path", "xml.dom.minidom", "collections"):
+        assert cache.IsStdlibModule(name) == (name.split(".")[0] in sys.stdlib_module_names)
+    assert not cache.IsStdlibModule("numpy") and not cache.IsStdlibModule("")
+    own = locationcache.CLocationCache(stdlib_names=["mine"])
+    assert own.IsStdlibModule("mine.sub") and not own.IsStdlibModule("os")
+    with pytest.raises(TypeError):
+        cache.IsStdlibModule(b"os")
+
+
+def test_the_four_prebuilt_singles():
+    from pysource import symbolinfo as si
+    cache = locationcache.CLocationCache("builtins.pyi")
+    assert cache.fNoneClassSingle is None  # made on first use
+    assert cache.FetchSingleResolveds() is True
+    singles = (cache.fStrSingleResolved, cache.fBytesSingleResolved, cache.fUnicodeSingleResolved,
+               cache.fNoneClassSingle)
+    assert [s.GetDefinedScopeName() for s in singles] == ["str|0|", "bytes|0|", "str|0|", "NoneType|0|"]
+    assert all(s.IsClass() and s.loc == "builtins.pyi" for s in singles)
+    assert cache.FetchSingleResolveds() and cache.fStrSingleResolved is singles[0]
+    py2 = locationcache.CLocationCache(major_version=2)
+    py2.FetchSingleResolveds()
+    assert py2.fUnicodeSingleResolved.GetDefinedScopeName() == "unicode|0|"
+    off = locationcache.CLocationCache()
+    off.fFetchSingleResolveds = False
+    assert off.FetchSingleResolveds() is False and off.fStrSingleResolved is None
+    assert si  # the singles are symbolinfo's records

@@ -18,7 +18,7 @@ KIND_NAMES = [n for n in dir(si) if n.startswith("k") and n.endswith("Kind")]
 
 def test_published_variables_and_functions_in_binding_order():
     names = list(si.__zelvo_capi__)
-    assert len(names) == 105
+    assert len(names) == 130
     assert names[:4] == ["kSetPrefix", "kSetKind", "kGetPrefix", "kGetKind"]
     assert names[20:24] == ["kClassInstanceSuffix", "kSpecificScopePrefix", "kSpecificScopeKind",
                             "kSpecificScopePrefixStr"]
@@ -26,7 +26,14 @@ def test_published_variables_and_functions_in_binding_order():
     assert names[83:94] == ["kUnknownLogicalIndex", "kPrefixLen", "kScopeIndexSep", "kModuleScopeName",
                             "kWildcardScope", "kDefLineScopeName", "_kDotLineScopeName", "scopenameops",
                             "builtintypenames", "exprops", "packedops"]
-    assert names[94:] == ["EncodeStringLiteral", "BuildLiteralInfo", "ParentScopeName", "ParentAndLeafScopeNames",
+    assert names[105:] == ["IsInstanceScope", "GetClassForInstanceName", "SplitScopeNameFromSuffixes",
+                           "SplitScopeNames", "AppendScopeSuffixes", "JoinTwoScopeNames", "GetSpecializedClassName",
+                           "RemoveAllScopeIndicies", "ScopeNameMatches", "IsPrivateName", "IsSemiPrivateName",
+                           "NonNestedFind", "NonNestedFindBytes", "NonNestedSplit", "SplitSubscripts",
+                           "SplitArguments", "DecodeStringLiteral", "DecodeUrl", "PrefixWithLocationAndScope",
+                           "CreateSingleResolvedForClass", "CreateSingleResolvedForInstance",
+                           "FullyScopedForScopeName", "Scope", "FullyScopedName", "SingleResolvedInfo"]
+    assert names[94:105] == ["EncodeStringLiteral", "BuildLiteralInfo", "ParentScopeName", "ParentAndLeafScopeNames",
                           "RemoveAllScopeNameSubscripts", "GetInstanceNameForClass", "SplitTrailers",
                           "FullyScopedNameWithScope", "ObjectForStringLiteral", "BuildArgInfo",
                           "_NonInlineNextNonNestedUtf8PtrIndex"]

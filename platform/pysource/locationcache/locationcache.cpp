@@ -1,6 +1,7 @@
 // pysource.locationcache: the location cache of the analysis package.
 #include "locationcache.h"
 
+#include "helpers.h"
 #include "locationcache_classes_impl.h"
 
 namespace pysource::locationcache {
@@ -8,7 +9,21 @@ namespace pysource::locationcache {
 using zelvo::Ref;
 
 int CLocationCache_New(CLocationCache* self, PyObject* builtin_loc, PyObject* typing_loc, Py_ssize_t major_version,
-                       PyObject* import_names, PyObject* primary_locs) {
+                       PyObject* import_names, PyObject* primary_locs, PyObject* types_loc, PyObject* stdlib_names) {
+  Ref names_set;
+  if (stdlib_names == Py_None) {
+    Ref sys_names = Ref::steal(PySys_GetObject("stdlib_module_names") ? Py_NewRef(PySys_GetObject("stdlib_module_names"))
+                                                                        : PyFrozenSet_New(nullptr));
+    names_set = Ref::steal(sys_names ? PyFrozenSet_New(sys_names.get()) : nullptr);
+  } else {
+    names_set = Ref::steal(PyFrozenSet_New(stdlib_names));
+  }
+  if (!names_set) return -1;
+  Ref types = types_loc == Py_None ? Ref::steal(PyUnicode_FromString("<types>")) : Ref::borrow(types_loc);
+  if (!types) return -1;
+  zelvo::SetRef(self->fStdlibNames, names_set.get());
+  zelvo::SetRef(self->fTypesLoc, types.get());
+  self->fFetchSingleResolveds = 1;
   if (major_version != 2 && major_version != 3) {
     PyErr_Format(PyExc_ValueError, "major_version must be 2 or 3, not %zd", major_version);
     return -1;
@@ -83,6 +98,48 @@ int CLocationCache_IsPyiLocation(CLocationCache*, PyObject* loc) {
   if (!suffix) return -1;
   Py_ssize_t r = PyUnicode_Tailmatch(text.get(), suffix.get(), 0, PY_SSIZE_T_MAX, 1);
   return r < 0 ? -1 : static_cast<int>(r);
+}
+
+int CLocationCache_IsTypingPyiLoc(CLocationCache* self, PyObject* loc) {
+  int typing = self->vtab->IsTypingLoc(self, loc, 0);
+  return typing <= 0 ? typing : self->vtab->IsPyiLocation(self, loc, 0);
+}
+
+PyObject* CLocationCache_GetTypesLoc(CLocationCache* self) { return Py_NewRef(self->fTypesLoc); }
+
+int CLocationCache_IsStdlibModule(CLocationCache* self, PyObject* name) {
+  if (!PyUnicode_Check(name)) {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(name)->tp_name);
+    return -1;
+  }
+  Py_ssize_t dot = PyUnicode_FindChar(name, '.', 0, PyUnicode_GET_LENGTH(name), 1);
+  if (dot == -2) return -1;
+  Ref first = dot < 0 ? Ref::borrow(name) : Ref::steal(PyUnicode_Substring(name, 0, dot));
+  return first ? PySet_Contains(self->fStdlibNames, first.get()) : -1;
+}
+
+// The four singles: class singles at the builtins location, as
+// pysource.symbolinfo makes them (imported on first use: this module binds
+// nothing).
+int CLocationCache_FetchSingleResolveds(CLocationCache* self) {
+  if (!self->fFetchSingleResolveds) return 0;
+  if (self->fNoneClassSingle != Py_None) return 1;
+  Ref make = Ref::steal(zelvo::ImportAttr("pysource.symbolinfo", "CreateSingleResolvedForClass"));
+  Ref builtins = Ref::steal(make ? CLocationCache_GetBuiltinLoc(self) : nullptr);
+  if (!builtins) return -1;
+  const char* unicode = self->fPythonMajorVersion == 2 ? "unicode|0|" : "str|0|";
+  const char* names[4] = {"str|0|", "bytes|0|", unicode, "NoneType|0|"};
+  Ref made[4];
+  for (int i = 0; i < 4; ++i) {
+    Ref n = Ref::steal(PyUnicode_FromString(names[i]));
+    made[i] = Ref::steal(n ? PyObject_CallFunctionObjArgs(make.get(), builtins.get(), n.get(), nullptr) : nullptr);
+    if (!made[i]) return -1;
+  }
+  zelvo::SetRef(self->fStrSingleResolved, made[0].get());
+  zelvo::SetRef(self->fBytesSingleResolved, made[1].get());
+  zelvo::SetRef(self->fUnicodeSingleResolved, made[2].get());
+  zelvo::SetRef(self->fNoneClassSingle, made[3].get());
+  return 1;
 }
 
 namespace {

@@ -10,6 +10,9 @@
 //   4 GetPythonMajorVersion()                 2 or 3
 //   5 GetTypingLoc()
 //   6 IsBuiltinLoc(loc)  7 IsTypingLoc(loc)  8 IsPyiLocation(loc)
+//   9 IsTypingPyiLoc(loc)  10 GetTypesLoc()  11 IsStdlibModule(name)
+//   12 FetchSingleResolveds()                 makes fStrSingleResolved, fBytesSingleResolved,
+//                                             fUnicodeSingleResolved, fNoneClassSingle on first use
 // Every slot follows the dispatch convention (a Python subclass may redefine it).
 #pragma once
 

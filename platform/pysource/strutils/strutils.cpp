@@ -225,6 +225,42 @@ PyObject* TextPosInfoForm(Py_ssize_t lineno, Py_ssize_t col, Py_ssize_t utf8_col
   return reinterpret_cast<PyObject*>(TextPosInfo(0, &opt));
 }
 
+unsigned char GetOneByte(PyObject* s, Py_ssize_t i, int) {
+  const char* p = nullptr;
+  Py_ssize_t n = 0;
+  if (PyBytes_Check(s)) {
+    p = PyBytes_AS_STRING(s);
+    n = PyBytes_GET_SIZE(s);
+  } else if (PyByteArray_Check(s)) {
+    p = PyByteArray_AS_STRING(s);
+    n = PyByteArray_GET_SIZE(s);
+  } else if (PyUnicode_Check(s)) {
+    if (!(p = PyUnicode_AsUTF8AndSize(s, &n))) return 255;
+  } else {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes or str", Py_TYPE(s)->tp_name);
+    return 255;
+  }
+  if (i < 0 || i >= n) {
+    PyErr_Format(PyExc_IndexError, "byte index %zd is outside 0 to %zd", i, n);
+    return 255;
+  }
+  return static_cast<unsigned char>(p[i]);
+}
+
+int32_t GetOneByteForm(PyObject* s, Py_ssize_t i) {
+  unsigned char b = GetOneByte(s, i, 0);
+  return b == 255 && PyErr_Occurred() ? -1 : b;
+}
+
+// A str is a sequence of str, but a name list that is a str (__all__ = "ab")
+// must not read as its letters: only lists and tuples count.
+int IsSequenceOfStrings(PyObject* seq, int) {
+  if (!PyList_Check(seq) && !PyTuple_Check(seq)) return 0;
+  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq); ++i)  // a list may shrink under no call here
+    if (!PyUnicode_Check(PySequence_Fast_GET_ITEM(seq, i))) return 0;
+  return 1;
+}
+
 namespace {
 
 // --- module set-up -------------------------------------------------------------------

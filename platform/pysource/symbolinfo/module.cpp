@@ -6,6 +6,9 @@
 #include "symbolinfo_forms.h"
 #include "symbolinfo_module.h"
 
+#include "helpers.h"
+#include "symbolinfo_body.inc"
+
 namespace pysource::symbolinfo {
 
 // The published variables (declared in symbolinfo_classes_impl.h).
@@ -105,8 +108,9 @@ int Body(PyObject* module) {
 #define SI_SIZE(name, value) \
   if (AddSize(module, #name, name) < 0) return -1;
 #include "symbolinfo_vars.def"
-  if (AddSymbolinfoForms(module) < 0) return -1;
-  return AddSymbolinfoFunctions(module);
+  if (AddSymbolinfoForms(module) < 0 || AddSymbolinfoFunctions(module) < 0) return -1;
+  gPyBody = zelvo::RunModuleSource(module, ksymbolinfoBody, "pysource/symbolinfo.py");
+  return gPyBody ? 0 : -1;
 }
 
 zelvo::ModuleSetup gSetup = {"symbolinfo", "pysource.symbolinfo", "init pysource.symbolinfo", "pysource/symbolinfo",

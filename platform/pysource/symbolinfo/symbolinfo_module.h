@@ -28,6 +28,9 @@ PyObject* AliasLeafFor(PyObject* name);  // "Pair[int]" -> "Pair|type|[int]"
 }  // namespace pysource::symbolinfo
 
 namespace pysource::symbolinfo {
+// The namespace of symbolinfo.py, the part written in Python (pyfuncs.cpp calls into it).
+extern PyObject* gPyBody;
+
 // The published native function behind the Python form FullyScopedNameWithScopeForm.
 CFullyScopedName* FullyScopedNameWithScope(CScope* scope, PyObject* expr, int skip_dispatch,
                                            tFullyScopedNameOptionals* opt);

@@ -17,7 +17,11 @@
 #include "capipeer_classes_probe.h"
 #include "quickbits_classes_probe.h"
 #include "quickbits_forms.h"
+#include "inferencectx_classes_probe.h"
+#include "literalvalues_classes_probe.h"
+#include "scopeinfo_classes_probe.h"
 #include "strutils_classes_probe.h"
+#include "usageordereddict_classes_probe.h"
 
 namespace {
 
@@ -254,6 +258,10 @@ const ModuleProbes* AllProbes() {
       {"pysource._quickbits", pysource::quickbits::probe::kSlotProbes},
       {"pysource.strutils", AsProbes(pysource::strutils::probe::kSlotProbes)},
       {"pysource.bytebuffer", AsProbes(pysource::bytebuffer::probe::kSlotProbes)},
+      {"pysource.usageordereddict", AsProbes(pysource::usageordereddict::probe::kSlotProbes)},
+      {"pysource.literalvalues", AsProbes(pysource::literalvalues::probe::kSlotProbes)},
+      {"pysource.scopeinfo", AsProbes(pysource::scopeinfo::probe::kSlotProbes)},
+      {"pysource.inferencectx", AsProbes(pysource::inferencectx::probe::kSlotProbes)},
       {"capiconsumer", AsProbes(capiconsumer::probe::kSlotProbes)},
       {"capipeer", AsProbes(capipeer::probe::kSlotProbes)},
       {nullptr, nullptr}};

@@ -1,0 +1,91 @@
+// pysource.literalvalues: the tables' native side calls the bodies written
+// in Python (literalvalues.py), which the module runs when it is imported.
+#include "literalvalues.h"
+
+#include "helpers.h"
+#include "literalvalues_body.inc"
+#include "literalvalues_classes_impl.h"
+
+namespace pysource::literalvalues {
+
+using zelvo::CachedName;
+
+namespace {
+
+PyObject* gBody = nullptr;  // the namespace of literalvalues.py, for the life of the process
+
+PyObject* Self(void* p) { return reinterpret_cast<PyObject*>(p); }
+
+PyObject* Tuple(PyObject* r) {
+  if (r && !PyTuple_Check(r)) {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "tuple", Py_TYPE(r)->tp_name);
+    Py_DECREF(r);
+    return nullptr;
+  }
+  return r;
+}
+
+}  // namespace
+
+int CLiteralSupport_New(CLiteralSupport* self, PyObject* engine) {
+  zelvo::SetRef(self->_fEngine, engine);
+  return 0;
+}
+
+PyObject* CLiteralSupport__AddResolvedsForLiteralSingle(CLiteralSupport* self, PyObject* resolved, PyObject* single,
+                                                        PyObject* ctx) {
+  static CachedName fn{"_AddResolvedsForLiteralSingle"};
+  return zelvo::CallSourceFunction(gBody, fn, {Self(self), resolved, single, ctx});
+}
+
+int CValueFinder_New(CValueFinder* self, PyObject* engine) {
+  zelvo::SetRef(self->_fEngine, engine);
+  return 0;
+}
+
+int CValueFinderImpl_New(CValueFinderImpl* self, PyObject* engine) {
+  return CValueFinder_New(reinterpret_cast<CValueFinder*>(self), engine);
+}
+
+PyObject* CValueFinder_FindValues(CValueFinder* self, symbolinfo::CFullyScopedName* fully_scoped, PyObject* ctx) {
+  static CachedName fn{"_FindValues"};
+  return Tuple(zelvo::CallSourceFunction(gBody, fn, {Self(self), Self(fully_scoped), ctx}));
+}
+
+PyObject* CValueFinder_FindValuesFromNode(CValueFinder* self, PyObject* node, symbolinfo::CScope* scope,
+                                          PyObject* ctx) {
+  static CachedName fn{"_FindValuesFromNode"};
+  return Tuple(zelvo::CallSourceFunction(gBody, fn, {Self(self), node, Self(scope), ctx}));
+}
+
+PyObject* CValueFinder_FindValuesFromText(CValueFinder* self, PyObject* text, symbolinfo::CScope* scope,
+                                          PyObject* ctx) {
+  static CachedName fn{"_FindValuesFromText"};
+  return Tuple(zelvo::CallSourceFunction(gBody, fn, {Self(self), text, Self(scope), ctx}));
+}
+
+PyObject* CValueFinder_destroy(CValueFinder* self) {
+  zelvo::SetRef(self->_fEngine, Py_None);
+  Py_RETURN_NONE;
+}
+
+namespace {
+
+int Body(PyObject* module) {
+  gBody = zelvo::RunModuleSource(module, kliteralvaluesBody, "pysource/literalvalues.py");
+  return gBody ? 0 : -1;
+}
+
+zelvo::ModuleSetup gSetup = {"literalvalues",
+                             "pysource.literalvalues",
+                             "init pysource.literalvalues",
+                             "pysource/literalvalues",
+                             Body,
+                             nullptr,
+                             CreateLiteralvaluesClasses,
+                             BindLiteralvaluesImports};
+
+}  // namespace
+}  // namespace pysource::literalvalues
+
+ZELVO_MODULE_INIT(literalvalues, "Static values of analysed literals.", pysource::literalvalues::gSetup)

@@ -1,0 +1,278 @@
+"""pysource.symbolinfo's readers of analysed text and scope names, and
+strutils' byte and name-list tests: splitters against `ast` segments of real
+code, scope-name suffixes against the records, location prefixes through a
+reader of the info-bytes format, literals against ast.literal_eval."""
+
+import ast
+import io
+import os
+import sysconfig
+import tokenize
+
+import pytest
+
+from infobytes import split_entries
+from pysource import strutils, symbolinfo as si
+
+STDLIB = sysconfig.get_paths()["stdlib"]
+
+
+@pytest.mark.parametrize("text, sep, strip, parts", [
+    ("a, (b, c), 'd,e', f", ",", True, ["a", "(b, c)", "'d,e'", "f"]),
+    ("x[1, 2].y(z, w)", ".", False, ["x[1, 2]", "y(z, w)"]),
+    ("", ",", False, [""]),
+    ("a,,b", ",", False, ["a", "", "b"]),
+    ("f'{a, b}', c", ",", True, ["f'{a, b}'", "c"]),
+    ("'unclosed, x", ",", False, ["'unclosed, x"]),
+    ("a :: b", "::", True, ["a", "b"]),
+])
+def test_non_nested_split(text, sep, strip, parts):
+    assert si.NonNestedSplit(text, sep, strip) == parts
+    assert si.NonNestedSplit(text.encode(), sep.encode(), strip) == [p.encode() for p in parts]
+
+
+@pytest.mark.parametrize("text, sub, chars, utf8", [
+    ("é(x)[y]x", "x", 7, 8), ("a[b]", "[", 1, 1), ("'x' x", "x", 4, 4), ("(x", "x", -1, -1), ("", "x", -1, -1),
+    ("ab", "", 0, 0),
+])
+def test_non_nested_find_in_characters_and_bytes(text, sub, chars, utf8):
+    assert si.NonNestedFind(text, sub) == chars
+    assert si.NonNestedFindBytes(text, sub) == utf8
+    assert si.NonNestedFindBytes(text.encode(), sub.encode()) == utf8
+    assert si.NonNestedFind("x" + text, sub, 1) == (chars + 1 if chars >= 0 else -1)
+
+
+class Source:
+    """A file's lines, for the text of a node on one line (what
+    ast.get_source_segment gives, without splitting the file at each call)."""
+
+    def __init__(self, text):
+        self.lines = [line.encode("utf-8") for line in text.split("\n")]
+
+    def line(self, node):
+        return self.lines[node.lineno - 1].decode("utf-8")
+
+    def segment(self, node):
+        if node.lineno != node.end_lineno:
+            return None
+        return self.lines[node.lineno - 1][node.col_offset:node.end_col_offset].decode("utf-8")
+
+
+def _class_and_call_nodes(limit):
+    """(source, node) of base lists, subscripts and calls of some real files."""
+    found = []
+    for name in ("argparse.py", "dataclasses.py", "typing.py", "enum.py"):
+        path = os.path.join(STDLIB, name)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        src = Source(text)
+        for node in ast.walk(ast.parse(text)):
+            if isinstance(node, (ast.ClassDef, ast.Call, ast.Subscript)):
+                found.append((src, node))
+    return found[:limit]
+
+
+def _wanted_arguments(src, args):
+    out = []
+    for a in args:
+        if isinstance(a, ast.keyword):
+            text = src.segment(a.value)
+            out.append("**" + text if a.arg is None else a.arg + "=" + text)
+        else:
+            out.append(src.segment(a))
+    return out
+
+
+def test_splitters_against_ast_segments_of_real_code():
+    """Base lists, subscripts and call arguments written on one line."""
+    checked = {"class": 0, "subscript": 0, "call": 0}
+    for src, node in _class_and_call_nodes(6000):
+        if isinstance(node, ast.ClassDef):
+            line = src.line(node)
+            at = line.find("class " + node.name) + len("class " + node.name)
+            if line[at:at + 1] != "(" or node.end_lineno == node.lineno or not line.rstrip().endswith(":") \
+                    or "#" in line:
+                continue
+            seg, open_at, want = line, at, _wanted_arguments(src, node.bases + node.keywords)
+            kind = "class"
+        else:
+            seg = src.segment(node)
+            if seg is None or "\n" in seg or "#" in seg:
+                continue
+            head = node.value if isinstance(node, ast.Subscript) else node.func
+            open_at = len(src.segment(head))
+            if seg[open_at:open_at + 1] != ("[" if isinstance(node, ast.Subscript) else "("):
+                continue  # a parenthesised head
+            if isinstance(node, ast.Subscript):
+                elts = node.slice.elts if isinstance(node.slice, ast.Tuple) and \
+                    not seg[open_at + 1:].lstrip().startswith("(") else [node.slice]
+                want, kind = [src.segment(e) for e in elts], "subscript"
+            else:
+                if any(isinstance(a, ast.GeneratorExp) for a in node.args):
+                    continue  # its segment takes the call's parentheses
+                want, kind = _wanted_arguments(src, node.args + node.keywords), "call"
+        split = si.SplitSubscripts if kind == "subscript" else si.SplitArguments
+        got = [g.replace(" = ", "=").replace("= ", "=") for g in split(seg, open_at)]
+        want = [w.replace(" = ", "=").replace("= ", "=") for w in want]
+        # (a starred argument's segment is its value: the star is compared apart)
+        assert [g.lstrip("*") for g in got] == [w.lstrip("*") for w in want], (seg, got, want)
+        checked[kind] += 1
+    assert min(checked.values()) > 50, checked
+
+
+@pytest.mark.parametrize("name", ["", "f|0|", "a|0|.C|1|[int]", "D|0|[KT,VT].m|0|", "Pair|type|[int]",
+                                  "C|0|[Literal['a.b|1|']]", "f|0|.<def-line>", "x", "a.b", "C|0|()"])
+def test_scope_name_suffixes_agree_with_the_records(name):
+    base, index, subs = si.SplitScopeNameFromSuffixes(name)
+    assert si.AppendScopeSuffixes(base, index, subs) == name
+    assert si.AppendScopeSuffixes(base, index, None) == si.RemoveAllScopeNameSubscripts(name) or subs is None
+    if name:
+        leaf = si.Scope("m", name).UnspecializedLeaf()
+        assert si.ParentAndLeafScopeNames(si.AppendScopeIndex(base, index))[1] == leaf
+    assert subs == (si.Scope("m", name).LeafSubscripts() if name else None)
+
+
+def test_parent_scope_name_strictly_shortens():
+    for name in ["a|0|.b|0|", "a", ".", "..", "a.", ".a", "[.]", "C|0|[x.y].z", "'.'", "a.'b"]:
+        seen = [name]
+        while True:
+            parent = si.ParentScopeName(seen[-1])
+            if parent is None:
+                break
+            assert len(parent) < len(seen[-1]), seen
+            seen.append(parent)
+        assert len(seen) <= len(name) + 2
+
+
+@pytest.mark.parametrize("name, joined", [
+    ("a|0|.C|1|[int]", "a.C[int]"), ("", ""), ("f|0|.<def-line>", "f.<def-line>"), ("Pair|type|", "Pair"),
+])
+def test_scope_indices_removed(name, joined):
+    assert si.RemoveAllScopeIndicies(name) == joined
+
+
+def test_scope_name_helpers():
+    assert si.SplitScopeNames("a|0|.C|0|[x.y]") == ["a|0|", "C|0|[x.y]"] and si.SplitScopeNames("") == []
+    assert si.JoinTwoScopeNames("", "a") == "a" and si.JoinTwoScopeNames("a", "") == "a"
+    assert si.JoinScopeNames("a", "", "b|0|") == "a.b|0|"
+    assert si.GetSpecializedClassName("a|0|.C|0|[int].m|0|") == "a|0|.C|0|[int]"
+    assert si.GetSpecializedClassName("a|0|.C|0|") is None
+    assert si.IsInstanceScope("a.C()") and not si.IsInstanceScope("()") and not si.IsInstanceScope("a.C")
+    assert si.GetClassForInstanceName("a.C()") == "a.C" and si.GetClassForInstanceName(b"C()") == b"C"
+    assert si.GetClassForInstanceName("C") is None
+    assert si.IsPrivateName("__x") and not si.IsPrivateName("__x__") and si.IsSemiPrivateName("_x")
+    assert si.ScopeNameMatches("C|0|[int]", "C|0|") and not si.ScopeNameMatches("C|0|", "D|0|")
+    assert si.scopenameops.DefLineName("f|0|") == "f|0|.<def-line>" and si.scopenameops.DefLineName("") is None
+    assert si.IsSingleNameToken("abc") and si.IsSingleNameToken("if") and not si.IsSingleNameToken("a.b")
+    with pytest.raises(TypeError):
+        si.SplitScopeNames(None)
+
+
+def test_records_from_scope_names_in_both_call_shapes():
+    c = si.CreateSingleResolvedForClass("m", "a|0|.C|0|")
+    assert c.IsClass() and c.GetDefinedScopeName() == "a|0|.C|0|" and c.GetClassScope() == si.Scope("m", "a|0|.C|0|")
+    i = si.CreateSingleResolvedForInstance(si.Scope("m", "a|0|.C|0|"))
+    assert i == si.CreateSingleResolvedForInstance("m", "a|0|.C|0|")
+    assert i.IsInstance() and i.GetClassScope() == si.Scope("m", "a|0|.C|0|")
+    assert si.CreateSingleResolvedForClass("m", "") is None
+    assert si.FullyScopedForScopeName("m", "a|0|.C|0|") == si.Scope("m", "a|0|.C|0|").AsExpr()
+
+
+class Loc:
+    def __init__(self, url):
+        self.fUrl = url
+
+
+@pytest.mark.parametrize("url", ["file:///home/u/my project/a.py", "file:///x;y/it's [a](b).py", "file:///%41%20.py",
+                                 "file:///d\u00e9j\u00e0/\u00fc.py"])
+def test_location_prefixes_are_percent_encoded_and_read_back(url):
+    ibytes = si.PrefixWithLocationAndScope(si.kClassPrefix + b"C|0|", Loc(url), "a|0|")
+    compound = ibytes + b";" + si.kSetPrefix
+    assert split_entries(compound) == [ibytes, si.kSetPrefix]  # one entry, whatever the URL holds
+    body = ibytes[len(si.kSpecificUrlPrefix):]
+    encoded, rest = body.split(b" ", 1)
+    assert si.DecodeUrl(encoded).decode("utf-8") == url and si.DecodeUrl(encoded.decode()) == url
+    assert rest == si.kSpecificScopePrefix + b"a|0| " + si.kClassPrefix + b"C|0|"
+    with pytest.raises(ValueError):
+        si.PrefixWithLocationAndScope(b":cC", Loc(url), "a b")
+
+
+@pytest.mark.parametrize("ibytes, unpacked", [
+    (si.packedops.PackAugAssignment("+", "['b']"), ("+", "['b']")),
+    (si.packedops.PackAugAssignment("//", "x"), ("//", "x")),
+    (si.kExpressionEquivPrefix + b"A+(1, 2)", (None, "A+(1, 2)")),
+    (si.kExpressionEquivPrefix + b"'a' 'b'", (None, "'a' 'b'")),  # two literals, no operator: an expression
+    (si.kExpressionEquivPrefix + b"'x'", (None, "x")),
+])
+def test_unpack_expression_tells_augmented_assignments_apart(ibytes, unpacked):
+    assert si.packedops.UnpackExpression(ibytes) == unpacked
+
+
+def test_other_unpackers():
+    p = si.packedops
+    assert p.UnpackTypedLiteral(b":lint(): 3") == ("int", "3") and p.UnpackTypedLiteral(b":ltuple()") == ("tuple", None)
+    assert p.UnpackTypeHint(b":yList[int]") == "List[int]"
+    assert p.UnpackPlainEquiv(b"a.b") == "a.b" and p.UnpackPlainEquiv(p.PackPlainEquiv(":x; y")) == ":x; y"
+    assert p.UnpackTypeAlias(p.PackTypeAlias("P", "[T]", "list[T]")) == ("P", "[T]", "list[T]")
+    with pytest.raises(ValueError):
+        p.UnpackTypeHint(b":lint()")
+
+
+def _literal_tokens(limit):
+    out = []
+    for name in ("tokenize.py", "string.py", "decimal.py", "fractions.py", "_pydecimal.py", "locale.py"):
+        path = os.path.join(STDLIB, name)
+        if not os.path.exists(path):
+            continue
+        with open(path, "rb") as f:
+            for tok in tokenize.tokenize(io.BytesIO(f.read()).readline):
+                if tok.type in (tokenize.STRING, tokenize.NUMBER):
+                    out.append(tok.string)
+    return out[:limit]
+
+
+def test_constant_literals_against_literal_eval_and_never_run():
+    tokens = _literal_tokens(20000)
+    assert len(tokens) > 3000
+    for text in tokens:
+        want = ast.literal_eval(text)
+        assert si.ObjectForConstantLiteral(text) == want, text
+        if text[:1] in "'\"bBrRuU":
+            assert si.DecodeStringLiteral(text) == want, text
+    for bad in ["__import__('os').system('x')", "f(1)", "a", "[x for x in y]", "'a' * 3", "x" * 200000]:
+        with pytest.raises(ValueError):
+            si.ObjectForConstantLiteral(bad)
+    with pytest.raises((RecursionError, MemoryError, ValueError)):
+        si.ObjectForConstantLiteral("(" * 50000 + ")" * 50000)
+
+
+def test_possibly_none_lists_and_sets():
+    assert si.AppendToPossiblyNoneList(None, 1) == [1]
+    lst = [0]
+    assert si.AppendToPossiblyNoneList(lst, 1) is lst and lst == [0, 1]
+    assert si.AddToPossiblyNoneSet(None, 1) == {1} and si.UpdatePossiblyNoneSet(None, [1, 2]) == {1, 2}
+    s = {0}
+    assert si.UpdatePossiblyNoneSet(s, (1,)) is s and s == {0, 1}
+
+
+def test_logical_index_from_info_bytes():
+    assert si.GetLogicalIndexFromInfoBytes(si.kLogicalIndexPrefix + b"12 " + si.kSetPrefix) == 12
+    assert si.GetLogicalIndexFromInfoBytes(si.kSetPrefix) == si.kUnknownLogicalIndex
+
+
+@pytest.mark.parametrize("value, expected", [
+    ("abc", False), (b"ab", False), (["a", "b"], True), (("a",), True), ([], True), (["a", 1], False),
+    (iter(["a"]), False), ({"a"}, False), (None, False),
+])
+def test_is_sequence_of_strings_is_false_for_a_str(value, expected):
+    assert strutils.IsSequenceOfStrings(value) is expected
+
+
+def test_get_one_byte():
+    assert strutils.GetOneByte("\xe9", 0) == 0xC3 and strutils.GetOneByte(b"\xff", 0) == 255
+    assert strutils.GetOneByte(bytearray(b"ab"), 1) == ord("b")
+    for bad in [(b"", 0), (b"a", -1), (b"a", 1)]:
+        with pytest.raises(IndexError):
+            strutils.GetOneByte(*bad)
+    with pytest.raises(TypeError):
+        strutils.GetOneByte(3, 0)
