@@ -2,6 +2,7 @@
 """Generates the code of an analysis module's classes from its declaration.
 
     gen_classes.py SOURCE_ROOT DECL OUT_DIR [DEPFILE]
+    gen_classes.py --probes SOURCE_ROOT LIST OUT_FILE DEPFILE
 
 DECL is the module's one declaration (Python syntax; pysource/common/README.md
 describes it). Writes into OUT_DIR:
@@ -22,6 +23,9 @@ describes it). Writes into OUT_DIR:
                        method forms, for every module that includes the
                        interface header
 
+With --probes, LIST names declarations (root-relative, one a line) and
+OUT_FILE becomes the list of every one's slot probes (every_probe.h).
+
 Files are rewritten only when their text changes. The generator itself is the
 package classgen beside this file: reader (the declaration language and its
 refusals), model, and emit/ (one emitter per generated file).
@@ -31,7 +35,7 @@ import os
 import sys
 
 from classgen import model, reader
-from classgen.emit import contract, forms, impl_header, probe, unit
+from classgen.emit import contract, forms, impl_header, probe, registry, unit
 
 
 def write_if_changed(path, text):
@@ -45,7 +49,35 @@ def write_if_changed(path, text):
         f.write(text)
 
 
+def write_depfile(path, target):
+    """Every file the declarations were read from, so that the build runs the
+    generator again when any of them changes."""
+    deps = " ".join(sorted(p.replace(" ", "\\ ") for p in reader.READ))
+    write_if_changed(path, "%s: %s\n" % (target.replace(" ", "\\ "), deps))
+
+
+def main_probes(argv):
+    if len(argv) != 6:
+        sys.stderr.write(__doc__)
+        return 2
+    root, listing, out_file, depfile = argv[2:6]
+    with open(listing) as f:
+        decls = [line.strip() for line in f if line.strip()]
+    try:
+        modules = [reader.load(root, d) for d in decls]
+        text = registry.emit_probe_registry(modules)
+    except model.DeclError as e:
+        sys.stderr.write("%s: %s\n" % (listing, e))
+        return 1
+    os.makedirs(os.path.dirname(out_file) or ".", exist_ok=True)
+    write_if_changed(out_file, text)
+    write_depfile(depfile, out_file)
+    return 0
+
+
 def main(argv):
+    if len(argv) > 1 and argv[1] == "--probes":
+        return main_probes(argv)
     if len(argv) not in (4, 5):
         sys.stderr.write(__doc__)
         return 2
@@ -67,11 +99,7 @@ def main(argv):
     for name, text in texts.items():
         write_if_changed(os.path.join(out_dir, name), text)
     if len(argv) == 5:
-        # The depfile: every file the declaration was read from, so that the
-        # build runs the generator again when any of them changes.
-        target = os.path.join(out_dir, "%s_classes.h" % m.base)
-        deps = " ".join(sorted(p.replace(" ", "\\ ") for p in reader.READ))
-        write_if_changed(argv[4], "%s: %s\n" % (target.replace(" ", "\\ "), deps))
+        write_depfile(argv[4], os.path.join(out_dir, "%s_classes.h" % m.base))
     return 0
 
 
