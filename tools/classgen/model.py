@@ -9,7 +9,11 @@ BUILTIN_EXACT = {  # declared name: (type object, message name)
     "tuple": ("PyTuple_Type", "tuple"),
     "dict": ("PyDict_Type", "dict"),
     "set": ("PySet_Type", "set"),
+    "frozenset": ("PyFrozenSet_Type", "frozenset"),
 }
+# The builtin types every generated unit names (kBuiltin_<name>); another is
+# named only by the units whose fields use it.
+ALWAYS_NAMED = ("str", "bytes", "list", "tuple", "dict", "set")
 
 
 SCALARS = {  # declared name: C type
@@ -19,15 +23,16 @@ SCALARS = {  # declared name: C type
     "double": "double",
     "char": "char",
     "ucs4": "Py_UCS4",
+    "int64": "int64_t",
 }
 
 
 FIELD_KINDS = {"object": "kObject", "text": "kText", "flag": "kFlag", "int": "kInt", "size": "kSize",
-               "double": "kDouble"}
+               "double": "kDouble", "char": "kChar", "int64": "kInt64"}
 
 
 FIELD_CTYPES = {"object": "PyObject*", "text": "PyObject*", "flag": "int", "int": "int32_t",
-                "size": "Py_ssize_t", "double": "double"}
+                "size": "Py_ssize_t", "double": "double", "char": "char", "int64": "int64_t"}
 
 
 SLOTS = {  # declaration name: (slot id, prototype with {} for the name)
@@ -42,6 +47,7 @@ SLOTS = {  # declaration name: (slot id, prototype with {} for the name)
     "getitem": ("Py_mp_subscript", "PyObject* {}(PyObject* self, PyObject* key)"),
     "contains": ("Py_sq_contains", "int {}(PyObject* self, PyObject* value)"),
     "bool": ("Py_nb_bool", "int {}(PyObject* self)"),
+    "finalize": ("Py_tp_finalize", "void {}(PyObject* self)"),
 }
 
 
@@ -77,8 +83,13 @@ class Param:
 
 
 class Op:
-    def __init__(self, cls, sig, override=False, py=True, error=None, doc=None, impl=None, form=False):
+    def __init__(self, cls, sig, override=False, py=True, error=None, doc=None, impl=None, form=False, forwards=False,
+                 traceback_file=None):
         self.cls = cls
+        # A new operation named like a slot of a base: the base's slot forwards
+        # to it (its own slot, after the base's, has a member name of its own).
+        self.forwards = forwards
+        self.traceback_file = traceback_file  # the file name its traceback entries show (else the module's)
         self.form = form  # a method: importers also set its Python form onto the class
         self.inherits = "(" not in sig
         self.name = sig.strip() if self.inherits else sig[:sig.index("(")].strip()
@@ -89,6 +100,27 @@ class Op:
         self.doc = doc
         self.impl = impl or "%s_%s" % (cls.name, self.name)
         self.params, self.result = [], None  # the reader reads them from sig (none when it inherits)
+
+    @property
+    def member(self):
+        """Its member in the table struct (and the name of its slot entry)."""
+        return "%s_%s" % (self.name, self.cls.name.lstrip("_")) if self.forwards else self.name
+
+    def entry_file(self):
+        return self.traceback_file or getattr(self.cls, "traceback_file", None)
+
+
+class Forwarder:
+    """The entry of a base's slot in a class whose new operation of that name
+    takes it over: it passes the arguments on to `target`, through the table."""
+
+    forwards, inherits, py, override = False, False, False, False
+
+    def __init__(self, target):
+        self.target = target
+        self.cls = target.cls
+        self.name = target.name
+        self.impl = None
 
 
 class Method(Op):
@@ -106,12 +138,12 @@ class Func(Op):
     adds its own traceback entry when it fails."""
 
     def __init__(self, module, sig, impl=None, error=None, doc=None, inline=False, dispatch=False, optional=None,
-                 own_traceback=False, form=True):
+                 own_traceback=False, form=True, traceback_file=None):
         class _Owner:
             name = ""
         owner = _Owner()
         owner.module = module
-        Op.__init__(self, owner, sig, error=error, doc=doc, impl=impl)
+        Op.__init__(self, owner, sig, error=error, doc=doc, impl=impl, traceback_file=traceback_file)
         self.impl = impl or self.name
         self.module = module
         self.inline = inline
@@ -124,7 +156,7 @@ class Func(Op):
 class Class:
     def __init__(self, module, name, base=None, doc=None, final=False, gc=False, pool=0, fields=(), ops=(),
                  methods=(), props=(), new=None, init=None, init_doc=None, slots=None, release=None, publish=True,
-                 py_order=None, forms=()):
+                 py_order=None, forms=(), next_doc=None, traceback_file=None, traverse=None, clear=None):
         self.module = module
         self.name = name
         self.base_name = base
@@ -147,6 +179,11 @@ class Class:
         # base operations this class implements that get a method of its own.
         self.py_order = list(py_order) if py_order is not None else None
         self.form_specs = list(forms)  # method forms only (no method of the class itself)
+        self.next_doc = next_doc  # __next__'s own docstring (with the iternext slot)
+        self.traceback_file = traceback_file  # the file name its entries' traceback entries show
+        # What the native fields hold that the collector must see: visits them
+        # (int (CName*, visitproc, void*)) and drops them (void (CName*)).
+        self.traverse, self.clear = traverse, clear
         self.base = None
         self.ops = []
         self.methods = []
@@ -171,9 +208,14 @@ class Class:
         table = []
         for c in self.chain():
             for op in c.ops:
-                for i, (decl, _) in enumerate(table):
+                for i in reversed(range(len(table))):  # the latest slot of that name
+                    decl = table[i][0]
                     if decl.name == op.name:
-                        table[i] = (decl, op)
+                        if op.forwards:
+                            table[i] = (decl, Forwarder(op))
+                            table.append((op, op))
+                        else:
+                            table[i] = (decl, op)
                         break
                 else:
                     table.append((op, op))

@@ -7,7 +7,7 @@ import os
 import re
 
 from .model import (BUILTIN_EXACT, FIELD_KINDS, FOREIGN_MODULES, SCALARS, SLOTS, VAR_TYPES, Binding, Class,
-                    DeclError, Func, Method, Module, Op, Param, Published, Field, argspec, find_class)
+                    DeclError, Field, Forwarder, Func, Method, Module, Op, Param, Published, argspec, find_class)
 
 def op(sig, **kw):
     return ("op", sig, kw)
@@ -267,6 +267,9 @@ def resolve(m):
                 raise DeclError("%s: base %s is not declared here nor in a used module" % (c.name, c.base_name))
             if c.base.final:
                 raise DeclError("%s: base %s is final" % (c.name, c.base.name))
+            if c.base.gc and not c.gc:
+                raise DeclError("%s: gc=False under the collected base %s (its own object fields would never be"
+                                " visited)" % (c.name, c.base.name))
         c.ops = [make_op(c, s) for s in c.op_specs if s[0] == "op"]
         c.methods = [make_op(c, s) for s in c.method_specs]
         for s in c.op_specs:
@@ -288,6 +291,10 @@ def resolve(m):
         for name in c.slots:
             if name not in SLOTS:
                 raise DeclError("%s: unknown slot %s (known: %s)" % (c.name, name, ", ".join(sorted(SLOTS))))
+        if (c.traverse or c.clear) and not (c.gc and c.traverse and c.clear):
+            raise DeclError("%s: traverse= and clear= go together, on a collected class (gc=True)" % c.name)
+        if c.next_doc is not None and "iternext" not in c.slots:
+            raise DeclError("%s: next_doc= documents the iternext slot, which it does not name" % c.name)
 
 
 def make_op(c, spec):
@@ -331,7 +338,15 @@ def check_slot_table(c):
     table = []
     for k in c.chain():
         for op in k.ops:
-            if op.name in table:
+            if op.forwards:
+                if op.inherits:
+                    raise DeclError("%s.%s: a forwarding operation needs a signature" % (k.name, op.name))
+                if op.name not in table:
+                    raise DeclError("%s.%s forwards from no operation of its bases" % (k.name, op.name))
+                if op.member in table:
+                    raise DeclError("%s.%s: the slot %s is declared twice" % (k.name, op.name, op.member))
+                table.append(op.member)
+            elif op.name in table:
                 if not op.inherits:
                     raise DeclError("%s.%s: an override names the base's operation without a signature"
                                     % (k.name, op.name))
@@ -451,6 +466,9 @@ def check(m):
                 # the override dispatch passes the arguments to Python and reads its result back
                 if any(p.raw for p in decl.params) or decl.result.raw:
                     raise DeclError("a native type cannot reach Python")
+        for decl, impl in c.slots_list():
+            if impl.cls is c and isinstance(impl, Forwarder):
+                check_forwarder(c, decl, impl.target, m)
         if c.py_order is not None:
             own = [decl.name for decl, impl in c.slots_list() if impl.cls is c and impl.py]
             own += [o.name for o in c.methods]
@@ -460,3 +478,26 @@ def check(m):
             missing = [x for x in own if x not in c.py_order]
             if missing:
                 raise DeclError("%s: py_order leaves out %s" % (c.name, ", ".join(missing)))
+
+
+def is_pointer(p, m):
+    """An object or a declared class's instance (what a forwarder can pass on as it is)."""
+    return not p.raw and (p.kind in ("object", "text") or p.kind in BUILTIN_EXACT or find_class(m, p.kind) is not None)
+
+
+def check_forwarder(c, decl, target, m):
+    """The base's entry passes its arguments and result on unchanged: as many
+    parameters, each an object where the other is one (a declared class is
+    checked when the forwarder narrows to it), or else of the same type."""
+    what = "%s.%s: the base's %s forwards to it" % (c.name, target.name, decl.name)
+    if len(decl.params) != len(target.params):
+        raise DeclError("%s, with %d parameters, not %d" % (what, len(decl.params), len(target.params)))
+    for a, b in zip(decl.params, target.params):
+        if not (is_pointer(a, m) and is_pointer(b, m)) and (a.kind, a.raw) != (b.kind, b.raw):
+            raise DeclError("%s: parameter %s is %s there, %s here" % (what, b.name, a.raw or a.kind, b.raw or b.kind))
+    a, b = decl.result, target.result
+    if is_pointer(a, m) and is_pointer(b, m):
+        return
+    if (a.kind, a.raw) != (b.kind, b.raw) or decl.error_decl != target.error_decl:
+        raise DeclError("%s: its result is %s (error %s) there, %s (error %s) here"
+                        % (what, a.raw or a.kind, decl.error_decl, b.raw or b.kind, target.error_decl))

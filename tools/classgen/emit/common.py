@@ -153,6 +153,7 @@ def to_python(p, var, m):
         "double": "PyFloat_FromDouble(%s)",
         "char": "PyLong_FromLong(%s)",
         "ucs4": "PyUnicode_FromOrdinal(static_cast<int>(%s))",
+        "int64": "PyLong_FromLongLong(%s)",
     }[k] % var, True
 
 
@@ -184,7 +185,7 @@ def from_python(p, src, dst, m, fail):
         return ["if (!zelvo::OverrideResultOfType(%s, *%s)) %s" % (src, type_ref(c, m), fail),
                 "%s = %s;" % (dst, src)]
     conv = {"flag": "ToFlag", "int": "ToInt", "size": "ToSsize", "double": "ToDouble", "char": "ToChar",
-            "ucs4": "ToUcs4"}[k]
+            "ucs4": "ToUcs4", "int64": "ToInt64"}[k]
     return ["if (!zelvo::%s(%s, &%s)) %s" % (conv, src, dst, fail)]
 
 
@@ -263,7 +264,7 @@ def arg_conversion(p, i, m, params=None):
         lines.append("if (!zelvo::ToUint64(a[%d], &v%d)) goto arg_error;" % (i, i))
         return lines
     conv = {"flag": "ToFlag", "int": "ToInt", "size": "ToSsize", "double": "ToDouble", "char": "ToChar",
-            "ucs4": "ToUcs4"}[k]
+            "ucs4": "ToUcs4", "int64": "ToInt64"}[k]
     init = default if default is not None else "0"
     lines.append("%s v%d = %s;" % (ct, i, init))
     lines.append("if (a[%d] && !zelvo::%s(a[%d], &v%d)) goto arg_error;" % (i, conv, i, i))
@@ -327,12 +328,17 @@ def emit_call_result(w, o, m, q, call, error_exit="goto op_error", table_call=Fa
     w("  }")
 
 
-def emit_epilogue(w, q, op_error=True):
+def add_traceback(q, file=None):
+    """The call adding traceback entry q (showing `file` when the entry names one)."""
+    return 'zelvo::AddTraceback("%s")' % q if not file else 'zelvo::AddTraceback("%s", %s)' % (q, c_string(file))
+
+
+def emit_epilogue(w, q, op_error=True, file=None):
     """The error exits of a Python form: each adds its traceback entry."""
     w("arg_error:")
     if op_error:
         w("op_error:")
-    w('  zelvo::AddTraceback("%s");' % q)
+    w("  %s;" % add_traceback(q, file))
     w("  return nullptr;")
     w("}")
 
@@ -361,7 +367,7 @@ def emit_function(w, f, m, inline):
         call_args = call_args + ["&opt"]
     call = "%s(%s)" % (f.impl, ", ".join(call_args))
     emit_call_result(w, f, m, q, call, error_exit="return nullptr" if f.own_traceback else "goto op_error")
-    emit_epilogue(w, q)
+    emit_epilogue(w, q, file=f.traceback_file)
 
 
 def text_signature(o, first):

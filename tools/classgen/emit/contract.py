@@ -49,7 +49,7 @@ def emit_header(m, base):
             w("struct %sVTable {" % c.name)
             for decl, impl in c.slots_list():
                 res, params = slot_type(decl, m)
-                w("  %s (*%s)(%s);" % (res, decl.name, ", ".join(params)))
+                w("  %s (*%s)(%s);" % (res, decl.member, ", ".join(params)))
             w("};")
         w("struct %s {" % c.name)
         w("  PyObject_HEAD")

@@ -3,7 +3,7 @@ forms, for every module that includes the interface header."""
 
 import os
 
-from .common import (emit_arguments, emit_call_result, emit_epilogue, emit_function, emit_function_table, method_doc,
+from .common import (add_traceback, emit_arguments, emit_call_result, emit_epilogue, emit_function, emit_function_table, method_doc,
                      type_ref)
 
 
@@ -15,7 +15,7 @@ def emit_method_form(w, c, o, m):
       % (c.name, o.name))
     w("  PyObject* self = zelvo::FormSelf(form_args, form_nargs, *%s, \"%s\");" % (type_ref(c, m), q))
     w("  if (!self) {")
-    w('    zelvo::AddTraceback("%s");' % q)
+    w("    %s;" % add_traceback(q, o.entry_file()))
     w("    return nullptr;")
     w("  }")
     w("  PyObject* const* args = form_args + 1;")
@@ -26,7 +26,7 @@ def emit_method_form(w, c, o, m):
     call = "%s(%s)" % (o.impl, ", ".join(["reinterpret_cast<%s*>(self)" % c.name]
                                          + ["v%d" % i for i in range(len(o.params))]))
     emit_call_result(w, o, m, q, call)
-    emit_epilogue(w, q)
+    emit_epilogue(w, q, file=o.entry_file())
 
 
 def emit_forms_header(m, base):

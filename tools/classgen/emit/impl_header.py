@@ -79,6 +79,9 @@ def emit_impl_header(m, base):
                 w("int %s(%s* self, PyObject* value);" % (p["set"], c.name))
         for name, fn in c.slots.items():
             w(SLOTS[name][1].format(fn) + ";")
+        if c.traverse:
+            w("int %s(%s* self, visitproc visit, void* arg);  // visits what the native fields hold" % (c.traverse, c.name))
+            w("void %s(%s* self);  // drops it (at collection)" % (c.clear, c.name))
         if c.release:
             w("void %s(%s* self);  // at release, before the object fields go" % (c.release, c.name))
     w("")

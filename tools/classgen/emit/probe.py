@@ -38,7 +38,7 @@ def emit_probe_header(m, base):
             if any(p.raw for p in decl.params) or decl.result.raw:
                 entries.append((c, decl, None))
                 continue
-            fn = "Probe_%s_%s" % (c.name, decl.name)
+            fn = "Probe_%s_%s" % (c.name, decl.member)
             entries.append((c, decl, fn))
             w("inline PyObject* %s(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {" % fn)
             w("  if (!%s.%sVtab) {" % (m.record, c.name))
@@ -62,7 +62,7 @@ def emit_probe_header(m, base):
                 for line in arg_conversion(p, i, m, decl.params):
                     w("    " + line)
             vs = ["v%d" % i for i in range(len(decl.params))]
-            call = "%s.%sVtab->%s(%s)" % (m.record, c.name, decl.name, ", ".join(
+            call = "%s.%sVtab->%s(%s)" % (m.record, c.name, decl.member, ", ".join(
                 ["reinterpret_cast<%s*>(self)" % qualified_struct(decl.cls, m)] + vs + (["0"] if decl.override else [])))
             is_void = decl.result.kind == "void"
             if is_void:
@@ -82,7 +82,7 @@ def emit_probe_header(m, base):
     w("")
     w("inline const SlotProbe kSlotProbes[] = {")
     for c, decl, fn in entries:
-        w('    {"%s", "%s", %s},' % (c.name, decl.name, fn or "nullptr"))
+        w('    {"%s", "%s", %s},' % (c.name, decl.member, fn or "nullptr"))
     w("    {nullptr, nullptr, nullptr}};")
     w("")
     w("}  // namespace %s::probe" % m.namespace)

@@ -5,9 +5,9 @@ Create<Api>Classes)."""
 
 import os
 
-from ..model import BUILTIN_EXACT, FIELD_KINDS, SLOTS, find_class
-from .common import (arg_conversion, c_string, emit_arguments, emit_call_result, emit_epilogue, emit_function,
-                     emit_function_table, emit_parse, error_test, error_value, from_python, is_object, method_doc,
+from ..model import ALWAYS_NAMED, BUILTIN_EXACT, FIELD_KINDS, SLOTS, Forwarder, find_class
+from .common import (add_traceback, arg_conversion, c_string, ctype, emit_arguments, emit_call_result, emit_epilogue,
+                     emit_function, emit_function_table, emit_parse, error_test, error_value, from_python, is_object, method_doc,
                      qualified_struct, slot_type, to_python, type_ref)
 
 
@@ -34,8 +34,10 @@ def emit_cpp(m, base):
     w("namespace %s {" % m.namespace)
     w("namespace {")
     w("")
+    used = {f.kind for c in m.classes for f in c.fields}
     for k, (t, _) in sorted(BUILTIN_EXACT.items()):
-        w("[[maybe_unused]] PyTypeObject* const kBuiltin_%s = &%s;" % (k, t))
+        if k in ALWAYS_NAMED or k in used:
+            w("[[maybe_unused]] PyTypeObject* const kBuiltin_%s = &%s;" % (k, t))
     for c in m.classes:
         emit_class(w, c, m)
     w("")
@@ -160,7 +162,10 @@ def emit_class(w, c, m):
     for decl, impl in c.slots_list():
         if impl.cls is not c:
             continue
-        emit_slot(w, c, decl, impl, m)
+        if isinstance(impl, Forwarder):
+            emit_forwarder(w, c, decl, impl.target, m)
+        else:
+            emit_slot(w, c, decl, impl, m)
     # Python wrappers
     defs = []
     # A class's own operations and its overrides are methods of its own (whose
@@ -202,10 +207,20 @@ def emit_class(w, c, m):
         w("    if (%s_Init(%s) == 0) Py_RETURN_NONE;" % (n, call_args))
         w("  }")
         w("arg_error:")
-        w('  zelvo::AddTraceback("%s.__init__");' % q)
+        w("  %s;" % add_traceback(q + ".__init__", c.traceback_file))
         w("  return nullptr;")
         w("}")
+    if c.next_doc is not None:
+        # __next__ as a method of the class, so that it carries its own
+        # docstring; tp_iternext stays the declared function.
+        w("PyObject* %s___next___py(PyObject* self, PyObject*) {" % n)
+        w("  PyObject* r = %s(self);" % c.slots["iternext"])
+        w("  if (!r && !PyErr_Occurred()) PyErr_SetNone(PyExc_StopIteration);")
+        w("  return r;")
+        w("}")
     w("PyMethodDef k%sMethods[] = {" % n)
+    if c.next_doc is not None:
+        w('    {"__next__", %s___next___py, METH_NOARGS | METH_COEXIST, %s},' % (n, c_string(c.next_doc)))
     if c.init is not None and c.init_doc:
         w('    {"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s___init___py)), '
           "METH_FASTCALL | METH_KEYWORDS | METH_COEXIST, %s}," % (n, c_string(c.init_doc)))
@@ -217,7 +232,7 @@ def emit_class(w, c, m):
     # members and properties
     w("PyMemberDef k%sMembers[] = {" % n)
     member_types = {"object": "Py_T_OBJECT_EX", "text": "Py_T_OBJECT_EX", "int": "Py_T_INT",
-                    "size": "Py_T_PYSSIZET", "double": "Py_T_DOUBLE"}
+                    "size": "Py_T_PYSSIZET", "double": "Py_T_DOUBLE", "char": "Py_T_BYTE", "int64": "Py_T_LONGLONG"}
     getsets = []
     for i, f in enumerate(c.fields):
         if f.box_of:
@@ -231,13 +246,13 @@ def emit_class(w, c, m):
     for p in c.props:
         w("PyObject* %s_%s_get(PyObject* o, void*) {" % (n, p["name"]))
         w("  PyObject* r = %s(Self_%s(o));" % (p["get"], n))
-        w('  if (!r) zelvo::AddTraceback("%s.%s.__get__");' % (q, p["name"]))
+        w("  if (!r) %s;" % add_traceback("%s.%s.__get__" % (q, p["name"]), c.traceback_file))
         w("  return r;")
         w("}")
         if p["set"]:
             w("int %s_%s_set(PyObject* o, PyObject* value, void*) {" % (n, p["name"]))
             w("  int r = %s(Self_%s(o), value);" % (p["set"], n))
-            w('  if (r < 0) zelvo::AddTraceback("%s.%s.__set__");' % (q, p["name"]))
+            w("  if (r < 0) %s;" % add_traceback("%s.%s.__set__" % (q, p["name"]), c.traceback_file))
             w("  return r;")
             w("}")
     w("PyGetSetDef k%sGetSet[] = {" % n)
@@ -283,11 +298,24 @@ def emit_class(w, c, m):
         w("    if (%s_Init(%s) == 0) return 0;" % (n, call_args))
         w("  }")
         w("arg_error:")
-        w('  zelvo::AddTraceback("%s.__init__");' % q)
+        w("  %s;" % add_traceback(q + ".__init__", c.traceback_file))
         w("  return -1;")
         w("}")
     w("void %s_tp_dealloc(PyObject* o) { zelvo::DeallocInstance(o, &k%sDesc); }" % (n, n))
-    if c.gc:
+    hooks = [k for k in c.chain() if k.module is m and k.traverse]  # (a foreign base's tp_traverse has its own)
+    if c.gc and hooks:
+        # the native members of the class and its bases here, then the fields
+        w("int %s_tp_traverse(PyObject* o, visitproc visit, void* arg) {" % n)
+        for k in hooks:
+            w("  if (int r = %s(reinterpret_cast<%s*>(o), visit, arg)) return r;" % (k.traverse, k.name))
+        w("  return zelvo::TraverseInstance(o, visit, arg, &k%sDesc);" % n)
+        w("}")
+        w("int %s_tp_clear(PyObject* o) {" % n)
+        for k in hooks:
+            w("  %s(reinterpret_cast<%s*>(o));" % (k.clear, k.name))
+        w("  return zelvo::ClearInstance(o, &k%sDesc);" % n)
+        w("}")
+    elif c.gc:
         w("int %s_tp_traverse(PyObject* o, visitproc visit, void* arg) {" % n)
         w("  return zelvo::TraverseInstance(o, visit, arg, &k%sDesc);" % n)
         w("}")
@@ -330,7 +358,7 @@ def emit_class(w, c, m):
                   % (bref, b.name, b.module.namespace, b.name))
         for decl, impl in c.slots_list():
             if impl.cls is c:
-                w("  vt.%s = %s_%s_slot;" % (decl.name, n, decl.name))
+                w("  vt.%s = %s_%s_slot;" % (decl.member, n, decl.member))
     base_expr = "nullptr"
     if c.base:
         if c.base.module is not m and not c.base.has_table():
@@ -349,8 +377,9 @@ def emit_class(w, c, m):
 def emit_slot(w, c, decl, impl, m):
     n = c.name
     res, params = slot_type(decl, m)
-    w("%s %s_%s_slot(%s) {" % (res, n, decl.name, ", ".join(params)))
+    w("%s %s_%s_slot(%s) {" % (res, n, decl.member, ", ".join(params)))
     q = "%s.%s" % (c.qualname, decl.name)
+    tb = add_traceback(q, impl.entry_file())
     test = error_test(decl, "r")
     args = ", ".join(["reinterpret_cast<%s*>(self)" % n] + [p.name for p in decl.params])
     is_void = decl.result.kind == "void" and not decl.result.raw
@@ -408,7 +437,7 @@ def emit_slot(w, c, decl, impl, m):
         if dispatch:
             w("  return;")
             w("error:")
-            w('  zelvo::AddTraceback("%s");' % q)
+            w("  %s;" % tb)
         w("}")
         return
     w("  {")
@@ -418,13 +447,13 @@ def emit_slot(w, c, decl, impl, m):
         w("    if (%s) {" % cond)
         if strict:
             w('      zelvo::ErrorWithoutException("%s");' % q)
-        w('      zelvo::AddTraceback("%s");' % q)
+        w("      %s;" % tb)
         w("    }")
     w("    return r;")
     w("  }")
     if dispatch:
         w("error:")
-        w('  zelvo::AddTraceback("%s");' % q)
+        w("  %s;" % tb)
         w("  return %s;" % error_value(decl))
     w("}")
 
@@ -444,13 +473,48 @@ def emit_wrapper(w, c, o, m, through_table, decl=None):
         # Nothing can replace a final class's own entry in its table: its slot
         # entry is called directly (and can be inlined here).
         call = "%s_%s_slot(%s)" % (
-            n, o.name, ", ".join(["reinterpret_cast<%s*>(self)" % qualified_struct(decl.cls, m)] + vs
+            n, decl.member, ", ".join(["reinterpret_cast<%s*>(self)" % qualified_struct(decl.cls, m)] + vs
                                  + (["1"] if o.override else [])))
     elif through_table:
         decl_struct = qualified_struct(decl.cls, m)
         call = "Self_%s(self)->vtab->%s(%s)" % (
-            n, o.name, ", ".join(["reinterpret_cast<%s*>(self)" % decl_struct] + vs + (["1"] if o.override else [])))
+            n, decl.member, ", ".join(["reinterpret_cast<%s*>(self)" % decl_struct] + vs + (["1"] if o.override else [])))
     else:
         call = "%s(%s)" % (o.impl, ", ".join(["Self_%s(self)" % n] + vs))
     emit_call_result(w, o, m, q, call, table_call=through_table)
-    emit_epilogue(w, q, op_error=not through_table)
+    own = [impl for d, impl in c.slots_list() if d is decl and impl.cls is c] if through_table else [o]
+    emit_epilogue(w, q, op_error=not through_table, file=own[0].entry_file() if own else c.traceback_file)
+
+
+def emit_forwarder(w, c, decl, target, m):
+    """The base's entry `decl` of class c, which passes its arguments on to
+    c's new operation of that name through the table (so that what replaces
+    that operation answers either way), narrowing an object to a declared
+    class with a check, and returns its result."""
+    n = c.name
+    res, params = slot_type(decl, m)
+    w("%s %s_%s_slot(%s) {" % (res, n, decl.member, ", ".join(params)))
+    q = "%s.%s" % (c.qualname, decl.name)
+    args = ["reinterpret_cast<%s*>(self)" % n]
+    for a, b in zip(decl.params, target.params):
+        ta, tb = ctype(a, m), ctype(b, m)
+        k = None if b.raw else find_class(m, b.kind)
+        if k and (a.raw or find_class(m, a.kind) is not k):
+            src = "reinterpret_cast<PyObject*>(%s)" % a.name if ta != "PyObject*" else a.name
+            w("  if (%s && !zelvo::OverrideResultOfType(%s, *%s)) {" % (a.name, src, type_ref(k, m)))
+            w("    %s;" % add_traceback(q, target.entry_file()))
+            w("    return %s;" % error_value(decl))
+            w("  }")
+        args.append(a.name if ta == tb else "reinterpret_cast<%s>(%s)" % (tb, a.name))
+    if target.override:
+        args.append("skip_dispatch" if decl.override else "0")
+    elif decl.override:
+        w("  (void)skip_dispatch;")
+    call = "reinterpret_cast<%s*>(self)->vtab->%s(%s)" % (n, target.member, ", ".join(args))
+    if decl.result.kind == "void" and not decl.result.raw:
+        w("  %s;" % call)
+    elif ctype(decl.result, m) == ctype(target.result, m):
+        w("  return %s;" % call)
+    else:
+        w("  return reinterpret_cast<%s>(%s);" % (ctype(decl.result, m), call))
+    w("}")

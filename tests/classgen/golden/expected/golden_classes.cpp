@@ -17,6 +17,7 @@ namespace {
 
 [[maybe_unused]] PyTypeObject* const kBuiltin_bytes = &PyBytes_Type;
 [[maybe_unused]] PyTypeObject* const kBuiltin_dict = &PyDict_Type;
+[[maybe_unused]] PyTypeObject* const kBuiltin_frozenset = &PyFrozenSet_Type;
 [[maybe_unused]] PyTypeObject* const kBuiltin_list = &PyList_Type;
 [[maybe_unused]] PyTypeObject* const kBuiltin_set = &PySet_Type;
 [[maybe_unused]] PyTypeObject* const kBuiltin_str = &PyUnicode_Type;
@@ -255,10 +256,13 @@ int Create_CShape(PyObject* module) {
 const zelvo::FieldDesc kCSquareFields[] = {
     {"fInner", zelvo::FieldKind::kTyped, offsetof(CSquare, fInner), &gGoldenClasses.CShapeType, false, nullptr, "golden.CSquare.fInner.__get__", "golden.CSquare.fInner.__set__"},
     {"fCorners", zelvo::FieldKind::kTyped, offsetof(CSquare, fCorners), &kBuiltin_tuple, true, "tuple", "golden.CSquare.fCorners.__get__", "golden.CSquare.fCorners.__set__"},
+    {"fMark", zelvo::FieldKind::kChar, offsetof(CSquare, fMark), nullptr, false, nullptr, "golden.CSquare.fMark.__get__", "golden.CSquare.fMark.__set__"},
+    {"fBig", zelvo::FieldKind::kInt64, offsetof(CSquare, fBig), nullptr, false, nullptr, "golden.CSquare.fBig.__get__", "golden.CSquare.fBig.__set__"},
+    {"fTags", zelvo::FieldKind::kTyped, offsetof(CSquare, fTags), &kBuiltin_frozenset, true, "frozenset", "golden.CSquare.fTags.__get__", "golden.CSquare.fTags.__set__"},
 };
 CSquareVTable gCSquareVTable;
 const zelvo::ClassDesc kCSquareDesc = {
-    "golden.CSquare", &kCShapeDesc, nullptr, kCSquareFields, 2, &gCSquareVTable, nullptr, &gGoldenClasses.CSquareType, nullptr};
+    "golden.CSquare", &kCShapeDesc, nullptr, kCSquareFields, 5, &gCSquareVTable, nullptr, &gGoldenClasses.CSquareType, nullptr};
 [[maybe_unused]] CSquare* Self_CSquare(PyObject* o) { return reinterpret_cast<CSquare*>(o); }
 PyObject* CSquare_Describe_slot(CShape* self, Py_ssize_t depth, int skip_dispatch) {
   (void)skip_dispatch;
@@ -272,11 +276,14 @@ PyObject* CSquare_Describe_slot(CShape* self, Py_ssize_t depth, int skip_dispatc
   }
 }
 Py_ssize_t CSquare_Count_slot(CShape* self) {
+  return reinterpret_cast<CSquare*>(self)->vtab->Count_CSquare(reinterpret_cast<CSquare*>(self));
+}
+Py_ssize_t CSquare_Count_CSquare_slot(CSquare* self) {
   {
     Py_ssize_t r = CSquare_Count(reinterpret_cast<CSquare*>(self));
     if (r == (-1)) {
       zelvo::ErrorWithoutException("golden.CSquare.Count");
-      zelvo::AddTraceback("golden.CSquare.Count");
+      zelvo::AddTraceback("golden.CSquare.Count", "golden_square.py");
     }
     return r;
   }
@@ -297,32 +304,62 @@ arg_error:
   zelvo::AddTraceback("golden.CSquare.Describe");
   return nullptr;
 }
+PyObject* CSquare_Count_py(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  (void)args;
+  if ((nargs || kw) && !zelvo::NoArgs("Count", nargs, kw)) goto arg_error;
+  {
+    Py_ssize_t r = CSquare_Count_CSquare_slot(reinterpret_cast<CSquare*>(self));
+    if (r == (-1)) return nullptr;
+    return PyLong_FromSsize_t(r);
+  }
+arg_error:
+  zelvo::AddTraceback("golden.CSquare.Count", "golden_square.py");
+  return nullptr;
+}
+PyObject* CSquare___next___py(PyObject* self, PyObject*) {
+  PyObject* r = CSquare_Next(self);
+  if (!r && !PyErr_Occurred()) PyErr_SetNone(PyExc_StopIteration);
+  return r;
+}
 PyMethodDef kCSquareMethods[] = {
+    {"__next__", CSquare___next___py, METH_NOARGS | METH_COEXIST, "The next corner"},
     {"Describe", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CSquare_Describe_py)), METH_FASTCALL | METH_KEYWORDS, "Describe($self, depth=0)\n--\n\nA description"},
+    {"Count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CSquare_Count_py)), METH_FASTCALL | METH_KEYWORDS, "Count($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr}};
 PyMemberDef kCSquareMembers[] = {
     {"fCorners", Py_T_OBJECT_EX, offsetof(CSquare, fCorners), Py_READONLY, nullptr},
+    {"fBig", Py_T_LONGLONG, offsetof(CSquare, fBig), Py_READONLY, nullptr},
     {nullptr, 0, 0, 0, nullptr}};
 PyGetSetDef kCSquareGetSet[] = {
     {"fInner", zelvo::GetField, zelvo::SetField, nullptr, const_cast<zelvo::FieldDesc*>(&kCSquareFields[0])},
+    {"fMark", zelvo::GetField, zelvo::SetField, nullptr, const_cast<zelvo::FieldDesc*>(&kCSquareFields[2])},
+    {"fTags", zelvo::GetField, zelvo::SetField, nullptr, const_cast<zelvo::FieldDesc*>(&kCSquareFields[4])},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 PyObject* CSquare_tp_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {
   return zelvo::NewInstance(type, &kCSquareDesc, args, kwds);
 }
 void CSquare_tp_dealloc(PyObject* o) { zelvo::DeallocInstance(o, &kCSquareDesc); }
+int CSquare_tp_traverse(PyObject* o, visitproc visit, void* arg) {
+  return zelvo::TraverseInstance(o, visit, arg, &kCSquareDesc);
+}
+int CSquare_tp_clear(PyObject* o) { return zelvo::ClearInstance(o, &kCSquareDesc); }
 PyType_Slot kCSquareSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(CSquare_tp_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(CSquare_tp_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void*>(CSquare_tp_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(CSquare_tp_clear)},
     {Py_tp_methods, kCSquareMethods},
     {Py_tp_members, kCSquareMembers},
     {Py_tp_getset, kCSquareGetSet},
+    {Py_tp_iternext, reinterpret_cast<void*>(CSquare_Next)},
     {0, nullptr}};
-PyType_Spec kCSquareSpec = {"golden.CSquare", sizeof(CSquare), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, kCSquareSlots};
+PyType_Spec kCSquareSpec = {"golden.CSquare", sizeof(CSquare), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_HAVE_GC, kCSquareSlots};
 int Create_CSquare(PyObject* module) {
   CSquareVTable& vt = gCSquareVTable;
   std::memcpy(static_cast<void*>(&vt), &gCShapeVTable, sizeof(CShapeVTable));  // inherited slots
   vt.Describe = CSquare_Describe_slot;
   vt.Count = CSquare_Count_slot;
+  vt.Count_CSquare = CSquare_Count_CSquare_slot;
   if (zelvo::CreateDeclaredClass(module, &kCSquareSpec, *&gGoldenClasses.CShapeType, &kCSquareDesc, &gGoldenClasses.CSquareType) < 0) return -1;
   gGoldenClasses.CSquareVtab = &vt;
   return 0;

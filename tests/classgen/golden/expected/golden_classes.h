@@ -48,6 +48,7 @@ struct CSquareVTable {
   PyObject* (*Describe)(CShape* self, Py_ssize_t depth, int skip_dispatch);
   Py_ssize_t (*Count)(CShape* self);
   int (*Raw)(CShape* self, const char* p, Py_ssize_t n);
+  Py_ssize_t (*Count_CSquare)(CSquare* self);
 };
 struct CSquare {
   PyObject_HEAD
@@ -61,6 +62,9 @@ struct CSquare {
   void* _fNative;
   PyObject* fInner;
   PyObject* fCorners;
+  char fMark;
+  int64_t fBig;
+  PyObject* fTags;
 };
 
 // The classes as bound (by an importer) or created (by golden itself).

@@ -47,5 +47,6 @@ void CShape_Free(CShape* self);  // at release, before the object fields go
 // CSquare
 PyObject* CSquare_Describe(CSquare* self, Py_ssize_t depth);
 Py_ssize_t CSquare_Count(CSquare* self);
+PyObject* CSquare_Next(PyObject* self);
 
 }  // namespace golden

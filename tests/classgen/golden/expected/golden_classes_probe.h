@@ -101,6 +101,26 @@ inline PyObject* Probe_CSquare_Count(PyObject* self, PyObject* const* args, Py_s
 arg_error:
   return nullptr;
 }
+inline PyObject* Probe_CSquare_Count_CSquare(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+  if (!gGoldenClasses.CSquareVtab) {
+    PyErr_SetString(PyExc_RuntimeError, "golden.CSquare is not bound");
+    return nullptr;
+  }
+  if (!zelvo::CheckArgType(self, gGoldenClasses.CSquareType, "self", false, false)) return nullptr;
+  if (nargs > 0) {
+    PyErr_SetString(PyExc_TypeError, "too many arguments");
+    return nullptr;
+  }
+  {
+    [[maybe_unused]] PyObject* a[1] = {};
+    for (Py_ssize_t i = 0; i < nargs; ++i) a[i] = args[i];
+    Py_ssize_t r = gGoldenClasses.CSquareVtab->Count_CSquare(reinterpret_cast<CSquare*>(self));
+    if (r == (-1)) return nullptr;
+    return PyLong_FromSsize_t(r);
+  }
+arg_error:
+  return nullptr;
+}
 
 inline const SlotProbe kSlotProbes[] = {
     {"CShape", "Describe", Probe_CShape_Describe},
@@ -109,6 +129,7 @@ inline const SlotProbe kSlotProbes[] = {
     {"CSquare", "Describe", Probe_CSquare_Describe},
     {"CSquare", "Count", Probe_CSquare_Count},
     {"CSquare", "Raw", nullptr},
+    {"CSquare", "Count_CSquare", Probe_CSquare_Count_CSquare},
     {nullptr, nullptr, nullptr}};
 
 }  // namespace golden::probe
