@@ -16,6 +16,8 @@
 # change in any of them regenerates this one: no second list here.
 function(zelvo_declared_classes name)
   cmake_parse_arguments(ARG "" "DECL" "" ${ARGN})
+  # The generator is the entry point and its package (reader, model, emitters).
+  file(GLOB_RECURSE _generator CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/classgen/*.py")
   get_filename_component(_decl "${ARG_DECL}" ABSOLUTE)
   get_filename_component(_base "${_decl}" NAME_WE)
   file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}" "${_decl}")
@@ -25,7 +27,7 @@ function(zelvo_declared_classes name)
   add_custom_command(OUTPUT ${_files}
     COMMAND "${ZELVO_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" "${CMAKE_SOURCE_DIR}" "${_rel}" "${_out}"
             "${_out}/${_base}.d"
-    DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" "${_decl}"
+    DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" ${_generator} "${_decl}"
     DEPFILE "${_out}/${_base}.d"
     COMMENT "Generating the classes of ${_rel}")
   add_custom_target(${name}_gen DEPENDS ${_files})
@@ -35,4 +37,37 @@ function(zelvo_declared_classes name)
   target_include_directories(${name} INTERFACE "${_out}" "${_decl_dir}")
   add_dependencies(${name} ${name}_gen)
   set(${name}_CPP "${_out}/${_base}_classes.cpp" PARENT_SCOPE)
+  # For the slot probe test (zelvo_every_slot_probe): every declaration of the tree.
+  set_property(GLOBAL APPEND PROPERTY ZELVO_DECLARED_CLASSES ${name})
+  set_property(GLOBAL APPEND PROPERTY ZELVO_DECLARATIONS "${_rel}")
+endfunction()
+
+# zelvo_every_slot_probe(<target>)
+# gives <target> the generated every_probe.h: the slot probes of every module
+# declared anywhere in the tree (each <base>_classes_probe.h), and links it to
+# every declaration's classes target. The list is taken when the whole tree
+# has been read, so a module declared later joins it without a line here.
+function(zelvo_every_slot_probe target)
+  file(GLOB_RECURSE _generator CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/classgen/*.py")
+  set(_out "${CMAKE_CURRENT_BINARY_DIR}/every_probe")
+  set(_list "${_out}/declarations.txt")
+  add_custom_command(OUTPUT "${_out}/every_probe.h"
+    COMMAND "${ZELVO_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" --probes "${CMAKE_SOURCE_DIR}" "${_list}"
+            "${_out}/every_probe.h" "${_out}/every_probe.d"
+    DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" ${_generator} "${_list}"
+    DEPFILE "${_out}/every_probe.d"
+    COMMENT "Generating the slot probes of every declared module")
+  add_custom_target(${target}_every_probe DEPENDS "${_out}/every_probe.h")
+  add_dependencies(${target} ${target}_every_probe)
+  target_include_directories(${target} PRIVATE "${_out}")
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _zelvo_every_declaration [[${target}]] [[${_list}]])")
+endfunction()
+
+function(_zelvo_every_declaration target list)
+  get_property(_targets GLOBAL PROPERTY ZELVO_DECLARED_CLASSES)
+  get_property(_decls GLOBAL PROPERTY ZELVO_DECLARATIONS)
+  target_link_libraries(${target} PRIVATE ${_targets})
+  list(JOIN _decls "\n" _text)
+  file(CONFIGURE OUTPUT "${list}" CONTENT "${_text}\n")  # rewritten only when it changes
 endfunction()

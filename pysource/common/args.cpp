@@ -271,6 +271,15 @@ bool ToUcs4(PyObject* o, Py_UCS4* out) {
   return true;
 }
 
+bool ToInt64(PyObject* o, int64_t* out) {
+  Ref index = Ref::steal(PyNumber_Index(o));
+  if (!index) return false;
+  long long v = PyLong_AsLongLong(index.get());
+  if (v == -1 && PyErr_Occurred()) return false;
+  *out = v;
+  return true;
+}
+
 bool ToUint64(PyObject* o, uint64_t* out) {
   Ref index = Ref::steal(PyNumber_Index(o));
   if (!index) return false;

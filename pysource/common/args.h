@@ -78,6 +78,7 @@ bool ToDouble(PyObject* o, double* out);     // float() conversion
 bool ToChar(PyObject* o, char* out);         // int in -128..127
 bool ToUcs4(PyObject* o, Py_UCS4* out);      // one-character str or code point
 bool ToUint64(PyObject* o, uint64_t* out);   // an int (or __index__) in 0 .. 2**64-1
+bool ToInt64(PyObject* o, int64_t* out);     // an int (or __index__) in -2**63 .. 2**63-1
 
 // The data and length of a bytes or bytearray object (TypeError otherwise).
 // The data stays valid while the object lives and, for a bytearray, is not resized.

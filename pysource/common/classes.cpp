@@ -57,6 +57,9 @@ void Release(PyObject* o, const ClassDesc* d) {
       if (HoldsObject(c->fields[i].kind)) Py_CLEAR(At<PyObject*>(o, c->fields[i].offset));
   const ClassDesc* top = Top(d);
   if (top->foreign_base) {
+    // The base's deallocation expects the object as its own was: collected
+    // again where the base is (it leaves collection first thing).
+    if (PyType_IS_GC(*top->foreign_base)) PyObject_GC_Track(o);
     (*top->foreign_base)->tp_dealloc(o);
     return;
   }
@@ -139,6 +142,12 @@ PyObject* ConstructDeclared(PyTypeObject* type) {
 }
 
 void DeallocInstance(PyObject* o, const ClassDesc* d) {
+  // The class's finaliser first, once, in the object's own deallocation (a
+  // Python subclass's ran it already); an object it resurrects stays.
+  PyTypeObject* t = Py_TYPE(o);
+  if (t->tp_finalize && t == *d->type && !(PyType_IS_GC(t) && PyObject_GC_IsFinalized(o)) &&
+      PyObject_CallFinalizerFromDealloc(o) < 0)
+    return;
   if (PyType_IS_GC(Py_TYPE(o))) PyObject_GC_UnTrack(o);
   if (gReleaseDepth >= kMaxReleaseDepth && Defer(o, d)) return;
   ++gReleaseDepth;
@@ -206,6 +215,10 @@ PyObject* GetField(PyObject* o, void* closure) {
       return PyLong_FromSsize_t(At<Py_ssize_t>(o, f->offset));
     case FieldKind::kDouble:
       return PyFloat_FromDouble(At<double>(o, f->offset));
+    case FieldKind::kChar:
+      return PyLong_FromLong(At<char>(o, f->offset));
+    case FieldKind::kInt64:
+      return PyLong_FromLongLong(At<int64_t>(o, f->offset));
     case FieldKind::kNative:
       break;
   }
@@ -255,6 +268,16 @@ int SetField(PyObject* o, PyObject* value, void* closure) {
     case FieldKind::kDouble: {
       double v;
       if ((ok = ToDouble(value, &v))) At<double>(o, f->offset) = v;
+      break;
+    }
+    case FieldKind::kChar: {
+      char v;
+      if ((ok = ToChar(value, &v))) At<char>(o, f->offset) = v;
+      break;
+    }
+    case FieldKind::kInt64: {
+      int64_t v;
+      if ((ok = ToInt64(value, &v))) At<int64_t>(o, f->offset) = v;
       break;
     }
     case FieldKind::kNative:

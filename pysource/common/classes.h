@@ -30,6 +30,8 @@ enum class FieldKind : uint8_t {
   kSize,    // Py_ssize_t
   kDouble,  // double
   kNative,  // plain native data, never seen by Python
+  kChar,    // char; an int to Python
+  kInt64,   // int64_t
 };
 
 struct FieldDesc {

@@ -22,11 +22,14 @@ std::unordered_map<const char*, PyCodeObject*>& CodeCache() {
 
 void SetTracebackFile(const char* filename) { g_filename = filename; }
 
-void AddTraceback(const char* qualname) {
+void AddTraceback(const char* qualname) { AddTraceback(qualname, g_filename); }
+
+void AddTraceback(const char* qualname, const char* filename) {
   if (!PyErr_Occurred()) return;
   PyObject* exc = PyErr_GetRaisedException();
+  // (a name's entries always show one file: the cache stays keyed by the name)
   PyCodeObject*& code = CodeCache()[qualname];
-  if (!code) code = PyCode_NewEmpty(g_filename, qualname, 0);
+  if (!code) code = PyCode_NewEmpty(filename, qualname, 0);
   if (code) {
     static PyObject* globals = PyDict_New();
     if (globals) {

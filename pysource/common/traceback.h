@@ -14,6 +14,9 @@ namespace zelvo {
 // must be a string literal (entries are cached by its address). Keeps the
 // pending exception as it is; does nothing when none is pending.
 void AddTraceback(const char* qualname);
+// The same, the entry showing `filename` (a string literal) instead of the
+// module's file name: for the entries whose file is a Python module's own.
+void AddTraceback(const char* qualname, const char* filename);
 
 // The file name that entries of this module show (set once at module set-up).
 void SetTracebackFile(const char* filename);

@@ -1,9 +1,14 @@
 """Operation tables cannot disagree: capiconsumer compiles every table from the
 exporting module's one declaration and binds every class of every module built
-on the runtime; each slot, called through its view of the table on a probe
-object, does what the method of that name does on a twin object."""
+on the runtime (every declaration of the tree, collected by the build); each
+slot, called through its view of the table on a probe object, does what the
+method of that name does on a twin object."""
 
+import importlib
 import io
+import os
+import re
+import sys
 
 import pytest
 
@@ -144,8 +149,36 @@ def outcome(call):
         return ("error", type(e), str(e))
 
 
-def test_every_class_of_every_module_is_bound_and_every_slot_covered():
-    slots = cc.slot_list()
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def declared_modules():
+    """The module of every declaration in the tree."""
+    found = set()
+    for top in ("pysource", "platform", "tests/native"):
+        for dirpath, _, files in os.walk(os.path.join(ROOT, top)):
+            for fn in files:
+                if fn.endswith(".decl"):
+                    with open(os.path.join(dirpath, fn)) as f:
+                        m = re.search(r'^module\(\s*"([\w.]+)"', f.read(), re.M)
+                    if m:
+                        found.add(m.group(1))
+    return found
+
+
+def test_every_declared_module_is_probed():
+    probed = cc.probed_modules()
+    assert len(probed) == len(set(probed))
+    assert set(probed) == declared_modules()
+    # (each module with a table is there with its classes, nodelore's too)
+    assert {m for m, _, _, _ in cc.slot_list()} >= {"pysource.nodelore", "pysource.symbolinfo", "pysource.optpgen",
+                                                     "pysource.logicalline", "pysource.locationcache",
+                                                     "pysource.pycodeutils", "zelvobase.destroyable"}
+
+
+def test_the_modules_of_these_cases_are_covered_class_by_class_and_slot_by_slot():
+    modules = {m for m, _ in CASES}
+    slots = [s for s in cc.slot_list() if s[0] in modules]
     assert {(m, c) for m, c, _, _ in slots} == set(CASES)
     for module, cls, slot, callable_ in slots:
         if callable_:
@@ -185,3 +218,50 @@ def test_slots_of_native_types_through_the_importers_table():
 def test_a_probe_of_another_class_is_refused():
     with pytest.raises(TypeError):
         cc.call_slot("pysource._quickbits", "CStringTokenizer", "Next", qb.CNonNestedSearch())
+
+
+def importable(module):
+    """False for a module that cannot import in this interpreter: on 3.13 the
+    node modules (no lib2to3)."""
+    try:
+        importlib.import_module(module)
+    except ModuleNotFoundError as e:
+        if sys.version_info >= (3, 13) and e.name == "lib2to3":
+            return False
+        raise
+    return True
+
+
+def test_every_probe_of_every_module_checks_its_object():
+    calls = [(m, c, s) for m, c, s, callable_ in cc.slot_list() if callable_ and importable(m)]
+    assert len(calls) > (50 if sys.version_info >= (3, 13) else 700)
+    for module, cls, slot in calls:
+        with pytest.raises(TypeError, match="self"):
+            cc.call_slot(module, cls, slot, object())
+
+
+def test_slots_without_arguments_do_what_their_methods_do_in_every_module():
+    """On a class that Python can make without arguments, each slot called
+    with none agrees with its method (an argument it needs is missing either
+    way)."""
+    compared = set()
+    for module, cls, slot, callable_ in cc.slot_list():
+        if not importable(module):
+            continue
+        k = getattr(importlib.import_module(module), cls, None)
+        if not callable_ or k is None or not hasattr(k, slot):
+            continue
+        try:
+            probe, twin = k(), k()
+        except TypeError:
+            continue
+        got = outcome(lambda: cc.call_slot(module, cls, slot, probe))
+        want = outcome(lambda: getattr(twin, slot)())
+        if got[0] == want[0] == "error" and got[1] is want[1] is TypeError and got[2].startswith("missing argument"):
+            continue
+        if got == ("ok", probe) and want == ("ok", twin):  # the object itself
+            continue
+        assert got == want, (module, cls, slot)
+        compared.add(module)
+    assert {"pysource.locationcache", "pysource._quickbits"} <= compared
+    assert "pysource.nodelore" in compared or sys.version_info >= (3, 13)

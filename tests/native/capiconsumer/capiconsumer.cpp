@@ -10,18 +10,10 @@
 #include <cstring>
 
 #include "bytebuffer.h"
-#include "bytebuffer_classes_probe.h"
 #include "capiconsumer_classes_impl.h"
-#include "capiconsumer_classes_probe.h"
 #include "capipeer_classes.h"
-#include "capipeer_classes_probe.h"
-#include "quickbits_classes_probe.h"
+#include "every_slot.h"
 #include "quickbits_forms.h"
-#include "inferencectx_classes_probe.h"
-#include "literalvalues_classes_probe.h"
-#include "scopeinfo_classes_probe.h"
-#include "strutils_classes_probe.h"
-#include "usageordereddict_classes_probe.h"
 
 namespace {
 
@@ -240,70 +232,6 @@ PyObject* CallCount(PyObject*, PyObject* arg) {
   return n < 0 ? nullptr : PyLong_FromSsize_t(n);
 }
 
-// --- every slot of every bound class, through this module's view of the tables ---------------
-
-struct ModuleProbes {
-  const char* module;
-  const pysource::quickbits::probe::SlotProbe* probes;
-};
-
-template <class P>
-const pysource::quickbits::probe::SlotProbe* AsProbes(const P* p) {
-  static_assert(sizeof(P) == sizeof(pysource::quickbits::probe::SlotProbe));
-  return reinterpret_cast<const pysource::quickbits::probe::SlotProbe*>(p);
-}
-
-const ModuleProbes* AllProbes() {
-  static const ModuleProbes all[] = {
-      {"pysource._quickbits", pysource::quickbits::probe::kSlotProbes},
-      {"pysource.strutils", AsProbes(pysource::strutils::probe::kSlotProbes)},
-      {"pysource.bytebuffer", AsProbes(pysource::bytebuffer::probe::kSlotProbes)},
-      {"pysource.usageordereddict", AsProbes(pysource::usageordereddict::probe::kSlotProbes)},
-      {"pysource.literalvalues", AsProbes(pysource::literalvalues::probe::kSlotProbes)},
-      {"pysource.scopeinfo", AsProbes(pysource::scopeinfo::probe::kSlotProbes)},
-      {"pysource.inferencectx", AsProbes(pysource::inferencectx::probe::kSlotProbes)},
-      {"capiconsumer", AsProbes(capiconsumer::probe::kSlotProbes)},
-      {"capipeer", AsProbes(capipeer::probe::kSlotProbes)},
-      {nullptr, nullptr}};
-  return all;
-}
-
-// [(module, class, slot, callable from Python)] in table order.
-PyObject* SlotList(PyObject*, PyObject*) {
-  Ref out = Ref::steal(PyList_New(0));
-  if (!out) return nullptr;
-  for (const ModuleProbes* m = AllProbes(); m->module; ++m)
-    for (const auto* p = m->probes; p->cls; ++p) {
-      Ref item = Ref::steal(Py_BuildValue("(sssO)", m->module, p->cls, p->slot, p->call ? Py_True : Py_False));
-      if (!item || PyList_Append(out.get(), item.get()) < 0) return nullptr;
-    }
-  return out.release();
-}
-
-// call_slot(module, class, slot, obj, *args): the slot called through the bound table.
-PyObject* CallSlot(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
-  if (nargs < 4) {
-    PyErr_SetString(PyExc_TypeError, "call_slot(module, class, slot, obj, *args)");
-    return nullptr;
-  }
-  const char* names[3];
-  for (int i = 0; i < 3; ++i)
-    if (!(names[i] = PyUnicode_AsUTF8(args[i]))) return nullptr;
-  // capipeer's derived class is made after capiconsumer binds capipeer (it
-  // needs capiconsumer's class): bound here, on first use.
-  if (strcmp(names[0], "capipeer") == 0 && !capipeer::gCapipeerClasses.CPeerProbeVtab &&
-      capipeer::BindCPeerProbeClass() < 0)
-    return nullptr;
-  for (const ModuleProbes* m = AllProbes(); m->module; ++m) {
-    if (strcmp(m->module, names[0]) != 0) continue;
-    for (const auto* p = m->probes; p->cls; ++p)
-      if (strcmp(p->cls, names[1]) == 0 && strcmp(p->slot, names[2]) == 0 && p->call)
-        return p->call(args[3], args + 4, nargs - 4);
-  }
-  PyErr_Format(PyExc_LookupError, "no callable slot %s.%s.%s", names[0], names[1], names[2]);
-  return nullptr;
-}
-
 // The three slots with native parameter types, called through the bound tables.
 namespace bb = pysource::bytebuffer;
 
@@ -389,9 +317,10 @@ PyObject* Construct(PyObject*, PyObject* cls) {
 
 PyMethodDef gFunctions[] = {
     {"construct", Construct, METH_O, nullptr},
-    {"slot_list", SlotList, METH_NOARGS, nullptr},
+    {"slot_list", capiconsumer::SlotList, METH_NOARGS, nullptr},
+    {"probed_modules", capiconsumer::ProbedModules, METH_NOARGS, nullptr},
     {"peer_name", PeerName, METH_O, nullptr},
-    {"call_slot", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CallSlot)), METH_FASTCALL, nullptr},
+    {"call_slot", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(capiconsumer::CallSlot)), METH_FASTCALL, nullptr},
     {"native_buffer_append", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(NativeBufferAppend)),
      METH_FASTCALL, nullptr},
     {"native_buffer_append_encoded_int",

@@ -1,0 +1,150 @@
+"""Every declaration the generator refuses, with its text: one line (or a few)
+after a module(...) line, and the DeclError it raises."""
+
+import os
+import subprocess
+import sys
+
+import pytest
+
+from classgen import reader
+from classgen.model import DeclError
+
+from conftest import ROOT
+
+HEAD = 'module("wrong", namespace="wrong", api="Wrong")\n'
+TABLE = 'cls("A", ops=[op("F() -> object")])\n'
+
+REFUSALS = [
+    # the little texts
+    ('cls("A", new="object a")', "parameter list 'object a' is not in parentheses"),
+    ('func("F(object) -> object")', "cannot read parameter 'object'"),
+    ('func("F object -> object")', "cannot read signature 'F object -> object' (want 'Name(type name, ...) -> result')"),
+    ('cls("A", fields="object")', "cannot read field 'object' (want 'kind name [ro|rw|hidden] [boxed]')"),
+    ('cls("A", fields="[int*] p ro")', "native field p cannot be seen from Python"),
+    ('cls("A", fields="text t ro boxed")', "only a read-only flag, int or size field can be boxed (t)"),
+    ('cls("A", fields="int n rw boxed")', "only a read-only flag, int or size field can be boxed (n)"),
+    ('cls("A", fields="zork fX")', "A.fX: unknown field kind zork"),
+    ('func("F(float a) -> object")', "unknown type float"),
+    ('func("F(object a) -> float")', "unknown type float"),
+    ('cls("A", ops=[op("F(zork a) -> object", py=False)])', "unknown type zork"),
+    ('func("F(object a=None, object b) -> object")', "F: parameter b without a default follows one with a default"),
+    ('cls("A", new="(object a=None, object b)")', "A: parameter b without a default follows one with a default"),
+    ('cls("A", init="(size a=0, size b)")', "__init__: parameter b without a default follows one with a default"),
+    ('cls("A", methods=[method("M(int a=0, int b) -> void")])',
+     "M: parameter b without a default follows one with a default"),
+    # classes and their tables
+    ('cls("A", base="Nope")', "A: base Nope is not declared here nor in a used module"),
+    ('cls("A", final=True)\ncls("B", base="A")', "B: base A is final"),
+    ('cls("A", ops=[method("M() -> void")])', "A: ops= holds only op(...)"),
+    ('cls("A")\ncls("B", base="A", ops=[op("F() -> object")])',
+     "B: the root of a class with operations must declare operations"),
+    (TABLE + 'cls("B", base="A", ops=[op("F() -> object")])',
+     "B.F: an override names the base's operation without a signature"),
+    (TABLE + 'cls("B", base="A", ops=[op("G")])', "B.G overrides no operation of its bases"),
+    ('cls("A", gc=True)\ncls("B", base="A")',
+     "B: gc=False under the collected base A (its own object fields would never be visited)"),
+    (TABLE + 'cls("B", base="A", ops=[op("G() -> object", forwards=True)])', "B.G forwards from no operation of its bases"),
+    (TABLE + 'cls("B", base="A", ops=[op("F", forwards=True)])', "B.F: a forwarding operation needs a signature"),
+    (TABLE + 'cls("B", base="A", ops=[op("F(object x) -> object", forwards=True)])',
+     "B.F: the base's F forwards to it, with 0 parameters, not 1"),
+    ('cls("A", ops=[op("F(size n) -> object")])\ncls("B", base="A", ops=[op("F(int n) -> object", forwards=True)])',
+     "B.F: the base's F forwards to it: parameter n is size there, int here"),
+    ('cls("A", ops=[op("F() -> size", error=-1)])\ncls("B", base="A", ops=[op("F() -> size", forwards=True)])',
+     "B.F: the base's F forwards to it: its result is size (error -1) there, size (error None) here"),
+    ('cls("A", traverse="A_Traverse", clear="A_Clear")',
+     "A: traverse= and clear= go together, on a collected class (gc=True)"),
+    ('cls("A", gc=True, traverse="A_Traverse")', "A: traverse= and clear= go together, on a collected class (gc=True)"),
+    ('cls("A", slots={"iter": "A_Iter"}, next_doc="x")',
+     "A: next_doc= documents the iternext slot, which it does not name"),
+    ('cls("A", methods=[method("M")])', "A.M: a method needs a signature"),
+    ('cls("A", forms=[op("M")])', "A.M: a method form needs a signature"),
+    ('cls("A", ops=[op("F([int*] p) -> object")])', "A.F: parameter p of a native type needs py=False"),
+    ('cls("A", ops=[op("F([int*] p) -> object", override=True, py=False)])', "a native type cannot reach Python"),
+    ('cls("A", ops=[op("F() -> [int*]", override=True, py=False)])', "a native type cannot reach Python"),
+    ('cls("A", slots={"zork": "x"})',
+     "A: unknown slot zork (known: bool, call, contains, finalize, getitem, hash, iter, iternext, len, repr, richcompare,"
+     " str)"),
+    ('cls("A", ops=[op("F() -> object")], py_order=["X"])', "A: py_order names X, no Python operation of its own"),
+    ('cls("A", ops=[op("F() -> object"), op("G() -> object")], py_order=["F"])', "A: py_order leaves out G"),
+    # what the module publishes
+    ('func("F(object a) -> object", shared=True)', "F: only a published function can be shared"),
+    ('publish_var("__", "int")', "cannot publish '__'"),
+    ('publish_var("kThing", "float")',
+     "published variable kThing: unknown type float (known: char, int, object, size, or a declared class)"),
+    ('publish("Nothing")', "publish('Nothing'): no module function of that name is declared"),
+    ('func("F(object a) -> object", inline=True)\npublish("F")', "publish('F'): no module function of that name is declared"),
+    ('func("F2(object a) -> object", publish=True)\npublish("F2")',
+     "F2 is published twice (or under a name another entry shares)"),
+    ('publish_var("_kX", "int")\npublish_var("kX", "int")',
+     "_kX is published twice (or under a name another entry shares)"),
+    # what it binds
+    ('binds("pysource.nosuchmodule")',
+     "binds pysource.nosuchmodule: no declaration of that module (and it is not one of array, builtins)"),
+    ('binds("pysource.symbolinfo", funcs=["ObjectForStringLitral"])',
+     "binds pysource.symbolinfo: pysource.symbolinfo publishes no function ObjectForStringLitral"),
+    ('binds("pysource.symbolinfo", vars=["kNoSuchKind"])',
+     "binds pysource.symbolinfo: pysource.symbolinfo publishes no variable kNoSuchKind"),
+    ('binds("pysource.symbolinfo", vars=[("kClassKind", "int")])',
+     "binds pysource.symbolinfo: variable kClassKind is char, not int"),
+    ('binds("pysource.symbolinfo", funcs=[("ObjectForStringLiteral", "ObjectForStringLiteral(object s) -> size")])',
+     "binds pysource.symbolinfo: function ObjectForStringLiteral is declared "
+     "'ObjectForStringLiteral(object text) -> object', not 'ObjectForStringLiteral(object s) -> size'"),
+    ('binds("pysource.symbolinfo", vars=["kClassKind", "kClassKind"])',
+     "binds pysource.symbolinfo: variable kClassKind is named twice"),
+    ('binds("pysource.symbolinfo", vars="kClassKind")',
+     'binds pysource.symbolinfo: variables= is a list of names (or "all")'),
+    ('binds("pysource.symbolinfo", classes="CScope")',
+     'binds pysource.symbolinfo: classes= is a list of names (or "all")'),
+    ('binds("pysource.symbolinfo", classes=["CScop"])',
+     "binds pysource.symbolinfo: pysource.symbolinfo declares no class CScop"),
+    ('binds("pysource.symbolinfo", classes=[("CScope", "CScope")])',
+     "binds pysource.symbolinfo: a declared class is named by its name alone (('CScope', 'CScope'))"),
+    ('binds("builtins", classes=["frozenset"])', "binds builtins: the layout of frozenset is not known (give (name, struct))"),
+    ('binds("builtins", classes="all")', 'binds builtins: classes="all" needs a declared module'),
+    ('binds("builtins", vars=["x"])', "binds builtins: a module without a declaration publishes no variable"),
+    ('binds("array", funcs=["x"])', "binds array: a module without a declaration publishes no function"),
+]
+
+
+@pytest.mark.parametrize("text, expected", REFUSALS)
+def test_each_refusal_has_its_text(tmp_path, text, expected):
+    decl = tmp_path / "wrong.decl"
+    decl.write_text(HEAD + text + "\n")
+    reader.reset()
+    with pytest.raises(DeclError) as e:
+        reader.load(ROOT, str(decl))
+    assert str(e.value) == expected
+
+
+def test_a_file_without_a_module_line(tmp_path):
+    decl = tmp_path / "empty.decl"
+    decl.write_text("# nothing declared\n")
+    reader.reset()
+    with pytest.raises(DeclError) as e:
+        reader.load(ROOT, str(decl))
+    assert str(e.value) == "%s declares no module" % decl
+
+
+def test_an_internal_class_cannot_be_bound(tmp_path):
+    (tmp_path / "exporter.decl").write_text('module("exporter", namespace="exporter", api="Exporter")\n'
+                                           'cls("CHidden", publish=False)\n')
+    decl = tmp_path / "importer.decl"
+    decl.write_text(HEAD + 'binds("exporter", classes=["CHidden"])\n')
+    reader.reset()
+    reader.DECLS["exporter"] = str(tmp_path / "exporter.decl")  # (found under the tree's own directories otherwise)
+    with pytest.raises(DeclError) as e:
+        reader.load(ROOT, str(decl))
+    assert str(e.value) == "binds exporter: CHidden is an internal class of exporter"
+    reader.reset()
+
+
+def test_the_entry_point_reports_a_refusal_with_the_file_and_fails(tmp_path):
+    decl = tmp_path / "wrong.decl"
+    decl.write_text(HEAD + 'cls("A", base="Nope")\n')
+    out = tmp_path / "out"
+    r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "gen_classes.py"), ROOT, str(decl), str(out)],
+                       capture_output=True, text=True, timeout=60)
+    assert (r.returncode, r.stdout) == (1, "")
+    assert r.stderr == "%s: A: base Nope is not declared here nor in a used module\n" % decl
+    assert not out.exists()

@@ -1,0 +1,162 @@
+"""What the generator makes of a class declaration beyond one class's own
+operations (genprobe.decl): a forwarding slot, __next__ with its own
+docstring, a traceback entry that names its own file."""
+
+import traceback
+
+import pytest
+
+import genprobe as gp
+
+
+# --- a forwarding slot ---------------------------------------------------------------------------
+
+def test_the_base_entry_forwards_to_the_new_operation_of_that_name():
+    store, ctx = gp.CStoreImpl(), gp.CCtx()
+    assert store.GetDetails(1, ctx) == (1, ctx)
+    # the base's native caller and the base's Python method reach it through the base's entry
+    assert store.Lookup(1, ctx) == (1, ctx)
+    assert gp.CStore.GetDetails(store, 2, None) == (2, None)
+    with pytest.raises(NotImplementedError):
+        gp.CStore().Lookup(1, ctx)
+
+
+def test_the_forwarder_checks_what_it_narrows():
+    store = gp.CStoreImpl()
+    with pytest.raises(TypeError, match="Cannot convert int to genprobe.CCtx"):
+        store.Lookup(1, 5)
+    with pytest.raises(TypeError):
+        store.GetDetails(1, 5)  # (the new operation's own form checks its argument)
+
+
+def test_a_python_override_of_the_new_operation_answers_through_the_base_entry():
+    class Store(gp.CStoreImpl):
+        def GetDetails(self, arg, ctx):
+            return ("python", arg)
+
+    assert Store().Lookup(3, gp.CCtx()) == ("python", 3)
+
+
+def test_the_classes_have_one_method_of_that_name_each():
+    assert "GetDetails" in vars(gp.CStoreImpl) and "GetDetails" in vars(gp.CStore)
+    assert not any(name.startswith("GetDetails_") for name in dir(gp.CStoreImpl))
+
+
+# --- __next__ with its own docstring ---------------------------------------------------------------
+
+def test_next_carries_its_docstring_and_iterates_as_the_slot_does():
+    assert gp.CCountdown.__next__.__doc__ == "Counts down to 1"
+    assert list(gp.CCountdown(3)) == [3, 2, 1]
+    it = gp.CCountdown(1)
+    assert it.__next__() == 1
+    with pytest.raises(StopIteration):
+        it.__next__()
+    with pytest.raises(StopIteration):
+        next(it)
+
+
+# --- a traceback entry's own file name -------------------------------------------------------------
+
+def test_an_entry_that_names_its_file_shows_it():
+    with pytest.raises(ValueError) as e:
+        gp.CCtx().Fail()
+    last = traceback.extract_tb(e.value.__traceback__)[-1]
+    assert (last.filename, last.name) == ("genprobe_helpers.py", "genprobe.CCtx.Fail")
+    with pytest.raises(TypeError) as e:
+        gp.CStoreImpl().Lookup(1, 5)
+    assert traceback.extract_tb(e.value.__traceback__)[-1].filename == "genprobe"
+
+
+# --- char, int64 and exactly-frozenset fields ------------------------------------------------------
+
+@pytest.mark.parametrize("field, value, error", [
+    ("fChar", -128, None), ("fChar", 127, None), ("fChar", 128, OverflowError), ("fChar", "a", TypeError),
+    ("fBig", 2**63 - 1, None), ("fBig", -2**63, None), ("fBig", 2**63, OverflowError), ("fBig", 1.5, TypeError),
+    ("fNames", frozenset({"a"}), None), ("fNames", None, None), ("fNames", {"a"}, TypeError),
+    ("fNames", type("F", (frozenset,), {})(), TypeError),
+])
+def test_fields_keep_what_fits_and_refuse_the_rest(field, value, error):
+    f = gp.CFields()
+    before = getattr(f, field)
+    if error:
+        with pytest.raises(error):
+            setattr(f, field, value)
+        assert getattr(f, field) == before
+    else:
+        setattr(f, field, value)
+        assert getattr(f, field) == value
+
+
+def test_the_fields_start_empty_and_read_only_ones_follow_the_native_side():
+    f = gp.CFields()
+    assert (f.fChar, f.fBig, f.fNames, f.fCharRo, f.fBigRo, f.fNamesRo) == (0, 0, None, 0, 0, None)
+    with pytest.raises(TypeError, match="Expected frozenset, got set"):
+        f.fNames = {"x"}
+    names = frozenset({"n"})
+    assert f.Fill(-3, 2**40, names) == 2**40 - 3
+    assert (f.fCharRo, f.fBigRo, f.fNamesRo) == (-3, 2**40, names)
+    with pytest.raises(AttributeError):
+        f.fBigRo = 1
+    with pytest.raises(OverflowError):
+        f.Fill(200, 0, None)
+    with pytest.raises(TypeError):
+        f.Fill(0, 0, {"x"})
+
+
+# --- native members the collector visits -----------------------------------------------------------
+
+@pytest.mark.parametrize("cls", [gp.CHolder, gp.CHolderSub])
+def test_a_cycle_through_a_native_member_is_collected(cls):
+    import gc
+    import weakref
+
+    class Box:
+        pass
+
+    box = Box()
+    box.holder = cls()
+    box.holder.Hold(box)
+    assert box.holder.Held() is box
+    gone = weakref.ref(box)
+    del box
+    gc.collect()
+    assert gone() is None
+
+
+# --- a class derived from another module's class: its teardown --------------------------------------
+
+def test_a_derived_class_is_finalised_first_then_its_fields_then_its_base():
+    import gc
+    from zelvobase import destroyable
+    assert gp.CFinalised.__base__ is destroyable.CDestroyable
+    seen = []
+    gp.on_finalise = lambda obj, note: seen.append((type(obj).__name__, note, obj._fDestroyed))
+    try:
+        o = gp.CFinalised()
+        o.fNote = "kept"
+        del o
+        assert seen == [("CFinalised", "kept", False)]  # its fields are still there when the finaliser runs
+        o = gp.CFinalised()
+        o.fNote = o  # a cycle: collected, finalised once
+        del o
+        gc.collect()
+        assert len(seen) == 2 and seen[1][0] == "CFinalised"
+    finally:
+        del gp.on_finalise
+
+
+def test_a_finaliser_that_keeps_the_object_stops_its_deallocation():
+    kept = []
+    gp.on_finalise = lambda obj, note: kept.append(obj)
+    try:
+        o = gp.CFinalised()
+        o.fNote = "still here"
+        del o
+        assert len(kept) == 1 and kept[0].fNote == "still here" and not kept[0]._fDestroyed
+        kept[0].destroy()
+        assert kept[0]._fDestroyed
+        calls = len(kept)
+        kept.clear()  # the finaliser ran once: this release frees it
+        assert calls == 1
+    finally:
+        del gp.on_finalise
