@@ -16,6 +16,8 @@
 # change in any of them regenerates this one: no second list here.
 function(zelvo_declared_classes name)
   cmake_parse_arguments(ARG "" "DECL" "" ${ARGN})
+  # The generator is the entry point and its package (reader, model, emitters).
+  file(GLOB_RECURSE _generator CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/classgen/*.py")
   get_filename_component(_decl "${ARG_DECL}" ABSOLUTE)
   get_filename_component(_base "${_decl}" NAME_WE)
   file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}" "${_decl}")
@@ -25,7 +27,7 @@ function(zelvo_declared_classes name)
   add_custom_command(OUTPUT ${_files}
     COMMAND "${ZELVO_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" "${CMAKE_SOURCE_DIR}" "${_rel}" "${_out}"
             "${_out}/${_base}.d"
-    DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" "${_decl}"
+    DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" ${_generator} "${_decl}"
     DEPFILE "${_out}/${_base}.d"
     COMMENT "Generating the classes of ${_rel}")
   add_custom_target(${name}_gen DEPENDS ${_files})

@@ -1,0 +1,1 @@
+"""The emitters: one module per generated file (common holds what they share)."""

@@ -1,0 +1,261 @@
+"""The model of a declaration: a module, its classes, operations, fields,
+functions, published entries and binds(...) lines, as the reader makes them
+(checked and resolved) and the emitters read them."""
+
+BUILTIN_EXACT = {  # declared name: (type object, message name)
+    "str": ("PyUnicode_Type", "str"),
+    "bytes": ("PyBytes_Type", "bytes"),
+    "list": ("PyList_Type", "list"),
+    "tuple": ("PyTuple_Type", "tuple"),
+    "dict": ("PyDict_Type", "dict"),
+    "set": ("PySet_Type", "set"),
+}
+
+
+SCALARS = {  # declared name: C type
+    "flag": "int",
+    "int": "int",
+    "size": "Py_ssize_t",
+    "double": "double",
+    "char": "char",
+    "ucs4": "Py_UCS4",
+}
+
+
+FIELD_KINDS = {"object": "kObject", "text": "kText", "flag": "kFlag", "int": "kInt", "size": "kSize",
+               "double": "kDouble"}
+
+
+FIELD_CTYPES = {"object": "PyObject*", "text": "PyObject*", "flag": "int", "int": "int32_t",
+                "size": "Py_ssize_t", "double": "double"}
+
+
+SLOTS = {  # declaration name: (slot id, prototype with {} for the name)
+    "call": ("Py_tp_call", "PyObject* {}(PyObject* self, PyObject* args, PyObject* kwds)"),
+    "repr": ("Py_tp_repr", "PyObject* {}(PyObject* self)"),
+    "str": ("Py_tp_str", "PyObject* {}(PyObject* self)"),
+    "hash": ("Py_tp_hash", "Py_hash_t {}(PyObject* self)"),
+    "iter": ("Py_tp_iter", "PyObject* {}(PyObject* self)"),
+    "iternext": ("Py_tp_iternext", "PyObject* {}(PyObject* self)"),
+    "richcompare": ("Py_tp_richcompare", "PyObject* {}(PyObject* self, PyObject* other, int op)"),
+    "len": ("Py_mp_length", "Py_ssize_t {}(PyObject* self)"),
+    "getitem": ("Py_mp_subscript", "PyObject* {}(PyObject* self, PyObject* key)"),
+    "contains": ("Py_sq_contains", "int {}(PyObject* self, PyObject* value)"),
+    "bool": ("Py_nb_bool", "int {}(PyObject* self)"),
+}
+
+
+class DeclError(Exception):
+    pass
+
+
+class Module:
+    def __init__(self, name, namespace, api, includes=(), impl_include=None, traceback_prefix=None,
+                 signatures=False):
+        self.name = name                  # "pysource._quickbits"
+        self.namespace = namespace        # "pysource::quickbits"
+        self.api = api                    # "Quickbits": QuickbitsClasses, gQuickbitsClasses
+        self.includes = list(includes)    # headers the structs need
+        self.impl_include = impl_include  # header the generated unit includes first
+        self.classes = []
+        self.functions = []               # module functions (Python forms)
+        self.used = []                    # other modules' declarations
+        self.base = None
+        self.published = []               # Published entries, in publication order
+        self.binds = []                   # Binding lines, in set-up order
+        self.bound = []                   # modules bound and not used otherwise
+        self.signatures = signatures      # the Python forms carry __text_signature__
+
+    @property
+    def record(self):
+        return "g%sClasses" % self.api
+
+
+class Param:
+    def __init__(self, kind, name, default, raw):
+        self.kind, self.name, self.default, self.raw = kind, name, default, raw
+
+
+class Op:
+    def __init__(self, cls, sig, override=False, py=True, error=None, doc=None, impl=None, form=False):
+        self.cls = cls
+        self.form = form  # a method: importers also set its Python form onto the class
+        self.inherits = "(" not in sig
+        self.name = sig.strip() if self.inherits else sig[:sig.index("(")].strip()
+        self.sig = sig
+        self.override = override
+        self.py = py
+        self.error_decl = error
+        self.doc = doc
+        self.impl = impl or "%s_%s" % (cls.name, self.name)
+        self.params, self.result = [], None  # the reader reads them from sig (none when it inherits)
+
+
+class Method(Op):
+    pass
+
+
+class Func(Op):
+    """A module function's Python form: parses, converts, calls `impl` (a
+    native function of the declared C types), checks and converts the result.
+    inline: an inline primitive of the interface header, whose form every
+    including module compiles (<base>_forms.h) under the declaring module's
+    name; dispatch: the native function takes the trailing flag (passed 1);
+    optional: the native function takes its optional arguments in a record of
+    that type ({count given, values...}); own_traceback: the native function
+    adds its own traceback entry when it fails."""
+
+    def __init__(self, module, sig, impl=None, error=None, doc=None, inline=False, dispatch=False, optional=None,
+                 own_traceback=False, form=True):
+        class _Owner:
+            name = ""
+        owner = _Owner()
+        owner.module = module
+        Op.__init__(self, owner, sig, error=error, doc=doc, impl=impl)
+        self.impl = impl or self.name
+        self.module = module
+        self.inline = inline
+        self.dispatch = dispatch
+        self.optional = optional
+        self.own_traceback = own_traceback
+        self.form = form          # False: published only, no Python form
+
+
+class Class:
+    def __init__(self, module, name, base=None, doc=None, final=False, gc=False, pool=0, fields=(), ops=(),
+                 methods=(), props=(), new=None, init=None, init_doc=None, slots=None, release=None, publish=True,
+                 py_order=None, forms=()):
+        self.module = module
+        self.name = name
+        self.base_name = base
+        self.doc = doc
+        self.final = final
+        self.gc = gc
+        self.pool = pool
+        self.fields = list(fields)  # Field, as the reader read them
+        self.op_specs = list(ops)
+        self.method_specs = list(methods)
+        self.props = list(props)
+        self.new = new    # [Param] or None, as the reader read them
+        self.init = init
+        self.init_doc = init_doc  # __init__'s own docstring (it becomes a method of the class)
+        self.slots = dict(slots or {})
+        self.release = release  # frees what native fields own, before the object fields go
+        self.publish = publish  # False: readied but not a module attribute (an internal class)
+        # The Python-visible methods in the order of the class's dictionary, when
+        # it is not table order: every own Python operation and method, and the
+        # base operations this class implements that get a method of its own.
+        self.py_order = list(py_order) if py_order is not None else None
+        self.form_specs = list(forms)  # method forms only (no method of the class itself)
+        self.base = None
+        self.ops = []
+        self.methods = []
+        self.forms = []                 # the Python forms importers set onto this class
+
+    @property
+    def qualname(self):
+        return "%s.%s" % (self.module.name, self.name)
+
+    def chain(self):  # root first
+        c, out = self, []
+        while c:
+            out.append(c)
+            c = c.base
+        return out[::-1]
+
+    def all_fields(self):
+        return [f for c in self.chain() for f in c.fields]
+
+    def slots_list(self):
+        """(op declaring the slot, op implementing it here) in table order."""
+        table = []
+        for c in self.chain():
+            for op in c.ops:
+                for i, (decl, _) in enumerate(table):
+                    if decl.name == op.name:
+                        table[i] = (decl, op)
+                        break
+                else:
+                    table.append((op, op))
+        return table
+
+    def has_table(self):
+        return any(c.ops for c in self.chain())
+
+    def local(self):
+        return self.module is CURRENT[0]
+
+
+class Field:
+    def __init__(self, kind, name, access, raw, box_of=None):
+        self.kind, self.name, self.access, self.raw = kind, name, access, raw
+        self.box_of = box_of  # a box: the object Python reads for that native field
+
+
+VAR_TYPES = {"object": "PyObject*", "char": "char", "int": "int", "size": "Py_ssize_t"}
+
+
+class Published:
+    """One entry of a module's table of published native functions and
+    variables. kind "func": `func` is its Func (the native function's declared
+    parameters); kind "var": `vtype` is its declared type and `impl` the C++
+    variable that holds it. shared: read by the inline primitives of the
+    interface header, so every importer binds it."""
+
+    def __init__(self, module, kind, name, func=None, vtype=None, impl=None, shared=False):
+        self.module, self.kind, self.name = module, kind, name
+        self.func, self.vtype, self.shared = func, vtype, shared
+        self.impl = impl or (func.impl if func else name)
+        self.member = name.lstrip("_")  # its pointer in the record
+
+    @property
+    def fn_type(self):
+        return "%sFn" % self.member
+
+
+class Binding:
+    """One binds(...) line: what this module takes from `name`."""
+
+    def __init__(self, name, decl, classes, variables, functions, shared):
+        self.name, self.decl = name, decl  # decl: the Module, or None for builtins and the like
+        self.classes, self.vars, self.funcs = classes, variables, functions
+        self.shared = shared  # False: the module does not compile the exporter's primitives in
+        # What the line names, resolved by the reader: [(name, struct, Class or
+        # None)] in its order, and the exporter's Published entries.
+        self.class_list, self.var_entries, self.func_entries = [], [], []
+
+
+# Modules bound by type only, whose classes' layouts the interpreter gives.
+FOREIGN_MODULES = {"builtins": {"type": "PyHeapTypeObject", "bool": "PyLongObject", "complex": "PyComplexObject"},
+                   "array": {}}
+
+
+CURRENT = [None]  # the module being generated
+
+
+def find_class(m, name):
+    for c in m.classes:
+        if c.name == name:
+            return c
+    for u in m.used:
+        for c in u.classes:
+            if c.name == name or c.qualname == name:
+                return c
+    return None
+
+
+def argspec(func, params):
+    required = 0
+    for p in params:
+        if p.default is None:
+            required += 1
+        else:
+            break
+    names = ", ".join('"%s"' % p.name for p in params)
+    return required, names
+
+
+def binding_counts(m):
+    """How many classes, variables and functions the module's binds(...) lines name."""
+    return (sum(len(b.class_list) for b in m.binds), sum(len(b.var_entries) for b in m.binds),
+            sum(len(b.func_entries) for b in m.binds))

@@ -1,0 +1,462 @@
+"""The reader of the declaration language (pysource/common/README.md): runs a
+module's .decl with the language's names, reads its little texts (signatures,
+parameter lists, field lists), resolves what it names in other declarations
+and refuses, with a DeclError and its text, whatever it cannot generate."""
+
+import os
+import re
+
+from .model import (BUILTIN_EXACT, FIELD_KINDS, FOREIGN_MODULES, SCALARS, SLOTS, VAR_TYPES, Binding, Class,
+                    DeclError, Func, Method, Module, Op, Param, Published, Field, argspec, find_class)
+
+def op(sig, **kw):
+    return ("op", sig, kw)
+
+
+def method(sig, **kw):
+    return ("method", sig, kw)
+
+
+def prop(name, get, set=None, doc=None):
+    return {"name": name, "get": get, "set": set, "doc": doc}
+
+
+def parse_type(text):
+    text = text.strip()
+    if text.startswith("["):
+        return None, text[1:-1].strip()
+    return text, None
+
+
+def parse_params(text):
+    text = text.strip()
+    if not (text.startswith("(") and text.endswith(")")):
+        raise DeclError("parameter list %r is not in parentheses" % text)
+    body = text[1:-1].strip()
+    params = []
+    if not body:
+        return params
+    for part in split_top(body):
+        default = None
+        if "=" in part:
+            part, default = part.split("=", 1)
+            default = default.strip()
+        part = part.strip()
+        m = re.match(r"^(\[[^\]]+\]|\w+(?:\(\w+\))?)\s+(\w+)$", part)
+        if not m:
+            raise DeclError("cannot read parameter %r" % part)
+        kind, raw = parse_type(m.group(1))
+        params.append(Param(kind, m.group(2), default, raw))
+    return params
+
+
+def split_top(text):
+    parts, depth, cur = [], 0, ""
+    for ch in text:
+        if ch == "[":
+            depth += 1
+        elif ch == "]":
+            depth -= 1
+        if ch == "," and depth == 0:
+            parts.append(cur)
+            cur = ""
+        else:
+            cur += ch
+    parts.append(cur)
+    return parts
+
+
+def parse_sig(sig):
+    m = re.match(r"^\s*\w+\s*(\(.*\))\s*->\s*(.+?)\s*$", sig, re.S)
+    if not m:
+        raise DeclError("cannot read signature %r (want 'Name(type name, ...) -> result')" % sig)
+    kind, raw = parse_type(m.group(2))
+    return parse_params(m.group(1)), Param(kind, "result", None, raw)
+
+
+def parse_fields(text):
+    fields = []
+    for line in text.strip().splitlines():
+        line = line.split("#", 1)[0].strip()
+        if not line:
+            continue
+        m = re.match(r"^(\[[^\]]+\]|\w+)\s+(\w+)(?:\s+(ro|rw|hidden))?(?:\s+(boxed))?$", line)
+        if not m:
+            raise DeclError("cannot read field %r (want 'kind name [ro|rw|hidden] [boxed]')" % line)
+        kind, raw = parse_type(m.group(1))
+        access = m.group(3) or "hidden"
+        if raw and access != "hidden":
+            raise DeclError("native field %s cannot be seen from Python" % m.group(2))
+        if m.group(4):
+            # "ro boxed": the native field, and beside it an object field
+            # <name>Obj that the module keeps equal to it; Python reads the
+            # object through a plain member, which the interpreter can
+            # specialise (it does not specialise computed reads).
+            if access != "ro" or kind not in ("flag", "int", "size"):
+                raise DeclError("only a read-only flag, int or size field can be boxed (%s)" % m.group(2))
+            fields.append(Field(kind, m.group(2), "hidden", raw))
+            fields.append(Field("object", m.group(2) + "Obj", "hidden", False, box_of=m.group(2)))
+            continue
+        fields.append(Field(kind, m.group(2), access, raw))
+    return fields
+
+
+LOADED = {}
+
+
+def load(root, path):
+    path = os.path.normpath(os.path.join(root, path))
+    if path in LOADED:
+        return LOADED[path]
+    state = {"module": None}
+
+    def module_(*a, **kw):
+        state["module"] = Module(*a, **kw)
+        return state["module"]
+
+    def uses(other):
+        state["module"].used.append(load(root, other))
+
+    def cls(name, fields="", new=None, init=None, **kw):
+        m = state["module"]
+        c = Class(m, name, fields=parse_fields(fields), new=parse_params(new) if new else None,
+                  init=parse_params(init) if init else None, **kw)
+        m.classes.append(c)
+        return c
+
+    def func(sig, publish=False, shared=False, **kw):
+        m = state["module"]
+        f = Func(m, sig, **kw)
+        f.inherits = False  # (a function names no base: its text is a signature or refused)
+        f.params, f.result = parse_sig(sig)
+        if shared and not publish:
+            raise DeclError("%s: only a published function can be shared" % f.name)
+        if publish:
+            m.published.append(published(m, "func", f.name, func=f, shared=shared))
+        if f.form:
+            m.functions.append(f)
+        return f
+
+    def publish_func(sig, **kw):
+        return func(sig, publish=True, form=False, **kw)
+
+    def publish_var(name, vtype, impl=None, shared=False):
+        m = state["module"]
+        m.published.append(published(m, "var", name, vtype=vtype, impl=impl, shared=shared))
+
+    def publish(*names, shared=False):
+        # Entries whose Python forms are declared elsewhere in this file, published here.
+        m = state["module"]
+        for n in names:
+            m.published.append(published(m, "ref", n, shared=shared))
+
+    def binds(name, classes=(), funcs=(), vars=(), shared=True):
+        m = state["module"]
+        decl = None
+        if name not in FOREIGN_MODULES:
+            decl = load(root, declaration_of(root, name))
+            if decl not in m.used and decl not in m.bound:
+                m.bound.append(decl)
+        m.binds.append(Binding(name, decl, classes if isinstance(classes, str) else list(classes), vars, funcs,
+                               shared))
+
+    def rows(file, *macros):
+        # The rows of a table of macro calls (a .def file beside this one): (macro, [args]).
+        p = os.path.join(os.path.dirname(path), file)
+        READ.add(p)
+        out = []
+        with open(p) as f:
+            for line in f:
+                mm = re.match(r"^(%s)\((.*)\)\s*$" % "|".join(macros), line.strip())
+                if mm:
+                    out.append((mm.group(1), [a.strip() for a in split_args(mm.group(2))]))
+        return out
+
+    namespace = {"module": module_, "uses": uses, "cls": cls, "op": op, "method": method, "prop": prop, "func": func,
+                 "publish_func": publish_func, "publish_var": publish_var, "publish": publish, "binds": binds,
+                 "rows": rows}
+    READ.add(path)
+    with open(path) as f:
+        code = compile(f.read(), path, "exec")
+    exec(code, namespace)
+    m = state["module"]
+    if not m:
+        raise DeclError("%s declares no module" % path)
+    m.path = path
+    m.base = os.path.splitext(os.path.basename(path))[0]
+    resolve(m)
+    resolve_published(m)
+    resolve_binds(m)
+    check(m)
+    LOADED[path] = m
+    return m
+
+
+READ = set()  # every file a declaration was read from (the depfile)
+
+
+def split_args(text):
+    parts, cur, quote = [], "", None
+    for ch in text:
+        if quote:
+            cur += ch
+            if ch == quote:
+                quote = None
+        elif ch in "'\"":
+            quote = ch
+            cur += ch
+        elif ch == ",":
+            parts.append(cur)
+            cur = ""
+        else:
+            cur += ch
+    parts.append(cur)
+    return parts
+
+
+DECL_DIRS = ("pysource", "platform", "tests/native")
+DECLS = {}
+
+
+def declaration_of(root, name):
+    """The declaration file (root-relative) of module `name`."""
+    if not DECLS:
+        for d in DECL_DIRS:
+            for dirpath, _, files in os.walk(os.path.join(root, d)):
+                for fn in sorted(files):
+                    if fn.endswith(".decl"):
+                        p = os.path.join(dirpath, fn)
+                        with open(p) as f:
+                            mm = re.search(r"^module\(\s*\"([\w.]+)\"", f.read(), re.M)
+                        if mm:
+                            DECLS.setdefault(mm.group(1), os.path.relpath(p, root))
+    if name not in DECLS:
+        raise DeclError("binds %s: no declaration of that module (and it is not one of %s)"
+                        % (name, ", ".join(sorted(FOREIGN_MODULES))))
+    return DECLS[name]
+
+
+def resolve_published(m):
+    seen = set()
+    for e in m.published:
+        if e.kind == "ref":
+            f = [x for x in m.functions if x.name == e.name and not x.inline]
+            if not f:
+                raise DeclError("publish(%r): no module function of that name is declared" % e.name)
+            e.kind, e.func = "func", f[0]
+            e.impl = f[0].impl
+        if e.kind == "var":
+            if e.vtype not in VAR_TYPES and not find_class(m, e.vtype):
+                raise DeclError("published variable %s: unknown type %s (known: %s, or a declared class)"
+                                % (e.name, e.vtype, ", ".join(sorted(VAR_TYPES))))
+        if e.name in seen or e.member in [x.member for x in m.published if x is not e and x.name != e.name]:
+            raise DeclError("%s is published twice (or under a name another entry shares)" % e.name)
+        seen.add(e.name)
+    for c in m.classes:
+        c.forms = [make_op(c, sp) for sp in c.form_specs] + [o for o in c.methods if o.form]
+        for o in c.forms:
+            if o.inherits:
+                raise DeclError("%s.%s: a method form needs a signature" % (c.name, o.name))
+
+
+def resolve(m):
+    for c in m.classes:
+        if c.base_name:
+            c.base = find_class(m, c.base_name)
+            if not c.base:
+                raise DeclError("%s: base %s is not declared here nor in a used module" % (c.name, c.base_name))
+            if c.base.final:
+                raise DeclError("%s: base %s is final" % (c.name, c.base.name))
+        c.ops = [make_op(c, s) for s in c.op_specs if s[0] == "op"]
+        c.methods = [make_op(c, s) for s in c.method_specs]
+        for s in c.op_specs:
+            if s[0] != "op":
+                raise DeclError("%s: ops= holds only op(...)" % c.name)
+    for c in m.classes:
+        check_slot_table(c)
+    for c in m.classes:
+        if c.has_table() and not c.chain()[0].ops:
+            raise DeclError("%s: the root of a class with operations must declare operations" % c.name)
+        for slot_decl, impl in c.slots_list():
+            if impl.inherits:
+                impl.params, impl.result, impl.override = slot_decl.params, slot_decl.result, slot_decl.override
+                # an override may keep its method off the class (py=False)
+                impl.py, impl.error_decl = slot_decl.py and impl.py, slot_decl.error_decl
+        for f in c.fields:
+            if f.kind and f.kind not in FIELD_KINDS and f.kind not in BUILTIN_EXACT and not find_class(m, f.kind):
+                raise DeclError("%s.%s: unknown field kind %s" % (c.name, f.name, f.kind))
+        for name in c.slots:
+            if name not in SLOTS:
+                raise DeclError("%s: unknown slot %s (known: %s)" % (c.name, name, ", ".join(sorted(SLOTS))))
+
+
+def make_op(c, spec):
+    kind, sig, kw = spec
+    o = (Method if kind == "method" else Op)(c, sig, **kw)
+    read_sig(o)
+    if kind == "method" and o.inherits:
+        raise DeclError("%s.%s: a method needs a signature" % (c.name, o.name))
+    if not o.inherits:
+        if o.py:
+            for p in o.params:
+                if p.raw:
+                    raise DeclError("%s.%s: parameter %s of a native type needs py=False" % (c.name, o.name, p.name))
+    return o
+
+
+def reset():
+    """Forgets every declaration read (a new run reads them again)."""
+    LOADED.clear()
+    READ.clear()
+    DECLS.clear()
+
+
+def read_sig(o):
+    """The parameters and result of an operation, method or function, from
+    its signature text."""
+    if not o.inherits:
+        o.params, o.result = parse_sig(o.sig)
+
+
+def published(m, kind, name, **kw):
+    e = Published(m, kind, name, **kw)
+    if not re.match(r"^[A-Za-z]\w*$", e.member):
+        raise DeclError("cannot publish %r" % name)
+    return e
+
+
+def check_slot_table(c):
+    """An operation named like a slot of a base overrides it (and names it
+    alone); any other names a new slot (with its signature)."""
+    table = []
+    for k in c.chain():
+        for op in k.ops:
+            if op.name in table:
+                if not op.inherits:
+                    raise DeclError("%s.%s: an override names the base's operation without a signature"
+                                    % (k.name, op.name))
+            else:
+                if op.inherits:
+                    raise DeclError("%s.%s overrides no operation of its bases" % (k.name, op.name))
+                table.append(op.name)
+
+
+def entries_named(b, names, kind):
+    """The exporter's entries of `kind` that a binds(...) line names, in its order."""
+    what = "variable" if kind == "var" else "function"
+    if b.decl is None:
+        if names:
+            raise DeclError("binds %s: a module without a declaration publishes no %s" % (b.name, what))
+        return []
+    mine = [e for e in b.decl.published if e.kind == kind]
+    if names == "all":
+        return mine
+    if isinstance(names, str):
+        raise DeclError("binds %s: %ss= is a list of names (or \"all\")" % (b.name, what))
+    out = []
+    for n in names:
+        n, want = (n, None) if isinstance(n, str) else n
+        found = [e for e in mine if e.name == n]
+        if not found:
+            raise DeclError("binds %s: %s publishes no %s %s" % (b.name, b.decl.name, what, n))
+        e = found[0]
+        if want is not None and kind == "var" and want != e.vtype:
+            raise DeclError("binds %s: variable %s is %s, not %s" % (b.name, n, e.vtype, want))
+        if want is not None and kind == "func" and want.replace(" ", "") != e.func.sig.replace(" ", ""):
+            raise DeclError("binds %s: function %s is declared %r, not %r" % (b.name, n, e.func.sig, want))
+        if e in out:
+            raise DeclError("binds %s: %s %s is named twice" % (b.name, what, n))
+        out.append(e)
+    return out
+
+
+def classes_named(b):
+    """[(name, struct, Class or None)] of a binds(...) line, in its order."""
+    out = []
+    names = b.classes
+    if names == "all":
+        if b.decl is None:
+            raise DeclError("binds %s: classes=\"all\" needs a declared module" % b.name)
+        names = [k.name for k in b.decl.classes if k.publish]
+    elif isinstance(names, str):
+        raise DeclError("binds %s: classes= is a list of names (or \"all\")" % b.name)
+    for c in names:
+        if b.decl is None:
+            name, struct = (c, FOREIGN_MODULES[b.name].get(c)) if isinstance(c, str) else c
+            if not struct:
+                raise DeclError("binds %s: the layout of %s is not known (give (name, struct))" % (b.name, name))
+            out.append((name, struct, None))
+            continue
+        if not isinstance(c, str):
+            raise DeclError("binds %s: a declared class is named by its name alone (%r)" % (b.name, c))
+        found = [k for k in b.decl.classes if k.name == c]
+        if not found:
+            raise DeclError("binds %s: %s declares no class %s" % (b.name, b.decl.name, c))
+        if not found[0].publish:
+            raise DeclError("binds %s: %s is an internal class of %s" % (b.name, c, b.decl.name))
+        out.append((c, None, found[0]))
+    return out
+
+
+def resolve_binds(m):
+    for b in m.binds:
+        b.class_list = classes_named(b)
+        b.var_entries = entries_named(b, b.vars, "var")
+        b.func_entries = entries_named(b, b.funcs, "func")
+
+
+KNOWN_KINDS = set(SCALARS) | set(BUILTIN_EXACT) | {"object", "text", "void", "buffer", "cstr", "pos", "optsize",
+                                                   "uchar", "uint64"}
+
+
+def check_type(p, m):
+    if p.raw or p.kind in KNOWN_KINDS or p.kind.startswith("end(") or find_class(m, p.kind):
+        return
+    raise DeclError("unknown type %s" % p.kind)
+
+
+def check_defaults(name, params):
+    required, _ = argspec(name, params)
+    for p in params[required:]:
+        if p.default is None:
+            raise DeclError("%s: parameter %s without a default follows one with a default" % (name, p.name))
+
+
+def check(m):
+    """What the emitters rely on: known types, defaults last in every Python
+    form, an order of the dictionary that names exactly the class's own
+    Python operations, and no native type where an override reaches Python."""
+    for f in m.functions + [e.func for e in m.published if e.kind == "func"]:
+        for p in f.params + [f.result]:
+            check_type(p, m)
+        check_defaults(f.name, f.params)
+    for c in m.classes:
+        for o in c.ops + c.methods + c.forms:
+            for p in o.params + ([o.result] if o.result else []):
+                check_type(p, m)
+        for params in (c.new, c.init):
+            for p in params or ():
+                check_type(p, m)
+        if c.new is not None:
+            check_defaults(c.name, c.new)
+        if c.init is not None:
+            check_defaults("__init__", c.init)
+        for o in c.ops:
+            if o.py:
+                check_defaults(o.name, o.params)
+        for o in c.methods + c.forms:
+            check_defaults(o.name, o.params)
+        for decl, impl in c.slots_list():
+            if impl.cls is c and decl.override and not c.final:
+                # the override dispatch passes the arguments to Python and reads its result back
+                if any(p.raw for p in decl.params) or decl.result.raw:
+                    raise DeclError("a native type cannot reach Python")
+        if c.py_order is not None:
+            own = [decl.name for decl, impl in c.slots_list() if impl.cls is c and impl.py]
+            own += [o.name for o in c.methods]
+            unknown = [x for x in c.py_order if x not in own]
+            if unknown:
+                raise DeclError("%s: py_order names %s, no Python operation of its own" % (c.name, ", ".join(unknown)))
+            missing = [x for x in own if x not in c.py_order]
+            if missing:
+                raise DeclError("%s: py_order leaves out %s" % (c.name, ", ".join(missing)))
