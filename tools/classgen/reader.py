@@ -451,6 +451,8 @@ def check(m):
                 # the override dispatch passes the arguments to Python and reads its result back
                 if any(p.raw for p in decl.params) or decl.result.raw:
                     raise DeclError("a native type cannot reach Python")
+        check_annotations(c)
+        check_pickling(c)
         if c.py_order is not None:
             own = [decl.name for decl, impl in c.slots_list() if impl.cls is c and impl.py]
             own += [o.name for o in c.methods]
@@ -460,3 +462,33 @@ def check(m):
             missing = [x for x in own if x not in c.py_order]
             if missing:
                 raise DeclError("%s: py_order leaves out %s" % (c.name, ", ".join(missing)))
+
+
+def check_annotations(c):
+    """Annotations name parameters (or "return") of a method of the class's
+    own table, each with a text; method forms carry none."""
+    own = c.python_methods()
+    for o in c.ops + c.methods + c.forms:
+        if not o.annotations:
+            continue
+        if o not in own:
+            what = "a method form carries no annotations" if o in c.forms else \
+                "annotations need a Python method of the class"
+            raise DeclError("%s.%s: %s" % (c.name, o.name, what))
+        names = [p.name for p in o.params] + ["return"]
+        for name, text in o.annotations.items():
+            if name not in names:
+                raise DeclError("%s.%s: annotation of %s, which is not a parameter" % (c.name, o.name, name))
+            if not isinstance(text, str):
+                raise DeclError("%s.%s: the annotation of %s is not a text" % (c.name, o.name, name))
+
+
+def check_pickling(c):
+    """A pickled class's state is its fields as Python reads them: no native ones."""
+    if not c.unpickler:
+        return
+    if not re.match(r"^[A-Za-z_]\w*$", c.unpickler):
+        raise DeclError("%s: %r cannot name an unpickling function" % (c.name, c.unpickler))
+    for f in c.all_fields():
+        if f.raw:
+            raise DeclError("%s: a pickled class holds only fields Python can read (not %s)" % (c.name, f.name))
