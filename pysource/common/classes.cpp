@@ -228,11 +228,71 @@ PyObject* GetField(PyObject* o, void* closure) {
   return nullptr;
 }
 
+bool ConvertField(const FieldDesc* f, PyObject* value, FieldValue* out) {
+  out->object = value;
+  switch (f->kind) {
+    case FieldKind::kObject:
+      return true;
+    case FieldKind::kText:
+      return OverrideResultExact(value, &PyUnicode_Type, "str");
+    case FieldKind::kTyped:
+      return f->exact ? OverrideResultExact(value, *f->type, f->type_text) : OverrideResultOfType(value, *f->type);
+    case FieldKind::kFlag: {
+      int v = PyObject_IsTrue(value);
+      out->flag = v;
+      return v >= 0;
+    }
+    case FieldKind::kInt:
+      return ToInt(value, &out->flag);
+    case FieldKind::kSize:
+      return ToSsize(value, &out->size);
+    case FieldKind::kDouble:
+      return ToDouble(value, &out->real);
+    case FieldKind::kChar:
+      return ToChar(value, &out->ch);
+    case FieldKind::kInt64:
+      return ToInt64(value, &out->i64);
+    case FieldKind::kNative:
+      break;
+  }
+  PyErr_Format(PyExc_AttributeError, "attribute '%.100s' cannot be set", f->name);
+  return false;
+}
+
+void StoreField(PyObject* o, const FieldDesc* f, const FieldValue& v) {
+  switch (f->kind) {
+    case FieldKind::kObject:
+    case FieldKind::kText:
+    case FieldKind::kTyped:
+      SetRef(At<PyObject*>(o, f->offset), v.object);
+      break;
+    case FieldKind::kFlag:
+      At<int>(o, f->offset) = v.flag;
+      break;
+    case FieldKind::kInt:
+      At<int32_t>(o, f->offset) = v.flag;
+      break;
+    case FieldKind::kSize:
+      At<Py_ssize_t>(o, f->offset) = v.size;
+      break;
+    case FieldKind::kDouble:
+      At<double>(o, f->offset) = v.real;
+      break;
+    case FieldKind::kChar:
+      At<char>(o, f->offset) = v.ch;
+      break;
+    case FieldKind::kInt64:
+      At<int64_t>(o, f->offset) = v.i64;
+      break;
+    case FieldKind::kNative:
+      break;
+  }
+}
+
 int SetField(PyObject* o, PyObject* value, void* closure) {
   const auto* f = static_cast<const FieldDesc*>(closure);
-  bool holds = HoldsObject(f->kind);
   if (!value) {
-    if (holds) {
+    if (HoldsObject(f->kind)) {
       Py_SETREF(At<PyObject*>(o, f->offset), Py_NewRef(Py_None));
       return 0;
     }
@@ -240,56 +300,12 @@ int SetField(PyObject* o, PyObject* value, void* closure) {
     AddTraceback(f->set_qualname);
     return -1;
   }
-  bool ok = true;
-  switch (f->kind) {
-    case FieldKind::kObject:
-      break;
-    case FieldKind::kText:
-      ok = OverrideResultExact(value, &PyUnicode_Type, "str");
-      break;
-    case FieldKind::kTyped:
-      ok = f->exact ? OverrideResultExact(value, *f->type, f->type_text) : OverrideResultOfType(value, *f->type);
-      break;
-    case FieldKind::kFlag: {
-      int v = PyObject_IsTrue(value);
-      if ((ok = v >= 0)) At<int>(o, f->offset) = v;
-      break;
-    }
-    case FieldKind::kInt: {
-      int v;
-      if ((ok = ToInt(value, &v))) At<int32_t>(o, f->offset) = v;
-      break;
-    }
-    case FieldKind::kSize: {
-      Py_ssize_t v;
-      if ((ok = ToSsize(value, &v))) At<Py_ssize_t>(o, f->offset) = v;
-      break;
-    }
-    case FieldKind::kDouble: {
-      double v;
-      if ((ok = ToDouble(value, &v))) At<double>(o, f->offset) = v;
-      break;
-    }
-    case FieldKind::kChar: {
-      char v;
-      if ((ok = ToChar(value, &v))) At<char>(o, f->offset) = v;
-      break;
-    }
-    case FieldKind::kInt64: {
-      int64_t v;
-      if ((ok = ToInt64(value, &v))) At<int64_t>(o, f->offset) = v;
-      break;
-    }
-    case FieldKind::kNative:
-      PyErr_Format(PyExc_AttributeError, "attribute '%.100s' cannot be set", f->name);
-      ok = false;
-      break;
-  }
-  if (!ok) {
+  FieldValue v;
+  if (!ConvertField(f, value, &v)) {
     AddTraceback(f->set_qualname);
     return -1;
   }
-  if (holds) SetRef(At<PyObject*>(o, f->offset), value);
+  StoreField(o, f, v);
   return 0;
 }
 

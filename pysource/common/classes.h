@@ -86,6 +86,21 @@ int ClearInstance(PyObject* o, const ClassDesc* d);
 PyObject* GetField(PyObject* o, void* closure);
 int SetField(PyObject* o, PyObject* value, void* closure);
 
+// A value for a field, converted from an object as assignment checks it
+// (ConvertField: false with the assignment's error set, the field untouched),
+// then stored (StoreField cannot fail), so that a caller can check every
+// value of a record before it changes any.
+struct FieldValue {
+  PyObject* object;  // borrowed: the converted object (fields holding objects)
+  int flag;          // kFlag, kInt
+  Py_ssize_t size;
+  double real;
+  char ch;       // kChar
+  int64_t i64;   // kInt64
+};
+bool ConvertField(const FieldDesc* f, PyObject* value, FieldValue* out);
+void StoreField(PyObject* o, const FieldDesc* f, const FieldValue& v);
+
 // Creates a declared class from its spec (with `base` when not null), keeps
 // it in *type (a reference for the process), stores its operation table (an
 // empty marker table when it has none: every class the runtime makes carries

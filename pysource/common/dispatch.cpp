@@ -4,10 +4,7 @@
 #include "helpers.h"
 
 namespace zelvo {
-namespace {
 
-// Whether `cls` was made by the runtime (of any module): it carries an
-// operation table in its own dict. -1 with an exception set.
 int IsRuntimeClass(PyTypeObject* cls) {
   static PyObject* key = nullptr;
   if (!key && !(key = PyUnicode_InternFromString(kVtableKey))) return -1;
@@ -17,6 +14,8 @@ int IsRuntimeClass(PyTypeObject* cls) {
   if (!found) return PyErr_Occurred() ? -1 : 0;
   return 1;
 }
+
+namespace {
 
 // Whether the method is first found, walking the MRO of `type` towards
 // `declaring`, in a class that the runtime did not make. -1 with an exception set.
@@ -39,6 +38,30 @@ int HasPythonOverride(PyTypeObject* type, PyTypeObject* declaring, PyObject* nam
     int native = IsRuntimeClass(cls);
     if (native < 0) return -1;
     return native ? 0 : 1;
+  }
+  return 0;
+}
+
+// Whether `function` is what the first class of the MRO of `type` that holds
+// `name` holds there, and that class was made by the runtime. -1 with an
+// exception set.
+int IsClassMethodOfRuntime(PyTypeObject* type, PyObject* name, PyObject* function) {
+  PyObject* mro = type->tp_mro;  // borrowed
+  if (!mro || !PyTuple_Check(mro)) return 0;
+  for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(mro); i < n; ++i) {
+    auto* cls = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
+    Ref dict = Ref::steal(PyType_GetDict(cls));
+    if (!dict) {
+      if (PyErr_Occurred()) return -1;
+      continue;
+    }
+    PyObject* held = PyDict_GetItemWithError(dict.get(), name);
+    if (!held) {
+      if (PyErr_Occurred()) return -1;
+      continue;
+    }
+    if (held != function) return 0;
+    return IsRuntimeClass(cls);
   }
   return 0;
 }
@@ -100,6 +123,13 @@ int FindInstanceOverrideSlow(PyObject* self, OverrideSite& site, PyObject** out)
   Ref found = Ref::steal(PyObject_GetAttr(self, site.interned));
   if (!found) return -1;
   if (PyCFunction_Check(found.get()) && PyCFunction_GET_SELF(found.get()) == self) return 0;
+  if (PyMethod_Check(found.get()) && PyMethod_GET_SELF(found.get()) == self) {
+    // An annotated method (methods.h) binds as a Python function does: it is
+    // native when it is what the class that the look-up found it in holds.
+    int native = IsClassMethodOfRuntime(type, site.interned, PyMethod_GET_FUNCTION(found.get()));
+    if (native < 0) return -1;
+    if (native) return 0;
+  }
   *out = found.release();
   return 0;
 }

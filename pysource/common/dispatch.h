@@ -50,6 +50,10 @@ struct OverrideSite {
   explicit constexpr OverrideSite(const char* method_name) : name(method_name) {}
 };
 
+// Whether `cls` was made by the runtime (of any module): it carries an
+// operation table in its own dict. -1 with an exception set.
+int IsRuntimeClass(PyTypeObject* cls);
+
 // Looks the method up for a type other than the declaring one: sets *out to a
 // new reference to the bound Python override, or to null when native code
 // applies. -1 with an exception set on failure.

@@ -7,6 +7,8 @@
 //                (module attribute "__zelvo_capi__", class key "__zelvo_vtable__")
 //   dispatch.h   native calls that reach Python overrides
 //   args.h       argument parsing and conversion with the interpreter's texts
+//   methods.h    methods whose parameters carry annotations
+//   pickling.h   pickling of declared classes from their field lists
 //   helpers.h    checked casts and their error texts, module-level names,
 //                printing, private builtin layouts: what bodies share
 //   traceback.h  traceback entries with qualified names
@@ -20,7 +22,9 @@
 #include "classes.h"
 #include "dispatch.h"
 #include "helpers.h"
+#include "methods.h"
 #include "module.h"
+#include "pickling.h"
 #include "pool.h"
 #include "ref.h"
 #include "signature.h"

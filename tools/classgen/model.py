@@ -84,12 +84,13 @@ class Param:
 
 class Op:
     def __init__(self, cls, sig, override=False, py=True, error=None, doc=None, impl=None, form=False, forwards=False,
-                 traceback_file=None):
+                 traceback_file=None, annotations=None):
         self.cls = cls
         # A new operation named like a slot of a base: the base's slot forwards
         # to it (its own slot, after the base's, has a member name of its own).
         self.forwards = forwards
         self.traceback_file = traceback_file  # the file name its traceback entries show (else the module's)
+        self.annotations = dict(annotations or {})  # parameter (or "return"): annotation text
         self.form = form  # a method: importers also set its Python form onto the class
         self.inherits = "(" not in sig
         self.name = sig.strip() if self.inherits else sig[:sig.index("(")].strip()
@@ -156,8 +157,12 @@ class Func(Op):
 class Class:
     def __init__(self, module, name, base=None, doc=None, final=False, gc=False, pool=0, fields=(), ops=(),
                  methods=(), props=(), new=None, init=None, init_doc=None, slots=None, release=None, publish=True,
-                 py_order=None, forms=(), next_doc=None, traceback_file=None, traverse=None, clear=None):
+                 py_order=None, forms=(), next_doc=None, traceback_file=None, traverse=None, clear=None,
+                 pickle=False):
         self.module = module
+        # Pickled from its fields: __reduce__, __setstate__ and an unpickling
+        # function of the module (True: "_unpickle_<name>"; or its name).
+        self.pickle = pickle
         self.name = name
         self.base_name = base
         self.doc = doc
@@ -223,6 +228,22 @@ class Class:
 
     def has_table(self):
         return any(c.ops for c in self.chain())
+
+    @property
+    def unpickler(self):
+        """The name of the class's unpickling function, or None when it is not
+        pickled (every class derived from a pickled class is pickled too)."""
+        if isinstance(self.pickle, str):
+            return self.pickle
+        if any(c.pickle for c in self.chain()):
+            return "_unpickle_" + self.name
+        return None
+
+    def python_methods(self):
+        """The methods of the class's own method table, in table order: its
+        own Python operations (and the base operations it implements), then
+        its Python-only methods."""
+        return [impl for _, impl in self.slots_list() if impl.cls is self and impl.py] + list(self.methods)
 
     def local(self):
         return self.module is CURRENT[0]

@@ -469,6 +469,8 @@ def check(m):
         for decl, impl in c.slots_list():
             if impl.cls is c and isinstance(impl, Forwarder):
                 check_forwarder(c, decl, impl.target, m)
+        check_annotations(c)
+        check_pickling(c)
         if c.py_order is not None:
             own = [decl.name for decl, impl in c.slots_list() if impl.cls is c and impl.py]
             own += [o.name for o in c.methods]
@@ -501,3 +503,33 @@ def check_forwarder(c, decl, target, m):
     if (a.kind, a.raw) != (b.kind, b.raw) or decl.error_decl != target.error_decl:
         raise DeclError("%s: its result is %s (error %s) there, %s (error %s) here"
                         % (what, a.raw or a.kind, decl.error_decl, b.raw or b.kind, target.error_decl))
+
+
+def check_annotations(c):
+    """Annotations name parameters (or "return") of a method of the class's
+    own table, each with a text; method forms carry none."""
+    own = c.python_methods()
+    for o in c.ops + c.methods + c.forms:
+        if not o.annotations:
+            continue
+        if o not in own:
+            what = "a method form carries no annotations" if o in c.forms else \
+                "annotations need a Python method of the class"
+            raise DeclError("%s.%s: %s" % (c.name, o.name, what))
+        names = [p.name for p in o.params] + ["return"]
+        for name, text in o.annotations.items():
+            if name not in names:
+                raise DeclError("%s.%s: annotation of %s, which is not a parameter" % (c.name, o.name, name))
+            if not isinstance(text, str):
+                raise DeclError("%s.%s: the annotation of %s is not a text" % (c.name, o.name, name))
+
+
+def check_pickling(c):
+    """A pickled class's state is its fields as Python reads them: no native ones."""
+    if not c.unpickler:
+        return
+    if not re.match(r"^[A-Za-z_]\w*$", c.unpickler):
+        raise DeclError("%s: %r cannot name an unpickling function" % (c.name, c.unpickler))
+    for f in c.all_fields():
+        if f.raw:
+            raise DeclError("%s: a pickled class holds only fields Python can read (not %s)" % (c.name, f.name))

@@ -58,12 +58,12 @@ PyMethodDef gFunctions[] = {
 
 int Body(PyObject* module) {
   if (si::InstallSymbolinfoForms(module) < 0 || lc::InstallLocationcacheForms(module) < 0) return -1;
-  if (declprobe::AddDeclprobeFunctions(module) < 0) return -1;
+  if (declprobe::AddDeclprobeFunctions(module) < 0 || declprobe::AddDeclprobeUnpicklers(module) < 0) return -1;
   return zelvo::AddFunctions(module, gFunctions, "declprobe");
 }
 
 zelvo::ModuleSetup gSetup = {"declprobe", "declprobe", "init declprobe", "declprobe",
-                             Body,        nullptr,     nullptr,          declprobe::BindDeclprobeImports};
+                             Body,        nullptr,     declprobe::CreateDeclprobeClasses, declprobe::BindDeclprobeImports};
 
 }  // namespace
 

@@ -41,6 +41,10 @@ def emit_impl_header(m, base):
         w("int Bind%sImports(PyObject* module);" % m.api)
         w("// How many classes, variables and functions those lines name.")
         w("inline constexpr int k%sBoundCounts[3] = {%d, %d, %d};" % ((m.api,) + counts))
+    if any(c.unpickler for c in m.classes):
+        w("// Places the unpickling functions of the pickled classes in `module`, in")
+        w("// declaration order (where the module's body places them).")
+        w("int Add%sUnpicklers(PyObject* module);" % m.api)
     if any(not f.inline for f in m.functions):
         w("// Places the Python forms of the module functions in `module`, in declaration order.")
         w("int Add%sFunctions(PyObject* module);" % m.api)

@@ -26,6 +26,8 @@ def emit_cpp(m, base):
     w("")
     w('#include "args.h"')
     w('#include "dispatch.h"')
+    w('#include "methods.h"')
+    w('#include "pickling.h"')
     w('#include "ref.h"')
     w('#include "traceback.h"')
     w("")
@@ -61,6 +63,8 @@ def emit_cpp(m, base):
         emit_publish(w, m)
     if m.binds:
         emit_bind_imports(w, m)
+    if any(c.unpickler for c in m.classes):
+        emit_unpicklers(w, m)
     w("int Create%sClasses([[maybe_unused]] PyObject* module) {" % m.api)
     for c in m.classes:
         w("  if (Create_%s(module) < 0) return -1;" % c.name)
@@ -168,6 +172,7 @@ def emit_class(w, c, m):
             emit_slot(w, c, decl, impl, m)
     # Python wrappers
     defs = []
+    owners = []  # per entry of defs: the declaration whose annotations it carries
     # A class's own operations and its overrides are methods of its own (whose
     # qualified name is the class's); both call through the table. py_order
     # gives them the dictionary's order where that is not table order; an
@@ -177,9 +182,11 @@ def emit_class(w, c, m):
             if impl.cls is c and impl.py:
                 emit_wrapper(w, c, decl, m, through_table=True)
                 defs.append(decl)
+                owners.append(impl)
         for o in c.methods:
             emit_wrapper(w, c, o, m, through_table=False)
             defs.append(o)
+            owners.append(o)
     else:
         own = {}
         for decl, impl in c.slots_list():
@@ -192,6 +199,7 @@ def emit_class(w, c, m):
             decl, impl, through_table = own[name]
             emit_wrapper(w, c, impl, m, through_table=through_table, decl=decl)
             defs.append(impl)
+            owners.append(impl)
     if c.init is not None and c.init_doc:
         # __init__ as a method of the class, so that it carries its own
         # docstring; tp_init below runs the same initializer.
@@ -218,6 +226,8 @@ def emit_class(w, c, m):
         w("  if (!r && !PyErr_Occurred()) PyErr_SetNone(PyExc_StopIteration);")
         w("  return r;")
         w("}")
+    if c.unpickler:
+        emit_pickling(w, c, m)
     w("PyMethodDef k%sMethods[] = {" % n)
     if c.next_doc is not None:
         w('    {"__next__", %s___next___py, METH_NOARGS | METH_COEXIST, %s},' % (n, c_string(c.next_doc)))
@@ -228,7 +238,17 @@ def emit_class(w, c, m):
         doc = method_doc(m, o, "$self")
         w('    {"%s", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s_%s_py)), '
           "METH_FASTCALL | METH_KEYWORDS, %s}," % (o.name, n, o.name, doc))
+    if c.unpickler:
+        w('    {"__reduce__", %s___reduce___py, METH_NOARGS, nullptr},' % n)
+        w('    {"__setstate__", %s___setstate___py, METH_O, nullptr},' % n)
     w("    {nullptr, nullptr, 0, nullptr}};")
+    annotated = [(o, owner) for o, owner in zip(defs, owners) if owner.annotations]
+    if annotated:
+        w("const zelvo::Annotation k%sAnnotations[] = {" % n)
+        for o, owner in annotated:
+            for name, text in annotations_in_order(owner):
+                w('    {"%s", "%s", %s},' % (o.name, name, c_string(text)))
+        w("    {nullptr, nullptr, nullptr}};")
     # members and properties
     w("PyMemberDef k%sMembers[] = {" % n)
     member_types = {"object": "Py_T_OBJECT_EX", "text": "Py_T_OBJECT_EX", "int": "Py_T_INT",
@@ -368,10 +388,83 @@ def emit_class(w, c, m):
         base_expr = "*" + type_ref(c.base, m)
     w("  if (zelvo::CreateDeclaredClass(module, &k%sSpec, %s, &k%sDesc, &%s.%sType%s) < 0) return -1;"
       % (n, base_expr, n, m.record, n, "" if c.publish else ", false"))
+    if annotated:
+        w("  if (zelvo::AnnotateMethods(%s.%sType, k%sMethods, k%sAnnotations) < 0) return -1;"
+          % (m.record, n, n, n))
     if c.has_table():
         w("  %s.%sVtab = &vt;" % (m.record, n))
     w("  return 0;")
     w("}")
+
+
+def annotations_in_order(o):
+    """(parameter, text) of o's annotations in parameter order, the result last."""
+    names = [p.name for p in o.params] + ["return"]
+    return sorted(o.annotations.items(), key=lambda kv: names.index(kv[0]))
+
+
+def emit_pickling(w, c, m):
+    """The pickling support of c: the fields of its state (the whole chain,
+    root first; a box is set from its field, not saved), __reduce__,
+    __setstate__ and the function behind its unpickling function."""
+    n = c.name
+    q = c.qualname
+    fields, boxes = [], []
+    for owner in c.chain():
+        for f in owner.fields:
+            if f.box_of:
+                boxes[[x.name for x, _ in fields].index(f.box_of)] = "offsetof(%s, %s)" % (n, f.name)
+                continue
+            fields.append((f, owner))
+            boxes.append("-1")
+    w("const zelvo::FieldDesc k%sPickleFields[] = {" % n)
+    for f, owner in fields:
+        kind = FIELD_KINDS.get(f.kind, "kTyped")
+        tref, exact, ttext = field_type_ref(f, m) if kind == "kTyped" else ("nullptr", "false", "nullptr")
+        w('    {"%s", zelvo::FieldKind::%s, offsetof(%s, %s), %s, %s, %s, "%s.%s.__get__", "%s.__setstate__"},'
+          % (f.name, kind, n, f.name, tref, exact, ttext, owner.qualname, f.name, q))
+    w("};")
+    box_ref = "nullptr"
+    if any(b != "-1" for b in boxes):
+        w("const Py_ssize_t k%sPickleBoxes[] = {%s};" % (n, ", ".join(boxes)))
+        box_ref = "k%sPickleBoxes" % n
+    w('zelvo::PickleDesc k%sPickle = {"%s", "%s.__setstate__", "%s.%s", k%sPickleFields, %d, %s, &k%sDesc, &%s.%sType};'
+      % (n, q, q, m.name, c.unpickler, n, len(fields), box_ref, n, m.record, n))
+    w("PyObject* %s___reduce___py(PyObject* self, PyObject*) {" % n)
+    w("  PyObject* r = zelvo::ReduceInstance(self, &k%sPickle);" % n)
+    w('  if (!r) zelvo::AddTraceback("%s.__reduce__");' % q)
+    w("  return r;")
+    w("}")
+    w("PyObject* %s___setstate___py(PyObject* self, PyObject* state) {" % n)
+    w("  return zelvo::SetInstanceState(self, state, &k%sPickle);" % n)
+    w("}")
+    w("PyObject* %s_unpickle_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {" % n)
+    w("  return zelvo::Unpickle(&k%sPickle, args, nargs, kw);" % n)
+    w("}")
+
+
+def emit_unpicklers(w, m):
+    """Add<Api>Unpicklers: the module's unpickling functions, one per pickled
+    class, in declaration order."""
+    pickled = [c for c in m.classes if c.unpickler]
+    w("namespace {")
+    w("")
+    w("PyMethodDef k%sUnpicklers[] = {" % m.api)
+    for c in pickled:
+        doc = c_string("%s(cls, state=None)\n--\n\n" % c.unpickler) if m.signatures else "nullptr"
+        w('    {"%s", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s_unpickle_py)), '
+          "METH_FASTCALL | METH_KEYWORDS, %s}," % (c.unpickler, c.name, doc))
+    w("    {nullptr, nullptr, 0, nullptr}};")
+    w("")
+    w("}  // namespace")
+    w("")
+    w("int Add%sUnpicklers(PyObject* module) {" % m.api)
+    for i, c in enumerate(pickled):
+        w('  if (zelvo::AddUnpickler(module, &k%sUnpicklers[%d], "%s", &k%sPickle) < 0) return -1;'
+          % (m.api, i, m.name, c.name))
+    w("  return 0;")
+    w("}")
+    w("")
 
 
 def emit_slot(w, c, decl, impl, m):

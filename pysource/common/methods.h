@@ -1,0 +1,36 @@
+// Methods that carry annotations of their parameters.
+//
+// The interpreter's method descriptors hold no attributes of their own, so a
+// declared method whose parameters are annotated is an annotated method
+// instead: it is found, bound and called as a method descriptor is (the same
+// vectorcall entry, the same checks of the instance and texts: "descriptor
+// '<name>' for '<class>' objects doesn't apply to a '<type>' object",
+// "unbound method <qualname>() needs an argument"), reads __name__,
+// __qualname__, __doc__, __text_signature__ and __objclass__ from its
+// definition, and holds __annotations__, a dict that Python reads and
+// replaces as it does a function's (None or deleting gives an empty dict,
+// anything else but a dict is refused). Fetched through an instance it is a
+// bound method whose __func__ it is, so inspect.signature and the
+// annotations read the same through the class and through an instance.
+#pragma once
+
+#include <Python.h>
+
+namespace zelvo {
+
+// One annotated parameter of one method: the method's entries are adjacent,
+// in the order of its parameters ("return" for the result). Tables end with
+// a null method name.
+struct Annotation {
+  const char* method;
+  const char* param;
+  const char* text;
+};
+
+// Replaces each method named in `table` in the dictionary of `type` (one of
+// `defs`, the class's method table, of the vectorcall convention) by an
+// annotated method holding its annotations. Run on a class just made, before
+// Python sees it. -1 with an exception set.
+int AnnotateMethods(PyTypeObject* type, PyMethodDef* defs, const Annotation* table);
+
+}  // namespace zelvo
