@@ -7,6 +7,8 @@
 
 #include "args.h"
 #include "dispatch.h"
+#include "methods.h"
+#include "pickling.h"
 #include "ref.h"
 #include "traceback.h"
 
