@@ -1,6 +1,6 @@
 """Every logical line of a standard library through the analyzer, end to end.
 
-    analyze_stdlib.py [--files PATH ... | --lib DIR] [--limit N] [--show N]
+    analyze_stdlib.py [--files PATH ... | --lib DIR] [--limit N] [--show N] [--jobs N]
 
 Runs in the interpreter the package is built for (3.12). Corpus: every .py
 file of that interpreter's standard library (tests and their data included;
@@ -29,6 +29,9 @@ Counted and listed, not failures:
   unreadable    files that cannot be read or decoded, or whose text the
                 logical-line cutter fails on.
 
+With --jobs N the files are analysed in N groups, each by a child of this
+tool with its own analyzer (the time per line is then measured under N at once).
+
 Prints one report with the time per logical line and the files that took
 longest; exits 1 when a report, a
 print or a mismatch was found.
@@ -38,6 +41,7 @@ import argparse
 import ast
 import contextlib
 import io
+import multiprocessing
 import os
 import sys
 import sysconfig
@@ -108,6 +112,15 @@ class Result:
     def add(self, kind, path, logical, what):
         self.found[kind].append((path, logical.fFirstLine if logical is not None else 0, what))
 
+    def merge(self, part):
+        """Adds a group's result to this one."""
+        self.files += part.files
+        self.lines += part.lines
+        self.seconds += part.seconds
+        self.per_file.extend(part.per_file)
+        for kind, items in part.found.items():
+            self.found[kind].extend(items)
+
     @property
     def failures(self):
         return sum(len(self.found[k]) for k in ("report", "print", "mismatch"))
@@ -164,6 +177,15 @@ def analyze_file(an, path, result):
     result.per_file.append((seconds, lines, path))
 
 
+def analyze_group(files):
+    """The files through one analyzer: their Result."""
+    an = nl.CPGenAnalyzerImpl(VERSION)
+    result = Result()
+    for path in files:
+        analyze_file(an, path, result)
+    return result
+
+
 def report(result, show, libs=None):
     per_line = result.seconds / result.lines * 1e6 if result.lines else 0.0
     print("%d files, %d logical lines, %.2f us per line in AnalyzeSingleLogical" % (
@@ -184,14 +206,18 @@ def main(argv=None):
     add_lib_option(ap)
     ap.add_argument("--limit", type=int, default=0, help="only the first N files")
     ap.add_argument("--show", type=int, default=10, help="examples listed per kind")
+    ap.add_argument("--jobs", type=int, default=1, help="analyse the files in this many groups at once")
     args = ap.parse_args(argv)
     files = chosen_files(args.files, args.lib, stdlib_files)
     if args.limit:
         files = files[:args.limit]
-    an = nl.CPGenAnalyzerImpl(VERSION)
-    result = Result()
-    for path in files:
-        analyze_file(an, path, result)
+    if args.jobs > 1:
+        result = Result()
+        with multiprocessing.get_context("fork").Pool(args.jobs) as pool:
+            for part in pool.map(analyze_group, [files[i::args.jobs] for i in range(args.jobs)]):
+                result.merge(part)
+    else:
+        result = analyze_group(files)
     report(result, args.show, args.lib)
     return 1 if result.failures else 0
 

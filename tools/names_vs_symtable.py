@@ -32,9 +32,10 @@ consequence of that failure; so is one bound on a line whose walk stopped at
 the walker's limits (more than 10000 visits: a data table of thousands of
 items), as what was gathered before the stop is all the line gives.
 
-Usage: names_vs_symtable.py [--limit N] [--show N] [path ... | --lib DIR]
+Usage: names_vs_symtable.py [--limit N] [--show N] [--jobs N] [path ... | --lib DIR]
 (default: the 3.12 standard library; --lib: the .py files below DIR, such as
-a site-packages); exit status 1 when an unexplained
+a site-packages; --jobs: the files in N groups, each checked by a child of
+this tool); exit status 1 when an unexplained
 difference, a parse failure or a failed walk was found.
 """
 
@@ -43,6 +44,7 @@ import ast
 import collections
 import contextlib
 import io
+import multiprocessing
 import os
 import subprocess
 import symtable
@@ -245,6 +247,10 @@ def kind(info):
 
 
 class Checker:
+    # what a group's checker hands back to be merged into the whole run's
+    RESULTS = ("reasons", "reason_examples", "unexplained", "parse_failures", "walk_failures", "files", "lines",
+               "skipped_files", "embedded_failures", "limited", "consequences", "limit_consequences")
+
     def __init__(self):
         self.driver = nl.CPGenParserImpl((3, 12, 0))
         self.walker = nl.CNodeWalker((3, 12))
@@ -402,6 +408,19 @@ class Checker:
         self.reasons[reason] += 1
         self.reason_examples.setdefault(reason, (path, scope.key, category, name))
 
+    def results(self):
+        return {name: getattr(self, name) for name in self.RESULTS}
+
+    def merge(self, part):
+        """Adds a group's results (Checker.results) to this checker's."""
+        self.reasons.update(part["reasons"])
+        for reason, example in part["reason_examples"].items():
+            self.reason_examples.setdefault(reason, example)
+        for name in self.RESULTS[2:5]:
+            getattr(self, name).extend(part[name])
+        for name in self.RESULTS[5:]:
+            setattr(self, name, getattr(self, name) + part[name])
+
     def report(self, show):
         print("files %d (skipped %d), logical lines %d" % (self.files, self.skipped_files, self.lines))
         print("parse failures %d, failed walks %d (embedded texts that did not parse: %d)" % (
@@ -426,6 +445,7 @@ def main(argv=None):
     add_lib_option(ap)
     ap.add_argument("--limit", type=int, default=0, help="check at most this many files")
     ap.add_argument("--show", type=int, default=40, help="list at most this many entries of each kind")
+    ap.add_argument("--jobs", type=int, default=1, help="check the files in this many groups at once")
     args = ap.parse_args(argv)
     if args.paths:
         files = list(py_files(args.paths))
@@ -434,9 +454,22 @@ def main(argv=None):
     if args.limit:
         files = files[:args.limit]
     checker = Checker()
-    for path in files:
-        checker.check_file(path)
+    if args.jobs > 1:
+        with multiprocessing.get_context("fork").Pool(args.jobs) as pool:
+            for part in pool.map(check_group, [files[i::args.jobs] for i in range(args.jobs)]):
+                checker.merge(part)
+    else:
+        for path in files:
+            checker.check_file(path)
     return 0 if checker.report(args.show) else 1
+
+
+def check_group(paths):
+    """One child's share of the files: its checker's results."""
+    checker = Checker()
+    for path in paths:
+        checker.check_file(path)
+    return checker.results()
 
 
 if __name__ == "__main__":

@@ -44,6 +44,7 @@ Prints one report; exits 1 on an unexplained mismatch.
 """
 
 import argparse
+import bisect
 import collections
 import json
 import os
@@ -205,7 +206,32 @@ def breakage(toks):
     return None
 
 
-def broken(text, logical, kind, index):
+CLAUSES = ("else", "elif", "except", "finally")
+
+
+def statement_context(logicals):
+    """What the reference needs of a file ahead of one of its lines: the first
+    row of each top-level statement (a clause at column 0 belongs to the
+    statement before it), and the rows kept ahead of any (an encoding comment
+    on the first two, the __future__ imports) while the other rows before the
+    line's statement are left blank: their statements are complete and valid,
+    so a line refused after them is refused after blank rows too, at a cost
+    that does not grow with the file."""
+    starts, keep = [], set()
+    for logical in logicals:
+        toks = [t for t in logical.fToks if not (t.startswith("#") or t.startswith("\\"))]
+        if not toks:
+            if logical.fFirstLine <= 2:
+                keep.add(logical.fFirstLine)
+            continue
+        if logical.fPositions[logical.fToks.index(toks[0])][1] == 0 and toks[0] not in CLAUSES:
+            starts.append(logical.fFirstLine)
+        if toks[:2] == ["from", "__future__"]:
+            keep.update(range(logical.fFirstLine, logical.fFirstLine + max(1, logical.fLineCount)))
+    return starts, keep
+
+
+def broken(text, logical, kind, index, context=None):
     toks, positions = list(logical.fToks), list(logical.fPositions)
     row, col = positions[index][0], positions[index][1]
     lines = text.splitlines(True)
@@ -224,9 +250,16 @@ def broken(text, logical, kind, index):
         positions.insert(index, positions[index])
     lines[physical] = b.decode("utf-8")
     # The text up to the broken line's end: what the reference needs to
-    # refuse it there, at a fraction of the cost of the whole file.
-    head = "".join(lines[:logical.fFirstLine - 1 + logical.fLineCount])
-    return "".join(lines), head, tuple(toks), tuple(positions)
+    # refuse it there, at a fraction of the cost of the whole file; with the
+    # file's statement context, only the line's own top-level statement.
+    end = logical.fFirstLine - 1 + logical.fLineCount
+    head = lines[:end]
+    if context:
+        starts, keep = context
+        at = bisect.bisect_right(starts, logical.fFirstLine) - 1
+        start = starts[at] if at >= 0 else 1
+        head = [ln if row in keep or row >= start else "\n" for row, ln in enumerate(head, 1)]
+    return "".join(lines), "".join(head), tuple(toks), tuple(positions)
 
 
 def check_version(version, files, broken_every, classes, report, lib=None):
@@ -256,6 +289,7 @@ def check_version(version, files, broken_every, classes, report, lib=None):
             except Exception as e:  # noqa: BLE001
                 report["mismatches"].append((version, path, 0, "logical lines: %r" % e))
                 continue
+            context = None
             for n, logical in enumerate(logicals):
                 toks = logical.fToks
                 if not toks or only_comments(toks):
@@ -282,7 +316,9 @@ def check_version(version, files, broken_every, classes, report, lib=None):
                     how = breakage(toks)
                     if not how:
                         continue
-                    text2, head2, toks2, pos2 = broken(text, logical, *how)
+                    if context is None:
+                        context = statement_context(logicals)
+                    text2, head2, toks2, pos2 = broken(text, logical, *how, context)
                     rows = range(logical.fFirstLine, logical.fFirstLine + logical.fLineCount)
                     v2 = ref.judge(text=head2)
                     if v2["ok"] or v2["line"] not in rows:

@@ -55,20 +55,38 @@ bool ReadParameter(CFunctionParameterDef* param, CArgInfo* rec, Ref& nested) {
   return true;
 }
 
+// The start of a scan of a node's children into records: the child list,
+// the list of records and the first record; false with an exception.
+bool OpenScan(CNode* node, Ref& children, Ref& out, Ref& rec) {
+  if (node->fChildren == Py_None) {
+    PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
+    return false;
+  }
+  children = Ref::borrow(ChildList(node));
+  if (!children) return false;
+  out = Ref::steal(PyList_New(0));
+  rec = Ref::steal(Obj(NewArgInfo()));
+  return out && rec;
+}
+
+// One used argument's prefix, keyword name and value into `rec`.
+bool ReadUsedArgument(CSingleUsedArgumentNode* arg, CArgInfo* rec) {
+  Ref prefix = Ref::steal(arg->vtab->GetPrefix(arg));
+  Ref name = Ref::steal(prefix ? arg->vtab->GetName(arg) : nullptr);
+  Ref value = Ref::steal(name ? arg->vtab->GetValue(arg) : nullptr);
+  if (!value) return false;
+  SetField(rec->prefix, prefix.get());
+  SetField(rec->name, name.get());
+  SetField(rec->value, value.get());
+  return true;
+}
+
 // The children of a parameter-list node, scanned into records: names,
 // prefixes, defaults after "=", annotations after ":", nested lists for the
 // parenthesised tuple parameters of the 2.7 grammar.
 PyObject* ScanParameterList(CNode* node) {
-  PyObject* c = node->fChildren;
-  if (c == Py_None) {
-    PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
-    return nullptr;
-  }
-  Ref children = Ref::borrow(ChildList(node));
-  if (!children) return nullptr;
-  Ref out = Ref::steal(PyList_New(0));
-  Ref rec = Ref::steal(Obj(NewArgInfo()));
-  if (!out || !rec) return nullptr;
+  Ref children, out, rec;
+  if (!OpenScan(node, children, out, rec)) return nullptr;
   bool equals = false, colon = false;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(children.get()); ++i) {
     Ref child = Ref::borrow(PyList_GET_ITEM(children.get(), i));
@@ -154,15 +172,8 @@ PyObject* DefiningArgInfoList(CNode* node) {
 // The children of an argument list (or of a comma-separated expression list)
 // scanned into records, one per argument.
 PyObject* ScanArgumentList(CNode* node) {
-  if (node->fChildren == Py_None) {
-    PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
-    return nullptr;
-  }
-  Ref children = Ref::borrow(ChildList(node));
-  if (!children) return nullptr;
-  Ref out = Ref::steal(PyList_New(0));
-  Ref rec = Ref::steal(Obj(NewArgInfo()));
-  if (!out || !rec) return nullptr;
+  Ref children, out, rec;
+  if (!OpenScan(node, children, out, rec)) return nullptr;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(children.get()); ++i) {
     Ref child = Ref::borrow(PyList_GET_ITEM(children.get(), i));
     if (child.get() != Py_None && !NodeEntry(child.get())) return nullptr;
@@ -173,14 +184,7 @@ PyObject* ScanArgumentList(CNode* node) {
     } else if (TextIs(text.get(), "*") || TextIs(text.get(), "**")) {
       SetField(Rec(rec)->prefix, text.get());
     } else if (Is(child.get(), gNodeloreClasses.CSingleUsedArgumentNodeType)) {
-      auto* arg = reinterpret_cast<CSingleUsedArgumentNode*>(child.get());
-      Ref prefix = Ref::steal(arg->vtab->GetPrefix(arg));
-      Ref name = Ref::steal(prefix ? arg->vtab->GetName(arg) : nullptr);
-      Ref value = Ref::steal(name ? arg->vtab->GetValue(arg) : nullptr);
-      if (!value) return nullptr;
-      SetField(Rec(rec)->prefix, prefix.get());
-      SetField(Rec(rec)->name, name.get());
-      SetField(Rec(rec)->value, value.get());
+      if (!ReadUsedArgument(reinterpret_cast<CSingleUsedArgumentNode*>(child.get()), Rec(rec))) return nullptr;
     } else {
       SetField(Rec(rec)->value, child.get());
     }
@@ -298,14 +302,7 @@ PyObject* GetUsedArgInfoList(CNode* node) {
   if (Is(o, gNodeloreClasses.CSingleUsedArgumentNodeType)) {
     // A lone argument keeps its prefix, as it does among others: f(*args)
     // reads as f(a, *args) does.
-    auto* arg = reinterpret_cast<CSingleUsedArgumentNode*>(o);
-    Ref prefix = Ref::steal(arg->vtab->GetPrefix(arg));
-    Ref name = Ref::steal(prefix ? arg->vtab->GetName(arg) : nullptr);
-    Ref value = Ref::steal(name ? arg->vtab->GetValue(arg) : nullptr);
-    if (!value) return nullptr;
-    SetField(Rec(rec)->prefix, prefix.get());
-    SetField(Rec(rec)->name, name.get());
-    SetField(Rec(rec)->value, value.get());
+    if (!ReadUsedArgument(reinterpret_cast<CSingleUsedArgumentNode*>(o), Rec(rec))) return nullptr;
   } else {
     SetField(Rec(rec)->value, o);
   }

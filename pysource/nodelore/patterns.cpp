@@ -36,6 +36,53 @@ bool Open(CMatchCaseStatementParser* self, Py_ssize_t start, Py_ssize_t end, Ran
 
 bool IsSign(const Stmt& s, Py_ssize_t i) { return TokIs(s, i, "-") || TokIs(s, i, "+"); }
 
+// The children of the node a builder makes. Whatever was appended goes back
+// to the free lists unless the list becomes the node, so a builder that fails
+// anywhere (a parse error raised or any other) simply returns.
+class Children {
+ public:
+  explicit Children(CMatchCaseStatementParser* self) : self_(self), list_(Ref::steal(PyList_New(0))) {}
+  ~Children() { DiscardChildren(list_.get()); }
+  Children(const Children&) = delete;
+  Children& operator=(const Children&) = delete;
+
+  // False with an exception when the list could not be made.
+  explicit operator bool() const { return bool(list_); }
+  // Appends `node` (stolen; null fails).
+  bool Add(PyObject* node) { return Append(list_.get(), node); }
+  // Appends the token node of token i.
+  bool Tok(Py_ssize_t i) { return Add(TokNode(self_, i)); }
+  // The node of `type` holding the children.
+  PyObject* Node(PyTypeObject* type) { return NewPatternNode(type, list_.release()); }
+
+ private:
+  CMatchCaseStatementParser* self_;
+  Ref list_;
+};
+
+// The comma-separated items of [pos, to) in turn: each item's range
+// [start, end), its first token and the comma that ends it (-1 for the last);
+// an item of no token fails at the comma that ends it.
+struct Items {
+  CMatchCaseStatementParser* self;
+  const Stmt& s;
+  Py_ssize_t pos, to;
+  Py_ssize_t start = 0, first = 0, end = 0, comma = -1;
+
+  // 1 with the next item, 0 after the last, -2 with an exception set.
+  int Next() {
+    first = NextTok(s, pos, to);
+    if (first >= to) return 0;
+    comma = Find(self, ",", pos, to);
+    if (comma == -2) return -2;
+    start = pos;
+    end = comma >= 0 ? comma : to;
+    if (first >= end) return RaiseAt(self, comma), -2;
+    pos = comma >= 0 ? comma + 1 : to;
+    return 1;
+  }
+};
+
 // A sub-pattern: star patterns stand only as elements of a sequence.
 PyObject* Sub(CMatchCaseStatementParser* self, const Stmt& s, Py_ssize_t start, Py_ssize_t end, bool as_ok,
               bool star_ok) {
@@ -54,19 +101,13 @@ int IsTarget(CMatchCaseStatementParser* self, const Stmt& s, Py_ssize_t i) {
 }
 
 // The elements of a sequence over [from, to), each followed by its comma
-// when one follows it; a trailing comma is allowed, an empty element fails
-// at the comma that ends it.
-bool AppendElements(CMatchCaseStatementParser* self, const Stmt& s, PyObject* children, Py_ssize_t from,
+// when one follows it; a trailing comma is allowed.
+bool AppendElements(CMatchCaseStatementParser* self, const Stmt& s, Children& children, Py_ssize_t from,
                     Py_ssize_t to) {
-  Py_ssize_t pos = from;
-  while (NextTok(s, pos, to) < to) {
-    Py_ssize_t comma = Find(self, ",", pos, to);
-    if (comma == -2) return false;
-    Py_ssize_t elem_end = comma >= 0 ? comma : to;
-    if (NextTok(s, pos, elem_end) >= elem_end) return RaiseAt(self, comma), false;
-    if (!Append(children, Sub(self, s, pos, elem_end, true, true))) return false;
-    if (comma >= 0 && !Append(children, TokNode(self, comma))) return false;
-    pos = comma >= 0 ? comma + 1 : to;
+  Items items{self, s, from, to};
+  while (int more = items.Next()) {
+    if (more < 0 || !children.Add(Sub(self, s, items.start, items.end, true, true))) return false;
+    if (items.comma >= 0 && !children.Tok(items.comma)) return false;
   }
   return true;
 }
@@ -85,22 +126,15 @@ bool IsBytesLiteral(PyObject* tok) {
 // leaves. Bytes and text do not mix.
 PyObject* Strings(CMatchCaseStatementParser* self, const Range& r) {
   bool bytes = IsBytesLiteral(TokAt(r.s, r.lo));
-  Ref children = Ref::steal(PyList_New(0));
+  Children children(self);
   if (!children) return nullptr;
   for (Py_ssize_t i = r.lo; i < r.hi; i = NextTok(r.s, i + 1, r.hi)) {
     int type = TypeAt(r.s, i);
-    if (type == -2) return DiscardChildren(children.get()), nullptr;
-    if (type != kStringType || IsBytesLiteral(TokAt(r.s, i)) != bytes)
-      return DiscardChildren(children.get()), RaiseAt(self, i);
-    if (!Append(children.get(), TokNode(self, i))) return DiscardChildren(children.get()), nullptr;
+    if (type == -2) return nullptr;
+    if (type != kStringType || IsBytesLiteral(TokAt(r.s, i)) != bytes) return RaiseAt(self, i);
+    if (!children.Tok(i)) return nullptr;
   }
-  return NewPatternNode(gNodeloreClasses.CAtomType, children.release());
-}
-
-// Fails with the children handed back.
-PyObject* Fail(PyObject* children) {
-  DiscardChildren(children);
-  return nullptr;
+  return children.Node(gNodeloreClasses.CAtomType);
 }
 
 }  // namespace
@@ -117,23 +151,22 @@ PyObject* CMatchCaseStatementParser__NodeForPattern(CMatchCaseStatementParser* s
   Py_ssize_t comma = Find(self, ",", lo, hi);
   if (comma == -2) return nullptr;
   if (comma >= 0) {
-    Ref children = Ref::steal(PyList_New(0));
-    if (!children || !AppendElements(self, s, children.get(), lo, hi)) return Fail(children.get());
-    return NewPatternNode(gNodeloreClasses.CSequencePatternNodeType, children.release());
+    Children children(self);
+    if (!children || !AppendElements(self, s, children, lo, hi)) return nullptr;
+    return children.Node(gNodeloreClasses.CSequencePatternNodeType);
   }
 
   // pattern `as` name
   if (as_clause_ok && !r.One()) {
     Py_ssize_t as_i = PrevTok(s, hi - 1, lo);
     if (as_i > lo && TokIs(s, as_i, "as")) {
-      Ref children = Ref::steal(PyList_New(0));
-      if (!children || !Append(children.get(), Sub(self, s, lo, as_i, false, false))) return Fail(children.get());
+      Children children(self);
+      if (!children || !children.Add(Sub(self, s, lo, as_i, false, false))) return nullptr;
       int target = IsTarget(self, s, hi - 1);
-      if (target == -2) return Fail(children.get());
-      if (!target) return Fail(children.get()), RaiseAt(self, hi - 1);
-      if (!Append(children.get(), TokNode(self, as_i)) || !Append(children.get(), TokNode(self, hi - 1)))
-        return Fail(children.get());
-      return NewPatternNode(gNodeloreClasses.CPatternNodeType, children.release());
+      if (target == -2) return nullptr;
+      if (!target) return RaiseAt(self, hi - 1);
+      if (!children.Tok(as_i) || !children.Tok(hi - 1)) return nullptr;
+      return children.Node(gNodeloreClasses.CPatternNodeType);
     }
   }
 
@@ -141,20 +174,20 @@ PyObject* CMatchCaseStatementParser__NodeForPattern(CMatchCaseStatementParser* s
   Py_ssize_t bar = Find(self, "|", lo, hi);
   if (bar == -2) return nullptr;
   if (bar >= 0) {
-    Ref children = Ref::steal(PyList_New(0));
+    Children children(self);
     if (!children) return nullptr;
     Py_ssize_t pos = lo;
     while (pos < hi) {
       Py_ssize_t alt_end = bar >= 0 ? bar : hi;
-      if (!Append(children.get(), Sub(self, s, pos, alt_end, false, false))) return Fail(children.get());
+      if (!children.Add(Sub(self, s, pos, alt_end, false, false))) return nullptr;
       if (bar < 0) break;
-      if (!Append(children.get(), TokNode(self, bar))) return Fail(children.get());
+      if (!children.Tok(bar)) return nullptr;
       pos = bar + 1;
       if (NextTok(s, pos, hi) >= hi) break;  // a trailing `|` ends the alternatives
       bar = Find(self, "|", pos, hi);
-      if (bar == -2) return Fail(children.get());
+      if (bar == -2) return nullptr;
     }
-    return NewPatternNode(gNodeloreClasses.CPatternNodeType, children.release());
+    return children.Node(gNodeloreClasses.CPatternNodeType);
   }
 
   if (TokIs(s, lo, "[")) return self->vtab->_NodeForSequencePattern(self, lo, hi);
@@ -167,13 +200,11 @@ PyObject* CMatchCaseStatementParser__NodeForPattern(CMatchCaseStatementParser* s
   if (TokIs(s, lo, "{")) return self->vtab->_NodeForMappingPattern(self, lo, hi);
   if (TokIs(s, lo, "(")) {  // a group
     if (r.One()) return RaiseAt(self, lo);
-    Ref children = Ref::steal(PyList_New(0));
-    if (!children || !Append(children.get(), TokNode(self, lo)) ||
-        !Append(children.get(), Sub(self, s, lo + 1, hi - 1, true, false)))
-      return Fail(children.get());
-    if (!TokIs(s, hi - 1, ")")) return Fail(children.get()), RaiseAt(self, hi - 1);
-    if (!Append(children.get(), TokNode(self, hi - 1))) return Fail(children.get());
-    return NewPatternNode(gNodeloreClasses.CPatternNodeType, children.release());
+    Children children(self);
+    if (!children || !children.Tok(lo) || !children.Add(Sub(self, s, lo + 1, hi - 1, true, false))) return nullptr;
+    if (!TokIs(s, hi - 1, ")")) return RaiseAt(self, hi - 1);
+    if (!children.Tok(hi - 1)) return nullptr;
+    return children.Node(gNodeloreClasses.CPatternNodeType);
   }
 
   int type = TypeAt(s, lo);
@@ -200,10 +231,9 @@ PyObject* CMatchCaseStatementParser__NodeForPattern(CMatchCaseStatementParser* s
     int target = name == hi - 1 ? IsPlainName(self, s, name) : 0;
     if (target == -2) return nullptr;
     if (target) {
-      Ref children = Ref::steal(PyList_New(0));
-      if (!children || !Append(children.get(), TokNode(self, lo)) || !Append(children.get(), TokNode(self, name)))
-        return Fail(children.get());
-      return NewPatternNode(gNodeloreClasses.CPatternNodeType, children.release());
+      Children children(self);
+      if (!children || !children.Tok(lo) || !children.Tok(name)) return nullptr;
+      return children.Node(gNodeloreClasses.CPatternNodeType);
     }
   }
   return RaiseAt(self, lo);
@@ -215,13 +245,11 @@ PyObject* CMatchCaseStatementParser__NodeForSequencePattern(CMatchCaseStatementP
   if (!Open(self, start_i, end_i, &r)) return nullptr;
   bool square = TokIs(r.s, r.lo, "[");
   if ((!square && !TokIs(r.s, r.lo, "(")) || r.One()) return RaiseAt(self, r.lo);
-  Ref children = Ref::steal(PyList_New(0));
-  if (!children || !Append(children.get(), TokNode(self, r.lo)) ||
-      !AppendElements(self, r.s, children.get(), r.lo + 1, r.hi - 1))
-    return Fail(children.get());
-  if (!TokIs(r.s, r.hi - 1, square ? "]" : ")")) return Fail(children.get()), RaiseAt(self, r.hi - 1);
-  if (!Append(children.get(), TokNode(self, r.hi - 1))) return Fail(children.get());
-  return NewPatternNode(gNodeloreClasses.CSequencePatternNodeType, children.release());
+  Children children(self);
+  if (!children || !children.Tok(r.lo) || !AppendElements(self, r.s, children, r.lo + 1, r.hi - 1)) return nullptr;
+  if (!TokIs(r.s, r.hi - 1, square ? "]" : ")")) return RaiseAt(self, r.hi - 1);
+  if (!children.Tok(r.hi - 1)) return nullptr;
+  return children.Node(gNodeloreClasses.CSequencePatternNodeType);
 }
 
 PyObject* CMatchCaseStatementParser__NodeForMappingPattern(CMatchCaseStatementParser* self, Py_ssize_t start_i,
@@ -230,44 +258,36 @@ PyObject* CMatchCaseStatementParser__NodeForMappingPattern(CMatchCaseStatementPa
   if (!Open(self, start_i, end_i, &r)) return nullptr;
   const Stmt& s = r.s;
   if (!TokIs(s, r.lo, "{") || r.One()) return RaiseAt(self, r.lo);
-  Ref children = Ref::steal(PyList_New(0));
-  if (!children || !Append(children.get(), TokNode(self, r.lo))) return Fail(children.get());
-  Py_ssize_t to = r.hi - 1, pos = r.lo + 1;
+  Children children(self);
+  if (!children || !children.Tok(r.lo)) return nullptr;
+  Py_ssize_t to = r.hi - 1;
   bool rest_seen = false;
-  while (NextTok(s, pos, to) < to) {
-    Py_ssize_t first = NextTok(s, pos, to);
-    if (rest_seen) return Fail(children.get()), RaiseAt(self, first);  // nothing follows the `**` rest
-    Py_ssize_t comma = Find(self, ",", pos, to);
-    if (comma == -2) return Fail(children.get());
-    Py_ssize_t item_end = comma >= 0 ? comma : to;
-    if (first >= item_end) return Fail(children.get()), RaiseAt(self, comma);
+  Items items{self, s, r.lo + 1, to};
+  while (int more = items.Next()) {
+    if (more < 0) return nullptr;
+    if (rest_seen) return RaiseAt(self, items.first);  // nothing follows the `**` rest
     // The item's own colon: a valid key holds none outside brackets.
-    Py_ssize_t colon = Find(self, ":", pos, item_end);
-    if (colon == -2) return Fail(children.get());
+    Py_ssize_t colon = Find(self, ":", items.start, items.end);
+    if (colon == -2) return nullptr;
     if (colon >= 0) {
-      if (!Append(children.get(), Sub(self, s, pos, colon, true, false)) ||
-          !Append(children.get(), TokNode(self, colon)))
-        return Fail(children.get());
-      if (NextTok(s, colon + 1, item_end) >= item_end)
-        return Fail(children.get()), RaiseAt(self, comma >= 0 ? comma : to);
-      if (!Append(children.get(), Sub(self, s, colon + 1, item_end, true, false))) return Fail(children.get());
+      if (!children.Add(Sub(self, s, items.start, colon, true, false)) || !children.Tok(colon)) return nullptr;
+      if (NextTok(s, colon + 1, items.end) >= items.end) return RaiseAt(self, items.end);
+      if (!children.Add(Sub(self, s, colon + 1, items.end, true, false))) return nullptr;
     } else {
-      if (!TokIs(s, first, "**")) return Fail(children.get()), RaiseAt(self, first);
+      if (!TokIs(s, items.first, "**")) return RaiseAt(self, items.first);
       // The rest binds one name.
-      Py_ssize_t name = NextTok(s, first + 1, item_end);
-      if (name >= item_end) return Fail(children.get()), RaiseAt(self, first);
+      Py_ssize_t name = NextTok(s, items.first + 1, items.end);
+      if (name >= items.end) return RaiseAt(self, items.first);
       int target = IsTarget(self, s, name);
-      if (target == -2) return Fail(children.get());
-      if (!target || NextTok(s, name + 1, item_end) < item_end) return Fail(children.get()), RaiseAt(self, name);
-      if (!Append(children.get(), TokNode(self, first)) || !Append(children.get(), TokNode(self, name)))
-        return Fail(children.get());
+      if (target == -2) return nullptr;
+      if (!target || NextTok(s, name + 1, items.end) < items.end) return RaiseAt(self, name);
+      if (!children.Tok(items.first) || !children.Tok(name)) return nullptr;
       rest_seen = true;
     }
-    pos = comma >= 0 ? comma + 1 : to;
   }
-  if (!TokIs(s, to, "}")) return Fail(children.get()), RaiseAt(self, to);
-  if (!Append(children.get(), TokNode(self, to))) return Fail(children.get());
-  return NewPatternNode(gNodeloreClasses.CMappingPatternNodeType, children.release());
+  if (!TokIs(s, to, "}")) return RaiseAt(self, to);
+  if (!children.Tok(to)) return nullptr;
+  return children.Node(gNodeloreClasses.CMappingPatternNodeType);
 }
 
 PyObject* CMatchCaseStatementParser__NodeForClassPattern(CMatchCaseStatementParser* self, Py_ssize_t start_i,
@@ -280,42 +300,35 @@ PyObject* CMatchCaseStatementParser__NodeForClassPattern(CMatchCaseStatementPars
   if (lpar < 0) return RaiseAt(self, r.lo);
   Py_ssize_t to = r.hi - 1;
   if (to == lpar || !TokIs(s, to, ")")) return RaiseAt(self, to);
-  Ref children = Ref::steal(PyList_New(0));
-  if (!children || !Append(children.get(), self->vtab->_NodeForDottedNameValue(self, r.lo, lpar)) ||
-      !Append(children.get(), TokNode(self, lpar)))
-    return Fail(children.get());
-  Py_ssize_t pos = lpar + 1;
+  Children children(self);
+  if (!children || !children.Add(self->vtab->_NodeForDottedNameValue(self, r.lo, lpar)) || !children.Tok(lpar))
+    return nullptr;
   bool keyword_seen = false;
-  while (NextTok(s, pos, to) < to) {
-    Py_ssize_t first = NextTok(s, pos, to);
-    Py_ssize_t comma = Find(self, ",", pos, to);
-    if (comma == -2) return Fail(children.get());
-    Py_ssize_t arg_end = comma >= 0 ? comma : to;
-    if (first >= arg_end) return Fail(children.get()), RaiseAt(self, comma);
-    Py_ssize_t eq = Find(self, "=", pos, arg_end);
-    if (eq == -2) return Fail(children.get());
+  Items items{self, s, lpar + 1, to};
+  while (int more = items.Next()) {
+    if (more < 0) return nullptr;
+    Py_ssize_t first = items.first;
+    Py_ssize_t eq = Find(self, "=", items.start, items.end);
+    if (eq == -2) return nullptr;
     if (eq < 0) {
       // Positional patterns come before keyword patterns.
-      if (keyword_seen) return Fail(children.get()), RaiseAt(self, first);
-      if (!Append(children.get(), Sub(self, s, pos, arg_end, true, false))) return Fail(children.get());
+      if (keyword_seen) return RaiseAt(self, first);
+      if (!children.Add(Sub(self, s, items.start, items.end, true, false))) return nullptr;
     } else {
-      if (NextTok(s, first + 1, arg_end) != eq) return Fail(children.get()), RaiseAt(self, eq);
+      if (NextTok(s, first + 1, items.end) != eq) return RaiseAt(self, eq);
       int name = IsPlainName(self, s, first);
-      if (name == -2) return Fail(children.get());
-      if (!name) return Fail(children.get()), RaiseAt(self, first);
-      if (NextTok(s, eq + 1, arg_end) >= arg_end) return Fail(children.get()), RaiseAt(self, eq);
-      Ref arg = Ref::steal(PyList_New(0));
-      if (!arg || !Append(arg.get(), TokNode(self, first)) || !Append(arg.get(), TokNode(self, eq)) ||
-          !Append(arg.get(), Sub(self, s, eq + 1, arg_end, true, false)))
-        return Fail(arg.get()), Fail(children.get());
-      if (!Append(children.get(), NewPatternNode(gNodeloreClasses.CClassArgumentPatternNodeType, arg.release())))
-        return Fail(children.get());
+      if (name == -2) return nullptr;
+      if (!name) return RaiseAt(self, first);
+      if (NextTok(s, eq + 1, items.end) >= items.end) return RaiseAt(self, eq);
+      Children arg(self);
+      if (!arg || !arg.Tok(first) || !arg.Tok(eq) || !arg.Add(Sub(self, s, eq + 1, items.end, true, false)) ||
+          !children.Add(arg.Node(gNodeloreClasses.CClassArgumentPatternNodeType)))
+        return nullptr;
       keyword_seen = true;
     }
-    if (comma >= 0 && !Append(children.get(), TokNode(self, comma))) return Fail(children.get());
-    pos = comma >= 0 ? comma + 1 : to;
+    if (items.comma >= 0 && !children.Tok(items.comma)) return nullptr;
   }
-  return NewPatternNode(gNodeloreClasses.CClassPatternNodeType, children.release());
+  return children.Node(gNodeloreClasses.CClassPatternNodeType);
 }
 
 PyObject* CMatchCaseStatementParser__NodeForDottedNameValue(CMatchCaseStatementParser* self, Py_ssize_t start_i,
@@ -323,7 +336,7 @@ PyObject* CMatchCaseStatementParser__NodeForDottedNameValue(CMatchCaseStatementP
   Range r;
   if (!Open(self, start_i, end_i, &r)) return nullptr;
   const Stmt& s = r.s;
-  Ref children = Ref::steal(PyList_New(0));
+  Children children(self);
   if (!children) return nullptr;
   bool want_name = true;
   for (Py_ssize_t i = r.lo; i < r.hi; i = NextTok(s, i + 1, r.hi)) {
@@ -334,13 +347,13 @@ PyObject* CMatchCaseStatementParser__NodeForDottedNameValue(CMatchCaseStatementP
       int type = TypeAt(s, i);
       ok = type == -2 ? -2 : type == kDotType;
     }
-    if (ok == -2) return Fail(children.get());
-    if (!ok) return Fail(children.get()), RaiseAt(self, i);
-    if (!Append(children.get(), TokNode(self, i))) return Fail(children.get());
+    if (ok == -2) return nullptr;
+    if (!ok) return RaiseAt(self, i);
+    if (!children.Tok(i)) return nullptr;
     want_name = !want_name;
   }
-  if (want_name) return Fail(children.get()), RaiseAt(self, r.hi - 1);  // ends with a dot
-  return NewPatternNode(gNodeloreClasses.CExpressionType, children.release());
+  if (want_name) return RaiseAt(self, r.hi - 1);  // ends with a dot
+  return children.Node(gNodeloreClasses.CExpressionType);
 }
 
 PyObject* CMatchCaseStatementParser__NodeForNumberPattern(CMatchCaseStatementParser* self, Py_ssize_t start_i,
@@ -348,26 +361,26 @@ PyObject* CMatchCaseStatementParser__NodeForNumberPattern(CMatchCaseStatementPar
   Range r;
   if (!Open(self, start_i, end_i, &r)) return nullptr;
   const Stmt& s = r.s;
-  Ref children = Ref::steal(PyList_New(0));
+  Children children(self);
   if (!children) return nullptr;
   Py_ssize_t pos = r.lo;
   // [sign] number [(+|-) number], all within the range
   for (int part = 0; part < 2; ++part) {
     if (IsSign(s, pos)) {
-      if (!Append(children.get(), TokNode(self, pos))) return Fail(children.get());
+      if (!children.Tok(pos)) return nullptr;
       Py_ssize_t next = NextTok(s, pos + 1, r.hi);
-      if (next >= r.hi) return Fail(children.get()), RaiseAt(self, pos);
+      if (next >= r.hi) return RaiseAt(self, pos);
       pos = next;
     }
     int type = TypeAt(s, pos);
-    if (type == -2) return Fail(children.get());
-    if (type != kNumberType) return Fail(children.get()), RaiseAt(self, pos);
-    if (!Append(children.get(), TokNode(self, pos))) return Fail(children.get());
+    if (type == -2) return nullptr;
+    if (type != kNumberType) return RaiseAt(self, pos);
+    if (!children.Tok(pos)) return nullptr;
     pos = NextTok(s, pos + 1, r.hi);
     if (pos >= r.hi || !IsSign(s, pos)) break;
   }
-  if (pos < r.hi) return Fail(children.get()), RaiseAt(self, pos);
-  return NewPatternNode(gNodeloreClasses.CPatternNodeType, children.release());
+  if (pos < r.hi) return RaiseAt(self, pos);
+  return children.Node(gNodeloreClasses.CPatternNodeType);
 }
 
 }  // namespace pysource::nodelore
