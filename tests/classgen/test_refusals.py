@@ -42,7 +42,7 @@ REFUSALS = [
     (TABLE + 'cls("B", base="A", ops=[op("F() -> object")])',
      "B.F: an override names the base's operation without a signature"),
     (TABLE + 'cls("B", base="A", ops=[op("G")])', "B.G overrides no operation of its bases"),
-    ('cls("A", gc=True)\ncls("B", base="A")',
+    ('cls("A", gc=True)\ncls("B", base="A", gc=False)',
      "B: gc=False under the collected base A (its own object fields would never be visited)"),
     (TABLE + 'cls("B", base="A", ops=[op("G() -> object", forwards=True)])', "B.G forwards from no operation of its bases"),
     (TABLE + 'cls("B", base="A", ops=[op("F", forwards=True)])', "B.F: a forwarding operation needs a signature"),

@@ -155,7 +155,7 @@ class Func(Op):
 
 
 class Class:
-    def __init__(self, module, name, base=None, doc=None, final=False, gc=False, pool=0, fields=(), ops=(),
+    def __init__(self, module, name, base=None, doc=None, final=False, gc=None, pool=0, fields=(), ops=(),
                  methods=(), props=(), new=None, init=None, init_doc=None, slots=None, release=None, publish=True,
                  py_order=None, forms=(), next_doc=None, traceback_file=None, traverse=None, clear=None,
                  pickle=False):

@@ -259,6 +259,18 @@ def resolve_published(m):
                 raise DeclError("%s.%s: a method form needs a signature" % (c.name, o.name))
 
 
+def collected(c):
+    """Whether c's instances are collected: as declared, else as its base's.
+    A collected base's subclass is collected too: the collector would never
+    visit the subclass's own object fields otherwise."""
+    if c.gc is None:
+        c.gc = bool(c.base and collected(c.base))
+    elif not c.gc and c.base and collected(c.base):
+        raise DeclError("%s: gc=False under the collected base %s (its own object fields would never be"
+                        " visited)" % (c.name, c.base.name))
+    return c.gc
+
+
 def resolve(m):
     for c in m.classes:
         if c.base_name:
@@ -267,14 +279,13 @@ def resolve(m):
                 raise DeclError("%s: base %s is not declared here nor in a used module" % (c.name, c.base_name))
             if c.base.final:
                 raise DeclError("%s: base %s is final" % (c.name, c.base.name))
-            if c.base.gc and not c.gc:
-                raise DeclError("%s: gc=False under the collected base %s (its own object fields would never be"
-                                " visited)" % (c.name, c.base.name))
         c.ops = [make_op(c, s) for s in c.op_specs if s[0] == "op"]
         c.methods = [make_op(c, s) for s in c.method_specs]
         for s in c.op_specs:
             if s[0] != "op":
                 raise DeclError("%s: ops= holds only op(...)" % c.name)
+    for c in m.classes:
+        collected(c)
     for c in m.classes:
         check_slot_table(c)
     for c in m.classes:
