@@ -104,6 +104,30 @@ REFUSALS = [
     ('binds("builtins", classes="all")', 'binds builtins: classes="all" needs a declared module'),
     ('binds("builtins", vars=["x"])', "binds builtins: a module without a declaration publishes no variable"),
     ('binds("array", funcs=["x"])', "binds array: a module without a declaration publishes no function"),
+    # published entries and binding lists
+    ('binds("pysource.symbolinfo", funcs=["ObjectForStringLitral"])',
+     "binds pysource.symbolinfo: pysource.symbolinfo publishes no function ObjectForStringLitral"),
+    ('binds("pysource.symbolinfo", vars=[("kClassKind", "int")])',
+     "binds pysource.symbolinfo: variable kClassKind is char, not int"),
+    ('binds("pysource.symbolinfo", vars=["kNoSuchKind"])',
+     "binds pysource.symbolinfo: pysource.symbolinfo publishes no variable kNoSuchKind"),
+    ('binds("pysource.nosuchmodule")',
+     "binds pysource.nosuchmodule: no declaration of that module (and it is not one of array, builtins)"),
+    ('publish_var("kThing", "float")',
+     "published variable kThing: unknown type float (known: char, int, object, size, or a declared class)"),
+    ('publish("Nothing")', "publish('Nothing'): no module function of that name is declared"),
+    # annotations and pickling
+    ('cls("C", methods=[method("M(object x) -> object", annotations={"y": "int"})])',
+     "C.M: annotation of y, which is not a parameter"),
+    ('cls("C", methods=[method("M(object x) -> object", annotations={"x": int})])',
+     "C.M: the annotation of x is not a text"),
+    ('cls("C", ops=[op("M(object x) -> object", py=False, annotations={"x": "int"})])',
+     "C.M: annotations need a Python method of the class"),
+    ('cls("C", pickle=True, fields="[int] _fRaw")',
+     "C: a pickled class holds only fields Python can read (not _fRaw)"),
+    ('cls("B", pickle=True, fields="object a")\ncls("C", base="B", fields="[int] _fRaw")',
+     "C: a pickled class holds only fields Python can read (not _fRaw)"),
+    ('cls("C", pickle="not a name")', "C: 'not a name' cannot name an unpickling function"),
 ]
 
 
@@ -148,3 +172,12 @@ def test_the_entry_point_reports_a_refusal_with_the_file_and_fails(tmp_path):
     assert (r.returncode, r.stdout) == (1, "")
     assert r.stderr == "%s: A: base Nope is not declared here nor in a used module\n" % decl
     assert not out.exists()
+
+
+def test_the_generator_exits_with_the_refusal_on_stderr(tmp_path):
+    decl = tmp_path / "wrong.decl"
+    decl.write_text(HEAD + 'publish("Nothing")\n')
+    r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "gen_classes.py"), ROOT, str(decl),
+                        str(tmp_path / "out")], capture_output=True, text=True, timeout=60)
+    assert r.returncode == 1
+    assert r.stderr.strip() == "%s: publish('Nothing'): no module function of that name is declared" % decl

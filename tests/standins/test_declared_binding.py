@@ -1,17 +1,13 @@
 """A module whose binding is its declaration alone (declprobe): what it
 binds, the method forms of two exporters it sets onto their classes, each
 refusal at import with its text (each in a child interpreter, the exporter
-changed before the import), and the refusals of the generator at build time."""
+changed before the import); the generator's refusals are the suite classgen's."""
 
-import os
 import subprocess
 import sys
 import textwrap
 
 import pytest
-
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-GEN = os.path.join(ROOT, "tools", "gen_classes.py")
 
 
 def run_child(code, *flags):
@@ -132,33 +128,6 @@ def test_a_larger_class_warns_and_binds():
     assert "pysource.symbolinfo.CScope size changed, may indicate binary incompatibility. Expected" in out
     rc, out, err = run_child(larger.replace("warnings.simplefilter('always')", "warnings.simplefilter('error')"))
     assert rc != 0 and "RuntimeWarning: pysource.symbolinfo.CScope size changed" in err, err
-
-
-# --- at build time -------------------------------------------------------------------------------
-
-@pytest.mark.parametrize("line, expected", [
-    ('binds("pysource.symbolinfo", funcs=["ObjectForStringLitral"])',
-     "binds pysource.symbolinfo: pysource.symbolinfo publishes no function ObjectForStringLitral"),
-    ('binds("pysource.symbolinfo", vars=[("kClassKind", "int")])',
-     "binds pysource.symbolinfo: variable kClassKind is char, not int"),
-    ('binds("pysource.symbolinfo", vars=["kNoSuchKind"])',
-     "binds pysource.symbolinfo: pysource.symbolinfo publishes no variable kNoSuchKind"),
-    ('binds("pysource.symbolinfo", classes=["CScop"])',
-     "binds pysource.symbolinfo: pysource.symbolinfo declares no class CScop"),
-    ('binds("pysource.nosuchmodule")',
-     "binds pysource.nosuchmodule: no declaration of that module (and it is not one of array, builtins)"),
-    ('binds("builtins", classes=["frozenset"])',
-     "binds builtins: the layout of frozenset is not known (give (name, struct))"),
-    ('publish_var("kThing", "float")',
-     "published variable kThing: unknown type float (known: char, int, object, size, or a declared class)"),
-    ('publish("Nothing")', "publish('Nothing'): no module function of that name is declared"),
-])
-def test_the_generator_refuses_a_wrong_declaration(tmp_path, line, expected):
-    decl = tmp_path / "wrong.decl"
-    decl.write_text('module("wrong", namespace="wrong", api="Wrong")\n' + line + "\n")
-    out = tmp_path / "out"
-    r = subprocess.run([sys.executable, GEN, ROOT, str(decl), str(out)], capture_output=True, text=True, timeout=60)
-    assert r.returncode == 1 and r.stderr.strip() == "%s: %s" % (decl, expected)
 
 
 def test_a_form_carries_its_text_signature():

@@ -1,19 +1,14 @@
 """Declared classes pickled from their field lists, and methods whose
 parameters carry annotations (declprobe's CRecord, CRecordPlus and
-CPickledDestroyable; the generator's refusals at build time)."""
+CPickledDestroyable)."""
 
 import copy
 import gc
 import inspect
-import os
 import pickle
-import subprocess
-import sys
 
 import pytest
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-GEN = os.path.join(ROOT, "tools", "gen_classes.py")
 
 declprobe = pytest.importorskip("declprobe")
 CRecord, CRecordPlus = declprobe.CRecord, declprobe.CRecordPlus
@@ -254,27 +249,3 @@ def test_the_override_look_up_takes_an_annotated_method_for_native():
             return 100.0
     found = declprobe.WeighOverride(Heavier())
     assert found.__func__ is Heavier.Weigh and found(1) == 100.0
-
-
-# --- at build time -------------------------------------------------------------------------------------------
-
-
-@pytest.mark.parametrize("line, expected", [
-    ('cls("C", methods=[method("M(object x) -> object", annotations={"y": "int"})])',
-     "C.M: annotation of y, which is not a parameter"),
-    ('cls("C", methods=[method("M(object x) -> object", annotations={"x": int})])',
-     "C.M: the annotation of x is not a text"),
-    ('cls("C", ops=[op("M(object x) -> object", py=False, annotations={"x": "int"})])',
-     "C.M: annotations need a Python method of the class"),
-    ('cls("C", pickle=True, fields="[int] _fRaw")',
-     "C: a pickled class holds only fields Python can read (not _fRaw)"),
-    ('cls("B", pickle=True, fields="object a")\ncls("C", base="B", fields="[int] _fRaw")',
-     "C: a pickled class holds only fields Python can read (not _fRaw)"),
-    ('cls("C", pickle="not a name")', "C: 'not a name' cannot name an unpickling function"),
-])
-def test_the_generator_refuses_a_wrong_declaration(tmp_path, line, expected):
-    decl = tmp_path / "wrong.decl"
-    decl.write_text('module("wrong", namespace="wrong", api="Wrong")\n' + line + "\n")
-    out = tmp_path / "out"
-    r = subprocess.run([sys.executable, GEN, ROOT, str(decl), str(out)], capture_output=True, text=True, timeout=60)
-    assert r.returncode == 1 and r.stderr.strip() == "%s: %s" % (decl, expected)
