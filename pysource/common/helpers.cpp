@@ -63,6 +63,15 @@ PyObject* CallSourceFunction(PyObject* ns, CachedName& name, std::initializer_li
   return PyObject_Vectorcall(fn, args.begin(), args.size(), nullptr);
 }
 
+PyObject* TupleResult(PyObject* r) {
+  if (r && !PyTuple_Check(r)) {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "tuple", Py_TYPE(r)->tp_name);
+    Py_DECREF(r);
+    return nullptr;
+  }
+  return r;
+}
+
 int PrintLine(PyObject* text) {
   static CachedName print_name{"print"};
   PyObject* key = print_name.Get();

@@ -76,6 +76,10 @@ PyObject* RunModuleSource(PyObject* module, const char* source, const char* file
 // given arguments: the native side of an operation whose body is in Python.
 PyObject* CallSourceFunction(PyObject* ns, CachedName& name, std::initializer_list<PyObject*> args);
 
+// A result that must be a tuple (a new reference, or null): passed on as it
+// is, else released with "Expected tuple, got <type>" TypeError.
+PyObject* TupleResult(PyObject* r);
+
 // print(text) through the interpreter's print as the builtins hold it at the
 // call: 0, or -1 with an exception (NameError when there is no print).
 int PrintLine(PyObject* text);

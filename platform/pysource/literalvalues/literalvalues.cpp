@@ -16,15 +16,6 @@ PyObject* gBody = nullptr;  // the namespace of literalvalues.py, for the life o
 
 PyObject* Self(void* p) { return reinterpret_cast<PyObject*>(p); }
 
-PyObject* Tuple(PyObject* r) {
-  if (r && !PyTuple_Check(r)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "tuple", Py_TYPE(r)->tp_name);
-    Py_DECREF(r);
-    return nullptr;
-  }
-  return r;
-}
-
 }  // namespace
 
 int CLiteralSupport_New(CLiteralSupport* self, PyObject* engine) {
@@ -49,19 +40,19 @@ int CValueFinderImpl_New(CValueFinderImpl* self, PyObject* engine) {
 
 PyObject* CValueFinder_FindValues(CValueFinder* self, symbolinfo::CFullyScopedName* fully_scoped, PyObject* ctx) {
   static CachedName fn{"_FindValues"};
-  return Tuple(zelvo::CallSourceFunction(gBody, fn, {Self(self), Self(fully_scoped), ctx}));
+  return zelvo::TupleResult(zelvo::CallSourceFunction(gBody, fn, {Self(self), Self(fully_scoped), ctx}));
 }
 
 PyObject* CValueFinder_FindValuesFromNode(CValueFinder* self, PyObject* node, symbolinfo::CScope* scope,
                                           PyObject* ctx) {
   static CachedName fn{"_FindValuesFromNode"};
-  return Tuple(zelvo::CallSourceFunction(gBody, fn, {Self(self), node, Self(scope), ctx}));
+  return zelvo::TupleResult(zelvo::CallSourceFunction(gBody, fn, {Self(self), node, Self(scope), ctx}));
 }
 
 PyObject* CValueFinder_FindValuesFromText(CValueFinder* self, PyObject* text, symbolinfo::CScope* scope,
                                           PyObject* ctx) {
   static CachedName fn{"_FindValuesFromText"};
-  return Tuple(zelvo::CallSourceFunction(gBody, fn, {Self(self), text, Self(scope), ctx}));
+  return zelvo::TupleResult(zelvo::CallSourceFunction(gBody, fn, {Self(self), text, Self(scope), ctx}));
 }
 
 PyObject* CValueFinder_destroy(CValueFinder* self) {

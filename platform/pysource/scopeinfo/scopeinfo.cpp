@@ -54,15 +54,6 @@ PyObject* Store(CScopeInfo* self, PyObject*& dict, PyObject* name, PyObject* iby
   Py_RETURN_NONE;
 }
 
-PyObject* Tuple(PyObject* r) {
-  if (r && !PyTuple_Check(r)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "tuple", Py_TYPE(r)->tp_name);
-    Py_DECREF(r);
-    return nullptr;
-  }
-  return r;
-}
-
 }  // namespace
 
 // --- CScopeInfoKey --------------------------------------------------------------------
@@ -200,12 +191,12 @@ PyObject* SetCopyState(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
 
 PyObject* CScopeInfo_GetDomainSeq(CScopeInfo* self, PyObject* name) {
   static CachedName fn{"_GetDomainSeq"};
-  return Tuple(zelvo::CallSourceFunction(gBody, fn, {Self(self), name, Py_False}));
+  return zelvo::TupleResult(zelvo::CallSourceFunction(gBody, fn, {Self(self), name, Py_False}));
 }
 
 PyObject* CScopeInfo_GetInstDomainSeq(CScopeInfo* self, PyObject* name) {
   static CachedName fn{"_GetDomainSeq"};
-  return Tuple(zelvo::CallSourceFunction(gBody, fn, {Self(self), name, Py_True}));
+  return zelvo::TupleResult(zelvo::CallSourceFunction(gBody, fn, {Self(self), name, Py_True}));
 }
 
 // --- the caches ---------------------------------------------------------------------------
