@@ -6,7 +6,9 @@ the child calls mark() before each phase and once after the last, and prints
 one line of its own facts last. Each mark makes callgrind write the counts
 gathered since the previous one to a file of their own (it dumps before every
 os.getppid call, which nothing else in a bench calls), so that phase i's count
-is the total of dump i + 2 (dump 1 holds the set-up). Needs valgrind on PATH.
+is the total of dump i + 2 (dump 1 holds the set-up). The child may run on
+another interpreter than the bench (2.7 names the function posix_getppid).
+Needs valgrind on PATH.
 """
 
 import glob
@@ -16,7 +18,7 @@ import subprocess
 import sys
 import tempfile
 
-TRIGGER = "os_getppid*"
+TRIGGERS = ("os_getppid*", "posix_getppid")
 
 
 def mark():
@@ -31,16 +33,17 @@ def _total(path):
     raise ValueError("no totals in %s" % path)
 
 
-def run(script, args):
-    """Runs `script` with `args` under callgrind; returns (the child's last
-    output line, the instruction count of each phase in order)."""
+def run(script, args, python=None, env=None):
+    """Runs `script` with `args` under callgrind (on `python`, else this
+    interpreter, in `env`, else this environment); returns (the child's last output line, the instruction count
+    of each phase in order)."""
     if not shutil.which("valgrind"):
         sys.exit("instructions: valgrind is not installed")
     out = tempfile.mkdtemp(prefix="bench-callgrind-")
     try:
-        cmd = ["valgrind", "--tool=callgrind", "--dump-before=" + TRIGGER,
-               "--callgrind-out-file=" + os.path.join(out, "cg.out"), sys.executable, script] + args
-        proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        cmd = (["valgrind", "--tool=callgrind"] + ["--dump-before=" + name for name in TRIGGERS] +
+               ["--callgrind-out-file=" + os.path.join(out, "cg.out"), python or sys.executable, script] + args)
+        proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         if proc.returncode:
             sys.exit("instructions: the child failed:\n" + proc.stderr[-4000:])
         parts = sorted(glob.glob(os.path.join(out, "cg.out.*")), key=lambda p: int(p.rsplit(".", 1)[1]))

@@ -1,4 +1,10 @@
-"""A CPU-bound workload timed under one way of tracing (argv[1])."""
+"""A CPU-bound workload timed under one way of tracing (argv[1]).
+
+With a third argument "mark" the call-heavy and the line-heavy halves are
+marked for callgrind (os.getppid before each and after the last, as
+bench/instructions.py counts phases); the mode "count" counts the events that
+any trace function sees in each half instead of timing.
+"""
 
 import os
 import sys
@@ -22,9 +28,34 @@ def loop(n):
     return total
 
 
-def work():
+def no_mark():
+    pass
+
+
+def work(mark=no_mark):
+    mark()
     fib(24)
+    mark()
     loop(1000000)
+    mark()
+
+
+def count_events():
+    """Calls, lines and returns in each half, as a trace function sees them."""
+    counts = {}
+
+    def counter(frame, event, arg):
+        counts[event] = counts.get(event, 0) + 1
+        return counter
+    halves = []
+    for half in (lambda: fib(24), lambda: loop(1000000)):
+        counts.clear()
+        sys.settrace(counter)
+        half()
+        sys.settrace(None)
+        halves.append(dict((event, counts.get(event, 0) - (1 if event == "line" else 0))
+                           for event in ("call", "line", "return")))
+    return halves
 
 
 def never_called():
@@ -157,11 +188,15 @@ def toggle(t, path, line):
 
 def main():
     mode, repeats = sys.argv[1], int(sys.argv[2])
+    if mode == "count":
+        sys.stdout.write("%r\n" % (count_events(),))
+        return
+    mark = os.getppid if sys.argv[3:] == ["mark"] else no_mark
     setup(mode)
     best = None
     for _ in range(repeats):
         start = time.time()
-        work()
+        work(mark)
         elapsed = time.time() - start
         best = elapsed if best is None else min(best, elapsed)
     sys.settrace(None)
