@@ -199,6 +199,7 @@ PyObject* fn_set_idle_period(PyObject*, PyObject* args) {
     if (!xpy.PyArg_ParseTuple(args, "f:tracer_set_idle_period", &seconds)) return nullptr;
     if (!idle_period_valid(seconds)) return nullptr;
     gSelf.idle_period = idle_period_ms(seconds);
+    refresh_event_gates();
     return none_result();
 }
 
@@ -424,6 +425,7 @@ PyObject* fn_raise_exception(PyObject*, PyObject* args) {
         td->pending_exception = new_ref(exc);
         gSelf.pending_exception_count += 1;
     }
+    refresh_event_gates();
     return none_result();
 }
 

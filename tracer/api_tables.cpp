@@ -253,9 +253,11 @@ PyObject* fn_register_sub_language_hook(PyObject*, PyObject* args) {
         clear_ref(gSelf.module_paths);
         clear_ref(gSelf.sub_language_codes);
         gSelf.sub_language_active = 0;
+        refresh_event_gates();
         return nullptr;
     }
     gSelf.sub_language_active = 1;
+    refresh_event_gates();
     return new_none();
 }
 

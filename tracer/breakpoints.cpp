@@ -742,6 +742,7 @@ PyObject* take_changed_bps_lists() {
 }
 
 bool bp_line_has_any(int line) { return line_list(line) != nullptr; }
+bool bp_table_has_lines() { return table.lines.entry_count != 0; }
 
 int check_bp_hit(int event_value, thread_data* td, PyObject* frame, int* line_slot) {
     if (!is_frame(frame)) return 0;

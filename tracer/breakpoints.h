@@ -64,6 +64,8 @@ bool bp_table_wanted();
 int tracer_any_bps(PyObject* frame);
 // Whether the line has any breakpoint at all (the line event's first filter).
 bool bp_line_has_any(int line);
+// Whether any breakpoint is set (on any line of any file).
+bool bp_table_has_lines();
 // 1 when the frame stops for a breakpoint; accounts the hit.
 int check_bp_hit(int event_value, thread_data* td, PyObject* frame, int* line_slot);
 

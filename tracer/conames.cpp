@@ -28,6 +28,21 @@ PyObject* generation = nullptr;  // the current any-breakpoint marker
 // leaves the set only when the collection drops the entry.
 hash_table named_codes;
 bool named_codes_ready = false;
+// The named codes met lately, by address: a call event of a hot function
+// finds its code here without walking the set's chain. A code leaves with its
+// set entry, so each slot holds a member of the set or null.
+constexpr size_t kRecentSlots = 64;
+const void* recent_named[kRecentSlots];
+size_t recent_slot(const void* code) { return (reinterpret_cast<uintptr_t>(code) >> 4) % kRecentSlots; }
+
+bool is_named_code(PyObject* code) {
+    if (!named_codes_ready) return false;
+    const void*& slot = recent_named[recent_slot(code)];
+    if (slot == code) return true;
+    if (!hash_find_ptr(&named_codes, code)) return false;
+    slot = code;
+    return true;
+}
 
 void remember_named_code(PyObject* code) {
     if (!named_codes_ready) {
@@ -40,6 +55,8 @@ void remember_named_code(PyObject* code) {
 
 void forget_named_code(PyObject* code) {
     if (!named_codes_ready) return;
+    const void*& slot = recent_named[recent_slot(code)];
+    if (slot == code) slot = nullptr;
     if (hash_entry* entry = hash_find_ptr(&named_codes, code)) hash_delete_entry(entry);
 }
 char path_buffer[kMaxPathChars + 1];
@@ -431,28 +448,58 @@ const char* lookup_pathname(PyObject* code, bool collect) {
 
 const char* lookup_code_pathname(PyObject* code) { return lookup_pathname(code, true); }
 
+namespace {
+// The code's entry as its extra slot holds it (borrowed), or null: no
+// reference is taken, nothing runs meanwhile.
+PyObject* entry_in_slot(PyObject* code) {
+    void* extra = nullptr;
+    if (!code || extra_index < 0 || xpy.PyCode_GetExtra(code, extra_index, &extra) != 0 || !extra) return nullptr;
+    auto* entry = static_cast<PyObject*>(extra);  // always a list of four made here
+    return is_exact(entry, xpy.PyList_Type) ? entry : nullptr;
+}
+
+// An item of an entry (borrowed), read in place where the layout is known.
+PyObject* entry_item(PyObject* entry, EntryItem item) {
+    if (xoff.list_ob_item_offset >= 0) return field_at<PyObject**>(entry, xoff.list_ob_item_offset)[item];
+    return xpy.PyList_GetItem(entry, item);
+}
+}  // namespace
+
+bool code_pathname_known(PyObject* code) {
+    decide_mode();
+    if (!code) return false;
+    if (extra_index == kDictMode) return entries && is_named_code(code);
+    PyObject* entry = entry_in_slot(code);
+    PyObject* path = entry ? entry_item(entry, kPathname) : nullptr;
+    return path && is_exact(path, xpy.PyBytes_Type);
+}
+
+bool count_quiet_pathname_lookup() {
+    decide_mode();
+    if (extra_index != kDictMode || !entries) return true;
+    if (collect_counter + 1 >= kCollectEvery) return false;
+    collect_garbage();  // counts only: the collection is the next one's
+    return true;
+}
+
+int code_any_bps_known(PyObject* code) {
+    decide_mode();
+    PyObject* entry = entry_in_slot(code);
+    if (!entry || entry_item(entry, kGeneration) != generation) return -1;
+    PyObject* value = entry_item(entry, kAnyBps);
+    return value == xpy.Py_True ? 1 : value == xpy.Py_False ? 0 : -1;
+}
+
 bool code_has_pathname(PyObject* code) {
-    // Every call event asks this: a registered entry in the code's slot is
-    // read in place, with no reference taken (nothing runs meanwhile); in
-    // dict mode the set of named codes answers, after the collection step
-    // the lookup would have counted. Any other case takes the full lookup.
+    // Every call event asks this. In dict mode the set of named codes
+    // answers after the collection step that the lookup would have counted;
+    // what the quick read cannot tell takes the full lookup.
     decide_mode();
     if (code && extra_index == kDictMode && entries) {
         collect_garbage();
-        if (named_codes_ready && hash_find_ptr(&named_codes, code)) return true;
-        return lookup_pathname(code, false) != nullptr;
+        return code_pathname_known(code) || lookup_pathname(code, false) != nullptr;
     }
-    if (code && extra_index >= 0) {
-        void* extra = nullptr;
-        if (xpy.PyCode_GetExtra(code, extra_index, &extra) == 0 && extra) {
-            auto* entry = static_cast<PyObject*>(extra);
-            if (is_exact(entry, xpy.PyList_Type)) {
-                PyObject* path = xpy.PyList_GetItem(entry, kPathname);
-                if (path && is_exact(path, xpy.PyBytes_Type)) return true;
-            }
-        }
-    }
-    return lookup_code_pathname(code) != nullptr;
+    return code_pathname_known(code) || lookup_code_pathname(code) != nullptr;
 }
 
 int register_code_pathname(PyObject* code, const char* pathname, bool replace) {

@@ -13,6 +13,17 @@ namespace tracer {
 const char* lookup_code_pathname(PyObject* code);
 // Whether the code has a registered pathname (cheap; the call path asks it).
 bool code_has_pathname(PyObject* code);
+// What a call event that skips the full dispatch asks of the code's entry,
+// read in place with no lookup, no count and no error: whether a pathname is
+// registered (false also when only code_has_pathname can tell), and the
+// cached any-breakpoint answer, 1 or 0 (-1: only the full test can tell; dict
+// mode always).
+bool code_pathname_known(PyObject* code);
+int code_any_bps_known(PyObject* code);
+// Counts a pathname lookup in dict mode's collection step as
+// code_has_pathname does, and true; false, counting nothing, when this lookup
+// would run the collection (which runs code: left to the full dispatch).
+bool count_quiet_pathname_lookup();
 // Registers the pathname for the code and the code objects in its constants;
 // without `replace` a registered pathname stays. 0, or -1.
 int register_code_pathname(PyObject* code, const char* pathname, bool replace);

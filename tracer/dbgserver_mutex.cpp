@@ -65,6 +65,7 @@ int acquire_dbgserver_mutex(thread_data* td) {
     gSelf.mutex_thread_id = td->thread_id;
     gSelf.mutex_holder = td;
     td->mutex_count = 1;
+    refresh_event_gates();
     if (gSelf.use_idle_thread) update_trace_lines_in_other_leaf_frames();
     return 1;
 }
@@ -79,6 +80,7 @@ void release_dbgserver_mutex(thread_data* td) {
         errno = saved_errno;
         gSelf.mutex_thread_id = -1;
         if (gSelf.mutex_holder == td) gSelf.mutex_holder = nullptr;
+        refresh_event_gates();
         if (gSelf.use_idle_thread) update_trace_lines_in_other_leaf_frames();
     }
     release_removed_thread_data(td);

@@ -519,12 +519,14 @@ int dispatch_exception(dispatch_ctx* ctx) {
 void run_idle_callback(dispatch_ctx* ctx) {
     if (!idle_call_due() || !dispatch_ctx_acquire_mutex(ctx)) return;
     gSelf.idling = 1;
+    refresh_event_gates();
     DPRINTF(DPRINTF_FLOW, "Calling idle cb\n");
     if (call_callback(gSelf.idle_cb, 0) != 0) {
         DPRINTF_FAILURE("Exception raised by idle callback\n");
         xpy.PyErr_Clear();
     }
     gSelf.idling = 0;
+    refresh_event_gates();
     gSelf.idle_event_count = 0;
     gSelf.next_idle_time = tick_count_ms() + gSelf.idle_period;
 }
@@ -585,6 +587,7 @@ int c_dispatch(dispatch_ctx* ctx) {
         PyObject* exc = td->pending_exception;
         td->pending_exception = nullptr;
         gSelf.pending_exception_count -= 1;
+        refresh_event_gates();
         if (xpy_type_check(exc, xpy.PyType_Type)) xpy.PyErr_SetObject(exc, xpy.Py_None);
         else xpy.PyErr_SetObject(type_of(exc), exc);
         xpy_decref(exc);
@@ -644,7 +647,10 @@ int c_dispatch(dispatch_ctx* ctx) {
             int failed = update_all_f_trace_in_thread(td->tstate, td);
             xpy.Py_SetRecursionLimit(limit);
             if (failed) return -1;
-            if (counted) gSelf.pending_f_trace_updates -= 1;
+            if (counted) {
+                gSelf.pending_f_trace_updates -= 1;
+                refresh_event_gates();
+            }
         }
     }
     if (!gSelf.pending_exception_count && !idle_call_due() && gSelf.mutex_thread_id == -1 &&
@@ -653,25 +659,135 @@ int c_dispatch(dispatch_ctx* ctx) {
     return dispatch_event(frame, PyTrace_LINE, arg);
 }
 
+// Log lines that a call or return event may write; while any is on, every
+// such event takes the full dispatch, which writes them.
+constexpr unsigned kEventLogs = DPRINTF_PATHS | DPRINTF_FLOW | DPRINTF_BREAKPOINTS | DPRINTF_EXCEPTIONS;
+
+// Whether the event's idle count stays below the clock check (the gate says
+// the events count): the quiet paths count it themselves.
+[[gnu::always_inline]] inline bool idle_count_stays_below(uint32_t gate) {
+    return !(gate & kGateIdleCount) || gSelf.idle_event_count + 1 <= gSelf.idle_check_interval;
+}
+
+// The record of the running thread when the quiet paths may use it: the one
+// of the last lookup, still in the table, and a thread the policy debugs
+// without asking.
+[[gnu::always_inline]] inline thread_data* quiet_record() {
+    thread_data* td = last_thread_record;
+    if (!td || td->removed_from_table || td->tstate != current_tstate()) return nullptr;
+    if (gSelf.debug_thread_cb && td->debug_decision != 1) return nullptr;
+    if (td->sub_language_hook) return nullptr;
+    return td;
+}
+
+// What every dispatched event does to the counters, done by the quiet paths
+// in place of the full dispatch.
+[[gnu::always_inline]] inline void count_quiet_event(thread_data* td, uint32_t gate) {
+    td->thread_id = tstate_thread_id(td->tstate);
+    gSelf.event_count += 1;
+    if (gate & kGateIdleCount) gSelf.idle_event_count += 1;
+}
+
+constexpr int kNotQuiet = 1;  // the event takes the full dispatch; nothing has changed
+
+// A call event after which the full dispatch would have done nothing but
+// count: the code is a function's with a known pathname, the thread has its
+// name and bottom frame, and the f_trace rule leaves the frame's switch as it
+// is. Any other event is left, untouched, to the full dispatch; so is one
+// whose any-breakpoint answer is not cached, or whose pathname lookup would
+// run dict mode's collection (either may run code).
+int quiet_call(PyObject* frame) {
+    const uint32_t gate = gSelf.event_gate;
+    if ((gate & kGateFull) || !idle_count_stays_below(gate) || !is_exact(frame, xpy.PyFrame_Type)) return kNotQuiet;
+    thread_data* td = quiet_record();
+    if (!td || !td->thread_name || td->bot_frame == xpy.Py_None) return kNotQuiet;
+    // Borrowed where the frame's field can be read, else a new reference.
+    const bool borrowed = xoff.frame_f_code_offset >= 0;
+    PyObject* code = borrowed ? field_at<PyObject*>(frame, xoff.frame_f_code_offset) : get_frame_code(frame);
+    if (!code) return kNotQuiet;  // the full dispatch meets the same failure and reports it
+    int result = kNotQuiet;
+    if (xoff.code_co_flags_offset >= 0 && is_exact(code, xpy.PyCode_Type) &&
+        (field_at<int>(code, xoff.code_co_flags_offset) & CO_OPTIMIZED) && code_pathname_known(code)) {
+        // The f_trace rule, where it applies (the thread's trace object is
+        // the tracer's), for a frame no step targets.
+        const bool rule = tstate_traceobj(td->tstate) == gSelf.trace_dispatch_func;
+        int any = 0;
+        if (rule && bp_table_has_lines()) any = code_any_bps_known(code);
+        PyObject* trace = field_at<PyObject*>(frame, xoff.frame_f_trace_read_offset);  // the gate says it is known
+        if (trace == xpy.Py_None) trace = nullptr;
+        bool unchanged = !rule || (td->stop_frame != frame && td->stop_frame != xpy.Py_None && any >= 0 &&
+                                   trace == (any ? gSelf.trace_dispatch_func : nullptr));
+        if (unchanged && count_quiet_pathname_lookup()) {
+            ErrnoGuard errno_guard;
+            count_quiet_event(td, gate);
+            if (rule && gSelf.use_idle_thread && set_frame_trace_lines(frame, any != 0) != 0) xpy.PyErr_Clear();
+            result = 0;
+        }
+    }
+    if (!borrowed) xpy_decref(code);
+    return result;
+}
+
+// A return event that no rule stops and that ends nothing of the thread's:
+// a plain return (no exception leaving), no step under way, not the bottom,
+// return or sub-language frame, and no frame has exception info to forget.
+int quiet_return(PyObject* frame, PyObject* value) {
+    const uint32_t gate = gSelf.event_gate;
+    if ((gate & kGateFull) || !idle_count_stays_below(gate) || !value || gSelf.frame_exc_info) return kNotQuiet;
+    thread_data* td = quiet_record();
+    if (!td || td->stop_frame || frame == td->return_frame || frame == td->bot_frame ||
+        frame == td->sub_language_frame)
+        return kNotQuiet;
+    // 3.12 hands None to the return event of a frame that an exception unwinds.
+    if (value == xpy.Py_None && py_version_at_least(3, 12) &&
+        (xoff.tstate_what_event_offset < 0 || field_at<int>(td->tstate, xoff.tstate_what_event_offset) == kUnwindEvent))
+        return kNotQuiet;
+    count_quiet_event(td, gate);
+    return 0;
+}
+
+// Calls, returns and exceptions: out of line, so that the line test needs no
+// stack frame.
+[[gnu::noinline]] int dispatch_other_event(PyObject* frame, int what, PyObject* arg) {
+    if (what == PyTrace_CALL) {
+        if (quiet_call(frame) == 0) return 0;
+    } else if (what == PyTrace_RETURN) {
+        if (quiet_return(frame, arg) == 0) return 0;
+    }
+    return dispatch_event(frame, what, arg);
+}
+
 }  // namespace
+
+void refresh_event_gates() {
+    const bool mutex_held = gSelf.mutex_thread_id != -1;
+    const uint32_t counting = gSelf.trace_started && !gSelf.idling && gSelf.idle_period != 0 ? kGateIdleCount : 0;
+    const bool line_full = gSelf.pending_f_trace_updates || gSelf.pending_exception_count || mutex_held ||
+                           xoff.frame_f_trace_read_offset < 0;
+    const bool event_full = !gSelf.trace_started || gSelf.pending_exception_count || mutex_held ||
+                            gSelf.sub_language_active || xoff.tstate_thread_id_offset < 0 ||
+                            xoff.frame_f_trace_read_offset < 0 || dprintf_enabled(kEventLogs);
+    gSelf.line_gate = (line_full ? kGateFull : 0) | counting;
+    gSelf.event_gate = (event_full ? kGateFull : 0) | counting;
+}
 
 // Most events are lines of frames that cannot stop. The common case (no
 // update pending, no pending exception, idle callback off or its count not
 // reached, the mutex free, a frame without f_trace) is dismissed here with a
 // few loads and no stack frame; every other event goes out of line, where the
-// same tests run in the same order.
+// same tests run in the same order. Calls and returns that nothing can stop
+// and that need nothing but their counts take the quiet paths above.
 int native_trace_function(PyObject*, PyObject* frame, int what, PyObject* arg) {
-    if (what != PyTrace_LINE) return dispatch_event(frame, what, arg);
-    if (gSelf.pending_f_trace_updates || gSelf.pending_exception_count) return dispatch_line_event(frame, arg);
-    const bool counting = gSelf.trace_started && !gSelf.idling && gSelf.idle_period != 0;
-    if (counting && gSelf.idle_event_count + 1 > gSelf.idle_check_interval)
-        return dispatch_line_event(frame, arg);  // counts there
-    const Py_ssize_t offset = xoff.frame_f_trace_read_offset;
-    if (gSelf.mutex_thread_id != -1 || offset < 0) return dispatch_line_event(frame, arg);
-    PyObject* trace = field_at<PyObject*>(frame, offset);
-    if (trace && trace != xpy.Py_None) return dispatch_line_event(frame, arg);
-    if (counting) gSelf.idle_event_count += 1;
-    return 0;
+    if (what == PyTrace_LINE) {
+        const uint32_t gate = gSelf.line_gate;
+        if (gate && (gate != kGateIdleCount || gSelf.idle_event_count + 1 > gSelf.idle_check_interval))
+            return dispatch_line_event(frame, arg);  // counts there
+        PyObject* trace = field_at<PyObject*>(frame, xoff.frame_f_trace_read_offset);
+        if (trace && trace != xpy.Py_None) return dispatch_line_event(frame, arg);
+        if (gate) gSelf.idle_event_count += 1;
+        return 0;
+    }
+    return dispatch_other_event(frame, what, arg);
 }
 
 int event_from_name(PyObject* name) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "accessors.h"
+#include "tracer_state.h"
 #include "xpy_object.h"
 #include "xpy_platform.h"
 
@@ -53,7 +54,10 @@ void prepare() {
     state.initialised = 1;
 }
 
-void update_file_mask() { dprintf_file_mask = dprintf_quick_file ? dprintf_quick_mask : 0; }
+void update_file_mask() {
+    dprintf_file_mask = dprintf_quick_file ? dprintf_quick_mask : 0;
+    refresh_event_gates();  // the quiet events write no log line
+}
 
 PyObject* make_text(const char* text) {
     return py2() ? xpy.PyString_FromString(text) : (xpy.PyUnicode_FromString ? xpy.PyUnicode_FromString(text) : nullptr);
@@ -222,6 +226,7 @@ const char* frame_location_str(PyObject* frame) {
 
 void set_dprintf_file_impl(PyObject* file, Py_ssize_t fileno, uintptr_t handle) {
     dprintf_file_mask = 0;  // before the old file goes, which may run code
+    refresh_event_gates();
     clear_ref(dprintf_quick_file);
     dprintf_quick_handle = 0;
     if (file && file != xpy.Py_None) {

@@ -29,6 +29,12 @@ uint32_t index_for(const hash_table* table, const void* key, int32_t shift, uint
 
 bool key_equals(const hash_table* table, const hash_entry* entry, const void* key) {
     if (table->key_kind == 0) return std::strcmp(entry->key(), static_cast<const char*>(key)) == 0;
+    if (table->key_kind == 8) {  // pointers, the most common key: one compare, no call
+        uint64_t a, b;
+        std::memcpy(&a, entry->key(), 8);
+        std::memcpy(&b, key, 8);
+        return a == b;
+    }
     return std::memcmp(entry->key(), key, static_cast<size_t>(table->key_kind)) == 0;
 }
 

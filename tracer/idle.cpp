@@ -203,6 +203,7 @@ void check_and_call_idle_callback() {
         return;  // no call into the server without the mutex
     }
     gSelf.idling = 1;
+    refresh_event_gates();
     DPRINTF(DPRINTF_FLOW, "Calling idle cb\n");
     Ref callback = Ref::borrow(gSelf.idle_cb);
     {
@@ -213,6 +214,7 @@ void check_and_call_idle_callback() {
         xpy.PyErr_Clear();
     }
     gSelf.idling = 0;
+    refresh_event_gates();
     gSelf.idle_event_count = 0;
     gSelf.next_idle_time = tick_count_ms() + gSelf.idle_period;
     release_dbgserver_mutex(td);

@@ -234,6 +234,7 @@ int start_tracing() {
     if (gSelf.trace_started) return 1;
     gSelf.event_count = 0;
     gSelf.trace_started = 1;
+    refresh_event_gates();
     initial_module_scan();
     for_each_thread_state([](PyThreadState* ts) {
         bool failed = false;
@@ -275,6 +276,7 @@ void stop_tracing() {
     DPRINTF(DPRINTF_FLOW, "in __tracer_stop_trace()\n");
     if (!gSelf.core_initialised) return;
     gSelf.trace_started = 0;
+    refresh_event_gates();
     stop_idle_thread();
     if (py_version_at_least(3, 12)) {
         xpy.PyEval_SetTraceAllThreads(nullptr, nullptr);
@@ -420,6 +422,7 @@ int schedule_f_trace_update() {
         other->f_trace_update_pending = kFTraceUpdateCounted;
         gSelf.pending_f_trace_updates += 1;
     });
+    refresh_event_gates();
     return result;
 }
 

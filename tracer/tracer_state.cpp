@@ -85,6 +85,7 @@ void clear_thread_data(thread_data* td) {
         gSelf.pending_exception_count -= 1;
     }
     if (td->f_trace_update_pending == kFTraceUpdateCounted) gSelf.pending_f_trace_updates -= 1;
+    refresh_event_gates();
     td->tracing = 0;
     td->installed = 0;
     td->stop_on_leave = 0;
@@ -206,6 +207,7 @@ void init_module_state(PyObject* module) {
     hash_init(&gSelf.in_impl_cache, 8);
     pathcanon_create();
     bp_table_init();
+    refresh_event_gates();
 }
 
 bool idle_period_valid(float seconds) {
@@ -290,6 +292,7 @@ int init_tracer_core(float idle_period_seconds, int exception_mode, PyObject* co
     gSelf.save_and_restore_errno = 0;
     idle_init();
     gSelf.core_initialised = 1;
+    refresh_event_gates();
     return 1;
 }
 
@@ -307,6 +310,7 @@ void reset_tracer_core() {
     hash_delete_table(&gSelf.thread_table);
     hash_init(&gSelf.thread_table, 8);
     gSelf.pending_exception_count = 0;
+    refresh_event_gates();
     clear_exception_ignores();
     bp_table_reset();
     if (PyObject* fresh = xpy.PyList_New(0)) {

@@ -92,6 +92,13 @@ struct TracerState {
     void* saved_eval_frame_no_tstate;
     void* saved_eval_frame_interp_frame;
 
+    // What the trace function's quick tests read first: one word each for
+    // line events and for call and return events, folded from the inputs
+    // that refresh_event_gates() names, and refreshed whenever one of them
+    // changes.
+    uint32_t line_gate;
+    uint32_t event_gate;
+
     int sub_language_active;
     PyObject* sub_language_hooks;
     PyObject* marker_codes;
@@ -115,6 +122,13 @@ struct TracerState {
 };
 
 extern TracerState gSelf;
+
+// The gate bits: an event must take the full dispatch; events are counting
+// toward the idle callback's clock check.
+inline constexpr uint32_t kGateFull = 1;
+inline constexpr uint32_t kGateIdleCount = 2;
+// Recomputes both gates; every change of an input calls it.
+void refresh_event_gates();
 
 // The record of the last lookup: events of one thread follow each other, so
 // most lookups end there without touching the table.

@@ -466,6 +466,7 @@ int init_xpy_c_api() {
     xpy_version.initialised = true;
     xpy_version.inline_refcounts =
         !xpy_version.trace_refs && (xpy_version.major == 2 || xpy_version.minor < 12);
+    xpy_version.immortal_refcounts = !xpy_version.trace_refs && !xpy_version.inline_refcounts;
     return 0;
 }
 

@@ -29,6 +29,9 @@ struct XpyVersion {
     bool trace_refs = false;
     bool cygwin = false;
     bool inline_refcounts = false;
+    // 3.12 on: counts whose low 32 bits read negative belong to immortal
+    // objects, which the interpreter never counts; the rest count inline.
+    bool immortal_refcounts = false;
     void* library = nullptr;
     bool initialised = false;
 };

@@ -61,6 +61,8 @@ const LayoutRow kCode311[] = {
     {"<PyObject_VAR_HEAD>", H}, {"co_consts", 8}, {"co_names", 8}, {"co_exceptiontable", 8},
     {"co_flags", 4}, {nullptr, 0}};
 
+const LayoutRow kList[] = {{"<PyObject_VAR_HEAD>", H}, {"ob_item", 8}, {"allocated", 8}, {nullptr, 0}};
+
 const LayoutRow kTstate2x[] = {
     {"next", 8}, {"interp", 8}, {"frame", 8}, {"recursion_depth", 4}, {"tracing", 4}, {"use_tracing", 4},
     {"c_profilefunc", 8}, {"c_tracefunc", 8}, {"c_profileobj", 8}, {"c_traceobj", 8}, {"curexc_type", 8},
@@ -311,6 +313,7 @@ void compute_layout_offsets(int major, int minor, bool trace_refs, LayoutPlatfor
     const LayoutRow* code = py2 ? kCode2x : between(0, 7) ? kCode30 : between(8, 10) ? kCode38
                                           : between(11, 14) ? kCode311 : nullptr;
     if (code) out->code_co_flags_offset = Lookup{code, context, message}("co_flags");
+    out->list_ob_item_offset = Lookup{kList, context, message}("ob_item");
 
     const LayoutRow* cframe = between(10, 10) ? kCframe310 : between(11, 11) ? kCframe311
                               : between(12, 12) ? kCframe312 : nullptr;

@@ -62,6 +62,7 @@ int64_t field_offset_in_layout(const char* name, const LayoutRow* table, const L
     X(frame_f_gen_offset)             \
     X(frame_f_trace_read_offset)      \
     X(code_co_flags_offset)           \
+    X(list_ob_item_offset)            \
     X(tstate_interp_offset)           \
     X(tstate_frame_offset)            \
     X(tstate_frame_holder_offset)     \

@@ -16,12 +16,20 @@ inline T& field_at(const void* base, int64_t offset) {
 inline Py_ssize_t& refcount_of(PyObject* o) { return field_at<Py_ssize_t>(o, xoff.ob_refcnt_offset); }
 inline PyObject* type_of(PyObject* o) { return field_at<PyObject*>(o, xoff.ob_type_offset); }
 
+// The low half of an immortal-aware count: the reference count itself (3.14
+// keeps flags in the high half).
+inline int32_t low_refcount(PyObject* o) { return static_cast<int32_t>(static_cast<uint32_t>(refcount_of(o))); }
+
 inline void xpy_incref(PyObject* o) {
     if (xpy_version.inline_refcounts) ++refcount_of(o);
-    else xpy.Py_IncRef(o);
+    else if (xpy_version.immortal_refcounts) {
+        if (low_refcount(o) >= 0) ++refcount_of(o);  // below 2^31: no carry into the high half
+    } else xpy.Py_IncRef(o);
 }
 inline void xpy_decref(PyObject* o) {
     if (xpy_version.inline_refcounts && refcount_of(o) > 1) --refcount_of(o);
+    else if (xpy_version.immortal_refcounts && low_refcount(o) < 0) return;
+    else if (xpy_version.immortal_refcounts && low_refcount(o) > 1) --refcount_of(o);
     else xpy.Py_DecRef(o);
 }
 inline void xpy_xdecref(PyObject* o) {

@@ -56,6 +56,7 @@ int main(void)
 #endif
 
     SHOW("code_co_flags_offset", PyCodeObject, co_flags);
+    SHOW("list_ob_item_offset", PyListObject, ob_item);
 
     SHOW("tstate_interp_offset", PyThreadState, interp);
     SHOW("tstate_c_profilefunc_offset", PyThreadState, c_profilefunc);
