@@ -466,9 +466,10 @@ PyObject* entry_item(PyObject* entry, EntryItem item) {
 }  // namespace
 
 bool code_pathname_known(PyObject* code) {
-    decide_mode();
-    if (!code) return false;
-    if (extra_index == kDictMode) return entries && is_named_code(code);
+    if (extra_index < 0) {
+        decide_mode();
+        if (extra_index == kDictMode) return code && entries && is_named_code(code);
+    }
     PyObject* entry = entry_in_slot(code);
     PyObject* path = entry ? entry_item(entry, kPathname) : nullptr;
     return path && is_exact(path, xpy.PyBytes_Type);

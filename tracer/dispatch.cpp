@@ -771,12 +771,12 @@ void refresh_event_gates() {
     gSelf.event_gate = (event_full ? kGateFull : 0) | counting;
 }
 
-// Most events are lines of frames that cannot stop. The common case (no
-// update pending, no pending exception, idle callback off or its count not
-// reached, the mutex free, a frame without f_trace) is dismissed here with a
-// few loads and no stack frame; every other event goes out of line, where the
-// same tests run in the same order. Calls and returns that nothing can stop
-// and that need nothing but their counts take the quiet paths above.
+// Most events are lines of frames that cannot stop. The common case (the line
+// gate clear, or only counting with the idle check not yet reached, and a
+// frame without f_trace) is dismissed here with a few loads and no stack
+// frame; every other line goes out of line, where the full tests run in their
+// order. Calls and returns that nothing can stop and that need nothing but
+// their counts take the quiet paths above.
 int native_trace_function(PyObject*, PyObject* frame, int what, PyObject* arg) {
     if (what == PyTrace_LINE) {
         const uint32_t gate = gSelf.line_gate;
