@@ -47,6 +47,19 @@ def line_of(script, text):
     raise ValueError("%r not in %s" % (text, script))
 
 
+class LineLog(object):
+    """A debug-log file that keeps the lines written to it."""
+
+    def __init__(self):
+        self.lines = []
+
+    def write(self, text):
+        self.lines.append(text)
+
+    def flush(self):
+        pass
+
+
 # The callbacks of a tracer that stops nowhere: for API tests.
 def quiet_init_args():
     builtin = __import__("builtins" if sys.version_info[0] >= 3 else "__builtin__")

@@ -13,17 +13,9 @@ from support import run_child
 PROGRAM = """
 import sys
 import framehook_x64 as t
-from support import quiet_init_args
+from support import LineLog, quiet_init_args
 
-class Log(object):
-    def __init__(self):
-        self.lines = []
-    def write(self, text):
-        self.lines.append(text)
-    def flush(self):
-        pass
-
-log = Log()
+log = LineLog()
 progress = [0]
 calls = []
 

@@ -18,6 +18,7 @@ VERSION = "%d.%d" % sys.version_info[:2]
 
 import framehook_x64 as tracer  # noqa: E402
 from debugserver import run_script  # noqa: E402
+from support import LineLog  # noqa: E402
 
 
 def stops(script, commands, bdb=False, mode=2):
@@ -270,16 +271,7 @@ class PythonApi(unittest.TestCase):
         self.assertEqual(out.split("\n")[0], "framehook_x64.init() has not been called")
 
     def test_log_keeps_the_pending_exception_out_of_user_code(self):
-        class Log(object):
-            def __init__(self):
-                self.lines = []
-
-            def write(self, text):
-                self.lines.append(text)
-
-            def flush(self):
-                pass
-        log = Log()
+        log = LineLog()
         tracer.set_dprintf_file(log, -1, 0)
         try:
             tracer.init(*self.args)
