@@ -364,15 +364,27 @@ PyObject* CSingleResolvedInfo_Repr(PyObject* o) {
 
 // --- unpacked records, kind filter ---------------------------------------------------------------
 
-int CUnpackedClassInfo_New(CUnpackedClassInfo* self, PyObject* bases_text, PyObject* decl_type_params) {
+int CUnpackedClassInfo_New(CUnpackedClassInfo* self, PyObject* scope_name, PyObject* bases_text,
+                           PyObject* decl_type_params) {
+  zelvo::SetRef(self->scope_name, scope_name);
   zelvo::SetRef(self->bases_text, bases_text);
   zelvo::SetRef(self->decl_type_params, decl_type_params);
   return 0;
 }
 
-int CDefInfo_New(CDefInfo* self, PyObject* arg_info_list, PyObject* decl_type_params) {
+int CDefInfo_New(CDefInfo* self, PyObject* scope_name, PyObject* arg_info_list, PyObject* decl_type_params,
+                 PyObject* return_type_hint, PyObject* decorators) {
+  zelvo::SetRef(self->scope_name, scope_name);
   zelvo::SetRef(self->arg_info_list, arg_info_list);
   zelvo::SetRef(self->decl_type_params, decl_type_params);
+  zelvo::SetRef(self->return_type_hint, return_type_hint);
+  if (decorators == Py_None) {
+    Ref none_given = Ref::steal(PyTuple_New(0));
+    if (!none_given) return -1;
+    zelvo::SetRef(self->decorators, none_given.get());
+    return 0;
+  }
+  zelvo::SetRef(self->decorators, decorators);
   return 0;
 }
 
