@@ -223,13 +223,23 @@ PyObject* FullyScopedName(PyObject* loc, PyObject* scope_name, PyObject* name) {
 
 namespace {
 
-// The payload's first word (up to a space) as str.
+// The payload's first word (up to a space outside brackets and string
+// literals) as str: a specialised name's subscripts may hold the location
+// and scope prefixes of a text read elsewhere, which end at a space.
 Ref FirstWord(CSingleResolvedInfo* self) {
   const char* p = PyBytes_AS_STRING(self->ibytes);
   Py_ssize_t n = PyBytes_GET_SIZE(self->ibytes);
   if (n < 2 || p[0] != ':') return Ref::steal(PyUnicode_FromString(""));
   Py_ssize_t e = 2;
-  while (e < n && p[e] != ' ') ++e;
+  while (e < n && p[e] != ' ') {
+    if (p[e] == '[' || p[e] == '(' || p[e] == '{' || p[e] == '\'' || p[e] == '"') {
+      Py_ssize_t next = _NonInlineNextNonNestedUtf8PtrIndex(p, e, n, 0);
+      if (next < 0) return Ref();
+      e = next;
+    } else {
+      ++e;
+    }
+  }
   return Ref::steal(PyUnicode_DecodeUTF8(p + 2, e - 2, "replace"));
 }
 
