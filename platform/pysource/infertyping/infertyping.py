@@ -531,10 +531,7 @@ def _SubstituteBoundTypeVars(support, fully_scoped, bindings, ctx):
     if not isinstance(fully_scoped, _si.CFullyScopedName):
         raise TypeError("Cannot convert %s to pysource.symbolinfo.CFullyScopedName" % type(fully_scoped).__name__)
     text = fully_scoped.name
-    lines = text.splitlines(True)
-    starts = [0]
-    for line in lines:
-        starts.append(starts[-1] + len(line))
+    starts = [0] + [i + 1 for i, c in enumerate(text) if c == "\n"]  # where the tokenizer's lines begin
     pieces, last, toks = [], 0, _Tokens(text)
     for i, t in enumerate(toks):
         bound = bindings.get(t.string) if t.type == tokenize.NAME else None
@@ -563,15 +560,8 @@ def _Entries(ibytes):
     """(entry without its special prefixes, condition or None) of each entry
     of compound info bytes; entries read from another location or scope are
     left out (they do not define the name here)."""
-    out, start, i, n = [], 0, 0, len(ibytes)
-    pieces = []
-    while 0 <= i < n:
-        if ibytes[i] == 0x3B:  # ';'
-            pieces.append(ibytes[start:i])
-            start = i + 1
-        i = _si.NextNonNestedUtf8PtrIndex(ibytes, i, n)
-    pieces.append(ibytes[start:])
-    for entry in pieces:
+    out = []
+    for entry in _si.SplitInfoBytesEntries(ibytes):
         condition, elsewhere = None, False
         while len(entry) >= 2 and entry[0] == 0x3A:
             kind = entry[1]

@@ -33,19 +33,6 @@ def CreateValueFinder(engine):
     return _lv.CValueFinderImpl(engine)
 
 
-def _SplitEntries(ibytes):
-    """The entries of compound info bytes: split at ';' outside brackets and
-    string literals."""
-    out, start, i, n = [], 0, 0, len(ibytes)
-    while 0 <= i < n:
-        if ibytes[i] == 0x3B:  # ';'
-            out.append(ibytes[start:i])
-            start = i + 1
-        i = _si.NextNonNestedUtf8PtrIndex(ibytes, i, n)
-    out.append(ibytes[start:])
-    return [e for e in out if e]
-
-
 def _StripPrefixes(entry):
     """(entry without its special prefixes, conditional)."""
     conditional = False
@@ -223,7 +210,7 @@ class _Search:
         """An unconditional binding replaces what the name held, a conditional
         one adds an alternative, an augmented one changes every alternative."""
         current = None  # None: nothing bound yet
-        for raw in _SplitEntries(ibytes):
+        for raw in _si.SplitInfoBytesEntries(ibytes):
             entry, conditional = _StripPrefixes(raw)
             read = _ReadEntry(entry)
             if read is None:

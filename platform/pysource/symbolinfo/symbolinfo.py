@@ -12,7 +12,7 @@ from pysource import symbolinfo as _si
 
 __all__ = ["JoinScopeNames", "AppendScopeIndex", "AppendScopeSubscripts", "ObjectForConstantLiteral",
            "AppendToPossiblyNoneList", "AddToPossiblyNoneSet", "UpdatePossiblyNoneSet", "IsSingleNameToken",
-           "GetLogicalIndexFromInfoBytes", "kPackageDirScope", "kMaxLiteralLen"]
+           "GetLogicalIndexFromInfoBytes", "SplitInfoBytesEntries", "kPackageDirScope", "kMaxLiteralLen"]
 
 kPackageDirScope = "<package-dir>"  # the scope of a package's directory (its implicit submodules)
 kMaxLiteralLen = 100000            # characters ObjectForConstantLiteral reads
@@ -346,6 +346,21 @@ def ObjectForConstantLiteral(text):
         return ast.literal_eval(text.strip())
     except SyntaxError as e:
         raise ValueError("not a literal: %r" % text[:80]) from e
+
+
+def SplitInfoBytesEntries(ibytes):
+    """The entries of compound info bytes, split at ';' outside brackets and
+    string literals (empty entries left out)."""
+    if not isinstance(ibytes, bytes):
+        raise TypeError("info bytes must be bytes, not %s" % type(ibytes).__name__)
+    out, start, i, n = [], 0, 0, len(ibytes)
+    while 0 <= i < n:
+        if ibytes[i] == 0x3B:  # ';'
+            out.append(ibytes[start:i])
+            start = i + 1
+        i = _si.NextNonNestedUtf8PtrIndex(ibytes, i, n)
+    out.append(ibytes[start:])
+    return [e for e in out if e]
 
 
 def GetLogicalIndexFromInfoBytes(ibytes):
