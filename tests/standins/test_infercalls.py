@@ -140,3 +140,14 @@ def test_records_and_bad_arguments(engine):
         engine._fCallableSupport.GetUnpackedDefInfo("f")
     assert engine._fCallableSupport.MatchCall(None, "()", None) == []
     assert ic._CHintInfo(None, None).AsFullyScoped() is None
+
+
+def test_property_accessors_are_the_property_again():
+    text = ("class C:\n    @property\n    def x(self): pass\n    @x.setter\n    def x(self, v): pass\n"
+            "    @y.setter\n    def z(self, v): pass\n")
+    engine = FakeEngine({"a": text})
+    find = engine._fTypingGenericSupport._FindAllClsOrDefSingles
+    loc = engine.locs["a"]
+    got = [engine._fCallableSupport.GetBuiltinMethodDecorator(find(loc, name, si.kMethodKind, None)[0], None)
+           for name in ("C|0|.x|0|", "C|0|.x|1|", "C|0|.z|0|")]
+    assert got == ["property", "property", None]

@@ -16,7 +16,8 @@
 // UnpackDefInfoStr (a stub's under the stub conventions: "__x" arguments are
 // positional-only). A method's builtin decorator is its outermost decorator
 // when that names the builtin staticmethod, classmethod or property (as the
-// engine resolves it, else as written), and staticmethod for __new__,
+// engine resolves it, else as written) or is an accessor of the property of
+// the def's own name (@x.setter on def x), and staticmethod for __new__,
 // classmethod for __init_subclass__ and __class_getitem__, as the
 // interpreter makes them. Argument and call texts are split outside brackets
 // and string literals, never evaluated.

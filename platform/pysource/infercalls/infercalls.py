@@ -55,22 +55,26 @@ def _GetBuiltinMethodDecorator(support, single, ctx):
         return None
     # The outermost decorator is the one written first; a call (@property()) is no builtin decorator.
     text = decorators[0].strip()
-    name = text[len("builtins."):] if text.startswith("builtins.") else text
-    if name not in kBuiltinMethodDecorators:
+    own, _, accessor = text.partition(".")
+    if accessor in ("setter", "getter", "deleter") and own == _si.SplitScopeNameFromSuffixes(leaf)[0]:
+        return "property"  # @x.setter on def x: the property x made again
+    name = text.rsplit(".", 1)[-1]
+    if name not in kBuiltinMethodDecorators or not all(p.isidentifier() for p in text.split(".")):
         return None
     return name if _NamesBuiltin(support, single, text, ctx) else None
 
 
 def _NamesBuiltin(support, single, text, ctx):
     """Whether the decorator text, read where the def is, is the builtin: what
-    the engine resolves it to lies in the builtins, or it resolves to nothing
-    (a name the engine cannot follow keeps its builtin meaning)."""
+    the engine resolves it to lies in the builtins; when it resolves to
+    nothing, the plain name (or builtins.name) keeps its builtin meaning."""
+    plain = "." not in text or text.startswith("builtins.")
     engine = support._fEngine
     if engine is None or single.scope is None:
-        return True
+        return plain
     found = engine.Resolve(single.scope.ExprIn(text), ctx)
     if not found:
-        return True
+        return plain
     lc = _LocCache(support)
     return lc is not None and any(lc.IsBuiltinLoc(s.loc) for s in found)
 

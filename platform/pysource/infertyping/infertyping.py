@@ -72,7 +72,17 @@ def _IsTypingLoc(support, loc):
         return False
     if lc.IsTypingLoc(loc):
         return True
-    return lc.GetImportNameForLoc(loc) in kTypingModuleNames
+    name = lc.GetImportNameForLoc(loc)
+    if name is not None:
+        return name in kTypingModuleNames
+    # A location the cache has no import name for: a file named like one of
+    # the typing modules is one when the engine finds that module there.
+    url = getattr(loc, "fUrl", None)
+    stem = url.rsplit("/", 1)[-1].rsplit(".", 1)[0] if isinstance(url, str) else None
+    if stem not in kTypingModuleNames:
+        return False
+    finder = getattr(support._fEngine, "GetLocForNameInImportNamespace", None)
+    return finder is not None and finder(stem, None, None) == loc
 
 
 def _IsBuiltinLoc(support, loc):
