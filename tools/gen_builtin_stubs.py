@@ -91,14 +91,16 @@ class Writer:
         self.lines = []
 
     def base_text(self, base):
-        if base.__module__ == self.name or (self.name == "builtins" and base.__module__ == "builtins"):
-            return base.__qualname__ if "." not in base.__qualname__ else base.__name__
+        if base.__module__ == self.name or getattr(self.module, base.__name__, None) is base:
+            return base.__name__
         if base.__module__ == "builtins":
             return base.__name__
         if not all(p.isidentifier() for p in base.__module__.split(".")):
             return None
-        self.imports.add(base.__module__)
-        return "%s.%s" % (base.__module__, base.__name__)
+        # under a name of its own, so that the import shadows none of the module's names
+        alias = "_stub_" + base.__module__.replace(".", "_")
+        self.imports.add((base.__module__, alias))
+        return "%s.%s" % (alias, base.__name__)
 
     def write_class(self, name, cls, indent=""):
         bases = [b for b in (self.base_text(b) for b in cls.__bases__ if b is not object) if b]
@@ -134,8 +136,10 @@ class Writer:
             if not name.isidentifier() or keyword.iskeyword(name) or (name.startswith("__") and name.endswith("__")):
                 continue
             if isinstance(value, type):
-                if value.__name__ == name or getattr(value, "__module__", None) == self.name:
-                    self.write_class(name, value)
+                home = sys.modules.get(getattr(value, "__module__", None) or "")
+                if value.__name__ == name or value.__module__ == self.name or getattr(
+                        home, value.__name__, None) is not value:
+                    self.write_class(name, value)  # defined here, whatever module it names
                 else:
                     text = self.base_text(value)
                     if text:
@@ -149,7 +153,7 @@ class Writer:
         head = ["# A stub of the compiled module %s of Python %s, written by tools/gen_builtin_stubs.py:"
                 % (self.name, ".".join(map(str, sys.version_info[:3]))),
                 "# its names and shapes, as the imported module shows them."]
-        head += ["import %s" % m for m in sorted(self.imports)]
+        head += ["import %s as %s" % m for m in sorted(self.imports)]
         return "\n".join(head + [""] + self.lines) + "\n"
 
 

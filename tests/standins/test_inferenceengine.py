@@ -14,9 +14,10 @@ import time
 
 import pytest
 
-import capiconsumer as cc
 from pysource import inferencectx, inferenceengine as ie, scopeinfo, symbolinfo as si
 from zelvobase import location
+
+nl = pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the build without lib2to3)
 
 STDLIB = os.path.dirname(os.__file__)
 STDLIB_FILES = ["json/decoder.py", "argparse.py", "email/message.py", "dataclasses.py", "concurrent/futures/_base.py"]
@@ -528,6 +529,7 @@ class Recording(ie.CInferenceEngine):
 
 
 def test_a_python_subclass_s_overrides_are_reached_natively_and_by_the_resolver(tree):
+    cc = pytest.importorskip("capiconsumer")
     key = scopeinfo.CScopeInfoKey("m", "")
     info = scopeinfo.CScopeInfo(key, {"x": b":cC|0|"})
     e = Recording([tree])
@@ -544,6 +546,7 @@ def test_native_results_are_checked_against_their_declared_types(tree):
         def GetScopeInfo(self, loc, scope_name, ctx=None):
             return "not a scope"
 
+    cc = pytest.importorskip("capiconsumer")
     e = Wrong([tree])
     with pytest.raises(TypeError):
         cc.call_slot("pysource.inferenceengine", "CInferenceEngine", "GetScopeInfo", e, "m", "", None)
@@ -562,3 +565,16 @@ def test_native_results_are_checked_against_their_declared_types(tree):
 def test_bad_arguments_fail_with_an_ordinary_error(engine, call):
     with pytest.raises((TypeError, ValueError)):
         call(engine)
+
+
+def test_the_runtime_check_agrees_over_a_sample_of_the_library():
+    """tools/engine_vs_runtime.py over the first files of the library: every
+    difference is of an explained kind."""
+    import subprocess
+    tool = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "engine_vs_runtime.py")
+    done = subprocess.run([sys.executable, tool, "--limit", "40", "--jobs", "1", "--python", sys.executable],
+                          capture_output=True, text=True, env=dict(os.environ), timeout=600)
+    assert done.returncode == 0, done.stdout[-3000:] + done.stderr[-3000:]
+    lines = done.stdout.splitlines()
+    assert [line.split()[0] for line in lines if not line.startswith(" ") and " agree " in line] == [
+        "defs", "imports", "names", "__all__"]

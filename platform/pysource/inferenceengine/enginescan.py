@@ -201,7 +201,7 @@ def _ScanText(state, f, text):
     cond_cache = {}
     for line in lines:
         toks = line.fToks
-        if not toks:
+        if not toks or line.fType == "comment":  # a comment's column says nothing of the blocks
             continue
         positions = line.fPositions
         indent = positions[0][1] if positions[0][0] == 0 else 0
@@ -324,7 +324,11 @@ def _AddRecords(build, module, records, prefix):
                 build.owner.AddInst(attr, _si.kSpecificScopePrefix + build.name.encode("utf-8") + b" " + prefix +
                                     info)
             continue
-        if len(info) >= 2 and info[1] == _si.kGlobalKind and build is not module:
+        kind = info[1] if len(info) >= 2 and info[0] == 0x3A else None
+        if kind == _si.kGetKind:  # a use: under no condition, in the scope it is made in
+            build.Add(name, info)
+            continue
+        if kind == _si.kGlobalKind and build is not module:
             if build.globals is None:
                 build.globals = set()
             build.globals.add(name)
