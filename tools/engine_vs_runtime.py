@@ -15,6 +15,10 @@ the function that judges one record):
     names     the names a scope's information binds are symtable's locals
               of that scope (module, classes and defs)
     __all__   literalvalues' FindValues of __all__ holds the runtime __all__
+    typevar   infertyping's IsTypeVar of every module-level name is
+              isinstance(obj, typing.TypeVar), ParamSpec or TypeVarTuple
+    decorator infercalls' GetBuiltinMethodDecorator of each method of a
+              module-level class is what inspect.getattr_static shows
 
 A difference that follows from what the engine is meant to do is counted
 under its kind (a compiled module read from its stub, a namespace package,
@@ -241,12 +245,58 @@ def check_all(ctx, rec, tally):
         tally.count("__all__", False, "unexplained: other values", (rec["file"], [v[:3] for v in values][:2]))
 
 
+def check_typevars(ctx, rec, tally):
+    """IsTypeVar (and the kind GetTypeVarInfo gives) of every module-level
+    name is what the imported object is an instance of."""
+    support = ctx.engine._fTypingGenericSupport
+    scope = ctx.si.Scope(ctx.loc, "")
+    for name, want in rec["typevars"]:
+        info = support.GetTypeVarInfo(scope.ExprIn(name), ctx.engine.NewContext())
+        got = None if info is None else info.kind
+        if got == want:
+            tally.count("typevar", True)
+        else:
+            tally.count("typevar", False, "unexplained: other kind", (rec["file"], name, want, got))
+
+
+def check_methods(ctx, rec, tally):
+    """GetBuiltinMethodDecorator of the last def of each name in a class is
+    the builtin decorator inspect.getattr_static shows."""
+    si, engine = ctx.si, ctx.engine
+    support, calls = engine._fTypingGenericSupport, engine._fCallableSupport
+    for cname, attr, want in rec["methods"]:
+        mangled = "_%s__" % cname.lstrip("_")
+        if attr.startswith(mangled) and not attr.endswith("__"):
+            attr = attr[len(mangled) - 2:]  # the class body spells a private name unmangled
+        last = None
+        for i in range(64):
+            found = [s for s in support._FindAllClsOrDefSingles(ctx.loc, "%s|0|.%s|%d|" % (cname, attr, i),
+                                                               si.kMethodKind, engine.NewContext())
+                     if s.loc == ctx.loc]
+            if not found:
+                break
+            last = found[0]
+        got = "no def" if last is None else calls.GetBuiltinMethodDecorator(last, engine.NewContext())
+        if got == want:
+            tally.count("decorator", True)
+        elif last is None:
+            tally.count("decorator", False, "not a def of the class body (assigned, made by code or a metaclass)",
+                        (rec["file"], cname, attr))
+        elif attr == "__new__" and want is None and got == "staticmethod":
+            tally.count("decorator", False, "a metaclass replaced __new__ after the class was made",
+                        (rec["file"], cname))
+        else:
+            tally.count("decorator", False, "unexplained: other decorator", (rec["file"], cname, attr, want, got))
+
+
 # check -> (the reference fact it reads, the judge of one record)
 CHECKS = {
     "defs": ("defs", check_defs),
     "imports": ("imports", check_imports),
     "names": ("names", check_names),
     "__all__": ("__all__", check_all),
+    "typevar": ("typevars", check_typevars),
+    "decorator": ("methods", check_methods),
 }
 
 

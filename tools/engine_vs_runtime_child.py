@@ -130,7 +130,36 @@ def facts_all(module, path, tree, source):
     return None
 
 
-FACTS = {"defs": facts_defs, "imports": facts_imports, "names": facts_names, "__all__": facts_all}
+_TYPEVAR_KINDS = ("TypeVar", "ParamSpec", "TypeVarTuple")
+_DECORATORS = (staticmethod, classmethod, property)
+
+
+def facts_typevars(module, path, tree, source):
+    """Every module-level name (dunders left out), with the typing class it
+    is an instance of when it is a type variable, else None."""
+    import typing
+    kinds = [getattr(typing, k) for k in _TYPEVAR_KINDS]
+    return [[k, next((c.__name__ for c in kinds if isinstance(v, c)), None)]
+            for k, v in sorted(vars(module).items()) if not (k.startswith("__") and k.endswith("__"))]
+
+
+def facts_methods(module, path, tree, source):
+    """For each class defined at module level here, each function, static
+    method, class method and property of its own dict, with the builtin
+    decorator type inspect.getattr_static shows (None for a function)."""
+    out = []
+    for cname, cls in sorted(vars(module).items()):
+        if not inspect.isclass(cls) or cls.__module__ != module.__name__ or cls.__qualname__ != cname:
+            continue
+        for attr in list(cls.__dict__):
+            obj = inspect.getattr_static(cls, attr)
+            if inspect.isfunction(obj) or isinstance(obj, _DECORATORS):
+                out.append([cname, attr, next((d.__name__ for d in _DECORATORS if isinstance(obj, d)), None)])
+    return out
+
+
+FACTS = {"defs": facts_defs, "imports": facts_imports, "names": facts_names, "__all__": facts_all,
+         "typevars": facts_typevars, "methods": facts_methods}
 
 
 def one(root, path):

@@ -577,4 +577,4 @@ def test_the_runtime_check_agrees_over_a_sample_of_the_library():
     assert done.returncode == 0, done.stdout[-3000:] + done.stderr[-3000:]
     lines = done.stdout.splitlines()
     assert [line.split()[0] for line in lines if not line.startswith(" ") and " agree " in line] == [
-        "defs", "imports", "names", "__all__"]
+        "defs", "imports", "names", "__all__", "typevar", "decorator"]
