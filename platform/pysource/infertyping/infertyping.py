@@ -53,8 +53,6 @@ kTypingModuleNames = frozenset(["typing", "typing_extensions", "_typing"])
 _kValueTermForms = frozenset(["Literal", "TypeVar", "ParamSpec", "TypeVarTuple"])
 _kTypeVarKinds = {"": "TypeVar", "*": "TypeVarTuple", "**": "ParamSpec"}
 _kDefKinds = frozenset([_si.kFunctionKind, _si.kMethodKind, _si.kUnboundMethodKind])
-_kPrefixKinds = frozenset([_si.kSpecificUrlKind, _si.kSpecificScopeKind, _si.kConditionalKind])
-_kBareKinds = frozenset([_si.kBuiltinModuleKind, _si.kTypingModuleKind])
 _kNotNames = frozenset(["None", "True", "False"])
 
 
@@ -571,25 +569,11 @@ def _Entries(ibytes):
     of compound info bytes; entries read from another location or scope are
     left out (they do not define the name here)."""
     out = []
-    for entry in _si.SplitInfoBytesEntries(ibytes):
-        condition, elsewhere = None, False
-        while len(entry) >= 2 and entry[0] == 0x3A:
-            kind = entry[1]
-            if kind in _kPrefixKinds:
-                end = entry.find(b" ", 2)
-                if end < 0:
-                    break
-                if kind == _si.kConditionalKind:
-                    condition = entry[2:end]
-                else:
-                    elsewhere = True
-                entry = entry[end + 1:]
-            elif kind in _kBareKinds:
-                entry, elsewhere = entry[2:], True
-            else:
-                break
-        if entry and not elsewhere:
-            out.append((entry, condition))
+    for raw in _si.SplitInfoBytesEntries(ibytes):
+        entry, prefixes = _si.SplitEntryPrefixes(raw)
+        if not entry or any(kind != _si.kConditionalKind for kind, _ in prefixes):
+            continue
+        out.append((entry, next((text for kind, text in prefixes if kind == _si.kConditionalKind), None)))
     return out
 
 

@@ -20,8 +20,6 @@ kMaxValueLen = 100000       # elements or characters of one value
 kMaxNesting = 100           # brackets inside one expression
 
 _kAugmentedOps = frozenset(["+"])
-_kPrefixKinds = {_si.kSpecificUrlKind, _si.kSpecificScopeKind, _si.kConditionalKind}
-_kBareKinds = {_si.kBuiltinModuleKind, _si.kTypingModuleKind}
 
 
 class _NotStatic(Exception):
@@ -31,24 +29,6 @@ class _NotStatic(Exception):
 def CreateValueFinder(engine):
     """A value finder working for `engine`."""
     return _lv.CValueFinderImpl(engine)
-
-
-def _StripPrefixes(entry):
-    """(entry without its special prefixes, conditional)."""
-    conditional = False
-    while len(entry) >= 2 and entry[0] == 0x3A:
-        kind = entry[1]
-        if kind in _kPrefixKinds:
-            end = entry.find(b" ", 2)
-            if end < 0:
-                break
-            conditional = conditional or kind == _si.kConditionalKind
-            entry = entry[end + 1:]
-        elif kind in _kBareKinds:
-            entry = entry[2:]
-        else:
-            break
-    return entry, conditional
 
 
 def _Field(text):
@@ -211,8 +191,9 @@ class _Search:
         one adds an alternative, an augmented one changes every alternative."""
         current = None  # None: nothing bound yet
         for raw in _si.SplitInfoBytesEntries(ibytes):
-            entry, conditional = _StripPrefixes(raw)
-            read = _ReadEntry(entry)
+            entry, prefixes = _si.SplitEntryPrefixes(raw)
+            conditional = any(kind == _si.kConditionalKind for kind, _ in prefixes)
+            read = None if entry is None else _ReadEntry(entry)
             if read is None:
                 continue
             if read[0] == "set":

@@ -12,7 +12,7 @@ from pysource import symbolinfo as _si
 
 __all__ = ["JoinScopeNames", "AppendScopeIndex", "AppendScopeSubscripts", "ObjectForConstantLiteral",
            "AppendToPossiblyNoneList", "AddToPossiblyNoneSet", "UpdatePossiblyNoneSet", "IsSingleNameToken",
-           "GetLogicalIndexFromInfoBytes", "SplitInfoBytesEntries", "kPackageDirScope", "kMaxLiteralLen"]
+           "GetLogicalIndexFromInfoBytes", "SplitInfoBytesEntries", "SplitEntryPrefixes", "kPackageDirScope", "kMaxLiteralLen"]
 
 kPackageDirScope = "<package-dir>"  # the scope of a package's directory (its implicit submodules)
 kMaxLiteralLen = 100000            # characters ObjectForConstantLiteral reads
@@ -361,6 +361,31 @@ def SplitInfoBytesEntries(ibytes):
         i = _si.NextNonNestedUtf8PtrIndex(ibytes, i, n)
     out.append(ibytes[start:])
     return [e for e in out if e]
+
+
+_kContentPrefixKinds = frozenset([_si.kSpecificUrlKind, _si.kSpecificScopeKind, _si.kConditionalKind])
+_kBarePrefixKinds = frozenset([_si.kBuiltinModuleKind, _si.kTypingModuleKind])
+
+
+def SplitEntryPrefixes(entry):
+    """(the entry's own info bytes, [(prefix kind, its content or None), ...])
+    of one entry behind its special prefixes, in order; the info bytes are
+    None when a prefix runs on without the blank that ends it."""
+    prefixes = []
+    while len(entry) >= 2 and entry[0] == 0x3A:
+        kind = entry[1]
+        if kind in _kContentPrefixKinds:
+            end = entry.find(b" ", 2)
+            if end < 0:
+                return None, prefixes
+            prefixes.append((kind, entry[2:end]))
+            entry = entry[end + 1:]
+        elif kind in _kBarePrefixKinds:
+            prefixes.append((kind, None))
+            entry = entry[2:]
+        else:
+            break
+    return entry, prefixes
 
 
 def GetLogicalIndexFromInfoBytes(ibytes):
