@@ -281,6 +281,19 @@ def test_class_and_def_entries_carry_their_infos(tree, engine):
     assert engine.GetIsDef(loc, "make|0|") and engine.IsDef(loc, "make|0|") and not engine.GetIsDef(loc, "Box|0|")
 
 
+def test_a_type_statement_has_a_pseudo_scope_with_its_type_parameters(tmp_path):
+    (tmp_path / "t.py").write_text("class C:\n    type Pair[K: int, *Ts] = tuple[K, K]\ntype Plain = int\n")
+    e = ie.CInferenceEngine([str(tmp_path)])
+    loc = e.GetLocForNameInImportNamespace("t", None)
+    info = e.GetScopeInfo(loc, "C|0|.Pair|type|")
+    assert info.scope_kind == si.kGenericTypeAliasKind
+    assert info.type_equivs == {"K": si.packedops.PackTypeParameter(None, "int", None),
+                                "Ts": si.packedops.PackTypeParameter("*", None, None)}
+    assert e.GetScopeInfo(loc, "Plain|type|").type_equivs == {}
+    assert described(e.Resolve(si.FullyScopedName(loc, "C|0|", "Pair"))) == [("Y", "'Pair' '[K: int,*Ts]' "
+                                                                                  "'tuple[K, K]'", "t.py")]
+
+
 def test_conditional_entries_carry_their_condition_in_parentheses(engine):
     loc = engine.GetLocForNameInImportNamespace("pkg.shapes", None)
     entries = si.NonNestedSplit(engine.GetScopeInfo(loc, "").GetInfoBytes("NEW"), b";")

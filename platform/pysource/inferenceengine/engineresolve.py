@@ -7,7 +7,7 @@ symbolinfo's non-nested splitters, never evaluated; every walk is bounded
 
 from pysource import inferencectx as _ctx, symbolinfo as _si
 
-__all__ = ["CResolver", "SplitPrefixes"]
+__all__ = ["CResolver", "EntryPlace", "SplitPrefixes"]
 
 kOutOfTime = "out of time"  # the reason a context is incomplete for when its deadline passed
 
@@ -464,16 +464,7 @@ class CResolver:
         return self._Bounded(_Unique(out))
 
     def _Place(self, entry, loc, scope):
-        url, scope_b, cond, bare, rest = SplitPrefixes(entry)
-        if bare is not None:
-            loc = self.cache.GetBuiltinLoc() if bare == _si.kBuiltinModuleKind else self.cache.GetTypingLoc()
-            scope = ""
-        if url:
-            from zelvobase import location
-            loc = location.CreateFromUrl(_si.DecodeUrl(url.decode("utf-8")))
-        if scope_b is not None:
-            scope = scope_b.decode("utf-8")
-        return loc, scope, cond or None, rest
+        return EntryPlace(self.cache, entry, loc, scope)
 
     def _Module(self, module, importing_loc):
         target = self.engine.GetLocForNameInImportNamespace(module, importing_loc, self.ctx)
@@ -686,6 +677,21 @@ class CResolver:
             except _Stop:
                 pass
         return True
+
+
+def EntryPlace(cache, entry, loc, scope):
+    """(location, scope name, condition or None, info bytes) of one entry:
+    its special prefixes decide them, the given ones stand otherwise."""
+    url, scope_b, cond, bare, rest = SplitPrefixes(entry)
+    if bare is not None:
+        loc = cache.GetBuiltinLoc() if bare == _si.kBuiltinModuleKind else cache.GetTypingLoc()
+        scope = ""
+    if url:
+        from zelvobase import location
+        loc = location.CreateFromUrl(_si.DecodeUrl(url.decode("utf-8")))
+    if scope_b is not None:
+        scope = scope_b.decode("utf-8")
+    return loc, scope, cond or None, rest
 
 
 def SplitPrefixes(entry):

@@ -301,6 +301,11 @@ def _ScanText(state, f, text):
             builds.append(inner)
             stack.append((indent, "scope", inner))
             decorators = []
+        elif kind == "type-statement" and not failed:
+            alias = _TypeAliasBuild(build, line.fTypeEquivs, f.loc)
+            if alias is not None:
+                builds.append(alias)
+            decorators = []
         elif first != "@":
             decorators = []
             if toks[-1] == ":" and (first in _kCompound or kind in ("if", "else", "while", "elif")):
@@ -310,6 +315,24 @@ def _ScanText(state, f, text):
                 else:
                     stack.append((indent, "block", None))
     _Finish(f, builds)
+
+
+def _TypeAliasBuild(build, records, loc):
+    """The pseudo scope of a `type` statement ("A|type|"): its type parameters."""
+    for n, info in records or ():
+        if info[:2] != _si.kGenericTypeAliasPrefix:
+            continue
+        try:
+            name, params, _ = _si.packedops.UnpackTypeAlias(info)
+        except (ValueError, TypeError):
+            return None
+        alias = _Build(_si.Scope(loc, build.name).ChildTypeAliasScope(name).name, _si.kGenericTypeAliasKind)
+        # (read as a class info's, which holds the same bracketed list)
+        holder = _si.UnpackClassInfo(_si.packedops.PackClassInfo("A|0|", None, params)) if params else None
+        for p in (holder.decl_type_params if holder is not None else None) or ():
+            alias.Add(p.name, _si.packedops.PackTypeParameter(p.prefix, p.expr, p.default))
+        return alias
+    return None
 
 
 def _AddRecords(build, module, records, prefix):

@@ -522,17 +522,7 @@ _SplitPrefixes = _engineresolve.SplitPrefixes
 
 
 def _EntryPlace(engine, entry, loc, scope_name):
-    """(location, scope name, condition, info bytes) of one entry."""
-    url, scope, cond, bare, rest = _SplitPrefixes(entry)
-    if bare is not None:
-        cache = engine._fLocCache
-        loc = cache.GetBuiltinLoc() if bare == _si.kBuiltinModuleKind else cache.GetTypingLoc()
-        scope_name = ""
-    if url:
-        loc = _location.CreateFromUrl(_si.DecodeUrl(url.decode("utf-8")))
-    if scope is not None:
-        scope_name = scope.decode("utf-8")
-    return loc, scope_name, cond or None, rest
+    return _engineresolve.EntryPlace(engine._fLocCache, entry, loc, scope_name)
 
 
 def _SingleResolvedInfo(engine, ibytes, loc, scope_name, conditional, keep_prefixes):

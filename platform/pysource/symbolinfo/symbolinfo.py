@@ -536,15 +536,19 @@ def _TypeParams(text):
     for term in SplitSubscripts(text):
         if not term:
             continue
-        prefix = None
-        for star in ("**", "*"):
-            if term.startswith(star):
-                prefix, term = star, term[len(star):].lstrip()
-                break
+        prefix, term = _StarPrefix(term)
         term, default = _SplitAt(term, "=")
         name, bound = _SplitAt(term, ":")
         out.append(_si.CUnpackedDeclTypeParam(name, prefix, bound, default))
     return out or None
+
+
+def _StarPrefix(term):
+    """("*" or "**" or None, the term without it)."""
+    for star in ("**", "*"):
+        if term.startswith(star):
+            return star, term[len(star):].lstrip()
+    return None, term
 
 
 def _SplitAt(text, sep):
@@ -576,11 +580,7 @@ def _Args(text, with_type_hints, is_stub):
     slash = terms.index("/") if "/" in terms else -1
     out = []
     for pos, term in enumerate(terms):
-        prefix = None
-        for star in ("**", "*"):
-            if term.startswith(star):
-                prefix, term = star, term[len(star):].lstrip()
-                break
+        prefix, term = _StarPrefix(term)
         term, default = _SplitAt(term, "=")
         name, hint = _SplitAt(term, ":")
         if not name or name == "/":
