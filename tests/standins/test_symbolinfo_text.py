@@ -284,6 +284,7 @@ def test_get_one_byte():
                                             (b"y", [(ord("W"), b"file:///m.py"), (ord("S"), b"C|0|")])]),
     (b":E:Iint|0|;[1;2]", [(b":Iint|0|", [(ord("E"), None)]), (b"[1;2]", [])]),
     (b":Wfile:///runs-on", [(None, [])]),
+    (b":?(a and (b or 'c d')) :s", [(b":s", [(ord("?"), b"(a and (b or 'c d'))")])]),
 ])
 def test_entries_and_their_prefixes(ibytes, entries):
     assert [si.SplitEntryPrefixes(e) for e in si.SplitInfoBytesEntries(ibytes)] == entries

@@ -370,12 +370,14 @@ _kBarePrefixKinds = frozenset([_si.kBuiltinModuleKind, _si.kTypingModuleKind])
 def SplitEntryPrefixes(entry):
     """(the entry's own info bytes, [(prefix kind, its content or None), ...])
     of one entry behind its special prefixes, in order; the info bytes are
-    None when a prefix runs on without the blank that ends it."""
+    None when a prefix runs on without the blank that ends it. A condition
+    is written in parentheses and may hold blanks: its blank is the first
+    outside brackets and string literals."""
     prefixes = []
     while len(entry) >= 2 and entry[0] == 0x3A:
         kind = entry[1]
         if kind in _kContentPrefixKinds:
-            end = entry.find(b" ", 2)
+            end = NonNestedFindBytes(entry, b" ", 2) if kind == _si.kConditionalKind else entry.find(b" ", 2)
             if end < 0:
                 return None, prefixes
             prefixes.append((kind, entry[2:end]))
