@@ -37,8 +37,9 @@
 // info-bytes format of symbolinfo.h), a literal stays as written. A type
 // variable is an instance of the TypeVar, ParamSpec or TypeVarTuple class of
 // a typing location (or of their special forms, as GetSingleForSpecialFormName
-// makes them with for_instance), or a declared type parameter (an info of
-// kTypeParameterKind). Hint texts are tokenized, never evaluated.
+// makes them with for_instance: the call's positional arguments are the
+// subscripts, its keyword list is not kept), or a declared type parameter (an
+// info of kTypeParameterKind). Hint texts are tokenized, never evaluated.
 //
 // Everything else comes from the engine the support was made with: its
 // Resolve, GetScopeInfo and _fLocCache.
