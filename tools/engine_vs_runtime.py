@@ -379,23 +379,11 @@ class Context:
         self.header_rows = set()
         self._walk(self.tree, "")
 
-    def _walk(self, node, scope):
+    def _walk(self, node, scope, counts=None):
+        """Names comprehensions and assignment expressions bind, by the scope
+        they bind them in, and the classes and defs with a body on their row."""
         import ast
-        counts = collections.Counter()
-        for child in ast.iter_child_nodes(node):
-            if isinstance(child, (ast.ClassDef, ast.FunctionDef, ast.AsyncFunctionDef)):
-                leaf = "%s|%d|" % (child.name, counts[child.name])
-                counts[child.name] += 1
-                inner = leaf if not scope else scope + "." + leaf
-                if child.body and child.body[0].lineno == child.lineno:
-                    self.header_rows.add(inner)
-                self._walk(child, inner)
-            else:
-                self._targets(child, scope)
-                self._walk_same(child, scope, counts)
-
-    def _walk_same(self, node, scope, counts):
-        import ast
+        counts = collections.Counter() if counts is None else counts
         for child in ast.iter_child_nodes(node):
             if isinstance(child, (ast.ClassDef, ast.FunctionDef, ast.AsyncFunctionDef)):
                 leaf = "%s|%d|" % (child.name, counts[child.name])
@@ -406,7 +394,7 @@ class Context:
                 self._walk(child, inner)
             elif not isinstance(child, ast.Lambda):
                 self._targets(child, scope)
-                self._walk_same(child, scope, counts)
+                self._walk(child, scope, counts)
 
     def _targets(self, node, scope):
         import ast

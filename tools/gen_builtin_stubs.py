@@ -48,7 +48,7 @@ def literal_text(value):
 def params_text(obj, method):
     try:
         sig = inspect.signature(obj)
-    except (TypeError, ValueError):
+    except Exception:  # no signature it can read (each version fails its own way)
         return "(self, *args, **kwargs)" if method else "(*args, **kwargs)"
     out, slash, star = [], False, False
     params = list(sig.parameters.values())
