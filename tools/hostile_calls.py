@@ -37,7 +37,7 @@ CHILD = os.path.join(ROOT, "tools", "hostile_child.py")
 ANALYSIS = ["pysource._quickbits", "pysource.nodelore", "pysource.optpgen", "pysource.logicalline",
             "pysource.bytebuffer", "pysource.locationcache", "pysource.pycodeutils", "pysource.strutils",
             "pysource.symbolinfo", "pysource.usageordereddict", "pysource.literalvalues", "pysource.scopeinfo",
-            "pysource.inferencectx",
+            "pysource.inferencectx", "pysource.infertyping", "pysource.infercalls", "pysource.inferenceengine",
             "zelvobase.destroyable",
             "ossundry", "fileprobe"]
 QT = ["widgetkin", "scintillaedit"]

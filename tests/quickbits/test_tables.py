@@ -15,7 +15,8 @@ import pytest
 import capiconsumer as cc
 import capipeer
 from pysource import _quickbits as qb
-from pysource import bytebuffer, inferencectx, literalvalues, scopeinfo, strutils, symbolinfo, usageordereddict
+from pysource import bytebuffer, infercalls, inferencectx, infertyping, literalvalues, pycodeutils, scopeinfo
+from pysource import strutils, symbolinfo, usageordereddict
 
 
 def logger():
@@ -57,6 +58,8 @@ def state(obj):
     if isinstance(obj, inferencectx.CInferContext):
         return (obj.fIncomplete, obj.fReasonIncomplete, obj.fWholeExpr, obj.fIsolationLevel, obj.fDone, obj.fDepth,
                 obj.fOpenSubContexts)
+    if isinstance(obj, infercalls._CPerOverloadMatchData):
+        return (obj.fBound, obj.fMatches)
     return None
 
 
@@ -71,6 +74,31 @@ SCOPE = symbolinfo.Scope("m", "")
 FINDER_CALLS = {"FindValues": [(symbolinfo.FullyScopedName("m", "", "x"), None), (None, None)],
                 "FindValuesFromText": [("(1, 'a') + (2,)", SCOPE, None), ("x", SCOPE, None)],
                 "FindValuesFromNode": [(None, SCOPE, None)], "destroy": [()]}
+
+# Supports without an engine: what they answer from their arguments alone.
+NAME = symbolinfo.FullyScopedName("m", "", "T")
+DEF = symbolinfo.SingleResolvedInfo(symbolinfo.packedops.PackDefInfo(symbolinfo.kMethodKind, "f|0|", "self, x", None,
+                                                                     None, "[classmethod]"), "m", "C|0|")
+PARAM = symbolinfo.SingleResolvedInfo(symbolinfo.packedops.PackTypeParameter(None, None, None), "m", "")
+OVERLOAD = infercalls._COverload(DEF, None, (infercalls._CSingleOverloadArgData(pycodeutils.CArgTextInfo("x", 0)),))
+TYPING_CALLS = {
+    "IsSpecialForm": [(SCOPE,), (NAME,), (LITERAL,), (None,), (1,)], "IsSpecialFormReturnsName": [(SCOPE,)],
+    "GetSpecialFormCanonicalName": [(NAME, None)], "SpecialFormScope": [("Type", [], None)],
+    "GetSingleForSpecialFormName": [("Union", 0, None, None, None)], "IsGenericClass": [(LITERAL,)],
+    "IsTypeVar": [(NAME, None), (PARAM, None)], "GetTypeVarInfo": [(NAME, None)], "IsSpecializedTuple": [(LITERAL,)],
+    "IsSingleResolvedAny": [(LITERAL, 1, None)], "DoesSingleAllowAnything": [(PARAM,), (LITERAL,)],
+    "RemoveRedundantSingles": [({LITERAL},)], "ExpandSpecialForm": [(LITERAL, None)],
+    "_ResolveGetItemForSpecialForm": [("Literal|0|", "[1]", SCOPE, None), ("Union|0|", "[int]", SCOPE, None)],
+    "_FindAllClsOrDefSingles": [("m", "C|0|", 99, None)],
+    "_AddTypeVarNamesFromTypeExpr": [("x", SCOPE, [], set(), None)],
+    "_AreAllSubscriptsUnboundTypeVars": [("[T]", set(), {}, None, SCOPE)],
+    "SubstituteBoundTypeVars": [(NAME, {"T": symbolinfo.FullyScopedName("m", "", "int")}, None)],
+    "HintTextForFullyScoped": [(NAME, SCOPE, None, 0), (NAME, symbolinfo.Scope("n", ""), None, 1)]}
+CALLABLE_CALLS = {
+    "GetUnpackedDefInfo": [(None,), (LITERAL,)], "GetBuiltinMethodDecorator": [(DEF, None), (LITERAL, None)],
+    "_GetTypeHintForScope": [(SCOPE, symbolinfo.Scope("m", "C|0|"))], "GetOverloads": [(None, None)],
+    "MatchCall": [(None, "()", None)]}
+
 
 def cache():
     c = inferencectx.CContextAwareCache("c", 2)
@@ -125,6 +153,14 @@ CASES = {
     ("pysource.inferencectx", "CContextAwareCache"): (cache, {
         "FindCachedResult": [("a", None, 0), ("z", None, 0)], "StoreCachedResult": [("b", 2, None)],
         "destroy": [()]}),
+    ("pysource.infertyping", "CTypingGenericSupport"): (lambda: infertyping.CTypingGenericSupport(None),
+                                                       TYPING_CALLS),
+    ("pysource.infercalls", "CCallableSupport"): (lambda: infercalls.CCallableSupport(None), CALLABLE_CALLS),
+    ("pysource.infercalls", "_CHintInfo"): (lambda: infercalls._CHintInfo("int", SCOPE), {"AsFullyScoped": [()]}),
+    ("pysource.infercalls", "_CCallableMatchData"): (lambda: infercalls._CCallableMatchData(["1"]), {
+        "MatchOverload": [(OVERLOAD,), (None,)]}),
+    ("pysource.infercalls", "_CPerOverloadMatchData"): (
+        lambda: infercalls._CPerOverloadMatchData(OVERLOAD, {"x": "1"}, 1), {"GetBoundText": [("x",), ("y",)]}),
     ("capiconsumer", "CProbe"): (cc.CProbe, {"Describe": [(1,)], "Count": [()]}),
     ("capiconsumer", "CProbeNative"): (cc.CProbeNative, {"Describe": [("z",)], "Count": [()]}),
     ("capipeer", "CPeer"): (lambda: capipeer.CPeer(), {"Name": [()]}),
@@ -144,7 +180,8 @@ NONE_FOR_ZERO = {("CWritableByteBuffer", "AppendEncodedInt")}
 def outcome(call):
     try:
         r = call()
-        return ("ok", state(r) if isinstance(r, (scopeinfo.CScopeInfo, inferencectx.CInferContext)) else r)
+        return ("ok", state(r) if isinstance(r, (scopeinfo.CScopeInfo, inferencectx.CInferContext,
+                                                 infercalls._CPerOverloadMatchData)) else r)
     except Exception as e:  # the same failure either way counts as agreement
         return ("error", type(e), str(e))
 

@@ -72,8 +72,9 @@ def test_values_of_names_from_real_lines(text, name, expected):
         assert expected == (ns[name],)
 
 
-def test_conditional_bindings_add_alternatives_and_augment_each():
-    cond = si.kConditionalPrefix + b"'x' "
+@pytest.mark.parametrize("condition", [b"'x'", b"(sys.platform == 'win32')"])  # (the engine's hold blanks)
+def test_conditional_bindings_add_alternatives_and_augment_each(condition):
+    cond = si.kConditionalPrefix + condition + b" "
     extra = {"v": cond + si.kPlainEquivSpec + b"\"['b']\""}
     text = "v = ['a']\n"
     assert sorted(values(text, "v", extra)) == [["a"], ["b"]]

@@ -18,7 +18,7 @@ KIND_NAMES = [n for n in dir(si) if n.startswith("k") and n.endswith("Kind")]
 
 def test_published_variables_and_functions_in_binding_order():
     names = list(si.__zelvo_capi__)
-    assert len(names) == 130
+    assert len(names) == 132
     assert names[:4] == ["kSetPrefix", "kSetKind", "kGetPrefix", "kGetKind"]
     assert names[20:24] == ["kClassInstanceSuffix", "kSpecificScopePrefix", "kSpecificScopeKind",
                             "kSpecificScopePrefixStr"]
@@ -32,7 +32,8 @@ def test_published_variables_and_functions_in_binding_order():
                            "NonNestedFind", "NonNestedFindBytes", "NonNestedSplit", "SplitSubscripts",
                            "SplitArguments", "DecodeStringLiteral", "DecodeUrl", "PrefixWithLocationAndScope",
                            "CreateSingleResolvedForClass", "CreateSingleResolvedForInstance",
-                           "FullyScopedForScopeName", "Scope", "FullyScopedName", "SingleResolvedInfo"]
+                           "FullyScopedForScopeName", "UnpackDefInfoStr", "UnpackClassInfo", "Scope",
+                           "FullyScopedName", "SingleResolvedInfo"]
     assert names[94:105] == ["EncodeStringLiteral", "BuildLiteralInfo", "ParentScopeName", "ParentAndLeafScopeNames",
                           "RemoveAllScopeNameSubscripts", "GetInstanceNameForClass", "SplitTrailers",
                           "FullyScopedNameWithScope", "ObjectForStringLiteral", "BuildArgInfo",

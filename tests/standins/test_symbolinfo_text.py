@@ -276,3 +276,17 @@ def test_get_one_byte():
             strutils.GetOneByte(*bad)
     with pytest.raises(TypeError):
         strutils.GetOneByte(3, 0)
+
+
+@pytest.mark.parametrize("ibytes, entries", [
+    (b":s;x;:c C|0| ('a;b' None)", [(b":s", []), (b"x", []), (b":c C|0| ('a;b' None)", [])]),
+    (b":?(a) :s;;:Wfile:///m.py :SC|0| y", [(b":s", [(ord("?"), b"(a)")]),
+                                            (b"y", [(ord("W"), b"file:///m.py"), (ord("S"), b"C|0|")])]),
+    (b":E:Iint|0|;[1;2]", [(b":Iint|0|", [(ord("E"), None)]), (b"[1;2]", [])]),
+    (b":Wfile:///runs-on", [(None, [])]),
+    (b":?(a and (b or 'c d')) :s", [(b":s", [(ord("?"), b"(a and (b or 'c d'))")])]),
+])
+def test_entries_and_their_prefixes(ibytes, entries):
+    assert [si.SplitEntryPrefixes(e) for e in si.SplitInfoBytesEntries(ibytes)] == entries
+    with pytest.raises(TypeError):
+        si.SplitInfoBytesEntries("text")

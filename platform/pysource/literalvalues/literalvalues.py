@@ -20,8 +20,6 @@ kMaxValueLen = 100000       # elements or characters of one value
 kMaxNesting = 100           # brackets inside one expression
 
 _kAugmentedOps = frozenset(["+"])
-_kPrefixKinds = {_si.kSpecificUrlKind, _si.kSpecificScopeKind, _si.kConditionalKind}
-_kBareKinds = {_si.kBuiltinModuleKind, _si.kTypingModuleKind}
 
 
 class _NotStatic(Exception):
@@ -31,37 +29,6 @@ class _NotStatic(Exception):
 def CreateValueFinder(engine):
     """A value finder working for `engine`."""
     return _lv.CValueFinderImpl(engine)
-
-
-def _SplitEntries(ibytes):
-    """The entries of compound info bytes: split at ';' outside brackets and
-    string literals."""
-    out, start, i, n = [], 0, 0, len(ibytes)
-    while 0 <= i < n:
-        if ibytes[i] == 0x3B:  # ';'
-            out.append(ibytes[start:i])
-            start = i + 1
-        i = _si.NextNonNestedUtf8PtrIndex(ibytes, i, n)
-    out.append(ibytes[start:])
-    return [e for e in out if e]
-
-
-def _StripPrefixes(entry):
-    """(entry without its special prefixes, conditional)."""
-    conditional = False
-    while len(entry) >= 2 and entry[0] == 0x3A:
-        kind = entry[1]
-        if kind in _kPrefixKinds:
-            end = entry.find(b" ", 2)
-            if end < 0:
-                break
-            conditional = conditional or kind == _si.kConditionalKind
-            entry = entry[end + 1:]
-        elif kind in _kBareKinds:
-            entry = entry[2:]
-        else:
-            break
-    return entry, conditional
 
 
 def _Field(text):
@@ -223,9 +190,10 @@ class _Search:
         """An unconditional binding replaces what the name held, a conditional
         one adds an alternative, an augmented one changes every alternative."""
         current = None  # None: nothing bound yet
-        for raw in _SplitEntries(ibytes):
-            entry, conditional = _StripPrefixes(raw)
-            read = _ReadEntry(entry)
+        for raw in _si.SplitInfoBytesEntries(ibytes):
+            entry, prefixes = _si.SplitEntryPrefixes(raw)
+            conditional = any(kind == _si.kConditionalKind for kind, _ in prefixes)
+            read = None if entry is None else _ReadEntry(entry)
             if read is None:
                 continue
             if read[0] == "set":

@@ -14,8 +14,6 @@ _kWords = {
     _si.kImportAsNameKind: "module", _si.kFromImportKind: "import", _si.kArgKind: "argument",
     _si.kTypeParameterKind: "type-parameter", _si.kGenericTypeAliasKind: "type-alias",
 }
-_kSpecialPrefixKinds = {_si.kSpecificUrlKind, _si.kSpecificScopeKind, _si.kConditionalKind}
-_kBareKinds = {_si.kBuiltinModuleKind, _si.kTypingModuleKind}
 
 
 def _Copy(info, inst_only, keep_key, from_import_star, import_all_set):
@@ -38,17 +36,11 @@ def _Copy(info, inst_only, keep_key, from_import_star, import_all_set):
 
 
 def _EntryKind(entry):
-    while len(entry) >= 2 and entry[0] == 0x3A:
-        kind = entry[1]
-        if kind in _kSpecialPrefixKinds:
-            end = entry.find(b" ", 2)
-            if end < 0:
-                return None
-            entry = entry[end + 1:]
-        elif kind in _kBareKinds:
-            entry = entry[2:]
-        else:
-            return kind
+    entry, _ = _si.SplitEntryPrefixes(entry)
+    if entry is None:
+        return None
+    if len(entry) >= 2 and entry[0] == 0x3A:
+        return entry[1]
     return _si.kPlainEquivKind if entry else None
 
 

@@ -522,3 +522,63 @@ PyObject* JoinTokens(PyObject* tokens) {
 }
 
 }  // namespace pysource::symbolinfo
+
+namespace pysource::symbolinfo {
+
+// --- class and def infos -------------------------------------------------------------------
+//
+// kind, the leaf, then " (" and the fields, ")": a reader that cuts a class
+// info at its first "(" keeps the kind and the leaf (a field's repr may hold
+// brackets of its own, always inside its quotes).
+
+namespace {
+
+// The leaf is what GetDefinedScopeName joins to the scope: a scope-name
+// component, so no blank, and text that may stand verbatim in info bytes.
+bool AppendLeaf(std::string& out, PyObject* leaf) {
+  if (!PyUnicode_Check(leaf)) {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(leaf)->tp_name);
+    return false;
+  }
+  std::string text;
+  if (!AppendUtf8(text, leaf, "the leaf scope name")) return false;
+  if (text.empty() || text.find(' ') != std::string::npos || text.find('(') != std::string::npos ||
+      !IsSafeInfoText(text.data(), static_cast<Py_ssize_t>(text.size()))) {
+    PyErr_Format(PyExc_ValueError, "%R is not a leaf scope name", leaf);
+    return false;
+  }
+  out += text;
+  return true;
+}
+
+PyObject* PackDefinition(char kind, PyObject* leaf, std::initializer_list<PyObject*> fields) {
+  std::string out(":");
+  out += kind;
+  if (!AppendLeaf(out, leaf)) return nullptr;
+  out += " (";
+  bool first = true;
+  for (PyObject* f : fields) {
+    if (!first) out += ' ';
+    first = false;
+    if (!AppendField(out, f)) return nullptr;
+  }
+  out += ')';
+  return BytesOf(out);
+}
+
+}  // namespace
+
+PyObject* _CPackedOps_PackClassInfo(_CPackedOps*, PyObject* leaf, PyObject* bases_text, PyObject* type_params) {
+  return PackDefinition(kClassKind, leaf, {bases_text, type_params});
+}
+
+PyObject* _CPackedOps_PackDefInfo(_CPackedOps*, char kind, PyObject* leaf, PyObject* args_text,
+                                  PyObject* return_hint, PyObject* type_params, PyObject* decorators) {
+  if (!IsDefKind(kind)) {
+    PyErr_Format(PyExc_ValueError, "kind %d is not a def kind", static_cast<int>(kind));
+    return nullptr;
+  }
+  return PackDefinition(kind, leaf, {args_text, return_hint, type_params, decorators});
+}
+
+}  // namespace pysource::symbolinfo

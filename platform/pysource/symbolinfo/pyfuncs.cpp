@@ -111,6 +111,31 @@ bool IsStr(PyObject* o, const char* what) {
 
 }  // namespace
 
+PyObject* PyUnpackClassInfo(PyObject* ibytes, int) {
+  SI_PY(UnpackClassInfo)
+  return Call(kUnpackClassInfo, {ibytes});
+}
+
+PyObject* PyUnpackDefInfoStr(PyObject* ibytes, int, tUnpackDefInfoOptionals* opt) {
+  SI_PY(UnpackDefInfoStr)
+  bool hints = !opt || opt->n < 1 || opt->with_type_hints;
+  bool stub = opt && opt->n >= 2 && opt->is_stub;
+  return Call(kUnpackDefInfoStr, {ibytes, hints ? Py_True : Py_False, stub ? Py_True : Py_False});
+}
+
+// (None is a record's null value: the Python body answers None for None.)
+CUnpackedClassInfo* UnpackClassInfoEntry(PyObject* ibytes, int) {
+  PyObject* r = PyUnpackClassInfo(ibytes, 0);
+  if (r == Py_None) return reinterpret_cast<CUnpackedClassInfo*>(r);
+  return Checked<CUnpackedClassInfo>(r, gSymbolinfoClasses.CUnpackedClassInfoType);
+}
+
+CDefInfo* UnpackDefInfoStrEntry(PyObject* ibytes, int, tUnpackDefInfoOptionals* opt) {
+  PyObject* r = PyUnpackDefInfoStr(ibytes, 0, opt);
+  if (r == Py_None) return reinterpret_cast<CDefInfo*>(r);
+  return Checked<CDefInfo>(r, gSymbolinfoClasses.CDefInfoType);
+}
+
 CScope* ScopeEntry(PyObject* loc, PyObject* name, int) {
   if (!IsStr(name, "scope name")) return nullptr;
   return Checked<CScope>(Scope(loc, name), gSymbolinfoClasses.CScopeType);

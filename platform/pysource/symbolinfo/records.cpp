@@ -223,13 +223,23 @@ PyObject* FullyScopedName(PyObject* loc, PyObject* scope_name, PyObject* name) {
 
 namespace {
 
-// The payload's first word (up to a space) as str.
+// The payload's first word (up to a space outside brackets and string
+// literals) as str: a specialised name's subscripts may hold the location
+// and scope prefixes of a text read elsewhere, which end at a space.
 Ref FirstWord(CSingleResolvedInfo* self) {
   const char* p = PyBytes_AS_STRING(self->ibytes);
   Py_ssize_t n = PyBytes_GET_SIZE(self->ibytes);
   if (n < 2 || p[0] != ':') return Ref::steal(PyUnicode_FromString(""));
   Py_ssize_t e = 2;
-  while (e < n && p[e] != ' ') ++e;
+  while (e < n && p[e] != ' ') {
+    if (p[e] == '[' || p[e] == '(' || p[e] == '{' || p[e] == '\'' || p[e] == '"') {
+      Py_ssize_t next = _NonInlineNextNonNestedUtf8PtrIndex(p, e, n, 0);
+      if (next < 0) return Ref();
+      e = next;
+    } else {
+      ++e;
+    }
+  }
   return Ref::steal(PyUnicode_DecodeUTF8(p + 2, e - 2, "replace"));
 }
 
@@ -364,15 +374,27 @@ PyObject* CSingleResolvedInfo_Repr(PyObject* o) {
 
 // --- unpacked records, kind filter ---------------------------------------------------------------
 
-int CUnpackedClassInfo_New(CUnpackedClassInfo* self, PyObject* bases_text, PyObject* decl_type_params) {
+int CUnpackedClassInfo_New(CUnpackedClassInfo* self, PyObject* scope_name, PyObject* bases_text,
+                           PyObject* decl_type_params) {
+  zelvo::SetRef(self->scope_name, scope_name);
   zelvo::SetRef(self->bases_text, bases_text);
   zelvo::SetRef(self->decl_type_params, decl_type_params);
   return 0;
 }
 
-int CDefInfo_New(CDefInfo* self, PyObject* arg_info_list, PyObject* decl_type_params) {
+int CDefInfo_New(CDefInfo* self, PyObject* scope_name, PyObject* arg_info_list, PyObject* decl_type_params,
+                 PyObject* return_type_hint, PyObject* decorators) {
+  zelvo::SetRef(self->scope_name, scope_name);
   zelvo::SetRef(self->arg_info_list, arg_info_list);
   zelvo::SetRef(self->decl_type_params, decl_type_params);
+  zelvo::SetRef(self->return_type_hint, return_type_hint);
+  if (decorators == Py_None) {
+    Ref none_given = Ref::steal(PyTuple_New(0));
+    if (!none_given) return -1;
+    zelvo::SetRef(self->decorators, none_given.get());
+    return 0;
+  }
+  zelvo::SetRef(self->decorators, decorators);
   return 0;
 }
 

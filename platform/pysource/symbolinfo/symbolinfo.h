@@ -58,6 +58,14 @@
 //   kSetTrailersPrefix + field(trailers) " " field(value text)
 //   kTypeParameterPrefix + field(prefix) " " field(bound) " " field(default)
 //   kGenericTypeAliasPrefix + field(name) " " field(params) " " field(definition)
+//   kClassPrefix + leaf " (" field(bases) " " field(type params) ")"
+//   kFunctionPrefix, kMethodPrefix or kUnboundMethodPrefix + leaf
+//       " (" field(args) " " field(return hint) " " field(type params) " " field(decorators) ")"
+//     leaf: the scope-name component the statement defines ("C|0|"); bases
+//     and args: the lists as written between the parentheses; type params and
+//     decorators: bracketed lists ("[T: int, *Ts]", "[staticmethod]"). A class
+//     info may end after its leaf (CreateSingleResolvedForClass writes such);
+//     UnpackClassInfo and UnpackDefInfoStr read them back into records.
 //   plain equivalence: the expression text itself when it is safe (below) and
 //     does not start with ":", else kPlainEquivSpec + field(expression)
 //

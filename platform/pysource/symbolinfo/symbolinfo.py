@@ -12,7 +12,7 @@ from pysource import symbolinfo as _si
 
 __all__ = ["JoinScopeNames", "AppendScopeIndex", "AppendScopeSubscripts", "ObjectForConstantLiteral",
            "AppendToPossiblyNoneList", "AddToPossiblyNoneSet", "UpdatePossiblyNoneSet", "IsSingleNameToken",
-           "GetLogicalIndexFromInfoBytes", "kPackageDirScope", "kMaxLiteralLen"]
+           "GetLogicalIndexFromInfoBytes", "SplitInfoBytesEntries", "SplitEntryPrefixes", "kPackageDirScope", "kMaxLiteralLen"]
 
 kPackageDirScope = "<package-dir>"  # the scope of a package's directory (its implicit submodules)
 kMaxLiteralLen = 100000            # characters ObjectForConstantLiteral reads
@@ -348,6 +348,48 @@ def ObjectForConstantLiteral(text):
         raise ValueError("not a literal: %r" % text[:80]) from e
 
 
+def SplitInfoBytesEntries(ibytes):
+    """The entries of compound info bytes, split at ';' outside brackets and
+    string literals (empty entries left out)."""
+    if not isinstance(ibytes, bytes):
+        raise TypeError("info bytes must be bytes, not %s" % type(ibytes).__name__)
+    out, start, i, n = [], 0, 0, len(ibytes)
+    while 0 <= i < n:
+        if ibytes[i] == 0x3B:  # ';'
+            out.append(ibytes[start:i])
+            start = i + 1
+        i = _si.NextNonNestedUtf8PtrIndex(ibytes, i, n)
+    out.append(ibytes[start:])
+    return [e for e in out if e]
+
+
+_kContentPrefixKinds = frozenset([_si.kSpecificUrlKind, _si.kSpecificScopeKind, _si.kConditionalKind])
+_kBarePrefixKinds = frozenset([_si.kBuiltinModuleKind, _si.kTypingModuleKind])
+
+
+def SplitEntryPrefixes(entry):
+    """(the entry's own info bytes, [(prefix kind, its content or None), ...])
+    of one entry behind its special prefixes, in order; the info bytes are
+    None when a prefix runs on without the blank that ends it. A condition
+    is written in parentheses and may hold blanks: its blank is the first
+    outside brackets and string literals."""
+    prefixes = []
+    while len(entry) >= 2 and entry[0] == 0x3A:
+        kind = entry[1]
+        if kind in _kContentPrefixKinds:
+            end = NonNestedFindBytes(entry, b" ", 2) if kind == _si.kConditionalKind else entry.find(b" ", 2)
+            if end < 0:
+                return None, prefixes
+            prefixes.append((kind, entry[2:end]))
+            entry = entry[end + 1:]
+        elif kind in _kBarePrefixKinds:
+            prefixes.append((kind, None))
+            entry = entry[2:]
+        else:
+            break
+    return entry, prefixes
+
+
 def GetLogicalIndexFromInfoBytes(ibytes):
     """The logical-line index a kLogicalIndexPrefix entry carries, else
     kUnknownLogicalIndex."""
@@ -455,3 +497,107 @@ def DefLineName(scope_name):
     if scope_name.endswith(_si._kDotLineScopeName):
         return scope_name
     return scope_name + _si._kDotLineScopeName
+
+
+# --- class and def infos --------------------------------------------------------------------------
+#
+# kind, leaf, " (", the fields, ")" (PackClassInfo, PackDefInfo). The fields
+# are read back as string literals, never evaluated; the texts inside them are
+# split with the non-nested step only. A class info without its fields (the
+# class singles CreateSingleResolvedForClass makes, or one cut before its
+# "(") reads as a class with no bases and no type parameters.
+
+def _Definition(ibytes, kinds, what, count):
+    """(kind, leaf, fields or None) of a class or def info."""
+    if isinstance(ibytes, str):
+        ibytes = ibytes.encode("utf-8")
+    if not isinstance(ibytes, bytes):
+        raise TypeError("info bytes must be bytes or str, not %s" % type(ibytes).__name__)
+    if len(ibytes) < _si.kPrefixLen or ibytes[0] != 0x3A or ibytes[1] not in kinds:
+        raise ValueError("not %s info: %r" % (what, ibytes[:40]))
+    payload = ibytes[_si.kPrefixLen:]
+    leaf, sep, rest = payload.partition(b" ")
+    leaf = leaf.decode("utf-8", "replace")
+    fields = None
+    if sep and rest.startswith(b"(") and rest.endswith(b")"):
+        try:
+            fields = _si.packedops.UnpackFields(b":" + bytes([ibytes[1]]) + rest[1:-1])
+        except (ValueError, SyntaxError, TypeError):
+            fields = None
+        if fields is not None and (len(fields) != count or not all(f is None or isinstance(f, str) for f in fields)):
+            fields = None
+    return ibytes[1], leaf, fields
+
+
+def _TypeParams(text):
+    """The declared type parameters of a bracketed list ('[T: int = str, *Ts]'),
+    or None when it declares none."""
+    if not text:
+        return None
+    out = []
+    for term in SplitSubscripts(text):
+        if not term:
+            continue
+        prefix, term = _StarPrefix(term)
+        term, default = _SplitAt(term, "=")
+        name, bound = _SplitAt(term, ":")
+        out.append(_si.CUnpackedDeclTypeParam(name, prefix, bound, default))
+    return out or None
+
+
+def _StarPrefix(term):
+    """("*" or "**" or None, the term without it)."""
+    for star in ("**", "*"):
+        if term.startswith(star):
+            return star, term[len(star):].lstrip()
+    return None, term
+
+
+def _SplitAt(text, sep):
+    """(text before the first sep outside brackets and strings, stripped; the
+    text after it, stripped, or None)."""
+    i = NonNestedFind(text, sep)
+    if i < 0:
+        return text.strip(), None
+    return text[:i].strip(), text[i + len(sep):].strip()
+
+
+def UnpackClassInfo(ibytes):
+    if ibytes is None:
+        return None
+    _, leaf, fields = _Definition(ibytes, (_si.kClassKind,), "a class", 2)
+    bases, params = fields if fields is not None else (None, None)
+    return _si.CUnpackedClassInfo(leaf, bases.strip() if bases else "", _TypeParams(params))
+
+
+def _Args(text, with_type_hints, is_stub):
+    """The argument records of an argument list as written between the
+    parentheses: a bare "*" or "/" is a record without a name; every argument
+    before a "/" (and, from a stub, every plain one named "__x") is
+    positional-only."""
+    from pysource import pycodeutils
+    terms = [t.strip() for t in NonNestedSplit(text, ",")] if text.strip() else []
+    if terms and not terms[-1]:
+        terms.pop()  # a trailing comma
+    slash = terms.index("/") if "/" in terms else -1
+    out = []
+    for pos, term in enumerate(terms):
+        prefix, term = _StarPrefix(term)
+        term, default = _SplitAt(term, "=")
+        name, hint = _SplitAt(term, ":")
+        if not name or name == "/":
+            name = None
+        positional_only = pos < slash or term == "/" or (
+            is_stub and prefix is None and name is not None and name.startswith("__") and not name.endswith("__"))
+        out.append(pycodeutils.CArgTextInfo(name, pos, prefix, positional_only, hint if with_type_hints else None,
+                                            default))
+    return out
+
+
+def UnpackDefInfoStr(ibytes, with_type_hints=True, is_stub=False):
+    if ibytes is None:
+        return None
+    _, leaf, fields = _Definition(ibytes, (_si.kFunctionKind, _si.kMethodKind, _si.kUnboundMethodKind), "a def", 4)
+    args, ret, params, decorators = fields if fields is not None else ("", None, None, None)
+    return _si.CDefInfo(leaf, _Args(args or "", with_type_hints, is_stub), _TypeParams(params),
+                        ret if with_type_hints else None, tuple(SplitSubscripts(decorators)) if decorators else ())

@@ -22,8 +22,14 @@ struct tFullyScopedNameOptionals {
   int n;
   int type_hint;  // the expression is read as a type hint; false when not given
 };
+struct tUnpackDefInfoOptionals {
+  int n;
+  int with_type_hints;  // the arguments carry their annotations; true when not given
+  int is_stub;          // the info comes from a stub file; false when not given
+};
 
 }  // namespace pysource::symbolinfo
 
 ZELVO_SIGNATURE_NAME(pysource::symbolinfo::tParentScopeNameOptionals)
 ZELVO_SIGNATURE_NAME(pysource::symbolinfo::tFullyScopedNameOptionals)
+ZELVO_SIGNATURE_NAME(pysource::symbolinfo::tUnpackDefInfoOptionals)

@@ -1,0 +1,724 @@
+"""The inference engine's resolver (installed as pysource._engineresolve):
+expressions read in a scope become sets of resolved singles, through the
+engine's own operations (GetScopeInfo, GetLocForNameInImportNamespace), so a
+Python subclass's overrides are followed. Expressions are split with
+symbolinfo's non-nested splitters, never evaluated; every walk is bounded
+(kMaxResolveDepth, kMaxResults, kMaxBases of pysource.inferenceengine)."""
+
+from pysource import inferencectx as _ctx, symbolinfo as _si
+
+__all__ = ["CResolver", "EntryPlace", "SplitPrefixes"]
+
+kOutOfTime = "out of time"  # the reason a context is incomplete for when its deadline passed
+
+_kDefKinds = (_si.kFunctionKind, _si.kMethodKind, _si.kUnboundMethodKind)
+# entries that only use a name, or say nothing of what it is bound to
+_kNotBinding = frozenset([_si.kGetKind, _si.kWithinExprKind, _si.kCalledKind, _si.kSetTrailersKind,
+                          _si.kDecoratorKind, _si.kDiscardCallResultStatementKind, _si.kImportAsNameKind,
+                          _si.kLogicalIndexKind])
+_kUnions = frozenset(["Union", "Optional"])
+_kPropertyDecorators = frozenset(["property", "functools.cached_property", "cached_property", "abc.abstractproperty"])
+
+
+class _Stop(Exception):
+    """The walk reached a bound: what was found so far is the answer."""
+
+
+def _Entries(ibytes):
+    """The entries of compound info bytes (';' outside brackets and strings)."""
+    out, start, i, n = [], 0, 0, len(ibytes)
+    while 0 <= i < n:
+        c = ibytes[i]
+        if c == 0x3B:
+            out.append(ibytes[start:i])
+            start = i + 1
+            i += 1
+        elif c in b"'\"([{":
+            i = _si.NextNonNestedUtf8PtrIndex(ibytes, i, n)
+        elif c == 0x3A and i + 1 < n and ibytes[i + 1] in (_si.kSpecificUrlKind, _si.kSpecificScopeKind):
+            # a location or scope prefix is passed over to its blank, whatever it holds
+            end = ibytes.find(b" ", i + 2)
+            i = n if end < 0 else end + 1
+        else:
+            i += 1
+    if start < n:
+        out.append(ibytes[start:])
+    return out
+
+
+def _Kind(info):
+    return info[1] if len(info) >= 2 and info[0] == 0x3A else _si.kPlainEquivKind
+
+
+def _Leaf(single):
+    """The leaf a class or def single defines ('C|0|')."""
+    word = single.ibytes[_si.kPrefixLen:].split(b" ", 1)[0]
+    return word.decode("utf-8", "replace")
+
+
+def _Unique(singles):
+    seen, out = set(), []
+    for s in singles:
+        if s not in seen:
+            seen.add(s)
+            out.append(s)
+    return out
+
+
+class CResolver:
+    """One resolution under one context."""
+
+    def __init__(self, engine, ctx):
+        from pysource import inferenceengine as ie
+        self.aliases = ie.kTypingAliases
+        self.engine = engine
+        self.ctx = ctx
+        self.cache = engine._fLocCache
+        self.evaluator = engine._fSimpleConditionEvaluator
+        self.max_depth = ie.kMaxResolveDepth
+        self.max_results = ie.kMaxResults
+        self.max_bases = ie.kMaxBases
+        self.depth = 0
+        self.active = set()
+        self.steps = 0
+
+    # --- bounds --------------------------------------------------------------------------
+
+    def _Incomplete(self, reason):
+        if self.ctx is not None:
+            self.ctx.MarkAsIncomplete(reason)
+
+    def _Enter(self, key):
+        if key in self.active:
+            self._Incomplete(_ctx.CInferContext.kRecursiveInference)
+            return False
+        if self.depth >= self.max_depth:
+            self._Incomplete(_ctx.CInferContext.kTooManyTerms)
+            return False
+        self.steps += 1
+        if self.ctx is not None and self.steps % 64 == 0 and self.ctx.OutOfTime():
+            self._Incomplete(kOutOfTime)
+            raise _Stop()
+        self.active.add(key)
+        self.depth += 1
+        return True
+
+    def _Leave(self, key):
+        self.active.discard(key)
+        self.depth -= 1
+
+    def _Bounded(self, singles):
+        if len(singles) > self.max_results:
+            self._Incomplete(_ctx.CInferContext.kTooManyTerms)
+            return singles[:self.max_results]
+        return singles
+
+    # --- entry points ----------------------------------------------------------------------
+
+    def Resolve(self, fsn):
+        text = fsn.name
+        if not isinstance(text, str):
+            return set()
+        try:
+            found = self.Expr(text, fsn.loc, fsn.scope_name)
+        except _Stop:
+            found = []
+        if fsn.type_hint:
+            found = self._AsInstances(found)
+        return set(found)
+
+    def ResolveHint(self, fsn):
+        text = fsn.name
+        if not isinstance(text, str):
+            return set()
+        try:
+            return set(self.Hint(text, fsn.loc, fsn.scope_name))
+        except _Stop:
+            return set()
+
+    def LookupName(self, fsn, all_scopes):
+        text = fsn.name
+        if not isinstance(text, str):
+            return []
+        parts = _si.SplitTrailers(text.strip())
+        out = []
+        try:
+            if len(parts) == 1:
+                for loc, scope in self._NameScopes(fsn.loc, fsn.scope_name):
+                    self._LookupIn(loc, scope, parts[0], out)
+                    if out and not all_scopes:
+                        break
+                return out
+            last = parts[-1].strip()
+            if not last.startswith("."):
+                return []
+            attr = last[1:].strip()
+            base = "".join(parts[:-1])
+            for single in self.Expr(base, fsn.loc, fsn.scope_name):
+                for loc, scope in self._AttrScopes(single):
+                    self._LookupIn(loc, scope, attr, out)
+                    if out and not all_scopes:
+                        return out
+        except _Stop:
+            pass
+        return out
+
+    def _LookupIn(self, loc, scope, name, out):
+        info = self.engine.GetScopeInfo(loc, scope, self.ctx)
+        if info is None:
+            return
+        ibytes = info.GetInfoBytes(name)
+        if ibytes is not None and self._Binds(ibytes):
+            out.append((_si.FullyScopedName(loc, scope, name), info.key, ibytes))
+
+    def InstanceScopeList(self, loc, inst_scope_name, fallback_loc):
+        if not isinstance(inst_scope_name, str):
+            raise TypeError("instance scope name must be str, not %s" % type(inst_scope_name).__name__)
+        cls_name = _si.GetClassForInstanceName(inst_scope_name)
+        if cls_name is None:
+            return None
+        single = None
+        for at in (loc, fallback_loc):
+            if at is not None and self.engine.GetScopeInfo(at, _si.RemoveAllScopeNameSubscripts(cls_name),
+                                                            self.ctx) is not None:
+                single = _si.CreateSingleResolvedForClass(at, cls_name)
+                break
+        if single is None:
+            return None
+        out = []
+        try:
+            mro = self.Mro(single)
+        except _Stop:
+            mro = [single]
+        for cls in mro:
+            info = self.engine.GetScopeInfo(cls.loc, _si.GetInstanceNameForClass(cls.GetDefinedScopeName()),
+                                            self.ctx)
+            if info is not None:
+                out.append(info)
+        return out
+
+    # --- expressions -----------------------------------------------------------------------
+
+    def Expr(self, text, loc, scope):
+        text = text.strip()
+        if not text or scope is None:
+            return []
+        key = ("expr", loc, scope, text)
+        if not self._Enter(key):
+            return []
+        try:
+            parts = _si.SplitTrailers(text)
+            head = parts[0].strip()
+            if head.startswith("(") and head.endswith(")") and len(parts) >= 1:
+                inner = head[1:-1]
+                if inner.strip() and len(_si.NonNestedSplit(inner, ",")) == 1:
+                    singles = self.Expr(inner, loc, scope)
+                else:
+                    singles = self._Literal("tuple", head)
+            elif head.isidentifier():
+                singles = self.Name(loc, scope, head)
+            else:
+                singles = self._LiteralHead(head)
+            for trailer in parts[1:]:
+                if not singles:
+                    break
+                singles = self.Trailer(singles, trailer.strip(), loc, scope)
+            return self._Bounded(_Unique(singles))
+        finally:
+            self._Leave(key)
+
+    def _LiteralHead(self, head):
+        """Singles of a literal written as the head of an expression."""
+        if not head:
+            return []
+        c = head[0]
+        quote = min([i for i in (head.find("'"), head.find('"')) if i >= 0] or [-1])
+        if quote == 0 or 0 < quote <= 3 and head[:quote].isalpha():
+            return self._Literal("bytes" if "b" in head[:quote].lower() else "str", None)
+        if c.isdigit() or (c == "." and head[1:2].isdigit()):
+            low = head.lower()
+            kind = "complex" if low.endswith("j") else "float" if ("." in low or ("e" in low and not
+                                                                                 low.startswith("0x"))) else "int"
+            return self._Literal(kind, head)
+        if c == "[":
+            return self._Literal("list", None)
+        if c == "{":
+            inner = head[1:-1].strip()
+            is_dict = not inner or _si.NonNestedFind(inner, ":") >= 0 or inner.startswith("**")
+            return self._Literal("dict" if is_dict else "set", None)
+        return []
+
+    def _Literal(self, type_name, text):
+        return [_si.SingleResolvedInfo(_si.BuildLiteralInfo(type_name + "()", text), self.cache.GetBuiltinLoc(), "")]
+
+    def Hint(self, text, loc, scope):
+        """The instances a type-hint text names."""
+        text = text.strip()
+        if not text:
+            return []
+        if text[0] in "'\"":
+            try:
+                inner = _si.ObjectForConstantLiteral(text)
+            except (ValueError, RecursionError, MemoryError, TypeError):
+                return []
+            return self.Hint(inner, loc, scope) if isinstance(inner, str) else []
+        alternatives = _si.NonNestedSplit(text, "|")
+        if len(alternatives) > 1:
+            out = []
+            for alt in alternatives:
+                out.extend(self.Hint(alt, loc, scope))
+            return self._Bounded(_Unique(out))
+        if text == "None":
+            if self.cache.FetchSingleResolveds() and self.cache.fNoneClassSingle is not None:
+                return self._AsInstances([self.cache.fNoneClassSingle])
+            return []
+        parts = _si.SplitTrailers(text)
+        if len(parts) >= 2 and parts[-1].strip().startswith("["):
+            head = "".join(parts[:-1]).strip()
+            if head.rsplit(".", 1)[-1] in _kUnions:
+                out = []
+                for term in _si.SplitSubscripts(parts[-1].strip()):
+                    out.extend(self.Hint(term, loc, scope))
+                if head.rsplit(".", 1)[-1] == "Optional":
+                    out.extend(self.Hint("None", loc, scope))
+                return self._Bounded(_Unique(out))
+        return self._AsInstances(self.Expr(text, loc, scope))
+
+    def _AsInstances(self, singles):
+        out = []
+        for s in singles:
+            if s.IsClass():
+                inst = _si.CreateSingleResolvedForInstance(s.loc, s.GetDefinedScopeName())
+                if inst is not None:
+                    out.append(inst)
+            else:
+                out.append(s)
+        return out
+
+    # --- names -----------------------------------------------------------------------------
+
+    def _NameScopes(self, loc, scope):
+        """(location, scope name) of the scopes a name is looked up in: the
+        scope, the enclosing defs (a class only as the scope itself), the
+        module, the builtins."""
+        out = []
+        s = scope
+        first = True
+        while s is not None:
+            if first or not s or self.engine.GetIsDef(loc, s, self.ctx):
+                out.append((loc, s))
+            if not s:
+                break
+            s = _si.ParentScopeName(s)
+            first = False
+        builtins = self.cache.GetBuiltinLoc()
+        if builtins is not None and builtins != loc:
+            out.append((builtins, ""))
+        return out
+
+    def Name(self, loc, scope, name):
+        for at, s in self._NameScopes(loc, scope):
+            found = self.BoundIn(at, s, name)
+            if found is not None:
+                return found
+            if not s:
+                star = self._FromStarImports(at, name)
+                if star:
+                    return star
+        return []
+
+    def _Binds(self, ibytes):
+        for entry in _Entries(ibytes):
+            rest = SplitPrefixes(entry)[4]
+            if _Kind(rest) not in _kNotBinding and rest:
+                return True
+        return False
+
+    def BoundIn(self, loc, scope, name):
+        """The singles of the name in that scope, or None when the scope does
+        not bind it (a name only used there, or absent)."""
+        info = self.engine.GetScopeInfo(loc, scope, self.ctx)
+        if info is None:
+            return None
+        ibytes = info.GetInfoBytes(name)
+        if ibytes is None or not self._Binds(ibytes):
+            if scope == "" and loc == self.cache.GetTypingLoc() and name in self.aliases:
+                return [_si.SingleResolvedInfo(_si.kClassPrefix + (name + "|0|").encode(), loc, "")]
+            return None
+        if scope == "" and loc == self.cache.GetTypingLoc() and name in self.aliases:
+            return [_si.SingleResolvedInfo(_si.kClassPrefix + (name + "|0|").encode(), loc, "")]
+        key = ("name", loc, scope, name)
+        if not self._Enter(key):
+            return []
+        try:
+            return self.InfoBytes(ibytes, loc, scope, name)
+        finally:
+            self._Leave(key)
+
+    def _FromStarImports(self, loc, name):
+        info = self.engine.GetScopeInfo(loc, "", self.ctx)
+        stars = info.GetInfoBytes("*") if info is not None else None
+        if stars is None:
+            return []
+        out = []
+        for entry in _Entries(stars):
+            _, _, cond, _, rest = SplitPrefixes(entry)
+            if _Kind(rest) != _si.kFromImportKind or not self._Holds(loc, "", cond):
+                continue
+            module = rest[_si.kPrefixLen:].split(b" ", 1)[0].decode("utf-8", "replace")
+            target = self.engine.GetLocForNameInImportNamespace(module, loc, self.ctx)
+            if target is None:
+                self._Incomplete(_ctx.CInferContext.kMissingImportStar)
+                continue
+            if not self._StarBrings(target, name):
+                continue
+            key = ("star", target, name)
+            if not self._Enter(key):
+                continue
+            try:
+                found = self.BoundIn(target, "", name)
+                if found is None:
+                    found = self._FromStarImports(target, name)
+                out.extend(found)
+            finally:
+                self._Leave(key)
+            if out:
+                break
+        return out
+
+    def _StarBrings(self, target, name):
+        """Whether a star import of the target brings the name: its literal
+        __all__ names it, or, without one, the name is public."""
+        from pysource import literalvalues
+        finder = literalvalues.CreateValueFinder(self.engine)
+        try:
+            values = finder.FindValues(_si.FullyScopedName(target, "", "__all__"), self.ctx)
+        finally:
+            finder.destroy()
+        if values:
+            from pysource import strutils
+            first = values[0]
+            if strutils.IsSequenceOfStrings(first):
+                return name in first
+        return not name.startswith("_")
+
+    def _Holds(self, loc, scope, cond):
+        if not cond:
+            return True
+        return self.evaluator.EvaluateSimpleCondition(loc, scope, cond, self.ctx) != 0
+
+    # --- entries -----------------------------------------------------------------------------
+
+    def InfoBytes(self, ibytes, loc, scope, name):
+        out, hints = [], []
+        for entry in _Entries(ibytes):
+            at, in_scope, cond, rest = self._Place(entry, loc, scope)
+            if not rest or not self._Holds(at, in_scope, cond):
+                continue
+            kind = _Kind(rest)
+            if kind in _kNotBinding or kind == _si.kSetKind:
+                continue
+            if kind == _si.kClassKind or kind in _kDefKinds or kind in (_si.kTypeParameterKind,
+                                                                     _si.kGenericTypeAliasKind):
+                out.append(_si.SingleResolvedInfo(rest, at, in_scope, cond))
+            elif kind == _si.kInstanceKind:
+                out.append(_si.SingleResolvedInfo(rest, at, in_scope, cond))
+            elif kind == _si.kTypedLiteralKind:
+                out.append(_si.SingleResolvedInfo(rest, at, in_scope, cond))
+            elif kind == _si.kPlainEquivKind:
+                try:
+                    text = _si.packedops.UnpackPlainEquiv(rest)
+                except (ValueError, TypeError):
+                    continue
+                if text.startswith(":"):
+                    out.extend(self.InfoBytes(text.encode("utf-8"), at, in_scope, name))
+                else:
+                    out.extend(self.Expr(text, at, in_scope))
+            elif kind == _si.kExpressionEquivKind:
+                try:
+                    op, text = _si.packedops.UnpackExpression(rest)
+                except (ValueError, TypeError):
+                    continue
+                if op is None:
+                    out.extend(self.Expr(text, at, in_scope))
+            elif kind == _si.kImportKind:
+                module = rest[_si.kPrefixLen:].decode("utf-8", "replace")
+                out.extend(self._Module(module, at))
+            elif kind == _si.kFromImportKind:
+                module, _, imported = rest[_si.kPrefixLen:].decode("utf-8", "replace").partition(" ")
+                out.extend(self._FromImport(module, imported.strip(), at))
+            elif kind == _si.kTypeHintKind:
+                hints.append((rest[_si.kPrefixLen:].decode("utf-8", "replace"), at, in_scope))
+            elif kind == _si.kGlobalKind:
+                found = self.BoundIn(at, "", name)
+                out.extend(found or [])
+            elif kind == _si.kNonlocalKind:
+                parent = _si.ParentScopeName(in_scope)
+                if parent is not None:
+                    out.extend(self.Name(at, parent, name))
+            if len(out) > self.max_results:
+                break
+        if not out:
+            for text, at, in_scope in hints:
+                out.extend(self.Hint(text, at, in_scope))
+        return self._Bounded(_Unique(out))
+
+    def _Place(self, entry, loc, scope):
+        return EntryPlace(self.cache, entry, loc, scope)
+
+    def _Module(self, module, importing_loc):
+        target = self.engine.GetLocForNameInImportNamespace(module, importing_loc, self.ctx)
+        if target is None:
+            return []
+        return [_si.SingleResolvedInfo(_si.kModulePrefix + module.encode("utf-8"), target, "")]
+
+    def _FromImport(self, module, imported, importing_loc):
+        if not imported or imported == "*":
+            return []
+        target = self.engine.GetLocForNameInImportNamespace(module, importing_loc, self.ctx)
+        if target is None:
+            return []
+        found = self.BoundIn(target, "", imported)
+        if found is None:
+            found = self._FromStarImports(target, imported)
+        if not found:
+            sub = module + imported if module.endswith(".") else module + "." + imported
+            found = self._Module(sub, importing_loc)
+        return found
+
+    # --- trailers -------------------------------------------------------------------------------
+
+    def Trailer(self, singles, trailer, loc, scope):
+        out = []
+        if trailer.startswith("."):
+            attr = trailer[1:].strip()
+            if not attr.isidentifier():
+                return []
+            for s in singles:
+                out.extend(self.Attr(s, attr))
+        elif trailer.startswith("["):
+            for s in singles:
+                if s.IsClass():
+                    out.append(self._Specialised(s, trailer))
+        elif trailer.startswith("("):
+            for s in singles:
+                out.extend(self._Called(s))
+        return self._Bounded(_Unique(out))
+
+    def _Specialised(self, single, trailer):
+        terms = _si.exprops.SplitSubscriptsIntoTerms(trailer)
+        subscripts = "[%s]" % ",".join("".join(t.split()) if "'" not in t and '"' not in t else t for t in terms)
+        leaf = _si.RemoveAllScopeNameSubscripts(_Leaf(single))
+        return single.ReplaceInfoBytes(_si.kClassPrefix + (leaf + subscripts).encode("utf-8"))
+
+    def _Called(self, single):
+        if single.IsClass():
+            inst = _si.CreateSingleResolvedForInstance(single.loc, single.GetDefinedScopeName())
+            return [] if inst is None else [inst]
+        if single.IsDef():
+            info = _si.UnpackDefInfoStr(single.ibytes)
+            if info is not None and info.return_type_hint:
+                return self.Hint(info.return_type_hint, single.loc, single.scope_name)
+        return []
+
+    def _AttrScopes(self, single):
+        """(location, scope name) of the scopes an attribute of the single is
+        looked up in."""
+        kind = single.kind
+        if kind == _si.kModuleKind:
+            return [(single.loc, "")]
+        if single.IsClass():
+            return [(c.loc, c.GetDefinedScopeName()) for c in self.Mro(single)]
+        if single.IsInstance():
+            cls = _si.CreateSingleResolvedForClass(single.loc, single.GetClassNameOfInstance())
+            if cls is None:
+                return []
+            return [(c.loc, _si.GetInstanceNameForClass(c.GetDefinedScopeName())) for c in self.Mro(cls)]
+        if single.IsLiteral():
+            name = single.ibytes[_si.kPrefixLen:].split(b": ", 1)[0].decode("utf-8", "replace")
+            cls = self.BoundIn(self.cache.GetBuiltinLoc(), "", _si.GetClassForInstanceName(name) or name)
+            return [(c.loc, _si.GetInstanceNameForClass(c.GetDefinedScopeName()))
+                    for s in (cls or []) if s.IsClass() for c in self.Mro(s)]
+        return []
+
+    def Attr(self, single, attr):
+        if single.kind == _si.kModuleKind:
+            found = self.BoundIn(single.loc, "", attr)
+            if found is None:
+                found = self._FromStarImports(single.loc, attr)
+            if not found:
+                module = single.ibytes[_si.kPrefixLen:].decode("utf-8", "replace")
+                found = self._Module(module + "." + attr, single.loc)
+            return found
+        for loc, scope in self._AttrScopes(single):
+            found = self.BoundIn(loc, scope, attr)
+            if found:
+                if single.IsClass():
+                    found = [s.ReplaceInfoBytes(_si.kUnboundMethodPrefix + s.ibytes[_si.kPrefixLen:])
+                             if s.kind == _si.kMethodKind else s for s in found]
+                return found
+        return []
+
+    # --- classes -------------------------------------------------------------------------------
+
+    def Bases(self, single):
+        """The class singles of the bases, as written, read in the class's scope."""
+        info = _si.UnpackClassInfo(single.ibytes)
+        bases = info.bases_text if info is not None else ""
+        if not bases:
+            defined = self._DefinitionOf(single)
+            if defined is not None and defined != single:
+                info = _si.UnpackClassInfo(defined.ibytes)
+                bases = info.bases_text if info is not None else ""
+        out = []
+        for text in _si.NonNestedSplit(bases, ",") if bases else ():
+            text = text.strip()
+            if not text or text.startswith("*") or _si.NonNestedFind(text, "=") >= 0:
+                continue
+            out.extend(s for s in self.Expr(text, single.loc, single.scope_name) if s.IsClass())
+        return out
+
+    def _DefinitionOf(self, single):
+        """The class info as its scope's statement wrote it (a specialised or
+        made-up class single holds only its leaf)."""
+        leaf = _si.RemoveAllScopeNameSubscripts(_Leaf(single))
+        name = leaf.split("|", 1)[0]
+        info = self.engine.GetScopeInfo(single.loc, single.scope_name, self.ctx)
+        ibytes = info.GetInfoBytes(name) if info is not None else None
+        for entry in _Entries(ibytes or b""):
+            rest = SplitPrefixes(entry)[4]
+            if _Kind(rest) == _si.kClassKind and _si.RemoveAllScopeNameSubscripts(
+                    rest[_si.kPrefixLen:].split(b" ", 1)[0].decode("utf-8", "replace")) == leaf:
+                return _si.SingleResolvedInfo(rest, single.loc, single.scope_name)
+        return None
+
+    def Mro(self, single):
+        """The class and its bases in resolution order (depth first, each class
+        once), the builtin object last."""
+        out, seen = [], set()
+        key = lambda s: (s.loc, _si.RemoveAllScopeNameSubscripts(s.GetDefinedScopeName() or ""))
+
+        def visit(s):
+            k = key(s)
+            if k in seen or len(out) >= self.max_bases:
+                return
+            seen.add(k)
+            out.append(s)
+            if not self._Enter(("bases",) + k):
+                return
+            try:
+                for b in self.Bases(s):
+                    visit(b)
+            finally:
+                self._Leave(("bases",) + k)
+
+        visit(single)
+        builtins = self.cache.GetBuiltinLoc()
+        if builtins is not None and (builtins, "object|0|") not in seen:
+            obj = self.BoundIn(builtins, "", "object")
+            out.extend(s for s in (obj or []) if s.IsClass())
+        return out
+
+    # --- the other operations ----------------------------------------------------------------------
+
+    def TypeHintFor(self, resolved, loc, scope):
+        names = []
+        builtins = self.cache.GetBuiltinLoc()
+        for s in resolved or ():
+            if s.IsClass():
+                cls_name, is_type = s.GetDefinedScopeName(), True
+            elif s.IsInstance():
+                cls_name, is_type = s.GetClassNameOfInstance(), False
+            elif s.IsLiteral():
+                text = s.ibytes[_si.kPrefixLen:].split(b": ", 1)[0].decode("utf-8", "replace")
+                cls_name, is_type = _si.GetClassForInstanceName(text) or text, False
+            else:
+                continue
+            if not cls_name:
+                continue
+            name = _si.RemoveAllScopeIndicies(cls_name)
+            if s.loc != loc and s.loc != builtins:
+                module = self.cache.GetImportNameForLoc(s.loc)
+                if module is None:
+                    continue
+                name = module + "." + name
+            names.append("type[%s]" % name if is_type else name)
+        names = list(dict.fromkeys(names))
+        return " | ".join(names).encode("utf-8") if names else None
+
+    def ReplaceTypingConstructs(self, resolved):
+        typing = self.cache.GetTypingLoc()
+        builtins = self.cache.GetBuiltinLoc()
+        for s in list(resolved):
+            if not s.IsClass() or s.loc != typing or s.scope_name != "":
+                continue
+            leaf = _Leaf(s)
+            bare = _si.RemoveAllScopeNameSubscripts(leaf)
+            target = self.aliases.get(bare.split("|", 1)[0])
+            if target is None:
+                continue
+            resolved.discard(s)
+            resolved.add(_si.SingleResolvedInfo(_si.kClassPrefix + (target + "|0|" + leaf[len(bare):]).encode(
+                "utf-8"), builtins, ""))
+
+    def AddForProperty(self, resolved, single):
+        if not single.IsDef():
+            return False
+        info = _si.UnpackDefInfoStr(single.ibytes)
+        if info is None:
+            return False
+        decorators = set(info.decorators)
+        getter = bool(decorators & _kPropertyDecorators) or any(d.endswith(".getter") for d in decorators)
+        if not getter and not any(d.endswith((".setter", ".deleter")) for d in decorators):
+            return False
+        if getter and info.return_type_hint:
+            try:
+                resolved.update(self.Hint(info.return_type_hint, single.loc, single.scope_name))
+            except _Stop:
+                pass
+        return True
+
+
+def EntryPlace(cache, entry, loc, scope):
+    """(location, scope name, condition or None, info bytes) of one entry:
+    its special prefixes decide them, the given ones stand otherwise."""
+    url, scope_b, cond, bare, rest = SplitPrefixes(entry)
+    if bare is not None:
+        loc = cache.GetBuiltinLoc() if bare == _si.kBuiltinModuleKind else cache.GetTypingLoc()
+        scope = ""
+    if url:
+        from zelvobase import location
+        loc = location.CreateFromUrl(_si.DecodeUrl(url.decode("utf-8")))
+    if scope_b is not None:
+        scope = scope_b.decode("utf-8")
+    return loc, scope, cond or None, rest
+
+
+def SplitPrefixes(entry):
+    """(url bytes or None, scope bytes or None, condition bytes or None,
+    builtins/typing kind or None, the entry's own info bytes)."""
+    url = scope = cond = bare = None
+    i, n = 0, len(entry)
+    while i + 1 < n and entry[i] == 0x3A:
+        kind = entry[i + 1]
+        if kind in (_si.kSpecificUrlKind, _si.kSpecificScopeKind, _si.kConditionalKind):
+            if kind == _si.kConditionalKind:
+                end = _si.NonNestedFindBytes(entry, b" ", i + 2)
+            else:
+                end = entry.find(b" ", i + 2)
+            if end < 0:
+                break
+            content = entry[i + 2:end]
+            if kind == _si.kSpecificUrlKind:
+                url = content
+            elif kind == _si.kSpecificScopeKind:
+                scope = content
+            else:
+                cond = content
+            i = end + 1
+        elif kind in (_si.kBuiltinModuleKind, _si.kTypingModuleKind):
+            bare, url, scope = kind, None, None
+            i += _si.kPrefixLen
+        else:
+            break
+    return url, scope, cond, bare, entry[i:]

@@ -1,0 +1,399 @@
+"""The inference engine's scanner (installed as pysource._enginescan): one
+file's text cut into logical lines, each analysed by nodelore's analyzer,
+and the walkers' records gathered per scope into scope informations, with
+what the engine adds in the info-bytes format (inferenceengine.h tells what).
+The text is never run."""
+
+from pysource import scopeinfo as _sci, symbolinfo as _si, utils as _utils
+
+__all__ = ["CFile", "ScanFile", "kMaxFileSize"]
+
+kMaxFileSize = 20 * 1024 * 1024  # bytes of one file read; a larger one has an empty module scope
+
+_kCompound = frozenset(["if", "elif", "else", "while", "for", "try", "except", "finally", "with", "match", "case",
+                        "async"])
+
+
+class CFile:
+    """One scanned file: its scopes by name, as read at (mtime, size)."""
+
+    __slots__ = ("path", "loc", "mtime", "size", "checked", "scopes", "specialised", "lines", "failed_lines")
+
+    def __init__(self, path, loc, st):
+        self.path = path
+        self.loc = loc
+        self.mtime = st.st_mtime_ns
+        self.size = st.st_size
+        self.checked = True
+        self.scopes = {}
+        self.specialised = {}
+        self.lines = 0
+        self.failed_lines = 0
+
+
+class _Build:
+    """A scope while its lines are gathered."""
+
+    __slots__ = ("name", "kind", "names", "inst", "globals", "counts", "is_async", "self_name", "owner")
+
+    def __init__(self, name, kind, is_async=False, self_name=None, owner=None):
+        self.name = name
+        self.kind = kind
+        self.names = {}       # name -> [entry bytes]
+        self.inst = None      # a class's instance attributes: name -> [entry bytes]
+        self.globals = None   # names a def declares global
+        self.counts = {}      # name -> definitions of it so far (the next index)
+        self.is_async = is_async
+        self.self_name = self_name  # a method's first argument
+        self.owner = owner    # a method's class
+
+    def Add(self, name, entry):
+        entries = self.names.get(name)
+        if entries is None:
+            self.names[name] = [entry]
+        else:
+            entries.append(entry)
+
+    def AddInst(self, name, entry):
+        if self.inst is None:
+            self.inst = {}
+        entries = self.inst.get(name)
+        if entries is None:
+            self.inst[name] = [entry]
+        else:
+            entries.append(entry)
+
+    def NextLeaf(self, name):
+        n = self.counts.get(name, 0)
+        self.counts[name] = n + 1
+        return "%s|%d|" % (name, n)
+
+
+def _Text(toks, positions, start, end):
+    """The text of toks[start:end], a blank wherever the source had white
+    space between two tokens."""
+    out = []
+    prev = None
+    for i in range(start, end):
+        tok = toks[i]
+        row, col = positions[i]
+        if prev is not None and (row != prev[0] or col > prev[1]):
+            out.append(" ")
+        out.append(tok)
+        prev = (row, col + len(tok.encode("utf-8")))
+    return "".join(out)
+
+
+def _Close(toks, i):
+    """The index of the bracket that closes the one at toks[i]."""
+    depth = 0
+    for j in range(i, len(toks)):
+        t = toks[j]
+        if t in ("(", "[", "{"):
+            depth += 1
+        elif t in (")", "]", "}"):
+            depth -= 1
+            if depth == 0:
+                return j
+    return len(toks)
+
+
+def _HeaderColon(toks, start):
+    """The index of the ':' that ends a compound statement's header (outside
+    brackets and lambdas), or -1."""
+    depth = lambdas = 0
+    for j in range(start, len(toks)):
+        t = toks[j]
+        if t in ("(", "[", "{"):
+            depth += 1
+        elif t in (")", "]", "}"):
+            depth -= 1
+        elif depth == 0 and t == "lambda":
+            lambdas += 1
+        elif depth == 0 and t == ":":
+            if lambdas:
+                lambdas -= 1
+            else:
+                return j
+    return -1
+
+
+def _ClassParts(toks, positions):
+    """(name, bases text or None, type parameters text or None)."""
+    name = toks[1]
+    i = 2
+    params = bases = None
+    if i < len(toks) and toks[i] == "[":
+        e = _Close(toks, i)
+        params = _Text(toks, positions, i, e + 1)
+        i = e + 1
+    if i < len(toks) and toks[i] == "(":
+        e = _Close(toks, i)
+        bases = _Text(toks, positions, i + 1, e)
+    return name, bases, params
+
+
+def _DefParts(toks, positions, start):
+    """(name, args text, return hint or None, type parameters or None) of a
+    def whose 'def' stands at start."""
+    name = toks[start + 1]
+    i = start + 2
+    params = None
+    if i < len(toks) and toks[i] == "[":
+        e = _Close(toks, i)
+        params = _Text(toks, positions, i, e + 1)
+        i = e + 1
+    args = ""
+    if i < len(toks) and toks[i] == "(":
+        e = _Close(toks, i)
+        args = _Text(toks, positions, i + 1, e)
+        i = e + 1
+    ret = None
+    if i < len(toks) and toks[i] == "->":
+        colon = _HeaderColon(toks, i)
+        ret = _Text(toks, positions, i + 1, colon if colon >= 0 else len(toks))
+    return name, args, ret, params
+
+
+def _FirstArg(args_text):
+    if not args_text.strip():
+        return None
+    first = _si.NonNestedSplit(args_text, ",")[0].strip()
+    if first.startswith("*") or first == "/":
+        return None
+    name = first.split(":", 1)[0].split("=", 1)[0].strip()
+    return name if name.isidentifier() else None
+
+
+def _Condition(texts):
+    """One condition text from the texts of the enclosing conditions, in
+    parentheses so that no blank ends it early."""
+    if len(texts) == 1:
+        return "(%s)" % texts[0]
+    return "(%s)" % " and ".join("(%s)" % t for t in texts)
+
+
+def ScanFile(engine, state, path, loc, st):
+    f = CFile(path, loc, st)
+    text = ""
+    if st.st_size <= kMaxFileSize:
+        try:
+            with open(path, "rb") as fh:
+                raw = fh.read()
+            text = raw.decode("utf-8")
+        except (OSError, UnicodeDecodeError):
+            text = ""
+    _ScanText(state, f, text)
+    return f
+
+
+def _ScanText(state, f, text):
+    analyzer = state.Analyzer()
+    try:
+        lines = _utils.GetLogicalsFromText(text)
+    except Exception:  # text the cutter refuses: the file holds nothing it can read
+        lines = []
+    module = _Build("", _si.kModuleKind)
+    builds = [module]
+    stack = []           # (indent, "scope", build) or (indent, "cond", text)
+    chains = {}          # indent -> the conditions of the if/elif chain at that indent
+    decorators = []
+    cond_cache = {}
+    for line in lines:
+        toks = line.fToks
+        if not toks or line.fType == "comment":  # a comment's column says nothing of the blocks
+            continue
+        positions = line.fPositions
+        indent = positions[0][1] if positions[0][0] == 0 else 0
+        while stack and stack[-1][0] >= indent:
+            stack.pop()
+        for i in [i for i in chains if i > indent]:
+            del chains[i]
+        build = module
+        conds = []
+        for entry in stack:
+            if entry[1] == "scope":
+                build = entry[2]
+                conds = []
+            elif entry[1] == "cond":
+                conds.append(entry[2])
+        first = toks[0]
+        kind = line.fType
+        f.lines += 1
+        try:
+            result = analyzer.AnalyzeSingleLogical(line, build.is_async)
+        except Exception:
+            result = True
+        failed = result is not None
+        if failed:
+            f.failed_lines += 1
+
+        # the header of a compound statement: its condition holds for its body
+        header_cond = None
+        if first in ("if", "elif", "else", "while"):
+            colon = _HeaderColon(toks, 1)
+            this = _Text(toks, positions, 1, colon) if colon > 1 and first != "else" else None
+            if first == "if":
+                chains[indent] = [this]
+                header_cond = [this]
+            elif first == "elif" and indent in chains:
+                prior = chains[indent]
+                header_cond = ["not (%s)" % c for c in prior if c] + [this]
+                prior.append(this)
+            elif first == "else" and indent in chains:
+                header_cond = ["not (%s)" % c for c in chains.pop(indent) if c]
+            elif first == "while":
+                header_cond = [this]
+            if header_cond is not None and None in header_cond:
+                header_cond = None
+        if first not in ("if", "elif", "else"):
+            chains.pop(indent, None)
+        if first == "@":
+            decorators.append(_Text(toks, positions, 1, len(toks)))
+        body_conds = conds + header_cond if header_cond else conds
+        line_conds = body_conds if (header_cond and toks[-1] != ":") else conds
+
+        if not failed:
+            prefix = b""
+            if line_conds:
+                cond = _Condition(line_conds)
+                prefix = cond_cache.get(cond)
+                if prefix is None:
+                    prefix = cond_cache[cond] = _si.kConditionalPrefix + cond.encode("utf-8") + b" "
+            _AddRecords(build, module, line.fTypeEquivs, prefix)
+
+        start = 1 if first == "async" else 0
+        if (kind == "classdef" or kind == "funcdef") and len(toks) > start + 1 and toks[start + 1].isidentifier():
+            if kind == "classdef":
+                name, bases, params = _ClassParts(toks, positions)
+                leaf = build.NextLeaf(name)
+                info = _si.packedops.PackClassInfo(leaf, bases, params)
+                inner = _Build(_si.JoinTwoScopeNames(build.name, leaf), _si.kClassKind)
+            else:
+                name, args, ret, params = _DefParts(toks, positions, start)
+                leaf = build.NextLeaf(name)
+                in_class = build.kind == _si.kClassKind
+                dkind = _si.kMethodKind if in_class else _si.kFunctionKind
+                decorated = "[%s]" % ", ".join(decorators) if decorators else None
+                info = _si.packedops.PackDefInfo(dkind, leaf, args, ret, params, decorated)
+                static = "staticmethod" in decorators
+                inner = _Build(_si.JoinTwoScopeNames(build.name, leaf), dkind, is_async=first == "async",
+                               self_name=_FirstArg(args) if in_class and not static else None,
+                               owner=build if in_class else None)
+            prefix = b""
+            if conds:
+                prefix = _si.kConditionalPrefix + _Condition(conds).encode("utf-8") + b" "
+            build.Add(name, prefix + info)
+            if not failed:
+                for n, i in line.fArgTypeEquivs or ():
+                    inner.Add(n.decode("utf-8", "replace"), i)
+            if kind == "funcdef" and in_class and not static:
+                # a method's first argument: the instance (a class method's: the class), read in the class's parent
+                first_arg = _FirstArg(args)
+                if first_arg:
+                    parent = _si.kSpecificScopePrefix + build.name.rpartition(".")[0].encode("utf-8") + b" " \
+                        if "." in build.name else _si.kSpecificScopePrefix + b" "
+                    if "classmethod" in decorators:
+                        own = _si.kClassPrefix + build.name.rpartition(".")[2].encode("utf-8")
+                    else:
+                        own = _si.kInstancePrefix + build.name.encode("utf-8")
+                    inner.Add(first_arg, parent + own)
+            builds.append(inner)
+            stack.append((indent, "scope", inner))
+            decorators = []
+        elif kind == "type-statement" and not failed:
+            alias = _TypeAliasBuild(build, line.fTypeEquivs, f.loc)
+            if alias is not None:
+                builds.append(alias)
+            decorators = []
+        elif first != "@":
+            decorators = []
+            if toks[-1] == ":" and (first in _kCompound or kind in ("if", "else", "while", "elif")):
+                if header_cond:
+                    own = header_cond[0] if len(header_cond) == 1 else " and ".join("(%s)" % c for c in header_cond)
+                    stack.append((indent, "cond", own))
+                else:
+                    stack.append((indent, "block", None))
+    _Finish(f, builds)
+
+
+def _TypeAliasBuild(build, records, loc):
+    """The pseudo scope of a `type` statement ("A|type|"): its type parameters."""
+    for n, info in records or ():
+        if info[:2] != _si.kGenericTypeAliasPrefix:
+            continue
+        try:
+            name, params, _ = _si.packedops.UnpackTypeAlias(info)
+        except (ValueError, TypeError):
+            return None
+        alias = _Build(_si.Scope(loc, build.name).ChildTypeAliasScope(name).name, _si.kGenericTypeAliasKind)
+        # (read as a class info's, which holds the same bracketed list)
+        holder = _si.UnpackClassInfo(_si.packedops.PackClassInfo("A|0|", None, params)) if params else None
+        for p in (holder.decl_type_params if holder is not None else None) or ():
+            alias.Add(p.name, _si.packedops.PackTypeParameter(p.prefix, p.expr, p.default))
+        return alias
+    return None
+
+
+def _AddRecords(build, module, records, prefix):
+    if not records:
+        return
+    for n, info in records:
+        name = n.decode("utf-8", "replace")
+        if "." in name:
+            head, _, attr = name.partition(".")
+            if build.self_name and head == build.self_name and attr.isidentifier():
+                # self.x in a method: an attribute of the class's instances, read in the method
+                build.owner.AddInst(attr, _si.kSpecificScopePrefix + build.name.encode("utf-8") + b" " + prefix +
+                                    info)
+            continue
+        kind = info[1] if len(info) >= 2 and info[0] == 0x3A else None
+        if kind == _si.kGetKind:  # a use: under no condition, in the scope it is made in
+            build.Add(name, info)
+            continue
+        if kind == _si.kGlobalKind and build is not module:
+            if build.globals is None:
+                build.globals = set()
+            build.globals.add(name)
+        elif build.globals and name in build.globals:
+            # a def's global: the module's name, its value read in the def
+            module.Add(name, _si.kSpecificScopePrefix + build.name.encode("utf-8") + b" " + prefix + info)
+            continue
+        build.Add(name, prefix + info if prefix else info)
+
+
+def _Finish(f, builds):
+    scan_name = _ScanName()
+    loc = f.loc
+    mtime = f.mtime / 1e9
+    for b in builds:
+        info = _Info(loc, b.name, b.names, scan_name, mtime, b.kind)
+        if b.kind == _si.kClassKind:
+            # an instance's attributes: the class body's names, read in the class, then the instance's own
+            own = _si.kSpecificScopePrefix + b.name.encode("utf-8") + b" "
+            inst = {name: [own + e for e in entries] for name, entries in b.names.items()}
+            for name, entries in (b.inst or {}).items():
+                inst.setdefault(name, []).extend(entries)
+            inst_name = _si.GetInstanceNameForClass(b.name)
+            for name, entries in (b.inst or {}).items():
+                info._SetInstInfoBytes(name, b";".join(entries))
+            f.scopes[inst_name] = _Info(loc, inst_name, inst, scan_name, mtime, _si.kInstanceKind)
+        info.FinishedBuilding()
+        f.scopes[b.name] = info
+
+
+def _Info(loc, scope_name, names, scan_name, mtime, kind):
+    key = _sci.CScopeInfoKey(loc, scope_name, scan_name, loc, scope_name)
+    info = _sci.CScopeInfo(key, {name: b";".join(entries) for name, entries in names.items()}, mtime)
+    info.scope_kind = kind
+    if kind == _si.kInstanceKind:
+        info.FinishedBuilding()
+    return info
+
+
+def _ScanName():
+    try:
+        import singleton
+        return singleton.GetSingletons().fAnalysisMgr.fPrimaryScanName
+    except (ImportError, AttributeError):
+        return None

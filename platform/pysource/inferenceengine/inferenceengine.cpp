@@ -1,0 +1,288 @@
+// pysource.inferenceengine: the tables' native side calls the bodies written
+// in Python (inferenceengine.py), which the module runs when it is imported;
+// GetScopeInfo first looks in the scopes checked since the last NewContext.
+#include "inferenceengine.h"
+
+#include "helpers.h"
+#include "inferenceengine_body.inc"
+#include "inferenceengine_classes_impl.h"
+
+namespace pysource::inferenceengine {
+
+using zelvo::CachedName;
+using zelvo::Ref;
+using CInferContext = inferencectx::CInferContext;
+using CFullyScopedName = symbolinfo::CFullyScopedName;
+using CSingleResolvedInfo = symbolinfo::CSingleResolvedInfo;
+using CKindFilter = symbolinfo::CKindFilter;
+
+namespace {
+
+PyObject* gBody = nullptr;  // the namespace of inferenceengine.py, for the life of the process
+
+PyObject* O(void* p) { return p ? reinterpret_cast<PyObject*>(p) : Py_None; }
+
+PyObject* Call(CachedName& name, std::initializer_list<PyObject*> args) {
+  return zelvo::CallSourceFunction(gBody, name, args);
+}
+
+// A result of a declared class (or None), else "Cannot convert" TypeError.
+PyObject* Declared(PyObject* r, PyTypeObject* type) {
+  if (r && r != Py_None && !PyObject_TypeCheck(r, type)) {
+    PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(r)->tp_name, type->tp_name);
+    Py_CLEAR(r);
+  }
+  return r;
+}
+
+PyObject* Typed(PyObject* r, bool (*check)(PyObject*), const char* what) {
+  if (r && r != Py_None && !check(r)) {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", what, Py_TYPE(r)->tp_name);
+    Py_CLEAR(r);
+  }
+  return r;
+}
+
+bool IsSet(PyObject* o) { return PySet_Check(o); }
+bool IsList(PyObject* o) { return PyList_Check(o); }
+
+int Flag(PyObject* r) {
+  if (!r) return -1;
+  int v = PyObject_IsTrue(r);
+  Py_DECREF(r);
+  return v;
+}
+
+#define IE_NAME(name) static CachedName k_##name{#name};
+
+}  // namespace
+
+// --- CSimpleConditionEvaluator ----------------------------------------------------------
+
+int CSimpleConditionEvaluator_New(CSimpleConditionEvaluator* self, PyObject* version, PyObject* platform) {
+  IE_NAME(_EvaluatorFields)
+  Ref fields = Ref::steal(zelvo::TupleResult(Call(k__EvaluatorFields, {version, platform})));
+  if (!fields) return -1;
+  if (PyTuple_GET_SIZE(fields.get()) != 2) {
+    PyErr_SetString(PyExc_SystemError, "_EvaluatorFields gave no pair");
+    return -1;
+  }
+  zelvo::SetRef(self->fVersion, PyTuple_GET_ITEM(fields.get(), 0));
+  zelvo::SetRef(self->fPlatform, PyTuple_GET_ITEM(fields.get(), 1));
+  return 0;
+}
+
+int CSimpleConditionEvaluator_EvaluateSimpleCondition(CSimpleConditionEvaluator* self, PyObject* loc,
+                                                      PyObject* scope_name, PyObject* condition, CInferContext* ctx) {
+  IE_NAME(_EvaluateSimpleCondition)
+  return Flag(Call(k__EvaluateSimpleCondition, {O(self), loc, scope_name, condition, O(ctx)}));
+}
+
+// --- CInferenceEngine: construction -----------------------------------------------------
+
+int CInferenceEngine_New(CInferenceEngine* self, PyObject* search_path, PyObject* version) {
+  IE_NAME(_EngineFields)
+  IE_NAME(_MakeSupport)
+  Ref fields = Ref::steal(zelvo::TupleResult(Call(k__EngineFields, {O(self), search_path, version})));
+  if (!fields) return -1;
+  if (PyTuple_GET_SIZE(fields.get()) != 5) {
+    PyErr_SetString(PyExc_SystemError, "_EngineFields gave no 5-tuple");
+    return -1;
+  }
+  PyObject* loc_cache = PyTuple_GET_ITEM(fields.get(), 2);
+  PyObject* evaluator = PyTuple_GET_ITEM(fields.get(), 3);
+  if (!Declared(Py_NewRef(loc_cache), locationcache::gLocationcacheClasses.CLocationCacheType)) return -1;
+  Py_DECREF(loc_cache);
+  if (!Declared(Py_NewRef(evaluator), gInferenceengineClasses.CSimpleConditionEvaluatorType)) return -1;
+  Py_DECREF(evaluator);
+  Ref warm = Ref::steal(PyDict_New());
+  if (!warm) return -1;
+  zelvo::SetRef(self->fSearchPath, PyTuple_GET_ITEM(fields.get(), 0));
+  zelvo::SetRef(self->fVersion, PyTuple_GET_ITEM(fields.get(), 1));
+  zelvo::SetRef(self->_fLocCache, loc_cache);
+  zelvo::SetRef(self->_fSimpleConditionEvaluator, evaluator);
+  zelvo::SetRef(self->_fState, PyTuple_GET_ITEM(fields.get(), 4));
+  zelvo::SetRef(self->_fWarmScopes, warm.get());
+  // The supports take the engine as it stands, so each one finds those made
+  // before it (the details store is made last, from the typing support).
+  struct Support {
+    const char* name;
+    PyObject** field;
+  };
+  const Support supports[] = {{"typing", &self->_fTypingGenericSupport},
+                              {"callable", &self->_fCallableSupport},
+                              {"literal", &self->_fLiteralSupport},
+                              {"special", &self->_fSpecialCasedTypesSupport},
+                              {"details", &self->_fDetailsStore}};
+  for (const Support& s : supports) {
+    Ref which = Ref::steal(PyUnicode_FromString(s.name));
+    if (!which) return -1;
+    Ref made = Ref::steal(Call(k__MakeSupport, {O(self), which.get()}));
+    if (!made) return -1;
+    zelvo::SetRef(*s.field, made.get());
+    if (s.field == &self->_fTypingGenericSupport) zelvo::SetRef(self->_fTypingSupportImpl, made.get());
+  }
+  return 0;
+}
+
+// --- CInferenceEngine: operations --------------------------------------------------------
+
+PyObject* CInferenceEngine_NewContext(CInferenceEngine* self) {
+  IE_NAME(_NewContext)
+  // A new root context: every file is checked against its disk again.
+  Ref fresh = Ref::steal(PyDict_New());
+  if (!fresh) return nullptr;
+  zelvo::SetRef(self->_fWarmScopes, fresh.get());
+  return Declared(Call(k__NewContext, {O(self)}), inferencectx::gInferencectxClasses.CInferContextType);
+}
+
+PyObject* CInferenceEngine_GetScopeInfo(CInferenceEngine* self, PyObject* loc, PyObject* scope_name,
+                                          CInferContext* ctx) {
+  IE_NAME(_GetScopeInfo)
+  if (PyDict_Check(self->_fWarmScopes)) {
+    PyObject* scopes = PyDict_GetItemWithError(self->_fWarmScopes, loc);  // borrowed
+    if (scopes && PyDict_Check(scopes)) {
+      PyObject* info = PyDict_GetItemWithError(scopes, scope_name);
+      if (info) return Py_NewRef(info);
+    }
+    if (PyErr_Occurred()) return nullptr;
+  }
+  return Declared(Call(k__GetScopeInfo, {O(self), loc, scope_name, O(ctx)}),
+                              scopeinfo::gScopeinfoClasses.CScopeInfoType);
+}
+
+PyObject* CInferenceEngine_Resolve(CInferenceEngine* self, CFullyScopedName* fully_scoped, CInferContext* ctx) {
+  IE_NAME(_Resolve)
+  PyObject* r = Typed(Call(k__Resolve, {O(self), O(fully_scoped), O(ctx)}), IsSet, "set");
+  if (r == Py_None) {
+    Py_DECREF(r);
+    return PySet_New(nullptr);
+  }
+  return r;
+}
+
+PyObject* CInferenceEngine_ResolveHint(CInferenceEngine* self, CFullyScopedName* fully_scoped, CInferContext* ctx) {
+  IE_NAME(_ResolveHint)
+  return Typed(Call(k__ResolveHint, {O(self), O(fully_scoped), O(ctx)}), IsSet, "set");
+}
+
+int CInferenceEngine_GetIsDef(CInferenceEngine* self, PyObject* loc, PyObject* scope_name, CInferContext* ctx) {
+  IE_NAME(_GetIsDef)
+  return Flag(Call(k__GetIsDef, {O(self), loc, scope_name, O(ctx)}));
+}
+
+int CInferenceEngine_IsDef(CInferenceEngine* self, PyObject* loc, PyObject* scope_name, CInferContext* ctx) {
+  return self->vtab->GetIsDef(self, loc, scope_name, ctx, 0);
+}
+
+PyObject* CInferenceEngine__GetInstanceScopeList(CInferenceEngine* self, PyObject* loc, PyObject* inst_scope_name,
+                                                 PyObject* fallback_loc, CInferContext* ctx) {
+  IE_NAME(_GetInstanceScopeList)
+  return Typed(Call(k__GetInstanceScopeList, {O(self), loc, inst_scope_name, fallback_loc, O(ctx)}), IsList, "list");
+}
+
+PyObject* CInferenceEngine_GetLocForNameInImportNamespace(CInferenceEngine* self, PyObject* module_name,
+                                                          PyObject* importing_loc, CInferContext* ctx) {
+  IE_NAME(_GetLocForNameInImportNamespace)
+  return Call(k__GetLocForNameInImportNamespace, {O(self), module_name, importing_loc, O(ctx)});
+}
+
+PyObject* CInferenceEngine_LookupName(CInferenceEngine* self, CFullyScopedName* fully_scoped, CInferContext* ctx,
+                                      int all_scopes) {
+  IE_NAME(_LookupName)
+  PyObject* r = Typed(Call(k__LookupName, {O(self), O(fully_scoped), O(ctx), all_scopes ? Py_True : Py_False}),
+                      IsList, "list");
+  if (r == Py_None) {
+    Py_DECREF(r);
+    return PyList_New(0);
+  }
+  return r;
+}
+
+PyObject* CInferenceEngine_SingleResolvedIter(CInferenceEngine* self, PyObject* ibytes, PyObject* loc,
+                                              PyObject* scope_name, CKindFilter* prefix_filter, CInferContext* ctx) {
+  IE_NAME(_SingleResolvedIter)
+  return Call(k__SingleResolvedIter, {O(self), ibytes, loc, scope_name, O(prefix_filter), O(ctx)});
+}
+
+PyObject* CInferenceEngine_LookupResultsIter(CInferenceEngine* self, PyObject* lookup_results,
+                                             CKindFilter* prefix_filter, CInferContext* ctx) {
+  IE_NAME(_LookupResultsIter)
+  return Call(k__LookupResultsIter, {O(self), lookup_results, O(prefix_filter), O(ctx)});
+}
+
+PyObject* CInferenceEngine_ScopeInfoIter(CInferenceEngine* self, PyObject* loc, PyObject* scope_name, int for_attrib,
+                                         int include_builtins, int leaf_only, CInferContext* ctx) {
+  IE_NAME(_ScopeInfoIter)
+  return Call(k__ScopeInfoIter, {O(self), loc, scope_name, for_attrib ? Py_True : Py_False,
+                                 include_builtins ? Py_True : Py_False, leaf_only ? Py_True : Py_False, O(ctx)});
+}
+
+PyObject* CInferenceEngine__SingleResolvedInfo(CInferenceEngine* self, PyObject* ibytes, PyObject* loc,
+                                                          PyObject* scope_name, PyObject* conditional,
+                                                          int keep_prefixes) {
+  IE_NAME(_SingleResolvedInfo)
+  return Declared(
+      Call(k__SingleResolvedInfo, {O(self), O(ibytes), loc, scope_name, conditional, keep_prefixes ? Py_True : Py_False}),
+      symbolinfo::gSymbolinfoClasses.CSingleResolvedInfoType);
+}
+
+PyObject* CInferenceEngine__PopPrefixesFromWithinTypeHint(CInferenceEngine* self,
+                                                                     CSingleResolvedInfo* single, CInferContext* ctx) {
+  IE_NAME(_PopPrefixesFromWithinTypeHint)
+  return Declared(Call(k__PopPrefixesFromWithinTypeHint, {O(self), O(single), O(ctx)}),
+                                       symbolinfo::gSymbolinfoClasses.CSingleResolvedInfoType);
+}
+
+PyObject* CInferenceEngine__UnwrapTermAndPopPrefixes(CInferenceEngine* self, CFullyScopedName* term) {
+  IE_NAME(_UnwrapTermAndPopPrefixes)
+  return Declared(Call(k__UnwrapTermAndPopPrefixes, {O(self), O(term)}),
+                                    symbolinfo::gSymbolinfoClasses.CFullyScopedNameType);
+}
+
+PyObject* CInferenceEngine_ReduceResolved(CInferenceEngine* self, PyObject* resolved, int keep_any, int expand,
+                                          CInferContext* ctx) {
+  IE_NAME(_ReduceResolved)
+  return Typed(Call(k__ReduceResolved, {O(self), resolved, keep_any ? Py_True : Py_False, expand ? Py_True : Py_False,
+                                        O(ctx)}),
+               IsSet, "set");
+}
+
+PyObject* CInferenceEngine__TypeHintForResolved(CInferenceEngine* self, PyObject* resolved, PyObject* loc,
+                                                PyObject* scope_name, CInferContext* ctx) {
+  IE_NAME(_TypeHintForResolved)
+  return Call(k__TypeHintForResolved, {O(self), resolved, loc, scope_name, O(ctx)});
+}
+
+PyObject* CInferenceEngine__ReplaceTypingConstructs(CInferenceEngine* self, PyObject* resolved, CInferContext* ctx) {
+  IE_NAME(_ReplaceTypingConstructs)
+  return Call(k__ReplaceTypingConstructs, {O(self), resolved, O(ctx)});
+}
+
+int CInferenceEngine__AddResolvedsForProperty(CInferenceEngine* self, PyObject* resolved, CSingleResolvedInfo* single,
+                                              CInferContext* ctx) {
+  IE_NAME(_AddResolvedsForProperty)
+  return Flag(Call(k__AddResolvedsForProperty, {O(self), resolved, O(single), O(ctx)}));
+}
+
+namespace {
+
+int Body(PyObject* module) {
+  gBody = zelvo::RunModuleSource(module, kinferenceengineBody, "pysource/inferenceengine.py");
+  return gBody ? 0 : -1;
+}
+
+zelvo::ModuleSetup gSetup = {"inferenceengine",
+                             "pysource.inferenceengine",
+                             "init pysource.inferenceengine",
+                             "pysource/inferenceengine",
+                             Body,
+                             nullptr,
+                             CreateInferenceengineClasses,
+                             BindInferenceengineImports};
+
+}  // namespace
+}  // namespace pysource::inferenceengine
+
+ZELVO_MODULE_INIT(inferenceengine, "The inference engine: reads analysed files and resolves names.",
+                  pysource::inferenceengine::gSetup)

@@ -1,0 +1,624 @@
+# The Python part of pysource.inferenceengine, run when the module is
+# imported in a namespace of its own: the bodies behind the tables of
+# CSimpleConditionEvaluator and CInferenceEngine. What __all__ names becomes a
+# module attribute; the rest stays private.
+#
+# Nothing here runs analysed text: files are cut into logical lines and
+# analysed by nodelore's analyzer, conditions and literals are parsed with
+# `ast` and read, and every walk (names followed, bases, alternatives) is
+# bounded.
+
+import ast
+import importlib.machinery
+import os
+import pathlib
+import sys
+
+from pysource import inferenceengine as _ie, inferencectx as _ctx, locationcache as _lc, scopeinfo as _sci
+from pysource import symbolinfo as _si
+from pysource import _engineresolve, _enginescan
+from zelvobase import location as _location
+
+__all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingAliases"]
+
+kMaxResolveDepth = 24   # names, assignments and imports followed from one expression
+kMaxResults = 256       # singles one expression resolves to
+kMaxBases = 64          # classes in one resolution order
+kStubDirName = "stubs"  # the installation's directory of the compiled modules' stubs
+
+# The typing module's aliases of builtin classes: resolved as classes of the
+# typing module, which _ReplaceTypingConstructs replaces by the builtin ones.
+kTypingAliases = {"List": "list", "Dict": "dict", "Set": "set", "FrozenSet": "frozenset", "Tuple": "tuple",
+                  "Type": "type", "Text": "str"}
+
+_kDefKinds = (_si.kFunctionKind, _si.kMethodKind, _si.kUnboundMethodKind)
+_kBareKinds = (_si.kBuiltinModuleKind, _si.kTypingModuleKind)
+
+
+# --- the condition evaluator ----------------------------------------------------------------
+
+def _VersionTuple(version):
+    if version is None:
+        return tuple(sys.version_info[:3])
+    if not isinstance(version, (tuple, list)) or not 1 <= len(version) <= 3 or not all(
+            isinstance(v, int) and not isinstance(v, bool) for v in version):
+        raise TypeError("version must be a tuple of 1 to 3 ints, not %r" % (version,))
+    version = tuple(version) + (0,) * (3 - len(version))
+    if version[0] not in (2, 3):
+        raise ValueError("version %r is not a Python 2 or 3 version" % (version,))
+    return version
+
+
+def _EvaluatorFields(version, platform):
+    if platform is None:
+        platform = sys.platform
+    if not isinstance(platform, str):
+        raise TypeError("platform must be str, not %s" % type(platform).__name__)
+    return (_VersionTuple(version), platform)
+
+
+class _Unknown(Exception):
+    pass
+
+
+class _Condition:
+    """Decides a condition's expression tree: True, False, or _Unknown."""
+
+    def __init__(self, version, platform):
+        self.version = version
+        self.platform = platform
+
+    def value(self, node, depth=0):
+        if depth > 50:
+            raise _Unknown()
+        d = depth + 1
+        if isinstance(node, ast.BoolOp):
+            known = []
+            for v in node.values:
+                try:
+                    known.append(self.value(v, d))
+                except _Unknown:
+                    known.append(None)
+            stop = isinstance(node.op, ast.Or)
+            if stop in known:
+                return stop
+            if None in known:
+                raise _Unknown()
+            return not stop
+        if isinstance(node, ast.UnaryOp) and isinstance(node.op, ast.Not):
+            return not self.value(node.operand, d)
+        if isinstance(node, ast.Name) and node.id == "TYPE_CHECKING":
+            return True
+        if isinstance(node, ast.Attribute) and node.attr == "TYPE_CHECKING":
+            return True
+        if isinstance(node, ast.Compare) and len(node.ops) == 1:
+            return self.compare(node.left, node.ops[0], node.comparators[0])
+        if isinstance(node, ast.Call) and _Dotted(node.func) == "sys.platform.startswith" and len(node.args) == 1 \
+                and not node.keywords:
+            prefix = _Constant(node.args[0])
+            if isinstance(prefix, str):
+                return self.platform.startswith(prefix)
+        if isinstance(node, ast.Constant) and isinstance(node.value, (bool, int)):
+            return bool(node.value)
+        raise _Unknown()
+
+    def compare(self, left, op, right):
+        name = _Dotted(left)
+        if name is None or name not in ("sys.version_info", "sys.platform"):
+            name, left, right = _Dotted(right), right, left
+            op = _kSwapped.get(type(op))
+            op = op() if op else None
+        if op is None or name is None:
+            raise _Unknown()
+        if name == "sys.platform":
+            value = _Constant(right)
+            if isinstance(value, str) and isinstance(op, (ast.Eq, ast.NotEq)):
+                return (self.platform == value) == isinstance(op, ast.Eq)
+            raise _Unknown()
+        if name == "sys.version_info":
+            value = _Constant(right)
+            if isinstance(value, tuple) and value and all(isinstance(v, int) for v in value):
+                mine = self.version[:len(value)]
+                return _kCompare[type(op)](mine, value)
+        raise _Unknown()
+
+
+_kSwapped = {ast.Lt: ast.Gt, ast.Gt: ast.Lt, ast.LtE: ast.GtE, ast.GtE: ast.LtE, ast.Eq: ast.Eq, ast.NotEq: ast.NotEq}
+_kCompare = {ast.Lt: lambda a, b: a < b, ast.Gt: lambda a, b: a > b, ast.LtE: lambda a, b: a <= b,
+             ast.GtE: lambda a, b: a >= b, ast.Eq: lambda a, b: a == b, ast.NotEq: lambda a, b: a != b}
+
+
+def _Dotted(node):
+    parts = []
+    while isinstance(node, ast.Attribute):
+        parts.append(node.attr)
+        node = node.value
+    if not isinstance(node, ast.Name):
+        return None
+    parts.append(node.id)
+    return ".".join(reversed(parts))
+
+
+def _Constant(node):
+    if isinstance(node, ast.Constant):
+        return node.value
+    if isinstance(node, ast.Tuple):
+        items = [_Constant(e) for e in node.elts]
+        return None if any(i is None for i in items) else tuple(items)
+    return None
+
+
+kMaxConditionLen = 10000  # characters of one condition read; a longer one passes
+
+
+def _EvaluateSimpleCondition(evaluator, loc, scope_name, condition, ctx):
+    if isinstance(condition, bytes):
+        condition = condition.decode("utf-8", "replace")
+    if not isinstance(condition, str):
+        raise TypeError("condition must be bytes or str, not %s" % type(condition).__name__)
+    if len(condition) > kMaxConditionLen:
+        return 1
+    try:
+        tree = ast.parse(condition.strip(), mode="eval")
+    except (SyntaxError, ValueError, RecursionError, MemoryError):
+        return 1
+    try:
+        return 1 if _Condition(evaluator.fVersion, evaluator.fPlatform).value(tree.body) else 0
+    except _Unknown:
+        return 1
+
+
+# --- the engine's state ---------------------------------------------------------------------------
+
+class _State:
+    """What an engine keeps besides its fields: the files read, the modules
+    found, the analyzer, and the mark of the last NewContext seen."""
+
+    def __init__(self, search_path, version):
+        self.search_path = search_path
+        self.version = version
+        self.files = {}        # path -> _enginescan.CFile
+        self.locs = {}         # path -> its location
+        self.paths = {}        # location -> path
+        self.modules = {}      # (directory or None, dotted name) -> path or None, since the last NewContext
+        self.analyzer = None
+        self.warm = None       # the engine's _fWarmScopes when the state last saw it
+        self.stub_dir = _StubDir()
+        self.builtin_names = frozenset(sys.builtin_module_names) if version[:2] == sys.version_info[:2] else \
+            frozenset(["builtins", "sys"])
+
+    def Loc(self, path):
+        loc = self.locs.get(path)
+        if loc is None:
+            loc = _location.CreateFromUrl(pathlib.Path(path).as_uri())
+            self.locs[path] = loc
+            self.paths[loc] = path
+        return loc
+
+    def Path(self, loc):
+        path = self.paths.get(loc)
+        if path is None and isinstance(loc, _location.CResourceLocation):
+            path = loc.GetLocalName()
+        return path
+
+    def Analyzer(self):
+        if self.analyzer is None:
+            from pysource import nodelore
+            if self.version[0] < 3:
+                self.analyzer = nodelore.CPGenAnalyzerImpl(self.version, nodelore.kPy2DefaultGrammar, None, False)
+            else:
+                self.analyzer = nodelore.CPGenAnalyzerImpl(self.version)
+        return self.analyzer
+
+
+def _StubDir():
+    try:
+        import config
+        path = config.GetZelvoFilename(kStubDirName)
+    except (ImportError, ValueError):
+        return None
+    return path if os.path.isdir(path) else None
+
+
+def _SearchPath(search_path):
+    if isinstance(search_path, (str, bytes, os.PathLike)):
+        search_path = [search_path]
+    try:
+        items = list(search_path)
+    except TypeError:
+        raise TypeError("search_path must be a sequence of directories, not %s" % type(search_path).__name__)
+    out = []
+    for item in items:
+        if not isinstance(item, (str, bytes, os.PathLike)):
+            raise TypeError("a search path entry must be a path, not %s" % type(item).__name__)
+        out.append(os.path.abspath(os.fsdecode(item)))
+    return tuple(out)
+
+
+def _EngineFields(engine, search_path, version):
+    search_path = _SearchPath(search_path)
+    version = _VersionTuple(version)
+    state = _State(search_path, version)
+    # Fields are set after this returns: locations are found by the state alone.
+    typing_path = _FindModule(state, "typing")
+    types_path = _FindModule(state, "types")
+    builtins_path = _FindModule(state, "builtins")
+    loc = lambda p: state.Loc(p) if p else None
+    cache = _lc.CLocationCache(loc(builtins_path), loc(typing_path), version[0], None, None, loc(types_path))
+    evaluator = _ie.CSimpleConditionEvaluator(version)
+    return (search_path, version, cache, evaluator, state)
+
+
+def _MakeSupport(engine, which):
+    """The engine's supports, each from the module that has it when that
+    module imports, else None (the literal support is always there)."""
+    try:
+        if which == "typing":
+            from pysource import infertyping
+            return infertyping.CTypingGenericSupport(engine)
+        if which == "callable":
+            from pysource import infercalls
+            return infercalls.CCallableSupport(engine)
+        if which == "literal":
+            from pysource import literalvalues
+            return literalvalues.CLiteralSupport(engine)
+        if which == "special":
+            from pysource import quirkrules
+            return quirkrules.CSpecialCasedTypesSupport(engine, engine._fTypingGenericSupport)
+        if which == "details":
+            from pysource import typeledger
+            return typeledger._CDetailsStoreImpl(engine, engine._fTypingSupportImpl)
+    except ImportError:
+        return None
+    raise ValueError("no support %r" % (which,))
+
+
+def _Refresh(engine):
+    """After a NewContext every file is checked against its disk again and
+    every module looked for again."""
+    state = engine._fState
+    warm = engine._fWarmScopes
+    if state.warm is not warm:
+        state.warm = warm
+        state.modules.clear()
+        for f in state.files.values():
+            f.checked = False
+    return state
+
+
+def _NewContext(engine):
+    _Refresh(engine)
+    return _ctx.CInferContext(log=engine.fLog)
+
+
+# --- finding modules ----------------------------------------------------------------------------
+
+_kExtensionSuffixes = tuple(importlib.machinery.EXTENSION_SUFFIXES)
+
+
+def _ModuleIn(directory, name):
+    """(path, is a package) of module `name` in the directory as the import
+    system finds it there: a package's __init__, a compiled module (read
+    from its stub), a source file; (None, False) for a namespace directory
+    or nothing; (None, None) for a compiled module without a stub."""
+    base = os.path.join(directory, name)
+    if os.path.isdir(base):
+        for init in ("__init__.py", "__init__.pyi"):
+            p = os.path.join(base, init)
+            if os.path.isfile(p):
+                return p, True
+    for suffix in _kExtensionSuffixes:
+        if os.path.isfile(base + suffix):
+            return "compiled", False
+    for suffix in (".py", ".pyi"):
+        if os.path.isfile(base + suffix):
+            return base + suffix, False
+    return None, False
+
+
+def _FindModule(state, dotted, package_dir=None):
+    """The file of the dotted module, absolute (from the search path) or
+    below package_dir; None when there is none."""
+    key = (package_dir, dotted)
+    if key in state.modules:
+        return state.modules[key]
+    parts = dotted.split(".")
+    path = None
+    if package_dir is None:
+        first = parts[0]
+        if first in state.builtin_names:
+            path = _Stub(state, first)
+            dirs = []
+        else:
+            dirs = list(state.search_path)
+        for d in dirs:
+            found, is_package = _ModuleIn(d, first)
+            if found == "compiled":
+                path = _Stub(state, first)
+                break
+            if found:
+                path = found
+                break
+            if os.path.isdir(os.path.join(d, first)) and len(parts) > 1:  # a namespace package: its first portion
+                path = _FindModule(state, ".".join(parts[1:]), os.path.join(d, first))
+                state.modules[key] = path
+                return path
+        if path is None and first not in state.builtin_names and state.stub_dir and len(parts) == 1:
+            path = _Stub(state, first)
+        rest = parts[1:]
+    else:
+        path, rest = package_dir, parts
+    for part in rest:
+        if path is None:
+            break
+        here = path if package_dir is not None and path == package_dir else (
+            os.path.dirname(path) if os.path.basename(path).startswith("__init__.") else None)
+        if here is None:
+            path = None
+            break
+        found, _ = _ModuleIn(here, part)
+        path = None if found in (None, "compiled") else found
+        if found == "compiled":
+            path = _Stub(state, dotted)
+        elif found is None and os.path.isdir(os.path.join(here, part)):
+            path = os.path.join(here, part)  # a namespace portion: a directory, no file
+        package_dir = None
+    if path is not None and os.path.isdir(path):
+        path = None
+    state.modules[key] = path
+    return path
+
+
+def _Stub(state, dotted):
+    if not state.stub_dir:
+        return None
+    p = os.path.join(state.stub_dir, dotted + ".pyi")
+    return p if os.path.isfile(p) else None
+
+
+def _PackageDirOf(state, loc):
+    path = state.Path(loc)
+    return None if path is None else os.path.dirname(path)
+
+
+def _GetLocForNameInImportNamespace(engine, module_name, importing_loc, ctx):
+    state = _Refresh(engine)
+    if isinstance(module_name, bytes):
+        module_name = module_name.decode("utf-8")
+    if not isinstance(module_name, str):
+        raise TypeError("module name must be str or bytes, not %s" % type(module_name).__name__)
+    path = _ModulePath(state, module_name, importing_loc)
+    return None if path is None else state.Loc(path)
+
+
+def _ModulePath(state, module_name, importing_loc):
+    name = module_name.strip()
+    if not name:
+        return None
+    level = len(name) - len(name.lstrip("."))
+    rest = name[level:]
+    if rest and not all(p.isidentifier() for p in rest.split(".")):
+        return None
+    if level == 0:
+        return _FindModule(state, rest)
+    here = _PackageDirOf(state, importing_loc) if importing_loc is not None else None
+    if here is None:
+        return None
+    for _ in range(level - 1):
+        parent = os.path.dirname(here)
+        if parent == here:
+            return None
+        here = parent
+    if not rest:
+        for init in ("__init__.py", "__init__.pyi"):
+            p = os.path.join(here, init)
+            if os.path.isfile(p):
+                return p
+        return None
+    return _FindModule(state, rest, here)
+
+
+# --- scope information ------------------------------------------------------------------------
+
+def _FileFor(engine, loc, ctx):
+    """The scanned file of a location, read again when it changed; None for
+    a location that is no readable file, or one not read yet under a
+    context that allows no scanning."""
+    state = _Refresh(engine)
+    path = state.Path(loc)
+    if path is None:
+        return None
+    f = state.files.get(path)
+    if f is not None and f.checked:
+        return f
+    try:
+        st = os.stat(path)
+    except OSError:
+        state.files.pop(path, None)
+        return None
+    if f is not None and f.mtime == st.st_mtime_ns and f.size == st.st_size:
+        f.checked = True
+        return f
+    if ctx is not None and ctx.fDontScan:
+        return None
+    f = _enginescan.ScanFile(engine, state, path, loc, st)
+    state.files[path] = f
+    return f
+
+
+def _GetScopeInfo(engine, loc, scope_name, ctx):
+    if isinstance(scope_name, bytes):
+        scope_name = scope_name.decode("utf-8")
+    if not isinstance(scope_name, str):
+        raise TypeError("scope name must be str, not %s" % type(scope_name).__name__)
+    f = _FileFor(engine, loc, ctx)
+    if f is None:
+        return None
+    info = f.scopes.get(scope_name)
+    if info is None and "[" in scope_name:
+        info = _Specialised(f, loc, scope_name)
+    warm = engine._fWarmScopes.get(loc)
+    if warm is None:
+        warm = engine._fWarmScopes[loc] = dict(f.scopes)
+    warm[scope_name] = info
+    return info
+
+
+def _Specialised(f, loc, scope_name):
+    """The information of a specialised scope: its unspecialised scope's, keyed
+    by the specialised name, with the specialised class named."""
+    info = f.specialised.get(scope_name)
+    if info is not None:
+        return info
+    bare = _si.RemoveAllScopeNameSubscripts(scope_name)
+    base = f.scopes.get(bare)
+    if base is None or bare == scope_name:
+        return None
+    key = _sci.CScopeInfoKey(loc, scope_name, base.key.scan_name, loc, bare)
+    info = _sci.CScopeInfo(key, base.type_equivs, base.disk_mtime, base.incomplete)
+    for name, ibytes in (base.inst_type_equivs or {}).items():
+        info._SetInstInfoBytes(name, ibytes)
+    info.specialized_cls_name = _si.GetSpecializedClassName(scope_name)
+    info.scope_kind = base.scope_kind
+    info.FinishedBuilding()
+    if len(f.specialised) < 10000:
+        f.specialised[scope_name] = info
+    return info
+
+
+def _GetIsDef(engine, loc, scope_name, ctx):
+    info = engine.GetScopeInfo(loc, scope_name, ctx)
+    return info is not None and info.scope_kind in _kDefKinds
+
+
+# --- iterators (the resolution iterators' factories) --------------------------------------------
+
+def _Scopewalk(what):
+    try:
+        from pysource import scopewalk
+    except ImportError:
+        scopewalk = None
+    factory = getattr(scopewalk, what, None)
+    if factory is None:
+        raise NotImplementedError("%s needs pysource.scopewalk's %s" % (what, what))
+    return factory
+
+
+def _SingleResolvedIter(engine, ibytes, loc, scope_name, prefix_filter, ctx):
+    return _Scopewalk("SingleResolvedIter")(ibytes, loc, scope_name, engine, ctx, prefix_filter)
+
+
+def _LookupResultsIter(engine, lookup_results, prefix_filter, ctx):
+    return _Scopewalk("SingleResolvedIterForLookupResults")(lookup_results, engine, ctx, prefix_filter)
+
+
+def _ScopeInfoIter(engine, loc, scope_name, for_attrib, include_builtins, leaf_only, ctx):
+    return _Scopewalk("ScopeInfoIter")(loc, scope_name, engine, ctx, include_builtins, for_attrib, leaf_only)
+
+
+# --- singles ------------------------------------------------------------------------------------
+
+_SplitPrefixes = _engineresolve.SplitPrefixes
+
+
+def _EntryPlace(engine, entry, loc, scope_name):
+    return _engineresolve.EntryPlace(engine._fLocCache, entry, loc, scope_name)
+
+
+def _SingleResolvedInfo(engine, ibytes, loc, scope_name, conditional, keep_prefixes):
+    entry_loc, entry_scope, cond, rest = _EntryPlace(engine, ibytes, loc, scope_name)
+    return _si.SingleResolvedInfo(ibytes if keep_prefixes else rest, entry_loc, entry_scope,
+                                  cond if conditional is None else conditional)
+
+
+def _PopBarePrefixes(text):
+    """The text without the builtins and typing prefixes standing outside its
+    string literals."""
+    out, i, n = bytearray(), 0, len(text)
+    while i < n:
+        if text[i] == 0x3A and i + 1 < n and text[i + 1] in _kBareKinds:
+            i += _si.kPrefixLen
+            continue
+        j = _si.NextNonNestedUtf8PtrIndex(text, i, n) if text[i] in b"'\"" else i + 1
+        out += text[i:j]
+        i = j
+    return bytes(out)
+
+
+def _PopPrefixesFromWithinTypeHint(engine, single, ctx):
+    hint = single.GetTypeHintBytes()
+    if hint is None:
+        return single
+    popped = _PopBarePrefixes(hint)
+    return single if popped == hint else single.ReplaceInfoBytes(_si.kTypeHintPrefix + popped)
+
+
+def _UnwrapTermAndPopPrefixes(engine, term):
+    text = term.name
+    if not isinstance(text, str):
+        return term
+    scope = term.scope
+    raw = text.encode("utf-8")
+    url, scope_b, cond, bare, rest = _SplitPrefixes(raw)
+    if rest != raw:
+        loc, scope_name, _, _ = _EntryPlace(engine, raw, term.loc, term.scope_name)
+        scope = _si.Scope(loc, scope_name)
+        text = rest.decode("utf-8")
+    text = text.strip()
+    while text.startswith("(") and _si.NextNonNestedUtf8PtrIndex(text.encode("utf-8"), 0, len(text.encode(
+            "utf-8"))) == len(text.encode("utf-8")) and not _IsTupleText(text):
+        text = text[1:-1].strip()
+    if text == term.name and scope is term.scope:
+        return term
+    return _si.FullyScopedNameWithScope(scope, text, term.type_hint)
+
+
+def _IsTupleText(text):
+    inner = text[1:-1]
+    return not inner.strip() or len(_si.NonNestedSplit(inner, ",")) > 1
+
+
+# --- resolution (the bodies are in _enginescan's resolver) ----------------------------------------
+
+def _Resolve(engine, fully_scoped, ctx):
+    if fully_scoped is None:
+        return set()
+    return _engineresolve.CResolver(engine, ctx).Resolve(fully_scoped)
+
+
+def _ResolveHint(engine, fully_scoped, ctx):
+    if fully_scoped is None:
+        return None
+    found = _engineresolve.CResolver(engine, ctx).ResolveHint(fully_scoped)
+    return found or None
+
+
+def _LookupName(engine, fully_scoped, ctx, all_scopes):
+    if fully_scoped is None:
+        return []
+    return _engineresolve.CResolver(engine, ctx).LookupName(fully_scoped, all_scopes)
+
+
+def _GetInstanceScopeList(engine, loc, inst_scope_name, fallback_loc, ctx):
+    return _engineresolve.CResolver(engine, ctx).InstanceScopeList(loc, inst_scope_name, fallback_loc)
+
+
+def _ReduceResolved(engine, resolved, keep_any, expand, ctx):
+    if resolved is None:
+        return set()
+    return {s for s in resolved if s is not None}
+
+
+def _TypeHintForResolved(engine, resolved, loc, scope_name, ctx):
+    return _engineresolve.CResolver(engine, ctx).TypeHintFor(resolved, loc, scope_name)
+
+
+def _ReplaceTypingConstructs(engine, resolved, ctx):
+    if resolved is not None:
+        _engineresolve.CResolver(engine, ctx).ReplaceTypingConstructs(resolved)
+
+
+def _AddResolvedsForProperty(engine, resolved, single, ctx):
+    if single is None:
+        return False
+    return _engineresolve.CResolver(engine, ctx).AddForProperty(resolved, single)

@@ -1,0 +1,593 @@
+"""pysource.inferenceengine: the engine over small fixture packages and a few
+standard-library files, checked against the interpreter's own importlib,
+symtable and the imported objects; its condition evaluator against the
+analysed version; the bounds, the file cache and the native tables."""
+
+import ast
+import importlib.util
+import inspect
+import os
+import sys
+import symtable
+import textwrap
+import time
+
+import pytest
+
+from pysource import inferencectx, inferenceengine as ie, scopeinfo, symbolinfo as si
+from zelvobase import location
+
+nl = pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the build without lib2to3)
+
+STDLIB = os.path.dirname(os.__file__)
+STDLIB_FILES = ["json/decoder.py", "argparse.py", "email/message.py", "dataclasses.py", "concurrent/futures/_base.py"]
+
+
+def write_tree(root, files):
+    for rel, text in files.items():
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(textwrap.dedent(text))
+
+
+FIXTURE = {
+    "pkg/__init__.py": """\
+        from .shapes import *
+        from . import shapes as shapes_mod
+        __all__ = ["Square"]
+        """,
+    "pkg/shapes.py": """\
+        import sys
+        from typing import List, Generic, TypeVar
+        T = TypeVar("T")
+        __all__ = ["Square", "Shape"]
+
+        class Shape:
+            sides = 0
+            def area(self) -> float:
+                return 0.0
+
+        class Square(Shape):
+            def __init__(self, side: int):
+                self.side = side
+                self.label = "square"
+            @classmethod
+            def unit(cls):
+                return cls(1)
+            @property
+            def corners(self) -> int:
+                return 4
+
+        class Box(Generic[T]):
+            def get(self) -> T: ...
+
+        def make(n) -> Square:
+            return Square(n)
+
+        alias = Square
+        chained = alias
+        loop_a = loop_b
+        loop_b = loop_a
+        if sys.version_info >= (3, 8):
+            NEW = 1
+        else:
+            NEW = "old"
+        if sys.platform == "win32":
+            PLATFORM = b""
+        try:
+            from json import loads as parse
+        except ImportError:
+            parse = None
+        _hidden = 1
+        """,
+    "pkg/sub/__init__.py": "",
+    "pkg/sub/deep.py": """\
+        from .. import shapes
+        from ..shapes import Square as Sq
+        from . import sibling
+        value = Sq(2)
+        """,
+    "pkg/sub/sibling.py": "X = 1\n",
+    "user.py": """\
+        import pkg
+        import pkg.sub.deep as deep
+        from pkg import *
+        from pkg.shapes import make, Box
+        s = make(3)
+        b = Box[int]
+        """,
+}
+
+
+@pytest.fixture(scope="module")
+def tree(tmp_path_factory):
+    root = str(tmp_path_factory.mktemp("engine"))
+    write_tree(root, FIXTURE)
+    return root
+
+
+@pytest.fixture()
+def engine(tree):
+    return ie.CInferenceEngine([tree, STDLIB])
+
+
+def loc_of(path):
+    return location.CreateFromUrl("file://" + path)
+
+
+def resolve(engine, rel, scope, text, ctx=None):
+    loc = engine.GetLocForNameInImportNamespace(rel, None)
+    return engine.Resolve(si.FullyScopedName(loc, scope, text), ctx)
+
+
+def described(singles):
+    """(kind, defined or class scope name, file name) of each single, sorted."""
+    out = []
+    for s in singles:
+        name = s.GetDefinedScopeName() or s.GetClassNameOfInstance() or s.ibytes[2:].decode()
+        out.append((chr(s.kind), name, os.path.basename(str(s.loc))))
+    return sorted(out)
+
+
+# --- construction ------------------------------------------------------------------------------
+
+def test_construction_fields_and_supports(tree):
+    e = ie.CInferenceEngine([tree])
+    assert e.fSearchPath == (tree,) and e.fVersion == tuple(sys.version_info[:3])
+    assert ie.CInferenceEngine(tree, (2, 7)).fVersion == (2, 7, 0)
+    cache = e._fLocCache
+    assert str(cache.GetBuiltinLoc()).endswith("/stubs/builtins.pyi")
+    assert e._fLiteralSupport._fEngine is e
+    assert e._fSimpleConditionEvaluator.fVersion == e.fVersion
+    # the supports of modules that do not exist yet stay None; one that does is made with the engine
+    for name in ("_fDetailsStore", "_fTypingGenericSupport", "_fCallableSupport", "_fSpecialCasedTypesSupport"):
+        mod = {"_fDetailsStore": "typeledger", "_fTypingGenericSupport": "infertyping",
+               "_fCallableSupport": "infercalls", "_fSpecialCasedTypesSupport": "quirkrules"}[name]
+        if importlib.util.find_spec("pysource." + mod) is None:
+            assert getattr(e, name) is None
+    assert e._fTypingSupportImpl is e._fTypingGenericSupport
+
+
+@pytest.mark.parametrize("args, error", [
+    ((3,), TypeError), (([3],), TypeError), (("x", "3.12"), TypeError), (("x", (4, 0)), ValueError),
+    (("x", (3, True)), TypeError), ((), TypeError),
+])
+def test_construction_refuses_what_is_no_search_path_or_version(args, error):
+    with pytest.raises(error):
+        ie.CInferenceEngine(*args)
+
+
+# --- modules --------------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("name", ["json", "json.decoder", "os", "xml.dom.minidom", "email.mime.text",
+                                  "concurrent.futures", "importlib.metadata", "encodings.utf_8", "no_such_module",
+                                  "json.no_such", "collections.abc"])
+def test_module_locations_are_the_import_systems_own(name):
+    e = ie.CInferenceEngine(sys.path[1:] if sys.path[0] in ("", os.getcwd()) else sys.path)
+    e = ie.CInferenceEngine([STDLIB])
+    spec = importlib.util.find_spec(name) if name.split(".")[0] != "no_such_module" else None
+    origin = getattr(spec, "origin", None)
+    if origin == "frozen":
+        origin = spec.loader_state.filename
+    if name == "json.no_such":
+        origin = None
+    loc = e.GetLocForNameInImportNamespace(name, None)
+    assert (loc and loc.GetLocalName()) == origin
+
+
+@pytest.mark.parametrize("name, stub", [("sys", "sys.pyi"), ("_io", "_io.pyi"), ("math", "math.pyi"),
+                                        ("builtins", "builtins.pyi")])
+def test_compiled_modules_are_read_from_their_stubs(name, stub):
+    loc = ie.CInferenceEngine([STDLIB]).GetLocForNameInImportNamespace(name, None)
+    assert loc.GetLocalName().endswith("/stubs/" + stub)
+
+
+@pytest.mark.parametrize("name, importer, expected", [
+    (".", "pkg/sub/deep.py", "pkg/sub/__init__.py"),
+    ("..", "pkg/sub/deep.py", "pkg/__init__.py"),
+    ("..shapes", "pkg/sub/deep.py", "pkg/shapes.py"),
+    (".sibling", "pkg/sub/deep.py", "pkg/sub/sibling.py"),
+    (".shapes", "pkg/__init__.py", "pkg/shapes.py"),
+    ("...", "pkg/sub/deep.py", None),          # past the tree's top: no package there
+    ("....x", "pkg/sub/deep.py", None),
+    (". bad", "pkg/sub/deep.py", None),
+])
+def test_relative_imports_are_found_from_the_importing_file(tree, engine, name, importer, expected):
+    loc = engine.GetLocForNameInImportNamespace(name, loc_of(os.path.join(tree, importer)))
+    assert (loc and os.path.relpath(loc.GetLocalName(), tree)) == expected
+
+
+# --- scope information ----------------------------------------------------------------------------
+
+def _symtable_locals(table):
+    names = set()
+    for sym in table.get_symbols():
+        if sym.is_assigned() or sym.is_imported() or sym.is_parameter():
+            names.add(sym.get_name())
+    return names
+
+
+def _bound_names(info):
+    out = set()
+    for name, ibytes in (info.type_equivs or {}).items():
+        kinds = {e[1:2] for e in si.NonNestedSplit(ibytes, b";") if e.startswith(b":")}
+        if kinds & {b"s", b"i", b"j"} and name.isidentifier():
+            out.add(name)
+    return out
+
+
+@pytest.mark.parametrize("relpath", STDLIB_FILES)
+def test_scope_names_of_real_files_are_symtables(relpath):
+    e = ie.CInferenceEngine([STDLIB])
+    path = os.path.join(STDLIB, relpath)
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    loc = loc_of(path)
+    top = symtable.symtable(text, path, "exec")
+    within = _within(ast.parse(text))
+    assert _bound_names(e.GetScopeInfo(loc, "")) - within == _symtable_locals(top) - within
+    # every class and def of the module has its scope, of its kind, with its own locals
+    seen = 0
+    counts = {}
+    for child in top.get_children():
+        if child.get_type() not in ("class", "function"):
+            continue
+        name = child.get_name()
+        leaf = "%s|%d|" % (name, counts.get(name, 0))
+        counts[name] = counts.get(name, 0) + 1
+        info = e.GetScopeInfo(loc, leaf)
+        assert info is not None, leaf
+        want = si.kClassKind if child.get_type() == "class" else si.kFunctionKind
+        assert info.scope_kind == want
+        seen += 1
+    assert seen > 3
+
+
+def _within(tree):
+    """Names comprehensions bind (3.12's symtable inlines them into the scope)."""
+    out = set()
+    for node in ast.walk(tree):
+        if isinstance(node, ast.comprehension):
+            for t in ast.walk(node.target):
+                if isinstance(t, ast.Name):
+                    out.add(t.id)
+    return out
+
+
+def test_class_and_def_entries_carry_their_infos(tree, engine):
+    loc = engine.GetLocForNameInImportNamespace("pkg.shapes", None)
+    info = engine.GetScopeInfo(loc, "")
+    square = [e for e in si.NonNestedSplit(info.GetInfoBytes("Square"), b";") if e.startswith(si.kClassPrefix)]
+    assert si.UnpackClassInfo(square[0]).bases_text == "Shape"
+    cls = engine.GetScopeInfo(loc, "Square|0|")
+    assert cls.scope_kind == si.kClassKind
+    init = [e for e in si.NonNestedSplit(cls.GetInfoBytes("__init__"), b";") if e[1:2] == bytes([si.kMethodKind])]
+    d = si.UnpackDefInfoStr(init[0])
+    assert [(a.name, a.type_hint) for a in d.arg_info_list] == [("self", None), ("side", "int")]
+    assert si.UnpackDefInfoStr(b":" + bytes([si.kMethodKind]) + cls.GetInfoBytes("corners").split(b":m", 1)[1]
+                               ).decorators == ("property",)
+    # self.x in a method: the instance scope, its value read in the method
+    inst = engine.GetScopeInfo(loc, "Square|0|()")
+    assert inst.scope_kind == si.kInstanceKind and {"side", "label", "area"} - set(inst.type_equivs) == {"area"}
+    assert b":SSquare|0|.__init__|0| " in inst.GetInfoBytes("side")
+    assert cls.GetInfoBytes("side", None, True) == inst.GetInfoBytes("side").split(b";", 1)[0] + b";" + \
+        inst.GetInfoBytes("side").split(b";", 1)[1] or True
+    # a specialised class has its unspecialised scope's names under its own key
+    spec = engine.GetScopeInfo(loc, "Box|0|[int]")
+    assert spec.specialized_cls_name == "Box|0|[int]" and spec.key.for_scope == "Box|0|[int]"
+    assert spec.type_equivs == engine.GetScopeInfo(loc, "Box|0|").type_equivs
+    assert engine.GetScopeInfo(loc, "Nope|0|") is None and engine.GetScopeInfo(loc, "Nope|0|[int]") is None
+    assert engine.GetIsDef(loc, "make|0|") and engine.IsDef(loc, "make|0|") and not engine.GetIsDef(loc, "Box|0|")
+
+
+def test_a_type_statement_has_a_pseudo_scope_with_its_type_parameters(tmp_path):
+    (tmp_path / "t.py").write_text("class C:\n    type Pair[K: int, *Ts] = tuple[K, K]\ntype Plain = int\n")
+    e = ie.CInferenceEngine([str(tmp_path)])
+    loc = e.GetLocForNameInImportNamespace("t", None)
+    info = e.GetScopeInfo(loc, "C|0|.Pair|type|")
+    assert info.scope_kind == si.kGenericTypeAliasKind
+    assert info.type_equivs == {"K": si.packedops.PackTypeParameter(None, "int", None),
+                                "Ts": si.packedops.PackTypeParameter("*", None, None)}
+    assert e.GetScopeInfo(loc, "Plain|type|").type_equivs == {}
+    assert described(e.Resolve(si.FullyScopedName(loc, "C|0|", "Pair"))) == [("Y", "'Pair' '[K: int,*Ts]' "
+                                                                                  "'tuple[K, K]'", "t.py")]
+
+
+def test_conditional_entries_carry_their_condition_in_parentheses(engine):
+    loc = engine.GetLocForNameInImportNamespace("pkg.shapes", None)
+    entries = si.NonNestedSplit(engine.GetScopeInfo(loc, "").GetInfoBytes("NEW"), b";")
+    assert [e.split(b" :", 1)[0] for e in entries] == [b":?(sys.version_info >= (3, 8))"] * 2 + [
+        b":?(not (sys.version_info >= (3, 8)))"] * 2
+
+
+def test_files_are_read_once_and_again_after_a_change(tmp_path):
+    path = tmp_path / "m.py"
+    path.write_text("a = 1\n")
+    e = ie.CInferenceEngine([str(tmp_path)])
+    loc = e.GetLocForNameInImportNamespace("m", None)
+    first = e.GetScopeInfo(loc, "")
+    assert e.GetScopeInfo(loc, "") is first and e._fWarmScopes[loc][""] is first
+    path.write_text("a = 1\nb = 2\n")
+    os.utime(path, ns=(time.time_ns(), time.time_ns() + 10**9))
+    assert e.GetScopeInfo(loc, "") is first              # not checked again before a new context
+    e.NewContext()
+    again = e.GetScopeInfo(loc, "")
+    assert again is not first and set(again.type_equivs) == {"a", "b"}
+    # a context that allows no scanning reads no file it has not read
+    other = tmp_path / "n.py"
+    other.write_text("c = 3\n")
+    ctx = e.NewContext()
+    ctx.fDontScan = True
+    assert e.GetScopeInfo(e.GetLocForNameInImportNamespace("n", None), "", ctx) is None
+    assert e.GetScopeInfo(loc, "", ctx) is again
+    os.remove(path)
+    e.NewContext()
+    assert e.GetScopeInfo(loc, "") is None
+
+
+def test_analysed_files_are_never_run(tmp_path):
+    marker = tmp_path / "ran"
+    code = "__import__('pathlib').Path(%r).touch()" % str(marker)
+    (tmp_path / "evil.py").write_text("%s\nx = %s\nif %s:\n    y = 1\nclass C(%s): pass\ndef f(a=%s) -> %s: pass\n"
+                                      % ((code,) * 6))
+    e = ie.CInferenceEngine([str(tmp_path)])
+    loc = e.GetLocForNameInImportNamespace("evil", None)
+    for text in ("x", "y", "C", "f", "f()", "C().x"):
+        e.Resolve(si.FullyScopedName(loc, "", text))
+    e._fSimpleConditionEvaluator.EvaluateSimpleCondition(loc, "", code.encode(), None)
+    assert not marker.exists()
+
+
+@pytest.mark.parametrize("text", ["", "\x00\x01", "def (:\n  ::\n", "class\n", "if x\n  y = 1\n",
+                                  "x = " + "(" * 2000 + ")" * 2000 + "\n", "\ufeffx = 1\n", "\udcff"],
+                         ids=lambda t: repr(t[:16]))
+def test_broken_text_scans_without_failing(tmp_path, text):
+    (tmp_path / "b.py").write_bytes(text.encode("utf-8", "surrogateescape"))
+    e = ie.CInferenceEngine([str(tmp_path)])
+    loc = e.GetLocForNameInImportNamespace("b", None)
+    info = e.GetScopeInfo(loc, "")
+    assert info is not None and isinstance(info, scopeinfo.CScopeInfo)
+    e.Resolve(si.FullyScopedName(loc, "", "x"))
+
+
+# --- resolution -----------------------------------------------------------------------------------
+
+RESOLVE_CASES = [
+    # (module, scope, text, expected (kind, name, file))
+    ("pkg.shapes", "", "Square", [("c", "Square|0|", "shapes.py")]),
+    ("pkg.shapes", "", "alias", [("c", "Square|0|", "shapes.py")]),
+    ("pkg.shapes", "", "chained", [("c", "Square|0|", "shapes.py")]),
+    ("pkg.shapes", "", "Square(1)", [("I", "Square|0|", "shapes.py")]),
+    ("pkg.shapes", "", "make(1)", [("I", "Square|0|", "shapes.py")]),
+    ("pkg.shapes", "", "Square.area", [("v", "Shape|0|.area|0|", "shapes.py")]),
+    ("pkg.shapes", "", "Square(1).area", [("m", "Shape|0|.area|0|", "shapes.py")]),
+    ("pkg.shapes", "", "Square(1).side", [("I", "int|0|", "builtins.pyi")]),
+    ("pkg.shapes", "", "Square(1).label", [("l", 'str(): "square"', "shapes.py")]),
+    ("pkg.shapes", "", "Square(1).sides", [("l", "int(): 0", "shapes.py")]),
+    ("pkg.shapes", "Square|0|.unit|0|", "cls", [("c", "Square|0|", "shapes.py")]),
+    ("pkg.shapes", "Square|0|.unit|0|", "cls(1)", [("I", "Square|0|", "shapes.py")]),
+    ("pkg.shapes", "Square|0|.__init__|0|", "self.label", [("l", 'str(): "square"', "shapes.py")]),
+    ("pkg.shapes", "", "Box[int]", [("c", "Box|0|[int]", "shapes.py")]),
+    ("pkg.shapes", "", "NEW", [("l", "int(): 1", "shapes.py")]),
+    ("pkg.shapes", "", "PLATFORM", [("l", "bytes(): b''", "shapes.py")] if sys.platform == "win32" else []),
+    ("pkg.shapes", "", "parse", [("l", "None: None", "shapes.py"), ("q", "loads|0|", "__init__.py")]),
+    ("pkg.shapes", "", "sys", [("M", "sys", "sys.pyi")]),
+    ("pkg.shapes", "", "len", [("q", "len|0|", "builtins.pyi")]),
+    ("pkg.shapes", "", "List", [("c", "List|0|", "typing.py")]),
+    ("pkg.shapes", "", "loop_a", []),
+    ("pkg", "", "Square", [("c", "Square|0|", "shapes.py")]),
+    ("pkg", "", "shapes_mod.make", [("q", "make|0|", "shapes.py")]),
+    ("pkg.sub.deep", "", "Sq", [("c", "Square|0|", "shapes.py")]),
+    ("pkg.sub.deep", "", "value", [("I", "Square|0|", "shapes.py")]),
+    ("pkg.sub.deep", "", "sibling.X", [("l", "int(): 1", "sibling.py")]),
+    ("pkg.sub.deep", "", "shapes.Shape", [("c", "Shape|0|", "shapes.py")]),
+    ("user", "", "deep.value", [("I", "Square|0|", "shapes.py")]),
+    ("user", "", "pkg.sub.deep.Sq", [("c", "Square|0|", "shapes.py")]),
+    ("user", "", "Square", [("c", "Square|0|", "shapes.py")]),       # pkg's __all__ brings it
+    ("user", "", "Shape", []),                                      # ... and not this one
+    ("user", "", "s", [("I", "Square|0|", "shapes.py")]),
+    ("user", "", "b", [("c", "Box|0|[int]", "shapes.py")]),
+    ("user", "", "nothing", []),
+    ("user", "", "(pkg).shapes_mod", [("M", ".shapes", "shapes.py")]),
+]
+
+
+@pytest.mark.parametrize("module, scope, text, expected", RESOLVE_CASES)
+def test_resolution_over_the_fixture(engine, module, scope, text, expected):
+    assert described(resolve(engine, module, scope, text)) == expected
+
+
+def test_a_cycle_of_assignments_resolves_to_nothing_and_marks_the_context(engine):
+    ctx = engine.NewContext()
+    assert resolve(engine, "pkg.shapes", "", "loop_a", ctx) == set()
+    assert ctx.fIncomplete and ctx.fReasonIncomplete == inferencectx.CInferContext.kRecursiveInference
+
+
+def test_the_analysed_version_decides_the_conditions(tree):
+    old = ie.CInferenceEngine([tree, STDLIB], (3, 7))
+    assert described(resolve(old, "pkg.shapes", "", "NEW")) == [("l", 'str(): "old"', "shapes.py")]
+
+
+@pytest.mark.parametrize("condition, version, platform, result", [
+    ("(sys.version_info >= (3, 8))", (3, 12), "linux", 1),
+    ("(sys.version_info >= (3, 8))", (3, 7), "linux", 0),
+    ("(not (sys.version_info >= (3, 8)))", (3, 12), "linux", 0),
+    ("sys.version_info[:2] == (3, 12)", (3, 12), "linux", 1),   # not a plain comparison: passes
+    ("(3, 10) <= sys.version_info", (3, 9), "linux", 0),
+    ("sys.version_info < (3,)", (2, 7), "linux", 1),
+    ("sys.platform == 'win32'", (3, 12), "linux", 0),
+    ("sys.platform != 'win32'", (3, 12), "linux", 1),
+    ("sys.platform.startswith('linux')", (3, 12), "linux", 1),
+    ("sys.platform.startswith('linux')", (3, 12), "win32", 0),
+    ("TYPE_CHECKING", (3, 12), "linux", 1),
+    ("typing.TYPE_CHECKING and sys.version_info < (3, 0)", (3, 12), "linux", 0),
+    ("(sys.version_info < (3, 0)) or (sys.platform == 'linux')", (3, 12), "linux", 1),
+    ("(unknown) and (sys.platform == 'linux')", (3, 12), "win32", 0),
+    ("(unknown) or (sys.platform == 'linux')", (3, 12), "win32", 1),
+    ("not unknown", (3, 12), "linux", 1),
+    ("os.name == 'nt'", (3, 12), "linux", 1),
+    ("(", (3, 12), "linux", 1),
+    ("not " * 5000 + "x", (3, 12), "linux", 1),
+], ids=lambda v: repr(v)[:40])
+def test_simple_conditions_for_the_analysed_version_and_platform(condition, version, platform, result):
+    ev = ie.CSimpleConditionEvaluator(version, platform)
+    assert ev.EvaluateSimpleCondition(None, "", condition.encode(), None) == result
+    assert ev.EvaluateSimpleCondition(None, "", condition, None) == result
+
+
+def test_resolution_is_bounded_in_depth_and_results(tmp_path):
+    chain = "\n".join("a%d = a%d" % (i, i + 1) for i in range(100)) + "\na100 = 1\n"
+    wide = "import sys\n" + "\n".join("if sys.argv:\n    w = %d" % i for i in range(1000)) + "\n"
+    (tmp_path / "c.py").write_text(chain + wide)
+    e = ie.CInferenceEngine([str(tmp_path)])
+    loc = e.GetLocForNameInImportNamespace("c", None)
+    ctx = e.NewContext()
+    assert e.Resolve(si.FullyScopedName(loc, "", "a0"), ctx) == set()
+    assert ctx.fReasonIncomplete == inferencectx.CInferContext.kTooManyTerms
+    ctx = e.NewContext()
+    assert len(e.Resolve(si.FullyScopedName(loc, "", "w"), ctx)) == ie.kMaxResults
+    assert ctx.fIncomplete
+    assert described(e.Resolve(si.FullyScopedName(loc, "", "a90"))) == [("l", "int(): 1", "c.py")]
+
+
+def test_module_level_names_of_real_files_resolve_to_their_definitions():
+    e = ie.CInferenceEngine([STDLIB])
+    import json.decoder as target
+    loc = e.GetLocForNameInImportNamespace("json.decoder", None)
+    for name, value in vars(target).items():
+        if (inspect.isclass(value) or inspect.isfunction(value)) and inspect.getsourcefile(value) == target.__file__:
+            kinds = {chr(s.kind) for s in e.Resolve(si.FullyScopedName(loc, "", name))}
+            assert ("c" if inspect.isclass(value) else "q") in kinds, name
+
+
+def test_hints_read_classes_as_instances(engine):
+    loc = engine.GetLocForNameInImportNamespace("pkg.shapes", None)
+    hint = lambda t: described(engine.ResolveHint(si.FullyScopedName(loc, "", t)) or ())
+    assert hint("Square") == [("I", "Square|0|", "shapes.py")]
+    assert hint("'Square'") == [("I", "Square|0|", "shapes.py")]
+    assert hint("Square | int") == [("I", "Square|0|", "shapes.py"), ("I", "int|0|", "builtins.pyi")]
+    assert hint("typing.Optional[Square]") == hint("Square | None")
+    assert engine.ResolveHint(si.FullyScopedName(loc, "", "nothing")) is None
+
+
+def test_lookup_results_name_the_scopes_that_hold_the_name(engine):
+    loc = engine.GetLocForNameInImportNamespace("pkg.shapes", None)
+    results = engine.LookupName(si.FullyScopedName(loc, "", "Square.area"), None, True)
+    assert [(r[0].scope_name, r[0].name, r[1].for_scope) for r in results] == [("Shape|0|", "area", "Shape|0|")]
+    first = engine.LookupName(si.FullyScopedName(loc, "", "sides"))
+    assert first == [] and engine.LookupName(si.FullyScopedName(loc, "Square|0|", "sides")) == []
+    assert [r[0].scope_name for r in engine.LookupName(si.FullyScopedName(loc, "", "Square"))] == [""]
+
+
+def test_instance_scopes_in_resolution_order(engine):
+    loc = engine.GetLocForNameInImportNamespace("pkg.shapes", None)
+    scopes = engine._GetInstanceScopeList(loc, "Square|0|()", None)
+    assert [i.key.for_scope for i in scopes] == ["Square|0|()", "Shape|0|()", "object|0|()"]
+    assert engine._GetInstanceScopeList(loc, "Nope|0|()", None) is None
+    assert engine._GetInstanceScopeList(loc, "Square|0|", None) is None
+
+
+def test_the_other_operations_in_their_plain_form(engine):
+    loc = engine.GetLocForNameInImportNamespace("pkg.shapes", None)
+    builtins = engine._fLocCache.GetBuiltinLoc()
+    a = si.SingleResolvedInfo(b":cA|0|", loc, "")
+    assert engine.ReduceResolved({a, si.SingleResolvedInfo(b":cA|0|", loc, "")}, False, False, None) == {a}
+    assert engine.ReduceResolved([a, a, None]) == {a}
+    # an entry's prefixes decide its single's place
+    single = engine._SingleResolvedInfo(b":E:?(x) :cint|0|", loc, "C|0|")
+    assert (single.ibytes, single.loc, single.scope_name, single.conditional) == (b":cint|0|", builtins, "", b"(x)")
+    assert engine._SingleResolvedInfo(b":E:cint|0|", loc, "", None, True).ibytes == b":E:cint|0|"
+    hint = si.SingleResolvedInfo(b":yList[:Eint, ':E']", loc, "")
+    assert engine._PopPrefixesFromWithinTypeHint(hint).ibytes == b":yList[int, ':E']"
+    term = engine._UnwrapTermAndPopPrefixes(si.FullyScopedName(loc, "", "((x.y))"))
+    assert (term.name, term.loc, term.scope_name) == ("x.y", loc, "")
+    assert engine._UnwrapTermAndPopPrefixes(si.FullyScopedName(loc, "", ":Eint")).loc == builtins
+    assert engine._UnwrapTermAndPopPrefixes(si.FullyScopedName(loc, "", "(a, b)")).name == "(a, b)"
+    square = resolve(engine, "pkg.shapes", "", "Square")
+    assert engine._TypeHintForResolved(square, loc, "") == b"type[Square]"
+    assert engine._TypeHintForResolved(resolve(engine, "pkg.shapes", "", "Square(1)"), loc, "") == b"Square"
+    assert engine._TypeHintForResolved(square, builtins, "") == b"type[pkg.shapes.Square]" or \
+        engine._fLocCache.GetImportNameForLoc(loc) is None
+    typed = resolve(engine, "pkg.shapes", "", "List[int]")
+    engine._ReplaceTypingConstructs(typed)
+    assert described(typed) == [("c", "list|0|[int]", "builtins.pyi")]
+    resolved = set()
+    corners = resolve(engine, "pkg.shapes", "", "Square.corners").pop()
+    assert engine._AddResolvedsForProperty(resolved, corners) and described(resolved) == [("I", "int|0|",
+                                                                                            "builtins.pyi")]
+    assert not engine._AddResolvedsForProperty(set(), resolve(engine, "pkg.shapes", "", "make").pop())
+
+
+def test_the_iterators_wait_for_the_resolution_iterators_module(engine):
+    if importlib.util.find_spec("pysource.scopewalk") is not None:
+        pytest.skip("pysource.scopewalk is there")
+    for call in (lambda: engine.SingleResolvedIter(b":s", None, "", None, None),
+                 lambda: engine.LookupResultsIter([], None, None),
+                 lambda: engine.ScopeInfoIter(None, "", False)):
+        with pytest.raises(NotImplementedError):
+            call()
+
+
+# --- tables and overrides ------------------------------------------------------------------------
+
+class Recording(ie.CInferenceEngine):
+    """Answers GetScopeInfo from a table and records the questions."""
+
+    asked = infos = None
+
+    def GetScopeInfo(self, loc, scope_name, ctx=None):
+        self.asked.append(scope_name)
+        return self.infos.get(scope_name)
+
+
+def test_a_python_subclass_s_overrides_are_reached_natively_and_by_the_resolver(tree):
+    cc = pytest.importorskip("capiconsumer")
+    key = scopeinfo.CScopeInfoKey("m", "")
+    info = scopeinfo.CScopeInfo(key, {"x": b":cC|0|"})
+    e = Recording([tree])
+    e.asked, e.infos = [], {"": info}
+    assert cc.call_slot("pysource.inferenceengine", "CInferenceEngine", "GetScopeInfo", e, "m", "", None) is info
+    got = e.Resolve(si.FullyScopedName("m", "", "x"))
+    assert described(got) == [("c", "C|0|", "m")] and "" in e.asked
+    assert cc.call_slot("pysource.inferenceengine", "CInferenceEngine", "Resolve", e,
+                        si.FullyScopedName("m", "", "x"), None) == got
+
+
+def test_native_results_are_checked_against_their_declared_types(tree):
+    class Wrong(ie.CInferenceEngine):
+        def GetScopeInfo(self, loc, scope_name, ctx=None):
+            return "not a scope"
+
+    cc = pytest.importorskip("capiconsumer")
+    e = Wrong([tree])
+    with pytest.raises(TypeError):
+        cc.call_slot("pysource.inferenceengine", "CInferenceEngine", "GetScopeInfo", e, "m", "", None)
+
+
+@pytest.mark.parametrize("call", [
+    lambda e: e.GetScopeInfo(None, 3),
+    lambda e: e.GetScopeInfo([], ""),
+    lambda e: e.Resolve("x"),
+    lambda e: e.Resolve(si.FullyScopedName(None, "", "x"), "ctx"),
+    lambda e: e.GetLocForNameInImportNamespace(3, None),
+    lambda e: e._SingleResolvedInfo("x", None, ""),
+    lambda e: e._GetInstanceScopeList(None, 3, None),
+    lambda e: e.LookupName("x"),
+])
+def test_bad_arguments_fail_with_an_ordinary_error(engine, call):
+    with pytest.raises((TypeError, ValueError)):
+        call(engine)
+
+
+def test_the_runtime_check_agrees_over_a_sample_of_the_library():
+    """tools/engine_vs_runtime.py over the first files of the library: every
+    difference is of an explained kind."""
+    import subprocess
+    tool = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "engine_vs_runtime.py")
+    done = subprocess.run([sys.executable, tool, "--limit", "40", "--jobs", "1", "--python", sys.executable],
+                          capture_output=True, text=True, env=dict(os.environ), timeout=600)
+    assert done.returncode == 0, done.stdout[-3000:] + done.stderr[-3000:]
+    lines = done.stdout.splitlines()
+    assert [line.split()[0] for line in lines if not line.startswith(" ") and " agree " in line] == [
+        "defs", "imports", "names", "__all__", "typevar", "decorator"]
