@@ -33,6 +33,8 @@ REFUSALS = [
     ('cls("A", init="(size a=0, size b)")', "__init__: parameter b without a default follows one with a default"),
     ('cls("A", methods=[method("M(int a=0, int b) -> void")])',
      "M: parameter b without a default follows one with a default"),
+    ('func("F(buffer b=None) -> size")', "F: parameter b of type buffer takes no default"),
+    ('func("F(buffer b, end(b) n=0) -> size")', "F: parameter n of type end(b) takes no default"),
     # classes and their tables
     ('cls("A", base="Nope")', "A: base Nope is not declared here nor in a used module"),
     ('cls("A", final=True)\ncls("B", base="A")', "B: base A is final"),
@@ -64,14 +66,14 @@ REFUSALS = [
     ('cls("A", ops=[op("F() -> [int*]", override=True, py=False)])', "a native type cannot reach Python"),
     ('cls("A", slots={"zork": "x"})',
      "A: unknown slot zork (known: bool, call, contains, finalize, getitem, hash, iter, iternext, len, repr, richcompare,"
-     " str)"),
+     " setitem, str)"),
     ('cls("A", ops=[op("F() -> object")], py_order=["X"])', "A: py_order names X, no Python operation of its own"),
     ('cls("A", ops=[op("F() -> object"), op("G() -> object")], py_order=["F"])', "A: py_order leaves out G"),
     # what the module publishes
     ('func("F(object a) -> object", shared=True)', "F: only a published function can be shared"),
     ('publish_var("__", "int")', "cannot publish '__'"),
     ('publish_var("kThing", "float")',
-     "published variable kThing: unknown type float (known: char, int, object, size, or a declared class)"),
+     "published variable kThing: unknown type float (known: char, double, int, object, size, or a declared class)"),
     ('publish("Nothing")', "publish('Nothing'): no module function of that name is declared"),
     ('func("F(object a) -> object", inline=True)\npublish("F")', "publish('F'): no module function of that name is declared"),
     ('func("F2(object a) -> object", publish=True)\npublish("F2")',
@@ -114,7 +116,7 @@ REFUSALS = [
     ('binds("pysource.nosuchmodule")',
      "binds pysource.nosuchmodule: no declaration of that module (and it is not one of array, builtins)"),
     ('publish_var("kThing", "float")',
-     "published variable kThing: unknown type float (known: char, int, object, size, or a declared class)"),
+     "published variable kThing: unknown type float (known: char, double, int, object, size, or a declared class)"),
     ('publish("Nothing")', "publish('Nothing'): no module function of that name is declared"),
     # annotations and pickling
     ('cls("C", methods=[method("M(object x) -> object", annotations={"y": "int"})])',

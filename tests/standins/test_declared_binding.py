@@ -28,10 +28,12 @@ def test_what_the_declaration_binds():
     import declprobe
     from pysource import symbolinfo as si
     from zelvobase import destroyable
-    assert declprobe.bound_counts() == (4, 5, 1)
-    kind, prefix_len, module_scope, ops, log_all = declprobe.values()
+    from pysource import inferencectx
+    assert declprobe.bound_counts() == (4, 6, 1)
+    kind, prefix_len, module_scope, ops, log_all, max_time = declprobe.values()
     assert (kind, prefix_len, module_scope, ops) == (si.kClassKind, 2, "", si.packedops)
     assert log_all == 0 and destroyable.CDestroyable  # an int variable, read through its address
+    assert max_time == inferencectx.kMaxInferenceTime  # a double one
     assert declprobe.object_for_string_literal("'x'") == "x"
     assert declprobe.scope_parent(si.Scope("m", "a|0|.b|0|")) == si.Scope("m", "a|0|")
 
@@ -88,6 +90,9 @@ CAPSULE = """
      "(expected PyObject * (PyObject *, int), got int (void))"),
     ("si.__zelvo_capi__['kClassKind'] = capsule('int')",
      "TypeError: C variable pysource.symbolinfo.kClassKind has wrong signature (expected char, got int)"),
+    ("from pysource import inferencectx as ic\nic.__zelvo_capi__['kMaxInferenceTime'] = capsule('PyObject *')",
+     "TypeError: C variable pysource.inferencectx.kMaxInferenceTime has wrong signature "
+     "(expected double, got PyObject *)"),
     # a smaller class
     ("si.CScope = type('CScope', (), {})",
      "ValueError: pysource.symbolinfo.CScope size changed, may indicate binary incompatibility. "

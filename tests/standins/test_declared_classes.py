@@ -160,3 +160,88 @@ def test_a_finaliser_that_keeps_the_object_stops_its_deallocation():
         assert calls == 1
     finally:
         del gp.on_finalise
+
+
+# --- a parameter named default, void operations, unsigned bytes, item assignment (declprobe's CBag) ---
+
+def test_a_parameter_named_default_keeps_its_python_name():
+    import inspect
+    from declprobe import CBag
+    bag = CBag()
+    bag["k"] = 1
+    assert (bag.get("k"), bag.get("x"), bag.get("x", default=2), bag.get("x", 3)) == (1, None, 2, 3)
+    assert str(inspect.signature(CBag.get)) == "(self, /, key, default=None)"
+    assert bag.FirstByte(b"", default=7) == 7
+
+
+def test_item_assignment_and_deletion_reach_the_slot():
+    from declprobe import CBag
+    bag = CBag()
+    bag["a"] = 1
+    bag.__setitem__("b", 2)
+    del bag["a"]
+    assert (len(bag), bag["b"], bag.fItems) == (1, 2, {"b": 2})
+    with pytest.raises(KeyError):
+        del bag["a"]
+    bag.fFrozen = True
+    for change in (lambda: bag.__setitem__("c", 3), lambda: bag.__delitem__("b")):
+        with pytest.raises(RuntimeError, match="frozen"):
+            change()
+    assert bag.fItems == {"b": 2}
+
+
+def test_a_void_operation_fails_with_its_exception_from_python_and_natively():
+    import declprobe
+    bag = declprobe.CBag()
+    bag["a"] = 1
+    assert bag.Clear() is None and len(bag) == 0
+    bag["a"] = 1
+    bag.fFrozen = True
+    for call in (bag.Clear, lambda: declprobe.ClearNatively(bag)):
+        with pytest.raises(RuntimeError, match="frozen") as e:
+            call()
+        names = [f.name for f in traceback.extract_tb(e.value.__traceback__)]
+        assert "declprobe.CBag.Clear" in names  # the slot's traceback entry
+    assert len(bag) == 1
+    with pytest.raises(TypeError):
+        declprobe.ClearNatively(None)
+
+
+def test_a_python_override_of_a_void_operation_answers_native_callers():
+    import declprobe
+    seen = []
+
+    class Bag(declprobe.CBag):
+        def Clear(self):
+            seen.append("cleared")
+
+    class Failing(declprobe.CBag):
+        def Clear(self):
+            raise KeyError("no")
+
+    declprobe.ClearNatively(Bag())
+    assert seen == ["cleared"]
+    with pytest.raises(KeyError):
+        declprobe.ClearNatively(Failing())
+
+
+@pytest.mark.parametrize("data, override, expected", [
+    (b"A", None, 65), (b"", None, 0), (b"\xfe", None, 254), (None, None, 0),
+    (b"\xff", None, ValueError),             # the error value with an exception: a failure
+    (b"A", 200, 200), (b"A", 256, OverflowError), (b"A", -1, OverflowError), (b"A", "x", TypeError),
+])
+def test_an_unsigned_byte_result_from_the_table_and_from_an_override(data, override, expected):
+    import declprobe
+
+    class Bag(declprobe.CBag):
+        def FirstByte(self, b, default=0):
+            return override
+
+    bag = declprobe.CBag() if override is None else Bag()
+    calls = [lambda: declprobe.FirstByteNatively(bag, data)] + ([lambda: bag.FirstByte(data)] if override is None else [])
+    for call in calls:
+        if isinstance(expected, type):
+            with pytest.raises(expected):
+                call()
+        else:
+            assert call() == expected

@@ -446,6 +446,8 @@ def check_defaults(name, params):
     for p in params[required:]:
         if p.default is None:
             raise DeclError("%s: parameter %s without a default follows one with a default" % (name, p.name))
+        if not p.raw and (p.kind == "buffer" or p.kind.startswith("end(")):
+            raise DeclError("%s: parameter %s of type %s takes no default" % (name, p.name, p.kind))
 
 
 def check(m):

@@ -11,8 +11,7 @@ namespace pysource::inferencectx {
 
 using zelvo::Ref;
 
-constexpr double kMaxInferenceTime = 2.0;  // seconds for one inference
-PyObject* kMaxInferenceTimeObj = nullptr;  // published: the same as a float
+double kMaxInferenceTime = 2.0;  // seconds for one inference
 Py_ssize_t kMaxTriplesToLookFor = 500;
 PyObject* kLogIndent = nullptr;       // one level of indentation in the log
 PyObject* _gUnusedInferContextImpl = nullptr;  // a list, for contexts to reuse (none are kept yet)
@@ -236,7 +235,6 @@ namespace {
 
 int Publish(PyObject* module) {
   if (!kLogIndent && !(kLogIndent = PyUnicode_InternFromString("  "))) return -1;
-  if (!kMaxInferenceTimeObj && !(kMaxInferenceTimeObj = PyFloat_FromDouble(kMaxInferenceTime))) return -1;
   if (!_gUnusedInferContextImpl && !(_gUnusedInferContextImpl = PyList_New(0))) return -1;
   return PublishInferencectx(module);
 }
@@ -254,7 +252,8 @@ int Body(PyObject* module) {
     return -1;
   PyType_Modified(ContextType());
   Ref n = Ref::steal(PyLong_FromSsize_t(kMaxTriplesToLookFor));
-  if (!n || PyModule_AddObjectRef(module, "kMaxInferenceTime", kMaxInferenceTimeObj) < 0 ||
+  Ref t = Ref::steal(PyFloat_FromDouble(kMaxInferenceTime));
+  if (!n || !t || PyModule_AddObjectRef(module, "kMaxInferenceTime", t.get()) < 0 ||
       PyModule_AddObjectRef(module, "kMaxTriplesToLookFor", n.get()) < 0 ||
       PyModule_AddObjectRef(module, "kLogIndent", kLogIndent) < 0)
     return -1;

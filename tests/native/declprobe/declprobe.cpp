@@ -6,6 +6,7 @@
 #include "args.h"
 #include "declprobe_classes_impl.h"
 #include "destroyable.h"
+#include "inferencectx_classes.h"
 #include "locationcache.h"
 #include "locationcache_forms.h"
 #include "runtime.h"
@@ -25,13 +26,14 @@ namespace {
 namespace si = pysource::symbolinfo;
 namespace lc = pysource::locationcache;
 namespace zd = zelvobase::destroyable;
+namespace ic = pysource::inferencectx;
 
 // The bound variables, one of each type, read through their addresses.
 PyObject* Values(PyObject*, PyObject*) {
   const si::SymbolinfoPublished& s = si::gSymbolinfo;
   PyObject* ops = reinterpret_cast<PyObject*>(*s.packedops);
-  return Py_BuildValue("(inOOi)", *s.kClassKind, *s.kPrefixLen, *s.kModuleScopeName, ops ? ops : Py_None,
-                       *zd::gDestroyable.gLogAllEmissions);
+  return Py_BuildValue("(inOOid)", *s.kClassKind, *s.kPrefixLen, *s.kModuleScopeName, ops ? ops : Py_None,
+                       *zd::gDestroyable.gLogAllEmissions, *ic::gInferencectx.kMaxInferenceTime);
 }
 
 // The bound function.

@@ -474,7 +474,7 @@ def emit_slot(w, c, decl, impl, m):
     q = "%s.%s" % (c.qualname, decl.name)
     tb = add_traceback(q, impl.entry_file())
     test = error_test(decl, "r")
-    args = ", ".join(["reinterpret_cast<%s*>(self)" % n] + [p.name for p in decl.params])
+    args = ", ".join(["reinterpret_cast<%s*>(self)" % n] + [p.cname for p in decl.params])
     is_void = decl.result.kind == "void" and not decl.result.raw
     # Nothing can subclass a final class: its own entries never look for an
     # override (the flag is taken and ignored).
@@ -493,7 +493,7 @@ def emit_slot(w, c, decl, impl, m):
         owned = []
         argv = []
         for i, p in enumerate(decl.params):
-            expr, own = to_python(p, p.name, m)
+            expr, own = to_python(p, p.cname, m)
             if own:
                 w("      zelvo::Ref arg%d = zelvo::Ref::steal(%s);" % (i, expr))
                 w("      if (!arg%d) goto error;" % i)
@@ -526,11 +526,14 @@ def emit_slot(w, c, decl, impl, m):
         w("    }")
         w("  }")
     if is_void:
+        # no error value: a failure is the exception the operation leaves set
         w("  %s(%s);" % (impl.impl, args))
         if dispatch:
-            w("  return;")
+            w("  if (!PyErr_Occurred()) return;")
             w("error:")
             w("  %s;" % tb)
+        else:
+            w("  if (PyErr_Occurred()) %s;" % tb)
         w("}")
         return
     w("  {")
@@ -593,12 +596,12 @@ def emit_forwarder(w, c, decl, target, m):
         ta, tb = ctype(a, m), ctype(b, m)
         k = None if b.raw else find_class(m, b.kind)
         if k and (a.raw or find_class(m, a.kind) is not k):
-            src = "reinterpret_cast<PyObject*>(%s)" % a.name if ta != "PyObject*" else a.name
-            w("  if (%s && !zelvo::OverrideResultOfType(%s, *%s)) {" % (a.name, src, type_ref(k, m)))
+            src = "reinterpret_cast<PyObject*>(%s)" % a.cname if ta != "PyObject*" else a.cname
+            w("  if (%s && !zelvo::OverrideResultOfType(%s, *%s)) {" % (a.cname, src, type_ref(k, m)))
             w("    %s;" % add_traceback(q, target.entry_file()))
             w("    return %s;" % error_value(decl))
             w("  }")
-        args.append(a.name if ta == tb else "reinterpret_cast<%s>(%s)" % (tb, a.name))
+        args.append(a.cname if ta == tb else "reinterpret_cast<%s>(%s)" % (tb, a.cname))
     if target.override:
         args.append("skip_dispatch" if decl.override else "0")
     elif decl.override:
