@@ -322,6 +322,59 @@ int CreateDeclaredClass(PyObject* module, PyType_Spec* spec, PyTypeObject* base,
   return RememberMade(t, d);
 }
 
+namespace {
+
+// The value of the row at *row (a tuple with its items), leaving *row past it.
+PyObject* ConstantValue(const ConstantDesc** row) {
+  const ConstantDesc* c = (*row)++;
+  switch (c->kind) {
+    case ConstantKind::kNone:
+      return Py_NewRef(Py_None);
+    case ConstantKind::kTrue:
+      return Py_NewRef(Py_True);
+    case ConstantKind::kFalse:
+      return Py_NewRef(Py_False);
+    case ConstantKind::kInt:
+      return PyLong_FromString(c->text, nullptr, 10);
+    case ConstantKind::kFloat: {
+      double d = PyOS_string_to_double(c->text, nullptr, nullptr);
+      return d == -1.0 && PyErr_Occurred() ? nullptr : PyFloat_FromDouble(d);
+    }
+    case ConstantKind::kStr: {
+      PyObject* s = PyUnicode_DecodeUTF8(c->text, c->len, "strict");
+      if (s) PyUnicode_InternInPlace(&s);
+      return s;
+    }
+    case ConstantKind::kBytes:
+      return PyBytes_FromStringAndSize(c->text, c->len);
+    case ConstantKind::kTuple: {
+      Ref t = Ref::steal(PyTuple_New(c->len));
+      for (Py_ssize_t i = 0; t && i < c->len; ++i) {
+        PyObject* item = ConstantValue(row);
+        if (!item) return nullptr;
+        PyTuple_SET_ITEM(t.get(), i, item);
+      }
+      return t.release();
+    }
+  }
+  PyErr_SetString(PyExc_SystemError, "a class constant of no known kind");
+  return nullptr;
+}
+
+}  // namespace
+
+int SetClassConstants(PyTypeObject* type, const ConstantDesc* rows, int n, PyObject** out) {
+  const ConstantDesc* row = rows;
+  for (int i = 0; i < n; ++i) {
+    const char* name = row->name;
+    Ref value = Ref::steal(ConstantValue(&row));
+    if (!value || PyDict_SetItemString(type->tp_dict, name, value.get()) < 0) return -1;
+    Py_XSETREF(out[i], value.release());
+  }
+  PyType_Modified(type);
+  return 0;
+}
+
 void ErrorWithoutException(const char* qualname) {
   if (!PyErr_Occurred())
     PyErr_Format(PyExc_SystemError, "%s returned its error value without setting an exception", qualname);

@@ -109,6 +109,22 @@ void StoreField(PyObject* o, const FieldDesc* f, const FieldValue& v);
 int CreateDeclaredClass(PyObject* module, PyType_Spec* spec, PyTypeObject* base, const ClassDesc* d,
                         PyTypeObject** type, bool publish = true);
 
+// Class-level constants (a class's constants= in its declaration): rows of
+// plain values, each a name and its value; a tuple is a row with the count of
+// its items (len), followed by the items' rows, whose names are null.
+enum class ConstantKind : uint8_t { kNone, kTrue, kFalse, kInt, kFloat, kStr, kBytes, kTuple };
+struct ConstantDesc {
+  const char* name;  // null for a tuple's item
+  ConstantKind kind;
+  const char* text;  // kInt, kFloat: the number's text; kStr: UTF-8 bytes; kBytes: the bytes
+  Py_ssize_t len;    // kStr, kBytes: the byte count; kTuple: the item count
+};
+// Sets the n constants of `rows` in the class's dictionary (texts interned),
+// readable on the class and its instances and not assignable (the classes are
+// immutable), and gives each (a reference for the process) in out[0..n). -1
+// with an exception set.
+int SetClassConstants(PyTypeObject* type, const ConstantDesc* rows, int n, PyObject** out);
+
 // Binds class `name` of `module_name` by type, checked against the size this
 // module was built with, with its operation table when `vtable` is not null.
 template <class VTable>

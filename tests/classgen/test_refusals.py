@@ -130,6 +130,18 @@ REFUSALS = [
     ('cls("B", pickle=True, fields="object a")\ncls("C", base="B", fields="[int] _fRaw")',
      "C: a pickled class holds only fields Python can read (not _fRaw)"),
     ('cls("C", pickle="not a name")', "C: 'not a name' cannot name an unpickling function"),
+    # class constants
+    ('cls("C", constants=[("kX", 1)])', "C: constants= is a dict from name to value"),
+    ('cls("C", constants={"kX": [1]})',
+     "C.kX: a constant is None, a bool, int, float, str, bytes or a tuple of them (not list)"),
+    ('cls("C", constants={"kX": (1, {2})})',
+     "C.kX: a constant is None, a bool, int, float, str, bytes or a tuple of them (not set)"),
+    ('cls("C", constants={"kX": "\\udc80"})', "C.kX: the text cannot be written in UTF-8"),
+    ('cls("C", constants={"__doc__": "x"})', "C: '__doc__' cannot name a class constant"),
+    ('cls("C", constants={"a b": 1})', "C: 'a b' cannot name a class constant"),
+    ('cls("C", fields="object fX ro", constants={"fX": 1})', "C.fX: a constant named like an attribute of the class"),
+    ('cls("C", methods=[method("M() -> object")], constants={"M": 1})',
+     "C.M: a constant named like an attribute of the class"),
 ]
 
 

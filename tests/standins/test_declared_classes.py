@@ -1,7 +1,11 @@
 """What the generator makes of a class declaration beyond one class's own
-operations (genprobe.decl): a forwarding slot, __next__ with its own
-docstring, a traceback entry that names its own file."""
+operations (genprobe.decl, and declprobe.decl's CBag): a forwarding slot,
+__next__ with its own docstring, a traceback entry that names its own file,
+new field kinds, native members, teardown over another module's base, a
+parameter named default, void and uchar results, item assignment, class
+constants."""
 
+import sys
 import traceback
 
 import pytest
@@ -245,3 +249,34 @@ def test_an_unsigned_byte_result_from_the_table_and_from_an_override(data, overr
                 call()
         else:
             assert call() == expected
+
+
+# --- class-level constants ---------------------------------------------------------------------------
+
+CONSTANTS = [("kName", "bäg"), ("kLimit", 2**70), ("kRatio", 0.25), ("kRaw", b"\x00\xff"),
+             ("kShape", (True, False, None, ("x", -1))), ("kEmpty", ())]
+
+
+@pytest.mark.parametrize("i, name, value", [(i, n, v) for i, (n, v) in enumerate(CONSTANTS)])
+def test_a_class_constant_is_read_on_the_class_its_instances_and_natively(i, name, value):
+    import declprobe
+
+    class Sub(declprobe.CBag):
+        pass
+
+    got = getattr(declprobe.CBag, name)
+    assert type(got) is type(value) and got == value
+    assert getattr(declprobe.CBag(), name) is got and getattr(Sub(), name) is got
+    assert declprobe.BagConstant(i) is got  # the module's own record holds the same object
+
+
+def test_a_class_constant_cannot_be_assigned():
+    import declprobe
+    bag = declprobe.CBag()
+    with pytest.raises(TypeError, match="immutable"):
+        declprobe.CBag.kName = "x"
+    with pytest.raises(AttributeError):
+        bag.kName = "x"
+    with pytest.raises(IndexError):
+        declprobe.BagConstant(6)
+    assert declprobe.CBag.kName == "bäg" and declprobe.CBag.kName is sys.intern("bäg")

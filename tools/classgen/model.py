@@ -173,8 +173,12 @@ class Class:
     def __init__(self, module, name, base=None, doc=None, final=False, gc=None, pool=0, fields=(), ops=(),
                  methods=(), props=(), new=None, init=None, init_doc=None, slots=None, release=None, publish=True,
                  py_order=None, forms=(), next_doc=None, traceback_file=None, traverse=None, clear=None,
-                 pickle=False):
+                 pickle=False, constants=None):
         self.module = module
+        # Class-level constants, in declaration order: {name: value} of plain
+        # Python values (None, bool, int, float, str, bytes, tuples of them),
+        # set in the class's dictionary when it is created.
+        self.constants = constants if constants is not None else {}
         # Pickled from its fields: __reduce__, __setstate__ and an unpickling
         # function of the module (True: "_unpickle_<name>"; or its name).
         self.pickle = pickle

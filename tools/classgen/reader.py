@@ -484,6 +484,7 @@ def check(m):
                 check_forwarder(c, decl, impl.target, m)
         check_annotations(c)
         check_pickling(c)
+        check_constants(c)
         if c.py_order is not None:
             own = [decl.name for decl, impl in c.slots_list() if impl.cls is c and impl.py]
             own += [o.name for o in c.methods]
@@ -546,3 +547,36 @@ def check_pickling(c):
     for f in c.all_fields():
         if f.raw:
             raise DeclError("%s: a pickled class holds only fields Python can read (not %s)" % (c.name, f.name))
+
+
+CONSTANT_TYPES = (type(None), bool, int, float, str, bytes, tuple)
+
+
+def check_constant_value(c, name, value):
+    if not isinstance(value, CONSTANT_TYPES):
+        raise DeclError("%s.%s: a constant is None, a bool, int, float, str, bytes or a tuple of them (not %s)"
+                        % (c.name, name, type(value).__name__))
+    if isinstance(value, tuple):
+        for item in value:
+            check_constant_value(c, name, item)
+    if isinstance(value, str):
+        try:
+            value.encode("utf-8")
+        except UnicodeEncodeError:
+            raise DeclError("%s.%s: the text cannot be written in UTF-8" % (c.name, name))
+
+
+def check_constants(c):
+    """A class constant is a plain value under a name of its own: not a dunder
+    name and none of the class's own Python-visible attributes."""
+    if not isinstance(c.constants, dict):
+        raise DeclError("%s: constants= is a dict from name to value" % c.name)
+    own = {f.name for f in c.fields if f.access != "hidden"} | {f.box_of for f in c.fields if f.box_of}
+    own |= {p["name"] for p in c.props} | {o.name for o in c.python_methods()}
+    for name, value in c.constants.items():
+        if not isinstance(name, str) or not re.match(r"^[A-Za-z_]\w*$", name) or \
+                (name.startswith("__") and name.endswith("__")):
+            raise DeclError("%s: %r cannot name a class constant" % (c.name, name))
+        if name in own:
+            raise DeclError("%s.%s: a constant named like an attribute of the class" % (c.name, name))
+        check_constant_value(c, name, value)

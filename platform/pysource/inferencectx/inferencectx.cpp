@@ -18,10 +18,6 @@ PyObject* _gUnusedInferContextImpl = nullptr;  // a list, for contexts to reuse 
 
 namespace {
 
-PyObject* kRecursiveInference = nullptr;
-PyObject* kTooManyTerms = nullptr;
-PyObject* kMissingImportStar = nullptr;
-
 PyObject* Self(void* p) { return reinterpret_cast<PyObject*>(p); }
 PyTypeObject* ContextType() { return gInferencectxClasses.CInferContextType; }
 
@@ -35,7 +31,8 @@ CInferContext* Root(CInferContext* c) {
 }
 
 bool IsKeptReason(PyObject* reason) {
-  return reason == kRecursiveInference || reason == kTooManyTerms || reason == kMissingImportStar;
+  const CInferContextConstants& k = gCInferContextConstants;
+  return reason == k.kRecursiveInference || reason == k.kTooManyTerms || reason == k.kMissingImportStar;
 }
 
 }  // namespace
@@ -98,7 +95,7 @@ int CInferContext_AddScopeToScopesSeen(CInferContext* self, PyObject* scope) {
     int seen = PySet_Contains(c->fScopesSeen, scope);
     if (seen < 0) return -1;
     if (seen) {
-      Ref r = Ref::steal(self->vtab->MarkAsIncomplete(self, kRecursiveInference, 0));
+      Ref r = Ref::steal(self->vtab->MarkAsIncomplete(self, gCInferContextConstants.kRecursiveInference, 0));
       return r ? 1 : -1;
     }
   }
@@ -239,18 +236,8 @@ int Publish(PyObject* module) {
   return PublishInferencectx(module);
 }
 
-int SetClassAttr(const char* name, const char* text, PyObject** out) {
-  if (!*out && !(*out = PyUnicode_InternFromString(text))) return -1;
-  return PyDict_SetItemString(ContextType()->tp_dict, name, *out);
-}
-
 int Body(PyObject* module) {
   if (InstallInferencectxForms(module) < 0) return -1;
-  if (SetClassAttr("kRecursiveInference", "recursive inference", &kRecursiveInference) < 0 ||
-      SetClassAttr("kTooManyTerms", "too many terms", &kTooManyTerms) < 0 ||
-      SetClassAttr("kMissingImportStar", "missing import *", &kMissingImportStar) < 0)
-    return -1;
-  PyType_Modified(ContextType());
   Ref n = Ref::steal(PyLong_FromSsize_t(kMaxTriplesToLookFor));
   Ref t = Ref::steal(PyFloat_FromDouble(kMaxInferenceTime));
   if (!n || !t || PyModule_AddObjectRef(module, "kMaxInferenceTime", t.get()) < 0 ||

@@ -70,4 +70,14 @@ unsigned char FirstByteNatively(CBag* bag, PyObject* b) {
   return IsBag(bag) ? bag->vtab->FirstByte(bag, b, 0, 0) : 255;
 }
 
+PyObject* BagConstant(Py_ssize_t i) {
+  const CBagConstants& k = gCBagConstants;
+  PyObject* all[] = {k.kName, k.kLimit, k.kRatio, k.kRaw, k.kShape, k.kEmpty};
+  if (i < 0 || i >= static_cast<Py_ssize_t>(sizeof(all) / sizeof(all[0]))) {
+    PyErr_SetString(PyExc_IndexError, "no such constant");
+    return nullptr;
+  }
+  return Py_NewRef(all[i]);
+}
+
 }  // namespace declprobe

@@ -3,7 +3,7 @@ declaration names (the module defines them)."""
 
 import os
 
-from ..model import SLOTS, argspec, binding_counts
+from ..model import CPP_RESERVED, SLOTS, argspec, binding_counts
 from .common import ctype, entry_type, native_params
 
 
@@ -88,6 +88,13 @@ def emit_impl_header(m, base):
             w("void %s(%s* self);  // drops it (at collection)" % (c.clear, c.name))
         if c.release:
             w("void %s(%s* self);  // at release, before the object fields go" % (c.release, c.name))
+        if c.constants:
+            w("// Its class constants, as the class's dictionary holds them (set when it is created).")
+            w("struct %sConstants {" % c.name)
+            for name in c.constants:
+                w("  PyObject* %s = nullptr;" % (name + "_" if name in CPP_RESERVED else name))
+            w("};")
+            w("extern %sConstants g%sConstants;" % (c.name, c.name))
     w("")
     w("}  // namespace %s" % m.namespace)
     return "\n".join(out) + "\n"

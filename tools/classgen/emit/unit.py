@@ -34,6 +34,12 @@ def emit_cpp(m, base):
     w('#pragma GCC diagnostic ignored "-Wunused-label"')
     w("")
     w("namespace %s {" % m.namespace)
+    if any(c.constants for c in m.classes):
+        w("")
+        for c in m.classes:
+            if c.constants:
+                w("%sConstants g%sConstants;" % (c.name, c.name))
+        w("")
     w("namespace {")
     w("")
     used = {f.kind for c in m.classes for f in c.fields}
@@ -228,6 +234,8 @@ def emit_class(w, c, m):
         w("}")
     if c.unpickler:
         emit_pickling(w, c, m)
+    if c.constants:
+        emit_constants(w, c)
     w("PyMethodDef k%sMethods[] = {" % n)
     if c.next_doc is not None:
         w('    {"__next__", %s___next___py, METH_NOARGS | METH_COEXIST, %s},' % (n, c_string(c.next_doc)))
@@ -391,10 +399,61 @@ def emit_class(w, c, m):
     if annotated:
         w("  if (zelvo::AnnotateMethods(%s.%sType, k%sMethods, k%sAnnotations) < 0) return -1;"
           % (m.record, n, n, n))
+    if c.constants:
+        names = list(c.constants)
+        w("  {")
+        w("    PyObject* made[%d] = {};" % len(names))
+        w("    if (zelvo::SetClassConstants(%s.%sType, k%sConstants, %d, made) < 0) return -1;"
+          % (m.record, n, n, len(names)))
+        w("    g%sConstants = {%s};" % (n, ", ".join("made[%d]" % i for i in range(len(names)))))
+        w("  }")
     if c.has_table():
         w("  %s.%sVtab = &vt;" % (m.record, n))
     w("  return 0;")
     w("}")
+
+
+def constant_rows(name, value):
+    """The rows of one constant's value: a tuple is a row with its length
+    followed by its items' rows (their names null)."""
+    cname = '"%s"' % name if name else "nullptr"
+    if value is None or isinstance(value, bool):
+        kind = {None: "kNone", True: "kTrue", False: "kFalse"}[value]
+        return ["{%s, zelvo::ConstantKind::%s, nullptr, 0}" % (cname, kind)]
+    if isinstance(value, int):
+        return ['{%s, zelvo::ConstantKind::kInt, "%d", 0}' % (cname, value)]
+    if isinstance(value, float):
+        return ["{%s, zelvo::ConstantKind::kFloat, %s, 0}" % (cname, c_bytes(repr(value).encode()))]
+    if isinstance(value, (str, bytes)):
+        data = value.encode("utf-8") if isinstance(value, str) else value
+        kind = "kStr" if isinstance(value, str) else "kBytes"
+        return ["{%s, zelvo::ConstantKind::%s, %s, %d}" % (cname, kind, c_bytes(data), len(data))]
+    rows = ["{%s, zelvo::ConstantKind::kTuple, nullptr, %d}" % (cname, len(value))]
+    for item in value:
+        rows += constant_rows(None, item)
+    return rows
+
+
+def c_bytes(data):
+    """A C string literal of exactly these bytes (octal escapes, so that no
+    digit after one can extend it)."""
+    out = []
+    for b in data:
+        ch = chr(b)
+        if ch in '\\"' or not 32 <= b < 127:
+            out.append("\\%03o" % b if ch not in '\\"' else "\\" + ch)
+        else:
+            out.append(ch)
+    return '"' + "".join(out) + '"'
+
+
+def emit_constants(w, c):
+    """The table of c's class constants (classes.h, SetClassConstants)."""
+    w("const zelvo::ConstantDesc k%sConstants[] = {" % c.name)
+    for name, value in c.constants.items():
+        for row in constant_rows(name, value):
+            w("    %s," % row)
+    w("};")
 
 
 def annotations_in_order(o):

@@ -15,6 +15,9 @@
 #pragma GCC diagnostic ignored "-Wunused-label"
 
 namespace golden {
+
+CShapeConstants gCShapeConstants;
+
 namespace {
 
 [[maybe_unused]] PyTypeObject* const kBuiltin_bytes = &PyBytes_Type;
@@ -245,6 +248,20 @@ arg_error:
   zelvo::AddTraceback("golden.CShape.__init__");
   return nullptr;
 }
+const zelvo::ConstantDesc kCShapeConstants[] = {
+    {"kCorners", zelvo::ConstantKind::kInt, "4", 0},
+    {"kLabel", zelvo::ConstantKind::kStr, "a \"shape\"\\\012\303\251", 13},
+    {"kRatio", zelvo::ConstantKind::kFloat, "0.5", 0},
+    {"kParts", zelvo::ConstantKind::kTuple, nullptr, 6},
+    {nullptr, zelvo::ConstantKind::kNone, nullptr, 0},
+    {nullptr, zelvo::ConstantKind::kTrue, nullptr, 0},
+    {nullptr, zelvo::ConstantKind::kFalse, nullptr, 0},
+    {nullptr, zelvo::ConstantKind::kInt, "-1180591620717411303424", 0},
+    {nullptr, zelvo::ConstantKind::kBytes, "\000\3779", 3},
+    {nullptr, zelvo::ConstantKind::kTuple, nullptr, 1},
+    {nullptr, zelvo::ConstantKind::kStr, "nested", 6},
+    {"new", zelvo::ConstantKind::kStr, "reserved in C++", 15},
+};
 PyMethodDef kCShapeMethods[] = {
     {"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CShape___init___py)), METH_FASTCALL | METH_KEYWORDS | METH_COEXIST, "Initialises the shape"},
     {"Describe", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CShape_Describe_py)), METH_FASTCALL | METH_KEYWORDS, "Describe($self, depth=0)\n--\n\nA description"},
@@ -334,6 +351,11 @@ int Create_CShape(PyObject* module) {
   vt.Reset = CShape_Reset_slot;
   vt.Mark = CShape_Mark_slot;
   if (zelvo::CreateDeclaredClass(module, &kCShapeSpec, nullptr, &kCShapeDesc, &gGoldenClasses.CShapeType) < 0) return -1;
+  {
+    PyObject* made[5] = {};
+    if (zelvo::SetClassConstants(gGoldenClasses.CShapeType, kCShapeConstants, 5, made) < 0) return -1;
+    gCShapeConstants = {made[0], made[1], made[2], made[3], made[4]};
+  }
   gGoldenClasses.CShapeVtab = &vt;
   return 0;
 }

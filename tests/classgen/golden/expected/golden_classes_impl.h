@@ -47,6 +47,15 @@ PyObject* CShape_Repr(PyObject* self);
 Py_ssize_t CShape_Len(PyObject* self);
 int CShape_SetItem(PyObject* self, PyObject* key, PyObject* value);
 void CShape_Free(CShape* self);  // at release, before the object fields go
+// Its class constants, as the class's dictionary holds them (set when it is created).
+struct CShapeConstants {
+  PyObject* kCorners = nullptr;
+  PyObject* kLabel = nullptr;
+  PyObject* kRatio = nullptr;
+  PyObject* kParts = nullptr;
+  PyObject* new_ = nullptr;
+};
+extern CShapeConstants gCShapeConstants;
 
 // CSquare
 PyObject* CSquare_Describe(CSquare* self, Py_ssize_t depth);
