@@ -29,7 +29,7 @@ def test_what_the_declaration_binds():
     from pysource import symbolinfo as si
     from zelvobase import destroyable
     from pysource import inferencectx
-    assert declprobe.bound_counts() == (4, 6, 1)
+    assert declprobe.bound_counts() == (4, 6, 2)
     kind, prefix_len, module_scope, ops, log_all, max_time = declprobe.values()
     assert (kind, prefix_len, module_scope, ops) == (si.kClassKind, 2, "", si.packedops)
     assert log_all == 0 and destroyable.CDestroyable  # an int variable, read through its address

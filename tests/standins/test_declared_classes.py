@@ -280,3 +280,89 @@ def test_a_class_constant_cannot_be_assigned():
     with pytest.raises(IndexError):
         declprobe.BagConstant(6)
     assert declprobe.CBag.kName == "bäg" and declprobe.CBag.kName is sys.intern("bäg")
+
+
+# --- teardown over a base of another module, watched through a recording base -----------------------
+
+class Marker:
+    """An object whose end is written into the recording base's log."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __call__(self, *args):
+        pass
+
+    def __del__(self):
+        import recordbase
+        recordbase.Note(self.name)
+
+
+def torn_down(held="field", base_held="base field"):
+    import declprobe
+    import recordbase
+    o = declprobe.CTornDown(Marker(held) if held else None)
+    o.fBaseHeld = Marker(base_held) if base_held else None
+    recordbase.Events()  # (its construction's)
+    return o
+
+
+def test_construction_runs_the_bases_initializer_first_with_the_object_alone():
+    import declprobe
+    import recordbase
+    from zelvobase import destroyable
+    assert declprobe.CTornDown.__mro__[1:3] == (recordbase.CRecordingBase, destroyable.CDestroyable)
+    recordbase.Events()
+    o = declprobe.CTornDown(held=1)  # (the base's initializer takes no argument: it gets none)
+    assert recordbase.Events() == ["base init", "init"] and o.fHeld == 1
+    fresh = declprobe.CTornDown.__new__(declprobe.CTornDown)  # allocation alone: the base's fields, then ours
+    assert (fresh.fHeld, fresh.fBaseHeld, fresh._fDestroyed, fresh._fSignalCatchers) == (None, None, False, None)
+    assert recordbase.Events() == []
+
+
+def test_traversal_runs_the_bases_first_and_visits_the_type_once():
+    import gc
+    import recordbase
+    o = torn_down()
+    o.connect("changed", Marker("handler"))
+    result, seen = recordbase.Traverse(o)
+    assert result == 0 and seen == [type(o), o._fSignalCatchers, o.fBaseHeld, o.fHeld]
+    assert recordbase.Events() == ["base traverse", "traverse"]
+    assert gc.get_referents(o) == seen
+
+
+def test_a_non_zero_visit_ends_the_traversal_and_is_its_result():
+    import recordbase
+    o = torn_down()
+    result, seen = recordbase.Traverse(o, o.fBaseHeld)
+    assert result == 1 and seen[-1] is o.fBaseHeld and o.fHeld not in seen
+    assert recordbase.Events() == ["base traverse"]  # the derived class's part never ran
+
+
+def test_clearing_runs_the_bases_first_then_sets_the_fields_to_none():
+    import recordbase
+    o = torn_down()
+    o.connect("changed", Marker("the base's base field"))
+    recordbase.Clear(o)
+    assert recordbase.Events() == ["the base's base field", "base clear", "base field", "clear", "field"]
+    assert (o.fHeld, o.fBaseHeld, o._fSignalCatchers) == (None, None, None)
+    o.destroy()  # still usable
+
+
+def test_release_finalises_first_then_the_fields_then_the_base():
+    import recordbase
+    o = torn_down()
+    del o
+    assert recordbase.Events() == ["base finalise", "release", "field", "base release", "base field"]
+
+
+def test_a_cycle_is_finalised_once_then_cleared_then_released_in_the_same_order():
+    import gc
+    import recordbase
+    gc.collect()
+    o = torn_down(held=None, base_held=None)  # (a marker in the cycle would be finalised with it)
+    o.fHeld = o
+    del o
+    gc.collect()
+    events = [e for e in recordbase.Events() if not e.endswith("traverse")]  # (the collector traverses first)
+    assert events == ["base finalise", "base clear", "clear", "release", "base release"]

@@ -173,8 +173,11 @@ class Class:
     def __init__(self, module, name, base=None, doc=None, final=False, gc=None, pool=0, fields=(), ops=(),
                  methods=(), props=(), new=None, init=None, init_doc=None, slots=None, release=None, publish=True,
                  py_order=None, forms=(), next_doc=None, traceback_file=None, traverse=None, clear=None,
-                 pickle=False, constants=None):
+                 pickle=False, constants=None, base_init=False):
         self.module = module
+        # The initializer first runs the __init__ of the base of another module
+        # above the class's chain, with the object alone.
+        self.base_init = base_init
         # Class-level constants, in declaration order: {name: value} of plain
         # Python values (None, bool, int, float, str, bytes, tuples of them),
         # set in the class's dictionary when it is created.

@@ -304,6 +304,9 @@ def resolve(m):
                 raise DeclError("%s: unknown slot %s (known: %s)" % (c.name, name, ", ".join(sorted(SLOTS))))
         if (c.traverse or c.clear) and not (c.gc and c.traverse and c.clear):
             raise DeclError("%s: traverse= and clear= go together, on a collected class (gc=True)" % c.name)
+        if c.base_init and (c.init is None or not [k for k in c.chain() if k.module is m][0].base):
+            raise DeclError("%s: base_init= runs the initializer of a base of another module first; it needs "
+                            "init= and such a base" % c.name)
         if c.next_doc is not None and "iternext" not in c.slots:
             raise DeclError("%s: next_doc= documents the iternext slot, which it does not name" % c.name)
 

@@ -138,6 +138,12 @@ def field_type_ref(f, m):
     return "nullptr", "false", "nullptr"
 
 
+def has_foreign_base(c, m):
+    """Whether the chain of c has a base of another module above its classes here."""
+    local = [k for k in c.chain() if k.module is m]
+    return local[0].base is not None
+
+
 def emit_class(w, c, m):
     n = c.name
     q = c.qualname
@@ -218,6 +224,8 @@ def emit_class(w, c, m):
             for line in arg_conversion(p, i, m, c.init):
                 w("    " + line)
         call_args = ", ".join(["Self_%s(self)" % n] + ["v%d" % i for i in range(len(c.init))])
+        if c.base_init:
+            w("    if (zelvo::InitForeignBase(self, &k%sDesc) < 0) goto arg_error;  // the base's first" % n)
         w("    if (%s_Init(%s) == 0) Py_RETURN_NONE;" % (n, call_args))
         w("  }")
         w("arg_error:")
@@ -323,6 +331,8 @@ def emit_class(w, c, m):
             for line in arg_conversion(p, i, m, c.init):
                 w("    " + line)
         call_args = ", ".join(["Self_%s(self)" % n] + ["v%d" % i for i in range(len(c.init))])
+        if c.base_init:
+            w("    if (zelvo::InitForeignBase(self, &k%sDesc) < 0) goto arg_error;  // the base's first" % n)
         w("    if (%s_Init(%s) == 0) return 0;" % (n, call_args))
         w("  }")
         w("arg_error:")
@@ -331,7 +341,22 @@ def emit_class(w, c, m):
         w("}")
     w("void %s_tp_dealloc(PyObject* o) { zelvo::DeallocInstance(o, &k%sDesc); }" % (n, n))
     hooks = [k for k in c.chain() if k.module is m and k.traverse]  # (a foreign base's tp_traverse has its own)
-    if c.gc and hooks:
+    if c.gc and hooks and has_foreign_base(c, m):
+        # the foreign base's part first, then the native members of the class
+        # and its bases here, then the fields
+        w("int %s_tp_traverse(PyObject* o, visitproc visit, void* arg) {" % n)
+        w("  if (int r = zelvo::TraverseForeignBase(o, visit, arg, &k%sDesc)) return r;" % n)
+        for k in hooks:
+            w("  if (int r = %s(reinterpret_cast<%s*>(o), visit, arg)) return r;" % (k.traverse, k.name))
+        w("  return zelvo::TraverseOwnFields(o, visit, arg, &k%sDesc);" % n)
+        w("}")
+        w("int %s_tp_clear(PyObject* o) {" % n)
+        w("  zelvo::ClearForeignBase(o, &k%sDesc);" % n)
+        for k in hooks:
+            w("  %s(reinterpret_cast<%s*>(o));" % (k.clear, k.name))
+        w("  return zelvo::ClearOwnFields(o, &k%sDesc);" % n)
+        w("}")
+    elif c.gc and hooks:
         # the native members of the class and its bases here, then the fields
         w("int %s_tp_traverse(PyObject* o, visitproc visit, void* arg) {" % n)
         for k in hooks:
