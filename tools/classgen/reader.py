@@ -102,12 +102,44 @@ def parse_fields(text):
 
 
 LOADED = {}
+LOADING = []  # the declarations being run, innermost last
+PENDING = []  # modules read whose binds(...) lines are not resolved yet
+RESOLVING = []  # not empty while the outermost load resolves them
 
 
 def load(root, path):
+    """The module a declaration declares, read with every declaration it
+    names. Its binds(...) lines are resolved once the outermost load has read
+    its own declaration: by then every module of a cycle of binds lines is
+    read, so that two modules that bind each other are read either way."""
     path = os.path.normpath(os.path.join(root, path))
     if path in LOADED:
         return LOADED[path]
+    if path in LOADING:
+        cycle = LOADING[LOADING.index(path):] + [path]
+        raise DeclError("a cycle of uses: %s (a module can bind the other instead)"
+                        % " -> ".join(os.path.relpath(p, root) for p in cycle))
+    LOADING.append(path)
+    try:
+        m = run_declaration(root, path)
+    finally:
+        LOADING.pop()
+    LOADED[path] = m
+    PENDING.append(m)
+    if not LOADING and not RESOLVING:
+        # the outermost load: resolve the lines of every module read, those
+        # read while resolving them included
+        RESOLVING.append(m)
+        try:
+            while PENDING:
+                resolve_bind_lines(root, PENDING.pop(0))
+        finally:
+            PENDING.clear()
+            RESOLVING.clear()
+    return m
+
+
+def run_declaration(root, path):
     state = {"module": None}
 
     def module_(*a, **kw):
@@ -151,13 +183,9 @@ def load(root, path):
             m.published.append(published(m, "ref", n, shared=shared))
 
     def binds(name, classes=(), funcs=(), vars=(), shared=True):
+        # (the exporter's declaration is read, and the line resolved, after this one: resolve_bind_lines)
         m = state["module"]
-        decl = None
-        if name not in FOREIGN_MODULES:
-            decl = load(root, declaration_of(root, name))
-            if decl not in m.used and decl not in m.bound:
-                m.bound.append(decl)
-        m.binds.append(Binding(name, decl, classes if isinstance(classes, str) else list(classes), vars, funcs,
+        m.binds.append(Binding(name, None, classes if isinstance(classes, str) else list(classes), vars, funcs,
                                shared))
 
     def rows(file, *macros):
@@ -186,10 +214,22 @@ def load(root, path):
     m.base = os.path.splitext(os.path.basename(path))[0]
     resolve(m)
     resolve_published(m)
-    resolve_binds(m)
     check(m)
-    LOADED[path] = m
     return m
+
+
+def resolve_bind_lines(root, m):
+    """Reads the exporter of each of m's binds(...) lines (a module of a cycle
+    of them is read already, its own lines perhaps not yet resolved: only its
+    classes and published entries are needed here) and resolves what it names."""
+    for b in m.binds:
+        if b.name not in FOREIGN_MODULES:
+            b.decl = load(root, declaration_of(root, b.name))
+            if b.decl is m:
+                raise DeclError("binds %s: a module binds nothing of its own" % b.name)
+            if b.decl not in m.used and b.decl not in m.bound:
+                m.bound.append(b.decl)
+    resolve_binds(m)
 
 
 READ = set()  # every file a declaration was read from (the depfile)
@@ -328,6 +368,9 @@ def make_op(c, spec):
 def reset():
     """Forgets every declaration read (a new run reads them again)."""
     LOADED.clear()
+    LOADING.clear()
+    PENDING.clear()
+    RESOLVING.clear()
     READ.clear()
     DECLS.clear()
 

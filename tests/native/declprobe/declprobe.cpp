@@ -6,6 +6,7 @@
 #include "args.h"
 #include "declprobe_classes_impl.h"
 #include "destroyable.h"
+#include "genprobe_classes.h"
 #include "inferencectx_classes.h"
 #include "locationcache.h"
 #include "locationcache_forms.h"
@@ -17,6 +18,12 @@ namespace declprobe {
 
 PyObject* Describe(PyObject* x, Py_ssize_t n, int f, PyObject* extra) {
   return Py_BuildValue("(OniO)", x, n, f, extra ? extra : Py_None);
+}
+
+PyObject* StoreDetails(PyObject* store, PyObject* arg, PyObject* ctx) {
+  if (!zelvo::CheckArgType(store, genprobe::gGenprobeClasses.CStoreType, "store", false, false)) return nullptr;
+  auto* s = reinterpret_cast<genprobe::CStore*>(store);
+  return s->vtab->GetDetails(s, arg, ctx, 0);
 }
 
 }  // namespace declprobe
