@@ -341,32 +341,23 @@ def emit_class(w, c, m):
         w("}")
     w("void %s_tp_dealloc(PyObject* o) { zelvo::DeallocInstance(o, &k%sDesc); }" % (n, n))
     hooks = [k for k in c.chain() if k.module is m and k.traverse]  # (a foreign base's tp_traverse has its own)
-    if c.gc and hooks and has_foreign_base(c, m):
-        # the foreign base's part first, then the native members of the class
-        # and its bases here, then the fields
+    if c.gc and hooks:
+        # (over a foreign base, its part first) the native members of the
+        # class and its bases here, then the fields
+        foreign = has_foreign_base(c, m)
         w("int %s_tp_traverse(PyObject* o, visitproc visit, void* arg) {" % n)
-        w("  if (int r = zelvo::TraverseForeignBase(o, visit, arg, &k%sDesc)) return r;" % n)
+        if foreign:
+            w("  if (int r = zelvo::TraverseForeignBase(o, visit, arg, &k%sDesc)) return r;" % n)
         for k in hooks:
             w("  if (int r = %s(reinterpret_cast<%s*>(o), visit, arg)) return r;" % (k.traverse, k.name))
-        w("  return zelvo::TraverseOwnFields(o, visit, arg, &k%sDesc);" % n)
+        w("  return zelvo::%s(o, visit, arg, &k%sDesc);" % ("TraverseOwnFields" if foreign else "TraverseInstance", n))
         w("}")
         w("int %s_tp_clear(PyObject* o) {" % n)
-        w("  zelvo::ClearForeignBase(o, &k%sDesc);" % n)
+        if foreign:
+            w("  zelvo::ClearForeignBase(o, &k%sDesc);" % n)
         for k in hooks:
             w("  %s(reinterpret_cast<%s*>(o));" % (k.clear, k.name))
-        w("  return zelvo::ClearOwnFields(o, &k%sDesc);" % n)
-        w("}")
-    elif c.gc and hooks:
-        # the native members of the class and its bases here, then the fields
-        w("int %s_tp_traverse(PyObject* o, visitproc visit, void* arg) {" % n)
-        for k in hooks:
-            w("  if (int r = %s(reinterpret_cast<%s*>(o), visit, arg)) return r;" % (k.traverse, k.name))
-        w("  return zelvo::TraverseInstance(o, visit, arg, &k%sDesc);" % n)
-        w("}")
-        w("int %s_tp_clear(PyObject* o) {" % n)
-        for k in hooks:
-            w("  %s(reinterpret_cast<%s*>(o));" % (k.clear, k.name))
-        w("  return zelvo::ClearInstance(o, &k%sDesc);" % n)
+        w("  return zelvo::%s(o, &k%sDesc);" % ("ClearOwnFields" if foreign else "ClearInstance", n))
         w("}")
     elif c.gc:
         w("int %s_tp_traverse(PyObject* o, visitproc visit, void* arg) {" % n)
