@@ -2,6 +2,7 @@
 
 #include "args.h"
 #include "dispatch.h"
+#include "helpers.h"
 #include "ref.h"
 #include "traceback.h"
 
@@ -176,18 +177,39 @@ constexpr int kMaxChain = 64;
 }  // namespace
 
 int TraverseInstance(PyObject* o, visitproc visit, void* arg, const ClassDesc* d) {
-  Py_VISIT(Py_TYPE(o));
+  if (int r = TraverseForeignBase(o, visit, arg, d)) return r;
+  return TraverseOwnFields(o, visit, arg, d);
+}
+
+int TraverseForeignBase(PyObject* o, visitproc visit, void* arg, const ClassDesc* d) {
+  PyTypeObject* base = Top(d)->foreign_base ? *Top(d)->foreign_base : nullptr;
+  return base && base->tp_traverse ? base->tp_traverse(o, visit, arg) : 0;
+}
+
+int TraverseOwnFields(PyObject* o, visitproc visit, void* arg, const ClassDesc* d) {
+  // An instance holds one reference to its type: a foreign base that is a
+  // heap type and traverses has visited it already (as every heap type's
+  // traversal does), and a second visit would count that reference twice.
+  PyTypeObject* base = Top(d)->foreign_base ? *Top(d)->foreign_base : nullptr;
+  if (!(base && base->tp_traverse && (base->tp_flags & Py_TPFLAGS_HEAPTYPE))) Py_VISIT(Py_TYPE(o));
   const ClassDesc* chain[kMaxChain];
   for (int k = 0, n = ChainOf(d, chain, kMaxChain); k < n; ++k)
     for (int i = 0; i < chain[k]->nfields; ++i)
       if (Visited(chain[k]->fields[i].kind)) Py_VISIT(At<PyObject*>(o, chain[k]->fields[i].offset));
-  const ClassDesc* top = Top(d);
-  if (top->foreign_base && (*top->foreign_base)->tp_traverse)
-    return (*top->foreign_base)->tp_traverse(o, visit, arg);
   return 0;
 }
 
 int ClearInstance(PyObject* o, const ClassDesc* d) {
+  ClearForeignBase(o, d);
+  return ClearOwnFields(o, d);
+}
+
+void ClearForeignBase(PyObject* o, const ClassDesc* d) {
+  PyTypeObject* base = Top(d)->foreign_base ? *Top(d)->foreign_base : nullptr;
+  if (base && base->tp_clear) base->tp_clear(o);
+}
+
+int ClearOwnFields(PyObject* o, const ClassDesc* d) {
   const ClassDesc* chain[kMaxChain];
   for (int k = 0, n = ChainOf(d, chain, kMaxChain); k < n; ++k)
     for (int i = 0; i < chain[k]->nfields; ++i)
@@ -195,9 +217,19 @@ int ClearInstance(PyObject* o, const ClassDesc* d) {
         PyObject*& slot = At<PyObject*>(o, chain[k]->fields[i].offset);
         Py_SETREF(slot, Py_NewRef(Py_None));
       }
-  const ClassDesc* top = Top(d);
-  if (top->foreign_base && (*top->foreign_base)->tp_clear) return (*top->foreign_base)->tp_clear(o);
   return 0;
+}
+
+int InitForeignBase(PyObject* self, const ClassDesc* d) {
+  PyTypeObject* base = Top(d)->foreign_base ? *Top(d)->foreign_base : nullptr;
+  if (!base) return 0;
+  // The base's own __init__, looked up on the base: the instance's type
+  // would find the class's own initializer first.
+  static CachedName name{"__init__"};
+  if (!name.Get()) return -1;
+  Ref init = Ref::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(base), name.Get()));
+  Ref done = Ref::steal(init ? PyObject_CallOneArg(init.get(), self) : nullptr);
+  return done ? 0 : -1;
 }
 
 PyObject* GetField(PyObject* o, void* closure) {
@@ -320,6 +352,59 @@ int CreateDeclaredClass(PyObject* module, PyType_Spec* spec, PyTypeObject* base,
   *type = t;
   if (d->pool) d->pool->SetType(t);
   return RememberMade(t, d);
+}
+
+namespace {
+
+// The value of the row at *row (a tuple with its items), leaving *row past it.
+PyObject* ConstantValue(const ConstantDesc** row) {
+  const ConstantDesc* c = (*row)++;
+  switch (c->kind) {
+    case ConstantKind::kNone:
+      return Py_NewRef(Py_None);
+    case ConstantKind::kTrue:
+      return Py_NewRef(Py_True);
+    case ConstantKind::kFalse:
+      return Py_NewRef(Py_False);
+    case ConstantKind::kInt:
+      return PyLong_FromString(c->text, nullptr, 10);
+    case ConstantKind::kFloat: {
+      double d = PyOS_string_to_double(c->text, nullptr, nullptr);
+      return d == -1.0 && PyErr_Occurred() ? nullptr : PyFloat_FromDouble(d);
+    }
+    case ConstantKind::kStr: {
+      PyObject* s = PyUnicode_DecodeUTF8(c->text, c->len, "strict");
+      if (s) PyUnicode_InternInPlace(&s);
+      return s;
+    }
+    case ConstantKind::kBytes:
+      return PyBytes_FromStringAndSize(c->text, c->len);
+    case ConstantKind::kTuple: {
+      Ref t = Ref::steal(PyTuple_New(c->len));
+      for (Py_ssize_t i = 0; t && i < c->len; ++i) {
+        PyObject* item = ConstantValue(row);
+        if (!item) return nullptr;
+        PyTuple_SET_ITEM(t.get(), i, item);
+      }
+      return t.release();
+    }
+  }
+  PyErr_SetString(PyExc_SystemError, "a class constant of no known kind");
+  return nullptr;
+}
+
+}  // namespace
+
+int SetClassConstants(PyTypeObject* type, const ConstantDesc* rows, int n, PyObject** out) {
+  const ConstantDesc* row = rows;
+  for (int i = 0; i < n; ++i) {
+    const char* name = row->name;
+    Ref value = Ref::steal(ConstantValue(&row));
+    if (!value || PyDict_SetItemString(type->tp_dict, name, value.get()) < 0) return -1;
+    Py_XSETREF(out[i], value.release());
+  }
+  PyType_Modified(type);
+  return 0;
 }
 
 void ErrorWithoutException(const char* qualname) {

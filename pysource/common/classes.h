@@ -3,9 +3,10 @@
 // tables of these records and one-line slot functions that call the generic
 // routines below; nothing here is written by hand for a class.
 //
-// Instances: construction sets the operation table (a subclass's over its
-// base's) and every object and text field to None, every other field to 0;
-// it runs no initializer. Release releases the object and text fields (the
+// Instances: construction (after a foreign base's, which sets up the base's
+// own fields) sets the operation table (a subclass's over its base's) and
+// every object and text field to None, every other field to 0; it runs no
+// initializer. Release releases the object and text fields (the
 // class's, then its bases') and frees the instance, or parks it in the
 // class's pool. Releases nest at most kMaxReleaseDepth deep: deeper ones
 // wait on a list that the outermost release works off, so a chain of any
@@ -74,10 +75,31 @@ template <class T>
 T* ConstructDeclared(PyTypeObject* type) {
   return reinterpret_cast<T*>(ConstructDeclared(type));
 }
-// tp_dealloc, tp_traverse, tp_clear.
+// tp_dealloc, tp_traverse, tp_clear. Around a foreign base (a base class of
+// another module, at the top of the chain) the order is the base's first:
+//   traversal  the base's traversal (a non-zero result ends it and is
+//              returned), then the instance's type unless the base visited
+//              it, then the object fields of the chain, root first;
+//   clearing   the base's clearing, then the fields set to None, root first;
+//   release    the class's finaliser, if it has one (its own or inherited),
+//              once and only in the object's own deallocation, stopping
+//              there when it resurrects the object; then the object leaves
+//              the collector, the release hooks and the object fields of the
+//              chain go, and the object, collected again where the base is,
+//              is handed to the base's deallocation.
+// The two halves of traversal and clearing are apart for the classes whose
+// own hooks (traverse=, clear=) stand between them.
 void DeallocInstance(PyObject* o, const ClassDesc* d);
 int TraverseInstance(PyObject* o, visitproc visit, void* arg, const ClassDesc* d);
+int TraverseForeignBase(PyObject* o, visitproc visit, void* arg, const ClassDesc* d);
+int TraverseOwnFields(PyObject* o, visitproc visit, void* arg, const ClassDesc* d);
 int ClearInstance(PyObject* o, const ClassDesc* d);
+void ClearForeignBase(PyObject* o, const ClassDesc* d);
+int ClearOwnFields(PyObject* o, const ClassDesc* d);
+// What a class's initializer runs first when its chain has a foreign base:
+// that base's own __init__, called with the object alone. -1 with an
+// exception set (0 without a foreign base).
+int InitForeignBase(PyObject* self, const ClassDesc* d);
 
 // Property access of a field (closure: its FieldDesc). Assignment checks the
 // value against the field's kind and leaves the field unchanged on failure;
@@ -108,6 +130,22 @@ void StoreField(PyObject* o, const FieldDesc* f, const FieldValue& v);
 // internal class, readied only). -1 with an exception set.
 int CreateDeclaredClass(PyObject* module, PyType_Spec* spec, PyTypeObject* base, const ClassDesc* d,
                         PyTypeObject** type, bool publish = true);
+
+// Class-level constants (a class's constants= in its declaration): rows of
+// plain values, each a name and its value; a tuple is a row with the count of
+// its items (len), followed by the items' rows, whose names are null.
+enum class ConstantKind : uint8_t { kNone, kTrue, kFalse, kInt, kFloat, kStr, kBytes, kTuple };
+struct ConstantDesc {
+  const char* name;  // null for a tuple's item
+  ConstantKind kind;
+  const char* text;  // kInt, kFloat: the number's text; kStr: UTF-8 bytes; kBytes: the bytes
+  Py_ssize_t len;    // kStr, kBytes: the byte count; kTuple: the item count
+};
+// Sets the n constants of `rows` in the class's dictionary (texts interned),
+// readable on the class and its instances and not assignable (the classes are
+// immutable), and gives each (a reference for the process) in out[0..n). -1
+// with an exception set.
+int SetClassConstants(PyTypeObject* type, const ConstantDesc* rows, int n, PyObject** out);
 
 // Binds class `name` of `module_name` by type, checked against the size this
 // module was built with, with its operation table when `vtable` is not null.

@@ -33,6 +33,8 @@ REFUSALS = [
     ('cls("A", init="(size a=0, size b)")', "__init__: parameter b without a default follows one with a default"),
     ('cls("A", methods=[method("M(int a=0, int b) -> void")])',
      "M: parameter b without a default follows one with a default"),
+    ('func("F(buffer b=None) -> size")', "F: parameter b of type buffer takes no default"),
+    ('func("F(buffer b, end(b) n=0) -> size")', "F: parameter n of type end(b) takes no default"),
     # classes and their tables
     ('cls("A", base="Nope")', "A: base Nope is not declared here nor in a used module"),
     ('cls("A", final=True)\ncls("B", base="A")', "B: base A is final"),
@@ -55,6 +57,10 @@ REFUSALS = [
     ('cls("A", traverse="A_Traverse", clear="A_Clear")',
      "A: traverse= and clear= go together, on a collected class (gc=True)"),
     ('cls("A", gc=True, traverse="A_Traverse")', "A: traverse= and clear= go together, on a collected class (gc=True)"),
+    ('cls("A", init="()", base_init=True)',
+     "A: base_init= runs the initializer of a base of another module first; it needs init= and such a base"),
+    ('uses("platform/ide/zelvobase/destroyable.decl")\ncls("A", base="CDestroyable", base_init=True)',
+     "A: base_init= runs the initializer of a base of another module first; it needs init= and such a base"),
     ('cls("A", slots={"iter": "A_Iter"}, next_doc="x")',
      "A: next_doc= documents the iternext slot, which it does not name"),
     ('cls("A", methods=[method("M")])', "A.M: a method needs a signature"),
@@ -64,14 +70,14 @@ REFUSALS = [
     ('cls("A", ops=[op("F() -> [int*]", override=True, py=False)])', "a native type cannot reach Python"),
     ('cls("A", slots={"zork": "x"})',
      "A: unknown slot zork (known: bool, call, contains, finalize, getitem, hash, iter, iternext, len, repr, richcompare,"
-     " str)"),
+     " setitem, str)"),
     ('cls("A", ops=[op("F() -> object")], py_order=["X"])', "A: py_order names X, no Python operation of its own"),
     ('cls("A", ops=[op("F() -> object"), op("G() -> object")], py_order=["F"])', "A: py_order leaves out G"),
     # what the module publishes
     ('func("F(object a) -> object", shared=True)', "F: only a published function can be shared"),
     ('publish_var("__", "int")', "cannot publish '__'"),
     ('publish_var("kThing", "float")',
-     "published variable kThing: unknown type float (known: char, int, object, size, or a declared class)"),
+     "published variable kThing: unknown type float (known: char, double, int, object, size, or a declared class)"),
     ('publish("Nothing")', "publish('Nothing'): no module function of that name is declared"),
     ('func("F(object a) -> object", inline=True)\npublish("F")', "publish('F'): no module function of that name is declared"),
     ('func("F2(object a) -> object", publish=True)\npublish("F2")',
@@ -114,7 +120,7 @@ REFUSALS = [
     ('binds("pysource.nosuchmodule")',
      "binds pysource.nosuchmodule: no declaration of that module (and it is not one of array, builtins)"),
     ('publish_var("kThing", "float")',
-     "published variable kThing: unknown type float (known: char, int, object, size, or a declared class)"),
+     "published variable kThing: unknown type float (known: char, double, int, object, size, or a declared class)"),
     ('publish("Nothing")', "publish('Nothing'): no module function of that name is declared"),
     # annotations and pickling
     ('cls("C", methods=[method("M(object x) -> object", annotations={"y": "int"})])',
@@ -128,6 +134,18 @@ REFUSALS = [
     ('cls("B", pickle=True, fields="object a")\ncls("C", base="B", fields="[int] _fRaw")',
      "C: a pickled class holds only fields Python can read (not _fRaw)"),
     ('cls("C", pickle="not a name")', "C: 'not a name' cannot name an unpickling function"),
+    # class constants
+    ('cls("C", constants=[("kX", 1)])', "C: constants= is a dict from name to value"),
+    ('cls("C", constants={"kX": [1]})',
+     "C.kX: a constant is None, a bool, int, float, str, bytes or a tuple of them (not list)"),
+    ('cls("C", constants={"kX": (1, {2})})',
+     "C.kX: a constant is None, a bool, int, float, str, bytes or a tuple of them (not set)"),
+    ('cls("C", constants={"kX": "\\udc80"})', "C.kX: the text cannot be written in UTF-8"),
+    ('cls("C", constants={"__doc__": "x"})', "C: '__doc__' cannot name a class constant"),
+    ('cls("C", constants={"a b": 1})', "C: 'a b' cannot name a class constant"),
+    ('cls("C", fields="object fX ro", constants={"fX": 1})', "C.fX: a constant named like an attribute of the class"),
+    ('cls("C", methods=[method("M() -> object")], constants={"M": 1})',
+     "C.M: a constant named like an attribute of the class"),
 ]
 
 

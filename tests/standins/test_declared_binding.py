@@ -28,10 +28,12 @@ def test_what_the_declaration_binds():
     import declprobe
     from pysource import symbolinfo as si
     from zelvobase import destroyable
-    assert declprobe.bound_counts() == (4, 5, 1)
-    kind, prefix_len, module_scope, ops, log_all = declprobe.values()
+    from pysource import inferencectx
+    assert declprobe.bound_counts() == (7, 6, 2)
+    kind, prefix_len, module_scope, ops, log_all, max_time = declprobe.values()
     assert (kind, prefix_len, module_scope, ops) == (si.kClassKind, 2, "", si.packedops)
     assert log_all == 0 and destroyable.CDestroyable  # an int variable, read through its address
+    assert max_time == inferencectx.kMaxInferenceTime  # a double one
     assert declprobe.object_for_string_literal("'x'") == "x"
     assert declprobe.scope_parent(si.Scope("m", "a|0|.b|0|")) == si.Scope("m", "a|0|")
 
@@ -88,6 +90,9 @@ CAPSULE = """
      "(expected PyObject * (PyObject *, int), got int (void))"),
     ("si.__zelvo_capi__['kClassKind'] = capsule('int')",
      "TypeError: C variable pysource.symbolinfo.kClassKind has wrong signature (expected char, got int)"),
+    ("from pysource import inferencectx as ic\nic.__zelvo_capi__['kMaxInferenceTime'] = capsule('PyObject *')",
+     "TypeError: C variable pysource.inferencectx.kMaxInferenceTime has wrong signature "
+     "(expected double, got PyObject *)"),
     # a smaller class
     ("si.CScope = type('CScope', (), {})",
      "ValueError: pysource.symbolinfo.CScope size changed, may indicate binary incompatibility. "
@@ -141,3 +146,24 @@ def test_a_form_carries_its_text_signature():
     # a module that does not ask for them keeps its forms without one
     from pysource import symbolinfo
     assert symbolinfo.BuildArgInfo.__text_signature__ is None
+
+
+@pytest.mark.parametrize("first", ["genprobe", "declprobe"])
+def test_two_modules_that_bind_each_others_classes_import_in_either_order(first):
+    # Neither uses the other's declaration: each binds the other's classes
+    # (declprobe the store with its forwarder, genprobe the record), each
+    # module's bind phase importing the other.
+    rc, out, err = run_child("""
+        import %s
+        import declprobe, genprobe
+        store, ctx = genprobe.CStoreImpl(), genprobe.CCtx()
+        print(declprobe.StoreDetails(store, 1, ctx) == (1, ctx), genprobe.RecordWeight(declprobe.CRecord(), 2.0))
+        for call in (lambda: declprobe.StoreDetails(3, 1, ctx), lambda: genprobe.RecordWeight(store, 1.0),
+                     lambda: declprobe.StoreDetails(store, 1, 5)):
+            try:
+                call()
+            except TypeError as e:
+                print(type(e).__name__)
+    """ % first)
+    assert rc == 0, err
+    assert out.split() == ["True", "0.0", "TypeError", "TypeError", "TypeError"]

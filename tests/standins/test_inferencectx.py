@@ -12,6 +12,7 @@ def test_published_variables_and_the_reasons():
     assert list(ic.__zelvo_capi__) == ["kMaxInferenceTime", "kMaxTriplesToLookFor", "kLogIndent",
                                        "_gUnusedInferContextImpl"]
     assert ic.kMaxInferenceTime > 0 and ic.kMaxTriplesToLookFor > 0 and ic.kLogIndent == "  "
+    assert isinstance(ic.kMaxInferenceTime, float)  # published as the native double (declprobe reads it)
     reasons = {C.kRecursiveInference, C.kTooManyTerms, C.kMissingImportStar}
     assert len(reasons) == 3 and all(isinstance(r, str) for r in reasons)
 

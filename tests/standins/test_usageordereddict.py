@@ -95,6 +95,31 @@ def test_reads_move_keys_and_membership_does_not():
     assert e.value.args == ((1, 2),)
 
 
+def test_the_fallback_is_the_keyword_default_as_in_a_dict():
+    d = u.CUsageOrderedDict()
+    d["a"] = 1
+    assert d.get("zz", default=5) == 5 and d.pop("zz", default=6) == 6 and d.pop("a", default=7) == 1
+    for call in (lambda: d.get("zz", default_value=5), lambda: d.pop("zz", default_value=5)):
+        with pytest.raises(TypeError, match="default_value"):
+            call()
+
+
+def test_item_assignment_and_deletion_go_through_the_item_slot():
+    class Sub(u.CUsageOrderedDict):
+        def __setitem__(self, k, v):
+            super().__setitem__(k, v * 2)
+
+    d = Sub()
+    d["a"] = 1
+    d.__setitem__("b", 2)
+    assert d.items() == [("a", 2), ("b", 4)]
+    del d["a"]
+    d.__delitem__("b")
+    assert len(d) == 0
+    with pytest.raises(KeyError):
+        d.__delitem__("b")
+
+
 def test_iterators_end_when_the_order_changes():
     d = u.CUsageOrderedDict()
     for k in range(4):

@@ -45,6 +45,8 @@ SLOTS = {  # declaration name: (slot id, prototype with {} for the name)
     "richcompare": ("Py_tp_richcompare", "PyObject* {}(PyObject* self, PyObject* other, int op)"),
     "len": ("Py_mp_length", "Py_ssize_t {}(PyObject* self)"),
     "getitem": ("Py_mp_subscript", "PyObject* {}(PyObject* self, PyObject* key)"),
+    # d[key] = value, and del d[key] with value null; 0, or -1 with an exception set
+    "setitem": ("Py_mp_ass_subscript", "int {}(PyObject* self, PyObject* key, PyObject* value)"),
     "contains": ("Py_sq_contains", "int {}(PyObject* self, PyObject* value)"),
     "bool": ("Py_nb_bool", "int {}(PyObject* self)"),
     "finalize": ("Py_tp_finalize", "void {}(PyObject* self)"),
@@ -77,9 +79,22 @@ class Module:
         return "g%sClasses" % self.api
 
 
+# Names a parameter can have in Python that C++ reserves: the generated C++
+# calls such a parameter <name>_ (its Python name stays as declared).
+CPP_RESERVED = set("""
+    alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t char32_t class
+    compl concept const consteval constexpr constinit const_cast continue co_await co_return co_yield decltype
+    default delete do double dynamic_cast else enum explicit export extern false float for friend goto if inline
+    int long mutable namespace new noexcept not not_eq nullptr operator or or_eq private protected public
+    register reinterpret_cast requires return short signed sizeof static static_assert static_cast struct switch
+    template this thread_local throw true try typedef typeid typename union unsigned using virtual void volatile
+    wchar_t while xor xor_eq""".split())
+
+
 class Param:
     def __init__(self, kind, name, default, raw):
         self.kind, self.name, self.default, self.raw = kind, name, default, raw
+        self.cname = name + "_" if name in CPP_RESERVED else name  # its name in the generated C++
 
 
 class Op:
@@ -158,8 +173,15 @@ class Class:
     def __init__(self, module, name, base=None, doc=None, final=False, gc=None, pool=0, fields=(), ops=(),
                  methods=(), props=(), new=None, init=None, init_doc=None, slots=None, release=None, publish=True,
                  py_order=None, forms=(), next_doc=None, traceback_file=None, traverse=None, clear=None,
-                 pickle=False):
+                 pickle=False, constants=None, base_init=False):
         self.module = module
+        # The initializer first runs the __init__ of the base of another module
+        # above the class's chain, with the object alone.
+        self.base_init = base_init
+        # Class-level constants, in declaration order: {name: value} of plain
+        # Python values (None, bool, int, float, str, bytes, tuples of them),
+        # set in the class's dictionary when it is created.
+        self.constants = constants if constants is not None else {}
         # Pickled from its fields: __reduce__, __setstate__ and an unpickling
         # function of the module (True: "_unpickle_<name>"; or its name).
         self.pickle = pickle
@@ -255,7 +277,7 @@ class Field:
         self.box_of = box_of  # a box: the object Python reads for that native field
 
 
-VAR_TYPES = {"object": "PyObject*", "char": "char", "int": "int", "size": "Py_ssize_t"}
+VAR_TYPES = {"object": "PyObject*", "char": "char", "int": "int", "size": "Py_ssize_t", "double": "double"}
 
 
 class Published:

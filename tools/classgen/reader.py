@@ -102,12 +102,44 @@ def parse_fields(text):
 
 
 LOADED = {}
+LOADING = []  # the declarations being run, innermost last
+PENDING = []  # modules read whose binds(...) lines are not resolved yet
+RESOLVING = []  # not empty while the outermost load resolves them
 
 
 def load(root, path):
+    """The module a declaration declares, read with every declaration it
+    names. Its binds(...) lines are resolved once the outermost load has read
+    its own declaration: by then every module of a cycle of binds lines is
+    read, so that two modules that bind each other are read either way."""
     path = os.path.normpath(os.path.join(root, path))
     if path in LOADED:
         return LOADED[path]
+    if path in LOADING:
+        cycle = LOADING[LOADING.index(path):] + [path]
+        raise DeclError("a cycle of uses: %s (a module can bind the other instead)"
+                        % " -> ".join(os.path.relpath(p, root) for p in cycle))
+    LOADING.append(path)
+    try:
+        m = run_declaration(root, path)
+    finally:
+        LOADING.pop()
+    LOADED[path] = m
+    PENDING.append(m)
+    if not LOADING and not RESOLVING:
+        # the outermost load: resolve the lines of every module read, those
+        # read while resolving them included
+        RESOLVING.append(m)
+        try:
+            while PENDING:
+                resolve_bind_lines(root, PENDING.pop(0))
+        finally:
+            PENDING.clear()
+            RESOLVING.clear()
+    return m
+
+
+def run_declaration(root, path):
     state = {"module": None}
 
     def module_(*a, **kw):
@@ -151,13 +183,9 @@ def load(root, path):
             m.published.append(published(m, "ref", n, shared=shared))
 
     def binds(name, classes=(), funcs=(), vars=(), shared=True):
+        # (the exporter's declaration is read, and the line resolved, after this one: resolve_bind_lines)
         m = state["module"]
-        decl = None
-        if name not in FOREIGN_MODULES:
-            decl = load(root, declaration_of(root, name))
-            if decl not in m.used and decl not in m.bound:
-                m.bound.append(decl)
-        m.binds.append(Binding(name, decl, classes if isinstance(classes, str) else list(classes), vars, funcs,
+        m.binds.append(Binding(name, None, classes if isinstance(classes, str) else list(classes), vars, funcs,
                                shared))
 
     def rows(file, *macros):
@@ -186,10 +214,22 @@ def load(root, path):
     m.base = os.path.splitext(os.path.basename(path))[0]
     resolve(m)
     resolve_published(m)
-    resolve_binds(m)
     check(m)
-    LOADED[path] = m
     return m
+
+
+def resolve_bind_lines(root, m):
+    """Reads the exporter of each of m's binds(...) lines (a module of a cycle
+    of them is read already, its own lines perhaps not yet resolved: only its
+    classes and published entries are needed here) and resolves what it names."""
+    for b in m.binds:
+        if b.name not in FOREIGN_MODULES:
+            b.decl = load(root, declaration_of(root, b.name))
+            if b.decl is m:
+                raise DeclError("binds %s: a module binds nothing of its own" % b.name)
+            if b.decl not in m.used and b.decl not in m.bound:
+                m.bound.append(b.decl)
+    resolve_binds(m)
 
 
 READ = set()  # every file a declaration was read from (the depfile)
@@ -304,6 +344,9 @@ def resolve(m):
                 raise DeclError("%s: unknown slot %s (known: %s)" % (c.name, name, ", ".join(sorted(SLOTS))))
         if (c.traverse or c.clear) and not (c.gc and c.traverse and c.clear):
             raise DeclError("%s: traverse= and clear= go together, on a collected class (gc=True)" % c.name)
+        if c.base_init and (c.init is None or not [k for k in c.chain() if k.module is m][0].base):
+            raise DeclError("%s: base_init= runs the initializer of a base of another module first; it needs "
+                            "init= and such a base" % c.name)
         if c.next_doc is not None and "iternext" not in c.slots:
             raise DeclError("%s: next_doc= documents the iternext slot, which it does not name" % c.name)
 
@@ -325,6 +368,9 @@ def make_op(c, spec):
 def reset():
     """Forgets every declaration read (a new run reads them again)."""
     LOADED.clear()
+    LOADING.clear()
+    PENDING.clear()
+    RESOLVING.clear()
     READ.clear()
     DECLS.clear()
 
@@ -446,6 +492,8 @@ def check_defaults(name, params):
     for p in params[required:]:
         if p.default is None:
             raise DeclError("%s: parameter %s without a default follows one with a default" % (name, p.name))
+        if not p.raw and (p.kind == "buffer" or p.kind.startswith("end(")):
+            raise DeclError("%s: parameter %s of type %s takes no default" % (name, p.name, p.kind))
 
 
 def check(m):
@@ -482,6 +530,7 @@ def check(m):
                 check_forwarder(c, decl, impl.target, m)
         check_annotations(c)
         check_pickling(c)
+        check_constants(c)
         if c.py_order is not None:
             own = [decl.name for decl, impl in c.slots_list() if impl.cls is c and impl.py]
             own += [o.name for o in c.methods]
@@ -544,3 +593,36 @@ def check_pickling(c):
     for f in c.all_fields():
         if f.raw:
             raise DeclError("%s: a pickled class holds only fields Python can read (not %s)" % (c.name, f.name))
+
+
+CONSTANT_TYPES = (type(None), bool, int, float, str, bytes, tuple)
+
+
+def check_constant_value(c, name, value):
+    if not isinstance(value, CONSTANT_TYPES):
+        raise DeclError("%s.%s: a constant is None, a bool, int, float, str, bytes or a tuple of them (not %s)"
+                        % (c.name, name, type(value).__name__))
+    if isinstance(value, tuple):
+        for item in value:
+            check_constant_value(c, name, item)
+    if isinstance(value, str):
+        try:
+            value.encode("utf-8")
+        except UnicodeEncodeError:
+            raise DeclError("%s.%s: the text cannot be written in UTF-8" % (c.name, name))
+
+
+def check_constants(c):
+    """A class constant is a plain value under a name of its own: not a dunder
+    name and none of the class's own Python-visible attributes."""
+    if not isinstance(c.constants, dict):
+        raise DeclError("%s: constants= is a dict from name to value" % c.name)
+    own = {f.name for f in c.fields if f.access != "hidden"} | {f.box_of for f in c.fields if f.box_of}
+    own |= {p["name"] for p in c.props} | {o.name for o in c.python_methods()}
+    for name, value in c.constants.items():
+        if not isinstance(name, str) or not re.match(r"^[A-Za-z_]\w*$", name) or \
+                (name.startswith("__") and name.endswith("__")):
+            raise DeclError("%s: %r cannot name a class constant" % (c.name, name))
+        if name in own:
+            raise DeclError("%s.%s: a constant named like an attribute of the class" % (c.name, name))
+        check_constant_value(c, name, value)

@@ -11,17 +11,12 @@ namespace pysource::inferencectx {
 
 using zelvo::Ref;
 
-constexpr double kMaxInferenceTime = 2.0;  // seconds for one inference
-PyObject* kMaxInferenceTimeObj = nullptr;  // published: the same as a float
+double kMaxInferenceTime = 2.0;  // seconds for one inference
 Py_ssize_t kMaxTriplesToLookFor = 500;
 PyObject* kLogIndent = nullptr;       // one level of indentation in the log
 PyObject* _gUnusedInferContextImpl = nullptr;  // a list, for contexts to reuse (none are kept yet)
 
 namespace {
-
-PyObject* kRecursiveInference = nullptr;
-PyObject* kTooManyTerms = nullptr;
-PyObject* kMissingImportStar = nullptr;
 
 PyObject* Self(void* p) { return reinterpret_cast<PyObject*>(p); }
 PyTypeObject* ContextType() { return gInferencectxClasses.CInferContextType; }
@@ -36,7 +31,8 @@ CInferContext* Root(CInferContext* c) {
 }
 
 bool IsKeptReason(PyObject* reason) {
-  return reason == kRecursiveInference || reason == kTooManyTerms || reason == kMissingImportStar;
+  const CInferContextConstants& k = gCInferContextConstants;
+  return reason == k.kRecursiveInference || reason == k.kTooManyTerms || reason == k.kMissingImportStar;
 }
 
 }  // namespace
@@ -99,7 +95,7 @@ int CInferContext_AddScopeToScopesSeen(CInferContext* self, PyObject* scope) {
     int seen = PySet_Contains(c->fScopesSeen, scope);
     if (seen < 0) return -1;
     if (seen) {
-      Ref r = Ref::steal(self->vtab->MarkAsIncomplete(self, kRecursiveInference, 0));
+      Ref r = Ref::steal(self->vtab->MarkAsIncomplete(self, gCInferContextConstants.kRecursiveInference, 0));
       return r ? 1 : -1;
     }
   }
@@ -236,25 +232,15 @@ namespace {
 
 int Publish(PyObject* module) {
   if (!kLogIndent && !(kLogIndent = PyUnicode_InternFromString("  "))) return -1;
-  if (!kMaxInferenceTimeObj && !(kMaxInferenceTimeObj = PyFloat_FromDouble(kMaxInferenceTime))) return -1;
   if (!_gUnusedInferContextImpl && !(_gUnusedInferContextImpl = PyList_New(0))) return -1;
   return PublishInferencectx(module);
 }
 
-int SetClassAttr(const char* name, const char* text, PyObject** out) {
-  if (!*out && !(*out = PyUnicode_InternFromString(text))) return -1;
-  return PyDict_SetItemString(ContextType()->tp_dict, name, *out);
-}
-
 int Body(PyObject* module) {
   if (InstallInferencectxForms(module) < 0) return -1;
-  if (SetClassAttr("kRecursiveInference", "recursive inference", &kRecursiveInference) < 0 ||
-      SetClassAttr("kTooManyTerms", "too many terms", &kTooManyTerms) < 0 ||
-      SetClassAttr("kMissingImportStar", "missing import *", &kMissingImportStar) < 0)
-    return -1;
-  PyType_Modified(ContextType());
   Ref n = Ref::steal(PyLong_FromSsize_t(kMaxTriplesToLookFor));
-  if (!n || PyModule_AddObjectRef(module, "kMaxInferenceTime", kMaxInferenceTimeObj) < 0 ||
+  Ref t = Ref::steal(PyFloat_FromDouble(kMaxInferenceTime));
+  if (!n || !t || PyModule_AddObjectRef(module, "kMaxInferenceTime", t.get()) < 0 ||
       PyModule_AddObjectRef(module, "kMaxTriplesToLookFor", n.get()) < 0 ||
       PyModule_AddObjectRef(module, "kLogIndent", kLogIndent) < 0)
     return -1;

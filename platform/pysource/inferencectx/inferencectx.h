@@ -9,7 +9,7 @@
 //   7 Isolate(reasons)  8 EndIsolation()
 // A context made from Python is a root: its deadline is the clock's time
 // plus max_time (kMaxInferenceTime when not given). Sub-contexts share it.
-// Class attributes: kRecursiveInference, kTooManyTerms, kMissingImportStar.
+// Class constants (declared): kRecursiveInference, kTooManyTerms, kMissingImportStar.
 //
 // CContextAwareCache's table: 0 FindCachedResult(key, ctx, absent_value)
 // 1 StoreCachedResult(key, value, ctx)  2 destroy().

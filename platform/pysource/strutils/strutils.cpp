@@ -247,11 +247,6 @@ unsigned char GetOneByte(PyObject* s, Py_ssize_t i, int) {
   return static_cast<unsigned char>(p[i]);
 }
 
-int32_t GetOneByteForm(PyObject* s, Py_ssize_t i) {
-  unsigned char b = GetOneByte(s, i, 0);
-  return b == 255 && PyErr_Occurred() ? -1 : b;
-}
-
 // A str is a sequence of str, but a name list that is a str (__all__ = "ab")
 // must not read as its letters: only lists and tuples count.
 int IsSequenceOfStrings(PyObject* seq, int) {

@@ -103,9 +103,9 @@ int CUsageOrderedDict_New(CUsageOrderedDict* self) {
   return 0;
 }
 
-PyObject* CUsageOrderedDict_get(CUsageOrderedDict* self, PyObject* key, PyObject* default_value) {
+PyObject* CUsageOrderedDict_get(CUsageOrderedDict* self, PyObject* key, PyObject* default_) {
   Ref item = Lookup(self, key);
-  if (!item) return PyErr_Occurred() ? nullptr : Py_NewRef(default_value);
+  if (!item) return PyErr_Occurred() ? nullptr : Py_NewRef(default_);
   Item* it = AsItem(item.get());
   MoveToEnd(self, it);
   return ValueOf(it);
@@ -144,23 +144,35 @@ PyObject* CUsageOrderedDict_Store(CUsageOrderedDict* self, PyObject* key, PyObje
   Py_RETURN_NONE;
 }
 
-PyObject* CUsageOrderedDict_DelItem(CUsageOrderedDict* self, PyObject* key) {
+namespace {
+
+// del d[key]: the entry leaves the chain and the dict; KeyError when absent.
+int DelItem(CUsageOrderedDict* self, PyObject* key) {
   Ref item = Lookup(self, key);
   if (!item) {
     if (!PyErr_Occurred()) SetKeyError(key);
-    return nullptr;
+    return -1;
   }
   Item* it = AsItem(item.get());
   if (it->fLinked) Unlink(self, it);
-  if (DropMapping(self, key, it) < 0) return nullptr;
-  Py_RETURN_NONE;
+  return DropMapping(self, key, it);
 }
 
-PyObject* CUsageOrderedDict_pop(CUsageOrderedDict* self, PyObject* key, PyObject* default_value) {
+}  // namespace
+
+// d[key] = value goes through the table's Store (as a native caller's store does).
+int CUsageOrderedDict_SetItem(PyObject* o, PyObject* key, PyObject* value) {
+  auto* self = reinterpret_cast<CUsageOrderedDict*>(o);
+  if (!value) return DelItem(self, key);
+  Ref done = Ref::steal(self->vtab->Store(self, key, value));
+  return done ? 0 : -1;
+}
+
+PyObject* CUsageOrderedDict_pop(CUsageOrderedDict* self, PyObject* key, PyObject* default_) {
   Ref item = Lookup(self, key);
   if (!item) {
     if (PyErr_Occurred()) return nullptr;
-    if (default_value) return Py_NewRef(default_value);
+    if (default_) return Py_NewRef(default_);
     SetKeyError(key);
     return nullptr;
   }
@@ -280,25 +292,8 @@ PyObject* _CUsageOrderedDictIter_IterNext(PyObject* o) {
 
 namespace {
 
-int AssSubscript(PyObject* o, PyObject* key, PyObject* value) {
-  auto* self = reinterpret_cast<CUsageOrderedDict*>(o);
-  Ref done = Ref::steal(value ? self->vtab->Store(self, key, value) : CUsageOrderedDict_DelItem(self, key));
-  return done ? 0 : -1;
-}
-
-int Body(PyObject*) {
-  PyTypeObject* type = gUsageordereddictClasses.CUsageOrderedDictType;
-  if (!type->tp_as_mapping) {
-    PyErr_SetString(PyExc_SystemError, "CUsageOrderedDict has no mapping slots");
-    return -1;
-  }
-  type->tp_as_mapping->mp_ass_subscript = AssSubscript;
-  PyType_Modified(type);
-  return 0;
-}
-
 zelvo::ModuleSetup gSetup = {"usageordereddict", "pysource.usageordereddict", "init pysource.usageordereddict",
-                             "pysource/usageordereddict", Body, nullptr, CreateUsageordereddictClasses};
+                             "pysource/usageordereddict", nullptr, nullptr, CreateUsageordereddictClasses};
 
 }  // namespace
 }  // namespace pysource::usageordereddict

@@ -349,10 +349,9 @@ PyMethodDef gFunctions[] = {
 // Binds _quickbits as the analysis modules do, and every class of every
 // module built on the runtime, with its table.
 int Bind(PyObject* module) {
+  // (capipeer, last among them, binds this module while this module binds
+  // it: whichever is imported first, the other finds its classes made)
   if (capiconsumer::BindCapiconsumerImports(module) < 0) return -1;
-  // capipeer binds this module while this module binds capipeer: whichever is
-  // imported first, the other finds its classes made.
-  if (capipeer::BindCPeerClass() < 0) return -1;
   // Its own classes too, through the binding path, as another module would.
   capiconsumer::CapiconsumerClasses made = capiconsumer::gCapiconsumerClasses;
   if (capiconsumer::BindCapiconsumerClasses() < 0) return -1;

@@ -6,6 +6,8 @@
 #include "args.h"
 #include "declprobe_classes_impl.h"
 #include "destroyable.h"
+#include "genprobe_classes.h"
+#include "inferencectx_classes.h"
 #include "locationcache.h"
 #include "locationcache_forms.h"
 #include "runtime.h"
@@ -18,6 +20,12 @@ PyObject* Describe(PyObject* x, Py_ssize_t n, int f, PyObject* extra) {
   return Py_BuildValue("(OniO)", x, n, f, extra ? extra : Py_None);
 }
 
+PyObject* StoreDetails(PyObject* store, PyObject* arg, PyObject* ctx) {
+  if (!zelvo::CheckArgType(store, genprobe::gGenprobeClasses.CStoreType, "store", false, false)) return nullptr;
+  auto* s = reinterpret_cast<genprobe::CStore*>(store);
+  return s->vtab->GetDetails(s, arg, ctx, 0);
+}
+
 }  // namespace declprobe
 
 namespace {
@@ -25,13 +33,14 @@ namespace {
 namespace si = pysource::symbolinfo;
 namespace lc = pysource::locationcache;
 namespace zd = zelvobase::destroyable;
+namespace ic = pysource::inferencectx;
 
 // The bound variables, one of each type, read through their addresses.
 PyObject* Values(PyObject*, PyObject*) {
   const si::SymbolinfoPublished& s = si::gSymbolinfo;
   PyObject* ops = reinterpret_cast<PyObject*>(*s.packedops);
-  return Py_BuildValue("(inOOi)", *s.kClassKind, *s.kPrefixLen, *s.kModuleScopeName, ops ? ops : Py_None,
-                       *zd::gDestroyable.gLogAllEmissions);
+  return Py_BuildValue("(inOOid)", *s.kClassKind, *s.kPrefixLen, *s.kModuleScopeName, ops ? ops : Py_None,
+                       *zd::gDestroyable.gLogAllEmissions, *ic::gInferencectx.kMaxInferenceTime);
 }
 
 // The bound function.

@@ -1,6 +1,7 @@
 // genprobe: a test-only module whose classes are genprobe.decl's alone.
 #include <Python.h>
 
+#include "declprobe_classes.h"
 #include "genprobe_classes_impl.h"
 #include "runtime.h"
 
@@ -74,12 +75,18 @@ void CFinalised_Finalize(PyObject* self) {
   PyErr_SetRaisedException(exc);
 }
 
+double RecordWeight(PyObject* record, double by) {
+  if (!zelvo::CheckArgType(record, declprobe::gDeclprobeClasses.CRecordType, "record", false, false)) return -1.0;
+  auto* r = reinterpret_cast<declprobe::CRecord*>(record);
+  return r->vtab->Weigh(r, by, 0);
+}
+
 }  // namespace genprobe
 
 namespace {
 
-zelvo::ModuleSetup gSetup = {"genprobe", "genprobe", "init genprobe", "genprobe",
-                             nullptr,    nullptr,    genprobe::CreateGenprobeClasses, nullptr};
+zelvo::ModuleSetup gSetup = {"genprobe", "genprobe", "init genprobe", "genprobe", genprobe::AddGenprobeFunctions,
+                             nullptr,    genprobe::CreateGenprobeClasses, genprobe::BindGenprobeImports};
 
 }  // namespace
 

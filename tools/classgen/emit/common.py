@@ -64,7 +64,7 @@ def error_test(o, var):
         if r.raw:
             return None
         err = {"double": "-1.0?", "ucs4": "static_cast<Py_UCS4>(-1)?", "char": None,
-               "uint64": "static_cast<uint64_t>(-1)?"}.get(r.kind, "-2")
+               "uint64": "static_cast<uint64_t>(-1)?", "uchar": "static_cast<unsigned char>(-1)?"}.get(r.kind, "-2")
         if err is None:
             return None
     err = str(err)
@@ -81,7 +81,8 @@ def error_value(o):
         return "nullptr"
     err = o.error_decl
     if err is None:
-        err = {"double": "-1.0", "ucs4": "static_cast<Py_UCS4>(-1)"}.get(r.kind, "-2")
+        err = {"double": "-1.0", "ucs4": "static_cast<Py_UCS4>(-1)", "uchar": "static_cast<unsigned char>(-1)"}.get(
+            r.kind, "-2")
     return str(err).rstrip("?")
 
 
@@ -100,7 +101,7 @@ def c_default(p, m):
 
 def slot_type(decl, m, with_names=True):
     params = ["%s* self" % qualified_struct(decl.cls, m)]
-    params += ["%s %s" % (ctype(p, m), p.name) for p in decl.params]
+    params += ["%s %s" % (ctype(p, m), p.cname) for p in decl.params]
     if decl.override:
         params.append("int skip_dispatch")
     return ctype(decl.result, m), params
@@ -120,7 +121,7 @@ def native_params(f, m):
     its required parameters (all of them without an optional record), then
     the dispatch flag, then the record."""
     required, _ = argspec(f.name, f.params)
-    params = [(native_ctype(p, m), p.name) for p in (f.params[:required] if f.optional else f.params)]
+    params = [(native_ctype(p, m), p.cname) for p in (f.params[:required] if f.optional else f.params)]
     if f.dispatch:
         params.append(("int", "skip_dispatch"))
     if f.optional:
@@ -154,6 +155,7 @@ def to_python(p, var, m):
         "char": "PyLong_FromLong(%s)",
         "ucs4": "PyUnicode_FromOrdinal(static_cast<int>(%s))",
         "int64": "PyLong_FromLongLong(%s)",
+        "uchar": "PyLong_FromLong(%s)",
     }[k] % var, True
 
 
@@ -184,9 +186,32 @@ def from_python(p, src, dst, m, fail):
     if c:
         return ["if (!zelvo::OverrideResultOfType(%s, *%s)) %s" % (src, type_ref(c, m), fail),
                 "%s = %s;" % (dst, src)]
+    if k == "uchar":
+        return uchar_conversion(src, dst, fail, tmp="u")
     conv = {"flag": "ToFlag", "int": "ToInt", "size": "ToSsize", "double": "ToDouble", "char": "ToChar",
             "ucs4": "ToUcs4", "int64": "ToInt64"}[k]
     return ["if (!zelvo::%s(%s, &%s)) %s" % (conv, src, dst, fail)]
+
+
+def uchar_conversion(src, dst, fail, tmp="b"):
+    """Statements converting PyObject* src into the unsigned char dst (an int 0 to 255)."""
+    return ["{",
+            "  Py_ssize_t %s = 0;" % tmp,
+            "  if (!zelvo::ToSsize(%s, &%s)) %s" % (src, tmp, fail),
+            "  if (%s < 0 || %s > 255) {" % (tmp, tmp),
+            '    PyErr_SetString(PyExc_OverflowError, "value too large to convert to unsigned char");',
+            "    %s" % fail,
+            "  }",
+            "  %s = static_cast<unsigned char>(%s);" % (dst, tmp),
+            "}"]
+
+
+def when_given(lines, i, default):
+    """A conversion of a[i] guarded, for a parameter with a default, by a[i]
+    being given (the variable keeps the default otherwise)."""
+    if default is None:
+        return lines
+    return ["if (a[%d]) {" % i] + ["  " + line for line in lines] + ["}"]
 
 
 def arg_conversion(p, i, m, params=None):
@@ -236,33 +261,23 @@ def arg_conversion(p, i, m, params=None):
         lines.append("}")
         return lines
     if k == "pos":
-        lines.append("Py_ssize_t v%d = 0;" % i)
-        lines.append("if (!zelvo::ToSsize(a[%d], &v%d)) goto arg_error;" % (i, i))
-        lines.append("if (v%d < 0) {" % i)
-        lines.append('  PyErr_Format(PyExc_ValueError, "%s %%zd is negative", v%d);' % (p.name, i))
-        lines.append("  goto arg_error;")
-        lines.append("}")
-        return lines
+        lines.append("Py_ssize_t v%d = %s;" % (i, default if default is not None else "0"))
+        return lines + when_given([
+            "if (!zelvo::ToSsize(a[%d], &v%d)) goto arg_error;" % (i, i),
+            "if (v%d < 0) {" % i,
+            '  PyErr_Format(PyExc_ValueError, "%s %%zd is negative", v%d);' % (p.name, i),
+            "  goto arg_error;",
+            "}"], i, default)
     if k == "optsize":  # None, or not given: no limit
         lines.append("Py_ssize_t v%d = PY_SSIZE_T_MAX;" % i)
         lines.append("if (a[%d] && a[%d] != Py_None && !zelvo::ToSsize(a[%d], &v%d)) goto arg_error;" % (i, i, i, i))
         return lines
     if k == "uchar":
-        lines.append("unsigned char v%d = 0;" % i)
-        lines.append("{")
-        lines.append("  Py_ssize_t b = 0;")
-        lines.append("  if (!zelvo::ToSsize(a[%d], &b)) goto arg_error;" % i)
-        lines.append("  if (b < 0 || b > 255) {")
-        lines.append('    PyErr_SetString(PyExc_OverflowError, "value too large to convert to unsigned char");')
-        lines.append("    goto arg_error;")
-        lines.append("  }")
-        lines.append("  v%d = static_cast<unsigned char>(b);" % i)
-        lines.append("}")
-        return lines
+        lines.append("unsigned char v%d = %s;" % (i, default if default is not None else "0"))
+        return lines + when_given(uchar_conversion("a[%d]" % i, "v%d" % i, "goto arg_error;"), i, default)
     if k == "uint64":
-        lines.append("uint64_t v%d = 0;" % i)
-        lines.append("if (!zelvo::ToUint64(a[%d], &v%d)) goto arg_error;" % (i, i))
-        return lines
+        lines.append("uint64_t v%d = %s;" % (i, default if default is not None else "0"))
+        return lines + when_given(["if (!zelvo::ToUint64(a[%d], &v%d)) goto arg_error;" % (i, i)], i, default)
     conv = {"flag": "ToFlag", "int": "ToInt", "size": "ToSsize", "double": "ToDouble", "char": "ToChar",
             "ucs4": "ToUcs4", "int64": "ToInt64"}[k]
     init = default if default is not None else "0"
@@ -307,9 +322,10 @@ def emit_call_result(w, o, m, q, call, error_exit="goto op_error", table_call=Fa
     entry already: its failure returns at once. error_exit is what any other
     failing result does."""
     if o.result.kind == "void" and not o.result.raw:
+        # a void operation fails by leaving an exception set (through a
+        # table, its slot entry has added the traceback entry)
         w("    %s;" % call)
-        if not table_call:
-            w("    if (PyErr_Occurred()) goto op_error;")
+        w("    if (PyErr_Occurred()) %s;" % ("return nullptr" if table_call else "goto op_error"))
         w("    Py_RETURN_NONE;")
     else:
         w("    %s r = %s;" % (ctype(o.result, m), call))

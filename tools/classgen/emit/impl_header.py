@@ -3,7 +3,7 @@ declaration names (the module defines them)."""
 
 import os
 
-from ..model import SLOTS, argspec, binding_counts
+from ..model import CPP_RESERVED, SLOTS, argspec, binding_counts
 from .common import ctype, entry_type, native_params
 
 
@@ -54,7 +54,7 @@ def emit_impl_header(m, base):
             if f.inline:
                 continue
             required, _ = argspec(f.name, f.params)
-            params = ["%s %s" % (ctype(p, m), p.name) for p in (f.params[:required] if f.optional else f.params)]
+            params = ["%s %s" % (ctype(p, m), p.cname) for p in (f.params[:required] if f.optional else f.params)]
             if f.dispatch:
                 params.append("int skip_dispatch")
             if f.optional:
@@ -65,17 +65,17 @@ def emit_impl_header(m, base):
         w("// %s" % c.name)
         for o in c.ops:
             res = ctype(o.result, m)
-            params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.name) for p in o.params]
+            params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.cname) for p in o.params]
             w("%s %s(%s);" % (res, o.impl, ", ".join(params)))
         for o in c.methods:
             res = ctype(o.result, m)
-            params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.name) for p in o.params]
+            params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.cname) for p in o.params]
             w("%s %s(%s);" % (res, o.impl, ", ".join(params)))
         if c.new is not None:
-            params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.name) for p in c.new]
+            params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.cname) for p in c.new]
             w("int %s_New(%s);  // after construction; -1 with an exception set" % (c.name, ", ".join(params)))
         if c.init is not None:
-            params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.name) for p in c.init]
+            params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.cname) for p in c.init]
             w("int %s_Init(%s);  // __init__; -1 with an exception set" % (c.name, ", ".join(params)))
         for p in c.props:
             w("PyObject* %s(%s* self);" % (p["get"], c.name))
@@ -88,6 +88,13 @@ def emit_impl_header(m, base):
             w("void %s(%s* self);  // drops it (at collection)" % (c.clear, c.name))
         if c.release:
             w("void %s(%s* self);  // at release, before the object fields go" % (c.release, c.name))
+        if c.constants:
+            w("// Its class constants, as the class's dictionary holds them (set when it is created).")
+            w("struct %sConstants {" % c.name)
+            for name in c.constants:
+                w("  PyObject* %s = nullptr;" % (name + "_" if name in CPP_RESERVED else name))
+            w("};")
+            w("extern %sConstants g%sConstants;" % (c.name, c.name))
     w("")
     w("}  // namespace %s" % m.namespace)
     return "\n".join(out) + "\n"

@@ -34,6 +34,12 @@ def emit_cpp(m, base):
     w('#pragma GCC diagnostic ignored "-Wunused-label"')
     w("")
     w("namespace %s {" % m.namespace)
+    if any(c.constants for c in m.classes):
+        w("")
+        for c in m.classes:
+            if c.constants:
+                w("%sConstants g%sConstants;" % (c.name, c.name))
+        w("")
     w("namespace {")
     w("")
     used = {f.kind for c in m.classes for f in c.fields}
@@ -132,6 +138,12 @@ def field_type_ref(f, m):
     return "nullptr", "false", "nullptr"
 
 
+def has_foreign_base(c, m):
+    """Whether the chain of c has a base of another module above its classes here."""
+    local = [k for k in c.chain() if k.module is m]
+    return local[0].base is not None
+
+
 def emit_class(w, c, m):
     n = c.name
     q = c.qualname
@@ -212,6 +224,8 @@ def emit_class(w, c, m):
             for line in arg_conversion(p, i, m, c.init):
                 w("    " + line)
         call_args = ", ".join(["Self_%s(self)" % n] + ["v%d" % i for i in range(len(c.init))])
+        if c.base_init:
+            w("    if (zelvo::InitForeignBase(self, &k%sDesc) < 0) goto arg_error;  // the base's first" % n)
         w("    if (%s_Init(%s) == 0) Py_RETURN_NONE;" % (n, call_args))
         w("  }")
         w("arg_error:")
@@ -228,6 +242,8 @@ def emit_class(w, c, m):
         w("}")
     if c.unpickler:
         emit_pickling(w, c, m)
+    if c.constants:
+        emit_constants(w, c)
     w("PyMethodDef k%sMethods[] = {" % n)
     if c.next_doc is not None:
         w('    {"__next__", %s___next___py, METH_NOARGS | METH_COEXIST, %s},' % (n, c_string(c.next_doc)))
@@ -315,6 +331,8 @@ def emit_class(w, c, m):
             for line in arg_conversion(p, i, m, c.init):
                 w("    " + line)
         call_args = ", ".join(["Self_%s(self)" % n] + ["v%d" % i for i in range(len(c.init))])
+        if c.base_init:
+            w("    if (zelvo::InitForeignBase(self, &k%sDesc) < 0) goto arg_error;  // the base's first" % n)
         w("    if (%s_Init(%s) == 0) return 0;" % (n, call_args))
         w("  }")
         w("arg_error:")
@@ -324,16 +342,22 @@ def emit_class(w, c, m):
     w("void %s_tp_dealloc(PyObject* o) { zelvo::DeallocInstance(o, &k%sDesc); }" % (n, n))
     hooks = [k for k in c.chain() if k.module is m and k.traverse]  # (a foreign base's tp_traverse has its own)
     if c.gc and hooks:
-        # the native members of the class and its bases here, then the fields
+        # (over a foreign base, its part first) the native members of the
+        # class and its bases here, then the fields
+        foreign = has_foreign_base(c, m)
         w("int %s_tp_traverse(PyObject* o, visitproc visit, void* arg) {" % n)
+        if foreign:
+            w("  if (int r = zelvo::TraverseForeignBase(o, visit, arg, &k%sDesc)) return r;" % n)
         for k in hooks:
             w("  if (int r = %s(reinterpret_cast<%s*>(o), visit, arg)) return r;" % (k.traverse, k.name))
-        w("  return zelvo::TraverseInstance(o, visit, arg, &k%sDesc);" % n)
+        w("  return zelvo::%s(o, visit, arg, &k%sDesc);" % ("TraverseOwnFields" if foreign else "TraverseInstance", n))
         w("}")
         w("int %s_tp_clear(PyObject* o) {" % n)
+        if foreign:
+            w("  zelvo::ClearForeignBase(o, &k%sDesc);" % n)
         for k in hooks:
             w("  %s(reinterpret_cast<%s*>(o));" % (k.clear, k.name))
-        w("  return zelvo::ClearInstance(o, &k%sDesc);" % n)
+        w("  return zelvo::%s(o, &k%sDesc);" % ("ClearOwnFields" if foreign else "ClearInstance", n))
         w("}")
     elif c.gc:
         w("int %s_tp_traverse(PyObject* o, visitproc visit, void* arg) {" % n)
@@ -391,10 +415,61 @@ def emit_class(w, c, m):
     if annotated:
         w("  if (zelvo::AnnotateMethods(%s.%sType, k%sMethods, k%sAnnotations) < 0) return -1;"
           % (m.record, n, n, n))
+    if c.constants:
+        names = list(c.constants)
+        w("  {")
+        w("    PyObject* made[%d] = {};" % len(names))
+        w("    if (zelvo::SetClassConstants(%s.%sType, k%sConstants, %d, made) < 0) return -1;"
+          % (m.record, n, n, len(names)))
+        w("    g%sConstants = {%s};" % (n, ", ".join("made[%d]" % i for i in range(len(names)))))
+        w("  }")
     if c.has_table():
         w("  %s.%sVtab = &vt;" % (m.record, n))
     w("  return 0;")
     w("}")
+
+
+def constant_rows(name, value):
+    """The rows of one constant's value: a tuple is a row with its length
+    followed by its items' rows (their names null)."""
+    cname = '"%s"' % name if name else "nullptr"
+    if value is None or isinstance(value, bool):
+        kind = {None: "kNone", True: "kTrue", False: "kFalse"}[value]
+        return ["{%s, zelvo::ConstantKind::%s, nullptr, 0}" % (cname, kind)]
+    if isinstance(value, int):
+        return ['{%s, zelvo::ConstantKind::kInt, "%d", 0}' % (cname, value)]
+    if isinstance(value, float):
+        return ["{%s, zelvo::ConstantKind::kFloat, %s, 0}" % (cname, c_bytes(repr(value).encode()))]
+    if isinstance(value, (str, bytes)):
+        data = value.encode("utf-8") if isinstance(value, str) else value
+        kind = "kStr" if isinstance(value, str) else "kBytes"
+        return ["{%s, zelvo::ConstantKind::%s, %s, %d}" % (cname, kind, c_bytes(data), len(data))]
+    rows = ["{%s, zelvo::ConstantKind::kTuple, nullptr, %d}" % (cname, len(value))]
+    for item in value:
+        rows += constant_rows(None, item)
+    return rows
+
+
+def c_bytes(data):
+    """A C string literal of exactly these bytes (octal escapes, so that no
+    digit after one can extend it)."""
+    out = []
+    for b in data:
+        ch = chr(b)
+        if ch in '\\"' or not 32 <= b < 127:
+            out.append("\\%03o" % b if ch not in '\\"' else "\\" + ch)
+        else:
+            out.append(ch)
+    return '"' + "".join(out) + '"'
+
+
+def emit_constants(w, c):
+    """The table of c's class constants (classes.h, SetClassConstants)."""
+    w("const zelvo::ConstantDesc k%sConstants[] = {" % c.name)
+    for name, value in c.constants.items():
+        for row in constant_rows(name, value):
+            w("    %s," % row)
+    w("};")
 
 
 def annotations_in_order(o):
@@ -474,7 +549,7 @@ def emit_slot(w, c, decl, impl, m):
     q = "%s.%s" % (c.qualname, decl.name)
     tb = add_traceback(q, impl.entry_file())
     test = error_test(decl, "r")
-    args = ", ".join(["reinterpret_cast<%s*>(self)" % n] + [p.name for p in decl.params])
+    args = ", ".join(["reinterpret_cast<%s*>(self)" % n] + [p.cname for p in decl.params])
     is_void = decl.result.kind == "void" and not decl.result.raw
     # Nothing can subclass a final class: its own entries never look for an
     # override (the flag is taken and ignored).
@@ -493,7 +568,7 @@ def emit_slot(w, c, decl, impl, m):
         owned = []
         argv = []
         for i, p in enumerate(decl.params):
-            expr, own = to_python(p, p.name, m)
+            expr, own = to_python(p, p.cname, m)
             if own:
                 w("      zelvo::Ref arg%d = zelvo::Ref::steal(%s);" % (i, expr))
                 w("      if (!arg%d) goto error;" % i)
@@ -526,11 +601,14 @@ def emit_slot(w, c, decl, impl, m):
         w("    }")
         w("  }")
     if is_void:
+        # no error value: a failure is the exception the operation leaves set
         w("  %s(%s);" % (impl.impl, args))
         if dispatch:
-            w("  return;")
+            w("  if (!PyErr_Occurred()) return;")
             w("error:")
             w("  %s;" % tb)
+        else:
+            w("  if (PyErr_Occurred()) %s;" % tb)
         w("}")
         return
     w("  {")
@@ -593,12 +671,12 @@ def emit_forwarder(w, c, decl, target, m):
         ta, tb = ctype(a, m), ctype(b, m)
         k = None if b.raw else find_class(m, b.kind)
         if k and (a.raw or find_class(m, a.kind) is not k):
-            src = "reinterpret_cast<PyObject*>(%s)" % a.name if ta != "PyObject*" else a.name
-            w("  if (%s && !zelvo::OverrideResultOfType(%s, *%s)) {" % (a.name, src, type_ref(k, m)))
+            src = "reinterpret_cast<PyObject*>(%s)" % a.cname if ta != "PyObject*" else a.cname
+            w("  if (%s && !zelvo::OverrideResultOfType(%s, *%s)) {" % (a.cname, src, type_ref(k, m)))
             w("    %s;" % add_traceback(q, target.entry_file()))
             w("    return %s;" % error_value(decl))
             w("  }")
-        args.append(a.name if ta == tb else "reinterpret_cast<%s>(%s)" % (tb, a.name))
+        args.append(a.cname if ta == tb else "reinterpret_cast<%s>(%s)" % (tb, a.cname))
     if target.override:
         args.append("skip_dispatch" if decl.override else "0")
     elif decl.override:

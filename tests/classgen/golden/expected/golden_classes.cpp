@@ -15,6 +15,9 @@
 #pragma GCC diagnostic ignored "-Wunused-label"
 
 namespace golden {
+
+CShapeConstants gCShapeConstants;
+
 namespace {
 
 [[maybe_unused]] PyTypeObject* const kBuiltin_bytes = &PyBytes_Type;
@@ -91,6 +94,59 @@ int CShape_Raw_slot(CShape* self, const char* p, Py_ssize_t n) {
     return r;
   }
 }
+void CShape_Reset_slot(CShape* self, PyObject* default_, int skip_dispatch) {
+  {
+    static zelvo::OverrideSite site("Reset");
+    PyObject* found;
+    if (zelvo::FindOverride(reinterpret_cast<PyObject*>(self), gGoldenClasses.CShapeType, site, skip_dispatch, &found) < 0)
+      goto error;
+    if (found) {
+      zelvo::Ref method = zelvo::Ref::steal(found);
+      PyObject* argv[] = {nullptr, default_ ? default_ : Py_None};
+      zelvo::Ref result = zelvo::Ref::steal(PyObject_Vectorcall(method.get(), argv + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+      if (!result) goto error;
+      return;
+    }
+  }
+  CShape_Reset(reinterpret_cast<CShape*>(self), default_);
+  if (!PyErr_Occurred()) return;
+error:
+  zelvo::AddTraceback("golden.CShape.Reset");
+}
+unsigned char CShape_Mark_slot(CShape* self, int skip_dispatch) {
+  {
+    static zelvo::OverrideSite site("Mark");
+    PyObject* found;
+    if (zelvo::FindOverride(reinterpret_cast<PyObject*>(self), gGoldenClasses.CShapeType, site, skip_dispatch, &found) < 0)
+      goto error;
+    if (found) {
+      zelvo::Ref method = zelvo::Ref::steal(found);
+      zelvo::Ref result = zelvo::Ref::steal(PyObject_CallNoArgs(method.get()));
+      if (!result) goto error;
+      unsigned char v;
+      {
+        Py_ssize_t u = 0;
+        if (!zelvo::ToSsize(result.get(), &u)) goto error;
+        if (u < 0 || u > 255) {
+          PyErr_SetString(PyExc_OverflowError, "value too large to convert to unsigned char");
+          goto error;
+        }
+        v = static_cast<unsigned char>(u);
+      }
+      return v;
+    }
+  }
+  {
+    unsigned char r = CShape_Mark(reinterpret_cast<CShape*>(self));
+    if (r == (static_cast<unsigned char>(-1)) && PyErr_Occurred()) {
+      zelvo::AddTraceback("golden.CShape.Mark");
+    }
+    return r;
+  }
+error:
+  zelvo::AddTraceback("golden.CShape.Mark");
+  return static_cast<unsigned char>(-1);
+}
 PyObject* CShape_Describe_py(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   static const char* const names[] = {"depth"};
   static const zelvo::ArgSpec spec{"Describe", names, 1, 0};
@@ -117,6 +173,33 @@ PyObject* CShape_Count_py(PyObject* self, PyObject* const* args, Py_ssize_t narg
   }
 arg_error:
   zelvo::AddTraceback("golden.CShape.Count");
+  return nullptr;
+}
+PyObject* CShape_Reset_py(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  static const char* const names[] = {"default"};
+  static const zelvo::ArgSpec spec{"Reset", names, 1, 0};
+  PyObject* a[1];
+  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) goto arg_error;
+  {
+    PyObject* v0 = a[0] ? a[0] : Py_None;
+    Self_CShape(self)->vtab->Reset(reinterpret_cast<CShape*>(self), v0, 1);
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+  }
+arg_error:
+  zelvo::AddTraceback("golden.CShape.Reset");
+  return nullptr;
+}
+PyObject* CShape_Mark_py(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  (void)args;
+  if ((nargs || kw) && !zelvo::NoArgs("Mark", nargs, kw)) goto arg_error;
+  {
+    unsigned char r = Self_CShape(self)->vtab->Mark(reinterpret_cast<CShape*>(self), 1);
+    if (r == (static_cast<unsigned char>(-1)) && PyErr_Occurred()) return nullptr;
+    return PyLong_FromLong(r);
+  }
+arg_error:
+  zelvo::AddTraceback("golden.CShape.Mark");
   return nullptr;
 }
 PyObject* CShape_Rename_py(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -165,10 +248,26 @@ arg_error:
   zelvo::AddTraceback("golden.CShape.__init__");
   return nullptr;
 }
+const zelvo::ConstantDesc kCShapeConstants[] = {
+    {"kCorners", zelvo::ConstantKind::kInt, "4", 0},
+    {"kLabel", zelvo::ConstantKind::kStr, "a \"shape\"\\\012\303\251", 13},
+    {"kRatio", zelvo::ConstantKind::kFloat, "0.5", 0},
+    {"kParts", zelvo::ConstantKind::kTuple, nullptr, 6},
+    {nullptr, zelvo::ConstantKind::kNone, nullptr, 0},
+    {nullptr, zelvo::ConstantKind::kTrue, nullptr, 0},
+    {nullptr, zelvo::ConstantKind::kFalse, nullptr, 0},
+    {nullptr, zelvo::ConstantKind::kInt, "-1180591620717411303424", 0},
+    {nullptr, zelvo::ConstantKind::kBytes, "\000\3779", 3},
+    {nullptr, zelvo::ConstantKind::kTuple, nullptr, 1},
+    {nullptr, zelvo::ConstantKind::kStr, "nested", 6},
+    {"new", zelvo::ConstantKind::kStr, "reserved in C++", 15},
+};
 PyMethodDef kCShapeMethods[] = {
     {"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CShape___init___py)), METH_FASTCALL | METH_KEYWORDS | METH_COEXIST, "Initialises the shape"},
     {"Describe", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CShape_Describe_py)), METH_FASTCALL | METH_KEYWORDS, "Describe($self, depth=0)\n--\n\nA description"},
     {"Count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CShape_Count_py)), METH_FASTCALL | METH_KEYWORDS, "Count($self)\n--\n\n"},
+    {"Reset", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CShape_Reset_py)), METH_FASTCALL | METH_KEYWORDS, "Reset($self, default=None)\n--\n\nA void operation, a parameter C++ reserves"},
+    {"Mark", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CShape_Mark_py)), METH_FASTCALL | METH_KEYWORDS, "Mark($self)\n--\n\n"},
     {"Rename", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CShape_Rename_py)), METH_FASTCALL | METH_KEYWORDS, "Rename($self, name)\n--\n\n"},
     {"Sides", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CShape_Sides_py)), METH_FASTCALL | METH_KEYWORDS, "Sides($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr}};
@@ -241,6 +340,7 @@ PyType_Slot kCShapeSlots[] = {
     {Py_tp_doc, const_cast<char*>("A shape with a name and a count")},
     {Py_tp_repr, reinterpret_cast<void*>(CShape_Repr)},
     {Py_mp_length, reinterpret_cast<void*>(CShape_Len)},
+    {Py_mp_ass_subscript, reinterpret_cast<void*>(CShape_SetItem)},
     {0, nullptr}};
 PyType_Spec kCShapeSpec = {"golden.CShape", sizeof(CShape), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, kCShapeSlots};
 int Create_CShape(PyObject* module) {
@@ -248,7 +348,14 @@ int Create_CShape(PyObject* module) {
   vt.Describe = CShape_Describe_slot;
   vt.Count = CShape_Count_slot;
   vt.Raw = CShape_Raw_slot;
+  vt.Reset = CShape_Reset_slot;
+  vt.Mark = CShape_Mark_slot;
   if (zelvo::CreateDeclaredClass(module, &kCShapeSpec, nullptr, &kCShapeDesc, &gGoldenClasses.CShapeType) < 0) return -1;
+  {
+    PyObject* made[5] = {};
+    if (zelvo::SetClassConstants(gGoldenClasses.CShapeType, kCShapeConstants, 5, made) < 0) return -1;
+    gCShapeConstants = {made[0], made[1], made[2], made[3], made[4]};
+  }
   gGoldenClasses.CShapeVtab = &vt;
   return 0;
 }
@@ -432,8 +539,9 @@ int PublishGolden(PyObject* module) {
   r.Lookup = Lookup;
   r.NativeArea = NativeArea;
   r.kGoldenKind = &kGoldenKind;
+  r.kScale = &kScale;
   r.kUnit = &kUnit;
-  return zelvo::PublishEntries(module, kGoldenEntries, 4, &r);
+  return zelvo::PublishEntries(module, kGoldenEntries, 5, &r);
 }
 
 int BindGoldenImports(PyObject*) {

@@ -31,6 +31,8 @@ struct CShapeVTable {
   PyObject* (*Describe)(CShape* self, Py_ssize_t depth, int skip_dispatch);
   Py_ssize_t (*Count)(CShape* self);
   int (*Raw)(CShape* self, const char* p, Py_ssize_t n);
+  void (*Reset)(CShape* self, PyObject* default_, int skip_dispatch);
+  unsigned char (*Mark)(CShape* self, int skip_dispatch);
 };
 struct CShape {
   PyObject_HEAD
@@ -48,6 +50,8 @@ struct CSquareVTable {
   PyObject* (*Describe)(CShape* self, Py_ssize_t depth, int skip_dispatch);
   Py_ssize_t (*Count)(CShape* self);
   int (*Raw)(CShape* self, const char* p, Py_ssize_t n);
+  void (*Reset)(CShape* self, PyObject* default_, int skip_dispatch);
+  unsigned char (*Mark)(CShape* self, int skip_dispatch);
   Py_ssize_t (*Count_CSquare)(CSquare* self);
 };
 struct CSquare {
@@ -93,6 +97,7 @@ struct GoldenPublished {
   LookupFn Lookup = nullptr;
   NativeAreaFn NativeArea = nullptr;
   char* kGoldenKind = nullptr;
+  double* kScale = nullptr;
   CShape** kUnit = nullptr;
 };
 inline GoldenPublished gGolden;
@@ -102,6 +107,7 @@ inline const zelvo::EntryDesc kGoldenEntries[] = {
     {"Lookup", zelvo::EntryKind::kFunction, offsetof(GoldenPublished, Lookup), &zelvo::SignatureText<LookupFn>},
     {"_NativeArea", zelvo::EntryKind::kFunction, offsetof(GoldenPublished, NativeArea), &zelvo::SignatureText<NativeAreaFn>},
     {"kGoldenKind", zelvo::EntryKind::kVariable, offsetof(GoldenPublished, kGoldenKind), &zelvo::SignatureText<char>},
+    {"kScale", zelvo::EntryKind::kVariable, offsetof(GoldenPublished, kScale), &zelvo::SignatureText<double>},
     {"kUnit", zelvo::EntryKind::kVariable, offsetof(GoldenPublished, kUnit), &zelvo::SignatureText<CShape*>},
 };
 

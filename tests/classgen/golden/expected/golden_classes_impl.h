@@ -15,6 +15,7 @@ int PublishGolden(PyObject* module);
 // The published variables (the module defines them) and native-only functions.
 Py_ssize_t NativeArea(const CShape* s);
 extern char kGoldenKind;
+extern double kScale;
 extern CShape* kUnit;
 
 // Binds what the module's binds(...) lines name: the classes of every
@@ -34,6 +35,8 @@ PyObject* Lookup(PyObject* key, int skip_dispatch, tLookupOptionals* opt);
 PyObject* CShape_Describe(CShape* self, Py_ssize_t depth);
 Py_ssize_t CShape_Count(CShape* self);
 int CShape_Raw(CShape* self, const char* p, Py_ssize_t n);
+void CShape_Reset(CShape* self, PyObject* default_);
+unsigned char CShape_Mark(CShape* self);
 void CShape_Rename(CShape* self, PyObject* name);
 int CShape_Sides(CShape* self);
 int CShape_New(CShape* self, PyObject* name, Py_ssize_t area);  // after construction; -1 with an exception set
@@ -42,7 +45,17 @@ PyObject* CShape_GetArea2(CShape* self);
 int CShape_SetArea2(CShape* self, PyObject* value);
 PyObject* CShape_Repr(PyObject* self);
 Py_ssize_t CShape_Len(PyObject* self);
+int CShape_SetItem(PyObject* self, PyObject* key, PyObject* value);
 void CShape_Free(CShape* self);  // at release, before the object fields go
+// Its class constants, as the class's dictionary holds them (set when it is created).
+struct CShapeConstants {
+  PyObject* kCorners = nullptr;
+  PyObject* kLabel = nullptr;
+  PyObject* kRatio = nullptr;
+  PyObject* kParts = nullptr;
+  PyObject* new_ = nullptr;
+};
+extern CShapeConstants gCShapeConstants;
 
 // CSquare
 PyObject* CSquare_Describe(CSquare* self, Py_ssize_t depth);

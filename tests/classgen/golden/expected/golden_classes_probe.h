@@ -59,6 +59,47 @@ inline PyObject* Probe_CShape_Count(PyObject* self, PyObject* const* args, Py_ss
 arg_error:
   return nullptr;
 }
+inline PyObject* Probe_CShape_Reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+  if (!gGoldenClasses.CShapeVtab) {
+    PyErr_SetString(PyExc_RuntimeError, "golden.CShape is not bound");
+    return nullptr;
+  }
+  if (!zelvo::CheckArgType(self, gGoldenClasses.CShapeType, "self", false, false)) return nullptr;
+  if (nargs > 1) {
+    PyErr_SetString(PyExc_TypeError, "too many arguments");
+    return nullptr;
+  }
+  {
+    [[maybe_unused]] PyObject* a[1] = {};
+    for (Py_ssize_t i = 0; i < nargs; ++i) a[i] = args[i];
+    PyObject* v0 = a[0] ? a[0] : Py_None;
+    gGoldenClasses.CShapeVtab->Reset(reinterpret_cast<CShape*>(self), v0, 0);
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+  }
+arg_error:
+  return nullptr;
+}
+inline PyObject* Probe_CShape_Mark(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+  if (!gGoldenClasses.CShapeVtab) {
+    PyErr_SetString(PyExc_RuntimeError, "golden.CShape is not bound");
+    return nullptr;
+  }
+  if (!zelvo::CheckArgType(self, gGoldenClasses.CShapeType, "self", false, false)) return nullptr;
+  if (nargs > 0) {
+    PyErr_SetString(PyExc_TypeError, "too many arguments");
+    return nullptr;
+  }
+  {
+    [[maybe_unused]] PyObject* a[1] = {};
+    for (Py_ssize_t i = 0; i < nargs; ++i) a[i] = args[i];
+    unsigned char r = gGoldenClasses.CShapeVtab->Mark(reinterpret_cast<CShape*>(self), 0);
+    if (r == (static_cast<unsigned char>(-1)) && PyErr_Occurred()) return nullptr;
+    return PyLong_FromLong(r);
+  }
+arg_error:
+  return nullptr;
+}
 inline PyObject* Probe_CSquare_Describe(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
   if (!gGoldenClasses.CSquareVtab) {
     PyErr_SetString(PyExc_RuntimeError, "golden.CSquare is not bound");
@@ -101,6 +142,47 @@ inline PyObject* Probe_CSquare_Count(PyObject* self, PyObject* const* args, Py_s
 arg_error:
   return nullptr;
 }
+inline PyObject* Probe_CSquare_Reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+  if (!gGoldenClasses.CSquareVtab) {
+    PyErr_SetString(PyExc_RuntimeError, "golden.CSquare is not bound");
+    return nullptr;
+  }
+  if (!zelvo::CheckArgType(self, gGoldenClasses.CSquareType, "self", false, false)) return nullptr;
+  if (nargs > 1) {
+    PyErr_SetString(PyExc_TypeError, "too many arguments");
+    return nullptr;
+  }
+  {
+    [[maybe_unused]] PyObject* a[1] = {};
+    for (Py_ssize_t i = 0; i < nargs; ++i) a[i] = args[i];
+    PyObject* v0 = a[0] ? a[0] : Py_None;
+    gGoldenClasses.CSquareVtab->Reset(reinterpret_cast<CShape*>(self), v0, 0);
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+  }
+arg_error:
+  return nullptr;
+}
+inline PyObject* Probe_CSquare_Mark(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+  if (!gGoldenClasses.CSquareVtab) {
+    PyErr_SetString(PyExc_RuntimeError, "golden.CSquare is not bound");
+    return nullptr;
+  }
+  if (!zelvo::CheckArgType(self, gGoldenClasses.CSquareType, "self", false, false)) return nullptr;
+  if (nargs > 0) {
+    PyErr_SetString(PyExc_TypeError, "too many arguments");
+    return nullptr;
+  }
+  {
+    [[maybe_unused]] PyObject* a[1] = {};
+    for (Py_ssize_t i = 0; i < nargs; ++i) a[i] = args[i];
+    unsigned char r = gGoldenClasses.CSquareVtab->Mark(reinterpret_cast<CShape*>(self), 0);
+    if (r == (static_cast<unsigned char>(-1)) && PyErr_Occurred()) return nullptr;
+    return PyLong_FromLong(r);
+  }
+arg_error:
+  return nullptr;
+}
 inline PyObject* Probe_CSquare_Count_CSquare(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
   if (!gGoldenClasses.CSquareVtab) {
     PyErr_SetString(PyExc_RuntimeError, "golden.CSquare is not bound");
@@ -126,9 +208,13 @@ inline const SlotProbe kSlotProbes[] = {
     {"CShape", "Describe", Probe_CShape_Describe},
     {"CShape", "Count", Probe_CShape_Count},
     {"CShape", "Raw", nullptr},
+    {"CShape", "Reset", Probe_CShape_Reset},
+    {"CShape", "Mark", Probe_CShape_Mark},
     {"CSquare", "Describe", Probe_CSquare_Describe},
     {"CSquare", "Count", Probe_CSquare_Count},
     {"CSquare", "Raw", nullptr},
+    {"CSquare", "Reset", Probe_CSquare_Reset},
+    {"CSquare", "Mark", Probe_CSquare_Mark},
     {"CSquare", "Count_CSquare", Probe_CSquare_Count_CSquare},
     {nullptr, nullptr, nullptr}};
 

@@ -26,15 +26,17 @@ inline PyObject* Scale_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
       PyErr_Format(PyExc_ValueError, "stop %zd is outside the buffer (length %zd)", v1, v0_len);
       goto arg_error;
     }
-    unsigned char v2 = 0;
-    {
-      Py_ssize_t b = 0;
-      if (!zelvo::ToSsize(a[2], &b)) goto arg_error;
-      if (b < 0 || b > 255) {
-        PyErr_SetString(PyExc_OverflowError, "value too large to convert to unsigned char");
-        goto arg_error;
+    unsigned char v2 = 2;
+    if (a[2]) {
+      {
+        Py_ssize_t b = 0;
+        if (!zelvo::ToSsize(a[2], &b)) goto arg_error;
+        if (b < 0 || b > 255) {
+          PyErr_SetString(PyExc_OverflowError, "value too large to convert to unsigned char");
+          goto arg_error;
+        }
+        v2 = static_cast<unsigned char>(b);
       }
-      v2 = static_cast<unsigned char>(b);
     }
     Py_ssize_t r = Scale(v0, v1, v2);
     if (r == (-1)) {
@@ -86,15 +88,17 @@ inline PyObject* CSquare_Corner_form(PyObject*, PyObject* const* form_args, Py_s
   PyObject* const* args = form_args + 1;
   Py_ssize_t nargs = form_nargs - 1;
   static const char* const names[] = {"i"};
-  static const zelvo::ArgSpec spec{"Corner", names, 1, 1};
+  static const zelvo::ArgSpec spec{"Corner", names, 1, 0};
   PyObject* a[1];
   if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) goto arg_error;
   {
     Py_ssize_t v0 = 0;
-    if (!zelvo::ToSsize(a[0], &v0)) goto arg_error;
-    if (v0 < 0) {
-      PyErr_Format(PyExc_ValueError, "i %zd is negative", v0);
-      goto arg_error;
+    if (a[0]) {
+      if (!zelvo::ToSsize(a[0], &v0)) goto arg_error;
+      if (v0 < 0) {
+        PyErr_Format(PyExc_ValueError, "i %zd is negative", v0);
+        goto arg_error;
+      }
     }
     PyObject* r = CSquare_Corner(reinterpret_cast<CSquare*>(self), v0);
     if (!r) {
@@ -109,7 +113,7 @@ op_error:
   return nullptr;
 }
 inline PyMethodDef kCSquareForms[] = {
-    {"Corner", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CSquare_Corner_form)), METH_FASTCALL | METH_KEYWORDS, "Corner(self, i)\n--\n\n"},
+    {"Corner", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CSquare_Corner_form)), METH_FASTCALL | METH_KEYWORDS, "Corner(self, i=0)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace golden::forms
