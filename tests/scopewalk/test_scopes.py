@@ -2,13 +2,11 @@
 two flags, over a tree the test writes (the real engine) and over a scripted
 engine where the walk needs what the engine here does not give (def-line
 scopes, class details); star imports against what `from m import *` binds
-in CPython; names of sample library files against symtable."""
+in CPython (names against symtable: tests/scopecheck)."""
 
 import os
 import subprocess
 import sys
-import symtable
-import textwrap
 
 import pytest
 
@@ -303,26 +301,3 @@ def test_python_reaches_only_checked_state(env):
     it._fRemainingClassScopeList.append(("no pair",))
     with pytest.raises(TypeError):
         it.GetNext()
-
-
-# --- names against symtable -------------------------------------------------------------------------
-
-SAMPLE = ["json/decoder.py", "textwrap.py", "shlex.py", "dataclasses.py"]
-
-
-def binding_scope(engine, ctx, loc, scope, name):
-    """The first scope of the walk that binds name with its names visible."""
-    it = sw.ScopeInfoIter(loc, scope, engine, ctx, True, False)
-    for info in it:
-        if info is not None and it.fCurrIncludeNames and info.GetInfoBytes(name) is not None:
-            it.Done()
-            return info.key.for_scope, str(info.loc)
-    return None
-
-
-@pytest.mark.parametrize("rel", SAMPLE)
-def test_names_resolve_where_cpython_resolves_them(rel):
-    import scopecheck
-    counts = scopecheck.check_file(os.path.join(STDLIB, rel))
-    assert counts["differ"] == [], counts["differ"][:5]
-    assert counts["agree"] > 50
