@@ -11,8 +11,11 @@ of the walk (builtins included) that binds the name with its names visible
              nowhere (NameError at run time: the walk must find none)
 
 A scope binds a name when its information records an entry of a binding kind
-for it (an assignment, a def, a class, an import, a parameter), not only uses
-or declarations. Scopes the engine gives no information for (its analysis
+for it (an assignment, a def, a class, an import, a parameter) and does not
+declare it global or nonlocal. Counted apart, as explained: comprehension
+targets (3.12's symtable inlines them into the enclosing scope; the analysis
+keeps them to the comprehension), names bound by star imports (symtable
+cannot see them), builtins the builtins stub does not declare. Scopes the engine gives no information for (its analysis
 refused their lines) are counted apart, as names_vs_symtable.py counts the
 lines it refuses; so are names of scopes the engine records under another
 name (mangled private names), and the names every module holds without
@@ -80,7 +83,9 @@ def kinds(engine, ctx, info, name):
 
 
 def binds(engine, ctx, info, name):
-    return bool(kinds(engine, ctx, info, name) - USE_KINDS)
+    found = kinds(engine, ctx, info, name)
+    # a name declared global or nonlocal there is bound elsewhere
+    return not found & {si.kGlobalKind, si.kNonlocalKind} and bool(found - USE_KINDS)
 
 
 def expected_scope(module_table, full, tab, chain, name):
@@ -116,9 +121,9 @@ def walked_scope(engine, ctx, loc, scope, name):
         for info in it:
             if info is not None and it.fCurrIncludeNames and binds(engine, ctx, info, name):
                 if info.loc == builtins_loc and loc != builtins_loc:
-                    return "<builtins>"
-                return info.key.for_scope
-        return None
+                    return "<builtins>", False
+                return info.key.for_scope, bool(info.from_import_star)
+        return None, False
     finally:
         it.Done()
 
@@ -131,7 +136,7 @@ def check_file(path, engine=None):
         text = f.read()
     module_table = symtable.symtable(text, path, "exec")
     loc = location.CreateFromUrl("file://" + path)
-    counts = {"agree": 0, "refused": 0, "unknown": 0, "within": 0, "differ": []}
+    counts = {"agree": 0, "refused": 0, "unknown": 0, "within": 0, "star": 0, "stub": 0, "differ": []}
     for full, tab, chain in engine_scopes(module_table):
         if engine.GetScopeInfo(loc, full, ctx) is None:
             counts["refused"] += 1
@@ -148,9 +153,15 @@ def check_file(path, engine=None):
                     want in (None, "<builtins>") and name in IMPLICIT_MODULE_NAMES):
                 counts["unknown"] += 1
                 continue
-            got = walked_scope(engine, ctx, loc, full, name)
+            got, starred = walked_scope(engine, ctx, loc, full, name)
             if got == want:
                 counts["agree"] += 1
+            elif want is None and got == "" and starred:
+                # bound by a star import, which symtable cannot see
+                counts["star"] += 1
+            elif want == "<builtins>" and got is None:
+                # a builtin the builtins stub does not declare
+                counts["stub"] += 1
             elif want == full and not binds(engine, ctx, engine.GetScopeInfo(loc, full, ctx), name):
                 # symtable (3.12) places a comprehension's targets in the enclosing
                 # scope; the analysis keeps them to the comprehension
@@ -185,13 +196,13 @@ def main(argv=None):
             total["files refused"] += 1
             continue
         total["files"] += 1
-        for k in ("agree", "refused", "unknown", "within"):
+        for k in ("agree", "refused", "unknown", "within", "star", "stub"):
             total[k] += c[k]
         differ += c["differ"]
     print("files %d (refused %d): names agreeing %d, differing %d; scopes without information %d; "
-          "comprehension targets %d; names not compared %d" % (
-              total["files"], total["files refused"], total["agree"], len(differ), total["refused"],
-              total["within"], total["unknown"]))
+          "comprehension targets %d; bound by star imports %d; builtins the stub lacks %d; names not compared %d"
+          % (total["files"], total["files refused"], total["agree"], len(differ), total["refused"], total["within"],
+             total["star"], total["stub"], total["unknown"]))
     for d in differ[:args.show]:
         print("  %s %s %s: CPython %r, walk %r" % d)
     return 1 if differ else 0
