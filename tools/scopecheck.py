@@ -156,7 +156,7 @@ def check_file(path, engine=None):
             got, starred = walked_scope(engine, ctx, loc, full, name)
             if got == want:
                 counts["agree"] += 1
-            elif want is None and got == "" and starred:
+            elif want in (None, "<builtins>") and got == "" and starred:
                 # bound by a star import, which symtable cannot see
                 counts["star"] += 1
             elif want == "<builtins>" and got is None:
