@@ -217,8 +217,13 @@ class Scripted(ie.CInferenceEngine):
 
     def GetScopeInfo(self, loc, scope_name, ctx=None):
         kind = self.table.get((loc.fUrl if loc is not None else None, scope_name))
-        if kind is None:
-            return None
+        return None if kind is None else self.info(loc, scope_name, kind)
+
+    def _GetInstanceScopeList(self, loc, inst_scope_name, fallback_loc, ctx=None):
+        return [self.info(loc, inst_scope_name, 0)]
+
+    @staticmethod
+    def info(loc, scope_name, kind):
         info = scopeinfo.CScopeInfo(scopeinfo.CScopeInfoKey(loc, scope_name), {}, 0.0, False)
         info.scope_kind = kind
         return info
@@ -247,30 +252,35 @@ def test_fallback_location_serves_the_leaf_file_only(tmp_path):
     assert got == [("C|0|", "stub.pyi", True, True, False), ("", "stub.pyi", True, False, False)]
 
 
-def class_object_engine(tmp_path, primary_here):
+def class_object_engine(tmp_path, primary_here, with_base=True):
     root = str(tmp_path)
     table = {("m.py", "C|0|"): si.kClassKind, ("m.pyi", "C|0|"): si.kClassKind, ("base.py", "B|0|"): si.kClassKind}
     e = scripted(tmp_path, table)
     primary_loc = loc_of(root + ("/m.py" if primary_here else "/m.pyi"))
     base = Details(si.SingleResolvedInfo(b":cB|0|", loc_of(root + "/base.py"), ""), "B|0|")
     e.store.details[("file://%s/m.py" % root, "C|0|")] = Details(
-        si.SingleResolvedInfo(b":cC|0|", primary_loc, ""), "C|0|", [base])
+        si.SingleResolvedInfo(b":cC|0|", primary_loc, ""), "C|0|", [base] if with_base else [])
     return e
 
 
-@pytest.mark.parametrize("primary_here, leaf_only, expected", [
-    (True, False, [("C|0|", "m.py"), ("B|0|", "base.py")]),
-    (False, False, [("C|0|", "m.pyi"), ("B|0|", "base.py")]),
-    (True, True, [("C|0|", "m.py")]),
+TYPE = ("type|0|()", "builtins.pyi")
+
+
+@pytest.mark.parametrize("primary_here, with_base, leaf_only, expected", [
+    (True, True, False, [("C|0|", "m.py"), ("B|0|", "base.py"), TYPE]),
+    (False, True, False, [("C|0|", "m.pyi"), ("B|0|", "base.py"), TYPE]),
+    (False, False, False, [("C|0|", "m.pyi"), TYPE]),
+    # its own primary definition without bases: no class left to visit, so type's scopes are not queued
+    (True, False, False, [("C|0|", "m.py")]),
+    (True, True, True, [("C|0|", "m.py")]),
 ])
-def test_class_object_walk(tmp_path, primary_here, leaf_only, expected):
-    e = class_object_engine(tmp_path, primary_here)
+def test_class_object_walk(tmp_path, primary_here, with_base, leaf_only, expected):
+    e = class_object_engine(tmp_path, primary_here, with_base)
     it = sw.ScopeInfoIter(loc_of(str(tmp_path) + "/m.py"), "C|0|", e, e.NewContext(), True, True,
                           leaf_only=leaf_only)
     assert it.fLeafIsClass
     got = [(i.key.for_scope, os.path.basename(str(i.loc))) for i in it if i is not None]
-    # (type's instance scopes come from the engine's builtins, which the scripted engine does not give)
-    assert got == [e for e in expected if not e[0].endswith("()")]
+    assert got == expected
 
 
 def test_class_without_details_produces_nothing(tmp_path):
