@@ -311,3 +311,28 @@ def test_python_reaches_only_checked_state(env):
     it._fRemainingClassScopeList.append(("no pair",))
     with pytest.raises(TypeError):
         it.GetNext()
+
+
+def test_a_long_chain_of_star_imports_ends(tmp_path):
+    root = str(tmp_path)
+    write_tree(root, {"c%d.py" % i: "from c%d import *\nV%d = %d\n" % (i + 1, i, i) for i in range(90)})
+    write_tree(root, {"c90.py": "END = 1\n"})
+    engine = ie.CInferenceEngine([root, STDLIB])
+    ctx = engine.NewContext()
+    items = list(sw.ScopeInfoIter(engine.GetLocForNameInImportNamespace("c0", None), "", engine, ctx, False, False))
+    # followed depth first as far as the walk goes, every module at most once
+    names = [os.path.basename(str(i.loc)) for i in items if i is not None]
+    assert names[:3] == ["c0.py", "c1.py", "c2.py"] and len(names) == len(set(names)) and len(names) > 60
+
+
+def test_the_engine_hands_out_these_iterators(env):
+    engine, ctx, root = env
+    loc = loc_of(root + "/m.py")
+    info = engine.GetScopeInfo(loc, "", ctx)
+    it = engine.SingleResolvedIter(info.GetInfoBytes("K"), loc, "", None, ctx)
+    assert type(it) is sw.CSingleResolvedIter and all(s.loc == loc for s in it)
+    fsn = si.FullyScopedName(loc, "K|0|", "Inner")
+    it = engine.LookupResultsIter(engine.LookupName(fsn, ctx), None, ctx)
+    assert type(it) is sw.CSingleResolvedIter and [s.kind for s in it if s.kind == si.kClassKind]
+    it = engine.ScopeInfoIter(loc, "K|0|.meth|0|", False, True, False, ctx)
+    assert type(it) is sw.CScopeInfoIter and [i.key.for_scope for i in it][:2] == ["K|0|.meth|0|", "K|0|"]
