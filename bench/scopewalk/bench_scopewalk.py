@@ -139,6 +139,24 @@ def main(argv=None):
     pyi = sum(b".pyi" in b for b, _, _ in buffers)
     load0 = os.getloadavg()
 
+    # buffers without conditions: the iterator's own cost (a condition is
+    # decided by the engine's evaluator, in Python, for both sides)
+    plain = [b for b in buffers if b":?" not in b[0]]
+
+    def native_plain():
+        n = 0
+        for buf, loc, scope in plain:
+            for _ in sw.InfoBytesIter(buf, loc, scope, engine, ctx):
+                n += 1
+        return n
+
+    def model_plain():
+        n = 0
+        for buf, loc, scope in plain:
+            for _ in infobytes_model.steps(buf, loc, scope, engine, ctx):
+                n += 1
+        return n
+
     def native_entries():
         n = 0
         for buf, loc, scope in buffers:
@@ -172,8 +190,12 @@ def main(argv=None):
     def engine_walks():
         return sum(engine_only(engine, ctx, loc, scope, builtins_loc) for loc, scope in leaves)
 
-    rates = {k: [] for k in ("native", "model", "split", "wnative", "wmodel")}
+    rates = {k: [] for k in ("native", "model", "split", "wnative", "wmodel", "pnative", "pmodel")}
     for _ in range(args.rounds):
+        t, n = timed(native_plain)
+        rates["pnative"].append(n / t)
+        t, n = timed(model_plain)
+        rates["pmodel"].append(n / t)
         t, n = timed(native_entries)
         rates["native"].append(n / t)
         t, n = timed(model_entries)
@@ -191,6 +213,9 @@ def main(argv=None):
     print("entries/s  CInfoBytesIter %s   Python model %s   ratio %.1fx   bytes.split floor %s" % (
         med(rates["native"]), med(rates["model"]),
         statistics.median(rates["native"]) / statistics.median(rates["model"]), med(rates["split"])))
+    print("entries/s without conditions (%d buffers)  CInfoBytesIter %s   Python model %s   ratio %.1fx" % (
+        len(plain), med(rates["pnative"]), med(rates["pmodel"]),
+        statistics.median(rates["pnative"]) / statistics.median(rates["pmodel"])))
     print("walk steps/s (engine time subtracted)  CScopeInfoIter %s   Python model %s   ratio %.1fx" % (
         med(rates["wnative"]), med(rates["wmodel"]),
         statistics.median(rates["wnative"]) / statistics.median(rates["wmodel"])))
