@@ -409,9 +409,14 @@ int CUnpackedDeclTypeParam_New(CUnpackedDeclTypeParam* self, PyObject* name, PyO
 
 PyObject* CUnpackedDeclTypeParam_GetDefault(CUnpackedDeclTypeParam* self) { return Py_NewRef(self->fDefault); }
 
-int CKindFilter_New(CKindFilter* self, PyObject* prefixes) {
+int CKindFilter_New(CKindFilter* self, PyObject* prefixes, PyObject* second_prefix) {
   memset(self->fFlags.flags, 0, sizeof self->fFlags.flags);
-  Ref it = Ref::steal(PyObject_GetIter(prefixes));
+  // One prefix (bytes or str) on its own, or two, stand for the sequence of them.
+  Ref given = second_prefix ? Ref::steal(PyTuple_Pack(2, prefixes, second_prefix))
+              : PyBytes_Check(prefixes) || PyUnicode_Check(prefixes) ? Ref::steal(PyTuple_Pack(1, prefixes))
+                                                                     : Ref::borrow(prefixes);
+  if (!given) return -1;
+  Ref it = Ref::steal(PyObject_GetIter(given.get()));
   if (!it) return -1;
   for (;;) {
     Ref item = Ref::steal(PyIter_Next(it.get()));

@@ -1,0 +1,97 @@
+// What the units of the scopewalk module share among themselves (not part of
+// the module's interface).
+#pragma once
+
+#include "bytebuffer.h"
+#include "destroyable.h"
+#include "helpers.h"
+#include "inferencectx.h"
+#include "inferenceengine.h"
+#include "literalvalues.h"
+#include "locationcache.h"
+#include "logicalline.h"
+#include "nodelore.h"
+#include "pycodeutils.h"
+#include "quickbits.h"
+#include "scopeinfo.h"
+#include "scopewalk.h"
+#include "scopewalk_classes_impl.h"
+#include "strutils.h"
+#include "symbolinfo.h"
+
+namespace pysource::scopewalk {
+
+namespace su = ::pysource::strutils;
+namespace si = ::pysource::symbolinfo;
+namespace lc = ::pysource::locationcache;
+namespace sci = ::pysource::scopeinfo;
+namespace ic = ::pysource::inferencectx;
+namespace ie = ::pysource::inferenceengine;
+namespace qb = ::pysource::quickbits;
+using zelvo::Ref;
+using zelvo::tArrayObject;
+
+}  // namespace pysource::scopewalk
+
+namespace pysource::scopewalk {
+
+// --- module state (module.cpp) --------------------------------------------------------------
+// Every object variable is None from the module's publish step on and gets
+// its value in the body; none of them but the class-and-function filter is
+// a module attribute.
+extern PyObject* kExhaustedIterValue;          // published: importers read it through its address
+extern PyObject* _kNotStartedIterValue;
+extern PyObject* _gUnusedInfoBytesIterList;
+extern PyObject* _gUnusedSingleResolvedIterList;
+extern PyObject* _gUnusedScopeInfoIterList;
+extern PyObject* _kClassAndFunctionKindFilter;
+extern PyObject* _kFromImportOnly;
+extern PyObject* gPackageDirScope;             // symbolinfo.kPackageDirScope, read when the body runs
+inline constexpr Py_ssize_t _kMaxUnusedIterListLength = 100;
+
+// --- shared helpers (factories.cpp) -------------------------------------------------------
+
+// The class objects this module made.
+inline PyTypeObject* InfoBytesIterType() { return gScopewalkClasses.CInfoBytesIterType; }
+inline PyTypeObject* SingleResolvedIterType() { return gScopewalkClasses.CSingleResolvedIterType; }
+inline PyTypeObject* ScopeInfoIterType() { return gScopewalkClasses.CScopeInfoIterType; }
+
+// Replaces a field with a new reference to `value` (None for null).
+inline void SetField(PyObject** field, PyObject* value) {
+  PyObject* old = *field;
+  *field = Py_NewRef(value ? value : Py_None);
+  Py_XDECREF(old);
+}
+inline void SetField(PyObject** field, const void* value) { SetField(field, zelvo::Obj(value)); }
+
+// `o` as an instance of `type` or None (null: None); false with "Cannot
+// convert <type> to <class>" for anything else.
+bool CheckOptional(PyObject* o, PyTypeObject* type);
+// `o` as str or None; false with "Expected str, got <type>".
+bool CheckOptionalExact(PyObject* o, PyTypeObject* type, const char* type_name);
+
+// The checks of the typed arguments the iterators' initialisers take (a
+// native caller passes them unchecked): -1 with TypeError, the arguments
+// before the failing one already stored by the caller's order.
+bool IsEngine(PyObject* o);        // a CInferenceEngine or None
+bool IsContext(PyObject* o);       // a CInferContext or None
+bool IsKindFilter(PyObject* o);    // a CKindFilter or None
+bool IsScopeInfo(PyObject* o);     // a CScopeInfo or None
+
+// Pushes `it` onto the pool `pool` (a list) when the pool holds fewer than
+// the limit; `pooled` marks it there, so a second hand-back does nothing.
+int PoolIterator(PyObject* pool, PyObject* it, int* pooled);
+// Takes the last iterator off `pool` (a new reference), or null without an
+// exception when it is empty.
+PyObject* TakePooled(PyObject* pool);
+
+// The engine's location cache, or null with an AttributeError naming it.
+lc::CLocationCache* LocCacheOf(PyObject* engine);
+
+// The info-bytes iterator the others draw on: InfoBytesIter() natively.
+CInfoBytesIter* NewInfoBytesIter(PyObject* ibytes, PyObject* loc, PyObject* scope, PyObject* engine, PyObject* ctx,
+                                 PyObject* prefix_filter);
+// Hands an inner info-bytes iterator back through its table.
+int HandBack(CInfoBytesIter* it);
+
+}  // namespace pysource::scopewalk
