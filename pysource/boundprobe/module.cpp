@@ -43,7 +43,7 @@ int Body(PyObject* module) {
       ::pysource::inferencectx::InstallInferencectxForms(module) < 0)
     return -1;
   if (zelvo::ImportBound(module, {"typing", "pysource.inferencectx", "pysource.inferenceengine",
-                                  "pysource.locationcache", "pysource.scopeinfo", "pysource.strutils",
+                                  "pysource.scopewalk", "pysource.locationcache", "pysource.scopeinfo", "pysource.strutils",
                                   "pysource.symbolinfo", "pysource._quickbits"}) < 0)
     return -1;
   const si::SymbolinfoPublished& v = si::gSymbolinfo;

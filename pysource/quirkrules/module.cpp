@@ -51,7 +51,7 @@ int Body(PyObject* module) {
       ::pysource::inferencectx::InstallInferencectxForms(module) < 0)
     return -1;
   if (zelvo::ImportBound(module, {"typing", "operator", "pysource.suggestforge", "pysource.inferencectx",
-                                  "pysource.inferenceengine", "pysource.infertyping", "pysource.literalvalues",
+                                  "pysource.inferenceengine", "pysource.scopewalk", "pysource.typeledger", "pysource.infertyping", "pysource.literalvalues",
                                   "pysource.nodelore", "pysource.scopeinfo", "pysource.strutils", "pysource.symbolinfo",
                                   "pysource._quickbits", "zelvobase.destroyable", "singleton"}) < 0)
     return -1;

@@ -37,7 +37,7 @@ int Body(PyObject* module) {
     return -1;
   if (zelvo::ImportBound(module, {"operator", "sys", "typing", "singleton", "zelvobase.destroyable",
                                   "pysource.pycodeutils", "zelvobase.location", "zelvobase.remoteclient",
-                                  "zelvobase.pyutils", "pysource._quickbits", "pysource.inferencectx",
+                                  "zelvobase.pyutils", "pysource._quickbits", "pysource.scopewalk", "pysource.inferencectx",
                                   "pysource.inferenceengine", "pysource.quirkrules", "pysource.boundprobe",
                                   "pysource.usageordereddict", "pysource.strutils", "pysource.symbolinfo",
                                   "pysource.nodelore", "pysource.scopeinfo"}) < 0)
