@@ -26,7 +26,7 @@ int Append(PyObject* list, PyObject* const* prefix) { return PyList_Append(list,
 
 }  // namespace
 
-int CIsDefinedSupport_New(CIsDefinedSupport* self, PyObject* engine, PyObject* loc_cache) {
+int CIsDefinedSupport_Init(CIsDefinedSupport* self, PyObject* engine, PyObject* loc_cache) {
   if (SetChecked(&self->_fEngine, engine, ::pysource::inferenceengine::gInferenceengineClasses.CInferenceEngineType) <
           0 ||
       SetChecked(&self->_fLocCache, loc_cache, ::pysource::locationcache::gLocationcacheClasses.CLocationCacheType) < 0)
