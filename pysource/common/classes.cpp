@@ -18,7 +18,14 @@ T& At(PyObject* o, Py_ssize_t offset) {
 }
 
 bool HoldsObject(FieldKind k) { return k == FieldKind::kObject || k == FieldKind::kText || k == FieldKind::kTyped; }
-bool Visited(FieldKind k) { return k == FieldKind::kObject || k == FieldKind::kTyped; }
+// A field the collector visits and clears: one that can hold other objects.
+// Exactly str or bytes hold none, so such a field is passed over like text.
+bool Visited(const FieldDesc& f) {
+  if (f.kind == FieldKind::kObject) return true;
+  if (f.kind != FieldKind::kTyped) return false;
+  PyTypeObject* t = f.exact && f.type ? *f.type : nullptr;
+  return !(t == &PyBytes_Type || t == &PyUnicode_Type);
+}
 
 // The in-module class at the top of d's chain: its foreign base, if any,
 // constructs and frees the instance.
@@ -195,7 +202,7 @@ int TraverseOwnFields(PyObject* o, visitproc visit, void* arg, const ClassDesc* 
   const ClassDesc* chain[kMaxChain];
   for (int k = 0, n = ChainOf(d, chain, kMaxChain); k < n; ++k)
     for (int i = 0; i < chain[k]->nfields; ++i)
-      if (Visited(chain[k]->fields[i].kind)) Py_VISIT(At<PyObject*>(o, chain[k]->fields[i].offset));
+      if (Visited(chain[k]->fields[i])) Py_VISIT(At<PyObject*>(o, chain[k]->fields[i].offset));
   return 0;
 }
 
@@ -213,7 +220,7 @@ int ClearOwnFields(PyObject* o, const ClassDesc* d) {
   const ClassDesc* chain[kMaxChain];
   for (int k = 0, n = ChainOf(d, chain, kMaxChain); k < n; ++k)
     for (int i = 0; i < chain[k]->nfields; ++i)
-      if (Visited(chain[k]->fields[i].kind)) {
+      if (Visited(chain[k]->fields[i])) {
         PyObject*& slot = At<PyObject*>(o, chain[k]->fields[i].offset);
         Py_SETREF(slot, Py_NewRef(Py_None));
       }
