@@ -290,7 +290,7 @@ def test_slots_without_arguments_do_what_their_methods_do_in_every_module():
             continue
         try:
             probe, twin = k(), k()
-        except TypeError:
+        except (TypeError, AttributeError, NotImplementedError):  # it needs its arguments, or a factory's
             continue
         got = outcome(lambda: cc.call_slot(module, cls, slot, probe))
         want = outcome(lambda: getattr(twin, slot)())
