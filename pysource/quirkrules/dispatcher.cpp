@@ -64,6 +64,18 @@ bool CheckResolveArgs(PyObject* left_resolved, PyObject* trailer, PyObject* ctx)
                              false);
 }
 
+// Every member of `answer` added to the set `result`: 0, or -1.
+int AddAll(PyObject* result, PyObject* answer) {
+  Ref it = Ref::steal(PyObject_GetIter(answer));
+  if (!it) return -1;
+  while (PyObject* item = PyIter_Next(it.get())) {
+    int r = PySet_Add(result, item);
+    Py_DECREF(item);
+    if (r < 0) return -1;
+  }
+  return PyErr_Occurred() ? -1 : 0;
+}
+
 using ResolveSlot = PyObject* (*)(_CSingleSpecialCasedSupport*, PyObject*, PyObject*,
                                   ::pysource::inferencectx::CInferContext*, int);
 
@@ -88,7 +100,7 @@ PyObject* Dispatch(CSpecialCasedTypesSupport* self, ResolveSlot _CSingleSpecialC
       result = Ref::steal(PySet_New(nullptr));
       if (!result) return nullptr;
     }
-    if (_PySet_Update(result.get(), answer.get()) < 0) return nullptr;
+    if (AddAll(result.get(), answer.get()) < 0) return nullptr;
   }
   return result ? result.release() : Py_NewRef(Py_None);
 }
