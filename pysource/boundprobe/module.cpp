@@ -37,13 +37,14 @@ PyObject* Prefixes(std::initializer_list<PyObject* const*> prefixes) {
 }
 
 int Body(PyObject* module) {
-  if (::pysource::strutils::InstallStrutilsForms(module) < 0 || ::pysource::quickbits::InstallQuickbitsForms(module) < 0 ||
-      si::InstallSymbolinfoForms(module) < 0 || ::pysource::locationcache::InstallLocationcacheForms(module) < 0 ||
+  if (::pysource::strutils::InstallStrutilsForms(module) < 0 ||
+      ::pysource::quickbits::InstallQuickbitsForms(module) < 0 || si::InstallSymbolinfoForms(module) < 0 ||
+      ::pysource::locationcache::InstallLocationcacheForms(module) < 0 ||
       ::pysource::nodelore::InstallNodeloreForms(module) < 0 ||
       ::pysource::inferencectx::InstallInferencectxForms(module) < 0)
     return -1;
-  if (zelvo::ImportBound(module, {"typing", "pysource.inferencectx", "pysource.inferenceengine",
-                                  "pysource.scopewalk", "pysource.locationcache", "pysource.scopeinfo", "pysource.strutils",
+  if (zelvo::ImportBound(module, {"typing", "pysource.inferencectx", "pysource.inferenceengine", "pysource.scopewalk",
+                                  "pysource.locationcache", "pysource.scopeinfo", "pysource.strutils",
                                   "pysource.symbolinfo", "pysource._quickbits"}) < 0)
     return -1;
   const si::SymbolinfoPublished& v = si::gSymbolinfo;

@@ -17,18 +17,19 @@ namespace pysource::canonicalize {
 namespace {
 
 int Body(PyObject* module) {
-  if (::pysource::strutils::InstallStrutilsForms(module) < 0 || ::pysource::quickbits::InstallQuickbitsForms(module) < 0 ||
+  if (::pysource::strutils::InstallStrutilsForms(module) < 0 ||
+      ::pysource::quickbits::InstallQuickbitsForms(module) < 0 ||
       ::pysource::symbolinfo::InstallSymbolinfoForms(module) < 0 ||
       ::pysource::locationcache::InstallLocationcacheForms(module) < 0 ||
       ::pysource::nodelore::InstallNodeloreForms(module) < 0 ||
       ::pysource::inferencectx::InstallInferencectxForms(module) < 0)
     return -1;
-  if (zelvo::ImportBound(module, {"operator", "sys", "singleton", "zelvobase.destroyable", "zelvobase.location",
-                                  "zelvobase.remoteclient", "zelvobase.pyutils", "pysource._quickbits",
-                                  "pysource.infertyping", "pysource.inferencectx", "pysource.inferenceengine",
-                                  "pysource.quirkrules", "pysource.locationcache", "pysource.usageordereddict",
-                                  "pysource.strutils", "pysource.symbolinfo", "pysource.nodelore",
-                                  "pysource.scopeinfo"}) < 0)
+  if (zelvo::ImportBound(
+          module,
+          {"operator", "sys", "singleton", "zelvobase.destroyable", "zelvobase.location", "zelvobase.remoteclient",
+           "zelvobase.pyutils", "pysource._quickbits", "pysource.infertyping", "pysource.inferencectx",
+           "pysource.inferenceengine", "pysource.quirkrules", "pysource.locationcache", "pysource.usageordereddict",
+           "pysource.strutils", "pysource.symbolinfo", "pysource.nodelore", "pysource.scopeinfo"}) < 0)
     return -1;
   return AddCanonicalizeFunctions(module);
 }
@@ -37,5 +38,4 @@ int Body(PyObject* module) {
 }  // namespace pysource::canonicalize
 
 ZELVO_PACKAGE_MODULE(canonicalize, nullptr, pysource::canonicalize::Body, pysource::canonicalize::PublishCanonicalize,
-                     pysource::canonicalize::CreateCanonicalizeClasses,
-                     pysource::canonicalize::BindCanonicalizeImports)
+                     pysource::canonicalize::CreateCanonicalizeClasses, pysource::canonicalize::BindCanonicalizeImports)

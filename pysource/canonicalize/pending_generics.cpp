@@ -8,13 +8,15 @@ namespace pysource::canonicalize {
 PyObject* CResolvedReducerImpl__ReduceGenerics(CResolvedReducerImpl*, ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("CResolvedReducerImpl._ReduceGenerics");
 }
-PyObject* CResolvedReducerImpl__ReduceSpecializedList(CResolvedReducerImpl*, PyObject*, PyObject*, PyObject*, ::pysource::inferencectx::CInferContext*) {
+PyObject* CResolvedReducerImpl__ReduceSpecializedList(CResolvedReducerImpl*, PyObject*, PyObject*, PyObject*,
+                                                      ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("CResolvedReducerImpl._ReduceSpecializedList");
 }
 PyObject* CResolvedReducerImpl__AllSubscriptsSubset(CResolvedReducerImpl*, PyObject*, PyObject*) {
   return zelvo::Pending("CResolvedReducerImpl._AllSubscriptsSubset");
 }
-PyObject* CResolvedReducerImpl__GetUnionChoices(CResolvedReducerImpl*, PyObject*, PyObject*, PyObject*, ::pysource::inferencectx::CInferContext*) {
+PyObject* CResolvedReducerImpl__GetUnionChoices(CResolvedReducerImpl*, PyObject*, PyObject*, PyObject*,
+                                                ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("CResolvedReducerImpl._GetUnionChoices");
 }
 PyObject* CResolvedReducerImpl__GetClassNameOfClassOrInstance(CResolvedReducerImpl*, PyObject*) {

@@ -5,13 +5,16 @@
 
 namespace pysource::canonicalize {
 
-PyObject* CResolvedReducerImpl__ReduceSpecialFormSingle(CResolvedReducerImpl*, PyObject*, ::pysource::inferencectx::CInferContext*, PyObject*) {
+PyObject* CResolvedReducerImpl__ReduceSpecialFormSingle(CResolvedReducerImpl*, PyObject*,
+                                                        ::pysource::inferencectx::CInferContext*, PyObject*) {
   return zelvo::Pending("CResolvedReducerImpl._ReduceSpecialFormSingle");
 }
-PyObject* CResolvedReducerImpl__ReduceTypeHintSingleResolved(CResolvedReducerImpl*, PyObject*, ::pysource::inferencectx::CInferContext*) {
+PyObject* CResolvedReducerImpl__ReduceTypeHintSingleResolved(CResolvedReducerImpl*, PyObject*,
+                                                             ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("CResolvedReducerImpl._ReduceTypeHintSingleResolved");
 }
-PyObject* CResolvedReducerImpl__ReduceGenericSubscripts(CResolvedReducerImpl*, PyObject*, PyObject*, PyObject*, PyObject*, ::pysource::inferencectx::CInferContext*) {
+PyObject* CResolvedReducerImpl__ReduceGenericSubscripts(CResolvedReducerImpl*, PyObject*, PyObject*, PyObject*,
+                                                        PyObject*, ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("CResolvedReducerImpl._ReduceGenericSubscripts");
 }
 PyObject* CResolvedReducerImpl__ConvertSingleResolvedFromHint(CResolvedReducerImpl*, PyObject*) {

@@ -5,7 +5,8 @@
 
 namespace pysource::canonicalize {
 
-PyObject* CResolvedReducerImpl_ReduceResolved(CResolvedReducerImpl*, PyObject*, ::pysource::inferencectx::CInferContext*) {
+PyObject* CResolvedReducerImpl_ReduceResolved(CResolvedReducerImpl*, PyObject*,
+                                              ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("CResolvedReducerImpl.ReduceResolved");
 }
 int CResolvedReducerImpl__IsAlwaysCanonicalKind(CResolvedReducerImpl*, char) {
@@ -14,10 +15,13 @@ int CResolvedReducerImpl__IsAlwaysCanonicalKind(CResolvedReducerImpl*, char) {
 int CResolvedReducerImpl__IsTypeHintKind(CResolvedReducerImpl*, char) {
   return zelvo::Pending<int>("CResolvedReducerImpl._IsTypeHintKind", -2);
 }
-PyObject* CResolvedReducerImpl__AddToReducedSet(CResolvedReducerImpl*, PyObject*, ::pysource::inferencectx::CInferContext*) {
+PyObject* CResolvedReducerImpl__AddToReducedSet(CResolvedReducerImpl*, PyObject*,
+                                                ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("CResolvedReducerImpl._AddToReducedSet");
 }
-PyObject* CResolvedReducerImpl__AddSingleToReducedSet(CResolvedReducerImpl*, ::pysource::symbolinfo::CSingleResolvedInfo*, ::pysource::inferencectx::CInferContext*) {
+PyObject* CResolvedReducerImpl__AddSingleToReducedSet(CResolvedReducerImpl*,
+                                                      ::pysource::symbolinfo::CSingleResolvedInfo*,
+                                                      ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("CResolvedReducerImpl._AddSingleToReducedSet");
 }
 

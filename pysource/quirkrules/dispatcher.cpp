@@ -60,8 +60,7 @@ _CSingleSpecialCasedSupport* HandlerAt(PyObject* list, Py_ssize_t i) {
 bool CheckResolveArgs(PyObject* left_resolved, PyObject* trailer, PyObject* ctx) {
   return zelvo::CheckArgType(left_resolved, &PySet_Type, "left_resolved", true, true) &&
          zelvo::CheckArgType(trailer, &PyUnicode_Type, "trailer", true, true) &&
-         zelvo::CheckArgType(ctx, ::pysource::inferencectx::gInferencectxClasses.CInferContextType, "ctx", true,
-                             false);
+         zelvo::CheckArgType(ctx, ::pysource::inferencectx::gInferencectxClasses.CInferContextType, "ctx", true, false);
 }
 
 // Every member of `answer` added to the set `result`: 0, or -1.
@@ -152,7 +151,8 @@ PyObject* CSpecialCasedTypesSupport_AddCompletions(CSpecialCasedTypesSupport* se
   Ref keep = Ref::borrow(list);  // held while the handlers run
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
     if (!zelvo::CheckArgType(resolved, &PySet_Type, "resolved", true, true) ||
-        !zelvo::CheckArgType(builder, ::pysource::suggestforge::gSuggestforgeClasses.CSuggestForgeType, "builder", true, false))
+        !zelvo::CheckArgType(builder, ::pysource::suggestforge::gSuggestforgeClasses.CSuggestForgeType, "builder", true,
+                             false))
       return nullptr;
     Ref handler = Ref::steal(zelvo::Obj(HandlerAt(list, i)));
     if (!handler) return nullptr;

@@ -45,15 +45,17 @@ int BuildFilter(PyObject*& filter, std::initializer_list<PyObject* const*> prefi
 
 int Body(PyObject* module) {
   // The forms of the shared inline primitives, in the order of their headers.
-  if (::pysource::strutils::InstallStrutilsForms(module) < 0 || ::pysource::quickbits::InstallQuickbitsForms(module) < 0 ||
-      si::InstallSymbolinfoForms(module) < 0 || ::pysource::locationcache::InstallLocationcacheForms(module) < 0 ||
+  if (::pysource::strutils::InstallStrutilsForms(module) < 0 ||
+      ::pysource::quickbits::InstallQuickbitsForms(module) < 0 || si::InstallSymbolinfoForms(module) < 0 ||
+      ::pysource::locationcache::InstallLocationcacheForms(module) < 0 ||
       ::pysource::nodelore::InstallNodeloreForms(module) < 0 ||
       ::pysource::inferencectx::InstallInferencectxForms(module) < 0)
     return -1;
-  if (zelvo::ImportBound(module, {"typing", "operator", "pysource.suggestforge", "pysource.inferencectx",
-                                  "pysource.inferenceengine", "pysource.scopewalk", "pysource.typeledger", "pysource.infertyping", "pysource.literalvalues",
-                                  "pysource.nodelore", "pysource.scopeinfo", "pysource.strutils", "pysource.symbolinfo",
-                                  "pysource._quickbits", "zelvobase.destroyable", "singleton"}) < 0)
+  if (zelvo::ImportBound(
+          module, {"typing", "operator", "pysource.suggestforge", "pysource.inferencectx", "pysource.inferenceengine",
+                   "pysource.scopewalk", "pysource.typeledger", "pysource.infertyping", "pysource.literalvalues",
+                   "pysource.nodelore", "pysource.scopeinfo", "pysource.strutils", "pysource.symbolinfo",
+                   "pysource._quickbits", "zelvobase.destroyable", "singleton"}) < 0)
     return -1;
   const si::SymbolinfoPublished& v = si::gSymbolinfo;
   if (BuildFilter(kTypeHintKindFilter, {v.kTypeHintPrefix, v.kSetTypeHintPrefix}) < 0 ||

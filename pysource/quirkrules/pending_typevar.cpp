@@ -5,16 +5,20 @@
 
 namespace pysource::quirkrules {
 
-PyObject* _CTypeVarSupport_ResolveCall(_CTypeVarSupport*, PyObject*, PyObject*, ::pysource::inferencectx::CInferContext*) {
+PyObject* _CTypeVarSupport_ResolveCall(_CTypeVarSupport*, PyObject*, PyObject*,
+                                       ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("_CTypeVarSupport.ResolveCall");
 }
-PyObject* _CTypeVarSupport_CreateTypeVarSpFormInstance(_CTypeVarSupport*, ::pysource::symbolinfo::CFullyScopedName*, PyObject*, ::pysource::inferencectx::CInferContext*) {
+PyObject* _CTypeVarSupport_CreateTypeVarSpFormInstance(_CTypeVarSupport*, ::pysource::symbolinfo::CFullyScopedName*,
+                                                       PyObject*, ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("_CTypeVarSupport.CreateTypeVarSpFormInstance");
 }
-PyObject* _CTypeVarSupport_disable_ResolveGetItem(_CTypeVarSupport*, PyObject*, PyObject*, ::pysource::inferencectx::CInferContext*) {
+PyObject* _CTypeVarSupport_disable_ResolveGetItem(_CTypeVarSupport*, PyObject*, PyObject*,
+                                                  ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("_CTypeVarSupport.disable_ResolveGetItem");
 }
-PyObject* _CTypeVarSupport_disable_ResolveGetAttr(_CTypeVarSupport*, PyObject*, PyObject*, ::pysource::inferencectx::CInferContext*) {
+PyObject* _CTypeVarSupport_disable_ResolveGetAttr(_CTypeVarSupport*, PyObject*, PyObject*,
+                                                  ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("_CTypeVarSupport.disable_ResolveGetAttr");
 }
 

@@ -75,8 +75,8 @@ int CSuggestForge_Init(CSuggestForge* self, PyObject* engine, PyObject* visible_
   }
   if (SetChecked(&self->_fEngine, engine, ::pysource::inferenceengine::gInferenceengineClasses.CInferenceEngineType) <
           0 ||
-      SetChecked(&self->_fVisibleFrom, visible_from,
-                 ::pysource::symbolinfo::gSymbolinfoClasses.CFullyScopedNameType) < 0)
+      SetChecked(&self->_fVisibleFrom, visible_from, ::pysource::symbolinfo::gSymbolinfoClasses.CFullyScopedNameType) <
+          0)
     return -1;
   if (SetFlag(&self->_fForAttrib, for_attrib_v.get()) < 0 || SetFlag(&self->_fLeafOnly, leaf_only_v.get()) < 0 ||
       SetFlag(&self->_fInvocationKeywordArgsOnly, invocation_keyword_args_only) < 0 ||

@@ -57,7 +57,8 @@ int CSingleScopeNameFinder_Init(CSingleScopeNameFinder* self, PyObject* engine) 
   if (SetNew(&self->fNamesUsed, PySet_New(nullptr)) < 0 || SetNew(&self->fDefinedNames, PySet_New(nullptr)) < 0 ||
       SetNew(&self->fFromFutureNames, PySet_New(nullptr)) < 0)
     return -1;
-  if (SetChecked(&self->_fEngine, engine, ::pysource::inferenceengine::gInferenceengineClasses.CInferenceEngineType) < 0)
+  if (SetChecked(&self->_fEngine, engine, ::pysource::inferenceengine::gInferenceengineClasses.CInferenceEngineType) <
+      0)
     return -1;
   self->_fIncludeDotted = 1;
   self->_fIncludeSubscripted = 1;

@@ -29,18 +29,33 @@ int Start(PyObject*) {
 }
 
 int Body(PyObject* module) {
-  if (::pysource::strutils::InstallStrutilsForms(module) < 0 || ::pysource::quickbits::InstallQuickbitsForms(module) < 0 ||
+  if (::pysource::strutils::InstallStrutilsForms(module) < 0 ||
+      ::pysource::quickbits::InstallQuickbitsForms(module) < 0 ||
       ::pysource::symbolinfo::InstallSymbolinfoForms(module) < 0 ||
       ::pysource::locationcache::InstallLocationcacheForms(module) < 0 ||
       ::pysource::nodelore::InstallNodeloreForms(module) < 0 ||
       ::pysource::inferencectx::InstallInferencectxForms(module) < 0)
     return -1;
-  if (zelvo::ImportBound(module, {"operator", "sys", "typing", "singleton", "zelvobase.destroyable",
-                                  "pysource.pycodeutils", "zelvobase.location", "zelvobase.remoteclient",
-                                  "zelvobase.pyutils", "pysource._quickbits", "pysource.scopewalk", "pysource.inferencectx",
-                                  "pysource.inferenceengine", "pysource.quirkrules", "pysource.boundprobe",
-                                  "pysource.usageordereddict", "pysource.strutils", "pysource.symbolinfo",
-                                  "pysource.nodelore", "pysource.scopeinfo"}) < 0)
+  if (zelvo::ImportBound(module, {"operator",
+                                  "sys",
+                                  "typing",
+                                  "singleton",
+                                  "zelvobase.destroyable",
+                                  "pysource.pycodeutils",
+                                  "zelvobase.location",
+                                  "zelvobase.remoteclient",
+                                  "zelvobase.pyutils",
+                                  "pysource._quickbits",
+                                  "pysource.scopewalk",
+                                  "pysource.inferencectx",
+                                  "pysource.inferenceengine",
+                                  "pysource.quirkrules",
+                                  "pysource.boundprobe",
+                                  "pysource.usageordereddict",
+                                  "pysource.strutils",
+                                  "pysource.symbolinfo",
+                                  "pysource.nodelore",
+                                  "pysource.scopeinfo"}) < 0)
     return -1;
   Ref names = Ref::steal(PySet_New(nullptr));
   if (!names) return -1;
@@ -60,5 +75,4 @@ int Body(PyObject* module) {
 }  // namespace pysource::suggestforge
 
 ZELVO_PACKAGE_MODULE(suggestforge, nullptr, pysource::suggestforge::Body, pysource::suggestforge::Start,
-                     pysource::suggestforge::CreateSuggestforgeClasses,
-                     pysource::suggestforge::BindSuggestforgeImports)
+                     pysource::suggestforge::CreateSuggestforgeClasses, pysource::suggestforge::BindSuggestforgeImports)

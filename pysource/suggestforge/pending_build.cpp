@@ -8,10 +8,12 @@ namespace pysource::suggestforge {
 PyObject* CSuggestForge_Build(CSuggestForge*, PyObject*, ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("CSuggestForge.Build");
 }
-PyObject* CSuggestForge__FindInvocationKeywordArgs(CSuggestForge*, PyObject*, ::pysource::inferencectx::CInferContext*) {
+PyObject* CSuggestForge__FindInvocationKeywordArgs(CSuggestForge*, PyObject*,
+                                                   ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("CSuggestForge._FindInvocationKeywordArgs");
 }
-PyObject* CSuggestForge__AddAllNamesFromResolved(CSuggestForge*, PyObject*, PyObject*, ::pysource::inferencectx::CInferContext*) {
+PyObject* CSuggestForge__AddAllNamesFromResolved(CSuggestForge*, PyObject*, PyObject*,
+                                                 ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("CSuggestForge._AddAllNamesFromResolved");
 }
 

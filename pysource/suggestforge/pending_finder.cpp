@@ -5,10 +5,13 @@
 
 namespace pysource::suggestforge {
 
-PyObject* CSingleScopeNameFinder_Find(CSingleScopeNameFinder*, ::pysource::scopeinfo::CScopeInfo*, PyObject*, ::pysource::inferencectx::CInferContext*) {
+PyObject* CSingleScopeNameFinder_Find(CSingleScopeNameFinder*, ::pysource::scopeinfo::CScopeInfo*, PyObject*,
+                                      ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("CSingleScopeNameFinder.Find");
 }
-PyObject* CSingleScopeNameFinder__MaybeAddSingleName(CSingleScopeNameFinder*, ::pysource::scopeinfo::CScopeInfo*, PyObject*, PyObject*, PyObject*, ::pysource::inferencectx::CInferContext*) {
+PyObject* CSingleScopeNameFinder__MaybeAddSingleName(CSingleScopeNameFinder*, ::pysource::scopeinfo::CScopeInfo*,
+                                                     PyObject*, PyObject*, PyObject*,
+                                                     ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("CSingleScopeNameFinder._MaybeAddSingleName");
 }
 int CSingleScopeNameFinder__IsFromFutureImportName(CSingleScopeNameFinder*, PyObject*) {

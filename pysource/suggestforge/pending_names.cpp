@@ -4,10 +4,12 @@
 
 namespace pysource::suggestforge {
 
-PyObject* CSuggestForge__AddNamesFromInfoBytesDict(CSuggestForge*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*) {
+PyObject* CSuggestForge__AddNamesFromInfoBytesDict(CSuggestForge*, PyObject*, PyObject*, PyObject*, PyObject*,
+                                                   PyObject*, PyObject*) {
   return zelvo::Pending("CSuggestForge._AddNamesFromInfoBytesDict");
 }
-PyObject* CSuggestForge__MaybeAddSingleName(CSuggestForge*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*) {
+PyObject* CSuggestForge__MaybeAddSingleName(CSuggestForge*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*,
+                                            PyObject*, PyObject*, PyObject*, PyObject*) {
   return zelvo::Pending("CSuggestForge._MaybeAddSingleName");
 }
 
