@@ -10,6 +10,7 @@
 #include "locationcache_forms.h"
 #include "nodelore_forms.h"
 #include "quickbits_forms.h"
+#include "scopeinfo_forms.h"
 #include "strutils_forms.h"
 #include "symbolinfo_forms.h"
 
@@ -40,6 +41,7 @@ int Body(PyObject* module) {
   if (::pysource::strutils::InstallStrutilsForms(module) < 0 ||
       ::pysource::quickbits::InstallQuickbitsForms(module) < 0 || si::InstallSymbolinfoForms(module) < 0 ||
       ::pysource::locationcache::InstallLocationcacheForms(module) < 0 ||
+      ::pysource::scopeinfo::InstallScopeinfoForms(module) < 0 ||
       ::pysource::nodelore::InstallNodeloreForms(module) < 0 ||
       ::pysource::inferencectx::InstallInferencectxForms(module) < 0)
     return -1;

@@ -12,5 +12,6 @@
 #include "nodelore.h"
 #include "pending.h"
 #include "quickbits.h"
+#include "scopeinfo.h"
 #include "strutils.h"
 #include "symbolinfo.h"

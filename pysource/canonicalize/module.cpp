@@ -10,6 +10,7 @@
 #include "locationcache_forms.h"
 #include "nodelore_forms.h"
 #include "quickbits_forms.h"
+#include "scopeinfo_forms.h"
 #include "strutils_forms.h"
 #include "symbolinfo_forms.h"
 
@@ -21,6 +22,7 @@ int Body(PyObject* module) {
       ::pysource::quickbits::InstallQuickbitsForms(module) < 0 ||
       ::pysource::symbolinfo::InstallSymbolinfoForms(module) < 0 ||
       ::pysource::locationcache::InstallLocationcacheForms(module) < 0 ||
+      ::pysource::scopeinfo::InstallScopeinfoForms(module) < 0 ||
       ::pysource::nodelore::InstallNodeloreForms(module) < 0 ||
       ::pysource::inferencectx::InstallInferencectxForms(module) < 0)
     return -1;

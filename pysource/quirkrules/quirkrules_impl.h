@@ -11,6 +11,7 @@
 #include "nodelore.h"
 #include "pending.h"
 #include "quickbits.h"
+#include "scopeinfo.h"
 #include "quirkrules.h"
 #include "quirkrules_classes_impl.h"
 #include "strutils.h"

@@ -224,3 +224,50 @@ def test_pending_operations_raise_naming_themselves(key, engine):
 def test_the_module_function_not_written_yet():
     with pytest.raises(NotImplementedError, match="^_ParseArgsToNodes$"):
         quirkrules._ParseArgsToNodes("a, b")
+
+
+# The Python-visible forms of the shared inline primitives each module
+# compiles in, and the modules its body imports (attributes of the module).
+FORMS = ["OrdAt", "Utf8Concat2", "Utf8Concat3", "Utf8Concat4", "GetUtf8Ptr", "AdjustUtf8Pos", "Ucs4CharAtUtf8Pos",
+         "IsSpaceAtUtf8Pos", "IsDigitAtUtf8Pos", "IsAlnumAtUtf8Pos", "IsIdentifierChar", "IsIdentifierCharAtUtf8Pos",
+         "PtrFindByte", "BytesFindByte", "AdjustPosArg", "StrInStr", "IsAlnum", "IsDigit",
+         "ULongLongValueForDoubleBits", "DoubleValueForULongLongBits", "DoubleValueForPyIntBits", "GetNowTime",
+         "OutOfTime", "LocationsEqual", "UpdateNestingLevel", "IsDefKind", "IsDefOrClassKind", "GetInfoBytesKind",
+         "IsTopLevelModuleScope", "IsDefLineScope", "IsParentOfDefLineScope", "NextNonNestedUtf8PtrIndex",
+         "FinishedWithNode"]
+METHOD_FORMS = [("symbolinfo", "CScope", "ExprIn"), ("symbolinfo", "CKindFilter", "KindMatches"),
+                ("locationcache", "CLocationCache", "GetBuiltinLoc"), ("scopeinfo", "CScopeInfo", "GetInfoBytes"),
+                ("inferencectx", "CInferContext", "_CInferContext__Isolated"), ("_quickbits", "CLogger", "Log1")]
+IMPORTS = {
+    "pysource.quirkrules": ["typing", "operator", "suggestforge", "inferencectx", "inferenceengine", "scopewalk",
+                            "typeledger", "infertyping", "literalvalues", "nodelore", "scopeinfo", "strutils",
+                            "symbolinfo", "_quickbits", "destroyable", "singleton"],
+    "pysource.canonicalize": ["operator", "sys", "singleton", "destroyable", "location", "remoteclient", "pyutils",
+                              "_quickbits", "infertyping", "inferencectx", "inferenceengine", "quirkrules",
+                              "locationcache", "usageordereddict", "strutils", "symbolinfo", "nodelore", "scopeinfo"],
+    "pysource.boundprobe": ["typing", "inferencectx", "inferenceengine", "scopewalk", "locationcache", "scopeinfo",
+                            "strutils", "symbolinfo", "_quickbits"],
+    "pysource.suggestforge": ["operator", "sys", "typing", "singleton", "destroyable", "pycodeutils", "location",
+                              "remoteclient", "pyutils", "_quickbits", "scopewalk", "inferencectx",
+                              "inferenceengine", "quirkrules", "boundprobe", "usageordereddict", "strutils",
+                              "symbolinfo", "nodelore", "scopeinfo"],
+}
+
+
+@pytest.mark.parametrize("name", sorted(IMPORTS))
+def test_the_module_body_places_forms_and_imports(name):
+    # In a child, where this module is imported first: its body runs last,
+    # so its forms are the ones in place on the exporters' classes.
+    rc, out, err = run_child(f"""
+        import importlib, types
+        m = importlib.import_module({name!r})
+        print(sorted(n for n in {FORMS!r} if not callable(getattr(m, n, None))))
+        print([n for n in {IMPORTS[name]!r} if not isinstance(getattr(m, n, None), types.ModuleType)])
+        for owner, cls, meth in {METHOD_FORMS!r}:
+            f = vars(getattr(importlib.import_module("pysource." + owner), cls))[meth]
+            print(type(f).__name__, f.__func__.__module__)
+    """)
+    assert rc == 0, err
+    lines = out.splitlines()
+    assert lines[:2] == ["[]", "[]"]
+    assert lines[2:] == ["instancemethod pysource.%s" % owner for owner, _, _ in METHOD_FORMS]
