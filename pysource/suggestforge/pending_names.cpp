@@ -4,12 +4,13 @@
 
 namespace pysource::suggestforge {
 
-PyObject* CSuggestForge__AddNamesFromInfoBytesDict(CSuggestForge*, PyObject*, PyObject*, PyObject*, PyObject*,
-                                                   PyObject*, PyObject*) {
+PyObject* CSuggestForge__AddNamesFromInfoBytesDict(CSuggestForge*, ::pysource::scopewalk::CScopeInfoIter*,
+                                                   ::pysource::scopeinfo::CScopeInfo*, int, int, PyObject*, PyObject*) {
   return zelvo::Pending("CSuggestForge._AddNamesFromInfoBytesDict");
 }
-PyObject* CSuggestForge__MaybeAddSingleName(CSuggestForge*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*,
-                                            PyObject*, PyObject*, PyObject*, PyObject*) {
+PyObject* CSuggestForge__MaybeAddSingleName(CSuggestForge*, ::pysource::scopewalk::CScopeInfoIter*,
+                                            ::pysource::scopeinfo::CScopeInfo*, PyObject*, PyObject*, int, PyObject*,
+                                            int, int, ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("CSuggestForge._MaybeAddSingleName");
 }
 

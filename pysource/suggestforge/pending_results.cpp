@@ -4,7 +4,8 @@
 
 namespace pysource::suggestforge {
 
-PyObject* CSuggestForge__AddToResolved(CSuggestForge*, PyObject*, PyObject*, PyObject*) {
+PyObject* CSuggestForge__AddToResolved(CSuggestForge*, ::pysource::symbolinfo::CFullyScopedName*, PyObject*,
+                                       ::pysource::inferencectx::CInferContext*) {
   return zelvo::Pending("CSuggestForge._AddToResolved");
 }
 PyObject* CSuggestForge__AddFullyScopedToDicts(CSuggestForge*, PyObject*, PyObject*, PyObject*, PyObject*) {

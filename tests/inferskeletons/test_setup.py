@@ -271,3 +271,30 @@ def test_the_module_body_places_forms_and_imports(name):
     lines = out.splitlines()
     assert lines[:2] == ["[]", "[]"]
     assert lines[2:] == ["instancemethod pysource.%s" % owner for owner, _, _ in METHOD_FORMS]
+
+
+# Annotations as the methods carry them; the other methods carry none.
+ANNOTATIONS = {
+    (quirkrules._CTypeVarSupport, "ResolveCall"):
+        {"left_resolved": "set", "trailer": "str", "ctx": "inferencectx.CInferContext"},
+    (quirkrules._CTypeVarSupport, "CreateTypeVarSpFormInstance"):
+        {"scoped_name": "symbolinfo.CFullyScopedName | None", "sub_str_list": "list[str]",
+         "ctx": "inferencectx.CInferContext"},
+    (quirkrules._CNamedTupleSupport, "_FindNameListFromNode"):
+        {"scope": "symbolinfo.CScope", "finder": "literalvalues.CValueFinder"},
+    (quirkrules._CSpecializedTupleSupport, "_NormalizeIndexVal"):
+        {"index": "Py_ssize_t", "length": "Py_ssize_t", "for_slice": "bint"},
+    (suggestforge.CSuggestForge, "_AddToResolved"):
+        {"term": "symbolinfo.CFullyScopedName", "resolved": "set", "ctx": "inferencectx.CInferContext"},
+    (suggestforge.CSuggestForge, "_MaybeAddSingleName"):
+        {"info_iter": "scopewalk.CScopeInfoIter", "info": "scopeinfo.CScopeInfo", "name": "str",
+         "compound_ibytes": "bytes", "is_inst_attrib": "bint", "non_instance_scope_name": "str", "imported": "bint",
+         "from_base_cls": "bint", "ctx": "inferencectx.CInferContext"},
+}
+
+
+def test_annotated_methods_and_only_those():
+    for (cls, name), want in ANNOTATIONS.items():
+        assert getattr(cls, name).__annotations__ == want, name
+    assert not hasattr(quirkrules._CEnumSupport.ResolveGetAttr, "__annotations__")
+    assert not hasattr(suggestforge.CSuggestForge._AddNamesFromInfoBytesDict, "__annotations__")
