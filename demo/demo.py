@@ -121,6 +121,40 @@ def line_analysis(path):
 STEPS = ["step_over"] * 4 + ["step_into"] * 4 + ["step_over", "step_out", "step_over", "continue"]
 
 
+def scope_walks():
+    """The scopes a name in a method of a real library class can come from,
+    and those of an attribute of the class object, each with its two flags."""
+    try:
+        from pysource import inferenceengine as ie, scopewalk as sw
+        from zelvobase import location
+    except ImportError as e:
+        section("Resolution: scope walks (not available: %s)" % e)
+        return
+    lib = os.path.dirname(os.__file__)
+    path = os.path.join(lib, "textwrap.py")
+    section("Resolution: the scopes a name can come from, in textwrap.py")
+    engine = ie.CInferenceEngine([lib])
+    ctx = engine.NewContext()
+    loc = location.CreateFromUrl("file://" + path)
+
+    def show(title, scope, attrib):
+        print("  %s:" % title)
+        try:
+            it = sw.ScopeInfoIter(loc, scope, engine, ctx, not attrib, attrib)
+            for info in it:
+                if info is None:
+                    print("    (a scope without information)")
+                    continue
+                print("    %-40s %-16s names %-5s type parameters %s" % (
+                    info.key.for_scope or "<module>", os.path.basename(str(info.loc)), it.fCurrIncludeNames,
+                    it.fCurrIncludeTypeParams))
+        except NotImplementedError as e:
+            print("    (not available yet: %s)" % e)
+
+    show("a name in TextWrapper.wrap", "TextWrapper|0|.wrap|0|", False)
+    show("an attribute of the class object TextWrapper", "TextWrapper|0|", True)
+
+
 def debugger():
     section("Debugger: a program started under the debug launcher, stepped by the tracer")
     zelvodb = os.path.join(BUILD, "bin", "zelvodb")
@@ -214,6 +248,7 @@ def main(argv):
     print("Zelvo native layer demo (Python %s, build %s)" % (sys.version.split()[0], BUILD))
     analysis(path)
     line_analysis(path)
+    scope_walks()
     debugger()
     gui()
     editor(path)

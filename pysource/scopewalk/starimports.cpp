@@ -250,12 +250,16 @@ PyObject* CScopeInfoIter__AddImplicitPackageInfoToExtraList(SII* self, PyObject*
   if (!cache) return nullptr;
   Ref keep = Ref::borrow(Obj(cache));
   // A location cache that knows no implicit imports has none to add.
-  Ref get_pairs = Ref::steal(PyObject_GetAttrString(Obj(cache), "GetImplicitImportPairs"));
-  if (!get_pairs) {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
-    PyErr_Clear();
-    Py_RETURN_NONE;
-  }
+  static zelvo::CachedName kGetPairs{"GetImplicitImportPairs"};
+  PyObject* found = nullptr;
+#if PY_VERSION_HEX >= 0x030D0000
+  int looked = kGetPairs.Get() ? PyObject_GetOptionalAttr(Obj(cache), kGetPairs.Get(), &found) : -1;
+#else
+  int looked = kGetPairs.Get() ? _PyObject_LookupAttr(Obj(cache), kGetPairs.Get(), &found) : -1;
+#endif
+  if (looked < 0) return nullptr;
+  Ref get_pairs = Ref::steal(found);
+  if (!get_pairs) Py_RETURN_NONE;
   Ref pairs = Ref::steal(PyObject_CallOneArg(get_pairs.get(), init_loc ? init_loc : Py_None));
   if (!pairs) return nullptr;
   int any = PyObject_IsTrue(pairs.get());

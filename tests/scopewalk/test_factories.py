@@ -237,3 +237,16 @@ def test_the_module_imports_first_in_a_fresh_process_and_under_warnings_as_error
         r = run("import pysource.scopewalk as sw; print(sorted(n for n in dir(sw) if n.startswith('C') and n.endswith('Iter')))", *flags)
         assert r.returncode == 0, r.stderr
         assert r.stdout.strip() == "['CInfoBytesIter', 'CScopeInfoIter', 'CSingleResolvedIter', 'ClearedSingleResolvedIter']"
+
+
+def test_an_importer_with_another_declaration_of_a_factory_is_refused():
+    pytest.importorskip("capiconsumer")
+    code = ("import capiconsumer as cc, pysource.scopewalk\n"
+            "try:\n    cc.bind_function_as('pysource.scopewalk', 'InfoBytesIter', 'object(object)')\n"
+            "except TypeError as e:\n    print(e)\n")
+    r = run(code)
+    assert r.returncode == 0, r.stderr
+    message = r.stdout
+    assert "pysource.scopewalk" in message and "InfoBytesIter" in message
+    assert "PyObject * (PyObject *)" in message and "(PyObject *, PyObject *, PyObject *, PyObject *, PyObject *, " \
+                                                  "PyObject *)" in message

@@ -1,0 +1,227 @@
+"""The resolution iterators' two inner loops against Python models of them,
+in one run:
+
+    entries     CInfoBytesIter over every info-bytes buffer of the engine's
+                scope infos for the corpus, stepped by Python iteration,
+                against the format's reader in Python
+                (tests/scopewalk/infobytes_model.py); bytes.split(b";") of the
+                same buffers is printed as the floor       (goal: >= 20x)
+    name walks  CScopeInfoIter name walks (builtins included) from every def
+                and class scope of the corpus, against a Python model of the
+                same walk on the same (warm) engine; the time of the engine's
+                own look-ups, measured alone, is subtracted from both
+                                                           (goal: >= 10x)
+
+It also prints the share of buffers that name a .pyi file, the ones whose
+resolved-symbol iterator pays for the class-mismatch scan.
+
+    bench_scopewalk.py [--rounds N] [--files N]
+
+Corpus: the 3.12 standard library outside its test directories, the first N
+files in path order. Each figure is the median of the rounds with the spread
+(min-max), with the load average before and after. Never fails: a
+benchmark, not a test.
+"""
+
+import argparse
+import os
+import statistics
+import sys
+import symtable
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
+sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(BUILD, "testpkg"), os.path.join(ROOT, "tests", "scopewalk"),
+                os.path.join(ROOT, "tools")]
+
+from pysource import inferenceengine as ie, scopewalk as sw, symbolinfo as si  # noqa: E402
+from zelvobase import location  # noqa: E402
+
+import infobytes_model  # noqa: E402
+import scopecheck  # noqa: E402
+
+LIB = os.path.dirname(os.__file__)
+DEF_KINDS = {si.kFunctionKind, si.kMethodKind, si.kUnboundMethodKind}
+END = sw.ScopeInfoIter(None, None, None, None, False, False).GetNext()   # the end marker, as GetNext gives it
+
+
+def corpus(limit):
+    out = []
+    for d, dirs, files in os.walk(LIB):
+        dirs[:] = sorted(x for x in dirs if x not in ("test", "tests", "idle_test", "site-packages", "__pycache__"))
+        out += [os.path.join(d, f) for f in sorted(files) if f.endswith(".py")]
+    out.sort()
+    return out[:limit]
+
+
+def collect(engine, ctx, paths):
+    """(buffers with their location and scope, walk leaves (location, scope))."""
+    buffers, leaves = [], []
+    for path in paths:
+        try:
+            with open(path, encoding="utf-8") as f:
+                table = symtable.symtable(f.read(), path, "exec")
+        except (SyntaxError, UnicodeDecodeError, ValueError):
+            continue
+        loc = location.CreateFromUrl("file://" + path)
+        scopes = [""] + [full for full, _, _ in scopecheck.engine_scopes(table)]
+        for scope in scopes:
+            info = engine.GetScopeInfo(loc, scope, ctx)
+            if info is None:
+                continue
+            if scope:
+                leaves.append((loc, scope))
+            for value in info.fInfoBytesDict.values():
+                if isinstance(value, bytes):
+                    buffers.append((value, loc, scope))
+    return buffers, leaves
+
+
+def model_walk(engine, ctx, loc, scope, builtins_loc):
+    """A Python model of the name walk: the leaf, each enclosing scope with
+    information, the module, the builtins, with the names flag."""
+    out = []
+    info = engine.GetScopeInfo(loc, scope, ctx)
+    def_seen = info is not None and info.scope_kind in DEF_KINDS
+    out.append((info, True))
+    current = scope
+    while current:
+        parent = si.ParentScopeName(current)
+        if not parent or parent == current:
+            break
+        pinfo = engine.GetScopeInfo(loc, parent, ctx)
+        if pinfo is not None:
+            is_def = pinfo.scope_kind in DEF_KINDS
+            out.append((pinfo, is_def or not def_seen))
+            def_seen = def_seen or is_def
+        current = parent
+    out.append((engine.GetScopeInfo(loc, "", ctx), True))
+    out.append((engine.GetScopeInfo(builtins_loc, "", ctx), True))
+    return out
+
+
+def engine_only(engine, ctx, loc, scope, builtins_loc):
+    n = 0
+    engine.GetScopeInfo(loc, scope, ctx)
+    current = scope
+    while current:
+        parent = si.ParentScopeName(current)
+        if not parent or parent == current:
+            break
+        engine.GetScopeInfo(loc, parent, ctx)
+        n += 1
+        current = parent
+    engine.GetScopeInfo(loc, "", ctx)
+    engine.GetScopeInfo(builtins_loc, "", ctx)
+    return n
+
+
+def timed(fn):
+    t = time.perf_counter()
+    n = fn()
+    return time.perf_counter() - t, n
+
+
+def med(xs):
+    return "%.3g (%.3g-%.3g)" % (statistics.median(xs), min(xs), max(xs))
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--files", type=int, default=200)
+    args = parser.parse_args(argv)
+    engine = ie.CInferenceEngine([LIB])
+    ctx = engine.NewContext()
+    buffers, leaves = collect(engine, ctx, corpus(args.files))
+    builtins_loc = engine._fLocCache.GetBuiltinLoc()
+    pyi = sum(b".pyi" in b for b, _, _ in buffers)
+    load0 = os.getloadavg()
+
+    # buffers without conditions: the iterator's own cost (a condition is
+    # decided by the engine's evaluator, in Python, for both sides)
+    plain = [b for b in buffers if b":?" not in b[0]]
+
+    def native_plain():
+        n = 0
+        for buf, loc, scope in plain:
+            for _ in sw.InfoBytesIter(buf, loc, scope, engine, ctx):
+                n += 1
+        return n
+
+    def model_plain():
+        n = 0
+        for buf, loc, scope in plain:
+            for _ in infobytes_model.steps(buf, loc, scope, engine, ctx):
+                n += 1
+        return n
+
+    def native_entries():
+        n = 0
+        for buf, loc, scope in buffers:
+            for _ in sw.InfoBytesIter(buf, loc, scope, engine, ctx):
+                n += 1
+        return n
+
+    def model_entries():
+        n = 0
+        for buf, loc, scope in buffers:
+            for _ in infobytes_model.steps(buf, loc, scope, engine, ctx):
+                n += 1
+        return n
+
+    def split_entries():
+        return sum(len(buf.split(b";")) for buf, _, _ in buffers)
+
+    def native_walks():
+        n = 0
+        for loc, scope in leaves:
+            it = sw.ScopeInfoIter(loc, scope, engine, ctx, True, False, skip_import_star=True)
+            get = it.GetNext
+            while get() is not END:
+                n += 1
+            it.Done()
+        return n
+
+    def model_walks():
+        return sum(len(model_walk(engine, ctx, loc, scope, builtins_loc)) for loc, scope in leaves)
+
+    def engine_walks():
+        return sum(engine_only(engine, ctx, loc, scope, builtins_loc) for loc, scope in leaves)
+
+    rates = {k: [] for k in ("native", "model", "split", "wnative", "wmodel", "pnative", "pmodel")}
+    for _ in range(args.rounds):
+        t, n = timed(native_plain)
+        rates["pnative"].append(n / t)
+        t, n = timed(model_plain)
+        rates["pmodel"].append(n / t)
+        t, n = timed(native_entries)
+        rates["native"].append(n / t)
+        t, n = timed(model_entries)
+        rates["model"].append(n / t)
+        t, n = timed(split_entries)
+        rates["split"].append(n / t)
+        te, _ = timed(engine_walks)
+        t, n = timed(native_walks)
+        rates["wnative"].append(n / max(t - te, 1e-9))
+        t, n = timed(model_walks)
+        rates["wmodel"].append(n / max(t - te, 1e-9))
+    load1 = os.getloadavg()
+    print("corpus: %d files, %d buffers (%d name a .pyi file: %.2f%% pay for the class-mismatch scan), %d walks"
+          % (args.files, len(buffers), pyi, 100.0 * pyi / max(len(buffers), 1), len(leaves)))
+    print("entries/s  CInfoBytesIter %s   Python model %s   ratio %.1fx   bytes.split floor %s" % (
+        med(rates["native"]), med(rates["model"]),
+        statistics.median(rates["native"]) / statistics.median(rates["model"]), med(rates["split"])))
+    print("entries/s without conditions (%d buffers)  CInfoBytesIter %s   Python model %s   ratio %.1fx" % (
+        len(plain), med(rates["pnative"]), med(rates["pmodel"]),
+        statistics.median(rates["pnative"]) / statistics.median(rates["pmodel"])))
+    print("walk steps/s (engine time subtracted)  CScopeInfoIter %s   Python model %s   ratio %.1fx" % (
+        med(rates["wnative"]), med(rates["wmodel"]),
+        statistics.median(rates["wnative"]) / statistics.median(rates["wmodel"])))
+    print("load average before %.2f %.2f %.2f, after %.2f %.2f %.2f" % (load0 + load1))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
