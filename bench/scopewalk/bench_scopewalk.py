@@ -190,7 +190,8 @@ def main(argv=None):
     def engine_walks():
         return sum(engine_only(engine, ctx, loc, scope, builtins_loc) for loc, scope in leaves)
 
-    rates = {k: [] for k in ("native", "model", "split", "wnative", "wmodel", "pnative", "pmodel")}
+    rates = {k: [] for k in ("native", "model", "split", "wnative", "wmodel", "pnative", "pmodel", "wraw", "mraw",
+                             "engine")}
     for _ in range(args.rounds):
         t, n = timed(native_plain)
         rates["pnative"].append(n / t)
@@ -203,9 +204,12 @@ def main(argv=None):
         t, n = timed(split_entries)
         rates["split"].append(n / t)
         te, _ = timed(engine_walks)
+        rates["engine"].append(te)
         t, n = timed(native_walks)
+        rates["wraw"].append(n / t)
         rates["wnative"].append(n / max(t - te, 1e-9))
         t, n = timed(model_walks)
+        rates["mraw"].append(n / t)
         rates["wmodel"].append(n / max(t - te, 1e-9))
     load1 = os.getloadavg()
     print("corpus: %d files, %d buffers (%d name a .pyi file: %.2f%% pay for the class-mismatch scan), %d walks"
@@ -219,6 +223,8 @@ def main(argv=None):
     print("walk steps/s (engine time subtracted)  CScopeInfoIter %s   Python model %s   ratio %.1fx" % (
         med(rates["wnative"]), med(rates["wmodel"]),
         statistics.median(rates["wnative"]) / statistics.median(rates["wmodel"])))
+    print("walk steps/s with the engine  CScopeInfoIter %s   Python model %s   (engine look-ups alone %s s)" % (
+        med(rates["wraw"]), med(rates["mraw"]), med(rates["engine"])))
     print("load average before %.2f %.2f %.2f, after %.2f %.2f %.2f" % (load0 + load1))
     return 0
 

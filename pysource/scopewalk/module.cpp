@@ -4,13 +4,7 @@
 // the shared primitives' forms, the imports, the markers, pools and filters.
 #include "scopewalk_impl.h"
 
-#include "inferencectx_forms.h"
-#include "locationcache_forms.h"
-#include "nodelore_forms.h"
-#include "quickbits_forms.h"
-#include "scopeinfo_forms.h"
-#include "strutils_forms.h"
-#include "symbolinfo_forms.h"
+#include "inference_forms.h"
 
 namespace pysource::scopewalk {
 
@@ -60,17 +54,6 @@ int CreateClasses(PyObject* module) {
 }
 
 // --- the module body ----------------------------------------------------------------------------
-
-// Step one: the Python forms of the inline primitives the module compiles in,
-// in the order of their headers.
-int AddSharedPrimitives(PyObject* module) {
-  return su::InstallStrutilsForms(module) < 0 || qb::InstallQuickbitsForms(module) < 0 ||
-                 si::InstallSymbolinfoForms(module) < 0 || lc::InstallLocationcacheForms(module) < 0 ||
-                 sci::InstallScopeinfoForms(module) < 0 || ic::InstallInferencectxForms(module) < 0 ||
-                 nodelore::InstallNodeloreForms(module) < 0
-             ? -1
-             : 0;
-}
 
 int Store(PyObject* module, const char* name, PyObject* value) {
   return value ? PyModule_AddObjectRef(module, name, value) : -1;
@@ -123,7 +106,7 @@ void Replace(PyObject** var, PyObject* value) {
 }
 
 int Body(PyObject* module) {
-  if (AddSharedPrimitives(module) < 0 || Imports(module) < 0) return -1;
+  if (zelvo::InstallInferenceForms(module) < 0 || Imports(module) < 0) return -1;
   // The markers and the first pool.
   PyObject* end_marker = NewPlainObject();
   PyObject* not_started = end_marker ? NewPlainObject() : nullptr;

@@ -250,3 +250,27 @@ def test_an_importer_with_another_declaration_of_a_factory_is_refused():
     assert "pysource.scopewalk" in message and "InfoBytesIter" in message
     assert "PyObject * (PyObject *)" in message and "(PyObject *, PyObject *, PyObject *, PyObject *, PyObject *, " \
                                                   "PyObject *)" in message
+
+
+SHARED_FORMS = ("OrdAt Utf8Concat2 Utf8Concat3 Utf8Concat4 GetUtf8Ptr AdjustUtf8Pos Ucs4CharAtUtf8Pos IsSpaceAtUtf8Pos "
+                "IsDigitAtUtf8Pos IsAlnumAtUtf8Pos IsIdentifierChar IsIdentifierCharAtUtf8Pos PtrFindByte BytesFindByte "
+                "AdjustPosArg StrInStr IsAlnum IsDigit ULongLongValueForDoubleBits DoubleValueForULongLongBits "
+                "DoubleValueForPyIntBits GetNowTime OutOfTime LocationsEqual UpdateNestingLevel IsDefKind "
+                "IsDefOrClassKind GetInfoBytesKind IsTopLevelModuleScope IsDefLineScope IsParentOfDefLineScope "
+                "NextNonNestedUtf8PtrIndex FinishedWithNode").split()
+SHARED_METHODS = [("_quickbits", "CLogger", "Log1"), ("_quickbits", "CLogger", "Log2"), ("_quickbits", "CLogger", "Log3"),
+                  ("_quickbits", "CNonNestedSearch", "InitWith"), ("_quickbits", "CNonNestedSearch", "FindNext"),
+                  ("_quickbits", "CNonNestedSearch", "Clear"), ("symbolinfo", "CScope", "UnspecializedName"),
+                  ("symbolinfo", "CScope", "ParentName"), ("symbolinfo", "CScope", "ParentAndLeaf"),
+                  ("symbolinfo", "CScope", "IsTopLevelModule"), ("symbolinfo", "CScope", "ExprIn"),
+                  ("symbolinfo", "CKindFilter", "KindMatches"), ("locationcache", "CLocationCache", "GetBuiltinLoc"),
+                  ("scopeinfo", "CScopeInfo", "GetInfoBytes"), ("inferencectx", "CInferContext", "_CInferContext__Isolated")]
+
+
+def test_the_shared_primitives_forms_are_in_place():
+    import importlib
+    assert [n for n in SHARED_FORMS if not callable(getattr(sw, n, None))] == []
+    missing = [(c, m) for mod, c, m in SHARED_METHODS
+               if not callable(getattr(getattr(importlib.import_module("pysource." + mod), c), m, None))]
+    assert missing == []
+    assert sw.IsDefKind(sw.symbolinfo.kFunctionKind) and not sw.IsDefKind(sw.symbolinfo.kClassKind)
