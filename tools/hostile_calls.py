@@ -38,7 +38,8 @@ ANALYSIS = ["pysource._quickbits", "pysource.nodelore", "pysource.optpgen", "pys
             "pysource.bytebuffer", "pysource.locationcache", "pysource.pycodeutils", "pysource.strutils",
             "pysource.symbolinfo", "pysource.usageordereddict", "pysource.literalvalues", "pysource.scopeinfo",
             "pysource.inferencectx", "pysource.infertyping", "pysource.infercalls", "pysource.inferenceengine",
-            "pysource.typeledger", "pysource.scopewalk", "zelvobase.destroyable",
+            "pysource.typeledger", "pysource.scopewalk", "pysource.quirkrules", "pysource.canonicalize",
+            "pysource.boundprobe", "pysource.suggestforge", "zelvobase.destroyable",
             "ossundry", "fileprobe"]
 QT = ["widgetkin", "scintillaedit"]
 TRACER = ["framehook_x64"]

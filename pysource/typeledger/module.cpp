@@ -79,8 +79,17 @@ int ImportFrom(PyObject* module, const char* package, const char* name, int leve
   if (!value) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
     PyErr_Clear();
-    PyErr_Format(PyExc_ImportError, "cannot import name %s", name);
-    return -1;
+    // A module still being initialised (one whose binding imported this
+    // one) is not yet an attribute of its package: the registry entry
+    // <package>.<name>, as the import statement falls back to.
+    Ref full = Ref::steal(level ? PyUnicode_FromFormat("pysource.%s", name)
+                                : PyUnicode_FromFormat("%s.%s", package, name));
+    PyObject* found = full ? PyImport_GetModule(full.get()) : nullptr;
+    if (!found) {
+      if (!PyErr_Occurred()) PyErr_Format(PyExc_ImportError, "cannot import name %s", name);
+      return -1;
+    }
+    value = Ref::steal(found);
   }
   return Store(module, name, value.get());
 }

@@ -28,3 +28,38 @@ def test_calls_through_bound_functions_variables_and_tables():
     assert sc.native_destroy(destroyable.CDestroyable()) == (1, frozenset())
     assert sc.native_scan(b"a(b)'c'd") == [1, 4, 7, 8]
     assert pycodeutils.CNonNestedScanner  # bound by type above
+
+
+# What each inference module's binding list names, as its set-up lists it:
+# (classes, variables, functions). Every list binds the nine variables of
+# zelvobase.destroyable, where the completions builder's set-up says eight.
+INFERENCE_COUNTS = {
+    "pysource.typeledger": (69, 143, 29),
+    "pysource.quirkrules": (78, 143, 33),
+    "pysource.canonicalize": (78, 143, 17),
+    "pysource.boundprobe": (78, 143, 5),
+    "pysource.suggestforge": (78, 143, 20),
+}
+
+
+def test_each_inference_modules_list_names_what_its_set_up_lists():
+    assert sc.inference_bound_counts() == INFERENCE_COUNTS
+
+
+# The slots other modules call by position: (module, class) -> {slot: position}.
+FIXED_SLOTS = {
+    ("pysource.quirkrules", "CSpecialCasedTypesSupport"): {"destroy": 0, "_destroy_impl": 3, "AddCompletions": 7},
+    ("pysource.suggestforge", "CSuggestForge"): {"_AddAllNamesFromResolved": 5, "_AddFullyScopedToDicts": 11},
+    ("pysource.boundprobe", "CIsDefinedSupport"): {"_GetInfoFilter": 1, "_IsDefinedFromCompleteLoopData": 4,
+                                                   "ProcessCurrentMatch": 5, "HasClassVarHint": 6},
+    ("pysource.canonicalize", "CResolvedReducer"): {"ReduceResolved": 0},
+}
+
+
+def test_the_slots_other_modules_call_stand_where_they_call_them():
+    import capiconsumer as cc
+    tables = {}
+    for module, cls, slot, _ in cc.slot_list():
+        tables.setdefault((module, cls), []).append(slot)
+    for key, slots in FIXED_SLOTS.items():
+        assert {s: tables[key].index(s) for s in slots} == slots, key

@@ -4,14 +4,19 @@
 #include <Python.h>
 
 #include "args.h"
+#include "boundprobe_classes_impl.h"
+#include "canonicalize_classes_impl.h"
 #include "destroyable.h"
 #include "locationcache.h"
 #include "logicalline.h"
 #include "pycodeutils.h"
+#include "quirkrules_classes_impl.h"
 #include "runtime.h"
 #include "strutils.h"
 #include "standinconsumer_classes_impl.h"
+#include "suggestforge_classes_impl.h"
 #include "symbolinfo.h"
+#include "typeledger_classes_impl.h"
 
 namespace {
 
@@ -28,6 +33,26 @@ namespace zd = zelvobase::destroyable;
 PyObject* BoundCounts(PyObject*, PyObject*) {
   const int* n = standinconsumer::kStandinconsumerBoundCounts;
   return Py_BuildValue("(iii)", n[0], n[1], n[2]);
+}
+
+// What each inference module's binding list names: {module: (classes,
+// variables, functions)}, as its declaration counts them.
+PyObject* InferenceBoundCounts(PyObject*, PyObject*) {
+  struct {
+    const char* module;
+    const int* counts;
+  } lists[] = {{"pysource.typeledger", pysource::typeledger::kTypeledgerBoundCounts},
+               {"pysource.quirkrules", pysource::quirkrules::kQuirkrulesBoundCounts},
+               {"pysource.canonicalize", pysource::canonicalize::kCanonicalizeBoundCounts},
+               {"pysource.boundprobe", pysource::boundprobe::kBoundprobeBoundCounts},
+               {"pysource.suggestforge", pysource::suggestforge::kSuggestforgeBoundCounts}};
+  Ref out = Ref::steal(PyDict_New());
+  if (!out) return nullptr;
+  for (const auto& l : lists) {
+    Ref n = Ref::steal(Py_BuildValue("(iii)", l.counts[0], l.counts[1], l.counts[2]));
+    if (!n || PyDict_SetItemString(out.get(), l.module, n.get()) < 0) return nullptr;
+  }
+  return out.release();
 }
 
 PyObject* NativeObjectForStringLiteral(PyObject*, PyObject* text) { return si::gSymbolinfo.ObjectForStringLiteral(text, 0); }
@@ -120,6 +145,7 @@ PyObject* NativeScan(PyObject*, PyObject* text) {
 
 PyMethodDef gMethods[] = {
     {"bound_counts", BoundCounts, METH_NOARGS, nullptr},
+    {"inference_bound_counts", InferenceBoundCounts, METH_NOARGS, nullptr},
     {"native_object_for_string_literal", NativeObjectForStringLiteral, METH_O, nullptr},
     {"native_kinds", NativeKinds, METH_NOARGS, nullptr},
     {"native_pack_within_expr", NativePackWithinExpr, METH_O, nullptr},

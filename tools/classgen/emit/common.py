@@ -95,6 +95,8 @@ def c_default(p, m):
     if d == "None":
         return "Py_None" if is_object(p) and not find_class(m, p.kind) else "reinterpret_cast<%s>(Py_None)" % ctype(p, m)
     if d in ("True", "False"):
+        if is_object(p) and not find_class(m, p.kind):
+            return "Py_True" if d == "True" else "Py_False"  # an object parameter's default is the object
         return "1" if d == "True" else "0"
     return d
 

@@ -1,0 +1,43 @@
+// Set-up of pysource.canonicalize: publishes the factory ResolvedReducer,
+// creates its two classes, binds the classes, variables and functions it
+// takes from other modules (all three as canonicalize.decl declares them),
+// then runs the module body: the shared primitives' forms, the imports and
+// the factory's Python form.
+#include "canonicalize_impl.h"
+
+#include "bodyimports.h"
+#include "inferencectx_forms.h"
+#include "locationcache_forms.h"
+#include "nodelore_forms.h"
+#include "quickbits_forms.h"
+#include "scopeinfo_forms.h"
+#include "strutils_forms.h"
+#include "symbolinfo_forms.h"
+
+namespace pysource::canonicalize {
+namespace {
+
+int Body(PyObject* module) {
+  if (::pysource::strutils::InstallStrutilsForms(module) < 0 ||
+      ::pysource::quickbits::InstallQuickbitsForms(module) < 0 ||
+      ::pysource::symbolinfo::InstallSymbolinfoForms(module) < 0 ||
+      ::pysource::locationcache::InstallLocationcacheForms(module) < 0 ||
+      ::pysource::scopeinfo::InstallScopeinfoForms(module) < 0 ||
+      ::pysource::nodelore::InstallNodeloreForms(module) < 0 ||
+      ::pysource::inferencectx::InstallInferencectxForms(module) < 0)
+    return -1;
+  if (zelvo::ImportBound(
+          module,
+          {"operator", "sys", "singleton", "zelvobase.destroyable", "zelvobase.location", "zelvobase.remoteclient",
+           "zelvobase.pyutils", "pysource._quickbits", "pysource.infertyping", "pysource.inferencectx",
+           "pysource.inferenceengine", "pysource.quirkrules", "pysource.locationcache", "pysource.usageordereddict",
+           "pysource.strutils", "pysource.symbolinfo", "pysource.nodelore", "pysource.scopeinfo"}) < 0)
+    return -1;
+  return AddCanonicalizeFunctions(module);
+}
+
+}  // namespace
+}  // namespace pysource::canonicalize
+
+ZELVO_PACKAGE_MODULE(canonicalize, nullptr, pysource::canonicalize::Body, pysource::canonicalize::PublishCanonicalize,
+                     pysource::canonicalize::CreateCanonicalizeClasses, pysource::canonicalize::BindCanonicalizeImports)
