@@ -7,13 +7,7 @@
 #include "quirkrules_impl.h"
 
 #include "bodyimports.h"
-#include "inferencectx_forms.h"
-#include "locationcache_forms.h"
-#include "nodelore_forms.h"
-#include "quickbits_forms.h"
-#include "scopeinfo_forms.h"
-#include "strutils_forms.h"
-#include "symbolinfo_forms.h"
+#include "inference_forms.h"
 
 namespace pysource::quirkrules {
 
@@ -46,13 +40,7 @@ int BuildFilter(PyObject*& filter, std::initializer_list<PyObject* const*> prefi
 
 int Body(PyObject* module) {
   // The forms of the shared inline primitives, in the order of their headers.
-  if (::pysource::strutils::InstallStrutilsForms(module) < 0 ||
-      ::pysource::quickbits::InstallQuickbitsForms(module) < 0 || si::InstallSymbolinfoForms(module) < 0 ||
-      ::pysource::locationcache::InstallLocationcacheForms(module) < 0 ||
-      ::pysource::scopeinfo::InstallScopeinfoForms(module) < 0 ||
-      ::pysource::nodelore::InstallNodeloreForms(module) < 0 ||
-      ::pysource::inferencectx::InstallInferencectxForms(module) < 0)
-    return -1;
+  if (zelvo::InstallInferenceForms(module) < 0) return -1;
   if (zelvo::ImportBound(
           module, {"typing", "operator", "pysource.suggestforge", "pysource.inferencectx", "pysource.inferenceengine",
                    "pysource.scopewalk", "pysource.typeledger", "pysource.infertyping", "pysource.literalvalues",

@@ -8,13 +8,7 @@
 #include "suggestforge_impl.h"
 
 #include "bodyimports.h"
-#include "inferencectx_forms.h"
-#include "locationcache_forms.h"
-#include "nodelore_forms.h"
-#include "quickbits_forms.h"
-#include "scopeinfo_forms.h"
-#include "strutils_forms.h"
-#include "symbolinfo_forms.h"
+#include "inference_forms.h"
 
 namespace pysource::suggestforge {
 
@@ -30,14 +24,7 @@ int Start(PyObject*) {
 }
 
 int Body(PyObject* module) {
-  if (::pysource::strutils::InstallStrutilsForms(module) < 0 ||
-      ::pysource::quickbits::InstallQuickbitsForms(module) < 0 ||
-      ::pysource::symbolinfo::InstallSymbolinfoForms(module) < 0 ||
-      ::pysource::locationcache::InstallLocationcacheForms(module) < 0 ||
-      ::pysource::scopeinfo::InstallScopeinfoForms(module) < 0 ||
-      ::pysource::nodelore::InstallNodeloreForms(module) < 0 ||
-      ::pysource::inferencectx::InstallInferencectxForms(module) < 0)
-    return -1;
+  if (zelvo::InstallInferenceForms(module) < 0) return -1;
   if (zelvo::ImportBound(module, {"operator",
                                   "sys",
                                   "typing",
