@@ -51,6 +51,9 @@ Ref SpecializeDefinedName(CTypeLedger* self, si::CSingleResolvedInfo* single, Py
   // (the prefix is kPrefixLen bytes, which the module checks is 2 when it is imported)
   Py_ssize_t start = std::min(*si::gSymbolinfo.kPrefixLen, end);
   const char* p = PyBytes_AS_STRING(ibytes.get());
+  // The blanks between the name and its "(" are not part of the name: they
+  // are copied with what follows.
+  while (end > start && p[end - 1] == ' ') --end;
   Ref name_bytes = Ref::steal(PyBytes_FromStringAndSize(p + start, end - start));
   if (!name_bytes) return Ref();
   Ref name = StrOrNone(Ref::steal(strutils::gStrutils.AsStr(name_bytes.get(), 0, nullptr)));
