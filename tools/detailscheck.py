@@ -311,11 +311,26 @@ def check_params(ctx, rec, tally):
 FLAGS = {None: 1, "classmethod": 3, "staticmethod": 5}
 
 
+def body_defs(node):
+    """The names of the def statements of a class body (inside its if, try
+    and with blocks too, not inside nested classes and defs)."""
+    names, todo = set(), list(node.body)
+    while todo:
+        stmt = todo.pop()
+        if isinstance(stmt, (ast.FunctionDef, ast.AsyncFunctionDef)):
+            names.add(stmt.name)
+        elif not isinstance(stmt, ast.ClassDef):
+            todo.extend(c for c in ast.iter_child_nodes(stmt) if isinstance(c, ast.stmt))
+    return names
+
+
 def check_flags(ctx, rec, tally):
     for cname, attr, decorator in rec["methods"] or ():
         singles = ctx.def_singles("%s|0|" % cname, attr)
         if not singles:
-            tally.count("flags", False, "not a def here", (rec["file"], cname, attr))
+            node = ctx.class_node(cname)
+            written = node is not None and attr in body_defs(node)
+            tally.count("flags", False, None if written else "not a def here", (rec["file"], cname, attr))
             continue
         got = ctx.store._FindMethodFlags(singles, ctx.new())
         want = FLAGS[decorator]
@@ -423,10 +438,14 @@ class Context:
         got = self.engine.Resolve(self.si.FullyScopedName(self.loc, scope, name), self.new()) or ()
         return sorted(s for s in got if s.loc == self.loc and s.kind in self.def_kinds)
 
+    def class_node(self, name):
+        """The first top-level class statement of the name, or None."""
+        return next((n for s, n in self.class_nodes if s == "%s|0|" % name), None)
+
     def top_class(self, name):
         """(the ast node, the store's details) of the first top-level class statement of the name."""
         if name not in self._details:
-            node = next((n for s, n in self.class_nodes if s == "%s|0|" % name), None)
+            node = self.class_node(name)
             details = None
             if node is not None:
                 found = self.typing._FindAllClsOrDefSingles(self.loc, "%s|0|" % name, self.si.kClassKind,
