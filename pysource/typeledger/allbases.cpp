@@ -53,7 +53,8 @@ PyObject* _CDetailsStoreImpl__FindAllBasesFromDetails(_CDetailsStoreImpl* self, 
   (void)all_singles;  // accepted with the others; the flattening reads the record
   PyObject* leaf = zelvo::Obj(leaf_details);
   if (leaf == Py_None) return zelvo::NoAttribute(leaf, "fImmediateBaseList");
-  Ref immediate = Ref::steal(PySequence_List(leaf_details->fImmediateBaseList));
+  Ref written = Ref::borrow(leaf_details->fImmediateBaseList);
+  Ref immediate = Ref::steal(PySequence_List(written.get()));
   if (!immediate) return nullptr;
 
   Ref result = Ref::steal(PyList_New(0));

@@ -196,7 +196,8 @@ PyObject* _CDetailsStoreImpl__GetBaseNameList(_CDetailsStoreImpl* self, si::CSin
     Py_ssize_t n = ListLen(found.get());
     if (n < 0) return nullptr;
     if (n > 0) {
-      Ref ibytes = Ref::steal(Attr(PyList_GET_ITEM(found.get(), 0), "ibytes"));
+      Ref first = Ref::borrow(PyList_GET_ITEM(found.get(), 0));
+      Ref ibytes = Ref::steal(Attr(first.get(), "ibytes"));
       if (!ibytes) return nullptr;
       if (ibytes.get() != Py_None && !PyBytes_CheckExact(ibytes.get())) {
         PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(ibytes.get())->tp_name);
@@ -239,7 +240,8 @@ PyObject* _CDetailsStoreImpl__FindImmediateBaseList(_CDetailsStoreImpl* self, CC
   if (partial_obj == Py_None) return zelvo::NoAttribute(Py_None, "fDefinedScopeName");
   if (PyObject_TypeCheck(partial_obj, gTypeledgerClasses.CSpecialFormDetailsType)) {
     auto* form = reinterpret_cast<CSpecialFormDetails*>(partial_obj);
-    int is_literal = EqualsText(form->fSpecialFormName, "Literal");
+    Ref form_name = Ref::borrow(form->fSpecialFormName);
+    int is_literal = EqualsText(form_name.get(), "Literal");
     if (is_literal < 0) return nullptr;
     if (is_literal) return self->vtab->_FindEffectiveLiteralBaseList(self, form, ctx);
   }
