@@ -7,6 +7,8 @@ import sys
 import pytest
 
 from basefixture import Lib, leaf_name, requires
+from pysource import inferencectx as ic
+from pysource import inferenceengine as ie
 from pysource import symbolinfo as si
 from pysource import typeledger as tl
 
@@ -153,3 +155,37 @@ def test_other_special_forms_have_no_effective_base(tmp_path):
     if isinstance(form, tl.CSpecialFormDetails):
         assert form.fSpecialFormName != "Literal"
         assert lib.store._FindEffectiveLiteralBaseList(form, lib.ctx()) == []
+
+
+def test_base_resolution_is_native_only(tmp_path):
+    lib = Lib(tmp_path, {"m.py": ""})
+    assert not hasattr(lib.store, "_FindSingleImmediateBase")
+    assert callable(lib.store._FindAllBasesFromDetails)
+
+
+class MarkingEngine(ie.CInferenceEngine):
+    """Marks the context of every resolution of the name "A" incomplete."""
+    reason = None
+
+    def Resolve(self, fully_scoped, ctx=None):
+        if self.reason is not None and fully_scoped.name == "A":
+            ctx.MarkAsIncomplete(self.reason)
+        return super().Resolve(fully_scoped, ctx)
+
+
+@pytest.mark.parametrize("reason,reaches", [
+    (ic.CInferContext.kTooManyTerms, False),
+    (ic.CInferContext.kRecursiveInference, False),
+    (ic.CInferContext.kMissingImportStar, False),
+    ("deadline passed", True),
+])
+def test_incomplete_base_resolution(tmp_path, reason, reaches):
+    lib = Lib(tmp_path, {"m.py": "class A: pass\nclass B(A): pass\n"}, engine_class=MarkingEngine)
+    lib.engine.reason = reason
+    ctx = lib.ctx()
+    details = requires(lambda: lib.store.GetDetails(set(lib.singles("B")), ctx))
+    # the base is found either way
+    assert [leaf_name(d) for _, d in details.fImmediateBaseList] == ["A"]
+    assert bool(ctx.fIncomplete) is reaches
+    if reaches:
+        assert ctx.fReasonIncomplete == reason
