@@ -128,8 +128,10 @@ IMMEDIATE_CASES = [
     ("ObjectAndA", [("A", "A")]),
     ("ObjectTwice", [("object", "object")]),
     ("Keywords", [("A", "A")]),
-    ("Chosen", [('A if sys.byteorder == "little" else B', "*")]),
-    ("Annotated1", [('Annotated[A, "a=b"]', "*")]),
+    # expressions with "=" in them are bases (the engine resolves no conditional)
+    ("Chosen", [('A if sys.byteorder == "little" else B', None), ("object", "object")]),
+    # a subscript that is not all unbound type variables is rebuilt without blanks
+    ("Annotated1", [('Annotated[A,"a=b"]', "*")]),
     ("Merged", [("A", "A")]),
     ("UnresolvedTwice", [("Nope", None), ("Nope", None), ("object", "object")]),
     ("Unbound", [("Box", "Box")]),
