@@ -138,11 +138,16 @@ def type_details():
         return
     section("Type details: the bases of standard-library classes, read from their source as text")
 
+    lib = os.path.dirname(os.__file__)
+
     def label(d):
         if d is None:
             return "(unresolved)"
-        module = engine._fLocCache.GetImportNameForLoc(d.fPrimarySingle.loc) or os.path.basename(
-            d.fPrimarySingle.loc.GetLocalName()).rsplit(".", 1)[0]
+        path = d.fPrimarySingle.loc.GetLocalName()
+        module = engine._fLocCache.GetImportNameForLoc(d.fPrimarySingle.loc)
+        if not module:  # a module of the library by its path, a compiled one by its stub's name
+            rel = os.path.relpath(path, lib) if path.startswith(lib + os.sep) else os.path.basename(path)
+            module = rel.rsplit(".", 1)[0].replace(os.sep, ".").removesuffix(".__init__")
         return "%s.%s" % (module, symbolinfo.RemoveAllScopeIndicies(d.fDefinedScopeName))
 
     for module_name, name in DETAILS_CLASSES:
