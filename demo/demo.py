@@ -155,7 +155,8 @@ def type_details():
         loc = location.CreateFromUrl(pathlib.Path(path).as_uri())
         ctx = engine.NewContext()
         found = engine.Resolve(symbolinfo.FullyScopedName(loc, "", name), ctx) or set()
-        classes = {s for s in found if s.IsClass()}
+        # the class statement of the module's own file (a compiled twin's stub defines another)
+        classes = {s for s in found if s.IsClass() and s.loc == loc} or {s for s in found if s.IsClass()}
         try:
             details = store.GetDetails(classes, ctx) if classes else None
         except Exception as e:  # noqa: BLE001
