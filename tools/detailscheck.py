@@ -463,9 +463,10 @@ class Context:
             if node is not None:
                 found = self.typing._FindAllClsOrDefSingles(self.loc, "%s|0|" % name, self.si.kClassKind,
                                                             self.new())
-                if found:
+                own = {s for s in found if s.loc == self.loc}  # (a compiled twin's stub defines another class)
+                if own:
                     ctx = self.new()
-                    details = self.store.GetDetails(set(found), ctx)
+                    details = self.store.GetDetails(own, ctx)
             self._details[name] = (node, details)
         return self._details[name]
 
