@@ -407,6 +407,7 @@ class Context:
         self.stub_dir = os.path.dirname(self.cache.GetBuiltinLoc().GetLocalName())
         self.loc = None
         self._builtins = {}
+        self.errors = []  # (file, class, error) of each class whose details failed
 
     def new(self):
         return self.engine.NewContext()
@@ -465,8 +466,10 @@ class Context:
                                                             self.new())
                 own = {s for s in found if s.loc == self.loc}  # (a compiled twin's stub defines another class)
                 if own:
-                    ctx = self.new()
-                    details = self.store.GetDetails(own, ctx)
+                    try:
+                        details = self.store.GetDetails(own, self.new())
+                    except Exception as e:  # noqa: BLE001  (reported, and the run goes on)
+                        self.errors.append((self.loc.GetLocalName(), name, "%s: %s" % (type(e).__name__, e)))
             self._details[name] = (node, details)
         return self._details[name]
 
@@ -539,7 +542,10 @@ def run(lib, exe, jobs, checks, show, files=None, limit=0, out=sys.stdout):
         for name in checks:
             if name == "names" or rec.get("classes") is not None:
                 CHECKS[name](ctx, rec, tally)
-    return tally, report(tally, checks, checked, skipped, time.time() - started, show, out)
+    for example in ctx.errors:
+        tally.count("details", False, None, example)
+    return tally, report(tally, checks + ["details"] * bool(ctx.errors), checked, skipped,
+                         time.time() - started, show, out)
 
 
 def report(tally, checks, checked, skipped, seconds, show, out):
