@@ -72,6 +72,8 @@ EXPECTED = {
                              "order is the declared parameters, then every base's direct subscripts",
     "nested subscript": "a type variable inside a subscript's subscript (Mapping[str, List[T]]) is no direct "
                         "subscript",
+    "rebound name": "the module binds the base's name again at run time (a compiled class imported over the "
+                    "pure-Python one in a try block); the text's class is the store's",
     "flags of several defs": "the flags of every definition of the name (a property's setter, a "
                              "conditional redefinition) are combined",
     "not a def here": "the class attribute is no def statement of the class body (assigned, or made by a "
@@ -230,6 +232,9 @@ def check_mro(ctx, rec, tally):
             tally.count("mro", True)
         elif not extra and all(w[:2] in GENERIC_BASES for w in missing):
             tally.count("mro", False, "one generic base", (rec["file"], cls["name"], missing))
+        elif missing and len(missing) == len(extra) and all(
+                m[1].lstrip("_") == e[1].lstrip("_") for m, e in zip(missing, extra)):
+            tally.count("mro", False, "rebound name", (rec["file"], cls["name"], missing, extra))
         else:
             tally.count("mro", False, explain_bases(ctx, cls, node, details),
                         (rec["file"], cls["name"], "missing", missing[:4], "extra", extra[:4]))
@@ -339,6 +344,9 @@ def body_defs(node):
 
 def check_flags(ctx, rec, tally):
     for cname, attr, decorator in rec["methods"] or ():
+        mangled = "_%s__" % cname.lstrip("_")
+        if attr.startswith(mangled):
+            attr = attr[len(mangled) - 2:]  # a private name as the def statement writes it
         singles = ctx.def_singles("%s|0|" % cname, attr)
         if not singles:
             node = ctx.class_node(cname)
