@@ -38,7 +38,7 @@ ANALYSIS = ["pysource._quickbits", "pysource.nodelore", "pysource.optpgen", "pys
             "pysource.bytebuffer", "pysource.locationcache", "pysource.pycodeutils", "pysource.strutils",
             "pysource.symbolinfo", "pysource.usageordereddict", "pysource.literalvalues", "pysource.scopeinfo",
             "pysource.inferencectx", "pysource.infertyping", "pysource.infercalls", "pysource.inferenceengine",
-            "zelvobase.destroyable",
+            "pysource.typeledger", "zelvobase.destroyable",
             "ossundry", "fileprobe"]
 QT = ["widgetkin", "scintillaedit"]
 TRACER = ["framehook_x64"]

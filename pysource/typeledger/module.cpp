@@ -2,8 +2,16 @@
 // (binding CDestroyable on the way) and the closure record of
 // _FindAllBasesFromDetails, binds the classes, variables and functions it
 // takes from other modules (as typeledger.decl declares them), then runs the
-// module body.
+// module body: the shared primitives' forms, the imports, the method-flag
+// constants, the private objects, the unpicklers and __test__.
 #include "typeledger_impl.h"
+#include "inferencectx_forms.h"
+#include "locationcache_forms.h"
+#include "nodelore_forms.h"
+#include "quickbits_forms.h"
+#include "scopeinfo_forms.h"
+#include "strutils_forms.h"
+#include "symbolinfo_forms.h"
 
 namespace pysource::typeledger {
 
@@ -14,17 +22,80 @@ PyObject* gModule = nullptr;
 
 namespace {
 
+namespace qb = ::pysource::quickbits;
+namespace su = ::pysource::strutils;
+namespace nl = ::pysource::nodelore;
+
 int Store(PyObject* module, const char* name, PyObject* value) {
   return value ? PyModule_AddObjectRef(module, name, value) : -1;
 }
 
-// The module's private objects stand as None from the start of the set-up
-// until the body makes them.
+// The private objects stand as None from the start of the set-up until the
+// body makes them.
 int Publish(PyObject*) {
   zelvo::SetRef(g_kUnset, Py_None);
   zelvo::SetRef(g_kUnassignableLiterals, Py_None);
   zelvo::SetRef(g_kNoValue, Py_None);
   return 0;
+}
+
+// Specialisation cuts the kind prefix of an entry's info bytes as two bytes
+// while the symbol-information module publishes its length: a module built
+// for another length would read names from the wrong place.
+int CheckPrefixLen() {
+  Py_ssize_t len = *si::gSymbolinfo.kPrefixLen;
+  if (len == 2) return 0;
+  PyErr_Format(PyExc_ImportError, "%s: pysource.symbolinfo.kPrefixLen is %zd, expected 2", kModuleName, len);
+  return -1;
+}
+
+// The Python forms of the inline primitives the module compiles in, in the
+// order of their headers: functions into the module, methods onto the
+// classes of the other modules.
+int AddSharedPrimitives(PyObject* module) {
+  return su::InstallStrutilsForms(module) < 0 || qb::InstallQuickbitsForms(module) < 0 ||
+                 si::InstallSymbolinfoForms(module) < 0 || lc::InstallLocationcacheForms(module) < 0 ||
+                 sc::InstallScopeinfoForms(module) < 0 || ic::InstallInferencectxForms(module) < 0 ||
+                 nl::InstallNodeloreForms(module) < 0
+             ? -1
+             : 0;
+}
+
+// import <name>.
+int ImportPlain(PyObject* module, const char* name) {
+  Ref m = Ref::steal(PyImport_ImportModuleLevel(name, PyModule_GetDict(module), nullptr, nullptr, 0));
+  return Store(module, name, m.get());
+}
+
+// from <package> import <name> (level 1: the package that holds this module).
+int ImportFrom(PyObject* module, const char* package, const char* name, int level) {
+  Ref fromlist = Ref::steal(Py_BuildValue("(s)", name));
+  if (!fromlist) return -1;
+  Ref pkg = Ref::steal(PyImport_ImportModuleLevel(package, PyModule_GetDict(module), nullptr, fromlist.get(), level));
+  if (!pkg) return -1;
+  Ref value = Ref::steal(PyObject_GetAttrString(pkg.get(), name));
+  if (!value) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+    PyErr_Clear();
+    PyErr_Format(PyExc_ImportError, "cannot import name %s", name);
+    return -1;
+  }
+  return Store(module, name, value.get());
+}
+
+int Imports(PyObject* module) {
+  if (ImportPlain(module, "typing") < 0 || ImportPlain(module, "singleton") < 0) return -1;
+  static const char* const kPackageModules[] = {
+      "inferencectx", "inferenceengine",
+#ifdef TYPELEDGER_WITH_SCOPEWALK
+      "scopewalk",
+#endif
+      "infertyping", "locationcache", "pycodeutils", "scopeinfo", "strutils", "symbolinfo", "_quickbits"};
+  for (const char* name : kPackageModules)
+    if (ImportFrom(module, "", name, 1) < 0) return -1;
+  return ImportFrom(module, "zelvobase", "destroyable", 0) < 0 || ImportFrom(module, "zelvobase", "location", 0) < 0
+             ? -1
+             : 0;
 }
 
 int MethodFlagConstants(PyObject* module) {
@@ -40,22 +111,26 @@ int MethodFlagConstants(PyObject* module) {
   return 0;
 }
 
-// The two markers and the texts a literal cannot be assigned from.
-int PrivateObjects() {
-  PyObject* object_type = reinterpret_cast<PyObject*>(&PyBaseObject_Type);
-  Ref unset = Ref::steal(PyObject_CallNoArgs(object_type));
-  Ref literals = Ref::steal(unset ? Py_BuildValue("{sOsOsO}", "True", Py_True, "False", Py_False, "None", Py_None)
-                                  : nullptr);
-  Ref no_value = Ref::steal(literals ? PyObject_CallNoArgs(object_type) : nullptr);
-  if (!no_value) return -1;
-  zelvo::SetRef(g_kUnset, unset.get());
+// A fresh plain object into `slot` (the markers compared by identity).
+int NewMarker(PyObject*& slot) {
+  Ref marker = Ref::steal(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(&PyBaseObject_Type)));
+  if (!marker) return -1;
+  zelvo::SetRef(slot, marker.get());
+  return 0;
+}
+
+// The texts a literal value cannot be assigned from, and their values.
+int UnassignableLiterals() {
+  Ref literals = Ref::steal(Py_BuildValue("{sOsOsO}", "True", Py_True, "False", Py_False, "None", Py_None));
+  if (!literals) return -1;
   zelvo::SetRef(g_kUnassignableLiterals, literals.get());
-  zelvo::SetRef(g_kNoValue, no_value.get());
   return 0;
 }
 
 int Body(PyObject* module) {
-  if (MethodFlagConstants(module) < 0 || PrivateObjects() < 0 || AddTypeledgerUnpicklers(module) < 0 ||
+  if (CheckPrefixLen() < 0 || AddSharedPrimitives(module) < 0 || Imports(module) < 0 ||
+      MethodFlagConstants(module) < 0 || NewMarker(g_kUnset) < 0 || UnassignableLiterals() < 0 ||
+      NewMarker(g_kNoValue) < 0 || AddTypeledgerUnpicklers(module) < 0 ||
       Store(module, "__test__", Ref::steal(PyDict_New()).get()) < 0)
     return -1;
   gModule = module;

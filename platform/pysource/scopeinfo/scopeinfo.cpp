@@ -25,19 +25,6 @@ bool IsNone(void* p) { return !p || Self(p) == Py_None; }
 
 Ref Name(PyObject* name) { return Ref::steal(strutils::gStrutils.AsStr(name, 0, nullptr)); }
 
-PyObject* Lookup(PyObject* dict, PyObject* name, PyObject* default_value) {
-  if (dict == Py_None) return zelvo::NoAttribute(dict, "get");
-  Ref key = Name(name);
-  if (!key) return nullptr;
-  PyObject* found = PyDict_GetItemWithError(dict, key.get());  // borrowed
-  if (!found) return PyErr_Occurred() ? nullptr : Py_NewRef(default_value);
-  if (found != Py_None && !PyBytes_Check(found)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(found)->tp_name);
-    return nullptr;
-  }
-  return Py_NewRef(found);
-}
-
 PyObject* Store(CScopeInfo* self, PyObject*& dict, PyObject* name, PyObject* ibytes) {
   if (self->fFinished) {
     PyErr_SetString(PyExc_RuntimeError, "the scope information is finished: it no longer changes");
@@ -132,7 +119,7 @@ int CScopeInfo_New(CScopeInfo* self, CScopeInfoKey* key, PyObject* info_bytes, d
 PyObject* CScopeInfo_GetTypeEquivs(CScopeInfo* self) { return Py_NewRef(self->fInfoBytesDict); }
 
 PyObject* CScopeInfo_GetInfoBytes(CScopeInfo* self, PyObject* name, PyObject* default_value, int inst) {
-  return Lookup(inst ? self->inst_type_equivs : self->fInfoBytesDict, name, default_value);
+  return LookupInfoBytes(inst ? self->inst_type_equivs : self->fInfoBytesDict, name, default_value);
 }
 
 PyObject* CScopeInfo__SetInfoBytes(CScopeInfo* self, PyObject* name, PyObject* ibytes) {

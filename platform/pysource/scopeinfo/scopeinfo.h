@@ -15,11 +15,40 @@
 
 #include <Python.h>
 
+#include "helpers.h"
 #include "runtime.h"
 #include "scopeinfo_classes.h"
+#include "strutils_classes.h"
 
 namespace pysource::scopeinfo {
 
 inline constexpr const char kModuleName[] = "pysource.scopeinfo";
+
+// The native body of GetInfoBytes: `name` (str, or UTF-8 bytes) made a str
+// with strutils' AsStr (the includer binds it) and looked up in `dict`
+// (fInfoBytesDict, or inst_type_equivs): the bytes stored, or
+// `default_value` when the name is no key (new references). A dict of None
+// fails with AttributeError for "get", a stored value that is neither bytes
+// nor None with TypeError.
+inline PyObject* LookupInfoBytes(PyObject* dict, PyObject* name, PyObject* default_value) {
+  if (dict == Py_None) return zelvo::NoAttribute(dict, "get");
+  PyObject* key = strutils::gStrutils.AsStr(name, 0, nullptr);
+  if (!key) return nullptr;
+  PyObject* found = PyDict_GetItemWithError(dict, key);  // borrowed
+  Py_DECREF(key);
+  if (!found) return PyErr_Occurred() ? nullptr : Py_NewRef(default_value);
+  if (found != Py_None && !PyBytes_Check(found)) {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(found)->tp_name);
+    return nullptr;
+  }
+  return Py_NewRef(found);
+}
+
+// The Python form of GetInfoBytes that every includer sets on CScopeInfo:
+// slot 0 of the object's table with (name, default, inst), its dispatch to a
+// Python redefinition switched off.
+inline PyObject* CScopeInfo_GetInfoBytesForm(CScopeInfo* self, PyObject* name, PyObject* default_, int inst) {
+  return self->vtab->GetInfoBytes(self, name, default_ ? default_ : Py_None, inst, 1);
+}
 
 }  // namespace pysource::scopeinfo
