@@ -83,7 +83,10 @@ def test_scope_records_walk_up_specialise_and_read_as_expressions():
     assert s.Parent() == si.Scope("m.py", "a|0|") and s.Parent().Parent() == si.Scope("m.py", "")
     assert si.Scope("m.py", "").Parent() is None
     assert s.LeafSubscripts() == "[int]" and s.IsLeafSpecialized() and s.IsSpecialized()
-    assert s.Unspecialized().name == "a|0|.C|0|" and s.UnspecializedLeaf() == "C|0|"
+    assert s.Unspecialized().name == "a|0|.C|0|" and s.UnspecializedLeaf() == si.Scope("m.py", "a|0|.C|0|")
+    assert si.Scope("m.py", "a|0|[T].C|0|[int]").UnspecializedLeaf().name == "a|0|[T].C|0|"
+    assert [s.LeafName(*flags) for flags in [(), (True,), (False, True), (True, True)]] == \
+        ["C", "C|0|", "C[int]", "C|0|[int]"]
     assert s.Specialized("[str]").name == "a|0|.C|0|[str]"
     expr = s.AsExpr()
     assert (expr.scope_name, expr.name, expr.loc) == ("a|0|", "C[int]", "m.py")

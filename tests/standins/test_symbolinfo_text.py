@@ -127,7 +127,7 @@ def test_scope_name_suffixes_agree_with_the_records(name):
     assert si.AppendScopeSuffixes(base, index, subs) == name
     assert si.AppendScopeSuffixes(base, index, None) == si.RemoveAllScopeNameSubscripts(name) or subs is None
     if name:
-        leaf = si.Scope("m", name).UnspecializedLeaf()
+        leaf = si.Scope("m", name).UnspecializedLeaf().LeafName(True)
         assert si.ParentAndLeafScopeNames(si.AppendScopeIndex(base, index))[1] == leaf
     assert subs == (si.Scope("m", name).LeafSubscripts() if name else None)
 

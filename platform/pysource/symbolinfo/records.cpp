@@ -52,8 +52,28 @@ PyObject* CScope_Unspecialized(CScope* self) {
   return NewScope(self->loc, name.get());
 }
 
-PyObject* CScope_UnspecializedLeaf(CScope* self) { return ScopeLeaf(self->name, true); }
-PyObject* CScope_LeafName(CScope* self) { return ScopeLeaf(self->name, false); }
+PyObject* CScope_Specialized(CScope* self, PyObject* subscripts, bool all_of_none);
+
+PyObject* CScope_UnspecializedLeaf(CScope* self) {
+  int specialized = CScope_IsLeafSpecialized(self);
+  if (specialized <= 0) return specialized < 0 ? nullptr : Py_NewRef(reinterpret_cast<PyObject*>(self));
+  return CScope_Specialized(self, Py_None, false);
+}
+
+PyObject* CScope_LeafName(CScope* self, int with_index, int with_subscripts) {
+  Ref leaf = Ref::steal(ScopeLeaf(self->name, true));
+  if (!leaf) return nullptr;
+  Py_ssize_t n = PyUnicode_GET_LENGTH(leaf.get());
+  if (!with_index && n > 1 && PyUnicode_READ_CHAR(leaf.get(), n - 1) == '|') {
+    Py_ssize_t bar = PyUnicode_FindChar(leaf.get(), '|', 0, n - 1, -1);
+    if (bar > 0) leaf = Ref::steal(PyUnicode_Substring(leaf.get(), 0, bar));
+    if (!leaf) return nullptr;
+  }
+  if (!with_subscripts) return leaf.release();
+  Ref subs = Ref::steal(ScopeLeafSubscripts(self->name));
+  if (!subs) return nullptr;
+  return subs.get() == Py_None ? leaf.release() : PyUnicode_Concat(leaf.get(), subs.get());
+}
 PyObject* CScope_LeafSubscripts(CScope* self) { return ScopeLeafSubscripts(self->name); }
 
 int CScope_IsLeafSpecialized(CScope* self) {
@@ -118,12 +138,16 @@ PyObject* CScope_AsExpr(CScope* self) {
       FullyScopedNameWithScope(reinterpret_cast<CScope*>(parent.get()), expr.get(), 0, nullptr));
 }
 
-PyObject* CScope_Specialized(CScope* self, PyObject* subscripts) {
-  if (subscripts == Py_None) return CScope_Unspecialized(self);
+PyObject* CScope_Specialized(CScope* self, PyObject* subscripts) { return CScope_Specialized(self, subscripts, true); }
+
+// The scope with its leaf's subscripts replaced; None removes them, from the
+// leaf only or, with `all_of_none`, from every component.
+PyObject* CScope_Specialized(CScope* self, PyObject* subscripts, bool all_of_none) {
+  if (subscripts == Py_None && all_of_none) return CScope_Unspecialized(self);
   Ref parent = Ref::steal(ParentScopeName(self->name, 0, nullptr));
   Ref leaf = Ref::steal(ScopeLeaf(self->name, true));
   if (!parent || !leaf) return nullptr;
-  Ref new_leaf = Ref::steal(PyUnicode_Concat(leaf.get(), subscripts));
+  Ref new_leaf = subscripts == Py_None ? leaf : Ref::steal(PyUnicode_Concat(leaf.get(), subscripts));
   if (!new_leaf) return nullptr;
   if (parent.get() == Py_None) return NewScope(self->loc, new_leaf.get());
   Ref name = Ref::steal(JoinScopeNames(parent.get(), new_leaf.get()));

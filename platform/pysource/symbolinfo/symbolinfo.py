@@ -182,7 +182,7 @@ def _SplitComponent(comp):
 def SplitScopeNameFromSuffixes(name):
     """(base name, index suffix of the leaf, the leaf's subscripts text with
     its brackets or None): 'a|0|.C|1|[int]' -> ('a|0|.C', '|1|', '[int]').
-    The base name and the index suffix make the leaf that UnspecializedLeaf
+    The base name and the index suffix make the leaf that LeafName(True)
     gives."""
     name = _Name(name)
     parent, leaf = _si.ParentAndLeafScopeNames(name)
