@@ -202,7 +202,7 @@ PyObject* _CDetailsStoreImpl__CreateDetailsForScope(_CDetailsStoreImpl* self, si
   int r = names->vtab->IsTypeAliasPseudoName(names, scope->name);
   if (r < 0) return nullptr;
   if (r) {
-    Ref leaf = Ref::steal(scope->vtab->LeafName(scope));
+    Ref leaf = Ref::steal(scope->vtab->LeafName(scope, 1, 1));
     if (!leaf) return nullptr;
     Ref alias = Ref::steal(names->vtab->ExtractLeafTypeAliasName(names, leaf.get()));
     if (!alias) return nullptr;
