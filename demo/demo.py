@@ -117,6 +117,54 @@ def line_analysis(path):
         for first, name, rest in shown.get(kind, [])[:2]:
             print("    line %-5d %-11s %-18s %s" % (first, kind, name, rest))
 
+DETAILS_CLASSES = [("collections", "OrderedDict"), ("asyncio.tasks", "Task"), ("enum", "IntFlag")]
+
+
+def type_details():
+    """The immediate and flattened bases of three standard-library classes,
+    from their details, beside the running interpreter's __mro__."""
+    import importlib
+    import importlib.util
+    import pathlib
+    try:
+        from pysource import typeledger  # noqa: F401  (the engine's store is made from it)
+        from pysource import inferenceengine, symbolinfo
+        from zelvobase import location
+        engine = inferenceengine.CInferenceEngine([os.path.dirname(os.__file__)])
+        store = engine._fDetailsStore
+        store.GetDetails(set(), engine.NewContext())
+    except Exception as e:  # noqa: BLE001  (a demo of what is built)
+        section("Type details: bases of standard-library classes (not available: %s)" % e)
+        return
+    section("Type details: the bases of standard-library classes, read from their source as text")
+
+    def label(d):
+        if d is None:
+            return "(unresolved)"
+        module = engine._fLocCache.GetImportNameForLoc(d.fPrimarySingle.loc) or os.path.basename(
+            d.fPrimarySingle.loc.GetLocalName()).rsplit(".", 1)[0]
+        return "%s.%s" % (module, symbolinfo.RemoveAllScopeIndicies(d.fDefinedScopeName))
+
+    for module_name, name in DETAILS_CLASSES:
+        path = importlib.util.find_spec(module_name).origin
+        loc = location.CreateFromUrl(pathlib.Path(path).as_uri())
+        ctx = engine.NewContext()
+        found = engine.Resolve(symbolinfo.FullyScopedName(loc, "", name), ctx) or set()
+        classes = {s for s in found if s.IsClass()}
+        try:
+            details = store.GetDetails(classes, ctx) if classes else None
+        except Exception as e:  # noqa: BLE001
+            print("  %s.%s: %s: %s" % (module_name, name, type(e).__name__, e))
+            continue
+        if details is None:
+            print("  %s.%s: no class details" % (module_name, name))
+            continue
+        print("  %s.%s" % (module_name, name))
+        print("    immediate:  " + ", ".join("%s -> %s" % (text, label(d)) for text, d in details.fImmediateBaseList))
+        print("    flattened:  " + ", ".join(label(d) for d in details.fAllBaseDetailsList))
+        runtime = getattr(importlib.import_module(module_name), name)
+        print("    __mro__[1:]: " + ", ".join("%s.%s" % (c.__module__, c.__qualname__) for c in runtime.__mro__[1:]))
+
 
 STEPS = ["step_over"] * 4 + ["step_into"] * 4 + ["step_over", "step_out", "step_over", "continue"]
 
@@ -214,6 +262,7 @@ def main(argv):
     print("Zelvo native layer demo (Python %s, build %s)" % (sys.version.split()[0], BUILD))
     analysis(path)
     line_analysis(path)
+    type_details()
     debugger()
     gui()
     editor(path)

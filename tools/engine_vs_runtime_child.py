@@ -162,7 +162,7 @@ FACTS = {"defs": facts_defs, "imports": facts_imports, "names": facts_names, "__
          "typevars": facts_typevars, "methods": facts_methods}
 
 
-def one(root, path):
+def one(root, path, facts=None):
     name = module_name(root, path)
     if not all(p.isidentifier() for p in name.split(".")):
         return {"file": path, "skip": "no module name"}
@@ -193,7 +193,7 @@ def one(root, path):
     if os.path.realpath(getattr(module, "__file__", "") or "") != os.path.realpath(path):
         return {"file": path, "skip": "another file"}
     rec = {"file": path, "module": name}
-    for key, fact in FACTS.items():
+    for key, fact in (FACTS if facts is None else facts).items():
         try:
             rec[key] = fact(module, path, tree, source)
         except Exception as e:

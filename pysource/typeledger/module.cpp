@@ -5,6 +5,8 @@
 // module body: the shared primitives' forms, the imports, the method-flag
 // constants, the private objects, the unpicklers and __test__.
 #include "typeledger_impl.h"
+
+// The forms of the primitives the module compiles in.
 #include "inferencectx_forms.h"
 #include "locationcache_forms.h"
 #include "nodelore_forms.h"
@@ -85,12 +87,12 @@ int ImportFrom(PyObject* module, const char* package, const char* name, int leve
 
 int Imports(PyObject* module) {
   if (ImportPlain(module, "typing") < 0 || ImportPlain(module, "singleton") < 0) return -1;
-  static const char* const kPackageModules[] = {
-      "inferencectx", "inferenceengine",
+  static const char* const kPackageModules[] = {"inferencectx", "inferenceengine",
 #ifdef TYPELEDGER_WITH_SCOPEWALK
-      "scopewalk",
+                                                "scopewalk",
 #endif
-      "infertyping", "locationcache", "pycodeutils", "scopeinfo", "strutils", "symbolinfo", "_quickbits"};
+                                                "infertyping",  "locationcache",   "pycodeutils", "scopeinfo",
+                                                "strutils",     "symbolinfo",      "_quickbits"};
   for (const char* name : kPackageModules)
     if (ImportFrom(module, "", name, 1) < 0) return -1;
   return ImportFrom(module, "zelvobase", "destroyable", 0) < 0 || ImportFrom(module, "zelvobase", "location", 0) < 0

@@ -42,8 +42,7 @@ inline bool IsClassDetails(PyObject* o) {
   return gTypeledgerClasses.CClassDetailsType && PyObject_TypeCheck(o, gTypeledgerClasses.CClassDetailsType);
 }
 inline bool IsDetailsStore(PyObject* o) {
-  return gTypeledgerClasses._CDetailsStoreImplType &&
-         PyObject_TypeCheck(o, gTypeledgerClasses._CDetailsStoreImplType);
+  return gTypeledgerClasses._CDetailsStoreImplType && PyObject_TypeCheck(o, gTypeledgerClasses._CDetailsStoreImplType);
 }
 
 }  // namespace pysource::typeledger

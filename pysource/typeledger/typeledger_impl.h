@@ -26,9 +26,9 @@ using zelvo::tArrayObject;
 
 // --- module objects (module.cpp) --------------------------------------------------------------
 // Null until the module body has set them; then never replaced.
-extern PyObject* g_kUnset;                  // the type-alias cache's not-cached marker
-extern PyObject* g_kUnassignableLiterals;   // {"True": True, "False": False, "None": None}
-extern PyObject* g_kNoValue;                // the default of look-ups in it
+extern PyObject* g_kUnset;                 // the type-alias cache's not-cached marker
+extern PyObject* g_kUnassignableLiterals;  // {"True": True, "False": False, "None": None}
+extern PyObject* g_kNoValue;               // the default of look-ups in it
 // The module object, once its body has run (borrowed: the set-up keeps it).
 extern PyObject* gModule;
 

@@ -20,6 +20,7 @@ TARGETS = {  # target: extra options
     "nodes_fuzz": ["-max_len=1024"],
     "analyzer_fuzz": ["-max_len=2048"],
     "cutter_fuzz": ["-max_len=4096"],
+    "details_fuzz": ["-max_len=2048"],
     "tokencheck_fuzz": ["-max_len=256"],
 }
 

@@ -70,10 +70,8 @@ def test_bases_and_creation_order():
 def test_fresh_objects_hold_none_false_and_zero_and_refuse_assignment(name):
     obj = fresh(name)
     for field, kind in chain(name):
-        value = getattr(obj, field)
-        assert value is {"flag": False, "size": 0}.get(kind) and type(value) is type(value), (name, field)
-        if kind == "size":
-            assert value == 0 and type(value) is int
+        value, want = getattr(obj, field), {"flag": False, "size": 0}.get(kind)
+        assert value == want and type(value) is type(want), (name, field)
         with pytest.raises(AttributeError):
             setattr(obj, field, value)
         with pytest.raises(AttributeError):
@@ -136,9 +134,10 @@ def test_a_collector_clear_keeps_texts_flags_and_sizes(name):
     before = {f: getattr(obj, f) for f, _ in chain(name)}
     tp_clear(obj)
     for f, kind in chain(name):
-        assert getattr(obj, f) is (None if kind in VISITED else before[f]) or getattr(obj, f) == before[f], (name, f)
         if kind in VISITED:
-            assert getattr(obj, f) is None
+            assert getattr(obj, f) is None, (name, f)
+        else:
+            assert getattr(obj, f) is before[f], (name, f)
 
 
 class Marker:

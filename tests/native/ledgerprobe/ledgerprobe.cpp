@@ -1,7 +1,7 @@
 // ledgerprobe: each checked read of typeledger_impl.h as a function, so that
 // tests can plant in a record's live containers what Python can put there.
-#include "typeledger_impl.h"
 #include "ledgerprobe_classes_impl.h"
+#include "typeledger_impl.h"
 
 namespace ledgerprobe {
 namespace {
@@ -63,16 +63,15 @@ PyObject* OrderedTypeVar(PyObject*, PyObject* args) {
   return tl::OrderedTypeVarAt(info, i);
 }
 
-PyMethodDef gFunctions[] = {
-    {"all_base_details", AllBaseDetails, METH_O, nullptr},
-    {"immediate_bases", ImmediateBases, METH_O, nullptr},
-    {"single_file_details", SingleFileDetails, METH_VARARGS, nullptr},
-    {"ordered_type_var", OrderedTypeVar, METH_VARARGS, nullptr},
-    {nullptr, nullptr, 0, nullptr}};
+PyMethodDef gFunctions[] = {{"all_base_details", AllBaseDetails, METH_O, nullptr},
+                            {"immediate_bases", ImmediateBases, METH_O, nullptr},
+                            {"single_file_details", SingleFileDetails, METH_VARARGS, nullptr},
+                            {"ordered_type_var", OrderedTypeVar, METH_VARARGS, nullptr},
+                            {nullptr, nullptr, 0, nullptr}};
 
 int Body(PyObject* module) { return zelvo::AddFunctions(module, gFunctions, "ledgerprobe"); }
 
-zelvo::ModuleSetup gSetup = {"ledgerprobe", "ledgerprobe", "init ledgerprobe", "ledgerprobe",
+zelvo::ModuleSetup gSetup = {"ledgerprobe", "ledgerprobe", "init ledgerprobe",       "ledgerprobe",
                              Body,          nullptr,       CreateLedgerprobeClasses, BindLedgerprobeImports};
 
 }  // namespace

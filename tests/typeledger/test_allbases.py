@@ -1,0 +1,150 @@
+"""The flattened base list: depth first and left to right over the immediate
+bases, each record once at its first place, one generic base (the first of
+the most subscripts) after the others, the builtin object class last; cycles
+of bases end; what Python plants in the lists is refused, never crashed on."""
+
+import pytest
+
+from basefixture import Lib, leaf_name, requires
+from pysource import typeledger as tl
+
+SOURCE = """\
+from typing import Generic, Protocol, TypeVar
+T = TypeVar("T")
+K = TypeVar("K")
+V = TypeVar("V")
+class A: pass
+class B(A): pass
+class C(A): pass
+class D(B, C): pass
+class E(D, A, B): pass
+class Base(A): pass
+class P(Base, Generic[T]): pass
+class Two(Generic[T], Protocol[K, V]): pass
+class Tie(Generic[K], Protocol[V]): pass
+class PB(P[int], Base): pass
+class Skip(Nope, B): pass
+class ObjFirst(object, A): pass
+class Cyc1(Cyc2): pass
+class Cyc2(Cyc1): pass
+class Own(Own): pass
+"""
+
+# (class, the flattened list as leaf names); "object" is the builtin one
+CASES = [
+    ("A", ["object"]),
+    ("D", ["B", "A", "C", "object"]),
+    ("E", ["D", "B", "A", "C", "object"]),
+    ("P", ["Base", "A", "Generic[T]", "object"]),
+    ("Two", ["Protocol[K,V]", "object"]),
+    ("Tie", ["Generic[K]", "object"]),
+    ("Skip", ["B", "A", "object"]),
+    ("ObjFirst", ["A", "object"]),
+]
+
+
+def names(records):
+    return [leaf_name(r) for r in records]
+
+
+def model(store, record, ctx):
+    """The flattening as written out in Python, over the records' own lists."""
+    seen, out, generic = {id(record)}, [], []
+    for _, base in record.fImmediateBaseList:
+        for r in [base] + (base.fAllBaseDetailsList if base is not None else []):
+            if r is None or id(r) in seen:
+                continue
+            seen.add(id(r))
+            (generic if r.fIsGenericClass else out).append(r)
+    if generic:
+        def count(d):
+            return len(d.fSubscripts[1:-1].split(",")) if d.fSubscripts else 0
+        out.append(max(generic, key=lambda d: (count(d), -generic.index(d))))
+    if store._IsBuiltinObjectClass(record):
+        return out
+    moved = [r for r in out[:-1] if store._IsBuiltinObjectClass(r)]
+    out = [r for i, r in enumerate(out) if i == len(out) - 1 or not store._IsBuiltinObjectClass(r)]
+    if not out or not store._IsBuiltinObjectClass(out[-1]):
+        out.append(moved[-1] if moved else store._GetBuiltinObjectDetails(ctx))
+    return out
+
+
+@pytest.mark.parametrize("cls,want", CASES)
+def test_flattened(tmp_path, cls, want):
+    lib = Lib(tmp_path, {"m.py": SOURCE})
+    details = requires(lambda: lib.details(cls))
+    got = lib.store._FindAllBasesFromDetails(details, lib.singles(cls), lib.ctx())
+    assert names(got) == want
+    assert got == details.fAllBaseDetailsList and got is not details.fAllBaseDetailsList
+    assert got[-1] is lib.builtin("object")
+    assert got == model(lib.store, details, lib.ctx())
+
+
+@pytest.mark.parametrize("cls", ["Cyc1", "Cyc2", "Own"])
+def test_cycles_end(tmp_path, cls):
+    lib = Lib(tmp_path, {"m.py": SOURCE})
+    details = requires(lambda: lib.details(cls))
+    got = lib.store._FindAllBasesFromDetails(details, [], lib.ctx())
+    assert details not in got and got[-1] is lib.builtin("object")
+    assert len(got) == len(set(map(id, got)))
+
+
+def test_builtin_object_gets_nothing(tmp_path):
+    lib = Lib(tmp_path, {"m.py": ""})
+    obj = requires(lambda: lib.builtin("object"))
+    assert lib.store._FindAllBasesFromDetails(obj, [], lib.ctx()) == []
+
+
+def _planted(lib, immediate, flattened=None):
+    d = tl.CClassDetails(None, None, None, lib.store)
+    d._SetImmediateBaseClassList(immediate)
+    if flattened is not None:
+        d._SetAllBaseDetailsList(flattened)
+    return d
+
+
+def test_planted_leaf_ends_with_object(tmp_path):
+    lib = Lib(tmp_path, {"m.py": SOURCE})
+    a = requires(lambda: lib.details("A"))
+    plain = _planted(lib, [("A", a)])
+    assert names(lib.store._FindAllBasesFromDetails(plain, [], lib.ctx())) == ["A", "object"]
+
+
+PLANTED = [
+    # (immediate list, the bases' flattened list, the error)
+    ([("x", 5)], None, TypeError),
+    ([(1, 2, 3)], None, ValueError),
+    ([(1,)], None, ValueError),
+    ([7], None, TypeError),
+    ([("B", "base")], None, TypeError),
+    (None, None, TypeError),
+    ([("B", "self")], [3], TypeError),
+    ([("B", "self")], None, None),
+]
+
+
+@pytest.mark.parametrize("immediate,flattened,error", PLANTED)
+def test_planted_lists(tmp_path, immediate, flattened, error):
+    lib = Lib(tmp_path, {"m.py": SOURCE})
+    base = requires(lambda: _planted(lib, []))
+    if flattened is not None:
+        base._SetAllBaseDetailsList(flattened)
+    if immediate is not None:
+        immediate = [tuple(base if v == "self" else v for v in e) if isinstance(e, tuple) else e
+                     for e in immediate]
+    leaf = _planted(lib, immediate)
+    if error is None:
+        assert lib.store._FindAllBasesFromDetails(leaf, [], lib.ctx())[0] is base
+    else:
+        with pytest.raises(error):
+            lib.store._FindAllBasesFromDetails(leaf, [], lib.ctx())
+
+
+def test_bad_arguments(tmp_path):
+    lib = Lib(tmp_path, {"m.py": SOURCE})
+    with pytest.raises(TypeError, match="Argument 'leaf_details' has incorrect type"):
+        lib.store._FindAllBasesFromDetails("A", [], lib.ctx())
+    with pytest.raises(TypeError, match="takes"):
+        lib.store._FindAllBasesFromDetails(None, [])
+    with pytest.raises(AttributeError):
+        lib.store._FindAllBasesFromDetails(None, [], lib.ctx())
