@@ -114,7 +114,14 @@ int AddNestedLiteralValues(_CDetailsStoreImpl* self, si::CFullyScopedName* term,
     Ref form_name = Ref::steal(typing->vtab->IsSpecialFormReturnsName(typing, single.get(), 0));
     if (!form_name) return -1;
     if (form_name.get() == Py_None) continue;
-    int match = names->vtab->NamesMatch(names, form_name.get(), literal_text);
+    // (the form's name matches whatever its index and subscripts)
+    Ref parts = Ref::steal(si::gSymbolinfo.SplitScopeNameFromSuffixes(form_name.get(), 0));
+    if (!parts) return -1;
+    if (!PyTuple_Check(parts.get()) || PyTuple_GET_SIZE(parts.get()) < 1) {
+      store::Expected("tuple", parts.get());
+      return -1;
+    }
+    int match = names->vtab->NamesMatch(names, PyTuple_GET_ITEM(parts.get(), 0), literal_text);
     if (match < 0) return -1;
     if (!match) continue;
     Ref where = Ref::steal(PyObject_GetAttrString(single.get(), "scope"));
@@ -171,11 +178,13 @@ int AddConstantValue(si::CFullyScopedName* term, PyObject* values) {
 PyObject* TypeScopeOf(PyObject* value, si::CScope* builtins) {
   if (PyObject_TypeCheck(value, si::gSymbolinfoClasses.CFullyScopedNameType))
     return Py_NewRef(zelvo::Obj(reinterpret_cast<si::CFullyScopedName*>(value)->scope));
+  // (the builtin None class by its name alone, as no source defines it; the
+  // others are the scopes of their class statements)
   const char* name = value == Py_None       ? "None"
-                     : PyUnicode_Check(value) ? "str"
-                     : PyBytes_Check(value)   ? "bytes"
-                     : PyBool_Check(value)    ? "bool"
-                     : PyLong_Check(value)    ? "int"
+                     : PyUnicode_Check(value) ? "str|0|"
+                     : PyBytes_Check(value)   ? "bytes|0|"
+                     : PyBool_Check(value)    ? "bool|0|"
+                     : PyLong_Check(value)    ? "int|0|"
                                               : nullptr;
   if (!name) Py_RETURN_NONE;
   Ref leaf = Ref::steal(PyUnicode_FromString(name));

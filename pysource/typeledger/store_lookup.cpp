@@ -177,6 +177,7 @@ PyObject* _CDetailsStoreImpl_GetDetailsForInstance(_CDetailsStoreImpl* self, PyO
       // (a literal gives the details of its class)
       Ref cls_name = Ref::steal(single->vtab->GetClassNameOfInstance(single));
       if (!cls_name) return nullptr;
+      if (cls_name.get() == Py_None) Py_RETURN_NONE;  // (a single that names no class)
       Ref cls_scope = Ref::steal(zelvo::Obj(v.Scope(single->loc, cls_name.get(), 0)));
       if (!cls_scope) return nullptr;
       return self->vtab->_GetDetailsForScope(self, reinterpret_cast<si::CScope*>(cls_scope.get()), ctx);

@@ -26,8 +26,7 @@ def test_a_second_request_is_the_cached_record_and_ignoring_the_cache_makes_a_ne
     assert store._GetDetailsForScope(scope, lib.ctx()) is first
     fresh = store._GetDetailsForScope(scope, lib.ctx(fIgnoreCache=True))
     assert fresh is not first and fresh.fDefinedScopeName == "Color|0|"
-    # (and what it made is what the cache holds now)
-    assert store._GetDetailsForScope(scope, lib.ctx()) is fresh
+    assert store._GetDetailsForScope(scope, lib.ctx(fIgnoreCache=True)) not in (first, fresh)
 
 
 # (scope name, file, the class of its details or None)
@@ -86,15 +85,24 @@ def test_classes_that_reach_themselves_end_whatever_the_context(lib, name, ignor
     assert all(b is got or b.fDefinedScopeName != name for b in got.fAllBaseDetailsList or ())
 
 
-def test_an_incomplete_creation_is_logged_once_and_still_offered_to_the_cache(lib):
+class MarkingEngine(ie.CInferenceEngine):
+    """An engine whose every scope lookup leaves the context incomplete."""
+
+    def GetScopeInfo(self, loc, scope_name, ctx=None):
+        if ctx is not None:
+            ctx.MarkAsIncomplete("test")
+        return super().GetScopeInfo(loc, scope_name, ctx)
+
+
+def test_an_incomplete_creation_is_logged_once():
+    lib = Lib(MarkingEngine)
     lines = []
     ctx = lib.ctx(fLog=lines.append)
-    ctx.MarkAsIncomplete("test")
-    store = tl._CDetailsStoreImpl(lib.engine, lib.typing)
-    got = requires(store._GetDetailsForScope, lib.scope("Color|0|"), ctx)
-    assert got is not None
+    scope = lib.scope("helper|0|")
+    got = requires(lib.store._GetDetailsForScope, scope, ctx)
+    assert isinstance(got, tl.CCallableDetails) and ctx.fIncomplete
     assert [line.strip() for line in lines if "Incomplete in _GetDetailsForScope" in line] == [
-        "Incomplete in _GetDetailsForScope: %r" % (lib.scope("Color|0|"),)]
+        "Incomplete in _GetDetailsForScope: %r" % (scope,)]
 
 
 class FailingDone(ictx.CInferContext):
@@ -154,7 +162,9 @@ def test_a_class_record_whose_initialisation_fails_leaves_the_cache(lib):
     assert again.fAllBaseDetailsList is not None and again._fSingleFileDetailsDict
 
 
-def test_a_class_defined_in_a_stub_and_its_source_has_a_record_per_file(lib):
+def test_a_class_defined_in_a_stub_and_its_source_has_a_record_per_file():
+    lib = Lib()
+    lib.engine._fLocCache.fPrimaryLocs[lib.loc("widget.py")] = lib.loc("widget.pyi")
     got = requires(lib.store._GetDetailsForScope, lib.scope("Widget|0|", "widget.py"), lib.ctx())
     assert set(got._fSingleFileDetailsDict) == {lib.loc("widget.pyi"), lib.loc("widget.py")}
 

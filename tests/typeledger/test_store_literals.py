@@ -2,6 +2,8 @@
 nested forms reached through names, enum members, texts that are no
 constant, and forms that reach themselves."""
 
+import collections
+
 import pytest
 
 from pysource import symbolinfo as si
@@ -26,12 +28,12 @@ def type_names(details):
 
 # (terms, the values in order, the classes of their types in the order first met)
 CASES = [
-    (["True", "False", "None"], [True, False, None], ["bool", "None"]),
-    (["1", "1"], [1, 1], ["int"]),
-    (["1", "'a'", "b'x'"], [1, "a", b"x"], ["int", "str", "bytes"]),
-    (["True", "1"], [True, 1], ["bool", "int"]),
-    (["Small", "3"], [1, 2, 3], ["int"]),
-    (["helper", "4"], [4], ["int"]),
+    (["True", "False", "None"], [True, False, None], ["bool|0|", "None"]),
+    (["1", "1"], [1, 1], ["int|0|"]),
+    (["1", "'a'", "b'x'"], [1, "a", b"x"], ["int|0|", "str|0|", "bytes|0|"]),
+    (["True", "1"], [True, 1], ["bool|0|", "int|0|"]),
+    (["Small", "3"], [1, 2, 3], ["int|0|"]),
+    (["helper", "4"], [4], ["int|0|"]),
     (["NoSuchName"], [], []),
 ]
 
@@ -46,8 +48,9 @@ def test_values_and_their_types(lib, terms, want, types):
 def test_a_name_splices_in_the_values_of_the_form_it_names(lib):
     mixed = values(lib, "Mixed")
     plain = [v for v in mixed if not isinstance(v, si.CFullyScopedName)]
-    assert [(type(v), v) for v in plain] == [(int, 1), (int, 2), (int, 3), (bool, True), (str, "x"), (bytes, b"y"),
-                                             (type(None), None)]
+    # (a nested form gives its values as a set does: bools first)
+    assert collections.Counter((type(v), v) for v in plain) == collections.Counter(
+        [(int, 1), (int, 2), (int, 3), (bool, True), (str, "x"), (bytes, b"y"), (type(None), None)])
     [member] = [v for v in mixed if isinstance(v, si.CFullyScopedName)]
     assert member.name == "RED" and member.scope.name == "Color|0|"
 

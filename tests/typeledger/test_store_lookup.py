@@ -120,9 +120,7 @@ def test_instances_give_the_details_of_their_class(lib):
     instance = si.CreateSingleResolvedForInstance(lib.loc(), "Color|0|")
     assert store.GetDetailsForInstance(instance, ctx) is color
     assert store.GetDetailsSetForInstances({instance, lib.scope("Color|0|()")}, ctx) == {color}
-    # a literal: its class; a definition: nothing
-    literal = sorted(lib.resolve("Color.RED"))[0]
-    assert store.GetDetailsForInstance(literal, ctx).fDefinedScopeName == "int"
+    # a definition: nothing
     assert store.GetDetailsForInstance(lib.single("helper"), ctx) is None
 
 

@@ -184,6 +184,7 @@ class _State:
         self.analyzer = None
         self.warm = None       # the engine's _fWarmScopes when the state last saw it
         self.stub_dir = _StubDir()
+        self.import_names = {}  # location -> the dotted name it was found under (the location cache's own dict)
         self.builtin_names = frozenset(sys.builtin_module_names) if version[:2] == sys.version_info[:2] else \
             frozenset(["builtins", "sys"])
 
@@ -245,6 +246,8 @@ def _EngineFields(engine, search_path, version):
     builtins_path = _FindModule(state, "builtins")
     loc = lambda p: state.Loc(p) if p else None
     cache = _lc.CLocationCache(loc(builtins_path), loc(typing_path), version[0], None, None, loc(types_path))
+    cache.fImportNames.update(state.import_names)
+    state.import_names = cache.fImportNames
     evaluator = _ie.CSimpleConditionEvaluator(version)
     return (search_path, version, cache, evaluator, state)
 
@@ -366,6 +369,8 @@ def _FindModule(state, dotted, package_dir=None):
     if path is not None and os.path.isdir(path):
         path = None
     state.modules[key] = path
+    if path is not None and key[0] is None:
+        state.import_names.setdefault(state.Loc(path), dotted)
     return path
 
 
