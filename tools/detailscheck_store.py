@@ -30,6 +30,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 # The differences the store means to have, by kind: the reason, once.
 EXPECTED = {
     "Enum itself": "the enum module's own Enum has no enum class among its bases: only bases are looked at",
+    "made by a decorator": "the class statement names no enum base; a decorator (enum's _simple_enum) makes "
+                           "the class an enum at run time",
     "unresolved base": "a base the engine does not resolve: the enum base is not reached",
     "dynamic base": "a base that is an expression the store does not evaluate",
     "name not followed": "a term is a name the reference does not follow (no module-level Literal alias, or "
@@ -55,6 +57,8 @@ def check_enum(ctx, rec, tally):
             continue
         if cls["name"] == "Enum" and os.path.basename(rec["file"]) == "enum.py":
             kind = "Enum itself"
+        elif want and node.decorator_list and not node.bases:
+            kind = "made by a decorator"
         elif any(not isinstance(b, (ast.Name, ast.Attribute, ast.Subscript)) for b in node.bases):
             kind = "dynamic base"
         elif not details.fAllBasesResolved or any(d is None for _, d in details.fImmediateBaseList or ()):
@@ -195,15 +199,35 @@ CHECKS = {"enum": check_enum, "literal": check_literal}
 
 def main(argv=None):
     """Runs these checks (all, or those named with --check) through
-    detailscheck.py's driver and report."""
+    detailscheck.py's driver and report; --containing TEXT keeps only the
+    files whose text holds TEXT (the library's Literal forms are few)."""
+    import argparse
     import detailscheck
+    from refchildren import library_files, pyenv_exe
     detailscheck.CHECKS.update(CHECKS)
     detailscheck.EXPECTED.update(EXPECTED)
-    argv = list(sys.argv[1:] if argv is None else argv)
-    if "--check" not in argv:
-        for name in CHECKS:
-            argv += ["--check", name]
-    return detailscheck.main(argv)
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--lib", metavar="DIR")
+    ap.add_argument("--python")
+    ap.add_argument("--jobs", type=int, default=2)
+    ap.add_argument("--limit", type=int, default=0)
+    ap.add_argument("--show", type=int, default=3)
+    ap.add_argument("--check", action="append", choices=sorted(CHECKS))
+    ap.add_argument("--containing", metavar="TEXT")
+    args = ap.parse_args(argv)
+    exe = args.python or pyenv_exe("3.12.1")
+    lib = os.path.abspath(args.lib) if args.lib else os.path.dirname(os.__file__)
+    files = library_files(lib)
+    if args.containing:
+        def holds(path):
+            try:
+                with open(path, encoding="utf-8") as f:
+                    return args.containing in f.read()
+            except (OSError, UnicodeDecodeError):
+                return False
+        files = [f for f in files if holds(f)]
+    checks = [k for k in CHECKS if not args.check or k in args.check]
+    return detailscheck.run(lib, exe, args.jobs, checks, args.show, files=files, limit=args.limit)[1]
 
 
 if __name__ == "__main__":

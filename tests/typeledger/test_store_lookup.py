@@ -151,6 +151,20 @@ def test_enum_subclasses_are_known_by_the_enum_modules_bases(lib, name, is_enum)
         assert got.fDefinedScopeName == name + "|0|" and lib.store._IsEnumSubClass(got)
 
 
+def test_only_the_enum_modules_enum_and_int_enum_bases_count(lib):
+    # a record whose flattened bases are set by hand: Flag alone is no enum base
+    # (a class of Flag is an enum through Enum, which Flag's own bases hold)
+    ctx = lib.ctx()
+    bits = requires(lib.store.GetDetails, lib.single("Bits"), ctx)
+    by_name = {b.fDefinedScopeName: b for b in bits.fAllBaseDetailsList}
+    flag_base = lib.store.GetDetails(si.Scope(by_name["Enum|0|"].fPrimarySingle.loc, "Flag|0|"), ctx)
+    planted = tl.CClassDetails(lib.scope("Planted|0|"), lib.single("Box"), None, lib.store)
+    for bases, is_enum in [([flag_base], False), ([None, by_name["Enum|0|"]], True), ([], False),
+                           ([lib.store.GetDetails(lib.single("NotAnEnum"), ctx)], False)]:
+        planted._SetAllBaseDetailsList(bases)
+        assert lib.store._IsEnumSubClass(planted) == is_enum, bases
+
+
 def test_no_enum_subclasses_for_python_2(lib):
     engine = ie.CInferenceEngine([str(FIXTURES)], (2, 7))
     assert engine._fLocCache.GetPythonMajorVersion() == 2
