@@ -7,7 +7,7 @@ table, and which also run on their own.
                None exactly when the class derives from enum.Enum (its
                __mro__ holds the enum module's Enum)
     literal    for every Literal[...] written at module or class level (in an
-               annotation or a value), GetAllLiteralValues of the store's
+               annotation, a def's signature or a value), GetAllLiteralValues of the store's
                Literal form is, as a multiset, typing.get_args of the form
                that typing builds from the same terms: each constant read
                with ast.literal_eval, a name of a module-level Literal alias
@@ -47,11 +47,15 @@ def is_enum_by_mro(cls):
 
 def check_enum(ctx, rec, tally):
     for cls in rec["classes"]:
-        node, details = ctx.top_class(cls["name"])
-        if details is None:
-            continue
         want = is_enum_by_mro(cls)
-        got = ctx.store.GetClassDetailsIfEnumSubClass(details.fPrimarySingle, ctx.new()) is not None
+        try:
+            node, details = ctx.top_class(cls["name"])
+            if details is None:
+                continue
+            got = ctx.store.GetClassDetailsIfEnumSubClass(details.fPrimarySingle, ctx.new()) is not None
+        except Exception as e:  # (a failure is a difference, and the run goes on)
+            tally.count("enum", False, None, (rec["file"], cls["name"], "raised", repr(e)[:200]))
+            continue
         if got == want:
             tally.count("enum", True)
             continue
@@ -105,8 +109,17 @@ def literal_nodes(tree):
                 for base in child.bases + child.keywords + child.decorator_list:
                     walk_expr(base, scope)
                 walk(child, leaf if not scope else scope + "." + leaf, collections.Counter())
-            elif isinstance(child, (ast.FunctionDef, ast.AsyncFunctionDef, ast.Lambda)):
-                counts[getattr(child, "name", "")] += 1
+            elif isinstance(child, (ast.FunctionDef, ast.AsyncFunctionDef)):
+                # its signature is read where the def stands; its body is left out
+                a = child.args
+                for arg in a.posonlyargs + a.args + a.kwonlyargs + [a.vararg, a.kwarg]:
+                    if arg is not None and arg.annotation is not None:
+                        walk_expr(arg.annotation, scope)
+                for expr in child.decorator_list + a.defaults + [d for d in a.kw_defaults if d] + [child.returns]:
+                    if expr is not None:
+                        walk_expr(expr, scope)
+            elif isinstance(child, ast.Lambda):
+                pass
             elif isinstance(child, ast.expr):
                 walk_expr(child, scope)
             else:
@@ -178,9 +191,13 @@ def check_literal(ctx, rec, tally):
         where = ctx.si.Scope(ctx.loc, scope_name)
         texts = [ast.get_source_segment(ctx.source, t) for t in terms_of(node)]
         c = ctx.new()
-        form = ctx.typing.SpecialFormScope("Literal", [where.ExprIn(t) for t in texts], c)
-        details = ctx.store.GetDetails(form, c)
-        got = details.GetAllLiteralValues() if details is not None else None
+        try:
+            form = ctx.typing.SpecialFormScope("Literal", [where.ExprIn(t) for t in texts], c)
+            details = ctx.store.GetDetails(form, c)
+            got = details.GetAllLiteralValues() if details is not None else None
+        except Exception as e:  # (a failure is a difference, and the run goes on)
+            tally.count("literal", False, None, (rec["file"], texts, "raised", repr(e)[:200]))
+            continue
         member = lambda v: ("Member", (ctx.si.RemoveAllScopeIndicies(v.scope.name), v.name))  # noqa: E731
         want_set = collections.Counter(("Member", v.key) if isinstance(v, Member) else (type(v).__name__, v)
                                        for v in want)

@@ -1,7 +1,7 @@
 """The details store: a warm lookup from Python, cold details of every class
 of a few standard-library packages, and the bytes a record holds.
 
-    bench_typeledger.py [--rounds N] [--packages a,b,...] [--lookups N]
+    bench_typeledger.py [--rounds N] [--packages a,b,...] [--lookups N] [--callgrind]
 
 warm    GetDetails of one class scope whose details are cached, called from
         Python, against dict.get of the same scope key (the ratio is the
@@ -18,7 +18,9 @@ bytes   per record made in the cold run: the record, its per-file records
         record alone holds).
 
 Each figure is the median of N rounds with the spread; the machine's load
-(os.getloadavg) is printed beside it. Never fails: a benchmark, not a test.
+(os.getloadavg) is printed beside it. --callgrind gives the warm figure as
+instruction counts instead (bench/instructions.py), which load leaves alone.
+Never fails: a benchmark, not a test.
 """
 
 import argparse
@@ -114,12 +116,57 @@ def record_bytes(record):
     return total
 
 
+def warm_store():
+    """(store, context, a cached class scope) over the standard library."""
+    from pysource import typeledger as tl  # noqa: F401  (the engine's store is made from it)
+    from pysource import inferenceengine as ie, symbolinfo as si
+    engine = ie.CInferenceEngine([STDLIB])
+    store = engine._fDetailsStore
+    ctx = engine.NewContext()
+    scope = si.Scope(engine.GetLocForNameInImportNamespace("enum", None, ctx), "Enum|0|")
+    assert store.GetDetails(scope, ctx) is not None
+    return store, ctx, scope
+
+
+def callgrind_child(n):
+    import instructions
+    store, ctx, scope = warm_store()
+    table = {scope: store.GetDetails(scope, ctx)}
+    details, get = store.GetDetails, table.get
+    instructions.mark()
+    for _ in range(n):
+        details(scope, ctx)
+    instructions.mark()
+    for _ in range(n):
+        get(scope)
+    instructions.mark()
+    for _ in range(n):
+        pass
+    instructions.mark()
+    print("done")
+
+
+def callgrind(n):
+    import instructions
+    _, (hits, gets, empty) = instructions.run(os.path.abspath(__file__), ["--callgrind-child", str(n)])
+    hit, got = (hits - empty) / n, (gets - empty) / n
+    print("warm GetDetails hit under callgrind: %.0f instructions a call; dict.get %.0f; ratio %.2fx "
+          "(loop overhead of %.0f a pass subtracted, %d calls)" % (hit, got, hit / got, empty / n, n))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--packages", default=",".join(PACKAGES))
     ap.add_argument("--lookups", type=int, default=200000)
+    ap.add_argument("--callgrind", action="store_true")
+    ap.add_argument("--callgrind-child", type=int, help=argparse.SUPPRESS)
     args = ap.parse_args()
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    if args.callgrind_child:
+        return callgrind_child(args.callgrind_child)
+    if args.callgrind:
+        return callgrind(min(args.lookups, 20000))
     from pysource import typeledger as tl
     from pysource import inferenceengine as ie, symbolinfo as si
 
