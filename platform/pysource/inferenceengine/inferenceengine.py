@@ -194,12 +194,31 @@ class _State:
             loc = _location.CreateFromUrl(pathlib.Path(path).as_uri())
             self.locs[path] = loc
             self.paths[loc] = path
+            name = self.ImportNameOf(path)
+            if name is not None:
+                self.import_names.setdefault(loc, name)
         return loc
+
+    def ImportNameOf(self, path):
+        """The dotted name a file below a directory of the search path is
+        imported under (the first such directory), else None."""
+        for d in self.search_path:
+            rel = os.path.relpath(path, d)
+            if rel.startswith(os.pardir) or os.path.isabs(rel):
+                continue
+            parts = os.path.splitext(rel)[0].split(os.sep)
+            if parts[-1] == "__init__":
+                parts.pop()
+            return ".".join(parts) if parts and all(p.isidentifier() for p in parts) else None
+        return None
 
     def Path(self, loc):
         path = self.paths.get(loc)
         if path is None and isinstance(loc, _location.CResourceLocation):
             path = loc.GetLocalName()
+            name = self.ImportNameOf(path) if isinstance(path, str) else None
+            if name is not None:
+                self.import_names.setdefault(loc, name)
         return path
 
     def Analyzer(self):
