@@ -268,8 +268,7 @@ PyObject* CTypeLedger__GetSingleFileDetails(CTypeLedger* self, PyObject* loc) {
   return InstanceOrNone(StoredFileDetails(self, loc), gTypeledgerClasses._CSingleFileTypeVarInfoType).release();
 }
 
-PyObject* CTypeLedger_GetTypeVarSubstitionDict(CTypeLedger* self, PyObject* loc, PyObject* subscripts,
-                                               int leaf_only) {
+PyObject* CTypeLedger_GetTypeVarSubstitionDict(CTypeLedger* self, PyObject* loc, PyObject* subscripts, int leaf_only) {
   Ref info = FileDetailsFor(self, loc, "GetTypeVarSubstitionDict");
   if (!info) return nullptr;
   return _CSingleFileTypeVarInfo_GetTypeVarSubstitionDict(AsInfo(info), subscripts, leaf_only);

@@ -157,11 +157,10 @@ PyObject* PseudoScopeInfo(CTypeLedger* self, PyObject*& cache, PyObject* ctx, Ty
   auto* pinfo = reinterpret_cast<sc::CScopeInfo*>(parent_info.get());
   Ref mtime = Ref::steal(PyFloat_FromDouble(pinfo->disk_mtime));
   if (!mtime) return nullptr;
-  Ref info = InstanceOrNone(
-      Ref::steal(PyObject_CallFunctionObjArgs(zelvo::Obj(sc::gScopeinfoClasses.CScopeInfoType), key.get(),
-                                              single->ibytes, mtime.get(), pinfo->incomplete ? Py_True : Py_False,
-                                              nullptr)),
-      sc::gScopeinfoClasses.CScopeInfoType);
+  Ref info = InstanceOrNone(Ref::steal(PyObject_CallFunctionObjArgs(zelvo::Obj(sc::gScopeinfoClasses.CScopeInfoType),
+                                                                    key.get(), single->ibytes, mtime.get(),
+                                                                    pinfo->incomplete ? Py_True : Py_False, nullptr)),
+                            sc::gScopeinfoClasses.CScopeInfoType);
   if (!info) return nullptr;
   if (info.get() == Py_None) return zelvo::CannotConvert(Py_None, sc::gScopeinfoClasses.CScopeInfoType);
   auto* built = reinterpret_cast<sc::CScopeInfo*>(info.get());

@@ -65,7 +65,7 @@ int UnpackExactly(PyObject* seq, Py_ssize_t n, Ref* out, bool short_text);
 
 // The Python-level functions of the symbol-information module, looked up in
 // its namespace at each call.
-PyObject* JoinScopeNames(PyObject* components);        // a list of components
+PyObject* JoinScopeNames(PyObject* components);  // a list of components
 PyObject* AppendScopeSubscripts(PyObject* name, PyObject* subscripts);
 
 // Element 2 of SplitScopeNameFromSuffixes(name): the subscripts text of the

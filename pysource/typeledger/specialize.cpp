@@ -233,8 +233,8 @@ PyObject* CTypeLedger_SpecializeSingle(CTypeLedger* self, si::CSingleResolvedInf
   if (zelvo::Obj(single) == Py_None) return zelvo::NoAttribute(Py_None, "kind");
   Ref held = Ref::borrow(zelvo::Obj(single));
   if (!IsSpecializedKind(single->kind) || self->fSubscripts == Py_None) return held.release();
-  if (IsClassRecord(zelvo::Obj(self)) &&
-      (KindIs(single->kind, &si::gSymbolinfo.kMethodKind) || KindIs(single->kind, &si::gSymbolinfo.kUnboundMethodKind))) {
+  if (IsClassRecord(zelvo::Obj(self)) && (KindIs(single->kind, &si::gSymbolinfo.kMethodKind) ||
+                                          KindIs(single->kind, &si::gSymbolinfo.kUnboundMethodKind))) {
     Ref defined = InstanceOrNone(Ref::steal(single->vtab->GetDefinedScope(single)), si::gSymbolinfoClasses.CScopeType);
     if (!defined) return nullptr;
     if (defined.get() == Py_None) return zelvo::NoAttribute(Py_None, "Parent");
@@ -260,8 +260,7 @@ PyObject* CTypeLedger_SpecializeSingle(CTypeLedger* self, si::CSingleResolvedInf
 }
 
 PyObject* CTypeLedger_Specialize(CTypeLedger* self, PyObject* subscripts, PyObject* ctx) {
-  if (IsClassRecord(zelvo::Obj(self)) && !reinterpret_cast<CClassDetails*>(self)->fIsGenericSubClass)
-    Py_RETURN_NONE;
+  if (IsClassRecord(zelvo::Obj(self)) && !reinterpret_cast<CClassDetails*>(self)->fIsGenericSubClass) Py_RETURN_NONE;
   Ref held_self = Ref::borrow(zelvo::Obj(self));
   if (self->fSubscripts != Py_None) {
     // New subscripts replace the old ones: ask the record of the scope without them.
@@ -286,8 +285,7 @@ PyObject* CTypeLedger_Specialize(CTypeLedger* self, PyObject* subscripts, PyObje
     }
   }
   if (!StrOrNone(subscripts)) return nullptr;
-  Ref primary =
-      InstanceOrNone(Ref::borrow(self->fPrimarySingle), si::gSymbolinfoClasses.CSingleResolvedInfoType);
+  Ref primary = InstanceOrNone(Ref::borrow(self->fPrimarySingle), si::gSymbolinfoClasses.CSingleResolvedInfoType);
   if (!primary) return nullptr;
   return self->vtab->_SpecializeWithGivenSubscripts(self, AsSingle(primary), subscripts, 0);
 }
@@ -320,8 +318,8 @@ PyObject* CTypeLedger__SpecializeWithGivenSubscripts(CTypeLedger* self, si::CSin
   return current.release();
 }
 
-PyObject* CTypeLedger__SpecializeScopeName(CTypeLedger* self, PyObject* loc, PyObject* scope_name,
-                                           PyObject* subscripts, PyObject* default_) {
+PyObject* CTypeLedger__SpecializeScopeName(CTypeLedger* self, PyObject* loc, PyObject* scope_name, PyObject* subscripts,
+                                           PyObject* default_) {
   Walk walk;
   return SpecializeScopeName(self, loc, scope_name, subscripts, default_, walk);
 }

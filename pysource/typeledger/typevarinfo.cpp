@@ -59,7 +59,7 @@ int _CSingleFileTypeVarInfo_Init(_CSingleFileTypeVarInfo* self, PyObject* loc, P
 }
 
 PyObject* _CSingleFileTypeVarInfo_GetTypeVarSubstitionDict(_CSingleFileTypeVarInfo* self, PyObject* subscripts,
-                                                          int leaf_only) {
+                                                           int leaf_only) {
   bool own = subscripts == Py_None;
   if (!own) {
     int eq = PyObject_RichCompareBool(subscripts, self->fSubscripts, Py_EQ);
@@ -75,7 +75,7 @@ PyObject* _CSingleFileTypeVarInfo_GetTypeVarSubstitionDict(_CSingleFileTypeVarIn
 }
 
 PyObject* _CSingleFileTypeVarInfo__BuildTypeVarSubstitionDict(_CSingleFileTypeVarInfo* self, PyObject* subscripts,
-                                                             int leaf_only) {
+                                                              int leaf_only) {
   bool no_parent;
   CTypeLedger* parent = ParentOf(self, &no_parent);
   if (no_parent) return nullptr;
@@ -151,8 +151,7 @@ PyObject* _CSingleFileTypeVarInfo_Specialize(_CSingleFileTypeVarInfo* self, PyOb
   if (self->fSubscripts != Py_None) {
     Ref text = Ref::steal(PyBaseObject_Type.tp_repr(zelvo::Obj(self)));
     if (text)
-      PyErr_Format(PyExc_ValueError, "Cannot specialize single file details for a specialized type: %U",
-                   text.get());
+      PyErr_Format(PyExc_ValueError, "Cannot specialize single file details for a specialized type: %U", text.get());
     return nullptr;
   }
   Ref flag = Ref::borrow(self->fHasDeclTypeParams ? Py_True : Py_False);

@@ -213,7 +213,12 @@ def test_other_unpackers():
     assert p.UnpackTypedLiteral(b":lint(): 3") == ("int", "3") and p.UnpackTypedLiteral(b":ltuple()") == ("tuple", None)
     assert p.UnpackTypeHint(b":yList[int]") == "List[int]"
     assert p.UnpackPlainEquiv(b"a.b") == "a.b" and p.UnpackPlainEquiv(p.PackPlainEquiv(":x; y")) == ":x; y"
-    assert p.UnpackTypeAlias(p.PackTypeAlias("P", "[T]", "list[T]")) == ("P", "[T]", "list[T]")
+    name, params, definition = p.UnpackTypeAlias(p.PackTypeAlias("P", "[T: int, *Ts, U = str]", "list[T]"))
+    assert (name, definition) == ("P", "list[T]")
+    assert [(t.name, t.prefix, t.expr, t.default) for t in params] == [
+        ("T", None, "int", None), ("Ts", "*", None, None), ("U", None, None, "str")]
+    assert p.PackTypeAlias(name, params, definition) == p.PackTypeAlias("P", "[T: int, *Ts, U = str]", "list[T]")
+    assert p.UnpackTypeAlias(p.PackTypeAlias("P", None, "int")) == ("P", None, "int")
     with pytest.raises(ValueError):
         p.UnpackTypeHint(b":lint()")
 

@@ -118,7 +118,7 @@ def test_a_type_alias_takes_the_subscripts_on_its_name(st):
     alias = single(si.packedops.PackTypeAlias("P", "[T]", "list[T]"), "C|0|")
     rec = record(tl.CClassDetails, M, "C|0|[int]", st.store)
     got = rec._SpecializeWithGivenSubscripts(alias, "[int]")
-    assert si.packedops.UnpackTypeAlias(got.ibytes) == ("P[int]", "[T]", "list[T]")
+    assert got.ibytes == si.packedops.PackTypeAlias("P[int]", "[T]", "list[T]")
     assert got.scope_name == "C|0|[int]"
     with pytest.raises(TypeError):
         record(tl.CClassDetails, M, "C|0|", st.store)._SpecializeWithGivenSubscripts(alias, None)

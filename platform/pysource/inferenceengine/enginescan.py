@@ -327,9 +327,7 @@ def _TypeAliasBuild(build, records, loc):
         except (ValueError, TypeError):
             return None
         alias = _Build(_si.Scope(loc, build.name).ChildTypeAliasScope(name).name, _si.kGenericTypeAliasKind)
-        # (read as a class info's, which holds the same bracketed list)
-        holder = _si.UnpackClassInfo(_si.packedops.PackClassInfo("A|0|", None, params)) if params else None
-        for p in (holder.decl_type_params if holder is not None else None) or ():
+        for p in params or ():
             alias.Add(p.name, _si.packedops.PackTypeParameter(p.prefix, p.expr, p.default))
         return alias
     return None

@@ -91,9 +91,14 @@ int CScopeInfo_New(CScopeInfo* self, CScopeInfoKey* key, PyObject* info_bytes, d
   }
   Ref d = Ref::steal(PyDict_New());
   if (!d) return -1;
-  if (info_bytes != Py_None) {
+  // The info bytes of the scope's own definition (a pseudo scope's) give its kind.
+  if (PyBytes_Check(info_bytes)) {
+    const char* p = PyBytes_AS_STRING(info_bytes);
+    self->scope_kind = PyBytes_GET_SIZE(info_bytes) >= 2 && p[0] == ':' ? static_cast<unsigned char>(p[1]) : 0;
+  } else if (info_bytes != Py_None) {
     if (!PyDict_Check(info_bytes)) {
-      PyErr_Format(PyExc_TypeError, "info_bytes must be a dict or None, not %.200s", Py_TYPE(info_bytes)->tp_name);
+      PyErr_Format(PyExc_TypeError, "info_bytes must be a dict, bytes or None, not %.200s",
+                   Py_TYPE(info_bytes)->tp_name);
       return -1;
     }
     PyObject *k, *v;

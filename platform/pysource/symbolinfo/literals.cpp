@@ -447,8 +447,13 @@ PyObject* _CPackedOps_PackTypeParameter(_CPackedOps*, PyObject* prefix, PyObject
   return PackFields(kTypeParameterKind, {prefix, bound, default_text});
 }
 
+// The type parameters are their bracketed text, or the records that
+// UnpackTypeAlias reads back.
 PyObject* _CPackedOps_PackTypeAlias(_CPackedOps*, PyObject* name, PyObject* params, PyObject* definition) {
-  return PackFields(kGenericTypeAliasKind, {name, params, definition});
+  Ref text = Ref::borrow(params);
+  if (PyList_Check(params) || PyTuple_Check(params)) text = Ref::steal(PyTypeParamsText(params));
+  if (!text) return nullptr;
+  return PackFields(kGenericTypeAliasKind, {name, text.get(), definition});
 }
 
 PyObject* _CPackedOps_UnpackFields(_CPackedOps*, PyObject* ibytes) {

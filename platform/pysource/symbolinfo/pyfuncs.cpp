@@ -84,6 +84,11 @@ SI_OP1(_CPackedOps, UnpackTypeHint, ibytes)
 SI_OP1(_CPackedOps, UnpackTypeAlias, ibytes)
 SI_OP1(_CScopeNameOps, DefLineName, scope_name)
 
+PyObject* PyTypeParamsText(PyObject* params) {
+  static CachedName kTypeParamsText{"_TypeParamsText"};
+  return Call(kTypeParamsText, {params});
+}
+
 // The native decoder, published.
 PyObject* PyDecodeStringLiteral(PyObject* text, int) { return DecodeStringLiteral(text); }
 

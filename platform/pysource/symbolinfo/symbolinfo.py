@@ -487,7 +487,8 @@ def UnpackTypeAlias(ibytes):
     fields = _Fields(ibytes)
     if fields is None or len(fields) != 3:
         raise ValueError("not a type alias info: %r" % ibytes[:40])
-    return tuple(fields)
+    name, params, definition = fields
+    return (name, _TypeParams(params), definition)
 
 
 def DefLineName(scope_name):
@@ -543,6 +544,20 @@ def _TypeParams(text):
         name, bound = _SplitAt(term, ":")
         out.append(_si.CUnpackedDeclTypeParam(name, prefix, bound, default))
     return out or None
+
+
+def _TypeParamsText(params):
+    """The bracketed list that _TypeParams reads back into `params` (records
+    with a name, prefix, expr and default), or None for none."""
+    terms = []
+    for p in params:
+        term = (p.prefix or "") + p.name
+        if p.expr is not None:
+            term += ": " + p.expr
+        if p.default is not None:
+            term += " = " + p.default
+        terms.append(term)
+    return "[" + ", ".join(terms) + "]" if terms else None
 
 
 def _StarPrefix(term):
