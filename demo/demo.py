@@ -138,11 +138,16 @@ def type_details():
         return
     section("Type details: the bases of standard-library classes, read from their source as text")
 
+    lib = os.path.dirname(os.__file__)
+
     def label(d):
         if d is None:
             return "(unresolved)"
-        module = engine._fLocCache.GetImportNameForLoc(d.fPrimarySingle.loc) or os.path.basename(
-            d.fPrimarySingle.loc.GetLocalName()).rsplit(".", 1)[0]
+        path = d.fPrimarySingle.loc.GetLocalName()
+        module = engine._fLocCache.GetImportNameForLoc(d.fPrimarySingle.loc)
+        if not module:  # a module of the library by its path, a compiled one by its stub's name
+            rel = os.path.relpath(path, lib) if path.startswith(lib + os.sep) else os.path.basename(path)
+            module = rel.rsplit(".", 1)[0].replace(os.sep, ".").removesuffix(".__init__")
         return "%s.%s" % (module, symbolinfo.RemoveAllScopeIndicies(d.fDefinedScopeName))
 
     for module_name, name in DETAILS_CLASSES:
@@ -150,7 +155,8 @@ def type_details():
         loc = location.CreateFromUrl(pathlib.Path(path).as_uri())
         ctx = engine.NewContext()
         found = engine.Resolve(symbolinfo.FullyScopedName(loc, "", name), ctx) or set()
-        classes = {s for s in found if s.IsClass()}
+        # the class statement of the module's own file (a compiled twin's stub defines another)
+        classes = {s for s in found if s.IsClass() and s.loc == loc} or {s for s in found if s.IsClass()}
         try:
             details = store.GetDetails(classes, ctx) if classes else None
         except Exception as e:  # noqa: BLE001

@@ -63,11 +63,17 @@ EXPECTED = {
                     "name bound at run time)",
     "unresolved base": "a base the engine does not resolve: its ancestors are missing",
     "stub first": "the class is defined in a stub too: the stub's bases come first",
+    "one generic base": "typing's generic bases (Generic, Protocol and their subscripted forms) are set aside in "
+                        "the flattening and only one of them enters the list",
+    "decorated class": "a class decorator made the class the module holds (enum's _simple_enum, say): its "
+                       "bases are not the statement's",
     "merged base": "two bases resolve to one class, which is listed once",
     "Generic lists its own": "with Generic[...] written, __parameters__ is Generic's order; the store's "
                              "order is the declared parameters, then every base's direct subscripts",
     "nested subscript": "a type variable inside a subscript's subscript (Mapping[str, List[T]]) is no direct "
                         "subscript",
+    "rebound name": "the module binds the base's name again at run time (a compiled class imported over the "
+                    "pure-Python one in a try block); the text's class is the store's",
     "flags of several defs": "the flags of every definition of the name (a property's setter, a "
                              "conditional redefinition) are combined",
     "not a def here": "the class attribute is no def statement of the class body (assigned, or made by a "
@@ -180,6 +186,8 @@ def check_immediate(ctx, rec, tally):
         got = [name for name, _ in details.fImmediateBaseList]
         want = [ast.get_source_segment(ctx.source, b) for b in node.bases] or ["object"]
         without_object = [w for w in want if w != "object"]
+        if all(d is None for _, d in details.fImmediateBaseList[:-1]) and got[-1:] == ["object"]:
+            want = without_object + ["object"]  # no base resolved: the builtin one is added
         if immediate_matches(got, want) or (without_object and immediate_matches(got, without_object)):
             tally.count("immediate", True)
         elif ctx.in_stub(cls["name"]):
@@ -194,6 +202,8 @@ def explain_bases(ctx, cls, node, details):
     """The kind that explains a class whose bases the store cannot follow as the runtime does, or None."""
     if cls["made"]:
         return cls["made"]
+    if node.decorator_list:
+        return "decorated class"
     if any(not isinstance(b, (ast.Name, ast.Attribute, ast.Subscript)) for b in node.bases):
         return "dynamic base"
     if not details.fAllBasesResolved or any(d is None for _, d in details.fImmediateBaseList):
@@ -204,6 +214,9 @@ def explain_bases(ctx, cls, node, details):
     if ctx.in_stub(cls["name"]):
         return "stub first"
     return None
+
+
+GENERIC_BASES = {("typing", "Generic"), ("typing", "Protocol")}
 
 
 def check_mro(ctx, rec, tally):
@@ -217,6 +230,11 @@ def check_mro(ctx, rec, tally):
         extra = [g for g in got if not any(ctx.same_class(g, w) for w in want)]
         if not missing and not extra:
             tally.count("mro", True)
+        elif not extra and all(w[:2] in GENERIC_BASES for w in missing):
+            tally.count("mro", False, "one generic base", (rec["file"], cls["name"], missing))
+        elif missing and len(missing) == len(extra) and all(
+                m[1].lstrip("_") == e[1].lstrip("_") for m, e in zip(missing, extra)):
+            tally.count("mro", False, "rebound name", (rec["file"], cls["name"], missing, extra))
         else:
             tally.count("mro", False, explain_bases(ctx, cls, node, details),
                         (rec["file"], cls["name"], "missing", missing[:4], "extra", extra[:4]))
@@ -326,6 +344,9 @@ def body_defs(node):
 
 def check_flags(ctx, rec, tally):
     for cname, attr, decorator in rec["methods"] or ():
+        mangled = "_%s__" % cname.lstrip("_")
+        if attr.startswith(mangled):
+            attr = attr[len(mangled) - 2:]  # a private name as the def statement writes it
         singles = ctx.def_singles("%s|0|" % cname, attr)
         if not singles:
             node = ctx.class_node(cname)
@@ -349,7 +370,7 @@ def check_common(ctx, rec, tally):
             continue
         got = ctx.store._GetCommonBaseDetails([da, db], ctx.new())
         ok = got is not None and ctx.same_class(ctx.identify(got), tuple(want))
-        kind = None
+        kind = "one generic base" if not ok and tuple(want[:2]) in GENERIC_BASES else None
         if not ok:
             for name in (a, b):
                 cls = next((c for c in rec["classes"] if c["name"] == name), None)
@@ -394,6 +415,7 @@ class Context:
         self.stub_dir = os.path.dirname(self.cache.GetBuiltinLoc().GetLocalName())
         self.loc = None
         self._builtins = {}
+        self.errors = []  # (file, class, error) of each class whose details failed
 
     def new(self):
         return self.engine.NewContext()
@@ -450,9 +472,12 @@ class Context:
             if node is not None:
                 found = self.typing._FindAllClsOrDefSingles(self.loc, "%s|0|" % name, self.si.kClassKind,
                                                             self.new())
-                if found:
-                    ctx = self.new()
-                    details = self.store.GetDetails(set(found), ctx)
+                own = {s for s in found if s.loc == self.loc}  # (a compiled twin's stub defines another class)
+                if own:
+                    try:
+                        details = self.store.GetDetails(own, self.new())
+                    except Exception as e:  # noqa: BLE001  (reported, and the run goes on)
+                        self.errors.append((self.loc.GetLocalName(), name, "%s: %s" % (type(e).__name__, e)))
             self._details[name] = (node, details)
         return self._details[name]
 
@@ -476,13 +501,17 @@ class Context:
 
     @staticmethod
     def same_class(got, want):
-        """One class: the same qualified name from the same file, or from the
-        same module (a compiled one's class read from its stub)."""
+        """One class: the same qualified name, from the same file or module
+        where both sides know it (a class can be named by the module that
+        re-exports it, as collections.abc's are, and a compiled module's class
+        is read from its stub)."""
         if got[1] != want[1]:
             return False
-        if got[2] and want[2]:
-            return got[2] == want[2]
-        return got[0] is None or want[0] is None or got[0] == want[0] or got[0].lstrip("_") == want[0].lstrip("_")
+        if got[2] and want[2] and got[2] == want[2]:
+            return True
+        if got[0] and want[0] and got[0].lstrip("_") == want[0].lstrip("_"):
+            return True
+        return not (got[0] and want[0] and got[2] and want[2])
 
 
 def run(lib, exe, jobs, checks, show, files=None, limit=0, out=sys.stdout):
@@ -521,7 +550,10 @@ def run(lib, exe, jobs, checks, show, files=None, limit=0, out=sys.stdout):
         for name in checks:
             if name == "names" or rec.get("classes") is not None:
                 CHECKS[name](ctx, rec, tally)
-    return tally, report(tally, checks, checked, skipped, time.time() - started, show, out)
+    for example in ctx.errors:
+        tally.count("details", False, None, example)
+    return tally, report(tally, checks + ["details"] * bool(ctx.errors), checked, skipped,
+                         time.time() - started, show, out)
 
 
 def report(tally, checks, checked, skipped, seconds, show, out):

@@ -8,6 +8,7 @@
 # pair of neighbouring classes where there is one; or "skip" with the reason.
 # The module is imported as tools/engine_vs_runtime_child.py imports it (the
 # library's root first on the path).
+import ast
 import inspect
 import json
 import os
@@ -28,9 +29,19 @@ def where(cls):
             os.path.realpath(src) if src else None]
 
 
-def own_classes(module):
-    for name, cls in sorted(vars(module).items()):
-        if inspect.isclass(cls) and cls.__module__ == module.__name__ and cls.__qualname__ == name:
+def own_classes(module, tree):
+    """The classes that a top-level class statement of the file binds (inside
+    its if and try blocks too), as the module holds them."""
+    written, todo = set(), list(tree.body)
+    while todo:
+        stmt = todo.pop()
+        if isinstance(stmt, ast.ClassDef):
+            written.add(stmt.name)
+        elif isinstance(stmt, (ast.If, ast.Try, ast.TryStar, ast.With)):
+            todo.extend(c for c in ast.iter_child_nodes(stmt) if isinstance(c, ast.stmt))
+    for name in sorted(written):
+        cls = vars(module).get(name)
+        if inspect.isclass(cls) and cls.__qualname__ == name:
             yield name, cls
 
 
@@ -53,7 +64,7 @@ def names_of(params):
 
 def facts_classes(module, path, tree, source):
     out = []
-    for name, cls in own_classes(module):
+    for name, cls in own_classes(module, tree):
         out.append({
             "name": name,
             "mro": [where(c) for c in cls.__mro__[1:]],
@@ -78,7 +89,7 @@ def facts_methods(module, path, tree, source):
     """Each function, class and static method of a class's own dict, with the
     builtin decorator getattr_static shows (None for any other)."""
     out = []
-    for cname, cls in own_classes(module):
+    for cname, cls in own_classes(module, tree):
         for attr in list(cls.__dict__):
             obj = inspect.getattr_static(cls, attr)
             if inspect.isfunction(obj) or isinstance(obj, (staticmethod, classmethod, property)):
@@ -94,7 +105,7 @@ def most_derived_common(a, b):
 
 def facts_common(module, path, tree, source):
     """[class, class, their most derived common base] for neighbouring classes."""
-    classes = [c for _, c in own_classes(module)]
+    classes = [c for _, c in own_classes(module, tree)]
     out = []
     for a, b in zip(classes, classes[1:]):
         c = most_derived_common(a, b)

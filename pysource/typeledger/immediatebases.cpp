@@ -345,9 +345,10 @@ PyObject* _CDetailsStoreImpl__FindImmediateBaseList(_CDetailsStoreImpl* self, CC
     Ref details = Ref::steal(
         self->vtab->_FindSingleImmediateBase(self, reinterpret_cast<si::CFullyScopedName*>(name.get()), ctx));
     if (!details) return nullptr;
-    if (details.get() != Py_None &&
-        CheckInstanceOrNone(details.get(), gTypeledgerClasses.CClassDetailsType) < 0)
-      return nullptr;
+    // A base that resolves to what is no class (typing's NamedTuple is a
+    // function) is a base that does not resolve: the class keeps its details.
+    if (details.get() != Py_None && !PyObject_TypeCheck(details.get(), gTypeledgerClasses.CClassDetailsType))
+      details = Ref::none();
     bool merged = false;
     if (details.get() != Py_None) {
       Ref primary = Ref::steal(PrimarySingleOf(details.get()));

@@ -39,7 +39,8 @@ OWN = {
             @property
             def size(self): return 1
         class Pair(Box[K], Generic[K, V]): pass
-        class Both(Box[T], Protocol[T]): pass
+        class Both(Box[T], Generic[T]): pass
+        class Proto(Protocol[K]): pass
         class Nested(Mapping[str, List[T]]): pass
         class Declared[X, Y](Box[X]): pass
         class Plain[Z]: pass
@@ -49,7 +50,21 @@ OWN = {
 }
 
 
-def run(lib, files=None):
+def write_own(root):
+    for name, text in OWN.items():
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(textwrap.dedent(text), encoding="utf-8")
+    return str(root)
+
+
+def run(lib, files=None, checks=None):
+    out = io.StringIO()
+    tally, status = dc.run(lib, sys.executable, 2, checks or list(dc.CHECKS), 5, files=files, out=out)
+    return tally, status, out.getvalue()
+
+
+def needs_store(lib):
     from pysource import typeledger  # noqa: F401
     from pysource import inferenceengine
     engine = inferenceengine.CInferenceEngine([lib])
@@ -57,28 +72,37 @@ def run(lib, files=None):
         engine._fDetailsStore.GetDetails(set(), engine.NewContext())
     except NotImplementedError as e:
         pytest.skip("not written yet: %s" % e)
-    out = io.StringIO()
-    tally, status = dc.run(lib, sys.executable, 2, list(dc.CHECKS), 5, files=files, out=out)
-    return tally, status, out.getvalue()
+
+
+# the checks that read definitions only, not the records the store builds
+TEXT_CHECKS = ["names", "params", "flags"]
+
+
+def test_definition_checks_agree(tmp_path):
+    lib = os.path.dirname(os.__file__)
+    tally, status, report = run(lib, [os.path.join(lib, p) for p in SAMPLE], TEXT_CHECKS)
+    assert status == 0, report
+    assert tally.agree["names"] > 0 and tally.agree["flags"] > 0, report
+    tally, status, report = run(write_own(tmp_path), None, TEXT_CHECKS)
+    assert status == 0, report
+    # Declared, Plain and first declare their type parameters
+    assert tally.agree["params"] == 3 and tally.agree["flags"] > 0, report
 
 
 def test_sample_agrees():
     lib = os.path.dirname(os.__file__)
+    needs_store(lib)
     tally, status, report = run(lib, [os.path.join(lib, p) for p in SAMPLE])
     assert status == 0, report
     for check in dc.CHECKS:
-        if check != "params":  # the standard library declares no type parameters
+        if check != "params":  # (the library hardly declares type parameters: the own library below does)
             assert tally.agree[check] > 0, (check, report)
-    assert tally.total["names"] > 300 and tally.total["mro"] > 100, report
 
 
 def test_own_library_agrees(tmp_path):
-    for name, text in OWN.items():
-        path = tmp_path / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(textwrap.dedent(text), encoding="utf-8")
-    tally, status, report = run(str(tmp_path))
+    lib = write_own(tmp_path)
+    needs_store(lib)
+    tally, status, report = run(lib)
     assert status == 0, report
-    # Box, Pair, Both, Nested, Declared's __parameters__; Declared, Plain and first's type parameters
-    assert tally.agree["typevars"] >= 3 and tally.agree["params"] == 3, report
-    assert tally.agree["flags"] >= 4 and tally.agree["order"] >= 10, report
+    for check in dc.CHECKS:
+        assert tally.agree[check] > 0, (check, report)

@@ -6,6 +6,7 @@ of bases end; what Python plants in the lists is refused, never crashed on."""
 import pytest
 
 from basefixture import Lib, leaf_name, requires
+from pysource import symbolinfo as si
 from pysource import typeledger as tl
 
 SOURCE = """\
@@ -35,9 +36,14 @@ CASES = [
     ("A", ["object"]),
     ("D", ["B", "A", "C", "object"]),
     ("E", ["D", "B", "A", "C", "object"]),
-    ("P", ["Base", "A", "Generic[T]", "object"]),
-    ("Two", ["Protocol[K,V]", "object"]),
-    ("Tie", ["Generic[K]", "object"]),
+    # an unbound type variable's subscript is dropped from the base: Generic itself
+    ("P", ["Base", "A", "Generic", "object"]),
+    ("P[int]", ["Base", "A", "Generic[int]", "object"]),
+    ("PB", ["P[int]", "Base", "A", "Generic[int]", "object"]),
+    # of two generic bases the one of more subscripts, the first of a tie
+    ("Two[int, str, bytes]", ["Protocol[str,bytes]", "object"]),
+    ("Tie[int, str]", ["Generic[int]", "object"]),
+    ("Two", ["Generic", "object"]),
     ("Skip", ["B", "A", "object"]),
     ("ObjFirst", ["A", "object"]),
 ]
@@ -96,10 +102,19 @@ def test_builtin_object_gets_nothing(tmp_path):
 
 
 def _planted(lib, immediate, flattened=None):
-    d = tl.CClassDetails(None, None, None, lib.store)
-    d._SetImmediateBaseClassList(immediate)
+    """Class details of a scope of their own whose lists are what is given,
+    restored as unpickling restores them (the setters refuse what they would
+    not store)."""
+    a = lib.single("A")
+    d = tl.CClassDetails(si.Scope(a.loc, "Planted|0|"), a, None, lib.store)
+    state = list(d.__reduce__()[2])
+    at = [i for i, v in enumerate(state) if v is d.fImmediateBaseList]
+    assert len(at) == 1
+    state[at[0]] = immediate
     if flattened is not None:
-        d._SetAllBaseDetailsList(flattened)
+        state[at[0] + 1] = flattened
+    d.__setstate__(tuple(state))
+    assert d.fImmediateBaseList is immediate
     return d
 
 
@@ -126,9 +141,7 @@ PLANTED = [
 @pytest.mark.parametrize("immediate,flattened,error", PLANTED)
 def test_planted_lists(tmp_path, immediate, flattened, error):
     lib = Lib(tmp_path, {"m.py": SOURCE})
-    base = requires(lambda: _planted(lib, []))
-    if flattened is not None:
-        base._SetAllBaseDetailsList(flattened)
+    base = requires(lambda: _planted(lib, [], flattened))
     if immediate is not None:
         immediate = [tuple(base if v == "self" else v for v in e) if isinstance(e, tuple) else e
                      for e in immediate]

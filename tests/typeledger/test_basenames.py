@@ -100,7 +100,7 @@ def test_stub_definition_without_bases_takes_the_first_found(tmp_path):
 
 SOURCE = """\
 import sys
-from typing import Annotated, Generic, TypeVar
+from typing import Annotated, Generic, NamedTuple, TypeVar
 T = TypeVar("T")
 class A: pass
 class B(A): pass
@@ -118,6 +118,10 @@ class Merged(A, Alias): pass
 class UnresolvedTwice(Nope, Nope): pass
 class Box(Generic[T]): pass
 class Unbound(Box[T]): pass
+def factory(): pass
+class Record(NamedTuple):
+    x: int
+class FromDef(factory, A): pass
 """
 
 # (class, [(name, dotted name of the details or None or "object")])
@@ -128,11 +132,16 @@ IMMEDIATE_CASES = [
     ("ObjectAndA", [("A", "A")]),
     ("ObjectTwice", [("object", "object")]),
     ("Keywords", [("A", "A")]),
-    ("Chosen", [('A if sys.byteorder == "little" else B', "*")]),
-    ("Annotated1", [('Annotated[A, "a=b"]', "*")]),
+    # expressions with "=" in them are bases (the engine resolves no conditional)
+    ("Chosen", [('A if sys.byteorder == "little" else B', None), ("object", "object")]),
+    # a subscript that is not all unbound type variables is rebuilt without blanks
+    ("Annotated1", [('Annotated[A,"a=b"]', "*")]),
     ("Merged", [("A", "A")]),
     ("UnresolvedTwice", [("Nope", None), ("Nope", None), ("object", "object")]),
     ("Unbound", [("Box", "Box")]),
+    # a base that resolves to no class (typing's NamedTuple is a function) does not resolve
+    ("Record", [("NamedTuple", None), ("object", "object")]),
+    ("FromDef", [("factory", None), ("A", "A")]),
 ]
 
 

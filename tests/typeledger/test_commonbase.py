@@ -135,16 +135,30 @@ LNone = Literal[None]
 """
 
 
-@pytest.mark.parametrize("alias,base", [("L12", "int"), ("LTrue1", "int"), ("L1a", "object")])
-def test_literal_effective_base(tmp_path, alias, base):
+# (values, the builtin classes of their types, the effective base)
+LITERAL_CASES = [
+    ([1, 2], ["int", "int"], "int"),
+    ([True, 1], ["bool", "int"], "int"),
+    ([1, "a"], ["int", "str"], "object"),
+    ([], [], "object"),
+]
+
+
+@pytest.mark.parametrize("values,types,base", LITERAL_CASES)
+def test_literal_effective_base(tmp_path, values, types, base):
     lib = Lib(tmp_path, {"m.py": LITERALS})
     ctx = lib.ctx()
-    form = requires(lambda: lib.store.GetDetails(set(lib.engine.Resolve(si.FullyScopedName(lib.loc(), "", alias),
-                                                                        ctx)), ctx))
-    assert isinstance(form, tl.CSpecialFormDetails) and form.fSpecialFormName == "Literal"
+    found = requires(lambda: lib.store.GetDetails(set(lib.engine.Resolve(si.FullyScopedName(lib.loc(), "", "L12"),
+                                                                         ctx)), ctx))
+    assert isinstance(found, tl.CSpecialFormDetails) and found.fSpecialFormName == "Literal"
+    # a fresh form of the same scope, given the types of its values
+    form = tl.CSpecialFormDetails(found.fDefinedScope, found.fPrimarySingle, None, lib.store)
+    form._SetLiteralValuesAndTypes(values, [lib.builtin(t) for t in types])
     got = lib.store._FindEffectiveLiteralBaseList(form, lib.ctx())
     assert [(name, leaf_name(d)) for name, d in got] == [(base, base)]
     assert got[0][1] is lib.builtin(base)
+    # the immediate base list of a Literal form is that list
+    assert lib.store._FindImmediateBaseList(form, [found.fPrimarySingle], lib.ctx()) == got
 
 
 def test_other_special_forms_have_no_effective_base(tmp_path):

@@ -107,18 +107,19 @@ def test_def_order_of_other_kind(tmp_path):
             lib.store._FindDefOrderedTypeVars(single, None, lib.ctx())
 
 
+class Looping(tl.CTypeLedger):
+    def GetOrderedTypeVars(self, loc):
+        return ["U"]
+
+
 def test_parent_chain_that_leads_back_ends(tmp_path):
     # a record set up again as its own parent: each record of the chain is asked once
     lib = Lib(tmp_path, {"m.py": DEFS})
-    parent = requires(lambda: _self_parented(lib))
-    assert lib.store._FindDefOrderedTypeVars(lib.single("plain"), parent, lib.ctx())[0] == ["T", "U", "K", "V"]
-
-
-def _self_parented(lib):
-    d = lib.details("C")
-    tl.CTypeLedger.__init__(d, d.fDefinedScope, d.fPrimarySingle, d, lib.store)
-    assert d.fParentDetails is d
-    return d
+    c = lib.single("C")
+    parent = requires(lambda: Looping(c.GetDefinedScope(), c, None, lib.store))
+    tl.CTypeLedger.__init__(parent, c.GetDefinedScope(), c, parent, lib.store)
+    assert parent.fParentDetails is parent
+    assert lib.store._FindDefOrderedTypeVars(lib.single("plain"), parent, lib.ctx())[0] == ["T", "K", "V"]
 
 
 def test_type_param_names(tmp_path):
