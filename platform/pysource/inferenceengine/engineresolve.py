@@ -500,6 +500,8 @@ class CResolver:
             for s in singles:
                 if s.IsClass():
                     out.append(self._Specialised(s, trailer))
+                else:
+                    out.extend(self._SubscriptedForm(s, trailer, loc, scope))
         elif trailer.startswith("("):
             for s in singles:
                 out.extend(self._Called(s))
@@ -510,6 +512,22 @@ class CResolver:
         subscripts = "[%s]" % ",".join("".join(t.split()) if "'" not in t and '"' not in t else t for t in terms)
         leaf = _si.RemoveAllScopeNameSubscripts(_Leaf(single))
         return single.ReplaceInfoBytes(_si.kClassPrefix + (leaf + subscripts).encode("utf-8"))
+
+    def _SubscriptedForm(self, single, trailer, loc, scope):
+        """A typing special form subscripted (Literal[1, A]): the class single
+        of the form's scope in the typing module, its terms read where the
+        subscript is written."""
+        support = self.engine._fTypingGenericSupport
+        name = support.IsSpecialFormReturnsName(single) if support is not None else None
+        if name is None:
+            return []
+        where = _si.Scope(loc, scope)
+        terms = [where.ExprIn(t) for t in _si.exprops.SplitSubscriptsIntoTerms(trailer)]
+        form = support.SpecialFormScope(name, terms, self.ctx)
+        if form is None:
+            return []
+        made = _si.CreateSingleResolvedForClass(form.loc, form.name)
+        return [] if made is None else [made]
 
     def _Called(self, single):
         if single.IsClass():

@@ -184,6 +184,7 @@ class _State:
         self.analyzer = None
         self.warm = None       # the engine's _fWarmScopes when the state last saw it
         self.stub_dir = _StubDir()
+        self.import_names = {}  # location -> the dotted name it was found under (the location cache's own dict)
         self.builtin_names = frozenset(sys.builtin_module_names) if version[:2] == sys.version_info[:2] else \
             frozenset(["builtins", "sys"])
 
@@ -193,12 +194,31 @@ class _State:
             loc = _location.CreateFromUrl(pathlib.Path(path).as_uri())
             self.locs[path] = loc
             self.paths[loc] = path
+            name = self.ImportNameOf(path)
+            if name is not None:
+                self.import_names.setdefault(loc, name)
         return loc
+
+    def ImportNameOf(self, path):
+        """The dotted name a file below a directory of the search path is
+        imported under (the first such directory), else None."""
+        for d in self.search_path:
+            rel = os.path.relpath(path, d)
+            if rel.startswith(os.pardir) or os.path.isabs(rel):
+                continue
+            parts = os.path.splitext(rel)[0].split(os.sep)
+            if parts[-1] == "__init__":
+                parts.pop()
+            return ".".join(parts) if parts and all(p.isidentifier() for p in parts) else None
+        return None
 
     def Path(self, loc):
         path = self.paths.get(loc)
         if path is None and isinstance(loc, _location.CResourceLocation):
             path = loc.GetLocalName()
+            name = self.ImportNameOf(path) if isinstance(path, str) else None
+            if name is not None:
+                self.import_names.setdefault(loc, name)
         return path
 
     def Analyzer(self):
@@ -245,6 +265,8 @@ def _EngineFields(engine, search_path, version):
     builtins_path = _FindModule(state, "builtins")
     loc = lambda p: state.Loc(p) if p else None
     cache = _lc.CLocationCache(loc(builtins_path), loc(typing_path), version[0], None, None, loc(types_path))
+    cache.fImportNames.update(state.import_names)
+    state.import_names = cache.fImportNames
     evaluator = _ie.CSimpleConditionEvaluator(version)
     return (search_path, version, cache, evaluator, state)
 
@@ -366,6 +388,8 @@ def _FindModule(state, dotted, package_dir=None):
     if path is not None and os.path.isdir(path):
         path = None
     state.modules[key] = path
+    if path is not None and key[0] is None:
+        state.import_names.setdefault(state.Loc(path), dotted)
     return path
 
 

@@ -1,0 +1,119 @@
+// What the details store's units share: the checks of the objects the store
+// receives from outside, the closing of a sub-context on every way out, and
+// the records it is constructing now.
+#pragma once
+
+#include <Python.h>
+
+#include "typeledger_impl.h"
+
+namespace pysource::typeledger::store {
+
+// --- checks --------------------------------------------------------------------------------------
+
+// `o` as the struct of `type`, or None: null with "Cannot convert ..." for
+// anything else. `*none` tells which.
+template <class T>
+inline bool AsOrNone(PyObject* o, PyTypeObject* type, T** out) {
+  if (o == Py_None || PyObject_TypeCheck(o, type)) {
+    *out = reinterpret_cast<T*>(o);
+    return true;
+  }
+  zelvo::CannotConvert(o, type);
+  return false;
+}
+
+// A result that must be details (any CTypeLedger) or None: passed on, or
+// released with "Cannot convert ..." (a new reference in, one out).
+inline PyObject* DetailsOrNone(PyObject* r) {
+  if (!r || r == Py_None || IsDetails(r)) return r;
+  zelvo::CannotConvert(r, gTypeledgerClasses.CTypeLedgerType);
+  Py_DECREF(r);
+  return nullptr;
+}
+
+// TypeError "Expected <what>, got <type>"; null.
+inline PyObject* Expected(const char* what, PyObject* got) {
+  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", what, Py_TYPE(got)->tp_name);
+  return nullptr;
+}
+
+// The context as the record it must be where it is used, or null with the
+// error of using `field` on None or "Cannot convert ...".
+inline ic::CInferContext* UsedContext(PyObject* ctx, const char* field) {
+  return zelvo::FieldAs<ic::CInferContext>(ctx, ic::gInferencectxClasses.CInferContextType, field);
+}
+
+// --- sub-contexts ----------------------------------------------------------------------------------
+
+// Ends the sub-context `sub` (its Done) with the result `r` of the work done
+// in it (null while an exception is in flight). An exception of Done takes
+// the place of the result, or of the exception in flight, which it keeps as
+// its __context__ so that the first failure is not lost.
+inline PyObject* FinishSubContext(ic::CInferContext* sub, PyObject* r) {
+  PyObject* in_flight = r ? nullptr : PyErr_GetRaisedException();
+  PyObject* done = sub->vtab->Done(sub, 0);
+  if (done) {
+    Py_DECREF(done);
+    if (in_flight) PyErr_SetRaisedException(in_flight);
+    return r;
+  }
+  Py_XDECREF(r);
+  if (in_flight) {
+    PyObject* from_done = PyErr_GetRaisedException();
+    if (from_done && from_done != in_flight) {
+      // (SetContext steals the reference it is given)
+      PyException_SetContext(from_done, in_flight);
+    } else {
+      Py_DECREF(in_flight);
+    }
+    PyErr_SetRaisedException(from_done);
+  }
+  return nullptr;
+}
+
+// One sub-context of `ctx` (a new reference), or null with the error.
+inline ic::CInferContext* OpenSubContext(ic::CInferContext* ctx) {
+  PyObject* sub = ctx->vtab->SubContext(ctx, 0, 0);
+  if (!sub) return nullptr;
+  if (!PyObject_TypeCheck(sub, ic::gInferencectxClasses.CInferContextType)) {
+    zelvo::CannotConvert(sub, ic::gInferencectxClasses.CInferContextType);
+    Py_DECREF(sub);
+    return nullptr;
+  }
+  return reinterpret_cast<ic::CInferContext*>(sub);
+}
+
+// Logs `format` % (what,) through the context.
+inline int LogIncomplete(ic::CInferContext* ctx, const char* format, PyObject* what) {
+  Ref fmt = Ref::steal(PyUnicode_FromString(format));
+  if (!fmt) return -1;
+  Ref args = Ref::steal(PyTuple_Pack(1, what));
+  if (!args) return -1;
+  Ref r = Ref::steal(ctx->vtab->Log(ctx, fmt.get(), args.get(), 0));
+  return r ? 0 : -1;
+}
+
+// --- records under construction --------------------------------------------------------------------
+// A class record is handed to a lookup of its own scope while it is being
+// initialised, whatever the context and whatever the cache keeps: that is
+// what ends a class that reaches itself through its bases, its parent or a
+// Literal of itself. The store keeps them by scope while they are made.
+
+// The record under construction for the scope (borrowed), or null (with an
+// exception set only on failure).
+PyObject* UnderConstruction(_CDetailsStoreImpl* store, PyObject* scope);
+// Enters the record for the scope; `*previous` gets what stood there
+// before (null for nothing). -1 with the error.
+int EnterConstruction(_CDetailsStoreImpl* store, PyObject* scope, PyObject* record, Ref* previous);
+// Puts back what stood there before (an exception in flight is kept).
+void LeaveConstruction(_CDetailsStoreImpl* store, PyObject* scope, Ref previous);
+
+// --- names ----------------------------------------------------------------------------------------
+
+// An interned text made on first use (null only for lack of memory).
+#define STORE_TEXT(name, text)              \
+  static zelvo::CachedName name##_slot{text}; \
+  PyObject* name = name##_slot.Get()
+
+}  // namespace pysource::typeledger::store

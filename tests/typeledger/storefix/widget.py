@@ -1,0 +1,3 @@
+class Widget:
+    def size(self):
+        return 1
