@@ -175,7 +175,14 @@ PyObject* _CDetailsStoreImpl__FindDefOrderedTypeVars(_CDetailsStoreImpl* self, s
       PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
       return nullptr;
     }
-    if (_PySet_Update(seen.get(), names.get()) < 0) return nullptr;
+    Ref it = Ref::steal(PyObject_GetIter(names.get()));
+    if (!it) return nullptr;
+    while (PyObject* name = PyIter_Next(it.get())) {
+      int added = PySet_Add(seen.get(), name);
+      Py_DECREF(name);
+      if (added < 0) return nullptr;
+    }
+    if (PyErr_Occurred()) return nullptr;
     parent = Ref::borrow(record->fParentDetails);
   }
 

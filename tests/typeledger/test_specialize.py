@@ -1,10 +1,12 @@
 """Specialisation of singles and scope names by a record's subscripts, and
 hierarchies that loop (bases of each other, delegations that come back)."""
 
+import os
+
 import pytest
 
 from pysource import symbolinfo as si, typeledger as tl
-from recsupport import Store, class_single, def_single, record
+from recsupport import Store, class_single, def_single, engine_over, loc_of, record
 
 M, OTHER = "m.py", "o.py"
 
@@ -134,19 +136,15 @@ def test_specialize_gives_the_primary_single_of_generic_subclasses_only(st):
         generic(record(tl.CClassDetails, M, "C|0|", st.store)).Specialize(3, None)
 
 
-def _store_lookup_or_skip(st, scope):
-    try:
-        return st.store.GetDetails(scope, st.engine.NewContext())
-    except NotImplementedError:
-        pytest.skip("the store's own look-up is not in this tree")
-
-
-def test_new_subscripts_replace_old_ones_through_the_store(st):
-    rec = generic(record(tl.CClassDetails, M, "C|0|[int]", st.store))
-    unspecialized = _store_lookup_or_skip(st, si.Scope(M, "C|0|"))
-    got = rec.Specialize("[str]", st.engine.NewContext())
-    want = unspecialized.Specialize("[str]", st.engine.NewContext()) if unspecialized is not None else None
-    assert got == want
+def test_new_subscripts_replace_old_ones_through_the_store():
+    engine, root = engine_over({"m.py": "class C[T]:\n    pass\n"})
+    store, loc = engine._fDetailsStore, loc_of(os.path.join(root, "m.py"))
+    unspecialized = store.GetDetails(si.Scope(loc, "C|0|"), engine.NewContext())
+    assert unspecialized is not None and unspecialized.fIsGenericSubClass
+    rec = generic(record(tl.CClassDetails, loc, "C|0|[int]", store))
+    got = rec.Specialize("[str]", engine.NewContext())
+    assert got == unspecialized.Specialize("[str]", engine.NewContext())
+    assert got.ibytes.startswith(b":cC|0|[str]") and b"[int]" not in got.ibytes
 
 
 class Deflecting(tl.CClassDetails):
