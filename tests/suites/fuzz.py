@@ -21,6 +21,7 @@ TARGETS = {  # target: extra options
     "analyzer_fuzz": ["-max_len=2048"],
     "cutter_fuzz": ["-max_len=4096"],
     "tokencheck_fuzz": ["-max_len=256"],
+    "symboltext_fuzz": ["-max_len=1024"],
 }
 
 
