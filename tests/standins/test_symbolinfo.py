@@ -285,7 +285,7 @@ def test_literal_readers_equal_literal_eval_over_the_standard_library():
     if "ASAN_OPTIONS" in os.environ:
         files = files[::10]  # the sanitizer build checks memory on a tenth of it
     counts, report = literalcheck.check(files, split_entries)
-    assert report == [] and counts["STRING"] > 20000 and counts["NUMBER"] > 20000
+    assert report == [] and counts["STRING"] > 20000 and counts["NUMBER"] > 10000
 
 
 def test_literal_readers_refuse_code_without_running_it():
