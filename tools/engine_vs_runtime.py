@@ -146,7 +146,7 @@ def own_info(entry):
 def bound_names(si, info):
     global _kBinding
     if _kBinding is None:
-        _kBinding = {si.kSetKind, si.kImportKind, si.kFromImportKind}
+        _kBinding = {si.kSetKind, si.kSetTypeHintKind, si.kImportKind, si.kFromImportKind}
     out = set()
     for name, ibytes in (info.type_equivs or {}).items():
         if not name.isidentifier():
@@ -209,8 +209,8 @@ def explain_name(ctx, info, scope_name, name, side, func_globals):
             return "header-body: a body on the def or class row"
         if name == "__type_params__" or name == ".type_params":
             return "synthesized"
-        if b":x" in ibytes or b":y" in ibytes:
-            return "read-target: augmented or annotation-only"
+        if b":x" in ibytes:
+            return "read-target: augmented"
         if scope_name == "" and name in func_globals:
             return "func-global"
         if b":G" in ibytes:

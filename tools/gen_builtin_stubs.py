@@ -7,8 +7,9 @@ these where it finds a compiled module; they are names and shapes only.
 
     gen_builtin_stubs.py OUTDIR
 
-The build runs it into the installation image (image/stubs/). A file is
-rewritten only when its text changed.
+It also writes the small stub of the classes named-tuple calls make
+(_typingclasses.pyi). The build runs it into the installation image
+(image/stubs/). A file is rewritten only when its text changed.
 """
 
 import ast
@@ -157,6 +158,41 @@ class Writer:
         return "\n".join(head + [""] + self.lines) + "\n"
 
 
+# The location cache's typing-class location (GetTypingClassLoc): where the
+# classes that typing.NamedTuple and collections.namedtuple calls make are
+# placed, their common base NamedTuple among them (typing itself defines a
+# function of that name).
+TYPING_CLASS_STUB_NAME = "_typingclasses"
+TYPING_CLASS_STUB = """\
+# The classes that named-tuple calls make, placed here by the analysis.
+from typing import Any, Dict, Iterable, Tuple, TypeVar
+
+_T = TypeVar("_T")
+
+
+class NamedTuple(tuple):
+    _field_defaults: Dict[str, Any]
+    _fields: Tuple[str, ...]
+    __orig_bases__: Tuple[Any, ...]
+    @classmethod
+    def _make(cls: type[_T], iterable: Iterable[Any]) -> _T: ...
+    def _asdict(self) -> Dict[str, Any]: ...
+    def _replace(self: _T, **kwargs: Any) -> _T: ...
+"""
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
+
+
 def main(argv=None):
     args = argv if argv is not None else sys.argv[1:]
     if len(args) != 1:
@@ -171,16 +207,8 @@ def main(argv=None):
             continue
         text = Writer(module).write()
         compile(text, name + ".pyi", "exec", dont_inherit=True)  # every stub is valid syntax
-        path = os.path.join(out, name + ".pyi")
-        try:
-            with open(path, encoding="utf-8") as f:
-                if f.read() == text:
-                    continue
-        except OSError:
-            pass
-        with open(path + ".tmp", "w", encoding="utf-8") as f:
-            f.write(text)
-        os.replace(path + ".tmp", path)
+        write_if_changed(os.path.join(out, name + ".pyi"), text)
+    write_if_changed(os.path.join(out, TYPING_CLASS_STUB_NAME + ".pyi"), TYPING_CLASS_STUB)
     return 0
 
 

@@ -5,7 +5,9 @@ a CNodeWalker; its records are gathered per scope (the scope a line starts
 in; a def line's argument records belong to its function) and compared with
 the symbols of that scope in symtable.symtable:
 
-    set       Set records of identifiers      is_assigned() or is_imported()
+    set       Set and SetTypeHint records     is_assigned() or is_imported()
+              of identifiers
+    annotated SetTypeHint records             is_annotated()
     import    Import / FromImport records     is_imported()
     global    Global records                  is_declared_global()
     nonlocal  Nonlocal records                is_nonlocal()
@@ -17,7 +19,7 @@ under their reason and listed once; every other difference is unexplained:
     within         comprehension and lambda targets get within-expression
                    records (3.12's symtable inlines comprehensions into the
                    enclosing scope)
-    read-target    augmented, annotation-only and del targets are read
+    read-target    augmented and del targets are read
     header-body    a body on a def or class header's row is not walked
     mangled        symtable's private names are mangled (_C__x)
     func-global    module names that functions declare global
@@ -60,7 +62,7 @@ from refchildren import add_lib_option, lib_files, library_files
 REASONS = ("within", "read-target", "header-body", "mangled", "func-global", "synthesized", "nfkc",
            "lambda-named")
 SYNTHESIZED = {"__type_params__", "__classdict__"}
-CATEGORIES = ("set", "import", "global", "nonlocal", "param")
+CATEGORIES = ("set", "annotated", "import", "global", "nonlocal", "param")
 SKIP_KINDS = {"blank", "comment"}
 
 
@@ -159,8 +161,6 @@ def build_scopes(tree):
                             func_globals.update(n.names)
             if isinstance(child, ast.AugAssign) and isinstance(child.target, ast.Name):
                 scope.read_targets.add(child.target.id)
-            elif isinstance(child, ast.AnnAssign) and child.value is None and isinstance(child.target, ast.Name):
-                scope.read_targets.add(child.target.id)
             elif isinstance(child, ast.Delete):
                 for t in child.targets:
                     for n in ast.walk(t):
@@ -208,6 +208,8 @@ def symtable_sets(table):
             out["nonlocal"].add(n)
         if s.is_parameter():
             out["param"].add(n)
+        if s.is_annotated():
+            out["annotated"].add(n)
     return out
 
 
@@ -338,6 +340,9 @@ class Checker:
                     continue
                 if k == "Set":
                     scope.walker["set"].add(name)
+                elif k == "SetTypeHint":
+                    scope.walker["set"].add(name)
+                    scope.walker["annotated"].add(name)
                 elif k in ("Import", "FromImport"):
                     scope.walker["import"].add(name)
                 elif k == "Global":

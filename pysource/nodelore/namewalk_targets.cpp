@@ -181,6 +181,18 @@ PyObject* CNodeWalker__VisitAnnotatedAssign(CNodeWalker* self, CExprStmt* node) 
   Ref ann = Ref::steal(node->vtab->GetAnnotatedAssignNode(node, 0));
   if (!ann) return nullptr;
   if (ann.get() == Py_None) Py_RETURN_NONE;
+  // An annotated name or dotted name is set with a hint, with a value or
+  // without: the scope information reads the record as a definition, and a
+  // class body's as a declared field. A name in parentheses is no
+  // declaration ((x): int binds nothing; (x): int = v is a plain set).
+  CNodeToTextConverter* conv = ToText(self, "TextForNode");
+  if (!conv) return nullptr;
+  Ref hold_conv = Ref::steal(Obj(conv));
+  Ref declared = Ref::steal(conv->vtab->TextForNode(conv, AsNode(target.get()), 1, 0, 0, 0, 0));
+  if (!declared) return nullptr;
+  if (declared.get() != Py_None &&
+      Done(self->vtab->_AddTypeEquiv(self, declared.get(), SiVar(si::gSymbolinfo.kSetTypeHintPrefix))) < 0)
+    return nullptr;
   if (!NodeArg(ann.get()) || Visit(self, ann.get()) < 0) return nullptr;
   Ref value;
   if (IsA(ann.get(), Cls().CAnnotatedAssignNodeType)) {

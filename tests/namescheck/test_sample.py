@@ -1,5 +1,5 @@
 """tools/names_vs_symtable.py on a sample of the 3.12 standard library: the
-walker's set, import, global, nonlocal and parameter records per scope agree
+walker's set, annotated, import, global, nonlocal and parameter records per scope agree
 with symtable up to the deliberate differences (the whole library is the
 tool's own run)."""
 
@@ -57,11 +57,11 @@ def test_scopes_and_reasons():
 def test_lambda_walrus_and_walk_limit(tmp_path):
     # an assignment expression in a lambda binds in the lambda for symtable
     # but is recorded set on its line; a table past the walk's 10000 visits
-    # keeps only what came before the stop (an annotated target comes last)
+    # keeps only what came before the stop (a for target comes after its items)
     rows = "".join("    (%d, 'v%d'),\n" % (i, i) for i in range(3000))
     src = ("def f(xs):\n"
            "    return sorted(xs, key=lambda x: (r := x * 2) + r)\n"
-           "TABLE: tuple = (\n" + rows + ")\n")
+           "for TABLE in (\n" + rows + "):\n    pass\n")
     path = tmp_path / "sample.py"
     path.write_text(src)
     checker = nvs.Checker()

@@ -212,7 +212,7 @@ def _bound_names(info):
     out = set()
     for name, ibytes in (info.type_equivs or {}).items():
         kinds = {e[1:2] for e in si.NonNestedSplit(ibytes, b";") if e.startswith(b":")}
-        if kinds & {b"s", b"i", b"j"} and name.isidentifier():
+        if kinds & {b"s", b"h", b"i", b"j"} and name.isidentifier():
             out.add(name)
     return out
 
@@ -591,3 +591,106 @@ def test_the_runtime_check_agrees_over_a_sample_of_the_library():
     lines = done.stdout.splitlines()
     assert [line.split()[0] for line in lines if not line.startswith(" ") and " agree " in line] == [
         "defs", "imports", "names", "__all__", "typevar", "decorator"]
+
+
+# --- annotated names -------------------------------------------------------------------------
+
+ANNOTATED = """\
+from typing import NamedTuple, ClassVar
+x: int
+class P(NamedTuple):
+    b: str = "s"
+    a: int
+    c: ClassVar[int] = 3
+    def f(self):
+        self.d: int = 0
+        (e): int = 1
+    if x:
+        g: float
+"""
+
+
+def _annotation_indexes(info):
+    """name -> the logical indexes of its set-with-hint entries, in order."""
+    out = {}
+    for name, ibytes in info.type_equivs.items():
+        for entry in si.SplitInfoBytesEntries(ibytes):
+            own, _ = si.SplitEntryPrefixes(entry)
+            if own[:2] == si.kSetTypeHintPrefix:
+                out.setdefault(name, []).append(si.GetLogicalIndexFromInfoBytes(own))
+    return out
+
+
+def test_annotated_names_are_set_with_their_logical_index(tmp_path):
+    (tmp_path / "ann.py").write_text(ANNOTATED)
+    e = ie.CInferenceEngine([str(tmp_path), STDLIB])
+    loc = e.GetLocForNameInImportNamespace("ann", None)
+    assert _annotation_indexes(e.GetScopeInfo(loc, "")) == {"x": [1]}
+    # the fields of a class body in their order, a conditional one too; a
+    # parenthesized name declares nothing
+    cls = e.GetScopeInfo(loc, "P|0|")
+    assert _annotation_indexes(cls) == {"b": [3], "a": [4], "c": [5], "g": [10]}
+    assert cls.GetInfoBytes("g").startswith(si.kConditionalPrefix + b"(x) " + si.kSetTypeHintPrefix)
+    assert _annotation_indexes(e.GetScopeInfo(loc, "P|0|.f|0|")) == {}
+    assert "d" in _annotation_indexes(e.GetScopeInfo(loc, "P|0|()"))
+    # a bare annotation binds the name: it resolves through its hint
+    assert described(e.Resolve(si.FullyScopedName(loc, "", "x"))) == [("I", "int|0|", "builtins.pyi")]
+    assert described(e.Resolve(si.FullyScopedName(loc, "P|0|", "a"))) == [("I", "int|0|", "builtins.pyi")]
+
+
+@pytest.mark.parametrize("path", [os.path.join(STDLIB, "pstats.py"),
+                                  os.path.join(STDLIB, "site-packages", "pip", "_vendor", "rich", "table.py")])
+def test_class_fields_in_the_order_ast_declares_them(path):
+    if not os.path.exists(path):
+        pytest.skip("no such file here")
+    with open(path, encoding="utf-8") as f:
+        tree = ast.parse(f.read())
+    e = ie.CInferenceEngine([os.path.dirname(path)])
+    loc = loc_of(path)
+    checked = 0
+    seen = set()
+    for cls in tree.body:
+        if not isinstance(cls, ast.ClassDef) or cls.name in seen:
+            continue
+        seen.add(cls.name)
+        want = []
+        for stmt in cls.body:
+            if isinstance(stmt, ast.AnnAssign) and stmt.simple and stmt.target.id not in want:
+                want.append(stmt.target.id)
+        indexes = _annotation_indexes(e.GetScopeInfo(loc, cls.name + "|0|"))
+        assert sorted(indexes, key=lambda n: indexes[n][0]) == want, cls.name
+        checked += len(want)
+    assert checked > 5
+
+
+# --- the engine's location cache -----------------------------------------------------------------
+
+@pytest.mark.parametrize("package", ["json", "email", "xml.dom", "concurrent.futures"])
+def test_implicit_package_names_are_the_package_s_modules(package):
+    import pkgutil
+    e = ie.CInferenceEngine([STDLIB])
+    cache = e._fLocCache
+    init = e.GetLocForNameInImportNamespace(package, None)
+    pairs = cache.GetImplicitImportPairs(init)
+    module = importlib.import_module(package)
+    assert [n for n, _ in pairs] == sorted(m.name for m in pkgutil.iter_modules(module.__path__))
+    for name, loc in pairs:
+        assert loc == e.GetLocForNameInImportNamespace(package + "." + name, None)
+    info = cache.GetImplicitPackageInfo(init)
+    assert info.key.for_scope == si.kPackageDirScope and sorted(info.type_equivs) == [n for n, _ in pairs]
+    # a module that is no package's init has none
+    leaf = pairs[0][1]
+    assert cache.GetImplicitImportPairs(leaf) is None and cache.GetImplicitPackageInfo(leaf) is None
+
+
+def test_stdlib_locations_and_the_typing_class_location(tree):
+    e = ie.CInferenceEngine([tree, STDLIB])
+    cache = e._fLocCache
+    assert cache.IsStdlibModule(e.GetLocForNameInImportNamespace("json.decoder", None))
+    assert not cache.IsStdlibModule(e.GetLocForNameInImportNamespace("pkg.shapes", None))
+    assert cache.IsStdlibModule("os.path") and not cache.IsStdlibModule("pkg")
+    where = cache.GetTypingClassLoc()
+    assert cache.IsTypingLoc(where)
+    if where != cache.GetTypingLoc():  # the installation's stub: its NamedTuple is a class
+        named = e.GetScopeInfo(where, "NamedTuple|0|")
+        assert named is not None and {"_make", "_asdict", "_replace", "_fields"} <= set(named.type_equivs)

@@ -3,6 +3,7 @@ the walkers bind (BytesForInteger, TextPosInfo)."""
 
 import re
 import sys
+import tokenize
 
 import pytest
 
@@ -21,6 +22,17 @@ def test_builtin_location_is_filled_once_through_slot_0():
     assert cache.IsPyiLocation("m.pyi") and not cache.IsPyiLocation("m.py")
     with pytest.raises(ValueError):
         locationcache.CLocationCache(major_version=4)
+    # the typing-class location is a typing location (the typing one unless given); a cache that knows no
+    # files has no implicit package names; a location is in the standard library by its import name
+    assert cache.GetTypingClassLoc() == "typing.pyi"
+    m, n, o = ("m.py",), ("n.py",), ("o.py",)  # locations (a str is a module name)
+    other = locationcache.CLocationCache("b.pyi", "typing.pyi", 3, {m: "os.path", n: "m"},
+                                         typing_class_loc="classes.pyi")
+    assert other.GetTypingClassLoc() == "classes.pyi" and other.IsTypingLoc("classes.pyi")
+    assert other.GetImplicitImportPairs(m) is None and other.GetImplicitPackageInfo(m) is None
+    assert [other.IsStdlibModule(x) for x in (m, n, o, "json", "m")] == [True, False, False, True, False]
+    with pytest.raises(TypeError):
+        locationcache.CLocationCache(import_names={m: 3}).IsStdlibModule(m)
 
 
 def test_a_python_subclass_fills_the_builtin_location_its_own_way():
@@ -45,7 +57,9 @@ PREFIX = re.compile(r"^([A-Za-z]*)['\"]")
 def test_string_prefixes_of_every_literal_of_the_standard_library():
     seen = set()
     for path in literalcheck.stdlib_files()[::7]:
-        for text in literalcheck.string_tokens(path):
+        for kind, text in literalcheck.literal_tokens(path):
+            if kind != tokenize.STRING:
+                continue
             prefix = PREFIX.match(text).group(1)
             if prefix in seen:
                 continue
@@ -113,8 +127,7 @@ def test_typing_stub_types_and_stdlib_tests():
     assert not cache.IsStdlibModule("numpy") and not cache.IsStdlibModule("")
     own = locationcache.CLocationCache(stdlib_names=["mine"])
     assert own.IsStdlibModule("mine.sub") and not own.IsStdlibModule("os")
-    with pytest.raises(TypeError):
-        cache.IsStdlibModule(b"os")
+    assert not cache.IsStdlibModule(b"os")  # no name: a location the cache knows no import name for
 
 
 def test_the_four_prebuilt_singles():

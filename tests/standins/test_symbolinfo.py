@@ -176,9 +176,26 @@ def test_kind_filter_is_made_from_prefixes():
     f = si.CKindFilter([si.kClassPrefix, si.kFunctionPrefix.decode()])
     assert f.KindMatches(si.kClassKind) and f.KindMatches(si.kFunctionKind) and not f.KindMatches(si.kSetKind)
     assert f.MatchesInfoBytes(b":cC|0|") and not f.MatchesInfoBytes(b"list()")
-    for bad in ([b"c"], [b":"], [b":\x80"], [3]):
+    for bad in ([b"c"], [b":"], [b":\x80"], [3], (si.kSetPrefix, 3), (si.kSetPrefix, [si.kGetPrefix])):
         with pytest.raises((ValueError, TypeError)):
-            si.CKindFilter(bad)
+            si.CKindFilter(*bad) if isinstance(bad, tuple) else si.CKindFilter(bad)
+
+
+SIX = [si.kSetPrefix, si.kSetTypeHintPrefix, si.kImportPrefix, si.kFromImportPrefix, si.kImportAsNamePrefix,
+       si.kArgPrefix]
+
+
+@pytest.mark.parametrize("args, accepted", [
+    ((), []),
+    ((None,), []),
+    ((si.kFromImportPrefix,), [si.kFromImportKind]),
+    ((si.kTypeHintPrefix.decode(), si.kSetTypeHintPrefix), [si.kTypeHintKind, si.kSetTypeHintKind]),
+    (tuple(SIX), [p[1] for p in SIX]),
+    ((SIX,), [p[1] for p in SIX]),
+])
+def test_kind_filter_takes_each_call_shape(args, accepted):
+    f = si.CKindFilter(*args)
+    assert [k for k in range(128) if f.KindMatches(k)] == sorted(accepted)
 
 
 def test_resolved_infos_read_their_class_and_definition():
@@ -266,12 +283,16 @@ def test_literals_that_do_not_decode_are_refused_not_evaluated(text):
         si.ObjectForStringLiteral(text)
 
 
-def test_object_for_string_literal_equals_literal_eval_over_the_standard_library():
+def test_literal_readers_equal_literal_eval_over_the_standard_library():
     files = literalcheck.stdlib_files()
     if "ASAN_OPTIONS" in os.environ:
         files = files[::10]  # the sanitizer build checks memory on a tenth of it
-    count, report = literalcheck.check(files, split_entries)
-    assert report == [] and count > 20000
+    counts, report = literalcheck.check(files, split_entries)
+    assert report == [] and counts["STRING"] > 20000 and counts["NUMBER"] > 10000
+
+
+def test_literal_readers_refuse_code_without_running_it():
+    assert literalcheck.refusals() == []
 
 
 def test_random_literals_decode_as_the_interpreter_does():

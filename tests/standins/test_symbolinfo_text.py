@@ -295,3 +295,23 @@ def test_entries_and_their_prefixes(ibytes, entries):
     assert [si.SplitEntryPrefixes(e) for e in si.SplitInfoBytesEntries(ibytes)] == entries
     with pytest.raises(TypeError):
         si.SplitInfoBytesEntries("text")
+
+
+def test_splitters_agree_with_ast_over_a_sample(tmp_path):
+    import splitters_vs_ast as sva
+    own = tmp_path / "own.py"
+    own.write_text("f(x for a, b in y)\n"
+                   "g(1, lambda p, q: 0, k=[2, 3],)\n"
+                   "class C(Base,  # a comment between bases\n"
+                   "        metaclass=M): pass\n"
+                   "t[1:2, (3, 4), ...]\n"
+                   "u[(5, 6)]\n"
+                   "h('a, b', \\\n"
+                   "  (c))\n")
+    checker = sva.Checker()
+    lib = sysconfig.get_paths()["stdlib"]
+    for path in [str(own)] + [os.path.join(lib, p) for p in ("typing.py", "dataclasses.py", "argparse.py")]:
+        checker.check_file(path)
+    assert checker.differences == []
+    assert checker.explained["generator"] and checker.explained["lambda"]
+    assert min(checker.counts[k] for k in sva.KINDS) > 50 and checker.unlocated == 0

@@ -23,6 +23,7 @@ TARGETS = {  # target: extra options
     "details_fuzz": ["-max_len=2048"],
     "tokencheck_fuzz": ["-max_len=256"],
     "infobytes_fuzz": ["-max_len=512"],
+    "symboltext_fuzz": ["-max_len=1024"],
 }
 
 

@@ -199,7 +199,7 @@ def _ScanText(state, f, text):
     chains = {}          # indent -> the conditions of the if/elif chain at that indent
     decorators = []
     cond_cache = {}
-    for line in lines:
+    for index, line in enumerate(lines):
         toks = line.fToks
         if not toks or line.fType == "comment":  # a comment's column says nothing of the blocks
             continue
@@ -260,7 +260,7 @@ def _ScanText(state, f, text):
                 prefix = cond_cache.get(cond)
                 if prefix is None:
                     prefix = cond_cache[cond] = _si.kConditionalPrefix + cond.encode("utf-8") + b" "
-            _AddRecords(build, module, line.fTypeEquivs, prefix)
+            _AddRecords(build, module, line.fTypeEquivs, prefix, index)
 
         start = 1 if first == "async" else 0
         if (kind == "classdef" or kind == "funcdef") and len(toks) > start + 1 and toks[start + 1].isidentifier():
@@ -333,11 +333,15 @@ def _TypeAliasBuild(build, records, loc):
     return None
 
 
-def _AddRecords(build, module, records, prefix):
+def _AddRecords(build, module, records, prefix, index):
+    """The walker's records of the line at `index` in the file's logical lines;
+    a set-with-hint record (an annotated name) carries that index."""
     if not records:
         return
     for n, info in records:
         name = n.decode("utf-8", "replace")
+        if info == _si.kSetTypeHintPrefix:
+            info = _si.kSetTypeHintPrefix + _si.kLogicalIndexPrefix + b"%d" % index
         if "." in name:
             head, _, attr = name.partition(".")
             if build.self_name and head == build.self_name and attr.isidentifier():

@@ -37,7 +37,10 @@
 // records of lines inside `if`/`elif`/`else`/`while` behind a condition
 // prefix (kConditionalKind) holding the condition in parentheses, decided by
 // the engine's CSimpleConditionEvaluator; names a def declares global in the
-// module scope.
+// module scope; the index of its logical line (in the file's, from 0) after
+// each set-with-hint record of an annotated name (kSetTypeHintPrefix then
+// kLogicalIndexPrefix and the digits: ":h:L12"), which
+// GetLogicalIndexFromInfoBytes reads back.
 //
 // Resolve follows, never evaluating anything and bounded in depth: names
 // through the enclosing defs, the module (with the star imports of literal

@@ -19,12 +19,13 @@ from pysource import symbolinfo as _si
 from pysource import _engineresolve, _enginescan
 from zelvobase import location as _location
 
-__all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingAliases"]
+__all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingClassStub", "kTypingAliases"]
 
 kMaxResolveDepth = 24   # names, assignments and imports followed from one expression
 kMaxResults = 256       # singles one expression resolves to
 kMaxBases = 64          # classes in one resolution order
 kStubDirName = "stubs"  # the installation's directory of the compiled modules' stubs
+kTypingClassStub = "_typingclasses.pyi"  # its stub of the classes named-tuple calls make (GetTypingClassLoc)
 
 # The typing module's aliases of builtin classes: resolved as classes of the
 # typing module, which _ReplaceTypingConstructs replaces by the builtin ones.
@@ -181,6 +182,7 @@ class _State:
         self.locs = {}         # path -> its location
         self.paths = {}        # location -> path
         self.modules = {}      # (directory or None, dotted name) -> path or None, since the last NewContext
+        self.implicit = {}     # a package's init location -> its implicit (name, location) pairs, likewise
         self.analyzer = None
         self.warm = None       # the engine's _fWarmScopes when the state last saw it
         self.stub_dir = _StubDir()
@@ -264,11 +266,81 @@ def _EngineFields(engine, search_path, version):
     types_path = _FindModule(state, "types")
     builtins_path = _FindModule(state, "builtins")
     loc = lambda p: state.Loc(p) if p else None
-    cache = _lc.CLocationCache(loc(builtins_path), loc(typing_path), version[0], None, None, loc(types_path))
+    class_stub = os.path.join(state.stub_dir, kTypingClassStub) if state.stub_dir else None
+    class_loc = loc(class_stub) if class_stub and os.path.isfile(class_stub) else None
+    cache = _CEngineLocationCache(loc(builtins_path), loc(typing_path), version[0], None, None, loc(types_path),
+                                  None, class_loc)
+    cache._fState = state
     cache.fImportNames.update(state.import_names)
     state.import_names = cache.fImportNames
     evaluator = _ie.CSimpleConditionEvaluator(version)
     return (search_path, version, cache, evaluator, state)
+
+
+class _CEngineLocationCache(_lc.CLocationCache):
+    """The engine's location cache: what it knows of packages and of the
+    standard library comes from the engine's search path (the state)."""
+
+    def IsStdlibModule(self, name_or_loc):
+        if isinstance(name_or_loc, str):
+            return super().IsStdlibModule(name_or_loc)
+        state = self._fState
+        path = state.Path(name_or_loc)
+        if not path:
+            return False
+        stdlib = _StdlibDir(state)
+        roots = [d for d in (stdlib, state.stub_dir) if d]
+        return any(os.path.dirname(path) == d or path.startswith(d + os.sep) and
+                   os.sep + "site-packages" + os.sep not in path[len(d):] for d in roots)
+
+    def GetImplicitImportPairs(self, loc):
+        state = self._fState
+        found = state.implicit.get(loc, _kUnset)
+        if found is _kUnset:
+            found = state.implicit[loc] = _ImplicitPairs(state, loc)
+        return found
+
+    def GetImplicitPackageInfo(self, loc):
+        pairs = self.GetImplicitImportPairs(loc)
+        if not pairs:
+            return None
+        names = {name: _si.kImportPrefix + ("." + name).encode("utf-8") for name, _ in pairs}
+        key = _sci.CScopeInfoKey(loc, _si.kPackageDirScope, _enginescan._ScanName(), loc, _si.kPackageDirScope)
+        info = _sci.CScopeInfo(key, names, 0.0)
+        info.scope_kind = _si.kModuleKind
+        info.FinishedBuilding()
+        return info
+
+
+_kUnset = object()
+
+
+def _StdlibDir(state):
+    """The directory of the search path that holds the standard library (the one with os.py)."""
+    path = _FindModule(state, "os")
+    return os.path.dirname(path) if path and os.path.basename(path).startswith("os.") else None
+
+
+def _ImplicitPairs(state, loc):
+    """(name, location) of each module and package in the directory of a
+    package's init file, by name; None for any other location."""
+    path = state.Path(loc)
+    if not path or not os.path.basename(path).startswith("__init__."):
+        return None
+    directory = os.path.dirname(path)
+    try:
+        entries = sorted(os.listdir(directory))
+    except OSError:
+        return None
+    pairs = []
+    for entry in entries:
+        name = entry.split(".", 1)[0]
+        if not name.isidentifier() or name == "__init__" or any(p[0] == name for p in pairs):
+            continue
+        found, _ = _ModuleIn(directory, name)
+        if found and found != "compiled":
+            pairs.append((name, state.Loc(found)))
+    return tuple(pairs) or None
 
 
 def _MakeSupport(engine, which):
@@ -303,6 +375,7 @@ def _Refresh(engine):
     if state.warm is not warm:
         state.warm = warm
         state.modules.clear()
+        state.implicit.clear()
         for f in state.files.values():
             f.checked = False
     return state

@@ -9,7 +9,8 @@ namespace pysource::locationcache {
 using zelvo::Ref;
 
 int CLocationCache_New(CLocationCache* self, PyObject* builtin_loc, PyObject* typing_loc, Py_ssize_t major_version,
-                       PyObject* import_names, PyObject* primary_locs, PyObject* types_loc, PyObject* stdlib_names) {
+                       PyObject* import_names, PyObject* primary_locs, PyObject* types_loc, PyObject* stdlib_names,
+                       PyObject* typing_class_loc) {
   Ref names_set;
   if (stdlib_names == Py_None) {
     Ref sys_names = Ref::steal(PySys_GetObject("stdlib_module_names") ? Py_NewRef(PySys_GetObject("stdlib_module_names"))
@@ -44,6 +45,7 @@ int CLocationCache_New(CLocationCache* self, PyObject* builtin_loc, PyObject* ty
   } else {
     zelvo::SetRef(self->fTypingLoc, typing_loc);
   }
+  zelvo::SetRef(self->fTypingClassLoc, typing_class_loc == Py_None ? self->fTypingLoc : typing_class_loc);
   self->fPythonMajorVersion = major_version;
   zelvo::SetRef(self->fImportNames, names.get());
   zelvo::SetRef(self->fPrimaryLocs, primaries.get());
@@ -87,7 +89,8 @@ int CLocationCache_IsBuiltinLoc(CLocationCache* self, PyObject* loc) {
 }
 
 int CLocationCache_IsTypingLoc(CLocationCache* self, PyObject* loc) {
-  return PyObject_RichCompareBool(loc, self->fTypingLoc, Py_EQ);
+  int r = PyObject_RichCompareBool(loc, self->fTypingLoc, Py_EQ);
+  return r != 0 ? r : PyObject_RichCompareBool(loc, self->fTypingClassLoc, Py_EQ);
 }
 
 // A stub location: its text ends with ".pyi".
@@ -107,11 +110,19 @@ int CLocationCache_IsTypingPyiLoc(CLocationCache* self, PyObject* loc) {
 
 PyObject* CLocationCache_GetTypesLoc(CLocationCache* self) { return Py_NewRef(self->fTypesLoc); }
 
-int CLocationCache_IsStdlibModule(CLocationCache* self, PyObject* name) {
-  if (!PyUnicode_Check(name)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(name)->tp_name);
-    return -1;
+int CLocationCache_IsStdlibModule(CLocationCache* self, PyObject* name_or_loc) {
+  Ref held = Ref::borrow(name_or_loc);
+  if (!PyUnicode_Check(name_or_loc)) {
+    // a location: the module's import name, when the cache knows it
+    held = Ref::steal(self->vtab->GetImportNameForLoc(self, name_or_loc, 0));
+    if (!held) return -1;
+    if (held.get() == Py_None) return 0;
+    if (!PyUnicode_Check(held.get())) {
+      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(held.get())->tp_name);
+      return -1;
+    }
   }
+  PyObject* name = held.get();
   Py_ssize_t dot = PyUnicode_FindChar(name, '.', 0, PyUnicode_GET_LENGTH(name), 1);
   if (dot == -2) return -1;
   Ref first = dot < 0 ? Ref::borrow(name) : Ref::steal(PyUnicode_Substring(name, 0, dot));
@@ -141,6 +152,12 @@ int CLocationCache_FetchSingleResolveds(CLocationCache* self) {
   zelvo::SetRef(self->fNoneClassSingle, made[3].get());
   return 1;
 }
+
+PyObject* CLocationCache_GetTypingClassLoc(CLocationCache* self) { return Py_NewRef(self->fTypingClassLoc); }
+
+PyObject* CLocationCache_GetImplicitImportPairs(CLocationCache*, PyObject*) { Py_RETURN_NONE; }
+
+PyObject* CLocationCache_GetImplicitPackageInfo(CLocationCache*, PyObject*) { Py_RETURN_NONE; }
 
 namespace {
 zelvo::ModuleSetup gSetup = {"locationcache", "pysource.locationcache", "init pysource.locationcache",

@@ -13,6 +13,14 @@
 //   9 IsTypingPyiLoc(loc)  10 GetTypesLoc()  11 IsStdlibModule(name)
 //   12 FetchSingleResolveds()                 makes fStrSingleResolved, fBytesSingleResolved,
 //                                             fUnicodeSingleResolved, fNoneClassSingle on first use
+//  13 GetTypingClassLoc()                    where named-tuple calls place their classes; IsTypingLoc
+//                                             holds for it (default: the typing location)
+//  14 GetImplicitImportPairs(loc)            (name, location) pairs of a package's implicit names
+//  15 GetImplicitPackageInfo(loc)            their scope information, or None
+// The cache itself knows no files: its implicit-package answers are None
+// (no implicit names) and its import names those it was given; the inference
+// engine's cache (a subclass) fills them from its search path.
+// IsStdlibModule takes a dotted name (str) or a location (its import name).
 // Every slot follows the dispatch convention (a Python subclass may redefine it).
 #pragma once
 

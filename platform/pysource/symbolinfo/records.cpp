@@ -433,26 +433,45 @@ int CUnpackedDeclTypeParam_New(CUnpackedDeclTypeParam* self, PyObject* name, PyO
 
 PyObject* CUnpackedDeclTypeParam_GetDefault(CUnpackedDeclTypeParam* self) { return Py_NewRef(self->fDefault); }
 
-int CKindFilter_New(CKindFilter* self, PyObject* prefixes, PyObject* second_prefix) {
+namespace {
+
+int AddKindPrefix(CKindFilter* self, PyObject* item) {
+  std::string p;
+  if (!AppendUtf8(p, item, "a kind prefix")) return -1;
+  unsigned char kind = p.size() == 2 && p[0] == ':' ? static_cast<unsigned char>(p[1]) : 0;
+  if (kind == 0 || kind > 127) {
+    PyErr_Format(PyExc_ValueError, "%R is not a kind prefix (':' and a kind code 1 to 127)", item);
+    return -1;
+  }
+  self->fFlags.flags[kind] = 1;
+  return 0;
+}
+
+}  // namespace
+
+// The callers make filters in three shapes: CKindFilter() (nothing passes),
+// CKindFilter(p1[, p2, ... p6]) (each a prefix, str or bytes), and
+// CKindFilter([p1, ...]) (one sequence of prefixes). A None after the first
+// argument is no prefix.
+int CKindFilter_New(CKindFilter* self, PyObject* prefixes, PyObject* p2, PyObject* p3, PyObject* p4, PyObject* p5,
+                    PyObject* p6) {
   memset(self->fFlags.flags, 0, sizeof self->fFlags.flags);
-  // One prefix (bytes or str) on its own, or two, stand for the sequence of them.
-  Ref given = second_prefix ? Ref::steal(PyTuple_Pack(2, prefixes, second_prefix))
-              : PyBytes_Check(prefixes) || PyUnicode_Check(prefixes) ? Ref::steal(PyTuple_Pack(1, prefixes))
-                                                                     : Ref::borrow(prefixes);
-  if (!given) return -1;
-  Ref it = Ref::steal(PyObject_GetIter(given.get()));
+  PyObject* rest[5] = {p2, p3, p4, p5, p6};
+  bool single = PyUnicode_Check(prefixes) || PyBytes_Check(prefixes);
+  for (PyObject* p : rest) single = single || p != Py_None;
+  if (single) {
+    if (AddKindPrefix(self, prefixes) < 0) return -1;
+    for (PyObject* p : rest)
+      if (p != Py_None && AddKindPrefix(self, p) < 0) return -1;
+    return 0;
+  }
+  if (prefixes == Py_None) return 0;
+  Ref it = Ref::steal(PyObject_GetIter(prefixes));
   if (!it) return -1;
   for (;;) {
     Ref item = Ref::steal(PyIter_Next(it.get()));
     if (!item) break;
-    std::string p;
-    if (!AppendUtf8(p, item.get(), "a kind prefix")) return -1;
-    unsigned char kind = p.size() == 2 && p[0] == ':' ? static_cast<unsigned char>(p[1]) : 0;
-    if (kind == 0 || kind > 127) {
-      PyErr_Format(PyExc_ValueError, "%R is not a kind prefix (':' and a kind code 1 to 127)", item.get());
-      return -1;
-    }
-    self->fFlags.flags[kind] = 1;
+    if (AddKindPrefix(self, item.get()) < 0) return -1;
   }
   return PyErr_Occurred() ? -1 : 0;
 }

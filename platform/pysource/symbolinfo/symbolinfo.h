@@ -199,6 +199,10 @@ inline PyObject* CScope_ExprInForm(CScope* self, PyObject* expr, int type_hint) 
 }
 
 // CKindFilter: the flag of a kind code 0 to 127 (the caller keeps it there).
+// Its constructor takes each call shape its users write: no argument (an
+// empty filter), one to six kind prefixes one by one, or one sequence of
+// prefixes. CreateSingleResolvedForInstance and CreateSingleResolvedForClass
+// take a CScope or a location and a scope name.
 inline int CKindFilter_KindMatches(CKindFilter* self, char kind) {
   auto k = static_cast<unsigned char>(kind);
   return k < 128 ? self->fFlags.flags[k] : 0;

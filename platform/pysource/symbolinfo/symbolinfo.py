@@ -125,7 +125,10 @@ def _Terms(group):
     inner = group[1:-1] if len(group) >= 2 and group[-1] in "])" else group[1:]
     if not inner.strip():
         return []
-    return [t.strip() for t in NonNestedSplit(inner, ",")]
+    terms = [t.strip() for t in NonNestedSplit(inner, ",")]
+    if len(terms) > 1 and not terms[-1]:
+        del terms[-1]  # a trailing comma ends the last term and opens none
+    return terms
 
 
 def SplitSubscripts(text, start=None):
