@@ -106,8 +106,8 @@ PyObject* FormSelf(PyObject* const* args, Py_ssize_t nargs, PyTypeObject* type, 
   return args[0];
 }
 
-bool ParseArgs(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-               PyObject** out) {
+bool ParseArgsSlow(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                   PyObject** out) {
   if (nargs > spec.count) return CountError(spec, nargs, true);
   for (int i = 0; i < spec.count; ++i) out[i] = i < nargs ? args[i] : nullptr;
   if (kwnames) {

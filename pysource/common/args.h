@@ -60,8 +60,15 @@ PyObject* FormSelf(PyObject* const* args, Py_ssize_t nargs, PyTypeObject* type, 
 
 // Fills out[0..spec.count) with borrowed references (null for an optional
 // argument that was not given). Returns false with TypeError set.
-bool ParseArgs(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-               PyObject** out);
+bool ParseArgsSlow(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                   PyObject** out);
+inline bool ParseArgs(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                      PyObject** out) {
+  // The common call, positional arguments only and every required one given.
+  if (kwnames || nargs < spec.required || nargs > spec.count) return ParseArgsSlow(spec, args, nargs, kwnames, out);
+  for (int i = 0; i < spec.count; ++i) out[i] = i < nargs ? args[i] : nullptr;
+  return true;
+}
 
 // The same for the tuple-and-dict convention (constructors).
 bool ParseArgsTuple(const ArgSpec& spec, PyObject* args, PyObject* kwargs, PyObject** out);

@@ -58,6 +58,14 @@ bool Defer(PyObject* o, const ClassDesc* d) {
 
 void Release(PyObject* o, const ClassDesc* d) {
   PyTypeObject* type = Py_TYPE(o);
+  if (ObjectPool* pool = d->pool; pool && pool->planned() != ObjectPool::kNoPlan) {
+    const Py_ssize_t* offsets = pool->offsets();
+    for (int i = 0, n = pool->planned(); i < n; ++i) Py_CLEAR(At<PyObject*>(o, offsets[i]));
+    if (pool->Park(o)) return;
+    type->tp_free(o);
+    if (type->tp_flags & Py_TPFLAGS_HEAPTYPE) Py_DECREF(type);
+    return;
+  }
   for (const ClassDesc* c = d; c; c = c->base)
     if (c->release) c->release(o);
   for (const ClassDesc* c = d; c; c = c->base)
@@ -120,6 +128,15 @@ const ClassDesc* MadeDesc(PyTypeObject* type) {
 }  // namespace
 
 PyObject* NewInstance(PyTypeObject* type, const ClassDesc* d, PyObject* args, PyObject* kwds) {
+  if (ObjectPool* pool = d->pool; pool && pool->planned() != ObjectPool::kNoPlan) {
+    if (PyObject* o = pool->Take(type)) {
+      if (d->vtable) At<void*>(o, sizeof(PyObject)) = d->vtable;
+      const Py_ssize_t* offsets = pool->offsets();
+      for (int i = 0, n = pool->planned(); i < n; ++i) At<PyObject*>(o, offsets[i]) = Py_NewRef(Py_None);
+      if (PyType_IS_GC(type)) PyObject_GC_Track(o);
+      return o;
+    }
+  }
   const ClassDesc* top = Top(d);
   PyObject* o = nullptr;
   bool from_pool = false;
@@ -348,6 +365,27 @@ int SetField(PyObject* o, PyObject* value, void* closure) {
   return 0;
 }
 
+namespace {
+
+// The release order of the object and text fields of d's chain, kept in its
+// pool when the chain has no foreign base, no release hook and not too many.
+void PlanPool(const ClassDesc* d) {
+  if (Top(d)->foreign_base) return;
+  Py_ssize_t offsets[ObjectPool::kMaxPlanned];
+  int n = 0;
+  for (const ClassDesc* c = d; c; c = c->base) {
+    if (c->release) return;
+    for (int i = 0; i < c->nfields; ++i)
+      if (HoldsObject(c->fields[i].kind)) {
+        if (n == ObjectPool::kMaxPlanned) return;
+        offsets[n++] = c->fields[i].offset;
+      }
+  }
+  d->pool->SetPlan(offsets, n);
+}
+
+}  // namespace
+
 int CreateDeclaredClass(PyObject* module, PyType_Spec* spec, PyTypeObject* base, const ClassDesc* d,
                         PyTypeObject** type, bool publish) {
   // Classes without operations carry an empty table: it marks them as made
@@ -357,7 +395,10 @@ int CreateDeclaredClass(PyObject* module, PyType_Spec* spec, PyTypeObject* base,
       CreateClass(module, spec, base, d->vtable ? d->vtable : static_cast<void*>(no_operations), publish);
   if (!t) return -1;
   *type = t;
-  if (d->pool) d->pool->SetType(t);
+  if (d->pool) {
+    d->pool->SetType(t);
+    PlanPool(d);
+  }
   return RememberMade(t, d);
 }
 

@@ -49,11 +49,26 @@ class ObjectPool {
   int count() const { return count_; }
   int capacity() const { return capacity_; }
 
+  // Where the object and text fields of the class's whole chain are, in the
+  // order their release goes, for the classes whose construction and release
+  // are nothing else (no foreign base, no native fields to free): set when
+  // the class is made, so that making and releasing a pooled object need not
+  // walk the class's tables. kNoPlan when the class is not such a class.
+  static constexpr int kMaxPlanned = 16, kNoPlan = -1;
+  void SetPlan(const Py_ssize_t* offsets, int n) {
+    for (int i = 0; i < n; ++i) offsets_[i] = offsets[i];
+    planned_ = n;
+  }
+  int planned() const { return planned_; }
+  const Py_ssize_t* offsets() const { return offsets_; }
+
  private:
   PyObject** items_;
   int capacity_;
   int count_ = 0;
   PyTypeObject* type_ = nullptr;
+  int planned_ = kNoPlan;
+  Py_ssize_t offsets_[kMaxPlanned] = {};
 };
 
 }  // namespace zelvo

@@ -8,6 +8,7 @@
 // child list are nodes or None; anything else fails as it would in Python.
 #pragma once
 
+#include <cstring>
 #include <string_view>
 
 #include "nodelore_impl.h"
@@ -133,6 +134,24 @@ inline PyObject* TextOf(PyObject* entry) {
 // Whether a text (any object, None included) is the str `s` (ASCII).
 inline bool TextIs(PyObject* text, std::string_view s) { return zelvo::StrIsAscii(text, s); }
 
+// A token text of one or two ASCII characters as one number (its length
+// above its characters), for a scan that tells many such tokens apart; 0 for
+// any other object. Short(",") and the like give the numbers to compare.
+inline constexpr unsigned ShortCode(Py_ssize_t n, unsigned c0, unsigned c1) {
+  return n == 1 ? 1u << 16 | c0 : n == 2 ? 2u << 16 | c1 << 8 | c0 : 0;
+}
+inline constexpr unsigned Short(std::string_view s) {
+  return ShortCode(static_cast<Py_ssize_t>(s.size()), s.empty() ? 0 : static_cast<unsigned char>(s[0]),
+                   s.size() < 2 ? 0 : static_cast<unsigned char>(s[1]));
+}
+inline unsigned ShortText(PyObject* text) {
+  if (!text || !PyUnicode_Check(text) || !PyUnicode_IS_ASCII(text)) return 0;
+  Py_ssize_t n = PyUnicode_GET_LENGTH(text);
+  if (n < 1 || n > 2) return 0;
+  const auto* p = static_cast<const unsigned char*>(PyUnicode_DATA(text));
+  return ShortCode(n, p[0], n == 2 ? p[1] : 0);
+}
+
 // Equality of two texts (str or None): None equals only None.
 inline int TextsEqual(PyObject* a, PyObject* b) {
   if (a == b) return 1;
@@ -183,6 +202,58 @@ inline PyObject* NewRecord(PyTypeObject* type) {
 }
 inline CArgInfo* NewArgInfo() { return reinterpret_cast<CArgInfo*>(NewRecord(gNodeloreClasses.CArgInfoType)); }
 inline CAsName* NewAsName() { return reinterpret_cast<CAsName*>(NewRecord(gNodeloreClasses.CAsNameType)); }
+
+// The entries of a list being built (new references), made into the list
+// once, at its final length, when it is done; what is not handed over goes
+// with the builder.
+class ListBuilder {
+ public:
+  ListBuilder() = default;
+  ListBuilder(const ListBuilder&) = delete;
+  ListBuilder& operator=(const ListBuilder&) = delete;
+  ~ListBuilder() {
+    for (Py_ssize_t i = 0; i < n_; ++i) Py_DECREF(items_[i]);
+    if (items_ != small_) PyMem_Free(items_);
+  }
+  // Takes `item` (stolen; null passes the failure on); false with an exception.
+  bool Add(PyObject* item) {
+    if (!item) return false;
+    if (n_ == cap_ && !Grow()) {
+      Py_DECREF(item);
+      return false;
+    }
+    items_[n_++] = item;
+    return true;
+  }
+  bool AddRef(PyObject* item) { return Add(Py_NewRef(item)); }
+  // The new list of the entries (they go with it), or null.
+  PyObject* Finish() {
+    PyObject* out = PyList_New(n_);
+    if (!out) return nullptr;
+    for (Py_ssize_t i = 0; i < n_; ++i) PyList_SET_ITEM(out, i, items_[i]);
+    n_ = 0;
+    return out;
+  }
+
+ private:
+  bool Grow() {
+    Py_ssize_t cap = cap_ * 2;
+    auto* grown = static_cast<PyObject**>(PyMem_Malloc(static_cast<size_t>(cap) * sizeof(PyObject*)));
+    if (!grown) {
+      PyErr_NoMemory();
+      return false;
+    }
+    std::memcpy(grown, items_, static_cast<size_t>(n_) * sizeof(PyObject*));
+    if (items_ != small_) PyMem_Free(items_);
+    items_ = grown;
+    cap_ = cap;
+    return true;
+  }
+  static constexpr Py_ssize_t kSmall = 16;
+  PyObject* small_[kSmall];
+  PyObject** items_ = small_;
+  Py_ssize_t n_ = 0, cap_ = kSmall;
+};
 
 // AssertionError with `arg` as its single argument (stolen; null passes the
 // failure that made it on).

@@ -17,14 +17,14 @@ void SetField(PyObject*& field, PyObject* value) { zelvo::SetRef(field, value ? 
 
 bool HasNameOrPrefix(CArgInfo* rec) { return rec->name != Py_None || rec->prefix != Py_None; }
 
-// Appends `rec` to `out` and replaces it by a new record.
-bool Close(PyObject* out, Ref& rec) {
-  if (PyList_Append(out, rec.get()) < 0) return false;
-  rec = Ref::steal(Obj(NewArgInfo()));
-  return bool(rec);
-}
-
 CArgInfo* Rec(const Ref& r) { return reinterpret_cast<CArgInfo*>(r.get()); }
+
+// The record in progress of a scan, made when a field is first set (a scan
+// drops records that stay empty): null with an exception.
+CArgInfo* Current(Ref& rec) {
+  if (!rec) rec = Ref::steal(Obj(NewArgInfo()));
+  return Rec(rec);
+}
 
 // A one-element list holding `item` (stolen; null passes).
 PyObject* ListOf(PyObject* item) {
@@ -39,34 +39,35 @@ PyObject* ListOf(PyObject* item) {
 }
 
 // One parameter: the records of its nested tuple list (a 2.7 tuple
-// parameter) into `nested`, or else its name and annotation into `rec`.
-bool ReadParameter(CFunctionParameterDef* param, CArgInfo* rec, Ref& nested) {
+// parameter) into `nested`, or else its name and annotation into the record
+// in progress.
+bool ReadParameter(CFunctionParameterDef* param, Ref& rec, Ref& nested) {
   Ref nested_node = Ref::steal(param->vtab->GetNestedListNode(param));
   if (!nested_node) return false;
   if (nested_node.get() != Py_None) {
+    if (Py_EnterRecursiveCall(" in GetDefiningArgInfoList")) return false;
     nested = Ref::steal(GetDefiningArgInfoList(reinterpret_cast<CNode*>(nested_node.get())));
+    Py_LeaveRecursiveCall();
     return bool(nested);
   }
   Ref name = Ref::steal(param->vtab->GetName(param));
   Ref type_expr = Ref::steal(name ? param->vtab->GetTypeExpr(param) : nullptr);
   if (!type_expr) return false;
-  SetField(rec->name, name.get());
-  SetField(rec->type_expr, type_expr.get());
+  CArgInfo* r = Current(rec);
+  if (!r) return false;
+  SetField(r->name, name.get());
+  SetField(r->type_expr, type_expr.get());
   return true;
 }
 
-// The start of a scan of a node's children into records: the child list,
-// the list of records and the first record; false with an exception.
-bool OpenScan(CNode* node, Ref& children, Ref& out, Ref& rec) {
+// The child list of a node whose children a scan reads (borrowed), or null
+// with TypeError.
+PyObject* ScanChildren(CNode* node) {
   if (node->fChildren == Py_None) {
     PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
-    return false;
+    return nullptr;
   }
-  children = Ref::borrow(ChildList(node));
-  if (!children) return false;
-  out = Ref::steal(PyList_New(0));
-  rec = Ref::steal(Obj(NewArgInfo()));
-  return out && rec;
+  return ChildList(node);
 }
 
 // One used argument's prefix, keyword name and value into `rec`.
@@ -81,60 +82,67 @@ bool ReadUsedArgument(CSingleUsedArgumentNode* arg, CArgInfo* rec) {
   return true;
 }
 
+constexpr unsigned kComma = Short(","), kStar = Short("*"), kStars = Short("**"), kEquals = Short("="),
+                   kColon = Short(":"), kSlash = Short("/"), kOpen = Short("("), kClose = Short(")");
+
 // The children of a parameter-list node, scanned into records: names,
 // prefixes, defaults after "=", annotations after ":", nested lists for the
 // parenthesised tuple parameters of the 2.7 grammar.
 PyObject* ScanParameterList(CNode* node) {
-  Ref children, out, rec;
-  if (!OpenScan(node, children, out, rec)) return nullptr;
+  Ref children = Ref::borrow(ScanChildren(node));
+  if (!children) return nullptr;
+  ListBuilder out;
+  Ref rec;  // null: the record in progress is still empty
   bool equals = false, colon = false;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(children.get()); ++i) {
-    Ref child = Ref::borrow(PyList_GET_ITEM(children.get(), i));
-    if (child.get() != Py_None && !NodeEntry(child.get())) return nullptr;
-    if (Is(child.get(), gNodeloreClasses.CFunctionParameterDefType)) {
+    PyObject* child = PyList_GET_ITEM(children.get(), i);
+    if (child != Py_None && !NodeEntry(child)) return nullptr;
+    Ref hold = Ref::borrow(child);
+    if (Is(child, gNodeloreClasses.CFunctionParameterDefType)) {
       Ref nested;
-      if (!ReadParameter(reinterpret_cast<CFunctionParameterDef*>(child.get()), Rec(rec), nested)) return nullptr;
-      if (nested && PyList_Append(out.get(), nested.get()) < 0) return nullptr;
+      if (!ReadParameter(reinterpret_cast<CFunctionParameterDef*>(child), rec, nested)) return nullptr;
+      if (nested && !out.Add(nested.release())) return nullptr;
       continue;
     }
-    Ref text = Ref::steal(TextOf(child.get()));
-    if (!text) return nullptr;
-    if (TextIs(text.get(), ",")) {
+    if (child == Py_None) return NoAttribute(child, "fText");
+    PyObject* text = reinterpret_cast<CNode*>(child)->fText;
+    unsigned code = ShortText(text);
+    if (code == kComma) {
       // A record without name and prefix (the place of a tuple parameter)
       // is not kept; neither is what it holds, so that a tuple parameter's
       // default does not become the next parameter's.
-      if (HasNameOrPrefix(Rec(rec))) {
-        if (!Close(out.get(), rec)) return nullptr;
-      } else {
-        rec = Ref::steal(Obj(NewArgInfo()));
-        if (!rec) return nullptr;
-      }
+      if (rec && HasNameOrPrefix(Rec(rec)) && !out.Add(rec.release())) return nullptr;
+      rec = Ref();
       equals = colon = false;
-    } else if (TextIs(text.get(), "*") || TextIs(text.get(), "**")) {
-      SetField(Rec(rec)->prefix, text.get());
-    } else if (TextIs(text.get(), "=")) {
+    } else if (code == kStar || code == kStars) {
+      CArgInfo* r = Current(rec);
+      if (!r) return nullptr;
+      SetField(r->prefix, text);
+    } else if (code == kEquals) {
       equals = true;
-    } else if (TextIs(text.get(), ":")) {
+    } else if (code == kColon) {
       colon = true;
-    } else if (TextIs(text.get(), "/")) {
+    } else if (code == kSlash) {
       // the end of the positional-only parameters: no record
-    } else if (equals) {
-      SetField(Rec(rec)->value, child.get());
-    } else if (colon) {
-      SetField(Rec(rec)->type_expr, child.get());
-    } else if (Is(child.get(), gNodeloreClasses.CNameLiteralType)) {
-      SetField(Rec(rec)->name, child.get());
-    } else if (zelvo::AssertionsEnabled() && !TextIs(text.get(), "(") && !TextIs(text.get(), ")")) {
-      Ref text_repr = Ref::steal(PyObject_Repr(text.get()));
-      Ref type_repr = Ref::steal(text_repr ? PyObject_Repr(Obj(Py_TYPE(child.get()))) : nullptr);
+    } else if (equals || colon) {
+      CArgInfo* r = Current(rec);
+      if (!r) return nullptr;
+      SetField(equals ? r->value : r->type_expr, child);
+    } else if (Is(child, gNodeloreClasses.CNameLiteralType)) {
+      CArgInfo* r = Current(rec);
+      if (!r) return nullptr;
+      SetField(r->name, child);
+    } else if (zelvo::AssertionsEnabled() && code != kOpen && code != kClose) {
+      Ref text_repr = Ref::steal(PyObject_Repr(text));
+      Ref type_repr = Ref::steal(text_repr ? PyObject_Repr(Obj(Py_TYPE(child))) : nullptr);
       if (!type_repr) return nullptr;
       RaiseAssertion(PyUnicode_FromFormat("Text is not ( or ): text = %U, type(child) = %U", text_repr.get(),
                                           type_repr.get()));
       return nullptr;
     }
   }
-  if (HasNameOrPrefix(Rec(rec)) && PyList_Append(out.get(), rec.get()) < 0) return nullptr;
-  return out.release();
+  if (rec && HasNameOrPrefix(Rec(rec)) && !out.Add(rec.release())) return nullptr;
+  return out.Finish();
 }
 
 PyObject* DefiningArgInfoList(CNode* node) {
@@ -153,9 +161,8 @@ PyObject* DefiningArgInfoList(CNode* node) {
   }
   if (Is(o, gNodeloreClasses.CDefiningArglistNodeType)) return ScanParameterList(node);
   if (Is(o, gNodeloreClasses.CFunctionParameterDefType)) {
-    Ref rec = Ref::steal(Obj(NewArgInfo()));
-    Ref nested;
-    if (!rec || !ReadParameter(reinterpret_cast<CFunctionParameterDef*>(o), Rec(rec), nested)) return nullptr;
+    Ref rec, nested;
+    if (!ReadParameter(reinterpret_cast<CFunctionParameterDef*>(o), rec, nested)) return nullptr;
     return ListOf(nested ? nested.release() : rec.release());
   }
   if (zelvo::AssertionsEnabled() && !Is(o, gNodeloreClasses.CNameLiteralType)) {
@@ -172,25 +179,34 @@ PyObject* DefiningArgInfoList(CNode* node) {
 // The children of an argument list (or of a comma-separated expression list)
 // scanned into records, one per argument.
 PyObject* ScanArgumentList(CNode* node) {
-  Ref children, out, rec;
-  if (!OpenScan(node, children, out, rec)) return nullptr;
+  Ref children = Ref::borrow(ScanChildren(node));
+  if (!children) return nullptr;
+  ListBuilder out;
+  Ref rec;  // null: the record in progress is still empty
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(children.get()); ++i) {
-    Ref child = Ref::borrow(PyList_GET_ITEM(children.get(), i));
-    if (child.get() != Py_None && !NodeEntry(child.get())) return nullptr;
-    Ref text = Ref::steal(TextOf(child.get()));
-    if (!text) return nullptr;
-    if (TextIs(text.get(), ",")) {
-      if (!Close(out.get(), rec)) return nullptr;
-    } else if (TextIs(text.get(), "*") || TextIs(text.get(), "**")) {
-      SetField(Rec(rec)->prefix, text.get());
-    } else if (Is(child.get(), gNodeloreClasses.CSingleUsedArgumentNodeType)) {
-      if (!ReadUsedArgument(reinterpret_cast<CSingleUsedArgumentNode*>(child.get()), Rec(rec))) return nullptr;
+    PyObject* child = PyList_GET_ITEM(children.get(), i);
+    if (child != Py_None && !NodeEntry(child)) return nullptr;
+    if (child == Py_None) return NoAttribute(child, "fText");
+    Ref hold = Ref::borrow(child);
+    PyObject* text = reinterpret_cast<CNode*>(child)->fText;
+    unsigned code = ShortText(text);
+    if (code == kComma) {
+      // The record goes in whatever it holds.
+      if (!Current(rec) || !out.Add(rec.release())) return nullptr;
+      continue;
+    }
+    CArgInfo* r = Current(rec);
+    if (!r) return nullptr;
+    if (code == kStar || code == kStars) {
+      SetField(r->prefix, text);
+    } else if (Is(child, gNodeloreClasses.CSingleUsedArgumentNodeType)) {
+      if (!ReadUsedArgument(reinterpret_cast<CSingleUsedArgumentNode*>(child), r)) return nullptr;
     } else {
-      SetField(Rec(rec)->value, child.get());
+      SetField(r->value, child);
     }
   }
-  if (Rec(rec)->value != Py_None && PyList_Append(out.get(), rec.get()) < 0) return nullptr;
-  return out.release();
+  if (rec && Rec(rec)->value != Py_None && !out.Add(rec.release())) return nullptr;
+  return out.Finish();
 }
 
 }  // namespace
@@ -286,12 +302,7 @@ PyObject* CFunctionParameterDef_GetTypeExpr(CFunctionParameterDef* self) {
 
 // --- module functions -----------------------------------------------------------------------
 
-PyObject* GetDefiningArgInfoList(CNode* node) {
-  if (Py_EnterRecursiveCall(" in GetDefiningArgInfoList")) return nullptr;
-  PyObject* r = DefiningArgInfoList(node);
-  Py_LeaveRecursiveCall();
-  return r;
-}
+PyObject* GetDefiningArgInfoList(CNode* node) { return DefiningArgInfoList(node); }
 
 PyObject* GetUsedArgInfoList(CNode* node) {
   PyObject* o = Obj(node);

@@ -56,7 +56,7 @@ int CCompForNode_IsAsync(CCompForNode* self) {
   CNode* n = AsNode(self);
   PyObject* text = n->vtab->GetChildText(n, 0, 0);
   if (!text) return -2;
-  int r = PyUnicode_Check(text) && PyUnicode_CompareWithASCIIString(text, "async") == 0;
+  int r = zelvo::StrIsAscii(text, "async");
   Py_DECREF(text);
   return r;
 }

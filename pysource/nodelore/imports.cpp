@@ -203,13 +203,8 @@ PyObject* _ProcessAsNamesList(CNode* node) {
     is_list = EntryTextIs(second, ",");
     if (is_list == -2) return nullptr;
   }
-  Ref out = Ref::steal(PyList_New(0));
-  if (!out) return nullptr;
-  if (!is_list) {
-    Ref rec = Ref::steal(_ProcessSingleModuleNameAs(node));
-    if (!rec || PyList_Append(out.get(), rec.get()) < 0) return nullptr;
-    return out.release();
-  }
+  ListBuilder out;
+  if (!is_list) return out.Add(_ProcessSingleModuleNameAs(node)) ? out.Finish() : nullptr;
   Ref children = Ref::borrow(ChildList(node));
   if (!children) return nullptr;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(children.get()); ++i) {
@@ -220,10 +215,9 @@ PyObject* _ProcessAsNamesList(CNode* node) {
     Ref hold = Ref::borrow(child);
     CNode* name = NodeEntry(child);
     if (!name) return nullptr;
-    Ref rec = Ref::steal(_ProcessSingleModuleNameAs(name));
-    if (!rec || PyList_Append(out.get(), rec.get()) < 0) return nullptr;
+    if (!out.Add(_ProcessSingleModuleNameAs(name))) return nullptr;
   }
-  return out.release();
+  return out.Finish();
 }
 
 int _GetMatchingChildToken(CNode* node, PyObject* text) {

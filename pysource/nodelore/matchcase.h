@@ -10,7 +10,10 @@
 // token is read.
 #pragma once
 
+#include <string_view>
+
 #include "nodelore_impl.h"
+#include "tokentext.h"
 
 namespace pysource::nodelore::matchcase {
 
@@ -32,10 +35,7 @@ bool CheckRange(const Stmt& s, Py_ssize_t start, Py_ssize_t end);
 
 // Token i of a checked index (borrowed; a str or None).
 inline PyObject* TokAt(const Stmt& s, Py_ssize_t i) { return PyTuple_GET_ITEM(s.toks, i); }
-inline bool TokIs(const Stmt& s, Py_ssize_t i, const char* text) {
-  PyObject* t = TokAt(s, i);
-  return PyUnicode_Check(t) && PyUnicode_CompareWithASCIIString(t, text) == 0;
-}
+inline bool TokIs(const Stmt& s, Py_ssize_t i, std::string_view text) { return zelvo::StrIsAscii(TokAt(s, i), text); }
 inline bool IsSetAside(const Stmt& s, Py_ssize_t i) { return TokAt(s, i) == Py_None; }
 
 // The first index in [i, end) holding a token (not set aside), else end.

@@ -43,9 +43,6 @@ int IsSkipTok(PyObject* tok);
 // Whether `tok` (a str or None) is exactly `text`.
 inline bool TokIs(PyObject* tok, std::string_view text) { return zelvo::StrIsAscii(tok, text); }
 
-// Whether `tok` is a one-character token equal to `c`.
-bool TokIsChar(PyObject* tok, Py_UCS4 c);
-
 // The one character of a one-character str token, or 0.
 Py_UCS4 SingleChar(PyObject* tok);
 

@@ -7,6 +7,7 @@
 
 #include "nodelore_classes.h"
 #include "ref.h"
+#include "tokentext.h"
 #include "traceback.h"
 
 namespace pysource::nodelore {
@@ -23,7 +24,7 @@ bool IsInstance(PyObject* o, PyTypeObject* type) { return o && type && PyObject_
 int OpensWithParen(CNode* node) {
   Ref text = Ref::steal(node->vtab->GetChildText(node, 0, 0));
   if (!text) return -1;
-  return PyUnicode_Check(text.get()) && PyUnicode_CompareWithASCIIString(text.get(), "(") == 0;
+  return zelvo::StrIsAscii(text.get(), "(");
 }
 
 // An atom of three children opening with "(" whose middle child is neither a

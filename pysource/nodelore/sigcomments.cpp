@@ -18,13 +18,9 @@ using ll::CLogicalLine;
 
 namespace {
 
-inline bool TextEquals(PyObject* t, const char* s) {
-  return t && PyUnicode_Check(t) && PyUnicode_CompareWithASCIIString(t, s) == 0;
-}
-
 // A parameter entry's fields, checked as the records of a parameter list.
 CArgInfo* ArgInfoEntry(PyObject* entry) {
-  if (IsInstance(entry, gNodeloreClasses.CArgInfoType)) return reinterpret_cast<CArgInfo*>(entry);
+  if (Is(entry, gNodeloreClasses.CArgInfoType)) return reinterpret_cast<CArgInfo*>(entry);
   CannotConvert(entry, gNodeloreClasses.CArgInfoType);
   return nullptr;
 }
@@ -114,7 +110,7 @@ PyObject* RecordSignature(CTypeHintWalker* self, CFuncdefStmt* tree, PyObject* f
     if (!PyList_Check(entries.get())) return CannotConvert(entries.get(), &PyList_Type);
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(entries.get()); ++i) {
       PyObject* e = PyList_GET_ITEM(entries.get(), i);
-      if (IsInstance(e, gNodeloreClasses.CArgInfoType) && PyList_Append(kept.get(), e) < 0) return nullptr;
+      if (Is(e, gNodeloreClasses.CArgInfoType) && PyList_Append(kept.get(), e) < 0) return nullptr;
     }
   }
   Ref names;
@@ -252,7 +248,7 @@ PyObject* CTypeHintWalker__ProcessFuncdefComment(CTypeHintWalker* self, PyObject
   if (!tree) return nullptr;
   if (tree.get() == Py_None) Py_RETURN_NONE;
   if (!IsNode(tree.get())) return CannotConvert(tree.get(), gNodeloreClasses.CNodeType);
-  PyObject* r = IsInstance(tree.get(), gNodeloreClasses.CFuncdefStmtType)
+  PyObject* r = Is(tree.get(), gNodeloreClasses.CFuncdefStmtType)
                     ? RecordSignature(self, reinterpret_cast<CFuncdefStmt*>(tree.get()),
                                       funcdef_logical ? Obj(funcdef_logical) : Py_None, is_arg)
                     : Py_NewRef(Py_None);
@@ -305,7 +301,7 @@ PyObject* CTypeHintWalker__RewriteFuncdefCommentHint(CTypeHintWalker*, PyObject*
   if (head_len < 0) return nullptr;
   Ref tok_obj = Ref::steal(PyObject_CallOneArg(Obj(qb::gQuickbitsClasses.CStringTokenizerType), utf8.get()));
   if (!tok_obj) return nullptr;
-  if (!IsInstance(tok_obj.get(), qb::gQuickbitsClasses.CStringTokenizerType))
+  if (!Is(tok_obj.get(), qb::gQuickbitsClasses.CStringTokenizerType))
     return CannotConvert(tok_obj.get(), qb::gQuickbitsClasses.CStringTokenizerType);
   auto* tok = reinterpret_cast<qb::CStringTokenizer*>(tok_obj.get());
 
@@ -321,18 +317,18 @@ PyObject* CTypeHintWalker__RewriteFuncdefCommentHint(CTypeHintWalker*, PyObject*
     Ref t = Ref::steal(tok->vtab->CurrTokAsStr(tok));
     if (!t) return nullptr;
     const Py_ssize_t offset = tok->fStartPos - head_len;
-    const bool open = TextEquals(t.get(), "("), close = TextEquals(t.get(), ")");
+    const bool open = TokIs(t.get(), "("), close = TokIs(t.get(), ")");
     bool drop = false;
     // Directly inside the outermost parentheses and inside no other bracket.
     if (depth == 1 && tok->fPriorNestingCount == 1 && !close) {
-      const bool starts_parameter = TextEquals(prev.get(), "(") || TextEquals(prev.get(), ",");
-      if (TextEquals(t.get(), "...") && TextEquals(prev.get(), "(") && n == 3) {
+      const bool starts_parameter = TokIs(prev.get(), "(") || TokIs(prev.get(), ",");
+      if (TokIs(t.get(), "...") && TokIs(prev.get(), "(") && n == 3) {
         drop = true;  // (...) -> R: no parameter types at all
       } else if (after_star) {
         after_star = false;
         if (!AppendDummyName(tokens.get(), offsets.get(), offset)) return nullptr;
       } else if (starts_parameter) {
-        if (TextEquals(t.get(), "*") || TextEquals(t.get(), "**")) {
+        if (TokIs(t.get(), "*") || TokIs(t.get(), "**")) {
           after_star = true;
         } else if (!AppendDummyName(tokens.get(), offsets.get(), offset)) {
           return nullptr;

@@ -15,17 +15,15 @@ namespace {
 PyObject* DeclaredNames(CNode* self) {
   Ref children = Ref::borrow(ChildList(self));
   if (!children) return nullptr;
-  Ref out = Ref::steal(PyList_New(0));
-  if (!out) return nullptr;
+  ListBuilder out;
   for (Py_ssize_t i = 1; i < PyList_GET_SIZE(children.get()); ++i) {
     PyObject* child = PyList_GET_ITEM(children.get(), i);
     if (child == Py_None) continue;
     CNode* n = NodeEntry(child);
     if (!n) return nullptr;
-    if (PyObject_TypeCheck(child, gNodeloreClasses.CNameLiteralType) && PyList_Append(out.get(), n->fText) < 0)
-      return nullptr;
+    if (IsInstanceOf(child, gNodeloreClasses.CNameLiteralType) && !out.AddRef(n->fText)) return nullptr;
   }
-  return out.release();
+  return out.Finish();
 }
 
 }  // namespace

@@ -140,14 +140,14 @@ int CPGenParserImpl__IsAfterVarArgsArgumentDecl(CPGenParserImpl* self, PyObject*
   if (ident <= 0) return ident < 0 ? -2 : 0;
   PyObject* colon = PrevTok(self, toks, star_i, &at);
   if (!colon) return -2;
-  if (!TokIsChar(colon, ':')) return 0;
+  if (!TokIs(colon, ":")) return 0;
   PyObject* name = PrevTok(self, toks, at, &at);
   if (!name) return -2;
   ident = IsIdentifier(name);
   if (ident <= 0) return ident < 0 ? -2 : 0;
   PyObject* star = PrevTok(self, toks, at, &at);
   if (!star) return -2;
-  if (!TokIsChar(star, '*')) return 0;
+  if (!TokIs(star, "*")) return 0;
   PyObject* first = NextTok(self, toks, -1, &at);
   if (!first) return -2;
   if (TokIs(first, "async")) {
@@ -284,7 +284,7 @@ PyObject* CPGenParserImpl__ParseSpecialCaseParenthesizedWith(CPGenParserImpl* se
   Py_ssize_t lpar_i;
   PyObject* lpar = NextTok(self, toks, with_i, &lpar_i);
   if (!lpar) return nullptr;
-  if (!TokIsChar(lpar, '(')) Py_RETURN_NONE;
+  if (!TokIs(lpar, "(")) Py_RETURN_NONE;
   Ref close = Ref::steal(PyUnicode_FromString(")"));
   if (!close) return nullptr;
   Py_ssize_t rpar_i = self->vtab->_NonNestedFindTokenIndex(self, close.get(), toks, lpar_i + 1, n);
@@ -295,7 +295,7 @@ PyObject* CPGenParserImpl__ParseSpecialCaseParenthesizedWith(CPGenParserImpl* se
   Py_ssize_t colon_i;
   PyObject* colon = NextTok(self, toks, rpar_i, &colon_i);
   if (!colon) return nullptr;
-  if (!TokIsChar(colon, ':')) Py_RETURN_NONE;
+  if (!TokIs(colon, ":")) Py_RETURN_NONE;
   Py_ssize_t comma_i;
   PyObject* comma = PrevTok(self, toks, rpar_i, &comma_i);
   if (!comma) return nullptr;
@@ -303,7 +303,7 @@ PyObject* CPGenParserImpl__ParseSpecialCaseParenthesizedWith(CPGenParserImpl* se
   if (!copy || PyList_SetItem(copy.get(), lpar_i, Py_NewRef(Py_None)) < 0 ||
       PyList_SetItem(copy.get(), rpar_i, Py_NewRef(Py_None)) < 0)
     return nullptr;
-  if (TokIsChar(comma, ',') && comma_i > lpar_i && PyList_SetItem(copy.get(), comma_i, Py_NewRef(Py_None)) < 0)
+  if (TokIs(comma, ",") && comma_i > lpar_i && PyList_SetItem(copy.get(), comma_i, Py_NewRef(Py_None)) < 0)
     return nullptr;
   Ref rewritten = Ref::steal(PyList_AsTuple(copy.get()));
   if (!rewritten) return nullptr;
@@ -351,11 +351,11 @@ PyObject* CPGenParserImpl__ParseSpecialCaseExceptStar(CPGenParserImpl* self, PyO
   Py_ssize_t star_i;
   PyObject* star = NextTok(self, toks, except_i, &star_i);
   if (!star) return nullptr;
-  if (!TokIsChar(star, '*')) Py_RETURN_NONE;
+  if (!TokIs(star, "*")) Py_RETURN_NONE;
   Py_ssize_t after_i;
   PyObject* after = NextTok(self, toks, star_i, &after_i);
   if (!after) return nullptr;
-  if (after == Py_None || TokIsChar(after, ':')) Py_RETURN_NONE;
+  if (after == Py_None || TokIs(after, ":")) Py_RETURN_NONE;
   Ref copy = Ref::steal(ListCopy(toks));
   if (!copy || PyList_SetItem(copy.get(), star_i, Py_NewRef(Py_None)) < 0) return nullptr;
   Ref rewritten = Ref::steal(PyList_AsTuple(copy.get()));
@@ -420,7 +420,7 @@ int AugAssignInsertions(CPGenParserImpl* self, PyObject* toks, std::vector<tInse
         if (first < n && !TokIs(PyTuple_GET_ITEM(toks, first), "yield")) start = first;
       } else if (start >= 0 && c == ',') {
         comma = true;
-      } else if (start >= 0 && c == '*' && prev && (TokIsChar(prev, ',') || IsAugAssignOp(prev))) {
+      } else if (start >= 0 && c == '*' && prev && (TokIs(prev, ",") || IsAugAssignOp(prev))) {
         starred = true;
       }
     }
@@ -561,11 +561,11 @@ int IsPlainDecorator(CPGenParserImpl* self, PyObject* toks, Py_ssize_t at_i) {
     i = self->vtab->_FindNextNonSkipIndex(self, toks, i);
     if (i == -2) return -1;
     if (i >= n) return 1;
-    if (!TokIsChar(PyTuple_GET_ITEM(toks, i), '.')) break;
+    if (!TokIs(PyTuple_GET_ITEM(toks, i), ".")) break;
     i = self->vtab->_FindNextNonSkipIndex(self, toks, i);
     if (i == -2) return -1;
   }
-  if (!TokIsChar(PyTuple_GET_ITEM(toks, i), '(')) return 0;
+  if (!TokIs(PyTuple_GET_ITEM(toks, i), "(")) return 0;
   Ref close = Ref::steal(PyUnicode_FromString(")"));
   if (!close) return -1;
   Py_ssize_t rpar = self->vtab->_NonNestedFindTokenIndex(self, close.get(), toks, i + 1, n);
@@ -669,7 +669,7 @@ PyObject* ParseRelaxedForms(CPGenParserImpl* self, PyObject* toks, int in_async_
   Py_ssize_t at;
   PyObject* first = NextTok(self, toks, -1, &at);
   if (!first) return nullptr;
-  if (TokIsChar(first, '@')) {
+  if (TokIs(first, "@")) {
     int plain = IsPlainDecorator(self, toks, at);
     if (plain < 0) return nullptr;
     if (plain) Py_RETURN_NONE;

@@ -49,8 +49,6 @@ Py_UCS4 SingleChar(PyObject* tok) {
   return PyUnicode_READ_CHAR(tok, 0);
 }
 
-bool TokIsChar(PyObject* tok, Py_UCS4 c) { return SingleChar(tok) == c; }
-
 PyObject* ListCopy(PyObject* toks) { return PySequence_List(toks); }
 
 PyObject* ParseErrorClass() { return ImportAttr("pysource.optpgen", "ParseError"); }

@@ -9,6 +9,7 @@
 // an object.
 #pragma once
 
+#include "accessors.h"
 #include "leafhelpers.h"
 #include "nodelore_impl.h"
 #include "parserdriver.h"
@@ -20,11 +21,12 @@ using zelvo::Ref;
 using zelvo::CannotConvert;
 using zelvo::Obj;
 
-inline bool IsInstance(PyObject* o, PyTypeObject* type) { return o && PyObject_TypeCheck(o, type); }
+using access::Is;
+using driver::TokIs;
 
 // Whether `o` is None or an expression node; TypeError otherwise.
 inline bool ExpressionOrNone(PyObject* o) {
-  if (o == Py_None || IsInstance(o, gNodeloreClasses.CExpressionType)) return true;
+  if (o == Py_None || Is(o, gNodeloreClasses.CExpressionType)) return true;
   CannotConvert(o, gNodeloreClasses.CExpressionType);
   return false;
 }

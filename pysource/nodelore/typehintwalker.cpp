@@ -18,7 +18,7 @@ namespace qb = ::pysource::quickbits;
 namespace hints {
 
 ll::CLogicalLine* LineOf(PyObject* o, const char* attr) {
-  if (IsInstance(o, ll::gLogicallineClasses.CLogicalLineType)) return reinterpret_cast<ll::CLogicalLine*>(o);
+  if (Is(o, ll::gLogicallineClasses.CLogicalLineType)) return reinterpret_cast<ll::CLogicalLine*>(o);
   if (!o || o == Py_None) {
     PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.400s'", attr);
   } else {
@@ -61,7 +61,7 @@ bool PositionAt(ll::CLogicalLine* line, Py_ssize_t i, Py_ssize_t* row, Py_ssize_
 
 CPGenParserImpl* HintParser(CTypeHintWalker* self) {
   PyObject* p = self->_fHintParser;
-  if (IsInstance(p, gNodeloreClasses.CPGenParserImplType)) return reinterpret_cast<CPGenParserImpl*>(p);
+  if (Is(p, gNodeloreClasses.CPGenParserImplType)) return reinterpret_cast<CPGenParserImpl*>(p);
   PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute 'DiscardNode'", Py_TYPE(p)->tp_name);
   return nullptr;
 }
@@ -110,7 +110,7 @@ PyObject* TakeParseErrorContext() {
 
 bool WalkWithGeneralWalker(CTypeHintWalker* self, PyObject* node) {
   PyObject* w = self->_fGeneralNodeWalker;
-  if (!IsInstance(w, gNodeloreClasses.CNodeWalkerType)) {
+  if (!Is(w, gNodeloreClasses.CNodeWalkerType)) {
     PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.30s'", Py_TYPE(w)->tp_name, "Walk");
     return false;
   }
@@ -142,13 +142,13 @@ int FollowsHeaderColon(CTypeHintWalker* self, Py_ssize_t tok_i) {
   if (!line) return -1;
   if (tok_i < 1 || tok_i > TokenCount(line)) return 0;
   PyObject* before = TokenText(line, tok_i - 1);
-  return before && PyUnicode_CompareWithASCIIString(before, ":") == 0;
+  return TokIs(before, ":");
 }
 
 PyObject* ExpressionHintTree(CTypeHintWalker* self, PyObject* hint, Py_ssize_t tok_i) {
   Ref tree = Ref::steal(self->vtab->_ParseHint(self, hint, tok_i, 0));
   if (!tree) return nullptr;
-  if (tree.get() != Py_None && !IsInstance(tree.get(), gNodeloreClasses.CExpressionType))
+  if (tree.get() != Py_None && !Is(tree.get(), gNodeloreClasses.CExpressionType))
     return HandBack(self, tree.get(), Py_NewRef(Py_None));
   if (!WalkWithGeneralWalker(self, tree.get())) return HandBack(self, tree.get(), nullptr);
   return tree.release();
@@ -614,7 +614,7 @@ PyObject* CTypeHintWalker__VisitWithStmt(CTypeHintWalker* self, CWithStmt* node)
   if (!targets) return nullptr;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
     Ref item = Ref::borrow(PyList_GET_ITEM(items.get(), i));
-    if (!IsInstance(item.get(), gNodeloreClasses.CWithItemType))
+    if (!Is(item.get(), gNodeloreClasses.CWithItemType))
       return CannotConvert(item.get(), gNodeloreClasses.CWithItemType);
     auto* with_item = reinterpret_cast<CWithItem*>(item.get());
     Ref target = Ref::steal(with_item->vtab->GetTarget(with_item));
@@ -656,7 +656,7 @@ PyObject* CTypeHintWalker__ProcessNameAndHintNodes(CTypeHintWalker* self, CExpre
   if (hc == -2) return nullptr;
   if (nc == 0) {
     PyObject* conv_obj = self->_fNameConv;
-    if (!IsInstance(conv_obj, gNodeloreClasses.CNodeToTextConverterType))
+    if (!Is(conv_obj, gNodeloreClasses.CNodeToTextConverterType))
       return PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute 'TextForNode'",
                           Py_TYPE(conv_obj)->tp_name);
     auto* conv = reinterpret_cast<CNodeToTextConverter*>(conv_obj);
@@ -728,7 +728,7 @@ PyObject* CTypeHintWalker__GetHintInfoStr(CTypeHintWalker* self, CNode* hint_nod
   if (Obj(hint_node) == Py_None) Py_RETURN_NONE;
   if (!IsNode(Obj(hint_node))) return CannotConvert(Obj(hint_node), gNodeloreClasses.CNodeType);
   PyObject* conv_obj = self->_fHintConv;
-  if (!IsInstance(conv_obj, gNodeloreClasses.CNodeToTextConverterType))
+  if (!Is(conv_obj, gNodeloreClasses.CNodeToTextConverterType))
     return PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute 'TextForHintNode'",
                         Py_TYPE(conv_obj)->tp_name);
   auto* conv = reinterpret_cast<CNodeToTextConverter*>(conv_obj);

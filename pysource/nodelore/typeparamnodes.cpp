@@ -122,7 +122,7 @@ PyObject* CPGenParserImpl__ParseSpecialCaseWithTypeParameter(CPGenParserImpl* se
   // 3. 4. the parameters
   Py_ssize_t lsqb_i = -1, rsqb_i = -1;
   Ref params;
-  if (TokIsChar(PyTuple_GET_ITEM(toks, after_i), '[')) {
+  if (TokIs(PyTuple_GET_ITEM(toks, after_i), "[")) {
     lsqb_i = after_i;
     rsqb_i = FindClosing(self, toks, lsqb_i);
     if (rsqb_i == -2) return nullptr;
@@ -272,7 +272,7 @@ PyObject* CPGenParserImpl__CreateSingleTypeParameterNode(CPGenParserImpl* self, 
   Py_ssize_t pos = self->vtab->_FindNextNonSkipIndex(self, toks, name_i);
   if (pos == -2) return fail();
   Ref colon, bound, eq, deflt;
-  if (pos < end && TokIsChar(PyTuple_GET_ITEM(toks, pos), ':')) {
+  if (pos < end && TokIs(PyTuple_GET_ITEM(toks, pos), ":")) {
     Ref eq_text = Ref::steal(PyUnicode_FromString("="));
     if (!eq_text) return fail();
     ll::tNonNestedFindTokenIndexOptionals opt{2, pos + 1, end};
@@ -287,7 +287,7 @@ PyObject* CPGenParserImpl__CreateSingleTypeParameterNode(CPGenParserImpl* self, 
     pos = eq_i;
   }
   // 5. the default, and nothing else
-  if (pos < end && TokIsChar(PyTuple_GET_ITEM(toks, pos), '=')) {
+  if (pos < end && TokIs(PyTuple_GET_ITEM(toks, pos), "=")) {
     eq = Ref::steal(Leaf(factory, false, PyTuple_GET_ITEM(toks, pos), pos));
     if (!eq || PyList_Append(parts.get(), eq.get()) < 0) return fail();
     deflt = Ref::steal(self->vtab->_ParseSliceOfToksToNode(self, toks, in_async_def, positions, pos + 1, end,
@@ -342,7 +342,7 @@ PyObject* CPGenParserImpl_GetTypeParameterNodes(CPGenParserImpl* self, PyObject*
   if (!is_name) return PyList_New(0);
   Py_ssize_t lsqb_i = self->vtab->_FindNextNonSkipIndex(self, toks, name_i);
   if (lsqb_i == -2) return nullptr;
-  if (lsqb_i >= n || !TokIsChar(PyTuple_GET_ITEM(toks, lsqb_i), '[')) return PyList_New(0);
+  if (lsqb_i >= n || !TokIs(PyTuple_GET_ITEM(toks, lsqb_i), "[")) return PyList_New(0);
   Py_ssize_t rsqb_i = FindClosing(self, toks, lsqb_i);
   if (rsqb_i == -2) return nullptr;
   if (rsqb_i < 0) return RaiseAt(self, lsqb_i);

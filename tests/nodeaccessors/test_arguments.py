@@ -2,6 +2,8 @@
 call lines of both grammars, the argument and parameter accessors, the
 assertion paths (python and python -O), and where a subtree's tokens end."""
 
+import re
+
 import pytest
 
 from conftest import ASSERTS, L, S, T, build, nc, nl, src
@@ -167,6 +169,30 @@ def test_parameter_list_shapes():
     # Brackets are skipped; a comma with nothing before it adds no record.
     got = nl.GetDefiningArgInfoList(build(S(nl.CDefiningArglistNode, T(","), T("("), L("a"), T(")"), T(","))))
     assert rec(got) == [("a", None, None, None)]
+
+
+def test_texts_that_only_begin_like_tokens():
+    # "*" or "," followed by a NUL is a text of its own, not the token.
+    starred = build(S(nl.CDefiningArglistNode, T("*\x00"), L("a")))
+    if ASSERTS:
+        with pytest.raises(AssertionError, match=re.escape("text = '*\\x00'")):
+            nl.GetDefiningArgInfoList(starred)
+    else:
+        assert rec(nl.GetDefiningArgInfoList(starred)) == [("a", None, None, None)]
+    args = build(S(nl.CUsedArglistNode, L("a"), T(",\x00"), L("b")))
+    assert rec(nl.GetUsedArgInfoList(args)) == [(None, "b", None, None)]
+
+
+def test_nested_tuple_parameters_past_any_depth():
+    inner = build(L("a"))
+    for _ in range(100000):
+        outer = build(S(nl.CFunctionParameterDef, T("("), L("x"), T(")")))
+        outer.fChildren[1] = inner
+        inner = outer
+    with pytest.raises(RecursionError):
+        nl.GetDefiningArgInfoList(inner)
+    shallow = build(S(nl.CFunctionParameterDef, T("("), S(nl.CDefiningArglistNode, L("a"), T(","), L("b")), T(")")))
+    assert rec(nl.GetDefiningArgInfoList(shallow)) == [[("a", None, None, None), ("b", None, None, None)]]
 
 
 def test_assertion_paths():
