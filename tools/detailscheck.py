@@ -509,7 +509,9 @@ class Context:
             return False
         if got[2] and want[2] and got[2] == want[2]:
             return True
-        if got[0] and want[0] and got[0].lstrip("_") == want[0].lstrip("_"):
+        # _collections_abc's classes are collections.abc's
+        plain = lambda module: module.lstrip("_").replace(".", "_")
+        if got[0] and want[0] and plain(got[0]) == plain(want[0]):
             return True
         return not (got[0] and want[0] and got[2] and want[2])
 

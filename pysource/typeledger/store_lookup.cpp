@@ -36,6 +36,38 @@ PyObject* ReducedCopy(_CDetailsStoreImpl* self, PyObject* arg) {
   return copy.release();
 }
 
+// The singles of `copy` in an order that does not hang on their hashes
+// (a module and its stub may both define the class asked for): by
+// location, scope name and info bytes. A list.
+PyObject* InStableOrder(PyObject* copy) {
+  Ref items = Ref::steal(PySequence_List(copy));
+  if (!items || PyList_GET_SIZE(items.get()) < 2) return items.release();
+  Py_ssize_t n = PyList_GET_SIZE(items.get());
+  Ref keyed = Ref::steal(PyList_New(n));
+  if (!keyed) return nullptr;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyList_GET_ITEM(items.get(), i);
+    Ref loc = Ref::steal(PyObject_GetAttrString(item, "loc"));
+    Ref where = loc ? Ref::steal(PyObject_Repr(loc.get())) : Ref();
+    Ref scope = where ? Ref::steal(PyObject_GetAttrString(item, "scope_name")) : Ref();
+    Ref scope_text = scope ? Ref::steal(PyObject_Repr(scope.get())) : Ref();
+    Ref ibytes = scope_text ? Ref::steal(PyObject_GetAttrString(item, "ibytes")) : Ref();
+    Ref ibytes_text = ibytes ? Ref::steal(PyObject_Repr(ibytes.get())) : Ref();
+    if (!ibytes_text) return nullptr;
+    // The index keeps two equal keys from comparing the singles themselves.
+    PyObject* key = Py_BuildValue("(OOOnO)", where.get(), scope_text.get(), ibytes_text.get(), i, item);
+    if (!key) return nullptr;
+    PyList_SET_ITEM(keyed.get(), i, key);
+  }
+  if (PyList_Sort(keyed.get()) < 0) return nullptr;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyTuple_GET_ITEM(PyList_GET_ITEM(keyed.get(), i), 4);
+    Py_INCREF(item);
+    PyList_SetItem(items.get(), i, item);
+  }
+  return items.release();
+}
+
 si::CSingleResolvedInfo* AsSingle(PyObject* o) {
   return zelvo::CheckedCast<si::CSingleResolvedInfo>(o, si::gSymbolinfoClasses.CSingleResolvedInfoType);
 }
@@ -94,9 +126,11 @@ PyObject* _CDetailsStoreImpl_GetDetails(_CDetailsStoreImpl* self, PyObject* arg,
   STORE_TEXT(none_text, "None");
   if (!none_text) return nullptr;
   // Any single's details win over the None class's; among those, the first
-  // in the copy's order.
+  // in a stable order.
   Ref fallback;
-  Ref iter = Ref::steal(PyObject_GetIter(copy.get()));
+  Ref ordered = Ref::steal(InStableOrder(copy.get()));
+  if (!ordered) return nullptr;
+  Ref iter = Ref::steal(PyObject_GetIter(ordered.get()));
   if (!iter) return nullptr;
   while (Ref item = Ref::steal(PyIter_Next(iter.get()))) {
     si::CSingleResolvedInfo* single = AsSingle(item.get());

@@ -68,10 +68,7 @@ def needs_store(lib):
     from pysource import typeledger  # noqa: F401
     from pysource import inferenceengine
     engine = inferenceengine.CInferenceEngine([lib])
-    try:
-        engine._fDetailsStore.GetDetails(set(), engine.NewContext())
-    except NotImplementedError as e:
-        pytest.skip("not written yet: %s" % e)
+    assert engine._fDetailsStore.GetDetails(set(), engine.NewContext()) is None
 
 
 # the checks that read definitions only, not the records the store builds

@@ -7,8 +7,6 @@ import os
 import pathlib
 import textwrap
 
-import pytest
-
 from pysource import typeledger as tl  # noqa: F401  (the engine's store is made from it)
 from pysource import inferenceengine as ie
 from pysource import symbolinfo as si
@@ -69,11 +67,8 @@ class Lib:
 
 
 def requires(call):
-    """Runs `call`; a part of the module that is not written yet skips the test."""
-    try:
-        return call()
-    except NotImplementedError as e:
-        pytest.skip("not written yet: %s" % e)
+    """Runs `call`."""
+    return call()
 
 
 def leaf_name(details):

@@ -54,11 +54,8 @@ class Lib:
 
 
 def requires(call, *args):
-    """Runs call(*args); a part of the module that is not written yet skips the test."""
-    try:
-        return call(*args)
-    except NotImplementedError as e:
-        pytest.skip("not written yet: %s" % e)
+    """Runs call(*args)."""
+    return call(*args)
 
 
 @pytest.fixture(scope="module")

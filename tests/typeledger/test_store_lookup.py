@@ -2,6 +2,10 @@
 each kind of argument gives, the preference within a set, the caller's set
 left alone, and the enum test."""
 
+import os
+import subprocess
+import sys
+
 import pytest
 
 from pysource import inferencectx as ictx
@@ -86,6 +90,29 @@ def test_a_single_a_scope_and_a_set_give_the_same_cached_record(lib):
     assert by_single is lib.store.GetDetails({color}, ctx)
     assert lib.store.GetDetailsSet({color}, ctx) == {by_single}
     assert by_single.fDefinedScopeName == "Color|0|"
+
+
+CHOICE_CHILD = """
+import sys
+sys.path.insert(0, sys.argv[1])
+from storesupport import Lib
+from pysource import symbolinfo as si
+lib = Lib()
+singles = {si.CreateSingleResolvedForClass(lib.loc(name), "Widget") for name in ("widget.py", "widget.pyi")}
+print(lib.store.GetDetails(singles, lib.ctx()).fDefinedScope.loc.fUrl)
+"""
+
+
+def test_the_choice_within_a_set_does_not_hang_on_hashes():
+    # a class defined by a module and by its stub: the same record whichever
+    # way the set's hashes fall
+    here = os.path.dirname(os.path.abspath(__file__))
+    got = set()
+    for seed in range(6):
+        env = dict(os.environ, PYTHONHASHSEED=str(seed))
+        got.add(subprocess.run([sys.executable, "-c", CHOICE_CHILD, here], env=env, check=True,
+                               capture_output=True, text=True).stdout.strip())
+    assert len(got) == 1 and got.pop().endswith("widget.py")
 
 
 def test_within_a_set_any_class_wins_over_the_none_class_and_the_set_is_not_changed(lib):
