@@ -177,3 +177,17 @@ def test_class_var_hint(env, tmp_path, name, want):
     if b"[" in ibytes and record[2]:
         with pytest.raises(AttributeError, match="SingleResolvedIter"):
             bc.has_classvar_hint(bare, ibytes, si.Scope(loc, "K|0|"), record, ctx)
+
+
+@pytest.mark.parametrize("rel", ["json/decoder.py", "shlex.py", "_strptime.py", "dataclasses.py"])
+def test_library_sample_against_symtable(rel):
+    """tools/definedcheck.py on a few library files (its own run covers the whole library)."""
+    import sys
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
+    import definedcheck
+    from pysource import boundprobe as bp, inferenceengine as ie
+    engine = ie.CInferenceEngine([definedcheck.STDLIB])
+    counts, differ = definedcheck.check_file(os.path.join(definedcheck.STDLIB, rel), engine,
+                                             bp.CIsDefinedSupport(engine, engine._fLocCache))
+    assert differ == [], differ[:5]
+    assert counts["agree"] > 50
