@@ -12,12 +12,16 @@ others. Counted apart, each for its reason:
                     targets in the enclosing scope; they stay the
                     comprehension's own (a NameError after it), and the
                     walker keeps them there
-    outer global    a nested scope's `global x` with an assignment binds the
+    outer global    a nested scope's `global x` with an assignment or import binds the
                     module's x: the walker records it in the module's scope,
                     symtable counts only the module's own statements
     conditional     bindings only under conditions false for the analysed
                     version (`if 0:`, old-version branches): the info-bytes
                     iterator drops them, the compiler keeps the name local
+    redefined       scopes of a def or class whose name one parent defines
+                    more than once (try/except/else variants): the walker's
+                    numbering of them need not follow symtable's order, so
+                    the two tables may describe different definitions
     refused         scopes the engine gives no information for
 
 Names not compared: mangled private names (symtable shows them unmangled),
@@ -58,13 +62,13 @@ def comprehension_names(tree):
 
 
 def outer_globals(table):
-    """Names a nested scope declares global and assigns."""
+    """Names a nested scope declares global and binds (assigns or imports)."""
     out = set()
     stack = list(table.get_children())
     while stack:
         t = stack.pop()
         for sym in t.get_symbols():
-            if sym.is_declared_global() and sym.is_assigned():
+            if sym.is_declared_global() and (sym.is_assigned() or sym.is_imported()):
                 out.add(sym.get_name())
         stack.extend(t.get_children())
     return out
@@ -90,6 +94,7 @@ def check_file(path, engine, support):
     counts = collections.Counter()
     differ = []
     scopes = [("", module_table)] + [(full, tab) for full, tab, _ in scopecheck.engine_scopes(module_table)]
+    defined = collections.Counter(full.rsplit("|", 2)[0] for full, _ in scopes if full)
     for full, tab in scopes:
         info = engine.GetScopeInfo(loc, full, ctx)
         if info is None:
@@ -118,6 +123,8 @@ def check_file(path, engine, support):
                 counts["outer global"] += 1
             elif want and si.kConditionalPrefix in ibytes:
                 counts["conditional"] += 1
+            elif full and defined[full.rsplit("|", 2)[0]] > 1:
+                counts["redefined"] += 1
             else:
                 differ.append((os.path.basename(path), full, name, want, got))
     return counts, differ
@@ -152,9 +159,9 @@ def main(argv=None):
         total.update(c)
         differ += d
     print("files %d (refused %d): names agreeing %d, differing %d; comprehension targets %d; outer globals %d; "
-          "conditional %d; scopes without information %d; names not compared %d"
+          "conditional %d; redefined scopes %d; scopes without information %d; names not compared %d"
           % (total["files"], total["files refused"], total["agree"], len(differ), total["comprehension"],
-             total["outer global"], total["conditional"], total["refused"], total["not compared"]))
+             total["outer global"], total["conditional"], total["redefined"], total["refused"], total["not compared"]))
     for d in differ[:args.show]:
         print("  %s %s %s: CPython bound %r, test %r" % d)
     return 1 if differ else 0

@@ -137,6 +137,9 @@ def test_single_step_records(env):
     assert (a, r) == ("stub", loop(hint_set_seen=1, pyi_file_only=1))
     kinds = [(GL, "nonlocal_seen"), (NL, "nonlocal_seen"), (IMP, "import_seen"), (si.kFromImportPrefix, "import_seen"),
              (IAS, "import_as_seen"), (ARG, "arg_seen")]
+    # A kind byte of 255 is an ordinary unknown kind when no failure is under way.
+    [(a, r)] = steps(env, buffer(locs, ("own", b":\xff")), locs["own"], loop(last_was_set_in_pyi=1, arg_seen=1))
+    assert (a, r) == (None, loop(arg_seen=1))
     for prefix, member in kinds:
         [(a, r)] = steps(env, buffer(locs, ("own", prefix)), locs["own"], loop(last_was_set_in_pyi=1))
         assert (a, r) == (None, loop(**{member: 1})), member
