@@ -191,3 +191,20 @@ def test_library_sample_against_symtable(rel):
                                              bp.CIsDefinedSupport(engine, engine._fLocCache))
     assert differ == [], differ[:5]
     assert counts["agree"] > 50
+
+
+@pytest.mark.parametrize("rel, name, only_stubs, want", [
+    ("s.pyi", "os", 1, True), ("s.pyi", "path", 1, True), ("s.pyi", "_hidden", 1, True), ("s.pyi", "f", 1, True),
+    ("s.pyi", "missing", 1, False), ("s.py", "a", 0, True), ("s.py", "a", 1, False),
+])
+def test_stub_files_through_the_engine(env, tmp_path, rel, name, only_stubs, want):
+    """A stub's own scope counts its definitions even when only stub definitions count; a source file's
+    do not then."""
+    engine, support, ctx, _ = env
+    write_tree(str(tmp_path), {"s.py": "a = 1\n", "s.pyi": "import os\nfrom os import path as path\n"
+                               "_hidden: int\ndef f(x: int) -> int: ...\n"})
+    loc = loc_of(str(tmp_path) + "/" + rel)
+    info = engine.GetScopeInfo(loc, "", ctx)
+    got = bc.is_defined_in_bytes(support, name_in(loc, "", name), info.GetInfoBytes(name, b"") or b"", info,
+                                 flags(names=1, pyi=only_stubs), ctx)
+    assert (got is info.key.for_loc) == want and (got is None) == (not want)
