@@ -111,9 +111,6 @@ PyObject* CIsDefinedSupport__IsDefinedInBytes(CIsDefinedSupport* self, si::CFull
   Py_ssize_t n = PyObject_Length(compound_ibytes);
   if (n < 0) return nullptr;
   if (n == 0) Py_RETURN_NONE;
-  if (zelvo::Obj(fully_scoped) == Py_None) return zelvo::NoAttribute(Py_None, "name");
-  if (!PyObject_TypeCheck(zelvo::Obj(fully_scoped), si::gSymbolinfoClasses.CFullyScopedNameType))
-    return zelvo::CannotConvert(zelvo::Obj(fully_scoped), si::gSymbolinfoClasses.CFullyScopedNameType);
   Ref filter = Ref::steal(CIsDefinedSupport__GetInfoFilter(self, flags, 0));
   if (!filter) return nullptr;
   IsDefinedLoopData d = {};
@@ -141,6 +138,10 @@ PyObject* CIsDefinedSupport__IsDefinedInBytes(CIsDefinedSupport* self, si::CFull
   }
   done();
   if (PyErr_Occurred()) return nullptr;
+  // The name is read only for the verdict.
+  if (zelvo::Obj(fully_scoped) == Py_None) return zelvo::NoAttribute(Py_None, "name");
+  if (!PyObject_TypeCheck(zelvo::Obj(fully_scoped), si::gSymbolinfoClasses.CFullyScopedNameType))
+    return zelvo::CannotConvert(zelvo::Obj(fully_scoped), si::gSymbolinfoClasses.CFullyScopedNameType);
   return CIsDefinedSupport__IsDefinedFromCompleteLoopData(self, fully_scoped->name, compound_ibytes, info,
                                                           pyi_loc ? pyi_loc.get() : Py_None, &d, ctx);
 }
