@@ -166,3 +166,11 @@ def test_python_subclass_reached_natively(world):
     assert Mine().ReduceResolved(set()) == {"seen"}
     with pytest.raises(NotImplementedError):
         cz.CResolvedReducer().ReduceResolved(set())
+
+
+def test_engine_reduces_through_the_factory(world):
+    engine, _ = world
+    cache = engine._fLocCache
+    instance = si.CreateSingleResolvedForInstance(cache.GetBuiltinLoc(), "str|0|")
+    assert engine.ReduceResolved({instance}, False, False, None) == {cache.fStrSingleResolved}
+    assert engine.ReduceResolved(None, False, False, None) == set()
