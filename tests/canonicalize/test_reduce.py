@@ -174,3 +174,21 @@ def test_engine_reduces_through_the_factory(world):
     instance = si.CreateSingleResolvedForInstance(cache.GetBuiltinLoc(), "str|0|")
     assert engine.ReduceResolved({instance}, False, False, None) == {cache.fStrSingleResolved}
     assert engine.ReduceResolved(None, False, False, None) == set()
+
+
+def test_hostile_arguments_raise_never_crash(world):
+    # Every method, on an initialised reducer and on one never initialised,
+    # with wrong types and counts: an ordinary exception or a result.
+    import itertools
+    engine, loc = world
+    values = [None, 0, "x", "[x]", b"x", set(), {1}, {None}, object(), single(si.kTypeHintPrefix, b"C", loc)]
+    reducers = [cz.ResolvedReducer(engine, 0, 0), cz.CResolvedReducerImpl.__new__(cz.CResolvedReducerImpl)]
+    methods = [k for k, v in vars(cz.CResolvedReducerImpl).items() if callable(v) and not k.startswith("__")]
+    for r, name in itertools.product(reducers, methods):
+        calls = [args for k in range(3) for args in itertools.product(values, repeat=k)]
+        calls += [(v,) * k for v in values for k in (3, 4, 5, 6)]
+        for args in calls:
+            try:
+                getattr(r, name)(*args)
+            except (TypeError, AttributeError, ValueError, AssertionError, OverflowError):
+                pass
