@@ -15,3 +15,59 @@
 #include "scopeinfo.h"
 #include "strutils.h"
 #include "symbolinfo.h"
+
+namespace pysource::canonicalize {
+
+using ::pysource::inferencectx::CInferContext;
+using ::pysource::inferenceengine::CInferenceEngine;
+using ::pysource::infertyping::CTypingGenericSupport;
+using ::pysource::locationcache::CLocationCache;
+using ::pysource::symbolinfo::CSingleResolvedInfo;
+
+// The reducer's outside objects; null with AttributeError when the reducer
+// holds None there (as before _Init, or when initialised with None).
+inline CInferenceEngine* EngineOf(CResolvedReducerImpl* self, const char* op) {
+  if (self->_fEngine == Py_None) return (zelvo::NoAttribute(Py_None, op), nullptr);
+  return reinterpret_cast<CInferenceEngine*>(self->_fEngine);
+}
+inline CTypingGenericSupport* TypingOf(CResolvedReducerImpl* self, const char* op) {
+  if (self->_fTypingSupportImpl == Py_None) return (zelvo::NoAttribute(Py_None, op), nullptr);
+  return reinterpret_cast<CTypingGenericSupport*>(self->_fTypingSupportImpl);
+}
+inline CLocationCache* LocCacheOf(CResolvedReducerImpl* self, const char* op) {
+  if (self->_fLocCache == Py_None) return (zelvo::NoAttribute(Py_None, op), nullptr);
+  return reinterpret_cast<CLocationCache*>(self->_fLocCache);
+}
+
+// TypeError "Expected <what>, got <type>" unless `o` passes `check`.
+inline int ExpectSet(PyObject* o) {
+  if (PyAnySet_Check(o)) return 0;
+  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "set", Py_TYPE(o)->tp_name);
+  return -1;
+}
+inline int ExpectStr(PyObject* o) {
+  if (PyUnicode_Check(o)) return 0;
+  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(o)->tp_name);
+  return -1;
+}
+// `o` as a resolved single, or null with "Cannot convert ..." (None is no single here).
+inline CSingleResolvedInfo* AsSingle(PyObject* o) {
+  if (PyObject_TypeCheck(o, ::pysource::symbolinfo::gSymbolinfoClasses.CSingleResolvedInfoType))
+    return reinterpret_cast<CSingleResolvedInfo*>(o);
+  if (o == Py_None) {
+    zelvo::NoAttribute(o, "kind");
+    return nullptr;
+  }
+  zelvo::CannotConvert(o, ::pysource::symbolinfo::gSymbolinfoClasses.CSingleResolvedInfoType);
+  return nullptr;
+}
+
+// A class name split into its three parts (new references), the base name a
+// str; -1 with the interpreter's unpacking errors otherwise.
+int SplitName(PyObject* name, PyObject** base, PyObject** index_suffix, PyObject** subscripts);
+
+// The main loop's inner step with the singles whose reduction is under way
+// (a form or hint met again inside its own reduction is not reduced again).
+PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInferContext* ctx, PyObject* active);
+
+}  // namespace pysource::canonicalize

@@ -167,20 +167,6 @@ PENDING = {
     ("_CSpecializedTupleSupport", "_IsVariableLength"): ([],),
     ("_CSpecializedTupleSupport", "_NormalizeIndexVal"): (0, 1, False),
     ("_CSpecializedTupleSupport", "_ResolveGetItemSingleSliceArg"): (None, "0:1", None),
-    ("CResolvedReducerImpl", "ReduceResolved"): (set(),),
-    ("CResolvedReducerImpl", "_IsAlwaysCanonicalKind"): (ord("c"),),
-    ("CResolvedReducerImpl", "_IsTypeHintKind"): (ord("c"),),
-    ("CResolvedReducerImpl", "_AddToReducedSet"): (set(), None),
-    ("CResolvedReducerImpl", "_AddSingleToReducedSet"): (None, None),
-    ("CResolvedReducerImpl", "_ReduceGenerics"): (None,),
-    ("CResolvedReducerImpl", "_ReduceSpecializedList"): (None, None, None, None),
-    ("CResolvedReducerImpl", "_AllSubscriptsSubset"): (None, None),
-    ("CResolvedReducerImpl", "_GetUnionChoices"): (None, None, None, None),
-    ("CResolvedReducerImpl", "_GetClassNameOfClassOrInstance"): (None,),
-    ("CResolvedReducerImpl", "_ReduceSpecialFormSingle"): (None, None, None),
-    ("CResolvedReducerImpl", "_ReduceTypeHintSingleResolved"): (None, None),
-    ("CResolvedReducerImpl", "_ReduceGenericSubscripts"): (None, None, None, None, None),
-    ("CResolvedReducerImpl", "_ConvertSingleResolvedFromHint"): (None,),
     ("CSuggestForge", "Build"): (set(), None),
     ("CSuggestForge", "_FindInvocationKeywordArgs"): (set(), None),
     ("CSuggestForge", "_AddAllNamesFromResolved"): (set(), 0, None),
@@ -198,10 +184,11 @@ PENDING = {
 
 
 def test_every_pending_operation_of_a_python_method_is_listed():
-    # Every method of the handlers, the reducer and the two completion
-    # classes is either written or listed above.
-    written = {("CResolvedReducerImpl", "_Init"), ("CResolvedReducerImpl", "Clear"),
-               ("CSuggestForge", "GetCompletionsDict"), ("CSingleScopeNameFinder", "GetNamesForKind"),
+    # Every method of the handlers and the two completion classes is either
+    # written or listed above; the reducer is written.
+    written = {("CResolvedReducerImpl", k) for k, v in vars(canonicalize.CResolvedReducerImpl).items()
+               if callable(v) and not k.startswith("__")}
+    written |= {("CSuggestForge", "GetCompletionsDict"), ("CSingleScopeNameFinder", "GetNamesForKind"),
                ("CSingleScopeNameFinder", "GetNamesForKinds")}
     classes = {"_CTypeVarSupport": quirkrules, "_CNamedTupleSupport": quirkrules, "_CEnumSupport": quirkrules,
                "_CSpecializedTupleSupport": quirkrules, "CResolvedReducerImpl": canonicalize,

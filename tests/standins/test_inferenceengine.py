@@ -493,7 +493,8 @@ def test_the_other_operations_in_their_plain_form(engine):
     builtins = engine._fLocCache.GetBuiltinLoc()
     a = si.SingleResolvedInfo(b":cA|0|", loc, "")
     assert engine.ReduceResolved({a, si.SingleResolvedInfo(b":cA|0|", loc, "")}, False, False, None) == {a}
-    assert engine.ReduceResolved([a, a, None]) == {a}
+    with pytest.raises(TypeError, match="expected set, got list"):
+        engine.ReduceResolved([a, a])
     # an entry's prefixes decide its single's place
     single = engine._SingleResolvedInfo(b":E:?(x) :cint|0|", loc, "C|0|")
     assert (single.ibytes, single.loc, single.scope_name, single.conditional) == (b":cint|0|", builtins, "", b"(x)")

@@ -137,12 +137,15 @@ def test_the_four_prebuilt_singles():
     assert cache.FetchSingleResolveds() is True
     singles = (cache.fStrSingleResolved, cache.fBytesSingleResolved, cache.fUnicodeSingleResolved,
                cache.fNoneClassSingle)
-    assert [s.GetDefinedScopeName() for s in singles] == ["str|0|", "bytes|0|", "str|0|", "NoneType|0|"]
-    assert all(s.IsClass() and s.loc == "builtins.pyi" for s in singles)
+    # The string singles are instances, None's is its class.
+    assert [s.GetClassNameOfInstance() for s in singles[:3]] == ["str|0|", "bytes|0|", "str|0|"]
+    assert all(s.IsInstance() for s in singles[:3]) and singles[3].IsClass()
+    assert singles[3].GetDefinedScopeName() == "NoneType|0|"
+    assert all(s.loc == "builtins.pyi" for s in singles)
     assert cache.FetchSingleResolveds() and cache.fStrSingleResolved is singles[0]
     py2 = locationcache.CLocationCache(major_version=2)
     py2.FetchSingleResolveds()
-    assert py2.fUnicodeSingleResolved.GetDefinedScopeName() == "unicode|0|"
+    assert py2.fUnicodeSingleResolved.GetClassNameOfInstance() == "unicode|0|"
     off = locationcache.CLocationCache()
     off.fFetchSingleResolveds = False
     assert off.FetchSingleResolveds() is False and off.fStrSingleResolved is None

@@ -135,15 +135,17 @@ int CLocationCache_IsStdlibModule(CLocationCache* self, PyObject* name_or_loc) {
 int CLocationCache_FetchSingleResolveds(CLocationCache* self) {
   if (!self->fFetchSingleResolveds) return 0;
   if (self->fNoneClassSingle != Py_None) return 1;
+  // The string singles are instances of their classes; None's is its class.
   Ref make = Ref::steal(zelvo::ImportAttr("pysource.symbolinfo", "CreateSingleResolvedForClass"));
-  Ref builtins = Ref::steal(make ? CLocationCache_GetBuiltinLoc(self) : nullptr);
+  Ref make_instance = Ref::steal(make ? zelvo::ImportAttr("pysource.symbolinfo", "CreateSingleResolvedForInstance") : nullptr);
+  Ref builtins = Ref::steal(make_instance ? CLocationCache_GetBuiltinLoc(self) : nullptr);
   if (!builtins) return -1;
   const char* unicode = self->fPythonMajorVersion == 2 ? "unicode|0|" : "str|0|";
   const char* names[4] = {"str|0|", "bytes|0|", unicode, "NoneType|0|"};
   Ref made[4];
   for (int i = 0; i < 4; ++i) {
     Ref n = Ref::steal(PyUnicode_FromString(names[i]));
-    made[i] = Ref::steal(n ? PyObject_CallFunctionObjArgs(make.get(), builtins.get(), n.get(), nullptr) : nullptr);
+    made[i] = Ref::steal(n ? PyObject_CallFunctionObjArgs((i < 3 ? make_instance : make).get(), builtins.get(), n.get(), nullptr) : nullptr);
     if (!made[i]) return -1;
   }
   zelvo::SetRef(self->fStrSingleResolved, made[0].get());

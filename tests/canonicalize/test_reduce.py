@@ -1,0 +1,194 @@
+"""The reduction of resolved sets: the main loop's rules, the grouping of
+generics and the reduction of type hints, over an engine's real resolutions."""
+
+import sys
+
+import pytest
+
+from pysource import canonicalize as cz, symbolinfo as si
+
+
+def single(prefix, text, loc, scope=""):
+    return si.SingleResolvedInfo(prefix + text, loc, scope, None)
+
+
+def names(result):
+    """Each member as (kind letter, class or scope name)."""
+    out = set()
+    for s in result:
+        if s.IsInstance():
+            out.add(("I", s.GetClassNameOfInstance()))
+        elif s.IsClass():
+            out.add(("c", s.GetDefinedScopeName()))
+        else:
+            out.add((chr(s.kind), bytes(s.ibytes)))
+    return out
+
+
+def test_factory_flags_and_fresh_state(world):
+    engine, _ = world
+    r = cz.ResolvedReducer(engine, 0, 1)
+    assert (r._fKeepHints, r._fKeepAny) == (False, True)
+    assert r._fReducedSet == set() and r._fGenericDict == {} and r._fSubscriptReducer is None
+    assert r.ReduceResolved(set()) == set()
+
+
+# Hint text -> what the hint stands for without hints kept.
+HINTS = [
+    (b"C", {("I", "C|0|")}),
+    (b"int", {("I", "int|0|")}),
+    (b"Union[int, C]", {("I", "int|0|"), ("I", "C|0|")}),
+    (b"Tuple[int, str]", {("I", "Tuple|0|[int,str]")}),  # the subscripts reduced and written back
+    (b"Any", set()),
+]
+
+
+@pytest.mark.parametrize("hint,expected", HINTS, ids=[h.decode() for h, _ in HINTS])
+def test_type_hints_stand_for_instances(world, hint, expected):
+    engine, loc = world
+    r = cz.ResolvedReducer(engine, 0, 0)
+    assert names(r.ReduceResolved({single(si.kTypeHintPrefix, hint, loc)})) == expected
+
+
+def test_kept_hint_hides_what_it_stands_for(world):
+    engine, loc = world
+    hint = single(si.kTypeHintPrefix, b"C", loc)
+    instance = si.CreateSingleResolvedForInstance(loc, "C|0|")
+    kept = cz.ResolvedReducer(engine, 1, 0)
+    assert kept.ReduceResolved({hint, instance}) == {hint}
+    plain = cz.ResolvedReducer(engine, 0, 0)
+    assert plain.ReduceResolved({hint, instance}) == {instance}
+
+
+def test_any_kept_only_with_keep_any(world):
+    engine, loc = world
+    hint = single(si.kTypeHintPrefix, b"Any", loc)
+    assert cz.ResolvedReducer(engine, 0, 0)._ReduceTypeHintSingleResolved(hint, None) == set()
+    assert len(cz.ResolvedReducer(engine, 0, 1)._ReduceTypeHintSingleResolved(hint, None)) == 1
+
+
+def test_generic_group_keeps_the_specialised_class(world):
+    engine, loc = world
+    plain = si.CreateSingleResolvedForClass(loc, "C|0|")
+    special = si.CreateSingleResolvedForClass(loc, "C|0|[int]")
+    other = si.CreateSingleResolvedForClass(loc, "C|0|[str]")
+    instance = si.CreateSingleResolvedForInstance(loc, "C|0|")
+    r = cz.ResolvedReducer(engine, 0, 0)
+    assert r.ReduceResolved({plain, special, other, instance}) == {special, other, instance}
+    assert r._fGenericDict[(plain.kind, loc, "C|0|")] == {plain, special, other}
+    # Reducing again without Clear gives the union with what came before.
+    func = single(si.kFunctionPrefix, b"f|0| ('' None None None)", loc)
+    assert r.ReduceResolved({func}) == {special, other, instance, func}
+    subscripts = r._fSubscriptReducer
+    r.Clear()
+    assert r._fReducedSet == set() and r._fGenericDict == {} and r._fSubscriptReducer is subscripts
+
+
+def test_builtin_strings_become_the_prebuilt_singles(world):
+    engine, _ = world
+    cache = engine._fLocCache
+    builtins = cache.GetBuiltinLoc()
+    assert cache.FetchSingleResolveds()
+    cases = [("str|0|", {cache.fStrSingleResolved}),
+             ("bytes|0|", {cache.fBytesSingleResolved}),
+             ("basestring|0|", {cache.fStrSingleResolved, cache.fBytesSingleResolved})]
+    for name, expected in cases:
+        r = cz.ResolvedReducer(engine, 0, 0)
+        assert r.ReduceResolved({si.CreateSingleResolvedForInstance(builtins, name)}) == expected, name
+        assert r._fGenericDict == {}
+
+
+def test_unexpected_kind_is_logged_and_left_out(world):
+    engine, loc = world
+    seen = []
+    engine.fLog, old = seen.append, engine.fLog
+    try:
+        get = single(si.kGetPrefix, b"x", loc)
+        assert cz.ResolvedReducer(engine, 0, 0).ReduceResolved({get}) == set()
+    finally:
+        engine.fLog = old
+    assert seen == ["Unexpected single in ReduceResolved(): %r" % get]
+
+
+def test_subscripts_text_edges(world):
+    engine, loc = world
+    r = cz.ResolvedReducer(engine, 0, 0)
+    assert r._ReduceGenericSubscripts(None, True, loc, "", None) is None
+    for text in ("int", "[int"):
+        assert r._ReduceGenericSubscripts(text, True, loc, "", None) == text
+    assert r._ReduceGenericSubscripts("[Any]", True, loc, "", None) is None
+    assert r._ReduceGenericSubscripts("[int, C]", True, loc, "", None) == b"[int,C]"
+
+
+def test_union_choices_and_subsets(world):
+    engine, loc = world
+    r = cz.ResolvedReducer(engine, 0, 0)
+    assert r._GetUnionChoices(loc, "C|0|", "None", None) == {engine._fLocCache.fNoneClassSingle}
+    a, b = object(), object()
+    for first, second, expected in [([{a}], [{a}, {b}], False), ([], [], True), ([{a}], [{a, b}], False),
+                                    ([{a, b}], [{a}], True)]:
+        assert r._AllSubscriptsSubset(first, second) is expected
+    assert r._ReduceSpecializedList(loc, "C|0|", [], None) == ()
+
+
+def test_class_name_of_class_or_instance(world):
+    engine, loc = world
+    r = cz.ResolvedReducer(engine, 0, 0)
+    assert r._GetClassNameOfClassOrInstance(si.CreateSingleResolvedForInstance(loc, "C|0|")) == "C|0|"
+    assert r._GetClassNameOfClassOrInstance(single(si.kFunctionPrefix, b"f|0| ('' None None None)", loc)) is None
+
+
+def test_hint_operation_on_a_non_hint(world):
+    engine, loc = world
+    r = cz.ResolvedReducer(engine, 0, 0)
+    func = single(si.kFunctionPrefix, b"f|0| ('' None None None)", loc)
+    if sys.flags.optimize:
+        assert r._ReduceTypeHintSingleResolved(func, None) == set()
+    else:
+        with pytest.raises(AssertionError, match="^Invalid single resolved: "):
+            r._ReduceTypeHintSingleResolved(func, None)
+
+
+@pytest.mark.parametrize("bad", [{1}, {None}])
+def test_bad_members_fail_cleanly(world, bad):
+    engine, _ = world
+    with pytest.raises((TypeError, AttributeError)):
+        cz.ResolvedReducer(engine, 0, 0).ReduceResolved(bad)
+
+
+def test_python_subclass_reached_natively(world):
+    engine, loc = world
+
+    class Mine(cz.CResolvedReducer):
+        def ReduceResolved(self, resolved, ctx=None):
+            return {"seen"}
+
+    assert Mine().ReduceResolved(set()) == {"seen"}
+    with pytest.raises(NotImplementedError):
+        cz.CResolvedReducer().ReduceResolved(set())
+
+
+def test_engine_reduces_through_the_factory(world):
+    engine, _ = world
+    cache = engine._fLocCache
+    instance = si.CreateSingleResolvedForInstance(cache.GetBuiltinLoc(), "str|0|")
+    assert engine.ReduceResolved({instance}, False, False, None) == {cache.fStrSingleResolved}
+    assert engine.ReduceResolved(None, False, False, None) == set()
+
+
+def test_hostile_arguments_raise_never_crash(world):
+    # Every method, on an initialised reducer and on one never initialised,
+    # with wrong types and counts: an ordinary exception or a result.
+    import itertools
+    engine, loc = world
+    values = [None, 0, "x", "[x]", b"x", set(), {1}, {None}, object(), single(si.kTypeHintPrefix, b"C", loc)]
+    reducers = [cz.ResolvedReducer(engine, 0, 0), cz.CResolvedReducerImpl.__new__(cz.CResolvedReducerImpl)]
+    methods = [k for k, v in vars(cz.CResolvedReducerImpl).items() if callable(v) and not k.startswith("__")]
+    for r, name in itertools.product(reducers, methods):
+        calls = [args for k in range(3) for args in itertools.product(values, repeat=k)]
+        calls += [(v,) * k for v in values for k in (3, 4, 5, 6)]
+        for args in calls:
+            try:
+                getattr(r, name)(*args)
+            except (TypeError, AttributeError, ValueError, AssertionError, OverflowError):
+                pass
