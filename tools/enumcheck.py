@@ -119,6 +119,17 @@ def reason(cls, name, accepted):
     return None
 
 
+def not_enum_reason(module, cls):
+    """Why a class the runtime has as an enum class is none to the details store, or None."""
+    for deco in cls.decorator_list:
+        target = deco.func if isinstance(deco, ast.Call) else deco
+        if getattr(target, "id", getattr(target, "attr", None)) == "_simple_enum":
+            return "made an enum class at run time by the _simple_enum decorator"
+    if module == "enum" and cls.name == "Enum":
+        return "the enum module's Enum itself (no enum base among its bases)"
+    return None
+
+
 def child_members(python, module, classes):
     req = json.dumps({"module": module, "classes": classes})
     try:
@@ -203,7 +214,10 @@ def check_files(lib, files, python=sys.executable, jobs=2):
             got = checker.accepted(path, cls_path, names)
             where = "%s:%s" % (module_name(lib, path), cls_path)
             if got is None:
-                report["not_enum_here"].append(where)
+                why = not_enum_reason(module_name(lib, path), node)
+                report["not_enum_here"].append((where, why))
+                if not why:
+                    report["unexplained"].append((where, "", "not an enum class to the details store", None))
                 continue
             diffs = [(n, True) for n in sorted(got - set(members))] + [(n, False) for n in sorted(set(members) - got)]
             if not diffs:
@@ -215,12 +229,24 @@ def check_files(lib, files, python=sys.executable, jobs=2):
     return report
 
 
+# Modules whose import does more than define names (opens a browser, prints,
+# runs a program or a GUI): never imported.
+SKIPPED_FILES = {"antigravity.py", "this.py", "__main__.py"}
+SKIPPED_DIRS = {"site-packages", "__pycache__", "idlelib", "turtledemo"}
+
+
 def library_files(lib):
+    """The library's modules that may hold an enum class (their text names one)."""
     for root, dirs, names in os.walk(lib):
-        dirs[:] = sorted(d for d in dirs if d not in ("site-packages", "__pycache__") and not d.startswith("."))
+        dirs[:] = sorted(d for d in dirs if d not in SKIPPED_DIRS and not d.startswith("."))
         for n in sorted(names):
-            if n.endswith(".py"):
-                yield os.path.join(root, n)
+            if not n.endswith(".py") or n in SKIPPED_FILES:
+                continue
+            path = os.path.join(root, n)
+            with open(path, "rb") as f:
+                text = f.read().lower()
+            if b"enum" in text or b"flag" in text:
+                yield path
 
 
 def main(argv=None):
@@ -235,8 +261,8 @@ def main(argv=None):
     print("modules with classes: %d, not imported: %d" % (r["modules"], len(r["not_imported"])))
     print("enum classes: %d, members equal: %d, not an enum class to the store: %d" %
           (r["classes"], r["equal"], len(r["not_enum_here"])))
-    for where in r["not_enum_here"]:
-        print("  not an enum class here: %s" % where)
+    for where, why in r["not_enum_here"]:
+        print("  not an enum class here: %s (%s)" % (where, why or "unexplained"))
     reasons = {}
     for _, _, _, why in r["explained"]:
         reasons[why] = reasons.get(why, 0) + 1

@@ -110,6 +110,17 @@ si::CScope* ScopeOf(PyObject* fully_scoped) {
   return reinterpret_cast<si::CScope*>(scope);
 }
 
+// Whether `name` (after its ".") is a _sunder_ or __dunder__ name, which an
+// enum class never makes a member: 1, 0.
+int IsSunderOrDunder(PyObject* name, Py_ssize_t start) {
+  Py_ssize_t n = PyUnicode_GET_LENGTH(name) - start;
+  auto at = [&](Py_ssize_t i) { return PyUnicode_READ_CHAR(name, start + (i < 0 ? n + i : i)); };
+  if (n > 2 && at(0) == '_' && at(-1) == '_' && at(1) != '_' && at(-2) != '_') return 1;
+  if (n > 4 && at(0) == '_' && at(1) == '_' && at(-1) == '_' && at(-2) == '_' && at(2) != '_' && at(-3) != '_')
+    return 1;
+  return 0;
+}
+
 // Whether two locations or scope names are equal: 1, 0, or -1.
 int Same(PyObject* a, PyObject* b) { return a == b ? 1 : PyObject_RichCompareBool(a, b, Py_EQ); }
 
@@ -134,6 +145,8 @@ PyObject* _CEnumSupport__GetFullyScopedForEnumValue(_CEnumSupport* self, PyObjec
   else
     dotted = Ref::steal(PyUnicode_FromFormat(".%U", name));
   if (!dotted) return nullptr;
+  // The enum class keeps such names as attributes of the class, not members.
+  if (IsSunderOrDunder(dotted.get(), 1)) Py_RETURN_NONE;
   Ref primary = Ref::borrow(details->fPrimarySingle);
   if (!PyObject_TypeCheck(primary.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType))
     return zelvo::CannotConvert(primary.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType);

@@ -37,6 +37,9 @@ VALUE_CASES = [
     ("Color", "path", None),  # a from-import
     ("Color", "name", None),  # a property of enum.Enum
     ("Color", "missing", None),
+    ("Color", "_hidden_", None),  # _sunder_ and __dunder__ names stay class attributes
+    ("Color", ".__extra__", None),
+    ("Color", "_", "Color|0|"),
     ("Deeper", "RED", "Color|0|"),  # defined in an enum base
     ("Deeper", "EXTRA", "Deeper|0|"),
     ("Mixed", "OWN", "Mixed|0|"),
@@ -161,5 +164,7 @@ def test_members_equal_the_runtimes_over_library_files():
     assert not report["not_imported"]
     assert report["classes"] >= 10
     assert report["unexplained"] == []
-    assert report["equal"] >= report["classes"] - len({e[0] for e in report["explained"]}) - len(
-        report["not_enum_here"])
+    # the decorator-made enums and Enum itself are the only classes not taken for enum classes
+    assert {w for w, _ in report["not_enum_here"]} >= {"uuid:SafeUUID", "http:HTTPStatus", "enum:Enum"}
+    differing = {e[0] for e in report["explained"]} | {w for w, _ in report["not_enum_here"]}
+    assert report["equal"] == report["classes"] - len(differing)

@@ -10,6 +10,9 @@ class Color(Enum):
     RED = 1
     GREEN = "g"
     CRIMSON = RED
+    _hidden_ = 5
+    __extra__ = 6
+    _ = 7
 
     def describe(self):
         return self.name
