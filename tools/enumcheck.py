@@ -29,6 +29,8 @@ CHILD = r"""
 import enum, json, sys, warnings
 warnings.simplefilter("ignore")
 req = json.load(sys.stdin)
+if req["lib"] not in sys.path:
+    sys.path.insert(0, req["lib"])
 out = {}
 try:
     mod = __import__(req["module"], fromlist=["_"])
@@ -114,6 +116,13 @@ def reason(cls, name, accepted):
         if isinstance(value, ast.Lambda) or call_name(value) in ("property", "classmethod", "staticmethod"):
             return "descriptor value (a function or property is no member)"
         return None
+    for node in cls.body:
+        if isinstance(node, ast.ClassDef) and node.name == name:
+            return "nested class (a member up to 3.12, none from 3.13: never a value here)"
+        if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef)) and node.name == name:
+            return "def made a member by enum.member (a def is never a value here)"
+    if call_name(value) == "member":
+        return "enum.member(...) of a def or class"
     if value is None:
         return "member made at run time (no binding in the class body)"
     return None
@@ -130,8 +139,8 @@ def not_enum_reason(module, cls):
     return None
 
 
-def child_members(python, module, classes):
-    req = json.dumps({"module": module, "classes": classes})
+def child_members(python, lib, module, classes):
+    req = json.dumps({"lib": os.path.abspath(lib), "module": module, "classes": classes})
     try:
         got = subprocess.run([python, "-c", CHILD], input=req, capture_output=True, text=True, timeout=60)
         return json.loads(got.stdout.strip().splitlines()[-1])
@@ -169,7 +178,10 @@ class Checker:
         from zelvobase import location
 
         self.si, self.location = si, location
-        self.engine = _engine_class()([lib])
+        # a library other than the standard library is read before it
+        stdlib = os.path.dirname(os.__file__)
+        paths = [lib] if os.path.samefile(lib, stdlib) else [lib, stdlib]
+        self.engine = _engine_class()(paths)
         self.store = self.engine._fDetailsStore
         self.handler = quirkrules._CEnumSupport(self.engine, self.engine._fTypingGenericSupport)
 
@@ -199,7 +211,7 @@ def check_files(lib, files, python=sys.executable, jobs=2):
         if classes:
             work.append((path, classes))
     with ThreadPoolExecutor(max(1, jobs)) as pool:
-        answers = list(pool.map(lambda w: child_members(python, module_name(lib, w[0]), [p for p, _ in w[1]]), work))
+        answers = list(pool.map(lambda w: child_members(python, lib, module_name(lib, w[0]), [p for p, _ in w[1]]), work))
     report = {"modules": len(work), "not_imported": [], "classes": 0, "equal": 0, "not_enum_here": [],
               "explained": [], "unexplained": []}
     for (path, classes), answer in zip(work, answers):

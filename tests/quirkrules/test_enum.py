@@ -168,3 +168,22 @@ def test_members_equal_the_runtimes_over_library_files():
     assert {w for w, _ in report["not_enum_here"]} >= {"uuid:SafeUUID", "http:HTTPStatus", "enum:Enum"}
     differing = {e[0] for e in report["explained"]} | {w for w, _ in report["not_enum_here"]}
     assert report["equal"] == report["classes"] - len(differing)
+
+
+# The runtime's own edges (this interpreter's rules): each difference of the
+# handler's values from __members__ has its known reason.
+EDGE_REASONS = {
+    ("Edges", "scratch"): "_ignore_ (a name the class removes at run time)",
+    ("Edges", "limit"): "enum.nonmember(...) value",
+    ("Edges", "action"): "def made a member by enum.member (a def is never a value here)",
+}
+if sys.version_info < (3, 13):
+    EDGE_REASONS[("Edges", "Inner")] = "nested class (a member up to 3.12, none from 3.13: never a value here)"
+
+
+def test_edges_against_the_runtime():
+    report = enumcheck.check_files(str(FIX), [str(FIX / "edges.py")], jobs=1)
+    assert not report["not_imported"] and report["classes"] == 3 and report["not_enum_here"] == []
+    assert report["unexplained"] == []
+    got = {(where.split(":")[1], name): why for where, name, _, why in report["explained"]}
+    assert got == EDGE_REASONS
