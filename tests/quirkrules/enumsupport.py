@@ -1,0 +1,45 @@
+"""What the enum handler's tests and the enum check share: an engine over a
+small library (and the standard library after it) that also reads a name
+with a leading "." in a class scope as an attribute of that class, through
+its bases, the form in which the handler asks for a class's names."""
+
+import os
+import pathlib
+import sys
+
+from pysource import quirkrules  # noqa: F401  (the engine's dispatcher is made from it)
+from pysource import symbolinfo as si
+from zelvobase import location
+
+sys.path.insert(0, str(pathlib.Path(__file__).parents[2] / "tools"))
+from enumcheck import ClassAttrEngine  # noqa: E402
+
+STDLIB = os.path.dirname(os.__file__)
+
+
+class Lib:
+    """An engine over `paths`, its store, its enum handler, and the classes of a file."""
+
+    def __init__(self, *paths, version=None):
+        args = [[str(p) for p in paths]] + ([version] if version else [])
+        self.engine = ClassAttrEngine(*args)
+        self.store = self.engine._fDetailsStore
+        self.handler = self.engine._fSpecialCasedTypesSupport._fSingleSpecialCasedList[0]
+
+    def ctx(self):
+        return self.engine.NewContext()
+
+    def loc(self, path):
+        return location.CreateFromUrl(pathlib.Path(os.path.abspath(path)).as_uri())
+
+    def resolve(self, path, expr):
+        return self.engine.Resolve(si.FullyScopedName(self.loc(path), "", expr), self.ctx()) or set()
+
+    def enum_details(self, path, cls_path):
+        """The class details of the class at `cls_path` when the store takes it for an enum class."""
+        ctx = self.ctx()
+        for single in self.resolve(path, cls_path):
+            details = self.store.GetClassDetailsIfEnumSubClass(single, ctx)
+            if details is not None:
+                return details
+        return None

@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""Enum members against the runtime: for every class statement of a library
+whose real class derives from enum.Enum, the names the enum handler accepts
+as values against the real class's __members__.
+
+    enumcheck.py --lib DIR [--python PY] [--jobs N] [FILE ...]
+
+The library's modules are imported in a child interpreter (PY, by default
+the one running this tool) that reports each enum class's members; modules
+that cannot be imported are counted. The analysis reads the same files with
+the inference engine over DIR. A name is asked about when the class body
+binds it or the runtime lists it. Every difference is given a reason from
+the class body where one of the known ones applies; the rest are listed as
+unexplained (and make the exit status 1).
+"""
+
+import argparse
+import ast
+import json
+import os
+import pathlib
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+# The child: imports each module named on stdin and prints, for each class
+# path asked, the members when the class is an enum class.
+CHILD = r"""
+import enum, json, sys, warnings
+warnings.simplefilter("ignore")
+req = json.load(sys.stdin)
+if req["lib"] not in sys.path:
+    sys.path.insert(0, req["lib"])
+out = {}
+try:
+    mod = __import__(req["module"], fromlist=["_"])
+except BaseException as e:
+    print(json.dumps({"error": "%s: %s" % (type(e).__name__, e)}))
+    sys.exit(0)
+for path in req["classes"]:
+    obj = mod
+    try:
+        for part in path.split("."):
+            obj = getattr(obj, part)
+    except AttributeError:
+        continue
+    if isinstance(obj, type) and issubclass(obj, enum.Enum):
+        out[path] = list(obj.__members__)
+print(json.dumps({"members": out}))
+"""
+
+
+def module_name(lib, path):
+    rel = os.path.relpath(path, lib)[:-3].replace(os.sep, ".")
+    return rel[: -len(".__init__")] if rel.endswith(".__init__") else rel
+
+
+def class_paths(tree):
+    """(dotted path, ClassDef) for the classes at module level and nested in classes."""
+    found = []
+
+    def walk(body, prefix):
+        for node in body:
+            if isinstance(node, ast.ClassDef):
+                path = prefix + node.name
+                found.append((path, node))
+                walk(node.body, path + ".")
+
+    walk(tree.body, "")
+    return found
+
+
+def body_names(cls):
+    """Names the class body binds at its top level, with the bound value node."""
+    names = {}
+    for node in cls.body:
+        targets = []
+        if isinstance(node, ast.Assign):
+            targets = [(t, node.value) for t in node.targets]
+        elif isinstance(node, (ast.AnnAssign, ast.AugAssign)):
+            targets = [(node.target, node.value)]
+        for target, value in targets:
+            for t in ast.walk(target):
+                if isinstance(t, ast.Name):
+                    names.setdefault(t.id, value)
+    return names
+
+
+def ignored(cls):
+    """The names the body's _ignore_ lists."""
+    for name, value in body_names(cls).items():
+        if name == "_ignore_" and isinstance(value, ast.Constant) and isinstance(value.value, str):
+            return set(value.value.replace(",", " ").split())
+        if name == "_ignore_" and isinstance(value, (ast.List, ast.Tuple)):
+            return {e.value for e in value.elts if isinstance(e, ast.Constant)}
+    return set()
+
+
+def call_name(value):
+    if isinstance(value, ast.Call):
+        f = value.func
+        return f.attr if isinstance(f, ast.Attribute) else getattr(f, "id", None)
+    return None
+
+
+def reason(cls, name, accepted):
+    """Why the handler and the runtime differ on a name, or None when unexplained."""
+    value = body_names(cls).get(name)
+    if accepted:
+        if name == "_ignore_" or name in ignored(cls):
+            return "_ignore_ (a name the class removes at run time)"
+        if name.startswith("_") and name.endswith("_"):
+            return "_sunder_/__dunder__ name (never a member at run time)"
+        if call_name(value) == "nonmember":
+            return "enum.nonmember(...) value"
+        if isinstance(value, ast.Lambda) or call_name(value) in ("property", "classmethod", "staticmethod"):
+            return "descriptor value (a function or property is no member)"
+        return None
+    for node in cls.body:
+        if isinstance(node, ast.ClassDef) and node.name == name:
+            return "nested class (a member up to 3.12, none from 3.13: never a value here)"
+        if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef)) and node.name == name:
+            return "def made a member by enum.member (a def is never a value here)"
+    if call_name(value) == "member":
+        return "enum.member(...) of a def or class"
+    if value is None:
+        return "member made at run time (no binding in the class body)"
+    return None
+
+
+def not_enum_reason(module, cls):
+    """Why a class the runtime has as an enum class is none to the details store, or None."""
+    for deco in cls.decorator_list:
+        target = deco.func if isinstance(deco, ast.Call) else deco
+        if getattr(target, "id", getattr(target, "attr", None)) == "_simple_enum":
+            return "made an enum class at run time by the _simple_enum decorator"
+    if module == "enum" and cls.name == "Enum":
+        return "the enum module's Enum itself (no enum base among its bases)"
+    return None
+
+
+def child_members(python, lib, module, classes):
+    req = json.dumps({"lib": os.path.abspath(lib), "module": module, "classes": classes})
+    try:
+        got = subprocess.run([python, "-c", CHILD], input=req, capture_output=True, text=True, timeout=60)
+        return json.loads(got.stdout.strip().splitlines()[-1])
+    except Exception as e:  # a child that dies or prints nothing is a module that cannot import
+        return {"error": "child failed: %s" % e}
+
+
+def _engine_class():
+    """The engine, with ".name" read in a class scope as the class's attribute
+    (through its bases): the form in which the enum handler asks for names."""
+    from pysource import inferenceengine as ie
+    from pysource import symbolinfo as si
+
+    class ClassAttrEngine(ie.CInferenceEngine):
+        def LookupName(self, fully_scoped, ctx, all_scopes):
+            name, scope_name = fully_scoped.name, fully_scoped.scope_name
+            if isinstance(name, str) and name.startswith(".") and scope_name:
+                path = si.RemoveAllScopeIndicies(scope_name)
+                fully_scoped = si.FullyScopedName(fully_scoped.loc, "", path + name)
+            return super().LookupName(fully_scoped, ctx, all_scopes)
+
+    return ClassAttrEngine
+
+
+def __getattr__(name):
+    if name == "ClassAttrEngine":
+        return _engine_class()
+    raise AttributeError(name)
+
+
+class Checker:
+    def __init__(self, lib):
+        from pysource import quirkrules
+        from pysource import symbolinfo as si
+        from zelvobase import location
+
+        self.si, self.location = si, location
+        # a library other than the standard library is read before it
+        stdlib = os.path.dirname(os.__file__)
+        paths = [lib] if os.path.samefile(lib, stdlib) else [lib, stdlib]
+        self.engine = _engine_class()(paths)
+        self.store = self.engine._fDetailsStore
+        self.handler = quirkrules._CEnumSupport(self.engine, self.engine._fTypingGenericSupport)
+
+    def accepted(self, path, cls_path, names):
+        """The names accepted as values, or None when the class is no enum class here."""
+        ctx = self.engine.NewContext()
+        loc = self.location.CreateFromUrl(pathlib.Path(os.path.abspath(path)).as_uri())
+        singles = self.engine.Resolve(self.si.FullyScopedName(loc, "", cls_path), ctx) or set()
+        for single in singles:
+            details = self.store.GetClassDetailsIfEnumSubClass(single, ctx)
+            if details is not None:
+                return {n for n in names if self.handler._GetFullyScopedForEnumValue(details, n, ctx) is not None}
+        return None
+
+
+def check_files(lib, files, python=sys.executable, jobs=2):
+    """Counts and the differences found: a dict."""
+    checker = Checker(lib)
+    work = []
+    for path in files:
+        try:
+            with open(path, "rb") as f:
+                tree = ast.parse(f.read())
+        except (SyntaxError, ValueError, OSError):
+            continue
+        classes = class_paths(tree)
+        if classes:
+            work.append((path, classes))
+    with ThreadPoolExecutor(max(1, jobs)) as pool:
+        answers = list(pool.map(lambda w: child_members(python, lib, module_name(lib, w[0]), [p for p, _ in w[1]]), work))
+    report = {"modules": len(work), "not_imported": [], "classes": 0, "equal": 0, "not_enum_here": [],
+              "explained": [], "unexplained": []}
+    for (path, classes), answer in zip(work, answers):
+        if "error" in answer:
+            report["not_imported"].append((module_name(lib, path), answer["error"]))
+            continue
+        by_path = dict(classes)
+        for cls_path, members in answer["members"].items():
+            node = by_path[cls_path]
+            report["classes"] += 1
+            names = set(body_names(node)) | set(members)
+            got = checker.accepted(path, cls_path, names)
+            where = "%s:%s" % (module_name(lib, path), cls_path)
+            if got is None:
+                why = not_enum_reason(module_name(lib, path), node)
+                report["not_enum_here"].append((where, why))
+                if not why:
+                    report["unexplained"].append((where, "", "not an enum class to the details store", None))
+                continue
+            diffs = [(n, True) for n in sorted(got - set(members))] + [(n, False) for n in sorted(set(members) - got)]
+            if not diffs:
+                report["equal"] += 1
+            for name, extra in diffs:
+                why = reason(node, name, extra)
+                entry = (where, name, "accepted, no member" if extra else "member, not accepted", why)
+                report["explained" if why else "unexplained"].append(entry)
+    return report
+
+
+# Modules whose import does more than define names (opens a browser, prints,
+# runs a program or a GUI): never imported.
+SKIPPED_FILES = {"antigravity.py", "this.py", "__main__.py"}
+SKIPPED_DIRS = {"site-packages", "__pycache__", "idlelib", "turtledemo"}
+
+
+def library_files(lib):
+    """The library's modules that may hold an enum class (their text names one)."""
+    for root, dirs, names in os.walk(lib):
+        dirs[:] = sorted(d for d in dirs if d not in SKIPPED_DIRS and not d.startswith("."))
+        for n in sorted(names):
+            if not n.endswith(".py") or n in SKIPPED_FILES:
+                continue
+            path = os.path.join(root, n)
+            with open(path, "rb") as f:
+                text = f.read().lower()
+            if b"enum" in text or b"flag" in text:
+                yield path
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--lib", required=True)
+    p.add_argument("--python", default=sys.executable)
+    p.add_argument("--jobs", type=int, default=2)
+    p.add_argument("files", nargs="*")
+    a = p.parse_args(argv)
+    files = [os.path.join(a.lib, f) for f in a.files] or list(library_files(a.lib))
+    r = check_files(a.lib, files, a.python, a.jobs)
+    print("modules with classes: %d, not imported: %d" % (r["modules"], len(r["not_imported"])))
+    print("enum classes: %d, members equal: %d, not an enum class to the store: %d" %
+          (r["classes"], r["equal"], len(r["not_enum_here"])))
+    for where, why in r["not_enum_here"]:
+        print("  not an enum class here: %s (%s)" % (where, why or "unexplained"))
+    reasons = {}
+    for _, _, _, why in r["explained"]:
+        reasons[why] = reasons.get(why, 0) + 1
+    print("explained differences: %d" % len(r["explained"]))
+    for why, n in sorted(reasons.items()):
+        print("  %4d  %s" % (n, why))
+    print("unexplained differences: %d" % len(r["unexplained"]))
+    for where, name, what, _ in r["unexplained"]:
+        print("  %s %s: %s" % (where, name, what))
+    return 1 if r["unexplained"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
