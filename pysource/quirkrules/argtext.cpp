@@ -6,7 +6,6 @@
 namespace pysource::quirkrules {
 
 using zelvo::Ref;
-namespace nl = ::pysource::nodelore;
 
 namespace {
 
@@ -92,6 +91,12 @@ Ref ChildText(PyObject* node, Py_ssize_t i) {
   return index ? Ref::steal(PyObject_CallMethodOneArg(node, kGetChildText.Get(), index.get())) : Ref();
 }
 
+// 1 when the node is an instance of the parse-tree class `name`, 0 when not, -1 with an error.
+int IsNodeOf(PyObject* node, const char* name) {
+  Ref cls = Ref::steal(zelvo::ImportAttr("pysource.nodelore", name));
+  return cls ? PyObject_IsInstance(node, cls.get()) : -1;
+}
+
 int TextIs(PyObject* text, const char* want) {
   return PyUnicode_Check(text) && PyUnicode_CompareWithASCIIString(text, want) == 0;
 }
@@ -139,14 +144,16 @@ PyObject* _ParseArgsToNodes(PyObject* args_text, PyObject* defining_obj) {
   }
 
   if (defining) {
-    if (!PyObject_TypeCheck(node.get(), nl::gNodeloreClasses.CFuncdefStmtType)) Py_RETURN_NONE;
+    int is_def = IsNodeOf(node.get(), "CFuncdefStmt");
+    if (is_def <= 0) return is_def < 0 ? nullptr : Py_NewRef(Py_None);
     Ref params = Ref::steal(PyObject_CallMethodNoArgs(node.get(), kGetParameters.Get()));
     if (!params) return nullptr;
     if (params.get() == Py_None) Py_RETURN_NONE;
     Ref fn = Ref::steal(zelvo::ImportAttr("pysource.nodelore", "GetDefiningArgInfoList"));
     return fn ? PyObject_CallOneArg(fn.get(), params.get()) : nullptr;
   }
-  if (!PyObject_TypeCheck(node.get(), nl::gNodeloreClasses.CAtomExprType)) Py_RETURN_NONE;
+  int is_call = IsNodeOf(node.get(), "CAtomExpr");
+  if (is_call <= 0) return is_call < 0 ? nullptr : Py_NewRef(Py_None);
   Ref trailers = Ref::steal(PyObject_CallMethodNoArgs(node.get(), kGetTrailers.Get()));
   if (!trailers) return nullptr;
   if (!PyList_Check(trailers.get())) return zelvo::CannotConvert(trailers.get(), &PyList_Type);
