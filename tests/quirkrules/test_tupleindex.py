@@ -3,7 +3,9 @@ tuples give for the same subscripts."""
 
 import pytest
 
+from pysource import infertyping as it
 from pysource import quirkrules as qr
+from pysource import symbolinfo as si
 
 from handlerlib import Lib
 
@@ -134,3 +136,16 @@ def test_found_integers_include_bools(lib):
 def test_bad_arguments_raise(lib, call):
     with pytest.raises((TypeError, AttributeError)):
         call(lib.handler(qr._CSpecializedTupleSupport), lib.ctx())
+
+
+def test_no_class_scope_answers_an_empty_set(lib):
+    class Always(it.CTypingGenericSupport):
+        def IsSpecializedTuple(self, single):
+            return True
+
+    handler = qr._CSpecializedTupleSupport(lib.engine, Always(lib.engine))
+    ctx = lib.ctx()
+    left = set(lib.engine.Resolve(si.FullyScopedName(lib.loc, "", "x"), ctx))  # a literal: no class scope
+    assert left and all(s.GetClassScope() is None for s in left)
+    for subscript in ("0", "1:", ":"):
+        assert handler.ResolveGetItem(set(left), "[%s]" % subscript, ctx) == set()
