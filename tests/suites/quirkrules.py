@@ -1,5 +1,5 @@
-"""pysource.quirkrules: the dispatcher and its handlers, under python and
-python -O and in the sanitizer build."""
+"""pysource.quirkrules: the special-cases handlers and the argument-text
+parser, under python and python -O, and in the sanitizer build."""
 
 
 def suites(ctx):

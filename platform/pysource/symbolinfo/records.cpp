@@ -340,7 +340,16 @@ int CSingleResolvedInfo_ClassNameMatches(CSingleResolvedInfo* self, PyObject* na
   else return 0;
   if (!cls) return -1;
   if (cls.get() == Py_None || !PyUnicode_Check(name)) return 0;
-  return _CScopeNameOps_NamesMatch(nullptr, cls.get(), name);
+  int r = _CScopeNameOps_NamesMatch(nullptr, cls.get(), name);
+  if (r != 0) return r;
+  // A name written without scope indexes ("TypeVar") names the class
+  // whatever index its definition carries ("TypeVar|0|").
+  Py_ssize_t bar = PyUnicode_FindChar(name, '|', 0, PyUnicode_GET_LENGTH(name), 1);
+  if (bar != -1) return bar == -2 ? -1 : 0;
+  Ref bare = Ref::steal(PyRemoveAllScopeIndicies(cls.get(), Py_None, 0));
+  if (!bare) return -1;
+  if (!PyUnicode_Check(bare.get())) return 0;
+  return _CScopeNameOps_NamesMatch(nullptr, bare.get(), name);
 }
 
 PyObject* CSingleResolvedInfo_GetTypeHintBytes(CSingleResolvedInfo* self) {

@@ -1,0 +1,86 @@
+// What the handlers share when they read the caller's sets and reach the
+// symbol-information objects: checked members, the context's scope, scoped
+// names of argument texts, lists made on first need.
+#pragma once
+
+#include "quirkrules_impl.h"
+
+namespace pysource::quirkrules::calls {
+
+using zelvo::Ref;
+
+// A truth answer of a call: 1, 0, or -1 with the error set.
+inline int Truth(Ref r) { return r ? PyObject_IsTrue(r.get()) : -1; }
+
+// The scope of the context's whole expression, as a CScope (new reference).
+inline Ref ContextScope(::pysource::inferencectx::CInferContext* ctx) {
+  namespace si = ::pysource::symbolinfo;
+  PyObject* c = zelvo::Obj(ctx);
+  if (!c || c == Py_None) return Ref::steal(zelvo::NoAttribute(Py_None, "fWholeExpr"));
+  Ref scope = Ref::steal(PyObject_GetAttrString(ctx->fWholeExpr, "scope"));
+  if (!scope) return Ref();
+  if (!PyObject_TypeCheck(scope.get(), si::gSymbolinfoClasses.CScopeType))
+    return Ref::steal(zelvo::CannotConvert(scope.get(), si::gSymbolinfoClasses.CScopeType));
+  return scope;
+}
+
+// `text` as an expression of `scope`, which the caller has checked to be a CScope.
+inline Ref ExprIn(PyObject* scope, PyObject* text) {
+  return Ref::steal(
+      ::pysource::symbolinfo::CScope_ExprInForm(reinterpret_cast<::pysource::symbolinfo::CScope*>(scope), text, 0));
+}
+
+// `item` appended to the list in `list`, made on first need.
+inline int AppendPossiblyNone(Ref& list, PyObject* item) {
+  if (!list) {
+    list = Ref::steal(PyList_New(0));
+    if (!list) return -1;
+  }
+  return PyList_Append(list.get(), item);
+}
+
+// Every member of the list `singles` removed from the set `left_resolved`.
+inline int RemoveAll(PyObject* left_resolved, PyObject* singles) {
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles); ++i)
+    if (PySet_Discard(left_resolved, PyList_GET_ITEM(singles, i)) < 0) return -1;
+  return 0;
+}
+
+// The members of the set as a list, each checked to be a resolved single.
+inline Ref SinglesOf(PyObject* left_resolved) {
+  namespace si = ::pysource::symbolinfo;
+  if (!PyAnySet_Check(left_resolved)) return Ref::steal(zelvo::CannotConvert(left_resolved, &PySet_Type));
+  Ref list = Ref::steal(PySequence_List(left_resolved));
+  if (!list) return Ref();
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
+    PyObject* item = PyList_GET_ITEM(list.get(), i);
+    if (!PyObject_TypeCheck(item, si::gSymbolinfoClasses.CSingleResolvedInfoType))
+      return Ref::steal(zelvo::CannotConvert(item, si::gSymbolinfoClasses.CSingleResolvedInfoType));
+  }
+  return list;
+}
+
+// `r` when it is a set or None; TypeError otherwise.
+inline Ref SetOrNone(Ref r) {
+  if (r && r.get() != Py_None && !PyAnySet_Check(r.get())) return Ref::steal(zelvo::CannotConvert(r.get(), &PySet_Type));
+  return r;
+}
+
+// The members of `items` (a set) added to `*result`, made on first need.
+inline int UpdatePossiblyNone(Ref& result, PyObject* items) {
+  if (items == Py_None) return 0;
+  if (!result) {
+    result = Ref::steal(PySet_New(nullptr));
+    if (!result) return -1;
+  }
+  Ref it = Ref::steal(PyObject_GetIter(items));
+  if (!it) return -1;
+  while (PyObject* item = PyIter_Next(it.get())) {
+    int r = PySet_Add(result.get(), item);
+    Py_DECREF(item);
+    if (r < 0) return -1;
+  }
+  return PyErr_Occurred() ? -1 : 0;
+}
+
+}  // namespace pysource::quirkrules::calls
