@@ -75,7 +75,7 @@ PyObject* CResolvedReducerImpl__ReduceSpecialFormSingle(CResolvedReducerImpl* se
           Ref::steal(engine->vtab->Resolve(engine, reinterpret_cast<si::CFullyScopedName*>(entry), ctx, 0));
       if (!resolved) return nullptr;
       if (resolved.get() == Py_None) continue;
-      if (_PySet_Update(result.get(), resolved.get()) < 0) return nullptr;
+      if (zelvo::SetUpdate(result.get(), resolved.get()) < 0) return nullptr;
     }
     return result.release();
   }

@@ -225,7 +225,7 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
         Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, ctx));
         if (!r) return nullptr;
         if (ExpectSet(self->_fPrimitivesForAddedHints) < 0 ||
-            _PySet_Update(self->_fPrimitivesForAddedHints, reduced.get()) < 0)
+            zelvo::SetUpdate(self->_fPrimitivesForAddedHints, reduced.get()) < 0)
           return nullptr;
       } else {
         if (ExpectSet(reduced.get()) < 0) return nullptr;

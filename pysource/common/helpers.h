@@ -11,6 +11,23 @@
 namespace zelvo {
 
 // A pointer to an instance struct as the object it is.
+// Adds every item of `iterable` to the set `set` (set.update; the C API of
+// every supported interpreter has no public form of it). -1 on failure.
+inline int SetUpdate(PyObject* set, PyObject* iterable) {
+  PyObject* it = PyObject_GetIter(iterable);
+  if (!it) return -1;
+  while (PyObject* item = PyIter_Next(it)) {
+    int added = PySet_Add(set, item);
+    Py_DECREF(item);
+    if (added < 0) {
+      Py_DECREF(it);
+      return -1;
+    }
+  }
+  Py_DECREF(it);
+  return PyErr_Occurred() ? -1 : 0;
+}
+
 inline PyObject* Obj(const void* p) { return reinterpret_cast<PyObject*>(const_cast<void*>(p)); }
 
 // TypeError "Cannot convert <type of o> to <to>"; returns null.

@@ -175,14 +175,7 @@ PyObject* _CDetailsStoreImpl__FindDefOrderedTypeVars(_CDetailsStoreImpl* self, s
       PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
       return nullptr;
     }
-    Ref it = Ref::steal(PyObject_GetIter(names.get()));
-    if (!it) return nullptr;
-    while (PyObject* name = PyIter_Next(it.get())) {
-      int added = PySet_Add(seen.get(), name);
-      Py_DECREF(name);
-      if (added < 0) return nullptr;
-    }
-    if (PyErr_Occurred()) return nullptr;
+    if (zelvo::SetUpdate(seen.get(), names.get()) < 0) return nullptr;
     parent = Ref::borrow(record->fParentDetails);
   }
 

@@ -44,8 +44,8 @@ def spin(rounds=3):
         QCoreApplication.processEvents(QEventLoop.ProcessEventsFlag.AllEvents)
 
 
-def run_python(code):
+def run_python(code, timeout=60):
     """Runs `code` in a fresh interpreter (for what only a new process shows)."""
     import subprocess
-    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout,
                           env=dict(os.environ))

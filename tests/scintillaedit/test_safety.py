@@ -229,7 +229,8 @@ print(e.search_next(RX, long_pattern), e.search_prev(RX, long_pattern))
 
 def test_regular_expression_searches_that_recurse_deeply():
     from conftest import run_python
-    proc = run_python(DEEP_SEARCHES)
+    # hundreds of thousands of steps each: minutes under the sanitizers on a busy machine
+    proc = run_python(DEEP_SEARCHES, timeout=600)
     assert proc.returncode == 0, proc.stderr[-2000:]
     assert proc.stdout.split("\n")[:4] == ["(0, 200001)", "0 0 200001", "0 200001", "-1 -1"]
 
