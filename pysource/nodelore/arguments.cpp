@@ -70,8 +70,46 @@ PyObject* ScanChildren(CNode* node) {
   return ChildList(node);
 }
 
+constexpr unsigned kComma = Short(","), kStar = Short("*"), kStars = Short("**"), kEquals = Short("="),
+                   kColon = Short(":"), kSlash = Short("/"), kOpen = Short("("), kClose = Short(")");
+
+// The child at `i` of a child list when it is a node (borrowed), else null.
+PyObject* NodeAt(PyObject* children, Py_ssize_t i) {
+  if (i >= PyList_GET_SIZE(children)) return nullptr;
+  PyObject* c = PyList_GET_ITEM(children, i);
+  return IsNode(c) ? c : nullptr;
+}
+
+// ReadUsedArgument for an argument of exactly the node class, whose child
+// texts no subclass can answer: its tokens are read in place. False when the
+// children are not the plain nodes of a parse (the general road then reads
+// them and fails as it does).
+bool ReadPlainUsedArgument(CSingleUsedArgumentNode* arg, CArgInfo* rec) {
+  PyObject* children = AsNode(arg)->fChildren;
+  if (!PyList_CheckExact(children)) return false;
+  Py_ssize_t n = PyList_GET_SIZE(children);
+  PyObject* first = NodeAt(children, 0);
+  PyObject* second = n > 1 ? NodeAt(children, 1) : nullptr;
+  if (!first || (n > 1 && !second)) return false;
+  PyObject* head = reinterpret_cast<CNode*>(first)->fText;
+  unsigned code = ShortText(head);
+  PyObject* prefix = code == kStar || code == kStars ? head : Py_None;
+  PyObject* name = Py_None;
+  PyObject* value = Obj(arg);
+  if (second && ShortText(reinterpret_cast<CNode*>(second)->fText) == kEquals) {
+    name = first;
+    value = n > 2 ? PyList_GET_ITEM(children, 2) : Py_None;
+    if (value != Py_None && !IsNode(value)) return false;
+  }
+  SetField(rec->prefix, prefix);
+  SetField(rec->name, name);
+  SetField(rec->value, value);
+  return true;
+}
+
 // One used argument's prefix, keyword name and value into `rec`.
 bool ReadUsedArgument(CSingleUsedArgumentNode* arg, CArgInfo* rec) {
+  if (Py_TYPE(arg) == gNodeloreClasses.CSingleUsedArgumentNodeType && ReadPlainUsedArgument(arg, rec)) return true;
   Ref prefix = Ref::steal(arg->vtab->GetPrefix(arg));
   Ref name = Ref::steal(prefix ? arg->vtab->GetName(arg) : nullptr);
   Ref value = Ref::steal(name ? arg->vtab->GetValue(arg) : nullptr);
@@ -81,9 +119,6 @@ bool ReadUsedArgument(CSingleUsedArgumentNode* arg, CArgInfo* rec) {
   SetField(rec->value, value.get());
   return true;
 }
-
-constexpr unsigned kComma = Short(","), kStar = Short("*"), kStars = Short("**"), kEquals = Short("="),
-                   kColon = Short(":"), kSlash = Short("/"), kOpen = Short("("), kClose = Short(")");
 
 // The children of a parameter-list node, scanned into records: names,
 // prefixes, defaults after "=", annotations after ":", nested lists for the

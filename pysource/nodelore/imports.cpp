@@ -129,6 +129,26 @@ Py_ssize_t ChildCountOf(CNode* node) {
   return node->vtab->GetChildCount(node, 0);
 }
 
+// For a node of a class the runtime made (no Python subclass, so its child
+// count and texts are its own), read in place: whether `name as alias` is
+// what it holds, with the alias's text into `alias`. False when the node or
+// its children are not the plain nodes of a parse; the general road then
+// asks through the table and fails as it does.
+bool PlainAlias(CNode* node, Ref& alias) {
+  PyObject* o = Obj(node);
+  if (!(Py_TYPE(o)->tp_flags & Py_TPFLAGS_IMMUTABLETYPE) || !IsNode(o)) return false;
+  PyObject* children = node->fChildren;
+  if (children == Py_None) return true;
+  if (!PyList_CheckExact(children)) return false;
+  if (PyList_GET_SIZE(children) != 3) return true;
+  PyObject* as = PyList_GET_ITEM(children, 1);
+  PyObject* name = PyList_GET_ITEM(children, 2);
+  if (!IsNode(as) || !IsNode(name)) return false;
+  if (ShortText(reinterpret_cast<CNode*>(as)->fText) == Short("as"))
+    alias = Ref::borrow(reinterpret_cast<CNode*>(name)->fText);
+  return true;
+}
+
 // self._GetImportIndex(), looked up by name, as an index. The class itself
 // cannot be changed and its instances have no dictionary, so on an instance
 // of exactly the class the look-up finds the class's own method.
@@ -169,20 +189,25 @@ PyObject* _ProcessSingleModuleNameAs(CNode* node) {
   Ref rec = Ref::steal(Obj(NewAsName()));
   if (!rec) return nullptr;
   auto* as = reinterpret_cast<CAsName*>(rec.get());
-  Py_ssize_t count = ChildCountOf(node);
-  if (count == -2) return nullptr;
-  int aliased = 0;
-  if (count == 3) {
-    aliased = ChildTextIs(node, 1, "as");
-    if (aliased == -2) return nullptr;
+  Ref alias;  // the alias's text when the name is aliased
+  if (!PlainAlias(node, alias)) {
+    Py_ssize_t count = ChildCountOf(node);
+    if (count == -2) return nullptr;
+    int aliased = 0;
+    if (count == 3) {
+      aliased = ChildTextIs(node, 1, "as");
+      if (aliased == -2) return nullptr;
+    }
+    if (aliased) {
+      alias = Ref::steal(node->vtab->GetChildText(node, 2, 0));
+      if (!alias) return nullptr;
+    }
   }
-  if (aliased) {
+  if (alias) {
     PyObject* name = DirectChild(node, 0);
     if (!name) return nullptr;
     Ref text = Ref::steal(TextForOne(name));
     if (!text) return nullptr;
-    Ref alias = Ref::steal(node->vtab->GetChildText(node, 2, 0));
-    if (!alias) return nullptr;
     zelvo::SetRef(as->module_name, text.get());
     zelvo::SetRef(as->as_name, alias.get());
   } else {

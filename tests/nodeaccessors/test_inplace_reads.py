@@ -7,7 +7,7 @@ import gc
 
 import pytest
 
-from conftest import L, S, T, build, nc, nl, p38  # noqa: F401
+from conftest import L, S, T, build, nc, nl, p38, src  # noqa: F401
 
 
 class Text(str):
@@ -118,3 +118,92 @@ def test_import_records_handed_out_again_are_new(p38):
         records = stmt.GetAsNameList()
         assert [nc.as_name_fields(r) for r in records] == [("os.path", "osp"), ("sys", None)]
         assert not any(gc.is_tracked(r) for r in records)
+
+
+class PlainNode(nl.CNode):
+    pass
+
+
+def outcome(call):
+    try:
+        got = call()
+    except Exception as e:  # noqa: BLE001 - compared with the other road's
+        return (type(e), str(e))
+    return got
+
+
+def arg_fields(records, arg):
+    return [(src(r.name), "self" if r.value is arg else src(r.value), r.prefix) for r in records]
+
+
+# Rows: the children of one argument, as the parser makes them and as only a
+# tree built by hand holds them.
+ARGUMENTS = [
+    [L("a")],
+    [T("*"), L("a")],
+    [T("**"), L("a")],
+    [T(Text("*")), L("a")],
+    [T("*a"), L("a")],
+    [L("x"), T("="), L("1")],
+    [L("x"), T("=")],
+    [L("x"), T("="), None],
+    [L("x"), T("="), 5],
+    [L("x"), T("="), L("1"), L("2")],
+    [L("x"), T(":="), L("1")],
+    [L("x"), None],
+    [None, L("a")],
+    [5, L("a")],
+    [],
+    None,
+]
+
+
+@pytest.mark.parametrize("children", ARGUMENTS)
+def test_argument_records_answer_as_the_accessors(children):
+    # The class takes no subclasses: its record is what its own accessors say.
+    arg = build((nl.CSingleUsedArgumentNode, None, None, children))
+    model = outcome(lambda: [(src(arg.GetName()), "self" if arg.GetValue() is arg else src(arg.GetValue()),
+                              arg.GetPrefix())])
+    assert outcome(lambda: arg_fields(nl.GetUsedArgInfoList(arg), arg)) == model
+    listed = build(S(nl.CUsedArglistNode, T("*"), L("b"), T(","), (nl.CSingleUsedArgumentNode, None, None, children)))
+    got = outcome(lambda: arg_fields(nl.GetUsedArgInfoList(listed), listed.fChildren[-1]))
+    # The last argument of a list goes in only with a value.
+    assert got == (model if isinstance(model, tuple) else [(None, "b", "*")] + [m for m in model if m[1]])
+
+
+# Rows: the children of one imported name.
+IMPORTED = [
+    [L("a"), T("as"), L("b")],
+    [S(nl.CDottedName, L("a"), T("."), L("b")), T("as"), L("c")],
+    [L("a"), T("is"), L("b")],
+    [L("a"), T(Text("as")), L("b")],
+    [L("a"), T("as"), None],
+    [L("a"), None, L("b")],
+    [None, T("as"), L("b")],
+    [L("a"), T("as"), 5],
+    [L("a"), T("as")],
+    [L("a"), T("as"), L("b"), L("c")],
+    [],
+    None,
+]
+
+
+@pytest.mark.parametrize("children", IMPORTED)
+def test_imported_names_read_in_place_as_through_the_table(children):
+    def fields(cls):
+        return outcome(lambda: nc.as_name_fields(nl._ProcessSingleModuleNameAs(build((cls, "m", None, children)))))
+    assert fields(nl.CNode) == fields(PlainNode)
+
+
+class AliasedText(nl.CNode):
+    def GetChildText(self, i):
+        return "as" if i == 1 else nl.CNode.GetChildText(self, i)
+
+    def GetChildCount(self):
+        return 3
+
+
+def test_overrides_still_answer():
+    # A subclass's own child texts and count decide what the name is.
+    node = build((AliasedText, None, None, [L("a"), T(","), L("b")]))
+    assert nc.as_name_fields(nl._ProcessSingleModuleNameAs(node)) == ("a", "b")
