@@ -48,7 +48,7 @@ import tokenize
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from refchildren import child_records, library_files, pyenv_exe  # noqa: E402
+from refchildren import Tally, child_records, library_files, pyenv_exe  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHILD = os.path.join(ROOT, "tools", "detailscheck_child.py")
@@ -82,24 +82,6 @@ EXPECTED = {
     "__new__ replaced": "a class body's __new__ is a static method, but a metaclass (Enum's) puts another "
                         "in the class's dict",
 }
-
-
-class Tally:
-    def __init__(self):
-        self.total = collections.Counter()
-        self.agree = collections.Counter()
-        self.kinds = collections.defaultdict(collections.Counter)
-        self.examples = collections.defaultdict(list)
-
-    def count(self, check, ok, kind=None, example=None):
-        self.total[check] += 1
-        if ok:
-            self.agree[check] += 1
-            return
-        kind = kind if kind in EXPECTED else "unexplained" + (": " + kind if kind else "")
-        self.kinds[check][kind] += 1
-        if example is not None and len(self.examples[(check, kind)]) < 8:
-            self.examples[(check, kind)].append(example)
 
 
 # --- text helpers ----------------------------------------------------------------------------------
@@ -523,7 +505,7 @@ def run(lib, exe, jobs, checks, show, files=None, limit=0, out=sys.stdout):
     files = library_files(lib) if files is None else files
     if limit:
         files = files[:limit]
-    tally = Tally()
+    tally = Tally(EXPECTED)
     ctx = Context(lib, stdlib)
     skipped = collections.Counter()
     checked = 0

@@ -10,9 +10,7 @@
 # library's root first on the path).
 import ast
 import inspect
-import json
 import os
-import signal
 import sys
 import typing
 
@@ -117,28 +115,14 @@ def facts_common(module, path, tree, source):
 FACTS = {"classes": facts_classes, "functions": facts_functions, "methods": facts_methods, "common": facts_common}
 
 
+def record(root, path):
+    if root not in sys.path:
+        sys.path.insert(0, root)
+    return evr.one(root, path, FACTS)
+
+
 def main():
-    def timeout(*_):
-        raise TimeoutError()
-    signal.signal(signal.SIGALRM, timeout)
-    import tempfile
-    os.chdir(tempfile.mkdtemp(prefix="detailscheck."))  # what an import writes where it stands goes there
-    out = sys.stdout
-    out.write(json.dumps({"version": list(sys.version_info[:3])}) + "\n")
-    out.flush()
-    for line in sys.stdin:
-        line = line.rstrip("\n")
-        if not line:
-            continue
-        root, path = line.split("\t", 1)
-        if root not in sys.path:
-            sys.path.insert(0, root)
-        try:
-            rec = evr.one(root, path, FACTS)
-        except BaseException as e:
-            rec = {"file": path, "skip": "reference: " + type(e).__name__}
-        out.write(json.dumps(rec) + "\n")
-        out.flush()
+    evr.serve("detailscheck.", record)
 
 
 if __name__ == "__main__":

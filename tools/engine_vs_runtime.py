@@ -37,27 +37,10 @@ import os
 import sys
 import time
 
-from refchildren import child_records, library_files, pyenv_exe
+from refchildren import Tally, child_records, library_files, pyenv_exe
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHILD = os.path.join(ROOT, "tools", "engine_vs_runtime_child.py")
-
-
-class Tally:
-    def __init__(self):
-        self.total = collections.Counter()
-        self.agree = collections.Counter()
-        self.kinds = collections.defaultdict(collections.Counter)
-        self.examples = collections.defaultdict(list)
-
-    def count(self, check, ok, kind=None, example=None):
-        self.total[check] += 1
-        if ok:
-            self.agree[check] += 1
-            return
-        self.kinds[check][kind] += 1
-        if example is not None and len(self.examples[(check, kind)]) < 8:
-            self.examples[(check, kind)].append(example)
 
 
 # --- the checks ------------------------------------------------------------------------------------

@@ -202,12 +202,15 @@ def one(root, path, facts=None):
     return rec
 
 
-def main():
+def serve(prefix, record):
+    """Answers the parent: a header line with the interpreter's version, then
+    for each "root<TAB>path" line on stdin the JSON record `record(root, path)`
+    gives (a skip record when it raises), in a fresh working directory."""
     def timeout(*_):
         raise TimeoutError()
     signal.signal(signal.SIGALRM, timeout)
     import tempfile
-    os.chdir(tempfile.mkdtemp(prefix="engine_vs_runtime."))  # what an import writes where it stands goes there
+    os.chdir(tempfile.mkdtemp(prefix=prefix))  # what an import writes where it stands goes there
     out = sys.stdout
     out.write(json.dumps({"version": list(sys.version_info[:3])}) + "\n")
     out.flush()
@@ -217,11 +220,15 @@ def main():
             continue
         root, path = line.split("\t", 1)
         try:
-            rec = one(root, path)
+            rec = record(root, path)
         except BaseException as e:
             rec = {"file": path, "skip": "reference: " + type(e).__name__}
         out.write(json.dumps(rec) + "\n")
         out.flush()
+
+
+def main():
+    serve("engine_vs_runtime.", one)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ standard libraries, and a child script run under one of them over many files
 at once (file paths on its stdin, one JSON record a line on its stdout after a
 header line)."""
 
+import collections
 import hashlib
 import json
 import os
@@ -10,6 +11,30 @@ import queue
 import subprocess
 import sys
 import threading
+
+
+class Tally:
+    """The checks' counts: per check how many were compared and agreed, and
+    per check the kinds of disagreement with up to eight examples each. With
+    `expected`, a kind it does not name counts as "unexplained"."""
+
+    def __init__(self, expected=None):
+        self.expected = expected
+        self.total = collections.Counter()
+        self.agree = collections.Counter()
+        self.kinds = collections.defaultdict(collections.Counter)
+        self.examples = collections.defaultdict(list)
+
+    def count(self, check, ok, kind=None, example=None):
+        self.total[check] += 1
+        if ok:
+            self.agree[check] += 1
+            return
+        if self.expected is not None and kind not in self.expected:
+            kind = "unexplained" + (": " + kind if kind else "")
+        self.kinds[check][kind] += 1
+        if example is not None and len(self.examples[(check, kind)]) < 8:
+            self.examples[(check, kind)].append(example)
 
 
 def pyenv_exe(full):

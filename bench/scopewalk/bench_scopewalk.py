@@ -143,33 +143,18 @@ def main(argv=None):
     # decided by the engine's evaluator, in Python, for both sides)
     plain = [b for b in buffers if b":?" not in b[0]]
 
-    def native_plain():
-        n = 0
-        for buf, loc, scope in plain:
-            for _ in sw.InfoBytesIter(buf, loc, scope, engine, ctx):
-                n += 1
-        return n
+    def counter(steps, items):
+        """A round that counts the steps `steps` makes over each buffer."""
+        def run():
+            n = 0
+            for buf, loc, scope in items:
+                for _ in steps(buf, loc, scope, engine, ctx):
+                    n += 1
+            return n
+        return run
 
-    def model_plain():
-        n = 0
-        for buf, loc, scope in plain:
-            for _ in infobytes_model.steps(buf, loc, scope, engine, ctx):
-                n += 1
-        return n
-
-    def native_entries():
-        n = 0
-        for buf, loc, scope in buffers:
-            for _ in sw.InfoBytesIter(buf, loc, scope, engine, ctx):
-                n += 1
-        return n
-
-    def model_entries():
-        n = 0
-        for buf, loc, scope in buffers:
-            for _ in infobytes_model.steps(buf, loc, scope, engine, ctx):
-                n += 1
-        return n
+    native_plain, model_plain = counter(sw.InfoBytesIter, plain), counter(infobytes_model.steps, plain)
+    native_entries, model_entries = counter(sw.InfoBytesIter, buffers), counter(infobytes_model.steps, buffers)
 
     def split_entries():
         return sum(len(buf.split(b";")) for buf, _, _ in buffers)
@@ -193,16 +178,10 @@ def main(argv=None):
     rates = {k: [] for k in ("native", "model", "split", "wnative", "wmodel", "pnative", "pmodel", "wraw", "mraw",
                              "engine")}
     for _ in range(args.rounds):
-        t, n = timed(native_plain)
-        rates["pnative"].append(n / t)
-        t, n = timed(model_plain)
-        rates["pmodel"].append(n / t)
-        t, n = timed(native_entries)
-        rates["native"].append(n / t)
-        t, n = timed(model_entries)
-        rates["model"].append(n / t)
-        t, n = timed(split_entries)
-        rates["split"].append(n / t)
+        for key, run in (("pnative", native_plain), ("pmodel", model_plain), ("native", native_entries),
+                         ("model", model_entries), ("split", split_entries)):
+            t, n = timed(run)
+            rates[key].append(n / t)
         te, _ = timed(engine_walks)
         rates["engine"].append(te)
         t, n = timed(native_walks)

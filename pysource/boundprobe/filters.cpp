@@ -3,24 +3,15 @@
 // of one filter.
 #include "boundprobe_impl.h"
 
+#include "fields.h"
+
 namespace pysource::boundprobe {
 
 using zelvo::Ref;
+using zelvo::SetChecked;
 namespace si = ::pysource::symbolinfo;
 
 namespace {
-
-// `value` into `*field` when it is None or an instance of `type`; otherwise
-// TypeError "Cannot convert ..." and the field as it was.
-int SetChecked(PyObject** field, PyObject* value, PyTypeObject* type) {
-  if (value != Py_None && !PyObject_TypeCheck(value, type)) {
-    zelvo::CannotConvert(value, type);
-    return -1;
-  }
-  Py_INCREF(value);
-  Py_SETREF(*field, value);
-  return 0;
-}
 
 int Append(PyObject* list, PyObject* const* prefix) { return PyList_Append(list, *prefix); }
 

@@ -2,23 +2,14 @@
 // and the published factory.
 #include "canonicalize_impl.h"
 
+#include "fields.h"
+
 namespace pysource::canonicalize {
 
 using zelvo::Ref;
+using zelvo::SetChecked;
 
 namespace {
-
-// `value` into `*field` when it is None or an instance of `type`; otherwise
-// TypeError "Cannot convert ..." and the field as it was.
-int SetChecked(PyObject** field, PyObject* value, PyTypeObject* type) {
-  if (value != Py_None && !PyObject_TypeCheck(value, type)) {
-    zelvo::CannotConvert(value, type);
-    return -1;
-  }
-  Py_INCREF(value);
-  Py_SETREF(*field, value);
-  return 0;
-}
 
 // The engine's attribute `name` into `*field`, checked against `type`.
 int SetFromEngine(PyObject** field, PyObject* engine, const char* name, PyTypeObject* type) {

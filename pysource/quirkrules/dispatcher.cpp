@@ -4,26 +4,17 @@
 // constructor.
 #include "quirkrules_impl.h"
 
+#include "fields.h"
+
 namespace pysource::quirkrules {
 
 using zelvo::Ref;
+using zelvo::SetChecked;
 namespace ie = ::pysource::inferenceengine;
 namespace it = ::pysource::infertyping;
 namespace lc = ::pysource::locationcache;
 
 namespace {
-
-// `value` into `*field` when it is None or an instance of `type`; otherwise
-// TypeError "Cannot convert ..." and the field as it was.
-int SetChecked(PyObject** field, PyObject* value, PyTypeObject* type) {
-  if (value != Py_None && !PyObject_TypeCheck(value, type)) {
-    zelvo::CannotConvert(value, type);
-    return -1;
-  }
-  Py_INCREF(value);
-  Py_SETREF(*field, value);
-  return 0;
-}
 
 // engine, typing support and the engine's location cache, as the handler
 // base and the dispatcher both take them.

@@ -364,12 +364,7 @@ unsigned char CInfoBytesIter_GetCurrentKind(CInfoBytesIter* self) {
 }
 
 PyObject* CInfoBytesIter_IterNext(PyObject* self) {
-  PyObject* item = CInfoBytesIter_GetNext(reinterpret_cast<CInfoBytesIter*>(self));
-  if (item == kExhaustedIterValue) {
-    Py_DECREF(item);
-    return nullptr;
-  }
-  return item;
+  return EndAtMarker(CInfoBytesIter_GetNext(reinterpret_cast<CInfoBytesIter*>(self)));
 }
 
 }  // namespace pysource::scopewalk

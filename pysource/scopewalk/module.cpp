@@ -4,6 +4,7 @@
 // the shared primitives' forms, the imports, the markers, pools and filters.
 #include "scopewalk_impl.h"
 
+#include "bodyimports.h"
 #include "inference_forms.h"
 
 namespace pysource::scopewalk {
@@ -59,34 +60,19 @@ int Store(PyObject* module, const char* name, PyObject* value) {
   return value ? PyModule_AddObjectRef(module, name, value) : -1;
 }
 
-// import <name>, bound under its own name.
-int ImportPlain(PyObject* module, const char* name, const char* bound) {
-  Ref m = Ref::steal(PyImport_ImportModuleLevel(name, PyModule_GetDict(module), nullptr, nullptr, 0));
-  return Store(module, bound, m.get());
-}
-
-// from <package> import <name> (level 1: the package that holds this module).
-int ImportFrom(PyObject* module, const char* package, const char* name, int level) {
-  Ref fromlist = Ref::steal(Py_BuildValue("(s)", name));
-  if (!fromlist) return -1;
-  Ref pkg = Ref::steal(PyImport_ImportModuleLevel(package, PyModule_GetDict(module), nullptr, fromlist.get(), level));
-  if (!pkg) return -1;
-  Ref value = Ref::steal(PyObject_GetAttrString(pkg.get(), name));
-  return Store(module, name, value.get());
-}
-
 int Imports(PyObject* module) {
-  if (ImportPlain(module, "typing", "typing") < 0) return -1;
-  for (const char* name : {"inferenceengine", "inferencectx", "typeledger", "literalvalues", "scopeinfo", "symbolinfo",
-                           "strutils", "_quickbits"}) {
-    if (ImportFrom(module, "", name, 1) == 0) continue;
+  if (zelvo::ImportBound(module, "typing") < 0) return -1;
+  for (const char* name : {"pysource.inferenceengine", "pysource.inferencectx", "pysource.typeledger",
+                           "pysource.literalvalues", "pysource.scopeinfo", "pysource.symbolinfo", "pysource.strutils",
+                           "pysource._quickbits"}) {
+    if (zelvo::ImportBound(module, name) == 0) continue;
     // A module of the package that is not built in this tree (the details
     // module) stands as None; the walks that need it say so when they run.
-    if (!PyErr_ExceptionMatches(PyExc_ImportError) && !PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+    if (!PyErr_ExceptionMatches(PyExc_ImportError)) return -1;
     PyErr_Clear();
-    if (Store(module, name, Py_None) < 0) return -1;
+    if (Store(module, std::strchr(name, '.') + 1, Py_None) < 0) return -1;
   }
-  return ImportFrom(module, "zelvobase", "location", 0);
+  return zelvo::ImportBound(module, "zelvobase.location");
 }
 
 PyObject* NewPlainObject() { return PyObject_CallNoArgs(zelvo::Obj(&PyBaseObject_Type)); }

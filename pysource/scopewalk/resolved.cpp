@@ -439,12 +439,7 @@ PyObject* CSingleResolvedIter_GetNext(CSingleResolvedIter* self) {
 
 PyObject* CSingleResolvedIter_IterNext(PyObject* self) {
   auto* it = reinterpret_cast<CSingleResolvedIter*>(self);
-  PyObject* item = it->vtab->GetNext(it);
-  if (item == kExhaustedIterValue) {
-    Py_DECREF(item);
-    return nullptr;
-  }
-  return item;
+  return EndAtMarker(it->vtab->GetNext(it));
 }
 
 }  // namespace pysource::scopewalk

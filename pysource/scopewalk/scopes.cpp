@@ -25,7 +25,6 @@ using SII = CScopeInfoIter;
 PyObject* Exhausted() { return Py_NewRef(kExhaustedIterValue); }
 PyObject* Obj(const void* p) { return zelvo::Obj(p); }
 
-bool IsInfo(PyObject* o) { return o && o != Py_None && PyObject_TypeCheck(o, sci::gScopeinfoClasses.CScopeInfoType); }
 sci::CScopeInfo* AsInfo(PyObject* o) { return IsInfo(o) ? reinterpret_cast<sci::CScopeInfo*>(o) : nullptr; }
 
 // A scope information from outside (a new reference): a CScopeInfo or None,
@@ -86,29 +85,10 @@ int LeafScopeNameHasIndex(PyObject* name) {
 }
 
 int AddPair(SII* self, PyObject* loc, PyObject* marker) {
-  if (!PySet_Check(self->_fPairsSeen)) {
-    Ref s = Ref::steal(PySet_New(nullptr));
-    if (!s) return -1;
-    SetField(&self->_fPairsSeen, s.get());
-  }
+  PyObject* seen = PairsSeen(self);
+  if (!seen) return -1;
   Ref pair = Ref::steal(PyTuple_Pack(2, loc, marker));
-  return pair ? PySet_Add(self->_fPairsSeen, pair.get()) : -1;
-}
-
-int Call(PyObject* r) {
-  if (!r) return -1;
-  Py_DECREF(r);
-  return 0;
-}
-
-// The pending list, made on first need.
-PyObject* PendingList(SII* self) {
-  if (!PyList_Check(self->_fPendingNextInfoList)) {
-    Ref l = Ref::steal(PyList_New(0));
-    if (!l) return nullptr;
-    SetField(&self->_fPendingNextInfoList, l.get());
-  }
-  return self->_fPendingNextInfoList;
+  return pair ? PySet_Add(seen, pair.get()) : -1;
 }
 
 // Takes the first item off a live list (a new reference), or null without an
@@ -622,12 +602,7 @@ PyObject* CScopeInfoIter__FetchBuiltins(SII* self) {
 
 PyObject* CScopeInfoIter_IterNext(PyObject* self) {
   auto* it = reinterpret_cast<SII*>(self);
-  PyObject* item = it->vtab->GetNext(it);
-  if (item == kExhaustedIterValue) {
-    Py_DECREF(item);
-    return nullptr;
-  }
-  return item;
+  return EndAtMarker(it->vtab->GetNext(it));
 }
 
 }  // namespace pysource::scopewalk

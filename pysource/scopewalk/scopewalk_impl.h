@@ -64,6 +64,49 @@ inline void SetField(PyObject** field, PyObject* value) {
 }
 inline void SetField(PyObject** field, const void* value) { SetField(field, zelvo::Obj(value)); }
 
+// What iteration gives of the item a GetNext gave: the end marker ends it
+// (null without an exception), anything else is the next item.
+inline PyObject* EndAtMarker(PyObject* item) {
+  if (item == kExhaustedIterValue) {
+    Py_DECREF(item);
+    return nullptr;
+  }
+  return item;
+}
+
+// --- the scope walk's state (scopes.cpp, starimports.cpp) -----------------------------------
+
+// Whether `o` is a scope information (None is none).
+inline bool IsInfo(PyObject* o) {
+  return o && o != Py_None && PyObject_TypeCheck(o, sci::gScopeinfoClasses.CScopeInfoType);
+}
+
+// The result of a call made for its effect dropped: 0, or -1 when it failed.
+inline int Call(PyObject* r) {
+  if (!r) return -1;
+  Py_DECREF(r);
+  return 0;
+}
+
+// The walk's pending list and its pairs-seen set, each made on first need
+// (borrowed; null with the error).
+inline PyObject* PendingList(CScopeInfoIter* self) {
+  if (!PyList_Check(self->_fPendingNextInfoList)) {
+    Ref l = Ref::steal(PyList_New(0));
+    if (!l) return nullptr;
+    SetField(&self->_fPendingNextInfoList, l.get());
+  }
+  return self->_fPendingNextInfoList;
+}
+inline PyObject* PairsSeen(CScopeInfoIter* self) {
+  if (!PySet_Check(self->_fPairsSeen)) {
+    Ref s = Ref::steal(PySet_New(nullptr));
+    if (!s) return nullptr;
+    SetField(&self->_fPairsSeen, s.get());
+  }
+  return self->_fPairsSeen;
+}
+
 // `o` as an instance of `type` or None (null: None); false with "Cannot
 // convert <type> to <class>" for anything else.
 bool CheckOptional(PyObject* o, PyTypeObject* type);

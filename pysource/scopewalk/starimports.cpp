@@ -19,31 +19,6 @@ using SII = CScopeInfoIter;
 constexpr Py_ssize_t kMaxStarImportDepth = 64;
 
 PyObject* Obj(const void* p) { return zelvo::Obj(p); }
-bool IsInfo(PyObject* o) { return o && o != Py_None && PyObject_TypeCheck(o, sci::gScopeinfoClasses.CScopeInfoType); }
-
-int Call(PyObject* r) {
-  if (!r) return -1;
-  Py_DECREF(r);
-  return 0;
-}
-
-PyObject* PendingList(SII* self) {
-  if (!PyList_Check(self->_fPendingNextInfoList)) {
-    Ref l = Ref::steal(PyList_New(0));
-    if (!l) return nullptr;
-    SetField(&self->_fPendingNextInfoList, l.get());
-  }
-  return self->_fPendingNextInfoList;
-}
-
-PyObject* PairsSeen(SII* self) {
-  if (!PySet_Check(self->_fPairsSeen)) {
-    Ref s = Ref::steal(PySet_New(nullptr));
-    if (!s) return nullptr;
-    SetField(&self->_fPairsSeen, s.get());
-  }
-  return self->_fPairsSeen;
-}
 
 // The info bytes a scope records under "*", or None.
 PyObject* StarInfoBytes(sci::CScopeInfo* info) {

@@ -6,16 +6,6 @@ namespace pysource::suggestforge {
 
 using zelvo::Ref;
 
-int SetChecked(PyObject** field, PyObject* value, PyTypeObject* type) {
-  if (value != Py_None && !PyObject_TypeCheck(value, type)) {
-    zelvo::CannotConvert(value, type);
-    return -1;
-  }
-  Py_INCREF(value);
-  Py_SETREF(*field, value);
-  return 0;
-}
-
 int SetDefinedSupport(PyObject** field, PyObject* engine) {
   Ref loc_cache = Ref::steal(PyObject_GetAttrString(engine, "_fLocCache"));
   PyObject* support = loc_cache ? PyObject_CallFunctionObjArgs(

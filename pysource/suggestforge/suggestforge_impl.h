@@ -4,6 +4,7 @@
 
 #include "boundprobe.h"
 #include "destroyable.h"
+#include "fields.h"
 #include "helpers.h"
 #include "inferencectx.h"
 #include "inferenceengine.h"
@@ -23,9 +24,7 @@ namespace pysource::suggestforge {
 // by the module body (a new reference; None before).
 extern PyObject* kBasicTypeNames;
 
-// `value` into `*field` when it is None or an instance of `type`; otherwise
-// TypeError "Cannot convert ..." and the field as it was.
-int SetChecked(PyObject** field, PyObject* value, PyTypeObject* type);
+using zelvo::SetChecked;
 
 // A new CIsDefinedSupport for `engine` and the engine's location cache (its
 // attribute _fLocCache), into `*field`.

@@ -6,14 +6,8 @@
 // constants, the private objects, the unpicklers and __test__.
 #include "typeledger_impl.h"
 
-// The forms of the primitives the module compiles in.
-#include "inferencectx_forms.h"
-#include "locationcache_forms.h"
-#include "nodelore_forms.h"
-#include "quickbits_forms.h"
-#include "scopeinfo_forms.h"
-#include "strutils_forms.h"
-#include "symbolinfo_forms.h"
+#include "bodyimports.h"
+#include "inference_forms.h"
 
 namespace pysource::typeledger {
 
@@ -23,10 +17,6 @@ PyObject* g_kNoValue = nullptr;
 PyObject* gModule = nullptr;
 
 namespace {
-
-namespace qb = ::pysource::quickbits;
-namespace su = ::pysource::strutils;
-namespace nl = ::pysource::nodelore;
 
 int Store(PyObject* module, const char* name, PyObject* value) {
   return value ? PyModule_AddObjectRef(module, name, value) : -1;
@@ -51,62 +41,14 @@ int CheckPrefixLen() {
   return -1;
 }
 
-// The Python forms of the inline primitives the module compiles in, in the
-// order of their headers: functions into the module, methods onto the
-// classes of the other modules.
-int AddSharedPrimitives(PyObject* module) {
-  return su::InstallStrutilsForms(module) < 0 || qb::InstallQuickbitsForms(module) < 0 ||
-                 si::InstallSymbolinfoForms(module) < 0 || lc::InstallLocationcacheForms(module) < 0 ||
-                 sc::InstallScopeinfoForms(module) < 0 || ic::InstallInferencectxForms(module) < 0 ||
-                 nl::InstallNodeloreForms(module) < 0
-             ? -1
-             : 0;
-}
-
-// import <name>.
-int ImportPlain(PyObject* module, const char* name) {
-  Ref m = Ref::steal(PyImport_ImportModuleLevel(name, PyModule_GetDict(module), nullptr, nullptr, 0));
-  return Store(module, name, m.get());
-}
-
-// from <package> import <name> (level 1: the package that holds this module).
-int ImportFrom(PyObject* module, const char* package, const char* name, int level) {
-  Ref fromlist = Ref::steal(Py_BuildValue("(s)", name));
-  if (!fromlist) return -1;
-  Ref pkg = Ref::steal(PyImport_ImportModuleLevel(package, PyModule_GetDict(module), nullptr, fromlist.get(), level));
-  if (!pkg) return -1;
-  Ref value = Ref::steal(PyObject_GetAttrString(pkg.get(), name));
-  if (!value) {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
-    PyErr_Clear();
-    // A module still being initialised (one whose binding imported this
-    // one) is not yet an attribute of its package: the registry entry
-    // <package>.<name>, as the import statement falls back to.
-    Ref full = Ref::steal(level ? PyUnicode_FromFormat("pysource.%s", name)
-                                : PyUnicode_FromFormat("%s.%s", package, name));
-    PyObject* found = full ? PyImport_GetModule(full.get()) : nullptr;
-    if (!found) {
-      if (!PyErr_Occurred()) PyErr_Format(PyExc_ImportError, "cannot import name %s", name);
-      return -1;
-    }
-    value = Ref::steal(found);
-  }
-  return Store(module, name, value.get());
-}
-
 int Imports(PyObject* module) {
-  if (ImportPlain(module, "typing") < 0 || ImportPlain(module, "singleton") < 0) return -1;
-  static const char* const kPackageModules[] = {"inferencectx", "inferenceengine",
+  return zelvo::ImportBound(module, {"typing", "singleton", "pysource.inferencectx", "pysource.inferenceengine",
 #ifdef TYPELEDGER_WITH_SCOPEWALK
-                                                "scopewalk",
+                                     "pysource.scopewalk",
 #endif
-                                                "infertyping",  "locationcache",   "pycodeutils", "scopeinfo",
-                                                "strutils",     "symbolinfo",      "_quickbits"};
-  for (const char* name : kPackageModules)
-    if (ImportFrom(module, "", name, 1) < 0) return -1;
-  return ImportFrom(module, "zelvobase", "destroyable", 0) < 0 || ImportFrom(module, "zelvobase", "location", 0) < 0
-             ? -1
-             : 0;
+                                     "pysource.infertyping", "pysource.locationcache", "pysource.pycodeutils",
+                                     "pysource.scopeinfo", "pysource.strutils", "pysource.symbolinfo",
+                                     "pysource._quickbits", "zelvobase.destroyable", "zelvobase.location"});
 }
 
 int MethodFlagConstants(PyObject* module) {
@@ -139,7 +81,7 @@ int UnassignableLiterals() {
 }
 
 int Body(PyObject* module) {
-  if (CheckPrefixLen() < 0 || AddSharedPrimitives(module) < 0 || Imports(module) < 0 ||
+  if (CheckPrefixLen() < 0 || zelvo::InstallInferenceForms(module) < 0 || Imports(module) < 0 ||
       MethodFlagConstants(module) < 0 || NewMarker(g_kUnset) < 0 || UnassignableLiterals() < 0 ||
       NewMarker(g_kNoValue) < 0 || AddTypeledgerUnpicklers(module) < 0 ||
       Store(module, "__test__", Ref::steal(PyDict_New()).get()) < 0)

@@ -38,18 +38,6 @@ inline constexpr Py_ssize_t kClassDetailsCacheSize = 20000;
 inline constexpr const char kTypeAliasDetailsCacheName[] = "TypeAliasDetailsCache";
 inline constexpr Py_ssize_t kTypeAliasDetailsCacheSize = 2000;
 
-// --- operations not written yet -----------------------------------------------------------------
-// NotImplementedError naming the operation; null, or the error value given.
-inline PyObject* Unwritten(const char* name) {
-  PyErr_SetString(PyExc_NotImplementedError, name);
-  return nullptr;
-}
-template <class R>
-R Unwritten(const char* name, R error) {
-  PyErr_SetString(PyExc_NotImplementedError, name);
-  return error;
-}
-
 // --- checked reads of what Python can reach -------------------------------------------------------
 // The lists and dicts behind read-only properties are the live objects, and
 // __setstate__ restores an object field from anything: before native code

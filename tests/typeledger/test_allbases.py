@@ -3,9 +3,15 @@ bases, each record once at its first place, one generic base (the first of
 the most subscripts) after the others, the builtin object class last; cycles
 of bases end; what Python plants in the lists is refused, never crashed on."""
 
+import os
+import sys
+
 import pytest
 
 from basefixture import Lib, leaf_name, requires
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+from detailscheck import model  # noqa: E402
 from pysource import symbolinfo as si
 from pysource import typeledger as tl
 
@@ -51,28 +57,6 @@ CASES = [
 
 def names(records):
     return [leaf_name(r) for r in records]
-
-
-def model(store, record, ctx):
-    """The flattening as written out in Python, over the records' own lists."""
-    seen, out, generic = {id(record)}, [], []
-    for _, base in record.fImmediateBaseList:
-        for r in [base] + (base.fAllBaseDetailsList if base is not None else []):
-            if r is None or id(r) in seen:
-                continue
-            seen.add(id(r))
-            (generic if r.fIsGenericClass else out).append(r)
-    if generic:
-        def count(d):
-            return len(d.fSubscripts[1:-1].split(",")) if d.fSubscripts else 0
-        out.append(max(generic, key=lambda d: (count(d), -generic.index(d))))
-    if store._IsBuiltinObjectClass(record):
-        return out
-    moved = [r for r in out[:-1] if store._IsBuiltinObjectClass(r)]
-    out = [r for i, r in enumerate(out) if i == len(out) - 1 or not store._IsBuiltinObjectClass(r)]
-    if not out or not store._IsBuiltinObjectClass(out[-1]):
-        out.append(moved[-1] if moved else store._GetBuiltinObjectDetails(ctx))
-    return out
 
 
 @pytest.mark.parametrize("cls,want", CASES)

@@ -4,12 +4,15 @@ built from them: keywords left out (an "=" inside an expression is no
 keyword), the builtin object base settled, resolved bases merged."""
 
 import ast
-import io
-import tokenize
+import os
+import sys
 
 import pytest
 
 from basefixture import Lib, requires
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+from detailscheck import tokens  # noqa: E402
 
 # Class statements whose base lists ast reads as written; the names must be
 # those texts, token for token.
@@ -30,28 +33,6 @@ STATEMENTS = [
     "class C(a.b.c[d, e](f=1), total=False): pass",
     "class C(A[\"]\"], B): pass",
 ]
-
-
-def tokens(text):
-    out = []
-    for tok in tokenize.generate_tokens(io.StringIO(text).readline):
-        if tok.type not in (tokenize.NL, tokenize.NEWLINE, tokenize.COMMENT, tokenize.INDENT, tokenize.DEDENT,
-                            tokenize.ENDMARKER):
-            out.append(tok.string)
-    # ast's segment of a parenthesized base leaves the parentheses out
-    while len(out) > 2 and out[0] == "(" and out[-1] == ")" and _closes_at_end(out):
-        out = out[1:-1]
-    return out
-
-
-def _closes_at_end(toks):
-    depth = 0
-    for i, t in enumerate(toks):
-        depth += t in "([{"
-        depth -= t in ")]}"
-        if depth == 0:
-            return i == len(toks) - 1
-    return False
 
 
 def written_bases(source):
