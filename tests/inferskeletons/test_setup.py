@@ -139,10 +139,6 @@ def test_handlers_implement_only_their_own_cases(name):
 # NotImplementedError naming itself. (class, method) -> arguments.
 R3 = (set(), "x", None)
 PENDING = {
-    ("_CTypeVarSupport", "ResolveCall"): R3,
-    ("_CTypeVarSupport", "CreateTypeVarSpFormInstance"): (None, [], None),
-    ("_CTypeVarSupport", "disable_ResolveGetItem"): R3,
-    ("_CTypeVarSupport", "disable_ResolveGetAttr"): R3,
     ("_CNamedTupleSupport", "ResolveGetAttr"): R3,
     ("_CNamedTupleSupport", "ResolveGetItem"): R3,
     ("_CNamedTupleSupport", "ResolveCall"): R3,
@@ -158,15 +154,6 @@ PENDING = {
     ("_CNamedTupleSupport", "_AddFieldFromHintArg"): ("x", [], []),
     ("_CNamedTupleSupport", "_IsTypingNamedTupleInstance"): (None,),
     ("_CNamedTupleSupport", "_IsTypingNamedTuple"): (None, 0, 0),
-    ("_CEnumSupport", "ResolveGetAttr"): R3,
-    ("_CEnumSupport", "AddCompletions"): (set(), None, None),
-    ("_CEnumSupport", "_GetFullyScopedForEnumValue"): (None, "x", None),
-    ("_CSpecializedTupleSupport", "ResolveGetItem"): R3,
-    ("_CSpecializedTupleSupport", "_ResolveGetItemSingleArg"): (None, "0", None),
-    ("_CSpecializedTupleSupport", "_FindIntVals"): ("0", None),
-    ("_CSpecializedTupleSupport", "_IsVariableLength"): ([],),
-    ("_CSpecializedTupleSupport", "_NormalizeIndexVal"): (0, 1, False),
-    ("_CSpecializedTupleSupport", "_ResolveGetItemSingleSliceArg"): (None, "0:1", None),
     ("CSuggestForge", "Build"): (set(), None),
     ("CSuggestForge", "_FindInvocationKeywordArgs"): (set(), None),
     ("CSuggestForge", "_AddAllNamesFromResolved"): (set(), 0, None),
@@ -185,9 +172,12 @@ PENDING = {
 
 def test_every_pending_operation_of_a_python_method_is_listed():
     # Every method of the handlers and the two completion classes is either
-    # written or listed above; the reducer is written.
-    written = {("CResolvedReducerImpl", k) for k, v in vars(canonicalize.CResolvedReducerImpl).items()
-               if callable(v) and not k.startswith("__")}
+    # written or listed above; the reducer and three of the handlers are written.
+    written = {(name, k) for name, cls in [("CResolvedReducerImpl", canonicalize.CResolvedReducerImpl),
+                                           ("_CTypeVarSupport", quirkrules._CTypeVarSupport),
+                                           ("_CEnumSupport", quirkrules._CEnumSupport),
+                                           ("_CSpecializedTupleSupport", quirkrules._CSpecializedTupleSupport)]
+               for k, v in vars(cls).items() if callable(v) and not k.startswith("__")}
     written |= {("CSuggestForge", "GetCompletionsDict"), ("CSingleScopeNameFinder", "GetNamesForKind"),
                ("CSingleScopeNameFinder", "GetNamesForKinds")}
     classes = {"_CTypeVarSupport": quirkrules, "_CNamedTupleSupport": quirkrules, "_CEnumSupport": quirkrules,
@@ -206,11 +196,6 @@ def test_pending_operations_raise_naming_themselves(key, engine):
     with pytest.raises(NotImplementedError) as info:
         getattr(obj, method)(*PENDING[key])
     assert str(info.value) == "%s.%s" % key
-
-
-def test_the_module_function_not_written_yet():
-    with pytest.raises(NotImplementedError, match="^_ParseArgsToNodes$"):
-        quirkrules._ParseArgsToNodes("a, b")
 
 
 # The Python-visible forms of the shared inline primitives each module

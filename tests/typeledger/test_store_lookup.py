@@ -96,9 +96,8 @@ CHOICE_CHILD = """
 import sys
 sys.path.insert(0, sys.argv[1])
 from storesupport import Lib
-from pysource import symbolinfo as si
 lib = Lib()
-singles = {si.CreateSingleResolvedForClass(lib.loc(name), "Widget") for name in ("widget.py", "widget.pyi")}
+singles = {lib.single("Widget", file=name) for name in ("widget.py", "widget.pyi")}
 print(lib.store.GetDetails(singles, lib.ctx()).fDefinedScope.loc.fUrl)
 """
 
