@@ -28,6 +28,23 @@ inline int SetUpdate(PyObject* set, PyObject* iterable) {
   return PyErr_Occurred() ? -1 : 0;
 }
 
+// One level deeper in a recursion, as the interpreter counts its own: a
+// chain of links that loops ends with RecursionError (naming `where`)
+// instead of exhausting the C stack. ok() is false when the limit is hit.
+class Deeper {
+ public:
+  explicit Deeper(const char* where) : ok_(Py_EnterRecursiveCall(where) == 0) {}
+  ~Deeper() {
+    if (ok_) Py_LeaveRecursiveCall();
+  }
+  bool ok() const { return ok_; }
+  Deeper(const Deeper&) = delete;
+  Deeper& operator=(const Deeper&) = delete;
+
+ private:
+  bool ok_;
+};
+
 inline PyObject* Obj(const void* p) { return reinterpret_cast<PyObject*>(const_cast<void*>(p)); }
 
 // TypeError "Cannot convert <type of o> to <to>"; returns null.

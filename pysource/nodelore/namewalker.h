@@ -127,21 +127,7 @@ inline ::pysource::symbolinfo::_CPackedOps* PackedOps() {
   return ops;
 }
 
-// Runs the body of a recursive operation one level deeper, as the
-// interpreter counts its own recursion.
-class Deeper {
- public:
-  explicit Deeper(const char* where) : ok_(Py_EnterRecursiveCall(where) == 0) {}
-  ~Deeper() {
-    if (ok_) Py_LeaveRecursiveCall();
-  }
-  bool ok() const { return ok_; }
-  Deeper(const Deeper&) = delete;
-  Deeper& operator=(const Deeper&) = delete;
-
- private:
-  bool ok_;
-};
+using zelvo::Deeper;
 
 // Walks a parameter list (a list of CArgInfo records): a nested list, the
 // tuple parameters of Python 2, goes to `nested`, each record to `each`

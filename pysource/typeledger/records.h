@@ -15,22 +15,7 @@ namespace si = ::pysource::symbolinfo;
 namespace lc = ::pysource::locationcache;
 using zelvo::Ref;
 
-// One level deeper in a recursion that follows links between records (parent
-// details, bases, delegations): a chain that loops ends with RecursionError
-// instead of exhausting the C stack.
-class Deeper {
- public:
-  explicit Deeper(const char* where) : ok_(Py_EnterRecursiveCall(where) == 0) {}
-  ~Deeper() {
-    if (ok_) Py_LeaveRecursiveCall();
-  }
-  bool ok() const { return ok_; }
-  Deeper(const Deeper&) = delete;
-  Deeper& operator=(const Deeper&) = delete;
-
- private:
-  bool ok_;
-};
+using zelvo::Deeper;
 
 // TypeError "Expected <what>, got <type>"; returns null.
 inline PyObject* Expected(const char* what, PyObject* got) {
