@@ -155,3 +155,34 @@ def test_a_thousand_builds_leave_nothing_open():
     assert chain.ctx.fOpenSubContexts == 0
     assert live() <= objects + 100
     assert sys.getallocatedblocks() - blocks < 2000
+
+
+# (method, arguments): every operation of a builder the constructor never ran
+# on (all its references None) fails with an exception, never a crash.
+UNINITIALISED = [
+    ("Build", (set(), None)),
+    ("_AddAllNamesFromResolved", (set(), 0, None)),
+    ("_FindInvocationKeywordArgs", ({1}, None)),
+    ("_AddToCompletionNames", ([None, 1], None)),
+    ("_AddNamesFromInfoBytesDict", (None, None, False, True, False, None)),
+    ("_MaybeAddSingleName", (None, None, "x", b":s", False, "", False, False, None)),
+    ("_AddToResolved", (None, set(), None)),
+    ("_AddFullyScopedToDicts", (si.FullyScopedName(None, "", "x"), (), None, None)),
+]
+
+
+@pytest.mark.parametrize("method,args", UNINITIALISED, ids=[u[0] for u in UNINITIALISED])
+def test_a_builder_without_its_constructor(method, args):
+    b = sf.CSuggestForge.__new__(sf.CSuggestForge)
+    assert b._fEngine is None and b._fCompletionsDict is None
+    with pytest.raises((AttributeError, TypeError)):
+        getattr(b, method)(*args)
+
+
+def test_a_builder_without_its_constructor_finds_no_scope(chain):
+    b = sf.CSuggestForge.__new__(sf.CSuggestForge)
+    assert b._GetScopeIter(si.SingleResolvedInfo(b":sx", None, "", None), None) is None
+    with pytest.raises(AttributeError, match="_fEngine"):
+        b._GetScopeIter(chain.single("Shape"), None)
+    with pytest.raises(AttributeError, match="_fLocCache"):
+        b._AddToDomainsFromSingleNameResolved(set(), [chain.single("shape")])
