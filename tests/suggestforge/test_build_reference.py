@@ -76,6 +76,8 @@ CALLABLES = [
     ("shape.hand", shapes.shape.hand),
     ("Shape.hand", shapes.Shape.hand),
     ("shape.__init__", shapes.shape.__init__),
+    ("Shape", shapes.Shape),  # a class call binds its constructor's self
+    ("Base", shapes.Base),    # object's constructor: no keyword
 ]
 
 
