@@ -4,6 +4,8 @@ from, the keyword restriction over one and two builds, the names a scope
 never offers, the domain words of class and instance leaves, and the enum
 handler's calls back into a real builder."""
 
+import sys
+
 import pytest
 
 from pysource import inferenceengine as ie, scopeinfo, suggestforge as sf, symbolinfo as si
@@ -11,6 +13,7 @@ from pysource import inferenceengine as ie, scopeinfo, suggestforge as sf, symbo
 from forgechain import FIXTURES, SHAPES, STDLIB, Chain, _quiet_pending_handlers, loc_of
 
 STUB = loc_of(FIXTURES / "stubbed.pyi")
+sys.path.insert(0, str(FIXTURES.parents[1] / "quirkrules"))  # the enum tests' engine
 
 
 @pytest.fixture(scope="module")
@@ -298,12 +301,19 @@ class TestEnum:
 
     @pytest.fixture(scope="class")
     def lib(self):
-        import sys
-        sys.path.insert(0, str(FIXTURES.parents[1] / "quirkrules"))
         from enumsupport import Lib
         lib = Lib(FIXTURES, STDLIB)
         _quiet_pending_handlers(lib.engine)
         return lib
+
+    def test_analysed_python_2_marks_nothing(self):
+        from enumsupport import Lib
+        old = Lib(FIXTURES, version=(2, 7))
+        _quiet_pending_handlers(old.engine)
+        b = sf.CSuggestForge(old.engine)
+        b.Build(old.resolve(FIXTURES / "shapes.py", "Color"), old.ctx())
+        assert "RED" in b.GetCompletionsDict()
+        assert not any("instance" in words for words in b.GetCompletionsDict().values())
 
     def test_only_the_enums_own_values_are_instances(self, lib):
         resolved_dict = {}
