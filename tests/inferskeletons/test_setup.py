@@ -164,9 +164,6 @@ PENDING = {
     ("CSuggestForge", "_AddToResolved"): (None, set(), None),
     ("CSuggestForge", "_AddFullyScopedToDicts"): (None, (), None, None),
     ("CSuggestForge", "_AddToDomainsFromSingleNameResolved"): (set(), None),
-    ("CSingleScopeNameFinder", "Find"): (None, False, None),
-    ("CSingleScopeNameFinder", "_MaybeAddSingleName"): (None, "x", b"", "", None),
-    ("CSingleScopeNameFinder", "_IsFromFutureImportName"): (b"",),
 }
 
 
@@ -180,6 +177,7 @@ def test_every_pending_operation_of_a_python_method_is_listed():
                for k, v in vars(cls).items() if callable(v) and not k.startswith("__")}
     written |= {("CSuggestForge", "GetCompletionsDict"), ("CSingleScopeNameFinder", "GetNamesForKind"),
                ("CSingleScopeNameFinder", "GetNamesForKinds")}
+    written |= {("CSingleScopeNameFinder", k) for k in ("Find", "_MaybeAddSingleName", "_IsFromFutureImportName")}
     classes = {"_CTypeVarSupport": quirkrules, "_CNamedTupleSupport": quirkrules, "_CEnumSupport": quirkrules,
                "_CSpecializedTupleSupport": quirkrules, "CResolvedReducerImpl": canonicalize,
                "CSuggestForge": suggestforge, "CSingleScopeNameFinder": suggestforge}
