@@ -1,0 +1,186 @@
+# The reference side of finder_vs_symtable.py, run under the interpreter
+# whose library is checked (3.12). For each file named on stdin (one path a
+# line) it writes one JSON line: per scope that symtable reports (the module,
+# each def and class; not lambdas, comprehensions or type-parameter scopes),
+# under the analysis's scope name ("f|0|.g|0|"), the names symtable marks
+# assigned, imported, parameters, referenced, declared global, nonlocal, and
+# what ast says of the same scope: its `from __future__` names, the names
+# bound and read inside its comprehensions and lambdas, the targets of its
+# augmented assignments and del statements, the names of its string
+# annotations, the names of a body on a def's or class's header
+# row, the identifiers written in another form than their NFKC one, the
+# names its nested
+# scopes declare nonlocal and, for the module, the names any def or class
+# declares global. A file left out says why
+# ("skip"). The first line names the interpreter's version.
+import ast
+import collections
+import io
+import json
+import symtable
+import sys
+import tokenize
+import unicodedata
+import warnings
+
+from childcommon import read_source
+
+SYMBOL_TESTS = ("assigned", "imported", "parameter", "referenced", "declared_global", "nonlocal", "annotated")
+
+
+def engine_scopes(table):
+    """(analysis scope name, symtable scope) for the module and each def and class."""
+    counts = collections.Counter()
+    out = [("", table)]
+
+    def visit(tab, prefix):
+        for child in tab.get_children():
+            kind = child.get_type()
+            kind = getattr(kind, "value", kind)
+            name = child.get_name()
+            if kind in ("type parameters", "type alias", "TypeVar bound", "type variable"):
+                visit(child, prefix)   # a generic def's parameters: the def itself follows inside
+                continue
+            if kind not in ("function", "class") or name.startswith("<") or name == "lambda":
+                continue
+            key = (prefix, name)
+            index = counts[key]
+            counts[key] += 1
+            full = "%s%s|%d|" % (prefix, name, index)
+            out.append((full, child))
+            visit(child, full + ".")
+
+    visit(table, "")
+    return out
+
+
+SCOPE_NODES = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)
+INNER_NODES = (ast.ListComp, ast.SetComp, ast.DictComp, ast.GeneratorExp, ast.Lambda)
+
+
+class Facts(ast.NodeVisitor):
+    """Per (name, line) of each def and class, and ("", 0) for the module:
+    what ast says of the scope's own code (nested defs and classes apart;
+    comprehensions and lambdas counted as inner)."""
+
+    def __init__(self):
+        self.facts = {}
+        self.current = self.new(("", 0))
+
+    def new(self, key):
+        f = self.facts[key] = {"future": [], "inner_bound": set(), "inner_read": set(), "nested_global": set(),
+                               "nested_nonlocal": set(), "aug": set(), "header_body": set(), "deleted": set(),
+                               "hint_names": set()}
+        return f
+
+    def visit_scope(self, node):
+        outer = self.current
+        for expr in node.decorator_list + getattr(node, "bases", []) + [k.value for k in getattr(node, "keywords", [])]:
+            self.visit(expr)
+        if not isinstance(node, ast.ClassDef):
+            for expr in node.args.defaults + [d for d in node.args.kw_defaults if d is not None]:
+                self.visit(expr)
+            args = node.args
+            for arg in args.posonlyargs + args.args + args.kwonlyargs + [args.vararg, args.kwarg]:
+                if arg is not None and arg.annotation is not None:
+                    self.hint(arg.annotation, outer)
+            if node.returns is not None:
+                self.hint(node.returns, outer)
+        for n in ast.walk(node):
+            if isinstance(n, ast.Global):
+                self.facts[("", 0)]["nested_global"].update(n.names)
+            elif isinstance(n, ast.Nonlocal):
+                outer["nested_nonlocal"].update(n.names)
+        self.current = self.new((node.name, node.lineno))
+        for stmt in node.body:
+            if stmt.lineno == node.lineno:   # a body on the header's row
+                self.current["header_body"].update(n.id for n in ast.walk(stmt) if isinstance(n, ast.Name))
+            self.visit(stmt)
+        self.current = outer
+
+    visit_FunctionDef = visit_AsyncFunctionDef = visit_ClassDef = visit_scope
+
+    def visit_inner(self, node):
+        for n in ast.walk(node):
+            if isinstance(n, ast.Name):
+                (self.current["inner_bound"] if isinstance(n.ctx, ast.Store) else self.current["inner_read"]).add(n.id)
+            elif isinstance(n, ast.arg):
+                self.current["inner_bound"].add(n.arg)
+
+    visit_ListComp = visit_SetComp = visit_DictComp = visit_GeneratorExp = visit_Lambda = visit_inner
+
+    def hint(self, expr, f):
+        """The names of a string annotation, read as the expression it holds."""
+        if isinstance(expr, ast.Constant) and isinstance(expr.value, str):
+            try:
+                inner = ast.parse(expr.value.strip(), mode="eval")
+            except (SyntaxError, ValueError):
+                return
+            f["hint_names"].update(n.id for n in ast.walk(inner) if isinstance(n, ast.Name))
+
+    def visit_AnnAssign(self, node):
+        self.hint(node.annotation, self.current)
+        self.generic_visit(node)
+
+    def visit_AugAssign(self, node):
+        if isinstance(node.target, ast.Name):
+            self.current["aug"].add(node.target.id)
+        self.generic_visit(node)
+
+    def visit_Delete(self, node):
+        self.current["deleted"].update(n.id for t in node.targets for n in ast.walk(t) if isinstance(n, ast.Name))
+        self.generic_visit(node)
+
+    def visit_ImportFrom(self, node):
+        if node.module == "__future__":
+            self.current["future"] += [a.asname or a.name for a in node.names]
+
+
+def ast_scopes(tree):
+    v = Facts()
+    v.visit(tree)
+    return v.facts
+
+
+def record(path):
+    try:
+        text = read_source(path)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            tree = ast.parse(text)
+            table = symtable.symtable(text, path, "exec")
+    except (SyntaxError, UnicodeDecodeError, ValueError, OSError) as e:
+        return {"file": path, "skip": type(e).__name__}
+    facts = ast_scopes(tree)
+    # identifiers written in a form other than their NFKC one (symtable holds the NFKC form)
+    spelled = sorted({t.string for t in tokenize.generate_tokens(io.StringIO(text).readline)
+                      if t.type == tokenize.NAME and not t.string.isascii()
+                      and unicodedata.normalize("NFKC", t.string) != t.string})
+    scopes = []
+    for full, tab in engine_scopes(table):
+        key = ("", 0) if not full else (tab.get_name(), tab.get_lineno())
+        f = facts.get(key)
+        syms = {t: [] for t in SYMBOL_TESTS}
+        for sym in tab.get_symbols():
+            for t in SYMBOL_TESTS:
+                if getattr(sym, "is_" + t)():
+                    syms[t].append(sym.get_name())
+        scopes.append({"scope": full, "kind": tab.get_type() if isinstance(tab.get_type(), str) else
+                       tab.get_type().value, "symbols": syms,
+                       "ast": None if f is None else dict({k: sorted(v) if isinstance(v, set) else v
+                                                           for k, v in f.items()}, spelled=spelled)})
+    return {"file": path, "scopes": scopes}
+
+
+def main():
+    sys.stdout.write(json.dumps({"version": list(sys.version_info[:3])}) + "\n")
+    sys.stdout.flush()
+    for line in sys.stdin:
+        path = line.rstrip("\n")
+        if path:
+            sys.stdout.write(json.dumps(record(path)) + "\n")
+            sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()
