@@ -72,6 +72,12 @@ EXPECTED = {
     "def line not walked": "a def line the name walker could not walk (a string annotation that is no "
                            "expression): the scanner's def entry is there, not the binding and the "
                            "parameters that the walker records",
+    "type parameters": "a generic def's or class's bounds, annotations and bases are read in its type-parameter "
+                       "scope for symtable; the analysis records those uses in the enclosing scope",
+    "target trailers": "a name read inside an assignment target (`f(x).a = 1`, `d[k] = v`) is kept in the "
+                       "target's set-trailers entry, not recorded as a use",
+    "declared encoding": "a file in another encoding than UTF-8 (its coding declaration): the engine reads "
+                         "UTF-8, so the lines it cannot decode give no entries",
     "header body": "a body on a def's or class's header row (`def f(x): return x`) is not walked",
     "star import": "the engine records `from m import *` under the name \"*\"; symtable lists no name",
     "conditional": "a binding only under a condition false for the analysed version (`if 0:`, old-version "
@@ -152,6 +158,10 @@ def reason(check, name, ours, rec, info, si, bare_scope=False):
         return "del target"
     if ours and check == "used" and name in facts.get("hint_names", ()):
         return "string annotation"
+    if ours and check == "used" and name in facts.get("type_param_reads", ()):
+        return "type parameters"
+    if not ours and check == "used" and name in facts.get("target_reads", ()):
+        return "target trailers"
     if unicodedata.normalize("NFKC", name) != name or any(
             unicodedata.normalize("NFKC", n) == name and n != name for n in facts.get("spelled", ())):
         return "nfkc"
@@ -185,6 +195,7 @@ def check_record(rec, engine, ctx, tally, modules, redefined):
         tally.count("scopes", True)
         theirs = reference_sets(scope_rec)
         again = scope and scope.rsplit("|", 2)[0] in redefined
+        encoded = rec.get("encoding", "utf-8") not in ("utf-8", "utf-8-sig")
         bare_scope = False
         if scope:   # the def's own line: is its binding in the parent there?
             parent, _, leaf = scope[:-1].rpartition(".")
@@ -200,6 +211,8 @@ def check_record(rec, engine, ctx, tally, modules, redefined):
                 why = reason(check, name, mine, scope_rec, info, si, bare_scope)
                 if why is None and again:
                     why = "redefined"
+                if why is None and encoded:
+                    why = "declared encoding"
                 tally.count(check, False, why, (shown(rec["file"]), scope, name,
                                                 "finder only" if mine else "symtable only"))
 

@@ -7,7 +7,8 @@
 # what ast says of the same scope: its `from __future__` names, the names
 # bound and read inside its comprehensions and lambdas, the targets of its
 # augmented assignments and del statements, the names of its string
-# annotations, the names of a body on a def's or class's header
+# annotations, the names read inside its assignment targets and in the
+# type-parameter scopes of its generic defs and classes, the names of a body on a def's or class's header
 # row, the identifiers written in another form than their NFKC one, the
 # names its nested
 # scopes declare nonlocal and, for the module, the names any def or class
@@ -70,7 +71,7 @@ class Facts(ast.NodeVisitor):
     def new(self, key):
         f = self.facts[key] = {"future": [], "inner_bound": set(), "inner_read": set(), "nested_global": set(),
                                "nested_nonlocal": set(), "aug": set(), "header_body": set(), "deleted": set(),
-                               "hint_names": set()}
+                               "hint_names": set(), "target_reads": set(), "type_param_reads": set()}
         return f
 
     def visit_scope(self, node):
@@ -91,6 +92,15 @@ class Facts(ast.NodeVisitor):
                 self.facts[("", 0)]["nested_global"].update(n.names)
             elif isinstance(n, ast.Nonlocal):
                 outer["nested_nonlocal"].update(n.names)
+        if getattr(node, "type_params", None):
+            # what symtable reads in the type-parameter scope of a generic def or class
+            parts = list(node.type_params) + getattr(node, "bases", []) + [k.value for k in getattr(node, "keywords", [])]
+            if not isinstance(node, ast.ClassDef):
+                args = node.args
+                parts += [a.annotation for a in args.posonlyargs + args.args + args.kwonlyargs + [args.vararg, args.kwarg]
+                          if a is not None and a.annotation is not None] + [node.returns]
+            outer["type_param_reads"].update(n.id for p in parts if p is not None for n in ast.walk(p)
+                                             if isinstance(n, ast.Name))
         self.current = self.new((node.name, node.lineno))
         for stmt in node.body:
             if stmt.lineno == node.lineno:   # a body on the header's row
@@ -120,6 +130,18 @@ class Facts(ast.NodeVisitor):
 
     def visit_AnnAssign(self, node):
         self.hint(node.annotation, self.current)
+        self.targets([node.target])
+        self.generic_visit(node)
+
+    def targets(self, targets):
+        """Names read inside assignment targets (`f(x).a = 1`, `d[k] = v`)."""
+        for t in targets:
+            for n in ast.walk(t):
+                if isinstance(n, (ast.Attribute, ast.Subscript)):
+                    self.current["target_reads"].update(m.id for m in ast.walk(n) if isinstance(m, ast.Name))
+
+    def visit_Assign(self, node):
+        self.targets(node.targets)
         self.generic_visit(node)
 
     def visit_AugAssign(self, node):
@@ -169,7 +191,9 @@ def record(path):
                        tab.get_type().value, "symbols": syms,
                        "ast": None if f is None else dict({k: sorted(v) if isinstance(v, set) else v
                                                            for k, v in f.items()}, spelled=spelled)})
-    return {"file": path, "scopes": scopes}
+    with open(path, "rb") as f:
+        encoding = tokenize.detect_encoding(f.readline)[0]
+    return {"file": path, "scopes": scopes, "encoding": encoding}
 
 
 def main():
