@@ -9,7 +9,11 @@ kClsForState 30 entries after the imports, 61 after the first parse), the
 chain answering for a small file and, where zelvocompletion is importable, a
 completion request answered.
 
+Under the 3.13 variant (--py313 PKG), each of the eight imported first: what
+binds nodelore fails with the ModuleNotFoundError for lib2to3, never a crash.
+
 Usage: import_orders.py [--jobs N] [--modes python,-O,-W error] [--sample N] [--seed S] [--show N]
+                        [--py313 PKG]
 (--sample: the eight first-imports and N of the orders, chosen with the
 seed, each under one mode in turn); exit status 1 when a run failed.
 """
@@ -69,6 +73,26 @@ def run_all(plan, jobs):
         return list(pool.map(lambda r: run_one(*r), plan))
 
 
+def py313_runs(pkg):
+    """Each of the eight imported first by 3.13 from the 3.13 variant's package
+    directory `pkg`: every module that binds nodelore fails with the
+    ModuleNotFoundError for lib2to3 (gone in 3.13), _quickbits imports; none
+    crashes. A list of what differed."""
+    from refchildren import pyenv_exe
+    exe = pyenv_exe("3.13.0")
+    env = dict(os.environ, PYTHONPATH=pkg)
+    env.pop("LD_PRELOAD", None)
+    differ = []
+    for name in EIGHT:
+        done = subprocess.run([exe, "-c", "import pysource." + name], capture_output=True, text=True, env=env,
+                              timeout=120)
+        last = (done.stderr.strip().splitlines() or [""])[-1]
+        want = (0, "") if name == "_quickbits" else (1, "ModuleNotFoundError: No module named 'lib2to3'")
+        if (done.returncode, last) != want:
+            differ.append("%s: exit status %d, %s" % (name, done.returncode, last))
+    return differ
+
+
 def report(results, show=10, out=sys.stdout):
     failed = [r for r in results if r["failed"]]
     by_mode = collections.Counter(r["mode"] for r in results)
@@ -94,6 +118,8 @@ def main(argv=None):
     ap.add_argument("--sample", type=int, default=None, help="only this many of the 720 orders")
     ap.add_argument("--seed", type=int, default=0)
     ap.add_argument("--show", type=int, default=10)
+    ap.add_argument("--py313", metavar="PKG", help="also the eight first-imports under 3.13 from this package "
+                                                   "directory (the 3.13 variant's build/py313/pkg)")
     args = ap.parse_args(argv)
     modes = [m.strip() for m in args.modes.split(",") if m.strip()]
     unknown = [m for m in modes if m not in MODES]
@@ -102,6 +128,11 @@ def main(argv=None):
     started = time.time()
     results = run_all(runs(modes, args.sample, args.seed), args.jobs)
     ok = report(results, args.show)
+    if args.py313:
+        differ = py313_runs(args.py313)
+        print("3.13 variant: %s" % ("each module binding nodelore refused for lib2to3, _quickbits imported"
+                                    if not differ else "; ".join(differ)))
+        ok = ok and not differ
     print("%.0f s with %d jobs (%s)" % (time.time() - started, args.jobs, os.getloadavg()[0] and
                                          "load %.1f at the end" % os.getloadavg()[0]))
     return 0 if ok else 1

@@ -29,3 +29,12 @@ def test_a_sample_of_the_orders():
     results = tool.run_all(plan, jobs=2)
     out = io.StringIO()
     assert tool.report(results, out=out), "seed %d\n%s" % (SEED, out.getvalue())
+
+
+def test_the_313_variant_refuses_what_binds_nodelore():
+    import pysource
+    build = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(pysource.__file__))))
+    pkg = os.path.join(build, "py313", "pkg")
+    if not os.path.isdir(os.path.join(pkg, "pysource")):
+        pytest.skip("no 3.13 variant beside this build")
+    assert tool.py313_runs(pkg) == []
