@@ -72,10 +72,12 @@ EXPECTED = {
     "def line not walked": "a def line the name walker could not walk (a string annotation that is no "
                            "expression): the scanner's def entry is there, not the binding and the "
                            "parameters that the walker records",
-    "type parameters": "a generic def's or class's bounds, annotations and bases are read in its type-parameter "
-                       "scope for symtable; the analysis records those uses in the enclosing scope",
-    "target trailers": "a name read inside an assignment target (`f(x).a = 1`, `d[k] = v`) is kept in the "
-                       "target's set-trailers entry, not recorded as a use",
+    "type parameters": "a generic def's or class's bounds, annotations and bases, and the value of a `type` "
+                       "statement, are read in a scope of their own for symtable; the analysis records those "
+                       "uses in the enclosing scope",
+    "nested f-string": "an f-string inside another f-string's field is not walked: its names are not uses",
+    "target trailers": "a name read inside an assignment, for or with target (`f(x).a = 1`, `d[k] = v`, "
+                       "`with m as os.environ`) is kept in the target's set-trailers entry, not recorded as a use",
     "declared encoding": "a file in another encoding than UTF-8 (its coding declaration): the engine reads "
                          "UTF-8, so the lines it cannot decode give no entries",
     "header body": "a body on a def's or class's header row (`def f(x): return x`) is not walked",
@@ -162,6 +164,8 @@ def reason(check, name, ours, rec, info, si, bare_scope=False):
         return "type parameters"
     if not ours and check == "used" and name in facts.get("target_reads", ()):
         return "target trailers"
+    if not ours and check == "used" and name in facts.get("nested_fstring_reads", ()):
+        return "nested f-string"
     if unicodedata.normalize("NFKC", name) != name or any(
             unicodedata.normalize("NFKC", n) == name and n != name for n in facts.get("spelled", ())):
         return "nfkc"
@@ -213,11 +217,14 @@ def check_record(rec, engine, ctx, tally, modules, redefined):
                     why = "redefined"
                 if why is None and encoded:
                     why = "declared encoding"
-                tally.count(check, False, why, (shown(rec["file"]), scope, name,
-                                                "finder only" if mine else "symtable only"))
+                example = (shown(rec["file"]), scope, name, "finder only" if mine else "symtable only")
+                tally.count(check, False, why, example)
+                if why is None:
+                    UNEXPLAINED.append((check,) + example)
 
 
 SHOWN_ROOT = []
+UNEXPLAINED = []
 
 
 def shown(path):
@@ -245,6 +252,7 @@ def main(argv=None):
     ap.add_argument("--jobs", type=int, default=2, help="reference children at once")
     ap.add_argument("--limit", type=int, default=0, help="check at most this many files")
     ap.add_argument("--show", type=int, default=3, help="examples listed per reason")
+    ap.add_argument("--list", type=int, default=40, help="unexplained differences listed")
     args = ap.parse_args(argv)
     exe = pyenv_exe("3.12.1")
     files = args.files or (lib_files(args.lib) if args.lib else stdlib_files(exe))
@@ -300,6 +308,8 @@ def main(argv=None):
     for kind, text in EXPECTED.items():
         print("  %-24s %s" % (kind, text))
     print("unexplained %d" % unexplained)
+    for item in UNEXPLAINED[:args.list]:
+        print("  %s: %s %s %s (%s)" % item)
     return 1 if unexplained or any(statuses) else 0
 
 

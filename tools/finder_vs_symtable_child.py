@@ -8,7 +8,8 @@
 # bound and read inside its comprehensions and lambdas, the targets of its
 # augmented assignments and del statements, the names of its string
 # annotations, the names read inside its assignment targets and in the
-# type-parameter scopes of its generic defs and classes, the names of a body on a def's or class's header
+# type-parameter scopes of its generic defs, classes and type aliases, the
+# names read in f-strings nested in another f-string's field, the names of a body on a def's or class's header
 # row, the identifiers written in another form than their NFKC one, the
 # names its nested
 # scopes declare nonlocal and, for the module, the names any def or class
@@ -71,7 +72,8 @@ class Facts(ast.NodeVisitor):
     def new(self, key):
         f = self.facts[key] = {"future": [], "inner_bound": set(), "inner_read": set(), "nested_global": set(),
                                "nested_nonlocal": set(), "aug": set(), "header_body": set(), "deleted": set(),
-                               "hint_names": set(), "target_reads": set(), "type_param_reads": set()}
+                               "hint_names": set(), "target_reads": set(), "type_param_reads": set(),
+                               "nested_fstring_reads": set()}
         return f
 
     def visit_scope(self, node):
@@ -142,6 +144,34 @@ class Facts(ast.NodeVisitor):
 
     def visit_Assign(self, node):
         self.targets(node.targets)
+        self.generic_visit(node)
+
+    def visit_For(self, node):
+        self.targets([node.target])
+        self.generic_visit(node)
+
+    visit_AsyncFor = visit_For
+
+    def visit_With(self, node):
+        self.targets([item.optional_vars for item in node.items if item.optional_vars is not None])
+        self.generic_visit(node)
+
+    visit_AsyncWith = visit_With
+
+    def visit_TypeAlias(self, node):
+        # the value and the parameters of `type X = ...` are read in the alias's own scope
+        self.current["type_param_reads"].update(
+            n.id for part in [node.value] + list(node.type_params) for n in ast.walk(part) if isinstance(n, ast.Name))
+        self.generic_visit(node)
+
+    def visit_JoinedStr(self, node):
+        # an f-string inside another's field
+        for inner in ast.walk(node):
+            if isinstance(inner, ast.FormattedValue):
+                for deeper in ast.walk(inner.value):
+                    if isinstance(deeper, ast.JoinedStr):
+                        self.current["nested_fstring_reads"].update(
+                            n.id for n in ast.walk(deeper) if isinstance(n, ast.Name))
         self.generic_visit(node)
 
     def visit_AugAssign(self, node):
