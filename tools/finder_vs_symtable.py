@@ -75,6 +75,10 @@ EXPECTED = {
     "type parameters": "a generic def's or class's bounds, annotations and bases, and the value of a `type` "
                        "statement, are read in a scope of their own for symtable; the analysis records those "
                        "uses in the enclosing scope",
+    "unevaluated annotation": "a local variable's annotation, or any annotation under `from __future__ import "
+                              "annotations`, is never evaluated, so symtable reads nothing in it; the analysis "
+                              "reads every annotation as a hint",
+    "type comment": "the analysis reads `# type:` comments as hints: their names are uses",
     "nested f-string": "an f-string inside another f-string's field is not walked: its names are not uses",
     "target trailers": "a name read inside an assignment, for or with target (`f(x).a = 1`, `d[k] = v`, "
                        "`with m as os.environ`) is kept in the target's set-trailers entry, not recorded as a use",
@@ -139,9 +143,16 @@ def bare_def(ibytes, si):
     return bool(kinds & {si.kFunctionPrefix, si.kMethodPrefix, si.kClassPrefix}) and si.kSetPrefix not in kinds
 
 
-def reason(check, name, ours, rec, info, si, bare_scope=False):
+def reason(check, name, ours, rec, info, si, bare_scope=False, file_rec=None):
     """Why `name` is in one side of `check` only (`ours`: on the finder's side), or None."""
     sym, facts = rec["symbols"], rec["ast"] or {}
+    file_rec = file_rec or {}
+    if ours and check == "used":
+        if name in facts.get("local_annotation_reads", ()) or (
+                file_rec.get("postponed") and name in facts.get("annotation_reads", ())):
+            return "unevaluated annotation"
+        if name in file_rec.get("type_comment_names", ()):
+            return "type comment"
     module = rec["scope"] == ""
     if rec["scope"] and not name.endswith("__") and (MANGLED.match(name) if not ours else name.startswith("__")):
         return "mangled"
@@ -212,7 +223,7 @@ def check_record(rec, engine, ctx, tally, modules, redefined):
                 if mine == (name in theirs[check]):
                     tally.count(check, True)
                     continue
-                why = reason(check, name, mine, scope_rec, info, si, bare_scope)
+                why = reason(check, name, mine, scope_rec, info, si, bare_scope, rec)
                 if why is None and again:
                     why = "redefined"
                 if why is None and encoded:

@@ -9,12 +9,14 @@
 # augmented assignments and del statements, the names of its string
 # annotations, the names read inside its assignment targets and in the
 # type-parameter scopes of its generic defs, classes and type aliases, the
-# names read in f-strings nested in another f-string's field, the names of a body on a def's or class's header
+# names read in its annotations (local variables' apart), the names read
+# in f-strings nested in another f-string's field, the names of a body on a def's or class's header
 # row, the identifiers written in another form than their NFKC one, the
 # names its nested
 # scopes declare nonlocal and, for the module, the names any def or class
 # declares global. A file left out says why
-# ("skip"). The first line names the interpreter's version.
+# ("skip"); a file's record also gives its encoding, the names its type
+# comments read and whether its annotations are postponed. The first line names the interpreter's version.
 import ast
 import collections
 import io
@@ -68,12 +70,14 @@ class Facts(ast.NodeVisitor):
     def __init__(self):
         self.facts = {}
         self.current = self.new(("", 0))
+        self.in_def = False
 
     def new(self, key):
         f = self.facts[key] = {"future": [], "inner_bound": set(), "inner_read": set(), "nested_global": set(),
                                "nested_nonlocal": set(), "aug": set(), "header_body": set(), "deleted": set(),
                                "hint_names": set(), "target_reads": set(), "type_param_reads": set(),
-                               "nested_fstring_reads": set()}
+                               "nested_fstring_reads": set(), "annotation_reads": set(),
+                               "local_annotation_reads": set()}
         return f
 
     def visit_scope(self, node):
@@ -103,12 +107,19 @@ class Facts(ast.NodeVisitor):
                           if a is not None and a.annotation is not None] + [node.returns]
             outer["type_param_reads"].update(n.id for p in parts if p is not None for n in ast.walk(p)
                                              if isinstance(n, ast.Name))
+        if not isinstance(node, ast.ClassDef):
+            args = node.args
+            for part in [a.annotation for a in args.posonlyargs + args.args + args.kwonlyargs + [args.vararg, args.kwarg]
+                         if a is not None] + [node.returns]:
+                if part is not None:
+                    outer["annotation_reads"].update(n.id for n in ast.walk(part) if isinstance(n, ast.Name))
         self.current = self.new((node.name, node.lineno))
+        was_in_def, self.in_def = self.in_def, not isinstance(node, ast.ClassDef)
         for stmt in node.body:
             if stmt.lineno == node.lineno:   # a body on the header's row
                 self.current["header_body"].update(n.id for n in ast.walk(stmt) if isinstance(n, ast.Name))
             self.visit(stmt)
-        self.current = outer
+        self.current, self.in_def = outer, was_in_def
 
     visit_FunctionDef = visit_AsyncFunctionDef = visit_ClassDef = visit_scope
 
@@ -132,6 +143,8 @@ class Facts(ast.NodeVisitor):
 
     def visit_AnnAssign(self, node):
         self.hint(node.annotation, self.current)
+        names = {n.id for n in ast.walk(node.annotation) if isinstance(n, ast.Name)}
+        self.current["local_annotation_reads" if self.in_def else "annotation_reads"].update(names)
         self.targets([node.target])
         self.generic_visit(node)
 
@@ -223,7 +236,34 @@ def record(path):
                                                            for k, v in f.items()}, spelled=spelled)})
     with open(path, "rb") as f:
         encoding = tokenize.detect_encoding(f.readline)[0]
-    return {"file": path, "scopes": scopes, "encoding": encoding}
+    return {"file": path, "scopes": scopes, "encoding": encoding, "type_comment_names": type_comment_names(text),
+            "postponed": "annotations" in facts[("", 0)]["future"]}
+
+
+def type_comment_names(text):
+    """The names read in the file's type comments (`# type: List[int]`, `# type: (int) -> str`)."""
+    names = set()
+    try:
+        tokens = list(tokenize.generate_tokens(io.StringIO(text).readline))
+    except (tokenize.TokenError, SyntaxError):
+        return []
+    for t in tokens:
+        if t.type != tokenize.COMMENT:
+            continue
+        body = t.string[1:].strip()
+        if not body.startswith("type:"):
+            continue
+        hint = body[5:].strip()
+        if hint.startswith("ignore"):
+            continue
+        for mode in ("func_type", "eval"):
+            try:
+                tree = ast.parse(hint, mode=mode)
+            except (SyntaxError, ValueError):
+                continue
+            names.update(n.id for n in ast.walk(tree) if isinstance(n, ast.Name))
+            break
+    return sorted(names)
 
 
 def main():
