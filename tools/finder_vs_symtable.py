@@ -56,9 +56,9 @@ EXPECTED = {
     "global binding": "a def's `global x` with an assignment binds the module's x: the analysis records the "
                       "binding in the module's scope, symtable only the module's own statements; and the "
                       "module's x is declared global for symtable when any def declares it",
-    "nonlocal binding": "an assignment after `nonlocal x` is the enclosing def's: symtable marks the name "
-                        "assigned in both scopes, the analysis binds it in the scope that declares it only "
-                        "where its entries say so",
+    "nonlocal binding": "a def's `nonlocal x` with an assignment: the engine keeps the assignment in the def's "
+                        "own entries and the finder's verdict, which gives global and nonlocal entries no say, "
+                        "counts it defined there; for symtable the name is the enclosing def's",
     "parameters as bindings": "the engine records a parameter as an assignment in the def's scope (with the "
                               "default's or the star's type), not with an argument entry: the argument kind "
                               "has no names",
