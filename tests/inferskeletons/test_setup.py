@@ -154,9 +154,6 @@ PENDING = {
     ("_CNamedTupleSupport", "_AddFieldFromHintArg"): ("x", [], []),
     ("_CNamedTupleSupport", "_IsTypingNamedTupleInstance"): (None,),
     ("_CNamedTupleSupport", "_IsTypingNamedTuple"): (None, 0, 0),
-    ("CSingleScopeNameFinder", "Find"): (None, False, None),
-    ("CSingleScopeNameFinder", "_MaybeAddSingleName"): (None, "x", b"", "", None),
-    ("CSingleScopeNameFinder", "_IsFromFutureImportName"): (b"",),
 }
 
 
@@ -171,6 +168,7 @@ def test_every_pending_operation_of_a_python_method_is_listed():
                for k, v in vars(cls).items() if callable(v) and not k.startswith("__")}
     written |= {("CSingleScopeNameFinder", "GetNamesForKind"),
                ("CSingleScopeNameFinder", "GetNamesForKinds")}
+    written |= {("CSingleScopeNameFinder", k) for k in ("Find", "_MaybeAddSingleName", "_IsFromFutureImportName")}
     classes = {"_CTypeVarSupport": quirkrules, "_CNamedTupleSupport": quirkrules, "_CEnumSupport": quirkrules,
                "_CSpecializedTupleSupport": quirkrules, "CResolvedReducerImpl": canonicalize,
                "CSuggestForge": suggestforge, "CSingleScopeNameFinder": suggestforge}
