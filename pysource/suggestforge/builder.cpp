@@ -6,6 +6,36 @@ namespace pysource::suggestforge {
 
 using zelvo::Ref;
 
+bool CheckContext(PyObject* ctx) {
+  if (ctx == Py_None || PyObject_TypeCheck(ctx, ::pysource::inferencectx::gInferencectxClasses.CInferContextType))
+    return true;
+  zelvo::CannotConvert(ctx, ::pysource::inferencectx::gInferencectxClasses.CInferContextType);
+  return false;
+}
+
+PyObject* ReasonOf(PyObject* reason) {
+  if (reason != Py_None && !PyUnicode_Check(reason)) {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(reason)->tp_name);
+    return nullptr;
+  }
+  return Py_NewRef(reason);
+}
+
+bool EndContext(PyObject* sub) {
+  auto* ctx = reinterpret_cast<::pysource::inferencectx::CInferContext*>(sub);
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyObject* r = ctx->vtab->Done(ctx, 0);
+  if (type) {
+    Py_XDECREF(r);
+    PyErr_Restore(type, value, tb);
+    return false;
+  }
+  if (!r) return false;
+  Py_DECREF(r);
+  return true;
+}
+
 int SetDefinedSupport(PyObject** field, PyObject* engine) {
   Ref loc_cache = Ref::steal(PyObject_GetAttrString(engine, "_fLocCache"));
   PyObject* support = loc_cache ? PyObject_CallFunctionObjArgs(

@@ -13,6 +13,8 @@
 namespace pysource::suggestforge {
 
 PyObject* kBasicTypeNames = nullptr;
+PyObject* kDepthZero = nullptr;
+PyObject* kInvalidVisibleKey = nullptr;
 
 namespace {
 
@@ -20,7 +22,9 @@ using zelvo::Ref;
 
 int Start(PyObject*) {
   Py_XSETREF(kBasicTypeNames, Py_NewRef(Py_None));
-  return 0;
+  Py_XSETREF(kDepthZero, PyLong_FromLong(0));
+  Py_XSETREF(kInvalidVisibleKey, Py_BuildValue("(Oy)", Py_None, "invalid"));
+  return kDepthZero && kInvalidVisibleKey ? 0 : -1;
 }
 
 int Body(PyObject* module) {

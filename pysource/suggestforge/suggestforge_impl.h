@@ -7,12 +7,16 @@
 #include "fields.h"
 #include "helpers.h"
 #include "inferencectx.h"
+#include "infercalls_classes.h"
 #include "inferenceengine.h"
 #include "locationcache.h"
 #include "nodelore.h"
 #include "pending.h"
+#include "pycodeutils_classes.h"
 #include "quickbits.h"
+#include "quirkrules_classes.h"
 #include "scopeinfo.h"
+#include "scopewalk.h"
 #include "strutils.h"
 #include "suggestforge.h"
 #include "suggestforge_classes_impl.h"
@@ -23,6 +27,22 @@ namespace pysource::suggestforge {
 // The basic type names the domain words are taken from: a set of str made
 // by the module body (a new reference; None before).
 extern PyObject* kBasicTypeNames;
+// The int 0 that Build passes as the depth, and the key of the visible-from
+// walk that reached the empty scope name: (None, b"invalid"), which matches
+// no scope information with a location. Made at set-up.
+extern PyObject* kDepthZero;
+extern PyObject* kInvalidVisibleKey;
+
+// Whether `ctx` is a CInferContext or None; false with "Cannot convert ...".
+bool CheckContext(PyObject* ctx);
+
+// A context's incomplete reason as a result: a new reference to the str or
+// None; TypeError "Expected str, got ..." for anything else.
+PyObject* ReasonOf(PyObject* reason);
+
+// Ends the sub-context `sub` (its Done). An exception under way stays, the
+// first failure winning; false when an exception is set afterwards.
+bool EndContext(PyObject* sub);
 
 using zelvo::SetChecked;
 

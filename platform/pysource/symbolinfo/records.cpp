@@ -297,10 +297,20 @@ PyObject* SingleResolvedInfo(PyObject* ibytes, PyObject* loc, PyObject* scope_na
 int CSingleResolvedInfo_IsDef(CSingleResolvedInfo* self) { return IsDefKind(static_cast<char>(self->kind)); }
 int CSingleResolvedInfo_IsClass(CSingleResolvedInfo* self) { return self->kind == kClassKind; }
 int CSingleResolvedInfo_IsInstance(CSingleResolvedInfo* self) { return self->kind == kInstanceKind; }
+int CSingleResolvedInfo_IsInstanceForm(CSingleResolvedInfo* self, int include_literals) {
+  return self->kind == kInstanceKind || (include_literals && self->kind == kTypedLiteralKind);
+}
+int CSingleResolvedInfo_IsModule(CSingleResolvedInfo* self) { return self->kind == kModuleKind; }
 int CSingleResolvedInfo_IsLiteral(CSingleResolvedInfo* self) { return self->kind == kTypedLiteralKind; }
 int CSingleResolvedInfo_IsTypeHint(CSingleResolvedInfo* self) { return self->kind == kTypeHintKind; }
 
 PyObject* CSingleResolvedInfo_GetClassNameOfInstance(CSingleResolvedInfo* self) {
+  if (self->kind == kTypedLiteralKind) {  // the literal's class: the first item of its unpacked form
+    Ref pair = Ref::steal(_CPackedOps_UnpackTypedLiteral(nullptr, self->ibytes));
+    if (!pair) return nullptr;
+    if (!PyTuple_Check(pair.get()) || PyTuple_GET_SIZE(pair.get()) < 1) Py_RETURN_NONE;
+    return Py_NewRef(PyTuple_GET_ITEM(pair.get(), 0));
+  }
   if (self->kind != kInstanceKind) Py_RETURN_NONE;
   return FirstWord(self).release();
 }

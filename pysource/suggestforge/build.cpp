@@ -1,0 +1,287 @@
+// Building the completion dictionary: the build over a resolved set, the
+// keyword arguments of an invocation and the names of every single.
+#include "suggestforge_impl.h"
+
+namespace pysource::suggestforge {
+
+using zelvo::Ref;
+namespace si = ::pysource::symbolinfo;
+namespace ic = ::pysource::inferencectx;
+namespace ie = ::pysource::inferenceengine;
+namespace qr = ::pysource::quirkrules;
+namespace icalls = ::pysource::infercalls;
+namespace pcu = ::pysource::pycodeutils;
+
+namespace {
+
+// The set's members in iteration order, one at a time; fails with
+// RuntimeError when the set changes size meanwhile.
+class SetWalk {
+ public:
+  explicit SetWalk(PyObject* set) : set_(Ref::borrow(set)), size_(PySet_GET_SIZE(set)) {
+    iter_ = Ref::steal(PyObject_GetIter(set));
+  }
+  bool ok() const { return bool(iter_); }
+  // The next member (a new reference); null at the end (no exception) or on failure.
+  PyObject* Next() {
+    if (PySet_GET_SIZE(set_.get()) != size_) {
+      PyErr_SetString(PyExc_RuntimeError, "set changed size during iteration");
+      return nullptr;
+    }
+    return PyIter_Next(iter_.get());
+  }
+
+ private:
+  Ref set_;
+  Py_ssize_t size_;
+  Ref iter_;
+};
+
+// Whether an argument record names a keyword of the call (`*counts` 1 or
+// 0): named, not starred, not positional-only, not the bound first one.
+// -1 with an error.
+int ArgCounts(PyObject* arg, int drop_first, int* counts) {
+  *counts = 0;
+  if (arg == Py_None) return zelvo::NoAttribute(Py_None, "name"), -1;
+  PyObject *name, *prefix;
+  Py_ssize_t pos;
+  int positional_only;
+  Ref keep_name, keep_prefix;
+  if (PyObject_TypeCheck(arg, pcu::gPycodeutilsClasses.CArgTextInfoType)) {
+    auto* a = reinterpret_cast<pcu::CArgTextInfo*>(arg);
+    keep_name = Ref::borrow(a->name);
+    keep_prefix = Ref::borrow(a->prefix);
+    pos = a->pos;
+    positional_only = a->positional_only;
+  } else {
+    // Any record with the four attributes serves.
+    keep_name = Ref::steal(PyObject_GetAttrString(arg, "name"));
+    if (!keep_name) return -1;
+    keep_prefix = Ref::steal(PyObject_GetAttrString(arg, "prefix"));
+    if (!keep_prefix) return -1;
+    Ref p = Ref::steal(PyObject_GetAttrString(arg, "pos"));
+    if (!p) return -1;
+    pos = PyLong_AsSsize_t(p.get());
+    if (pos == -1 && PyErr_Occurred()) return -1;
+    Ref po = Ref::steal(PyObject_GetAttrString(arg, "positional_only"));
+    if (!po) return -1;
+    positional_only = PyObject_IsTrue(po.get());
+    if (positional_only < 0) return -1;
+  }
+  name = keep_name.get();
+  prefix = keep_prefix.get();
+  *counts = name != Py_None && prefix == Py_None && !positional_only && !(drop_first && pos == 0);
+  return 0;
+}
+
+// Adds the keyword names of one unpacked definition to `names`.
+int AddDefKeywords(PyObject* names, PyObject* def_info, int drop_first) {
+  if (def_info == Py_None) return zelvo::NoAttribute(Py_None, "arg_info_list"), -1;
+  Ref args = PyObject_TypeCheck(def_info, si::gSymbolinfoClasses.CDefInfoType)
+                 ? Ref::borrow(reinterpret_cast<si::CDefInfo*>(def_info)->arg_info_list)
+                 : Ref::steal(PyObject_GetAttrString(def_info, "arg_info_list"));
+  if (!args) return -1;
+  Ref it = Ref::steal(PyObject_GetIter(args.get()));
+  if (!it) return -1;
+  for (;;) {
+    Ref arg = Ref::steal(PyIter_Next(it.get()));
+    if (!arg) return PyErr_Occurred() ? -1 : 0;
+    int counts;
+    if (ArgCounts(arg.get(), drop_first, &counts) < 0) return -1;
+    if (!counts) continue;
+    Ref name = Ref::steal(PyObject_GetAttrString(arg.get(), "name"));
+    if (!name || PySet_Add(names, name.get()) < 0) return -1;
+  }
+}
+
+}  // namespace
+
+PyObject* CSuggestForge_Build(CSuggestForge* self, PyObject* resolved, ic::CInferContext* ctx) {
+  Ref context = Ref::borrow(zelvo::Obj(ctx));
+  if (context.get() == Py_None) {
+    auto* engine = zelvo::FieldAs<ie::CInferenceEngine>(self->_fEngine,
+                                                         ie::gInferenceengineClasses.CInferenceEngineType,
+                                                         "NewContext");
+    if (!engine) return nullptr;
+    Ref keep = Ref::borrow(zelvo::Obj(engine));
+    context = Ref::steal(engine->vtab->NewContext(engine, 0));
+    if (!context) return nullptr;
+  }
+  if (!CheckContext(context.get())) return nullptr;
+  PyObject* zero = kDepthZero;
+  Ref r = Ref::steal(CSuggestForge__AddAllNamesFromResolved(
+      self, resolved, zero, reinterpret_cast<ic::CInferContext*>(context.get())));
+  if (!r) return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* CSuggestForge__AddAllNamesFromResolved(CSuggestForge* self, PyObject* resolved, PyObject* depth,
+                                                 ic::CInferContext* ctx) {
+  auto* engine = zelvo::FieldAs<ie::CInferenceEngine>(self->_fEngine,
+                                                       ie::gInferenceengineClasses.CInferenceEngineType,
+                                                       "ReduceResolved");
+  if (!engine) return nullptr;
+  Ref keep_engine = Ref::borrow(zelvo::Obj(engine));
+  if (resolved != Py_None && !PySet_CheckExact(resolved)) {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "set", Py_TYPE(resolved)->tp_name);
+    return nullptr;
+  }
+  if (!CheckContext(zelvo::Obj(ctx))) return nullptr;
+  Ref reduced = Ref::steal(engine->vtab->ReduceResolved(engine, resolved, 0, 0, ctx, 0));
+  if (!reduced) return nullptr;
+  if (reduced.get() == Py_None) {
+    PyErr_SetString(PyExc_TypeError, "object of type 'NoneType' has no len()");
+    return nullptr;
+  }
+  if (!PyAnySet_Check(reduced.get())) {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "set", Py_TYPE(reduced.get())->tp_name);
+    return nullptr;
+  }
+  if (PySet_GET_SIZE(reduced.get()) == 0) return reduced.release();
+
+  // Inside a call's parentheses only its keyword names are offered; the
+  // restriction only narrows over the depth-0 calls.
+  if (self->_fInvocationKeywordArgsOnly) {
+    int top = PyObject_RichCompareBool(depth, kDepthZero, Py_EQ);
+    if (top < 0) return nullptr;
+    if (top) {
+      Ref names = Ref::steal(CSuggestForge__FindInvocationKeywordArgs(self, reduced.get(), ctx));
+      if (!names) return nullptr;
+      if (names.get() != Py_None && !PyAnySet_Check(names.get())) {
+        PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "set", Py_TYPE(names.get())->tp_name);
+        return nullptr;
+      }
+      if (self->_fOnlyTheseNames == Py_None) {
+        Py_SETREF(self->_fOnlyTheseNames, names.release());
+      } else {
+        Ref narrowed = Ref::steal(PyObject_CallMethod(self->_fOnlyTheseNames, "intersection", "O", names.get()));
+        if (!narrowed) return nullptr;
+        if (narrowed.get() != Py_None && !PyAnySet_Check(narrowed.get())) {
+          PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "set", Py_TYPE(narrowed.get())->tp_name);
+          return nullptr;
+        }
+        Py_SETREF(self->_fOnlyTheseNames, narrowed.release());
+      }
+    }
+  }
+
+  // The special-case handlers add their own names, calling back into this builder.
+  Ref special = Ref::steal(PyObject_GetAttrString(zelvo::Obj(engine), "_fSpecialCasedTypesSupport"));
+  if (!special) return nullptr;
+  if (special.get() == Py_None) return zelvo::NoAttribute(Py_None, "AddCompletions");
+  if (!PyObject_TypeCheck(special.get(), qr::gQuirkrulesClasses.CSpecialCasedTypesSupportType))
+    return zelvo::CannotConvert(special.get(), qr::gQuirkrulesClasses.CSpecialCasedTypesSupportType);
+  auto* dispatcher = reinterpret_cast<qr::CSpecialCasedTypesSupport*>(special.get());
+  Ref added = Ref::steal(dispatcher->vtab->AddCompletions(dispatcher, reduced.get(), zelvo::Obj(self),
+                                                          zelvo::Obj(ctx)));
+  if (!added) return nullptr;
+
+  SetWalk walk(reduced.get());
+  if (!walk.ok()) return nullptr;
+  for (;;) {
+    Ref single = Ref::steal(walk.Next());
+    if (!single) {
+      if (PyErr_Occurred()) return nullptr;
+      break;
+    }
+    Ref info_iter = Ref::steal(PyObject_CallMethod(zelvo::Obj(self), "_GetScopeIter", "OO", single.get(),
+                                                   zelvo::Obj(ctx)));
+    if (!info_iter) return nullptr;
+    if (info_iter.get() == Py_None) continue;
+    if (!CheckContext(zelvo::Obj(ctx))) return nullptr;
+    Ref r = Ref::steal(CSuggestForge__AddToCompletionNames(self, info_iter.get(), ctx));
+    // A scope iterator of the engine goes back to its pool once walked.
+    if (PyObject_TypeCheck(info_iter.get(), ::pysource::scopewalk::gScopewalkClasses.CScopeInfoIterType)) {
+      PyObject *type, *value, *tb;
+      PyErr_Fetch(&type, &value, &tb);
+      Ref done = Ref::steal(PyObject_CallMethod(info_iter.get(), "Done", nullptr));
+      if (type) {
+        PyErr_Restore(type, value, tb);
+      } else if (!done) {
+        return nullptr;
+      }
+    }
+    if (!r) return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+PyObject* CSuggestForge__FindInvocationKeywordArgs(CSuggestForge* self, PyObject* reduced, ic::CInferContext* ctx) {
+  Ref names = Ref::steal(PySet_New(nullptr));
+  if (!names) return nullptr;
+  if (reduced == Py_None) return names.release();  // nothing to call: no keyword names
+  if (!PyAnySet_Check(reduced)) {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "set", Py_TYPE(reduced)->tp_name);
+    return nullptr;
+  }
+  const si::SymbolinfoPublished& v = si::gSymbolinfo;
+  SetWalk walk(reduced);
+  if (!walk.ok()) return nullptr;
+  for (;;) {
+    Ref single = Ref::steal(walk.Next());
+    if (!single) {
+      if (PyErr_Occurred()) return nullptr;
+      break;
+    }
+    Ref is_def = Ref::steal(PyObject_CallMethod(single.get(), "IsDef", nullptr));
+    if (!is_def) return nullptr;
+    int def = PyObject_IsTrue(is_def.get());
+    if (def < 0) return nullptr;
+    if (!def) continue;
+    Ref ibytes = Ref::steal(PyObject_GetAttrString(single.get(), "ibytes"));
+    if (!ibytes) return nullptr;
+    const char* p;
+    if (PyBytes_Check(ibytes.get())) {
+      p = PyBytes_AS_STRING(ibytes.get());
+    } else if (PyByteArray_Check(ibytes.get())) {
+      p = PyByteArray_AS_STRING(ibytes.get());
+    } else {
+      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(ibytes.get())->tp_name);
+      return nullptr;
+    }
+    char kind = si::GetInfoBytesKind(p);
+    // A method reached through an instance, or a class being called, binds
+    // its first parameter: that one is no keyword of the call.
+    int drop_first = kind == *v.kMethodKind || kind == *v.kClassKind;
+    Ref typing = Ref::steal(PyObject_GetAttrString(self->_fEngine, "_fTypingSupportImpl"));
+    if (!typing) return nullptr;
+    Ref loc = Ref::steal(PyObject_GetAttrString(single.get(), "loc"));
+    if (!loc) return nullptr;
+    Ref scope_name = Ref::steal(PyObject_CallMethod(single.get(), "GetDefinedScopeName", nullptr));
+    if (!scope_name) return nullptr;
+    Ref kind_attr = Ref::steal(PyObject_GetAttrString(single.get(), "kind"));
+    if (!kind_attr) return nullptr;
+    Ref defs = Ref::steal(PyObject_CallMethod(typing.get(), "_FindAllClsOrDefSingles", "OOOO", loc.get(),
+                                              scope_name.get(), kind_attr.get(), zelvo::Obj(ctx)));
+    if (!defs) return nullptr;
+    if (defs.get() == Py_None) {
+      PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
+      return nullptr;
+    }
+    if (!PyList_Check(defs.get())) {
+      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(defs.get())->tp_name);
+      return nullptr;
+    }
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(defs.get()); ++i) {
+      Ref def_single = Ref::borrow(PyList_GET_ITEM(defs.get(), i));
+      if (def_single.get() != Py_None &&
+          !PyObject_TypeCheck(def_single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType))
+        return zelvo::CannotConvert(def_single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType);
+      PyObject* engine = self->_fEngine;
+      if (!PyObject_TypeCheck(engine, ie::gInferenceengineClasses.CInferenceEngineType))
+        return zelvo::CannotConvert(engine, ie::gInferenceengineClasses.CInferenceEngineType);
+      Ref keep_engine = Ref::borrow(engine);
+      auto* callable = zelvo::FieldAs<icalls::CCallableSupport>(
+          reinterpret_cast<ie::CInferenceEngine*>(engine)->_fCallableSupport,
+          icalls::gInfercallsClasses.CCallableSupportType, "GetUnpackedDefInfo");
+      if (!callable) return nullptr;
+      Ref keep_callable = Ref::borrow(zelvo::Obj(callable));
+      Ref def_info = Ref::steal(callable->vtab->GetUnpackedDefInfo(callable, def_single.get(), 0));
+      if (!def_info) return nullptr;
+      if (AddDefKeywords(names.get(), def_info.get(), drop_first) < 0) return nullptr;
+    }
+  }
+  return names.release();
+}
+
+}  // namespace pysource::suggestforge

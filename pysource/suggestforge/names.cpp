@@ -1,0 +1,387 @@
+// Per-name filtering and definedness: which names of a scope are offered,
+// and for each offered name its definition, what it resolves to and its
+// domain words.
+#include "suggestforge_impl.h"
+
+namespace pysource::suggestforge {
+
+using zelvo::Ref;
+namespace si = ::pysource::symbolinfo;
+namespace ic = ::pysource::inferencectx;
+namespace ie = ::pysource::inferenceengine;
+namespace sc = ::pysource::scopeinfo;
+namespace sw = ::pysource::scopewalk;
+namespace bp = ::pysource::boundprobe;
+
+namespace {
+
+PyObject* ExpectedType(PyObject* o, const char* what) {
+  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", what, Py_TYPE(o)->tp_name);
+  return nullptr;
+}
+
+// Whether `name` is never looked at: dotted, subscripted, "return" or empty.
+bool SkippedName(PyObject* name) {
+  Py_ssize_t n = PyUnicode_GET_LENGTH(name);
+  if (n == 0) return true;
+  if (PyUnicode_FindChar(name, '.', 0, n, 1) >= 0 || PyUnicode_FindChar(name, '[', 0, n, 1) >= 0) return true;
+  return PyUnicode_CompareWithASCIIString(name, "return") == 0;
+}
+
+// The words of `seq` (a sequence of domain words) into the set `domains`.
+int AddSeq(PyObject* domains, PyObject* seq) { return zelvo::SetUpdate(domains, seq); }
+
+zelvo::CachedName kImported{"imported"}, kInstanceAttribute{"instance-attribute"}, kInherited{"inherited"},
+    kAttrib{"attrib"}, kClass{"class"};
+
+int AddWordTo(PyObject* domains, zelvo::CachedName& word) {
+  PyObject* w = word.Get();
+  return w ? PySet_Add(domains, w) : -1;
+}
+
+// What one walk over a name's entries collects.
+struct NameWalk {
+  Ref resolved;        // set, or null for None
+  Ref fully_scoped;    // from the first counting match outside a stub
+  Ref stub_scoped;     // from the first counting match in a stub
+  Ref stub_loc;
+  Ref hint_terms;      // list, or null for None
+  int other_kinds = 0;
+  int is_property = 0;
+  int found_property = 0;
+};
+
+int EnsureResolved(NameWalk& w) {
+  if (w.resolved) return 0;
+  w.resolved = Ref::steal(PySet_New(nullptr));
+  return w.resolved ? 0 : -1;
+}
+
+}  // namespace
+
+PyObject* CSuggestForge__AddNamesFromInfoBytesDict(CSuggestForge* self, sw::CScopeInfoIter* info_iter,
+                                                   sc::CScopeInfo* info, int inst_names, int include_private,
+                                                   PyObject* imported, PyObject* ctx) {
+  PyObject* it_obj = zelvo::Obj(info_iter);
+  if (it_obj == Py_None) return zelvo::NoAttribute(Py_None, "fLeafIsClass");
+  if (!PyObject_TypeCheck(it_obj, sw::gScopewalkClasses.CScopeInfoIterType))
+    return zelvo::CannotConvert(it_obj, sw::gScopewalkClasses.CScopeInfoIterType);
+  PyObject* info_obj = zelvo::Obj(info);
+  if (info_obj == Py_None) return zelvo::NoAttribute(Py_None, "for_scope");
+  if (!PyObject_TypeCheck(info_obj, sc::gScopeinfoClasses.CScopeInfoType))
+    return zelvo::CannotConvert(info_obj, sc::gScopeinfoClasses.CScopeInfoType);
+  Ref keep_iter = Ref::borrow(it_obj), keep_info = Ref::borrow(info_obj);
+  int from_base_cls = 0;
+  if (info_iter->fLeafIsClass || info_iter->fLeafIsInstance) {
+    Ref info_scope = Ref::borrow(info->for_scope);
+    int same = PyObject_RichCompareBool(info_scope.get(), info_iter->fLeafScope, Py_EQ);
+    if (same < 0) return nullptr;
+    int empty = PyUnicode_Check(info_scope.get()) && PyUnicode_GET_LENGTH(info_scope.get()) == 0;
+    from_base_cls = !same && !empty;
+  }
+  Ref dict = Ref::borrow(inst_names ? info->inst_type_equivs : info->fInfoBytesDict);
+  if (dict.get() == Py_None) Py_RETURN_NONE;
+  if (!PyDict_Check(dict.get())) return ExpectedType(dict.get(), "dict");
+  PyObject* k = info->key;
+  if (k == Py_None) return zelvo::NoAttribute(Py_None, "for_scope");
+  if (!PyObject_TypeCheck(k, sc::gScopeinfoClasses.CScopeInfoKeyType))
+    return zelvo::CannotConvert(k, sc::gScopeinfoClasses.CScopeInfoKeyType);
+  Ref scope_name = Ref::borrow(reinterpret_cast<sc::CScopeInfoKey*>(k)->for_scope);
+  if (!PyUnicode_Check(scope_name.get())) return ExpectedType(scope_name.get(), "str");
+  if (!inst_names) {
+    int inst = si::gSymbolinfo.IsInstanceScope(scope_name.get(), 0);
+    if (inst < 0) return nullptr;
+    if (inst) {
+      scope_name = Ref::steal(si::gSymbolinfo.GetClassForInstanceName(scope_name.get(), 0));
+      if (!scope_name) return nullptr;
+      if (!PyUnicode_Check(scope_name.get())) return ExpectedType(scope_name.get(), "str");
+    }
+  }
+  int imported_flag = PyObject_IsTrue(imported);
+  if (imported_flag < 0) return nullptr;
+  Py_ssize_t pos = 0, size = PyDict_GET_SIZE(dict.get());
+  PyObject *key_b, *value_b;
+  while (PyDict_Next(dict.get(), &pos, &key_b, &value_b)) {
+    Ref name = Ref::borrow(key_b), ibytes = Ref::borrow(value_b);
+    if (!PyUnicode_Check(name.get())) return ExpectedType(name.get(), "str");
+    PyObject* only = self->_fOnlyTheseNames;
+    if (only != Py_None) {
+      Ref keep_only = Ref::borrow(only);
+      int in = PySequence_Contains(only, name.get());
+      if (in < 0) return nullptr;
+      if (!in) continue;
+    }
+    if (SkippedName(name.get()) || ibytes.get() == Py_None) continue;
+    if (!PyBytes_Check(ibytes.get())) return ExpectedType(ibytes.get(), "bytes");
+    if (!PyDict_Check(self->_fCompletionsDict)) return zelvo::NoAttribute(self->_fCompletionsDict, "get");
+    int have = PyDict_Contains(self->_fCompletionsDict, name.get());
+    if (have < 0) return nullptr;
+    if (have) continue;
+    if (!include_private) {
+      int priv = si::gSymbolinfo.IsPrivateName(name.get(), 0);
+      if (priv < 0) return nullptr;
+      if (priv) continue;
+    }
+    int hidden = info->vtab->_IsNameFilteredOut(info, name.get(), 0);
+    if (hidden < 0) return nullptr;
+    if (hidden) continue;
+    if (!CheckContext(ctx)) return nullptr;
+    Ref r = Ref::steal(CSuggestForge__MaybeAddSingleName(self, info_iter, info, name.get(), ibytes.get(), inst_names,
+                                                         scope_name.get(), imported_flag, from_base_cls,
+                                                         reinterpret_cast<ic::CInferContext*>(ctx)));
+    if (!r) return nullptr;
+    if (PyDict_GET_SIZE(dict.get()) != size) {
+      PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
+      return nullptr;
+    }
+  }
+  Py_RETURN_NONE;
+}
+
+PyObject* CSuggestForge__MaybeAddSingleName(CSuggestForge* self, sw::CScopeInfoIter* info_iter, sc::CScopeInfo* info,
+                                            PyObject* name, PyObject* compound_ibytes, int is_inst_attrib,
+                                            PyObject* non_instance_scope_name, int imported, int from_base_cls,
+                                            ic::CInferContext* ctx) {
+  const si::SymbolinfoPublished& v = si::gSymbolinfo;
+  auto* support = zelvo::FieldAs<bp::CIsDefinedSupport>(self->_fIsDefinedSupport,
+                                                        bp::gBoundprobeClasses.CIsDefinedSupportType,
+                                                        "_GetInfoFilter");
+  if (!support) return nullptr;
+  Ref keep_support = Ref::borrow(zelvo::Obj(support));
+  PyObject* it_obj = zelvo::Obj(info_iter);
+  if (it_obj == Py_None) return zelvo::NoAttribute(Py_None, "fCurrIncludeNames");
+  if (!PyObject_TypeCheck(it_obj, sw::gScopewalkClasses.CScopeInfoIterType))
+    return zelvo::CannotConvert(it_obj, sw::gScopewalkClasses.CScopeInfoIterType);
+  Ref keep_iter = Ref::borrow(it_obj);
+  PyObject* info_obj = zelvo::Obj(info);
+  if (info_obj == Py_None) return zelvo::NoAttribute(Py_None, "key");
+  if (!PyObject_TypeCheck(info_obj, sc::gScopeinfoClasses.CScopeInfoType))
+    return zelvo::CannotConvert(info_obj, sc::gScopeinfoClasses.CScopeInfoType);
+  Ref keep_info = Ref::borrow(info_obj);
+  if (!CheckContext(zelvo::Obj(ctx))) return nullptr;
+  if (name != Py_None && !PyUnicode_CheckExact(name)) return ExpectedType(name, "str");
+  if (compound_ibytes != Py_None && !PyBytes_CheckExact(compound_ibytes)) return ExpectedType(compound_ibytes, "bytes");
+  if (non_instance_scope_name != Py_None && !PyUnicode_CheckExact(non_instance_scope_name))
+    return ExpectedType(non_instance_scope_name, "str");
+  PyObject* k = info->key;
+  if (k == Py_None) return zelvo::NoAttribute(Py_None, "for_loc");
+  if (!PyObject_TypeCheck(k, sc::gScopeinfoClasses.CScopeInfoKeyType))
+    return zelvo::CannotConvert(k, sc::gScopeinfoClasses.CScopeInfoKeyType);
+  Ref key = Ref::borrow(k);
+  auto* info_key = reinterpret_cast<sc::CScopeInfoKey*>(k);
+  Ref key_loc = Ref::borrow(info_key->for_loc), key_scope = Ref::borrow(info_key->for_scope);
+  PyObject* engine_obj = self->_fEngine;
+  if (engine_obj == Py_None) return zelvo::NoAttribute(Py_None, "_SingleResolvedInfo");
+  if (!PyObject_TypeCheck(engine_obj, ie::gInferenceengineClasses.CInferenceEngineType))
+    return zelvo::CannotConvert(engine_obj, ie::gInferenceengineClasses.CInferenceEngineType);
+  Ref keep_engine = Ref::borrow(engine_obj);
+  auto* engine = reinterpret_cast<ie::CInferenceEngine*>(engine_obj);
+
+  bp::IsDefinedFilterFlags flags = {};
+  flags.include_used = self->_fIncludeUsed;
+  flags.include_names = info_iter->fCurrIncludeNames;
+  flags.include_type_params = info_iter->fCurrIncludeTypeParams;
+  Ref filter = Ref::steal(support->vtab->_GetInfoFilter(support, &flags, 1));
+  if (!filter) return nullptr;
+  bp::IsDefinedLoopData d = {};
+  Ref iter = Ref::steal(zelvo::Obj(sw::gScopewalk.InfoBytesIter(compound_ibytes, key_loc.get(), non_instance_scope_name,
+                                                                engine_obj, zelvo::Obj(ctx), filter.get())));
+  if (!iter) return nullptr;
+  if (!PyObject_TypeCheck(iter.get(), sw::gScopewalkClasses.CInfoBytesIterType))
+    return zelvo::CannotConvert(iter.get(), sw::gScopewalkClasses.CInfoBytesIterType);
+  auto* it = reinterpret_cast<sw::CInfoBytesIter*>(iter.get());
+
+  NameWalk w;
+  // -1: failed, 0: the walk ended, 1: a global or nonlocal declaration ends the call.
+  int walked = [&]() -> int {
+    for (;;) {
+      int r = it->vtab->AdvanceToNext(it);
+      if (r < 0) return -1;
+      if (r == 0) return 0;
+      unsigned char kind_code = it->vtab->GetCurrentKind(it);
+      if (kind_code == 255 && PyErr_Occurred()) return -1;
+      char kind = static_cast<char>(kind_code);
+      if (!self->_fIncludeUsed && kind == *v.kGetKind) continue;
+      Ref match = Ref::steal(support->vtab->ProcessCurrentMatch(support, iter.get(), key_loc.get(), &d));
+      if (!match) return -1;
+      if (d.nonlocal_seen) return 1;
+      bool loc_kind = kind == *v.kSetKind || kind == *v.kSetTypeHintKind || kind == *v.kGetKind ||
+                      kind == *v.kTypeParameterKind;
+      if (loc_kind && match.get() != Py_None) {
+        if (d.last_was_set_in_pyi) {
+          if (!w.stub_loc) {
+            w.stub_loc = Ref::borrow(match.get());
+            w.stub_scoped = Ref::steal(zelvo::Obj(v.FullyScopedName(match.get(), key_scope.get(), name, 0)));
+            if (!w.stub_scoped) return -1;
+          }
+        } else if (!w.fully_scoped) {
+          w.fully_scoped = Ref::steal(zelvo::Obj(v.FullyScopedName(match.get(), key_scope.get(), name, 0)));
+          if (!w.fully_scoped) return -1;
+        }
+      } else if (kind == *v.kTypeHintKind) {
+        if (EnsureResolved(w) < 0) return -1;
+        Ref ibytes = Ref::steal(it->vtab->GetCurrentInfoBytes(it));
+        if (!ibytes) return -1;
+        if (!PyBytes_Check(ibytes.get())) return ExpectedType(ibytes.get(), "bytes"), -1;
+        si::_CPackedOps* ops = *v.packedops;
+        if (!ops || zelvo::Obj(ops) == Py_None) return zelvo::NoAttribute(Py_None, "UnpackTypeHint"), -1;
+        Ref text = Ref::steal(ops->vtab->UnpackTypeHint(ops, ibytes.get()));
+        if (!text) return -1;
+        Ref scope = Ref::steal(it->vtab->GetCurrentScope(it));
+        if (!scope) return -1;
+        if (scope.get() == Py_None) return zelvo::NoAttribute(Py_None, "ExprIn"), -1;
+        Ref term = Ref::steal(PyObject_CallMethod(scope.get(), "ExprIn", "O", text.get()));
+        if (!term) return -1;
+        Ref append = Ref::steal(zelvo::ImportAttr("pysource.symbolinfo", "AppendToPossiblyNoneList"));
+        if (!append) return -1;
+        Ref terms = Ref::steal(PyObject_CallFunctionObjArgs(append.get(), w.hint_terms ? w.hint_terms.get() : Py_None,
+                                                            term.get(), nullptr));
+        if (!terms) return -1;
+        if (terms.get() == Py_None) {
+          w.hint_terms = Ref();
+        } else if (!PyList_Check(terms.get())) {
+          return ExpectedType(terms.get(), "list"), -1;
+        } else {
+          w.hint_terms = std::move(terms);
+        }
+      } else if (kind == *v.kFunctionKind || kind == *v.kMethodKind || kind == *v.kUnboundMethodKind ||
+                 kind == *v.kClassKind || kind == *v.kTypedLiteralKind) {
+        if (EnsureResolved(w) < 0) return -1;
+        Ref scope = Ref::steal(it->vtab->GetCurrentScope(it));
+        if (!scope) return -1;
+        if (scope.get() == Py_None) return zelvo::NoAttribute(Py_None, "loc"), -1;
+        if (!PyObject_TypeCheck(scope.get(), si::gSymbolinfoClasses.CScopeType))
+          return zelvo::CannotConvert(scope.get(), si::gSymbolinfoClasses.CScopeType), -1;
+        auto* s = reinterpret_cast<si::CScope*>(scope.get());
+        Ref ibytes = Ref::steal(it->vtab->GetCurrentInfoBytes(it));
+        if (!ibytes) return -1;
+        if (!PyBytes_Check(ibytes.get())) return ExpectedType(ibytes.get(), "bytes"), -1;
+        Ref single = Ref::steal(engine->vtab->_SingleResolvedInfo(engine, ibytes.get(), s->loc, s->name, Py_None, 0, 0));
+        if (!single) return -1;
+        bool def_kind = kind == *v.kFunctionKind || kind == *v.kMethodKind || kind == *v.kUnboundMethodKind;
+        if (info_iter->fLeafIsInstance && def_kind) {
+          if (single.get() != Py_None &&
+              !PyObject_TypeCheck(single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType))
+            return zelvo::CannotConvert(single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType), -1;
+          int prop = engine->vtab->_AddResolvedsForProperty(
+              engine, w.resolved.get(), reinterpret_cast<si::CSingleResolvedInfo*>(single.get()), ctx, 0);
+          if (prop < 0) return -1;
+          w.is_property = prop != 0;
+        }
+        if (w.is_property) {
+          w.found_property = 1;
+          continue;
+        }
+        if (kind == *v.kTypedLiteralKind) {
+          Ref literal = Ref::steal(PyObject_GetAttrString(engine_obj, "_fLiteralSupport"));
+          if (!literal) return -1;
+          Ref r2 = Ref::steal(PyObject_CallMethod(literal.get(), "_AddResolvedsForLiteralSingle", "OOO",
+                                                  w.resolved.get(), single.get(), zelvo::Obj(ctx)));
+          if (!r2) return -1;
+        } else if (PySet_Add(w.resolved.get(), single.get()) < 0) {
+          return -1;
+        }
+      } else {
+        w.other_kinds = 1;
+      }
+    }
+  }();
+  {
+    // The iterator goes back to its pool on every way out; the first failure wins.
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyObject* r = it->vtab->Done(it);
+    if (type) {
+      Py_XDECREF(r);
+      PyErr_Restore(type, value, tb);
+    } else if (!r) {
+      return nullptr;
+    } else {
+      Py_DECREF(r);
+    }
+  }
+  if (walked < 0) return nullptr;
+  if (walked > 0) Py_RETURN_FALSE;
+
+  // The verdict, then the record.
+  Ref defined = Ref::steal(support->vtab->_IsDefinedFromCompleteLoopData(
+      support, name, compound_ibytes, info, w.stub_loc ? w.stub_loc.get() : Py_None, &d, ctx));
+  if (!defined) return nullptr;
+  if (defined.get() == Py_None) Py_RETURN_FALSE;
+  if (defined.get() != key_loc.get() && !self->_fInvocationKeywordArgsOnly) Py_RETURN_FALSE;
+  if (!w.fully_scoped) w.fully_scoped = std::move(w.stub_scoped);
+  if (!w.fully_scoped) {
+    if (zelvo::AssertionsEnabled()) {
+      PyErr_SetNone(PyExc_AssertionError);
+      return nullptr;
+    }
+    Py_RETURN_FALSE;
+  }
+  if (self->_fRewriteScopesIfInstanceScope) {
+    int inst = v.IsInstanceScope(key_scope.get(), 0);
+    if (inst < 0) return nullptr;
+    if (inst) {
+      w.fully_scoped = Ref::steal(zelvo::Obj(v.FullyScopedName(key_loc.get(), info->for_scope, name, 0)));
+      if (!w.fully_scoped) return nullptr;
+    }
+  }
+  Ref domains = Ref::steal(PySet_New(nullptr));
+  if (!domains) return nullptr;
+  if (!w.found_property) {
+    Ref seq = Ref::steal(PyObject_CallMethod(info_obj, is_inst_attrib ? "GetInstDomainSeq" : "GetDomainSeq", "O", name));
+    if (!seq || AddSeq(domains.get(), seq.get()) < 0) return nullptr;
+  }
+  Ref reason = Ref::borrow(Py_None);
+  if (w.other_kinds) {
+    if (EnsureResolved(w) < 0) return nullptr;
+    reason = Ref::steal(CSuggestForge__AddToResolved(
+        self, reinterpret_cast<si::CFullyScopedName*>(w.fully_scoped.get()), w.resolved.get(), ctx));
+    if (!reason) return nullptr;
+  }
+  if (w.resolved) {
+    if (w.hint_terms && reason.get() == Py_None) {
+      Ref terms = Ref::borrow(w.hint_terms.get());
+      for (Py_ssize_t i = 0; i < PyList_GET_SIZE(terms.get()); ++i) {
+        Ref term = Ref::borrow(PyList_GET_ITEM(terms.get(), i));
+        if (term.get() != Py_None && !PyObject_TypeCheck(term.get(), si::gSymbolinfoClasses.CFullyScopedNameType))
+          return zelvo::CannotConvert(term.get(), si::gSymbolinfoClasses.CFullyScopedNameType);
+        reason = Ref::steal(CSuggestForge__AddToResolved(
+            self, reinterpret_cast<si::CFullyScopedName*>(term.get()), w.resolved.get(), ctx));
+        if (!reason) return nullptr;
+        if (reason.get() != Py_None) break;
+      }
+    }
+    Ref r = Ref::steal(CSuggestForge__AddToDomainsFromSingleNameResolved(self, domains.get(), w.resolved.get()));
+    if (!r) return nullptr;
+  }
+  if (imported && AddWordTo(domains.get(), kImported) < 0) return nullptr;
+  if (is_inst_attrib && AddWordTo(domains.get(), kInstanceAttribute) < 0) return nullptr;
+  if (from_base_cls) {
+    if (!PyDict_Check(self->_fCompletionsDict)) return zelvo::NoAttribute(self->_fCompletionsDict, "get");
+    int have = PyDict_Contains(self->_fCompletionsDict, name);
+    if (have < 0) return nullptr;
+    if (!have && AddWordTo(domains.get(), kInherited) < 0) return nullptr;
+  }
+  if (info_iter->fLeafIsInstance || info_iter->fLeafIsClass) {
+    if (AddWordTo(domains.get(), kAttrib) < 0) return nullptr;
+    if (!is_inst_attrib && !w.is_property) {
+      int cls = d.set_seen;
+      if (!cls) {
+        Ref scope = Ref::steal(zelvo::Obj(v.Scope(key_loc.get(), non_instance_scope_name, 0)));
+        if (!scope) return nullptr;
+        if (scope.get() != Py_None && !PyObject_TypeCheck(scope.get(), si::gSymbolinfoClasses.CScopeType))
+          return zelvo::CannotConvert(scope.get(), si::gSymbolinfoClasses.CScopeType);
+        cls = support->vtab->HasClassVarHint(support, compound_ibytes, reinterpret_cast<si::CScope*>(scope.get()), &d,
+                                             ctx);
+        if (cls < 0) return nullptr;
+      }
+      if (cls && AddWordTo(domains.get(), kClass) < 0) return nullptr;
+    }
+  }
+  Ref r = Ref::steal(CSuggestForge__AddFullyScopedToDicts(self, w.fully_scoped.get(), domains.get(),
+                                                          w.resolved ? w.resolved.get() : Py_None, reason.get()));
+  if (!r) return nullptr;
+  Py_RETURN_NONE;
+}
+
+}  // namespace pysource::suggestforge
