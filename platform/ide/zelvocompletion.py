@@ -38,7 +38,7 @@ class CCompletionRequest:
     """What a completion at one position is made from (see CompletionRequest)."""
 
     __slots__ = ("engine", "ctx", "loc", "scope_name", "resolved", "for_attrib", "visible_from", "prefix",
-                 "call_resolved", "expr")
+                 "call_resolved", "expr", "callee")
 
     def __init__(self, engine, ctx, loc, scope_name):
         self.engine = engine
@@ -51,6 +51,7 @@ class CCompletionRequest:
         self.prefix = ""                # what is typed of the name
         self.call_resolved = None       # the callee's set where a call argument starts, else None
         self.expr = None                # the text of the completed expression, when for_attrib
+        self.callee = None              # the text of the callee, with call_resolved
 
     def __repr__(self):
         return "CCompletionRequest(scope=%r, expr=%r, prefix=%r, for_attrib=%r, resolved=%d, call=%s)" % (
@@ -420,8 +421,8 @@ def CompletionRequest(path, line, column, text=None, search_path=None):
     call = _CallStart(toks)
     if call is not None:
         start = _ExprStart(toks, call)
-        callee = _Join(toks[start:call], positions[start:call])
-        request.call_resolved = engine.Resolve(si.FullyScopedName(loc, request.scope_name, callee), ctx)
+        request.callee = _Join(toks[start:call], positions[start:call])
+        request.call_resolved = engine.Resolve(si.FullyScopedName(loc, request.scope_name, request.callee), ctx)
     return request
 
 
@@ -453,11 +454,27 @@ def GetCompletionNames(path, line, column, text=None, search_path=None):
     the editor's order (words sorted); where a call argument starts, the
     callee's keyword names come first, as "name=". Arguments as for
     CompletionRequest."""
-    request = CompletionRequest(path, line, column, text, search_path)
+    return _NamesFor(CompletionRequest(path, line, column, text, search_path))
+
+
+def _CalledDefs(request):
+    """The singles whose arguments a call of the callee takes: a class is
+    called through its __init__, read on an instance, so that the builder
+    takes it as a method and leaves out its first argument (inspect.signature
+    of a class shows no `self` either)."""
+    from pysource import symbolinfo as si
+    called = {s for s in request.call_resolved if not s.IsClass()}
+    if len(called) < len(request.call_resolved):
+        init = si.FullyScopedName(request.loc, request.scope_name, "(%s)().__init__" % request.callee)
+        called |= request.engine.Resolve(init, request.ctx)
+    return called
+
+
+def _NamesFor(request):
     out = []
     if request.call_resolved:
         out = [(name + "=", words) for name, words in
-               _Names(request.engine, request, False, request.call_resolved, keyword_args_only=True)]
+               _Names(request.engine, request, False, _CalledDefs(request), keyword_args_only=True)]
     if request.resolved:
         out += _Names(request.engine, request, request.for_attrib, request.resolved)
     return out

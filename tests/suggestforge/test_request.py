@@ -40,6 +40,10 @@ MOD = textwrap.dedent("""\
     def func(x): pass
 
     obj = C()
+
+    class K(C):
+        def __init__(self, a, /, b, *, c=1):
+            self.b = b
     """)
 
 
@@ -165,7 +169,7 @@ def test_text_replaces_the_files_contents_and_the_file_comes_back(pkg):
     path = os.path.join(pkg, "pkg", "mod.py")
     given = zc.CompletionRequest(path, 2, 3, text="zz = 1\nzz.\n")
     assert (given.expr, describe(given.resolved)) == ("zz", ["l int()"])
-    plain = zc.CompletionRequest(path, 23, 0)
+    plain = zc.CompletionRequest(path, len(MOD.split("\n")), 0)
     assert plain.scope_name == "" and "obj" in plain.engine.GetScopeInfo(plain.loc, "", plain.ctx).type_equivs
     again = zc.CompletionRequest(path, 2, 3, text="zz = ''\nzz.\n")
     assert describe(again.resolved) == ["l str()"]
@@ -345,3 +349,110 @@ def test_nothing_is_built_where_nothing_resolves(pkg, fake_builder):
     text, line, column = at(MOD + "x = 1  # obj.§")
     assert zc.GetCompletionNames(os.path.join(pkg, "pkg", "mod.py"), line, column, text=text) == []
     assert fake_builder.made == []
+
+
+# --- the whole road, with the real builder -------------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def road(pkg):
+    """GetCompletionNames over MOD with a snippet appended: {name: words}
+    in order. Skips while a special case the builder goes through is not
+    built in this tree."""
+    try:
+        zc.GetCompletionNames(os.path.join(pkg, "pkg", "mod.py"), 1, 0)
+    except NotImplementedError as e:
+        pytest.skip("not built in this tree: %s" % e)
+
+    def names(snippet):
+        text, line, column = at(MOD + snippet + CURSOR)
+        got = zc.GetCompletionNames(os.path.join(pkg, "pkg", "mod.py"), line, column, text=text)
+        assert len({n for n, _ in got}) == len(got)
+        return dict(got)
+    return names
+
+
+@pytest.fixture(scope="module")
+def runtime(pkg):
+    """MOD imported by the interpreter, for inspect's view of it."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("req_mod", os.path.join(pkg, "pkg", "mod.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def keywords(obj, bound=False):
+    import inspect
+    params = list(inspect.signature(obj).parameters.values())
+    return {p.name + "=" for p in params if p.kind in (p.POSITIONAL_OR_KEYWORD, p.KEYWORD_ONLY)}
+
+
+# snippet -> names that must be offered, names that must not
+OFFERED = [
+    ("obj.", {"method", "attr", "inst", "inherited"}, {"__secret", "local", "len"}),
+    ("C.", {"method", "attr", "inherited", "mro"}, {"__secret", "len"}),
+    ("class D(C):\n    def m(self):\n        self.", {"method", "inst"}, {"__secret"}),
+    ("class C:\n    __own = 1\n    def m(self):\n        self.", {"__own", "m"}, set()),
+    ("os.pa", {"path", "pardir", "pathsep"}, {"sep", "getcwd"}),
+    ("def func(p, q=2):\n    local = 1\n    ", {"local", "p", "q", "len", "os", "obj"}, set()),
+    ("def func(p, q=2):\n    local = 1\n    lo", {"local", "locals"}, {"len", "p"}),
+    ("osp.", {"join", "exists"}, set()),
+]
+
+
+@pytest.mark.parametrize("snippet,must,never", OFFERED, ids=[c[0] for c in OFFERED])
+def test_names_offered(road, snippet, must, never):
+    got = road(snippet)
+    assert must <= set(got), sorted(must - set(got))
+    assert not never & set(got)
+
+
+def test_words_of_attributes(road):
+    got = road("obj.")
+    assert "inherited" in got["inherited"] and "inherited" not in got["method"]
+    assert "attrib" in got["inst"] and "method" in got["method"]
+
+
+# snippet -> the runtime callable whose keyword names come first
+CALLS = [
+    ("func(", lambda m: keywords(m.func)),            # the later def wins at run time: x
+    ("obj.method(", lambda m: keywords(m.obj.method)),
+    ("C(", lambda m: keywords(m.C)),
+    ("K(", lambda m: keywords(m.K)),                  # its __init__ as a method: no self, no positional-only a
+    ("os.makedirs(", lambda m: keywords(m.os.makedirs)),
+]
+
+
+@pytest.mark.parametrize("snippet,want", CALLS, ids=[c[0] for c in CALLS])
+def test_keyword_names_against_inspect(road, runtime, snippet, want):
+    got = list(road(snippet))
+    kw = [n for n in got if n.endswith("=")]
+    assert got[:len(kw)] == kw  # the keyword names come first
+    theirs = want(runtime)
+    if snippet == "func(":
+        # both defs of func are read (the engine does not know which one runs): their keywords together
+        theirs = theirs | {"p=", "q="}
+    assert set(kw) == theirs
+
+
+def test_editor_order_with_the_real_builder(road):
+    names = list(road("obj."))
+    groups = [2 if n.startswith("__") and n.endswith("__") else 1 if n.startswith("_") else 0 for n in names]
+    assert groups == sorted(groups)
+    public = [n for n, g in zip(names, groups) if g == 0]
+    assert public == sorted(public, key=lambda n: (n.lower(), n))
+
+
+def test_many_requests_leave_pools_bounded_and_no_sub_context_open(pkg, road):
+    import gc
+    from pysource import scopewalk as sw
+    path = os.path.join(pkg, "pkg", "mod.py")
+    snippets = ["obj.", "os.pa", "func(", "def g(a):\n    ", "C."]
+    for i in range(1000):
+        text, line, column = at(MOD + snippets[i % len(snippets)] + CURSOR)
+        request = zc.CompletionRequest(path, line, column, text=text)
+        zc._NamesFor(request)
+        assert request.ctx.fOpenSubContexts == 0
+    kinds = (sw.CInfoBytesIter, sw.CSingleResolvedIter, sw.CScopeInfoIter)
+    live = {k.__name__: sum(1 for o in gc.get_objects() if type(o) is k) for k in kinds}
+    assert all(n <= 100 for n in live.values()), live
