@@ -136,6 +136,8 @@ def check_module(ask, rec, tally, facts, module):
 def class_reason(cls, name, facts):
     if name in cls["slots"]:
         return "a __slots__ member (made by type())"
+    if cls["metaclass"] != "type" and (name in cls["type_dir"] or name.startswith("_abc_")):
+        return "the metaclass %s's (its methods, or data it sets on the class)" % cls["metaclass"]
     if cls["metaclass"] not in ("type", "ABCMeta"):
         return "made by the metaclass %s" % cls["metaclass"]
     if cls["compiled_base"]:
@@ -182,6 +184,8 @@ def check_class(ask, rec, tally, facts, module):
 def keyword_reason(expr, note, name, theirs_side):
     if note.get("wrapped"):
         return "signature of the __wrapped__ callable (a decorator's functools.wraps)"
+    if note.get("namedtuple"):
+        return "a class made by namedtuple() (its __new__ is generated)"
     if note.get("signature"):
         return "the class sets __signature__"
     if note.get("dataclass") and theirs_side:

@@ -110,7 +110,8 @@ def facts_keywords(module, path, tree, source):
             out.append([name, _keywords(value), {"compiled_base": _compiled(value), "own_init": own_init,
                                                  "metaclass": type(value).__name__,
                                                  "signature": "__signature__" in value.__dict__,
-                                                 "dataclass": dataclasses.is_dataclass(value)}])
+                                                 "dataclass": dataclasses.is_dataclass(value),
+                                                 "namedtuple": issubclass(value, tuple) and hasattr(value, "_fields")}])
             methods = 0
             for attr, obj in value.__dict__.items():
                 if attr.startswith("_") or not inspect.isfunction(obj) or methods >= kMaxMethods:

@@ -459,14 +459,15 @@ def GetCompletionNames(path, line, column, text=None, search_path=None):
 
 def _CalledDefs(request):
     """The singles whose arguments a call of the callee takes: a class is
-    called through its __init__, read on an instance, so that the builder
-    takes it as a method and leaves out its first argument (inspect.signature
-    of a class shows no `self` either)."""
+    called through its __init__ and __new__, read on an instance, so that
+    the builder takes them as methods and leaves out their first argument
+    (inspect.signature of a class shows no `self` or `cls` either)."""
     from pysource import symbolinfo as si
     called = {s for s in request.call_resolved if not s.IsClass()}
     if len(called) < len(request.call_resolved):
-        init = si.FullyScopedName(request.loc, request.scope_name, "(%s)().__init__" % request.callee)
-        called |= request.engine.Resolve(init, request.ctx)
+        for method in ("__init__", "__new__"):
+            text = "(%s)().%s" % (request.callee, method)
+            called |= request.engine.Resolve(si.FullyScopedName(request.loc, request.scope_name, text), request.ctx)
     return called
 
 
