@@ -194,10 +194,8 @@ def keyword_reason(expr, note, name, theirs_side):
         return "__init__ of a compiled base (read from its stub)"
     if note.get("metaclass") not in (None, "type", "ABCMeta"):
         return "a call through the metaclass %s" % note["metaclass"]
-    if "." in expr and "()" not in expr and not theirs_side:
-        return "unbound method: its first argument"
-    if "." in expr and "()" not in expr and theirs_side:
-        return "unbound method reference: the builder leaves out position 0 of a method"
+    if "." in expr and "()" not in expr:
+        return "a method read on its class (an unbound or class method's first argument)"
     return "unexplained: %s" % ("a keyword not offered" if theirs_side else "offered, not a keyword")
 
 
