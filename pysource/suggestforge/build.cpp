@@ -94,6 +94,100 @@ int AddDefKeywords(PyObject* names, PyObject* def_info, int drop_first) {
   }
 }
 
+// Adds the keyword names of the definitions `single` (a definition's
+// single) stands for; with `bound` its first parameter is bound by the call.
+int AddSingleKeywords(CSuggestForge* self, PyObject* names, PyObject* single, int bound, ic::CInferContext* ctx) {
+  const si::SymbolinfoPublished& v = si::gSymbolinfo;
+  Ref ibytes = Ref::steal(PyObject_GetAttrString(single, "ibytes"));
+  if (!ibytes) return -1;
+  const char* p;
+  if (PyBytes_Check(ibytes.get())) {
+    p = PyBytes_AS_STRING(ibytes.get());
+  } else if (PyByteArray_Check(ibytes.get())) {
+    p = PyByteArray_AS_STRING(ibytes.get());
+  } else {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(ibytes.get())->tp_name);
+    return -1;
+  }
+  char kind = si::GetInfoBytesKind(p);
+  // A method reached through an instance, or a class being called, binds
+  // its first parameter: that one is no keyword of the call.
+  int drop_first = bound || kind == *v.kMethodKind || kind == *v.kClassKind;
+  Ref typing = Ref::steal(PyObject_GetAttrString(self->_fEngine, "_fTypingSupportImpl"));
+  if (!typing) return -1;
+  Ref loc = Ref::steal(PyObject_GetAttrString(single, "loc"));
+  if (!loc) return -1;
+  Ref scope_name = Ref::steal(PyObject_CallMethod(single, "GetDefinedScopeName", nullptr));
+  if (!scope_name) return -1;
+  Ref kind_attr = Ref::steal(PyObject_GetAttrString(single, "kind"));
+  if (!kind_attr) return -1;
+  Ref defs = Ref::steal(PyObject_CallMethod(typing.get(), "_FindAllClsOrDefSingles", "OOOO", loc.get(),
+                                            scope_name.get(), kind_attr.get(), zelvo::Obj(ctx)));
+  if (!defs) return -1;
+  if (defs.get() == Py_None) {
+    PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
+    return -1;
+  }
+  if (!PyList_Check(defs.get())) {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(defs.get())->tp_name);
+    return -1;
+  }
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(defs.get()); ++i) {
+    Ref def_single = Ref::borrow(PyList_GET_ITEM(defs.get(), i));
+    if (def_single.get() != Py_None &&
+        !PyObject_TypeCheck(def_single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType))
+      return zelvo::CannotConvert(def_single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType), -1;
+    PyObject* engine = self->_fEngine;
+    if (!PyObject_TypeCheck(engine, ie::gInferenceengineClasses.CInferenceEngineType))
+      return zelvo::CannotConvert(engine, ie::gInferenceengineClasses.CInferenceEngineType), -1;
+    Ref keep_engine = Ref::borrow(engine);
+    auto* callable = zelvo::FieldAs<icalls::CCallableSupport>(
+        reinterpret_cast<ie::CInferenceEngine*>(engine)->_fCallableSupport,
+        icalls::gInfercallsClasses.CCallableSupportType, "GetUnpackedDefInfo");
+    if (!callable) return -1;
+    Ref keep_callable = Ref::borrow(zelvo::Obj(callable));
+    Ref def_info = Ref::steal(callable->vtab->GetUnpackedDefInfo(callable, def_single.get(), 0));
+    if (!def_info) return -1;
+    if (AddDefKeywords(names, def_info.get(), drop_first) < 0) return -1;
+  }
+  return 0;
+}
+
+// The constructor a call of the class `single` runs: the singles of its
+// `__init__` as the class's attribute (a new set), resolved in the place
+// the class is defined.
+PyObject* ClassInitSingles(CSuggestForge* self, PyObject* single, ic::CInferContext* ctx) {
+  auto* engine = zelvo::FieldAs<ie::CInferenceEngine>(self->_fEngine,
+                                                       ie::gInferenceengineClasses.CInferenceEngineType, "Resolve");
+  if (!engine) return nullptr;
+  Ref keep_engine = Ref::borrow(zelvo::Obj(engine));
+  Ref defined = Ref::steal(PyObject_CallMethod(single, "GetDefinedScopeName", nullptr));
+  if (!defined) return nullptr;
+  if (!PyUnicode_Check(defined.get())) return PySet_New(nullptr);
+  Ref parts = Ref::steal(si::gSymbolinfo.ParentAndLeafScopeNames(defined.get(), 0));
+  if (!parts) return nullptr;
+  Ref leaf = parts.get() == Py_None ? Ref() : Ref::steal(PySequence_GetItem(parts.get(), 1));
+  if (!leaf) return parts.get() == Py_None ? PySet_New(nullptr) : nullptr;
+  if (!PyUnicode_Check(leaf.get())) return PySet_New(nullptr);
+  Ref split = Ref::steal(si::gSymbolinfo.SplitScopeNameFromSuffixes(leaf.get(), 0));
+  if (!split) return nullptr;
+  Ref base = split.get() == Py_None ? Ref() : Ref::steal(PySequence_GetItem(split.get(), 0));
+  if (!base) return split.get() == Py_None ? PySet_New(nullptr) : nullptr;
+  if (!PyUnicode_Check(base.get())) return PySet_New(nullptr);
+  Ref loc = Ref::steal(PyObject_GetAttrString(single, "loc"));
+  Ref scope_name = loc ? Ref::steal(PyObject_GetAttrString(single, "scope_name")) : Ref();
+  Ref expr = Ref::steal(PyUnicode_FromFormat("%U.__init__", base.get()));
+  if (!scope_name || !expr) return nullptr;
+  Ref term = Ref::steal(zelvo::Obj(si::gSymbolinfo.FullyScopedName(loc.get(), scope_name.get(), expr.get(), 0)));
+  if (!term) return nullptr;
+  if (!PyObject_TypeCheck(term.get(), si::gSymbolinfoClasses.CFullyScopedNameType))
+    return zelvo::CannotConvert(term.get(), si::gSymbolinfoClasses.CFullyScopedNameType);
+  Ref r = Ref::steal(engine->vtab->Resolve(engine, reinterpret_cast<si::CFullyScopedName*>(term.get()), ctx, 0));
+  if (!r) return nullptr;
+  if (r.get() == Py_None) return PySet_New(nullptr);
+  return PySet_New(r.get());
+}
+
 }  // namespace
 
 PyObject* CSuggestForge_Build(CSuggestForge* self, PyObject* resolved, ic::CInferContext* ctx) {
@@ -214,7 +308,6 @@ PyObject* CSuggestForge__FindInvocationKeywordArgs(CSuggestForge* self, PyObject
     PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "set", Py_TYPE(reduced)->tp_name);
     return nullptr;
   }
-  const si::SymbolinfoPublished& v = si::gSymbolinfo;
   SetWalk walk(reduced);
   if (!walk.ok()) return nullptr;
   for (;;) {
@@ -227,58 +320,31 @@ PyObject* CSuggestForge__FindInvocationKeywordArgs(CSuggestForge* self, PyObject
     if (!is_def) return nullptr;
     int def = PyObject_IsTrue(is_def.get());
     if (def < 0) return nullptr;
-    if (!def) continue;
-    Ref ibytes = Ref::steal(PyObject_GetAttrString(single.get(), "ibytes"));
-    if (!ibytes) return nullptr;
-    const char* p;
-    if (PyBytes_Check(ibytes.get())) {
-      p = PyBytes_AS_STRING(ibytes.get());
-    } else if (PyByteArray_Check(ibytes.get())) {
-      p = PyByteArray_AS_STRING(ibytes.get());
-    } else {
-      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(ibytes.get())->tp_name);
-      return nullptr;
+    if (def) {
+      if (AddSingleKeywords(self, names.get(), single.get(), 0, ctx) < 0) return nullptr;
+      continue;
     }
-    char kind = si::GetInfoBytesKind(p);
-    // A method reached through an instance, or a class being called, binds
-    // its first parameter: that one is no keyword of the call.
-    int drop_first = kind == *v.kMethodKind || kind == *v.kClassKind;
-    Ref typing = Ref::steal(PyObject_GetAttrString(self->_fEngine, "_fTypingSupportImpl"));
-    if (!typing) return nullptr;
-    Ref loc = Ref::steal(PyObject_GetAttrString(single.get(), "loc"));
-    if (!loc) return nullptr;
-    Ref scope_name = Ref::steal(PyObject_CallMethod(single.get(), "GetDefinedScopeName", nullptr));
-    if (!scope_name) return nullptr;
-    Ref kind_attr = Ref::steal(PyObject_GetAttrString(single.get(), "kind"));
-    if (!kind_attr) return nullptr;
-    Ref defs = Ref::steal(PyObject_CallMethod(typing.get(), "_FindAllClsOrDefSingles", "OOOO", loc.get(),
-                                              scope_name.get(), kind_attr.get(), zelvo::Obj(ctx)));
-    if (!defs) return nullptr;
-    if (defs.get() == Py_None) {
-      PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
-      return nullptr;
-    }
-    if (!PyList_Check(defs.get())) {
-      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(defs.get())->tp_name);
-      return nullptr;
-    }
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(defs.get()); ++i) {
-      Ref def_single = Ref::borrow(PyList_GET_ITEM(defs.get(), i));
-      if (def_single.get() != Py_None &&
-          !PyObject_TypeCheck(def_single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType))
-        return zelvo::CannotConvert(def_single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType);
-      PyObject* engine = self->_fEngine;
-      if (!PyObject_TypeCheck(engine, ie::gInferenceengineClasses.CInferenceEngineType))
-        return zelvo::CannotConvert(engine, ie::gInferenceengineClasses.CInferenceEngineType);
-      Ref keep_engine = Ref::borrow(engine);
-      auto* callable = zelvo::FieldAs<icalls::CCallableSupport>(
-          reinterpret_cast<ie::CInferenceEngine*>(engine)->_fCallableSupport,
-          icalls::gInfercallsClasses.CCallableSupportType, "GetUnpackedDefInfo");
-      if (!callable) return nullptr;
-      Ref keep_callable = Ref::borrow(zelvo::Obj(callable));
-      Ref def_info = Ref::steal(callable->vtab->GetUnpackedDefInfo(callable, def_single.get(), 0));
-      if (!def_info) return nullptr;
-      if (AddDefKeywords(names.get(), def_info.get(), drop_first) < 0) return nullptr;
+    // A class being called stands for its constructor, whose self the call binds.
+    Ref is_class = Ref::steal(PyObject_CallMethod(single.get(), "IsClass", nullptr));
+    if (!is_class) return nullptr;
+    int cls = PyObject_IsTrue(is_class.get());
+    if (cls < 0) return nullptr;
+    if (!cls) continue;
+    Ref inits = Ref::steal(ClassInitSingles(self, single.get(), ctx));
+    if (!inits) return nullptr;
+    Ref steps = Ref::steal(PyObject_GetIter(inits.get()));
+    if (!steps) return nullptr;
+    for (;;) {
+      Ref init = Ref::steal(PyIter_Next(steps.get()));
+      if (!init) {
+        if (PyErr_Occurred()) return nullptr;
+        break;
+      }
+      Ref init_def = Ref::steal(PyObject_CallMethod(init.get(), "IsDef", nullptr));
+      if (!init_def) return nullptr;
+      int d = PyObject_IsTrue(init_def.get());
+      if (d < 0) return nullptr;
+      if (d && AddSingleKeywords(self, names.get(), init.get(), 1, ctx) < 0) return nullptr;
     }
   }
   return names.release();

@@ -144,11 +144,18 @@ int AddSingleWords(CSuggestForge* self, PyObject* domains, PyObject* item) {
     if (!local) return -1;
     PyObject* prefix = kTextInitDot.Get();
     if (!prefix) return -1;
+    if (local.get() == Py_None) return 0;  // a location that is no file is no package
     if (!PyUnicode_Check(local.get())) {
       PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(local.get())->tp_name);
       return -1;
     }
-    Py_ssize_t starts = PyUnicode_Tailmatch(local.get(), prefix, 0, PY_SSIZE_T_MAX, -1);
+    // The local name is the file's whole path: its last part is the file name.
+    Py_ssize_t n = PyUnicode_GET_LENGTH(local.get());
+    Py_ssize_t slash = PyUnicode_FindChar(local.get(), '/', 0, n, -1);
+    Py_ssize_t backslash = PyUnicode_FindChar(local.get(), '\\', 0, n, -1);
+    if (slash < -1 || backslash < -1) return -1;
+    Py_ssize_t start = (slash > backslash ? slash : backslash) + 1;
+    Py_ssize_t starts = PyUnicode_Tailmatch(local.get(), prefix, start, PY_SSIZE_T_MAX, -1);
     if (starts < 0) return -1;
     return starts ? AddWord(domains, kWordPackage) : 0;
   }

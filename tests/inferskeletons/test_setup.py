@@ -154,16 +154,6 @@ PENDING = {
     ("_CNamedTupleSupport", "_AddFieldFromHintArg"): ("x", [], []),
     ("_CNamedTupleSupport", "_IsTypingNamedTupleInstance"): (None,),
     ("_CNamedTupleSupport", "_IsTypingNamedTuple"): (None, 0, 0),
-    ("CSuggestForge", "Build"): (set(), None),
-    ("CSuggestForge", "_FindInvocationKeywordArgs"): (set(), None),
-    ("CSuggestForge", "_AddAllNamesFromResolved"): (set(), 0, None),
-    ("CSuggestForge", "_GetScopeIter"): (None, None),
-    ("CSuggestForge", "_AddToCompletionNames"): (None, None),
-    ("CSuggestForge", "_AddNamesFromInfoBytesDict"): (None,) * 6,
-    ("CSuggestForge", "_MaybeAddSingleName"): (None,) * 9,
-    ("CSuggestForge", "_AddToResolved"): (None, set(), None),
-    ("CSuggestForge", "_AddFullyScopedToDicts"): (None, (), None, None),
-    ("CSuggestForge", "_AddToDomainsFromSingleNameResolved"): (set(), None),
     ("CSingleScopeNameFinder", "Find"): (None, False, None),
     ("CSingleScopeNameFinder", "_MaybeAddSingleName"): (None, "x", b"", "", None),
     ("CSingleScopeNameFinder", "_IsFromFutureImportName"): (b"",),
@@ -172,13 +162,14 @@ PENDING = {
 
 def test_every_pending_operation_of_a_python_method_is_listed():
     # Every method of the handlers and the two completion classes is either
-    # written or listed above; the reducer and three of the handlers are written.
+    # written or listed above; the reducer, three of the handlers and the builder are written.
     written = {(name, k) for name, cls in [("CResolvedReducerImpl", canonicalize.CResolvedReducerImpl),
                                            ("_CTypeVarSupport", quirkrules._CTypeVarSupport),
                                            ("_CEnumSupport", quirkrules._CEnumSupport),
-                                           ("_CSpecializedTupleSupport", quirkrules._CSpecializedTupleSupport)]
+                                           ("_CSpecializedTupleSupport", quirkrules._CSpecializedTupleSupport),
+                                           ("CSuggestForge", suggestforge.CSuggestForge)]
                for k, v in vars(cls).items() if callable(v) and not k.startswith("__")}
-    written |= {("CSuggestForge", "GetCompletionsDict"), ("CSingleScopeNameFinder", "GetNamesForKind"),
+    written |= {("CSingleScopeNameFinder", "GetNamesForKind"),
                ("CSingleScopeNameFinder", "GetNamesForKinds")}
     classes = {"_CTypeVarSupport": quirkrules, "_CNamedTupleSupport": quirkrules, "_CEnumSupport": quirkrules,
                "_CSpecializedTupleSupport": quirkrules, "CResolvedReducerImpl": canonicalize,

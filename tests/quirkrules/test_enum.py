@@ -120,11 +120,12 @@ def test_completions_of_an_enum_class_ask_the_builder_for_its_scope(lib):
     kept = {plain}
     assert lib.handler.AddCompletions(kept, builder, lib.ctx()) is None and kept == {plain}
     assert lib.handler.AddCompletions(kept, None, lib.ctx()) is None
-    # an enum class: its names come from the builder's scope iterator first
+    # an enum class: its names come from the builder's scope iterator first,
+    # and only its values are recorded as instances
     left = {color, plain}
-    with pytest.raises(NotImplementedError, match="_GetScopeIter"):
-        lib.handler.AddCompletions(left, builder, lib.ctx())
-    assert left == {color, plain}  # a failure removes nothing
+    assert lib.handler.AddCompletions(left, builder, lib.ctx()) is None
+    words = builder.GetCompletionsDict()
+    assert words["RED"] == ("instance",) and "instance" not in words["describe"]
 
 
 def test_refusals(lib):

@@ -125,7 +125,8 @@ def described(singles):
     """(kind, defined or class scope name, file name) of each single, sorted."""
     out = []
     for s in singles:
-        name = s.GetDefinedScopeName() or s.GetClassNameOfInstance() or s.ibytes[2:].decode()
+        # a literal by its whole text: its class name alone would hide the value
+        name = s.GetDefinedScopeName() or (not s.IsLiteral() and s.GetClassNameOfInstance()) or s.ibytes[2:].decode()
         out.append((chr(s.kind), name, os.path.basename(str(s.loc))))
     return sorted(out)
 

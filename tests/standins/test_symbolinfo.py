@@ -198,6 +198,23 @@ def test_kind_filter_takes_each_call_shape(args, accepted):
     assert [k for k in range(128) if f.KindMatches(k)] == sorted(accepted)
 
 
+# (info bytes, IsModule, IsInstance(), IsInstance(include_literals=True), GetClassNameOfInstance)
+KIND_TESTS = [
+    (b":Mos", True, False, False, None),
+    (b":Ia|0|.C|0|", False, True, True, "a|0|.C|0|"),
+    (b':lstr(): "abc"', False, False, True, "str"),  # a typed literal names its class
+    (b":cC|0| 'object'", False, False, False, None),
+]
+
+
+@pytest.mark.parametrize("ibytes,module,inst,inst_or_literal,cls_name", KIND_TESTS)
+def test_kind_tests_of_a_resolved_info(ibytes, module, inst, inst_or_literal, cls_name):
+    s = si.SingleResolvedInfo(ibytes, "m", "")
+    assert (s.IsModule(), s.IsInstance(), s.IsInstance(include_literals=False),
+            s.IsInstance(include_literals=True)) == (module, inst, inst, inst_or_literal)
+    assert s.GetClassNameOfInstance() == cls_name
+
+
 def test_resolved_infos_read_their_class_and_definition():
     cls = si.SingleResolvedInfo(b":cC|0| 'object'", "m", "a|0|")
     assert cls.kind == si.kClassKind and cls.IsClass() and not cls.IsDef()

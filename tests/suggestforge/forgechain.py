@@ -1,0 +1,64 @@
+"""What the builder's tests share: an engine over the small fixture files
+(and the standard library after them), singles resolved in them, and a
+builder run over a resolved set."""
+
+import os
+import pathlib
+
+from pysource import inferenceengine as ie, quirkrules, symbolinfo as si, suggestforge as sf
+from zelvobase import location
+
+HERE = pathlib.Path(__file__).parent
+FIXTURES = HERE / "fixtures"
+STDLIB = os.path.dirname(os.__file__)
+
+
+def _quiet_pending_handlers(engine):
+    """A special-case handler that is not written yet raises NotImplementedError
+    for every set; one that does nothing stands in for it, so that the builder's
+    own behaviour can be tested meanwhile. Written handlers stay."""
+    handlers = engine._fSpecialCasedTypesSupport._fSingleSpecialCasedList
+    for i, handler in enumerate(handlers):
+        try:
+            handler.AddCompletions(set(), None, None)
+        except NotImplementedError:
+            handlers[i] = quirkrules._CSingleSpecialCasedSupport(engine, engine._fTypingGenericSupport)
+        except Exception:
+            pass
+
+
+def new_engine(*dirs):
+    engine = ie.CInferenceEngine([str(d) for d in dirs] + [str(FIXTURES), STDLIB])
+    _quiet_pending_handlers(engine)
+    return engine
+
+
+def loc_of(path):
+    return location.CreateFromUrl(pathlib.Path(os.path.abspath(path)).as_uri())
+
+
+SHAPES = loc_of(FIXTURES / "shapes.py")
+
+
+class Chain:
+    """An engine with one context, resolving expressions in a fixture module."""
+
+    def __init__(self, *dirs):
+        self.engine = new_engine(*dirs)
+        self.ctx = self.engine.NewContext()
+
+    def resolve(self, expr, loc=SHAPES, scope=""):
+        return self.engine.Resolve(si.FullyScopedName(loc, scope, expr), self.ctx) or set()
+
+    def single(self, expr, loc=SHAPES, scope=""):
+        (s,) = self.resolve(expr, loc, scope)
+        return s
+
+    def forge(self, *args, **kwargs):
+        return sf.CSuggestForge(self.engine, *args, **kwargs)
+
+    def complete(self, expr, *args, loc=SHAPES, **kwargs):
+        """The completion dict of `expr` by a builder made with these arguments."""
+        builder = self.forge(*args, **kwargs)
+        builder.Build(self.resolve(expr, loc), self.ctx)
+        return builder.GetCompletionsDict()
