@@ -458,10 +458,12 @@ def GetCompletionNames(path, line, column, text=None, search_path=None):
 
 
 def _CalledDefs(request):
-    """The singles whose arguments a call of the callee takes: a class is
-    called through its __init__ and __new__, read on an instance, so that
-    the builder takes them as methods and leaves out their first argument
-    (inspect.signature of a class shows no `self` or `cls` either)."""
+    """The singles whose arguments a call of the callee takes. A class is
+    called through its __init__ and __new__, read on an instance: the
+    builder takes them as methods and leaves out their first argument
+    (inspect.signature of a class shows no `self` or `cls` either), and its
+    walk then finds the arguments in their own scopes (a class's own scope
+    holds none of them)."""
     from pysource import symbolinfo as si
     called = {s for s in request.call_resolved if not s.IsClass()}
     if len(called) < len(request.call_resolved):
