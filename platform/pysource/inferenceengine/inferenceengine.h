@@ -25,7 +25,9 @@
 // ever run. A file is read when a scope of it is first asked for, and again
 // when its modification time changed: the time is checked at most once
 // between two NewContext calls (_fWarmScopes holds the scopes so checked,
-// which GetScopeInfo answers from without calling into Python).
+// which GetScopeInfo answers from without calling into Python). An editor's
+// unsaved text is read in place of its file while _fState.texts holds it
+// (path -> [text, None]; a NewContext after each change).
 //
 // What the scanner adds to the walker's records, in the info-bytes format
 // (symbolinfo.h): for each class and def statement its info (PackClassInfo,

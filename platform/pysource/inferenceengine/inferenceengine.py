@@ -187,6 +187,7 @@ class _State:
         self.warm = None       # the engine's _fWarmScopes when the state last saw it
         self.stub_dir = _StubDir()
         self.import_names = {}  # location -> the dotted name it was found under (the location cache's own dict)
+        self.texts = {}        # path -> [text, its CFile or None]: an editor's text read in place of the file
         self.builtin_names = frozenset(sys.builtin_module_names) if version[:2] == sys.version_info[:2] else \
             frozenset(["builtins", "sys"])
 
@@ -525,6 +526,9 @@ def _FileFor(engine, loc, ctx):
     path = state.Path(loc)
     if path is None:
         return None
+    given = state.texts.get(path)
+    if given is not None:
+        return _GivenFile(state, path, loc, given)
     f = state.files.get(path)
     if f is not None and f.checked:
         return f
@@ -541,6 +545,27 @@ def _FileFor(engine, loc, ctx):
     f = _enginescan.ScanFile(engine, state, path, loc, st)
     state.files[path] = f
     return f
+
+
+def _GivenFile(state, path, loc, given):
+    """The scan of the text an editor gives for the path (scanned once per
+    text); the file on disk, scanned or not, stays as it was. Whoever sets
+    or drops a text takes a NewContext after it, so that no scope of the
+    other text is answered warm."""
+    if given[1] is None:
+        text = given[0]
+        f = _enginescan.CFile(path, loc, _GivenStat(-1, len(text)))
+        _enginescan._ScanText(state, f, text if len(text) <= _enginescan.kMaxFileSize else "")
+        given[1] = f
+    return given[1]
+
+
+class _GivenStat:
+    __slots__ = ("st_mtime_ns", "st_size")
+
+    def __init__(self, mtime_ns, size):
+        self.st_mtime_ns = mtime_ns
+        self.st_size = size
 
 
 def _GetScopeInfo(engine, loc, scope_name, ctx):

@@ -1,0 +1,483 @@
+"""The IDE's completion code: what the editor offers at a position of a
+Python file, built by pysource.suggestforge's completions builder.
+
+CompletionRequest(path, line, column, text=None, search_path=None) finds
+what is being completed there: after `expr.` (and a partly typed name) the
+resolved set of `expr`, elsewhere the single of the innermost enclosing
+scope (module, class body, def); inside a call's parentheses, where an
+argument starts, the callee's resolved set as well. GetCompletionNames
+builds the names from it and returns them as (name, words) pairs in the
+editor's order, a call's keyword names first as "name=".
+
+The text is never run. A line that does not parse, the normal case while
+typing, still works: the expression is read from the tokens before the
+cursor. One inference engine is kept per search path, so a second request
+over the same files finds them analysed.
+"""
+
+import collections
+import keyword
+import os
+import re
+import sys
+
+__all__ = ["CompletionRequest", "GetCompletionNames", "CCompletionRequest", "kMaxEngines"]
+
+kMaxEngines = 8  # engines kept at once, one per search path; the least recently used goes first
+
+_gEngines = collections.OrderedDict()  # tuple of directories -> CInferenceEngine
+
+_kOpeners = {"(": ")", "[": "]", "{": "}"}
+_kClosers = {v: k for k, v in _kOpeners.items()}
+_kStringPrefix = "rRbBuUfFtT"
+_kNamedConstants = frozenset(["True", "False", "None"])
+_kRowBreak = re.compile(r"\r\n|\r|\n")
+
+
+class CCompletionRequest:
+    """What a completion at one position is made from (see CompletionRequest)."""
+
+    __slots__ = ("engine", "ctx", "loc", "scope_name", "resolved", "for_attrib", "visible_from", "prefix",
+                 "call_resolved", "expr", "callee")
+
+    def __init__(self, engine, ctx, loc, scope_name):
+        self.engine = engine
+        self.ctx = ctx
+        self.loc = loc
+        self.scope_name = scope_name    # the innermost enclosing scope's name ("" for the module)
+        self.resolved = set()           # the set whose names are offered
+        self.for_attrib = False         # the names are attributes of `expr`
+        self.visible_from = None        # CFullyScopedName of the innermost enclosing def or class
+        self.prefix = ""                # what is typed of the name
+        self.call_resolved = None       # the callee's set where a call argument starts, else None
+        self.expr = None                # the text of the completed expression, when for_attrib
+        self.callee = None              # the text of the callee, with call_resolved
+
+    def __repr__(self):
+        return "CCompletionRequest(scope=%r, expr=%r, prefix=%r, for_attrib=%r, resolved=%d, call=%s)" % (
+            self.scope_name, self.expr, self.prefix, self.for_attrib, len(self.resolved),
+            None if self.call_resolved is None else len(self.call_resolved))
+
+
+# --- engines ---------------------------------------------------------------------------------------
+
+def _Stdlib312():
+    """The directory of the 3.12 standard library: the running interpreter's
+    when it is a 3.12, else pyenv's newest 3.12, else the running one's."""
+    here = os.path.dirname(os.__file__)
+    if sys.version_info[:2] == (3, 12):
+        return here
+    root = os.environ.get("PYENV_ROOT") or os.path.expanduser("~/.pyenv")
+    versions = os.path.join(root, "versions")
+    try:
+        found = sorted((v for v in os.listdir(versions) if re.fullmatch(r"3\.12\.\d+", v)),
+                       key=lambda v: int(v.rsplit(".", 1)[1]))
+    except OSError:
+        found = []
+    for v in reversed(found):
+        lib = os.path.join(versions, v, "lib", "python3.12")
+        if os.path.isfile(os.path.join(lib, "os.py")):
+            return lib
+    return here
+
+
+def _PackageRoot(path):
+    """The directory the file's top package is in (the file's own directory
+    when it is in no package)."""
+    d = os.path.dirname(path)
+    while os.path.isfile(os.path.join(d, "__init__.py")) or os.path.isfile(os.path.join(d, "__init__.pyi")):
+        parent = os.path.dirname(d)
+        if parent == d:
+            break
+        d = parent
+    return d
+
+
+def _SearchPathKey(path, search_path):
+    if search_path is None:
+        search_path = [_PackageRoot(path), _Stdlib312()]
+    elif isinstance(search_path, (str, bytes, os.PathLike)):
+        search_path = [search_path]
+    try:
+        items = list(search_path)
+    except TypeError:
+        raise TypeError("search_path must be a sequence of directories, not %s" % type(search_path).__name__)
+    out = []
+    for item in items:
+        if not isinstance(item, (str, bytes, os.PathLike)):
+            raise TypeError("a search path entry must be a path, not %s" % type(item).__name__)
+        out.append(os.path.abspath(os.fsdecode(item)))
+    return tuple(out)
+
+
+def _EngineFor(key):
+    engine = _gEngines.get(key)
+    if engine is not None:
+        _gEngines.move_to_end(key)
+        return engine
+    from pysource import inferenceengine
+    engine = inferenceengine.CInferenceEngine(list(key))
+    _gEngines[key] = engine
+    while len(_gEngines) > kMaxEngines:
+        _gEngines.popitem(last=False)
+    return engine
+
+
+# --- the position ----------------------------------------------------------------------------------
+
+def _CheckArgs(path, line, column, text):
+    if not isinstance(path, (str, os.PathLike)):
+        raise TypeError("path must be str or os.PathLike, not %s" % type(path).__name__)
+    path = os.path.abspath(os.fspath(path))
+    for what, value in (("line", line), ("column", column)):
+        if not isinstance(value, int) or isinstance(value, bool):
+            raise TypeError("%s must be int, not %s" % (what, type(value).__name__))
+    if text is not None and not isinstance(text, str):
+        raise TypeError("text must be str or None, not %s" % type(text).__name__)
+    return path
+
+
+def _ReadText(path):
+    with open(path, "rb") as f:
+        return f.read().decode("utf-8", "replace")
+
+
+def _Rows(text):
+    """(start offset, text) of each row, in characters."""
+    rows, start = [], 0
+    for m in _kRowBreak.finditer(text):
+        rows.append((start, text[start:m.start()]))
+        start = m.end()
+    rows.append((start, text[start:]))
+    return rows
+
+
+def _Indent(toks, positions):
+    return positions[0][1] if positions[0][0] == 0 else 0
+
+
+class _Scopes:
+    """The scopes enclosing a row, named as the engine's scanner names them
+    (a leaf is index-suffixed by its count in the enclosing scope)."""
+
+    def __init__(self):
+        self.stack = []     # (indent, scope name, kind char, parent scope name, leaf)
+        self.counts = {}    # scope name -> {name: definitions so far}
+
+    def Pop(self, indent):
+        while self.stack and self.stack[-1][0] >= indent:
+            self.stack.pop()
+
+    def Current(self):
+        return self.stack[-1][1] if self.stack else ""
+
+    def Push(self, indent, line):
+        """Pushes the scope a class or def line opens (counted as the scanner
+        counts it); False for any other line."""
+        toks = line.fToks
+        start = 1 if toks[0] == "async" else 0
+        if line.fType not in ("classdef", "funcdef") or len(toks) <= start + 1 or \
+                not toks[start + 1].isidentifier():
+            return False
+        from pysource import symbolinfo as si
+        name = toks[start + 1]
+        parent = self.Current()
+        counts = self.counts.setdefault(parent, {})
+        n = counts.get(name, 0)
+        counts[name] = n + 1
+        leaf = "%s|%d|" % (name, n)
+        kind = "c" if line.fType == "classdef" else "d"
+        self.stack.append((indent, si.JoinTwoScopeNames(parent, leaf), kind, parent, leaf))
+        return True
+
+
+def _HeaderColon(toks, start):
+    depth = lambdas = 0
+    for j in range(start, len(toks)):
+        t = toks[j]
+        if t in _kOpeners:
+            depth += 1
+        elif t in _kClosers:
+            depth -= 1
+        elif depth == 0 and t == "lambda":
+            lambdas += 1
+        elif depth == 0 and t == ":":
+            if lambdas:
+                lambdas -= 1
+            else:
+                return j
+    return -1
+
+
+def _IsName(tok):
+    return tok.isidentifier() and (not keyword.iskeyword(tok) or tok in _kNamedConstants)
+
+
+def _IsString(tok):
+    body = tok.lstrip(_kStringPrefix)
+    return bool(body) and body[0] in "'\"" and len(tok) - len(body) <= 2
+
+
+def _IsNumber(tok):
+    return bool(tok) and (tok[0].isdigit() or tok[0] == "." and len(tok) > 1 and tok[1].isdigit())
+
+
+def _StringIsOpen(tok):
+    body = tok.lstrip(_kStringPrefix)
+    quote = body[:3] if body[:3] in ('"""', "'''") else body[:1]
+    inner = body[len(quote):]
+    if len(inner) < len(quote) or not inner.endswith(quote):
+        return True
+    before = inner[:len(inner) - len(quote)]
+    return (len(before) - len(before.rstrip("\\"))) % 2 == 1
+
+
+def _ExprStart(toks, end):
+    """The index where the primary expression (names, attributes, calls,
+    subscripts, literals) that ends before toks[end] begins, or None."""
+    i = end
+    while i > 0:
+        t = toks[i - 1]
+        if t in _kClosers:
+            depth, j = 0, i - 1
+            while j >= 0:
+                if toks[j] in _kClosers:
+                    depth += 1
+                elif toks[j] in _kOpeners:
+                    depth -= 1
+                    if depth == 0:
+                        break
+                j -= 1
+            if j < 0 or _kOpeners[toks[j]] != t:
+                return None
+            i = j
+            if t != "}" and i > 0 and (_IsName(toks[i - 1]) or toks[i - 1] in _kClosers or _IsString(toks[i - 1])):
+                continue  # a call's or subscript's trailer: its object comes before it
+            return i
+        if _IsName(t) or _IsNumber(t):
+            i -= 1
+        elif _IsString(t):
+            i -= 1
+            while i > 0 and _IsString(toks[i - 1]):
+                i -= 1
+        else:
+            return None if i == end else i
+        if i > 0 and toks[i - 1] == ".":
+            i -= 1
+            if i == 0:
+                return None
+            continue
+        return i
+    return None if i == end else i
+
+
+def _Join(toks, positions):
+    """The tokens' text, a blank wherever the source had white space."""
+    out, prev = [], None
+    for tok, (row, col) in zip(toks, positions):
+        if prev is not None and (row != prev[0] or col > prev[1]):
+            out.append(" ")
+        out.append(tok)
+        prev = (row, col + len(tok.encode("utf-8")))
+    return "".join(out)
+
+
+def _CallStart(toks):
+    """The index of the "(" of the call whose argument starts after toks
+    (which end with that "(" or with a "," inside it), or None."""
+    if not toks or toks[-1] not in ("(", ","):
+        return None
+    depth = 0
+    for j in range(len(toks) - 1, -1, -1):
+        t = toks[j]
+        if t in _kClosers:
+            depth += 1
+        elif t in _kOpeners:
+            if depth == 0:
+                if t != "(" or j == 0:
+                    return None
+                before = toks[j - 1]
+                if not (_IsName(before) or before in (")", "]") or _IsString(before)):
+                    return None
+                start = _ExprStart(toks, j)
+                if start is None or start > 0 and toks[start - 1] in ("def", "class"):
+                    return None
+                return j
+            depth -= 1
+    return None
+
+
+def _ModuleName(engine, loc, path):
+    name = engine._fLocCache.fImportNames.get(loc)
+    return name or os.path.splitext(os.path.basename(path))[0]
+
+
+def _ScopeSingle(engine, loc, path, scopes, ctx):
+    """The single of the innermost enclosing scope whose single can be made:
+    the module's, a class's, or a def's as its enclosing scope records it."""
+    from pysource import symbolinfo as si
+    for _, scope_name, kind, parent, leaf in reversed(scopes.stack):
+        if kind == "c":
+            return si.CreateSingleResolvedForClass(loc, scope_name)
+        info = engine.GetScopeInfo(loc, parent, ctx)
+        ibytes = info.GetInfoBytes(leaf.split("|", 1)[0]) if info is not None else None
+        for entry in si.NonNestedSplit(ibytes, b";") if ibytes else ():
+            single = engine._SingleResolvedInfo(entry, loc, parent)
+            if single.IsDef() and single.GetDefinedScopeName() == scope_name:
+                return single
+    return si.SingleResolvedInfo(si.kModulePrefix + _ModuleName(engine, loc, path).encode("utf-8"), loc, "")
+
+
+def _SetText(engine, path, text):
+    """Has the engine read the editor's text in place of the file's (or the
+    file again, for None); the caller takes a NewContext after it."""
+    texts = engine._fState.texts
+    if text is None:
+        texts.pop(path, None)
+        return
+    given = texts.get(path)
+    if given is None or given[0] != text:
+        texts[path] = [text, None]
+
+
+def CompletionRequest(path, line, column, text=None, search_path=None):
+    """What a completion at (line from 1, column from 0 in characters) of
+    the file is made from: a CCompletionRequest. `text` replaces the file's
+    contents; `search_path` is where imports are found (default: the file's
+    package root, then the 3.12 standard library)."""
+    from pysource import logicalline, symbolinfo as si
+    from zelvobase import location
+    import pathlib
+
+    path = _CheckArgs(path, line, column, text)
+    engine = _EngineFor(_SearchPathKey(path, search_path))
+    source = _ReadText(path) if text is None else text
+    rows = _Rows(source)
+    if not 1 <= line <= len(rows):
+        raise ValueError("line %d is outside the text's lines 1 to %d" % (line, len(rows)))
+    row_start, row_text = rows[line - 1]
+    if not 0 <= column <= len(row_text):
+        raise ValueError("column %d is outside line %d's columns 0 to %d" % (column, line, len(row_text)))
+    cursor = row_start + column
+
+    _SetText(engine, path, text)
+    ctx = engine.NewContext()
+    loc = engine._fState.Loc(path) if hasattr(engine, "_fState") else location.CreateFromUrl(
+        pathlib.Path(path).as_uri())
+
+    # The scopes around the cursor, from the logical lines before its row
+    # (the text past the cursor's row cannot change them).
+    end_of_row = row_start + len(row_text)
+    scopes, current = _Scopes(), None
+    for logical in logicalline.CutLogicalLines(source[:end_of_row]):
+        toks = logical.fToks
+        if not toks or logical.fType == "comment":
+            continue
+        if logical.fFirstLine + logical.fLineCount - 1 >= line:
+            current = logical
+            break
+        scopes.Pop(_Indent(toks, logical.fPositions))
+        scopes.Push(_Indent(toks, logical.fPositions), logical)
+
+    # The tokens before the cursor: from the start of the logical line that
+    # holds the cursor, else from the start of the cursor's row.
+    head = source[rows[current.fFirstLine - 1][0]:cursor] if current is not None else row_text[:column]
+    cut = [l for l in logicalline.CutLogicalLines(head) if l.fToks]
+    toks = list(cut[-1].fToks) if cut else []
+    positions = list(cut[-1].fPositions) if cut else []
+    if current is not None and current.fToks:
+        indent = _Indent(current.fToks, current.fPositions)
+    else:
+        indent = len(row_text) - len(row_text.lstrip(" \t\f"))
+    scopes.Pop(indent)
+    if current is not None and toks and scopes.Push(indent, current):
+        if _HeaderColon(toks, 1) < 0:  # the cursor is in the header: its parent's scope
+            scopes.stack.pop()
+
+    request = CCompletionRequest(engine, ctx, loc, scopes.Current())
+    if scopes.stack:
+        _, _, _, parent, leaf = scopes.stack[-1]
+        request.visible_from = si.FullyScopedName(loc, parent, leaf)
+    else:
+        # the module's top level: no class encloses it, so no class-private name is offered
+        request.visible_from = si.FullyScopedName(loc, "", "")
+
+    last = toks[-1] if toks else ""
+    if last[:1] == "#" or _IsString(last) and _StringIsOpen(last) and head.endswith(last):
+        return request  # in a comment or a string: nothing to complete
+    if toks and _IsName(last) or toks and keyword.iskeyword(last):
+        if head.endswith(last):
+            request.prefix = last
+            toks.pop()
+            positions.pop()
+    if toks and toks[-1] == ".":
+        request.for_attrib = True
+        start = _ExprStart(toks, len(toks) - 1)
+        if start is not None:
+            request.expr = _Join(toks[start:-1], positions[start:-1])
+            request.resolved = engine.Resolve(si.FullyScopedName(loc, request.scope_name, request.expr), ctx)
+        return request
+    request.resolved = {_ScopeSingle(engine, loc, path, scopes, ctx)}
+    call = _CallStart(toks)
+    if call is not None:
+        start = _ExprStart(toks, call)
+        request.callee = _Join(toks[start:call], positions[start:call])
+        request.call_resolved = engine.Resolve(si.FullyScopedName(loc, request.scope_name, request.callee), ctx)
+    return request
+
+
+# --- the names -------------------------------------------------------------------------------------
+
+def _EditorKey(name):
+    """Public names first, then private ones, then dunders; case-insensitive
+    within each."""
+    group = 2 if name.startswith("__") and name.endswith("__") and len(name) > 4 else \
+        1 if name.startswith("_") else 0
+    return (group, name.lower(), name)
+
+
+def _Names(engine, request, for_attrib, resolved, keyword_args_only=False):
+    from pysource import suggestforge
+    builder = suggestforge.CSuggestForge(engine, request.visible_from, for_attrib,
+                                         invocation_keyword_args_only=keyword_args_only)
+    try:
+        builder.Build(resolved, request.ctx)
+        found = builder.GetCompletionsDict()
+        return sorted(((name, tuple(sorted(words))) for name, words in found.items()
+                       if name.startswith(request.prefix)), key=lambda pair: _EditorKey(pair[0]))
+    finally:
+        builder.destroy()
+
+
+def GetCompletionNames(path, line, column, text=None, search_path=None):
+    """The completions at the position as a list of (name, words) pairs in
+    the editor's order (words sorted); where a call argument starts, the
+    callee's keyword names come first, as "name=". Arguments as for
+    CompletionRequest."""
+    return _NamesFor(CompletionRequest(path, line, column, text, search_path))
+
+
+def _CalledDefs(request):
+    """The singles whose arguments a call of the callee takes. A class is
+    called through its __init__ and __new__, read on an instance: the
+    builder takes them as methods and leaves out their first argument
+    (inspect.signature of a class shows no `self` or `cls` either), and its
+    walk then finds the arguments in their own scopes (a class's own scope
+    holds none of them)."""
+    from pysource import symbolinfo as si
+    called = {s for s in request.call_resolved if not s.IsClass()}
+    if len(called) < len(request.call_resolved):
+        for method in ("__init__", "__new__"):
+            text = "(%s)().%s" % (request.callee, method)
+            called |= request.engine.Resolve(si.FullyScopedName(request.loc, request.scope_name, text), request.ctx)
+    return called
+
+
+def _NamesFor(request):
+    out = []
+    if request.call_resolved:
+        out = [(name + "=", words) for name, words in
+               _Names(request.engine, request, False, _CalledDefs(request), keyword_args_only=True)]
+    if request.resolved:
+        out += _Names(request.engine, request, request.for_attrib, request.resolved)
+    return out

@@ -1,0 +1,458 @@
+"""The IDE's completion code (zelvocompletion): what a request finds at a
+position (the completed expression's resolved set, the scope, the prefix,
+the callee of a call argument, the visible-from name), over a small package
+the test writes and over standard-library files, whose scopes are checked
+against `ast`; the order and shape of GetCompletionNames' answer; and the
+errors for bad arguments."""
+
+import ast
+import os
+import textwrap
+
+import pytest
+
+import zelvocompletion as zc
+from pysource import symbolinfo as si
+
+STDLIB = os.path.dirname(os.__file__)
+CURSOR = "\N{SECTION SIGN}"
+
+MOD = textwrap.dedent("""\
+    import os
+    from os import path as osp
+
+    class Base:
+        def inherited(self): pass
+
+    class C(Base):
+        __secret = 1
+        attr = 2
+        def method(self, a, b=1, *args, k, **kw):
+            self.inst = a
+            return self.inst
+
+    def func(p, q=2):
+        local = 1
+        def inner():
+            return local
+        return inner
+
+    def func(x): pass
+
+    obj = C()
+
+    class K(C):
+        def __init__(self, a, /, b, *, c=1):
+            self.b = b
+    """)
+
+
+@pytest.fixture(scope="module")
+def pkg(tmp_path_factory):
+    root = tmp_path_factory.mktemp("req")
+    (root / "pkg").mkdir()
+    (root / "pkg" / "__init__.py").write_text("")
+    (root / "pkg" / "mod.py").write_text(MOD)
+    (root / "pkg" / "sub").mkdir()
+    (root / "pkg" / "sub" / "__init__.py").write_text("")
+    (root / "pkg" / "sub" / "deep.py").write_text("import pkg.mod\n")
+    (root / "other").mkdir()
+    (root / "other" / "loose.py").write_text("x = 1\n")
+    return str(root)
+
+
+def at(text):
+    """(text without the cursor mark, line from 1, column from 0)."""
+    i = text.index(CURSOR)
+    before = text[:i]
+    return text[:i] + text[i + 1:], before.count("\n") + 1, i - (before.rfind("\n") + 1)
+
+
+def request(pkg, snippet, path="pkg/mod.py"):
+    text, line, column = at(MOD + snippet)
+    return zc.CompletionRequest(os.path.join(pkg, path), line, column, text=text)
+
+
+def describe(singles):
+    return sorted("%s %s" % (chr(s.kind), s.ibytes[2:].decode("utf-8", "replace").split(" ")[0].rstrip(":")) for s in singles)
+
+
+# --- what a request finds -----------------------------------------------------------------------------
+
+# snippet appended to MOD -> (scope name, for_attrib, expr, prefix, the resolved singles, the callee's)
+CASES = [
+    # attribute contexts: the set of the expression before the dot, whole or broken lines
+    ("obj.§", ("", True, "obj", "", ["I C|0|"], None)),
+    ("obj.me§", ("", True, "obj", "me", ["I C|0|"], None)),
+    ("obj . me§", ("", True, "obj", "me", ["I C|0|"], None)),
+    ("x = [obj.§", ("", True, "obj", "", ["I C|0|"], None)),
+    ("if os.pa§", ("", True, "os", "pa", ["M os"], None)),
+    ("foo(1,\n    os.§", ("", True, "os", "", ["M os"], None)),
+    ("C().§", ("", True, "C()", "", ["I C|0|"], None)),
+    ("(obj).§", ("", True, "(obj)", "", ["I C|0|"], None)),
+    ("'abc'.up§", ("", True, "'abc'", "up", ["l str()"], None)),
+    ("x = 1; obj.§", ("", True, "obj", "", ["I C|0|"], None)),
+    ("return os.§", ("", True, "os", "", ["M os"], None)),
+    ("def g():\n    return obj.§", ("g|0|", True, "obj", "", ["I C|0|"], None)),
+    (".§", ("", True, None, "", [], None)),
+    ("from .§", ("", True, None, "", [], None)),
+    # name contexts: the innermost enclosing scope's single
+    ("§", ("", False, None, "", ["M pkg.mod"], None)),
+    ("ob§", ("", False, None, "ob", ["M pkg.mod"], None)),
+    ("x = o§", ("", False, None, "o", ["M pkg.mod"], None)),
+    ("class D:\n    a§", ("D|0|", False, None, "a", ["c D|0|"], None)),
+    ("def func(z):\n    lo§", ("func|2|", False, None, "lo", ["q func|2|"], None)),
+    ("def g(z): return z§", ("g|0|", False, None, "z", ["q g|0|"], None)),
+    ("def g(z=o§", ("", False, None, "o", ["M pkg.mod"], None)),
+    ("class D:\n    def m(self):\n        pass\n    x§", ("D|0|", False, None, "x", ["c D|0|"], None)),
+    ("class D:\n    def m(self):\n        se§", ("D|0|.m|0|", False, None, "se", ["m m|0|"], None)),
+    ("def g():\n    pass\n§", ("", False, None, "", ["M pkg.mod"], None)),
+    ("def g():\n    pass\n    §", ("g|0|", False, None, "", ["q g|0|"], None)),
+    # nothing to complete in a comment or an open string
+    ("x = 1  # obj.§", ("", False, None, "", [], None)),
+    ("x = 'obj.§", ("", False, None, "", [], None)),
+    # a call argument's start: the callee's set as well
+    ("func(§", ("", False, None, "", ["M pkg.mod"], ["q func|0|", "q func|1|"])),
+    ("func(1, §", ("", False, None, "", ["M pkg.mod"], ["q func|0|", "q func|1|"])),
+    ("func(1, q§", ("", False, None, "q", ["M pkg.mod"], ["q func|0|", "q func|1|"])),
+    ("obj.method(§", ("", False, None, "", ["M pkg.mod"], ["m method|0|"])),
+    ("C(§", ("", False, None, "", ["M pkg.mod"], ["c C|0|"])),
+    ("func(f(x), [1, 2], §", ("", False, None, "", ["M pkg.mod"], ["q func|0|", "q func|1|"])),
+    ("func(q=§", ("", False, None, "", ["M pkg.mod"], None)),
+    ("func(x)(§", ("", False, None, "", ["M pkg.mod"], [])),
+    ("(a, §", ("", False, None, "", ["M pkg.mod"], None)),
+    ("[func(x), §", ("", False, None, "", ["M pkg.mod"], None)),
+    ("def g(§", ("", False, None, "", ["M pkg.mod"], None)),
+    ("class D(§", ("", False, None, "", ["M pkg.mod"], None)),
+]
+
+
+@pytest.mark.parametrize("snippet,want", CASES, ids=[c[0] for c in CASES])
+def test_request_finds(pkg, snippet, want):
+    r = request(pkg, snippet)
+    scope, for_attrib, expr, prefix, resolved, call = want
+    got = (r.scope_name, r.for_attrib, r.expr, r.prefix, describe(r.resolved),
+           None if r.call_resolved is None else describe(r.call_resolved))
+    assert got == (scope, for_attrib, expr, prefix, resolved, call)
+    assert r.engine is not None and r.ctx is not None
+
+
+# snippet -> the visible-from name (scope name, name), or None
+VISIBLE = [
+    ("§", ("", "")),
+    ("class D:\n    §", ("", "D|0|")),
+    ("class D:\n    def m(self):\n        §", ("D|0|", "m|0|")),
+    ("def func(z):\n    def inner():\n        §", ("func|2|", "inner|0|")),
+]
+
+
+@pytest.mark.parametrize("snippet,want", VISIBLE, ids=[c[0] for c in VISIBLE])
+def test_visible_from(pkg, snippet, want):
+    vf = request(pkg, snippet).visible_from
+    assert (vf.scope_name, vf.name) == want
+    assert vf.loc == request(pkg, snippet).loc
+
+
+def test_visible_from_key_falls_on_the_enclosing_class(pkg):
+    """Going outwards from the visible-from name, the first scope that is no
+    def's is the class around the cursor."""
+    r = request(pkg, "class D:\n    def m(self):\n        def n():\n            §")
+    scope = si.JoinTwoScopeNames(r.visible_from.scope_name, r.visible_from.name)
+    while r.engine.GetIsDef(r.loc, scope, r.ctx):
+        scope = si.ParentScopeName(scope)
+    assert scope == "D|0|"
+
+
+# --- the text, the file and the engines --------------------------------------------------------------
+
+def test_text_replaces_the_files_contents_and_the_file_comes_back(pkg):
+    path = os.path.join(pkg, "pkg", "mod.py")
+    given = zc.CompletionRequest(path, 2, 3, text="zz = 1\nzz.\n")
+    assert (given.expr, describe(given.resolved)) == ("zz", ["l int()"])
+    plain = zc.CompletionRequest(path, len(MOD.split("\n")), 0)
+    assert plain.scope_name == "" and "obj" in plain.engine.GetScopeInfo(plain.loc, "", plain.ctx).type_equivs
+    again = zc.CompletionRequest(path, 2, 3, text="zz = ''\nzz.\n")
+    assert describe(again.resolved) == ["l str()"]
+
+
+def test_text_of_a_file_that_does_not_exist(pkg):
+    r = zc.CompletionRequest(os.path.join(pkg, "pkg", "unsaved.py"), 2, 3, text="import os\nos.\n")
+    assert describe(r.resolved) == ["M os"]
+    with pytest.raises(FileNotFoundError):
+        zc.CompletionRequest(os.path.join(pkg, "pkg", "unsaved.py"), 1, 0)
+
+
+def test_one_engine_per_search_path(pkg):
+    path = os.path.join(pkg, "pkg", "mod.py")
+    first = zc.CompletionRequest(path, 1, 0).engine
+    assert zc.CompletionRequest(path, 1, 0).engine is first
+    assert zc.CompletionRequest(os.path.join(pkg, "pkg", "sub", "deep.py"), 1, 0).engine is first
+    assert first.fSearchPath == (pkg, zc._Stdlib312())
+    loose = zc.CompletionRequest(os.path.join(pkg, "other", "loose.py"), 1, 0).engine
+    assert loose is not first and loose.fSearchPath[0] == os.path.join(pkg, "other")
+    own = zc.CompletionRequest(path, 1, 0, search_path=[pkg]).engine
+    assert own is not first and own.fSearchPath == (pkg,)
+    assert zc.CompletionRequest(path, 1, 0, search_path=[pkg]).engine is own
+
+
+def test_engines_kept_are_bounded(pkg, tmp_path):
+    path = os.path.join(pkg, "pkg", "mod.py")
+    for i in range(zc.kMaxEngines + 3):
+        zc.CompletionRequest(path, 1, 0, search_path=[str(tmp_path / str(i)), pkg])
+    assert len(zc._gEngines) == zc.kMaxEngines
+
+
+def test_imports_are_found_through_the_package_root(pkg):
+    r = zc.CompletionRequest(os.path.join(pkg, "pkg", "sub", "deep.py"), 2, 8, text="import pkg.mod\npkg.mod.\n")
+    assert describe(r.resolved) == ["M pkg.mod"]
+
+
+# --- bad arguments ----------------------------------------------------------------------------------
+
+BAD = [
+    (dict(path=3), TypeError, "path must be"),
+    (dict(line="1"), TypeError, "line must be int"),
+    (dict(line=True), TypeError, "line must be int"),
+    (dict(column=1.0), TypeError, "column must be int"),
+    (dict(text=b"x"), TypeError, "text must be str"),
+    (dict(line=0), ValueError, "line 0 is outside"),
+    (dict(line=4), ValueError, "line 4 is outside"),
+    (dict(line=-1), ValueError, "line -1 is outside"),
+    (dict(column=-1), ValueError, "column -1 is outside"),
+    (dict(line=1, column=6), ValueError, "column 6 is outside"),
+    (dict(search_path=3), TypeError, "search_path must be"),
+    (dict(search_path=[3]), TypeError, "search path entry"),
+]
+
+
+@pytest.mark.parametrize("change,error,text", BAD, ids=[repr(c[0]) for c in BAD])
+def test_bad_arguments(pkg, change, error, text):
+    args = dict(path=os.path.join(pkg, "pkg", "mod.py"), line=1, column=0, text="x = 1\ny\n")
+    args.update(change)
+    for fn in (zc.CompletionRequest, zc.GetCompletionNames):
+        with pytest.raises(error, match=text):
+            fn(**args)
+
+
+def test_columns_are_characters_not_bytes(pkg):
+    text = "\N{GREEK SMALL LETTER ALPHA}\N{GREEK SMALL LETTER BETA} = 1; os.pa\n"
+    r = zc.CompletionRequest(os.path.join(pkg, "pkg", "mod.py"), 2, len(text) - 1, text="import os\n" + text)
+    assert (r.expr, r.prefix) == ("os", "pa")
+    # the last column of a row (past its last character) is a position; one more is not
+    with pytest.raises(ValueError):
+        zc.CompletionRequest(os.path.join(pkg, "pkg", "mod.py"), 2, len(text), text="import os\n" + text)
+
+
+# --- scopes against ast, over standard-library files --------------------------------------------------
+
+SAMPLE = ["argparse.py", "dataclasses.py", "json/decoder.py", "asyncio/tasks.py", "email/message.py"]
+
+
+def ast_scopes(tree):
+    """(first row, scope name) of each statement in a body, named as the
+    engine's scanner names scopes (a leaf index-suffixed by its count)."""
+    out = []
+
+    def walk(body, scope):
+        counts = {}
+        for node in body:
+            out.append((node.lineno, node.col_offset, scope))
+            if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)):
+                n = counts.get(node.name, 0)
+                counts[node.name] = n + 1
+                inner = si.JoinTwoScopeNames(scope, "%s|%d|" % (node.name, n))
+                if node.body[0].lineno != node.lineno:
+                    walk(node.body, inner)
+                continue
+            for field in ("body", "orelse", "finalbody", "handlers", "cases"):
+                for child in getattr(node, field, None) or ():
+                    if isinstance(child, (ast.ExceptHandler, ast.match_case)):
+                        walk(child.body, scope)
+                if field in ("body", "orelse", "finalbody") and getattr(node, field, None):
+                    walk(getattr(node, field), scope)
+
+    walk(tree.body, "")
+    return out
+
+
+@pytest.mark.parametrize("rel", SAMPLE)
+def test_scopes_against_ast(rel):
+    path = os.path.join(STDLIB, rel)
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    rows = text.splitlines()
+    wrong = []
+    for row, col, scope in ast_scopes(ast.parse(text))[::7]:
+        if "\t" in rows[row - 1][:col]:
+            continue
+        r = zc.CompletionRequest(path, row, col, search_path=[STDLIB])
+        if r.scope_name != scope:
+            wrong.append((row, scope, r.scope_name))
+    assert not wrong
+
+
+# --- the answer's shape and order (a builder stand-in: the names are given) ---------------------------
+
+class FakeBuilder:
+    made = []
+
+    def __init__(self, engine, visible_from, for_attrib, invocation_keyword_args_only=False):
+        self.keyword = invocation_keyword_args_only
+        self.for_attrib = for_attrib
+        self.destroyed = False
+        FakeBuilder.made.append(self)
+
+    def Build(self, resolved, ctx):
+        self.resolved = resolved
+
+    def GetCompletionsDict(self):
+        if self.keyword:
+            return {"q": ("instance",), "p": ()}
+        return {"Zeta": ("class",), "alpha": ("function", "attrib"), "_priv": (), "__dunder__": ("method",),
+                "Beta": (), "__mangled": (), "_": (), "p": ("instance", "attrib")}
+
+    def destroy(self):
+        self.destroyed = True
+
+
+@pytest.fixture()
+def fake_builder(monkeypatch):
+    from pysource import suggestforge
+    FakeBuilder.made = []
+    monkeypatch.setattr(suggestforge, "CSuggestForge", FakeBuilder)
+    return FakeBuilder
+
+
+ORDER = [
+    ("x§", []),
+    ("§", ["alpha", "Beta", "p", "Zeta", "_", "__mangled", "_priv", "__dunder__"]),
+    ("_§", ["_", "__mangled", "_priv", "__dunder__"]),
+    ("func(§", ["p=", "q=", "alpha", "Beta", "p", "Zeta", "_", "__mangled", "_priv", "__dunder__"]),
+    ("func(1, p§", ["p=", "p"]),
+    ("obj.§", ["alpha", "Beta", "p", "Zeta", "_", "__mangled", "_priv", "__dunder__"]),
+]
+
+
+@pytest.mark.parametrize("snippet,want", ORDER, ids=[c[0] for c in ORDER])
+def test_names_in_editor_order(pkg, fake_builder, snippet, want):
+    text, line, column = at(MOD + snippet)
+    got = zc.GetCompletionNames(os.path.join(pkg, "pkg", "mod.py"), line, column, text=text)
+    assert [name for name, _ in got] == want
+    assert all(words == tuple(sorted(words)) for _, words in got)
+    assert all(b.destroyed for b in fake_builder.made)
+    keyword = [b for b in fake_builder.made if b.keyword]
+    assert len(keyword) == (1 if "func(" in snippet else 0)
+    assert all(b.for_attrib == ("." in snippet) for b in fake_builder.made if not b.keyword)
+
+
+def test_nothing_is_built_where_nothing_resolves(pkg, fake_builder):
+    text, line, column = at(MOD + "x = 1  # obj.§")
+    assert zc.GetCompletionNames(os.path.join(pkg, "pkg", "mod.py"), line, column, text=text) == []
+    assert fake_builder.made == []
+
+
+# --- the whole road, with the real builder -------------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def road(pkg):
+    """GetCompletionNames over MOD with a snippet appended: {name: words}
+    in order. Skips while a special case the builder goes through is not
+    built in this tree."""
+    try:
+        zc.GetCompletionNames(os.path.join(pkg, "pkg", "mod.py"), 1, 0)
+    except NotImplementedError as e:
+        pytest.skip("not built in this tree: %s" % e)
+
+    def names(snippet):
+        text, line, column = at(MOD + snippet + CURSOR)
+        got = zc.GetCompletionNames(os.path.join(pkg, "pkg", "mod.py"), line, column, text=text)
+        assert len({n for n, _ in got}) == len(got)
+        return dict(got)
+    return names
+
+
+@pytest.fixture(scope="module")
+def runtime(pkg):
+    """MOD imported by the interpreter, for inspect's view of it."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("req_mod", os.path.join(pkg, "pkg", "mod.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def keywords(obj, bound=False):
+    import inspect
+    params = list(inspect.signature(obj).parameters.values())
+    return {p.name + "=" for p in params if p.kind in (p.POSITIONAL_OR_KEYWORD, p.KEYWORD_ONLY)}
+
+
+# snippet -> names that must be offered, names that must not
+OFFERED = [
+    ("obj.", {"method", "attr", "inst", "inherited"}, {"__secret", "local", "len"}),
+    ("C.", {"method", "attr", "inherited", "mro"}, {"__secret", "len"}),
+    ("class D(C):\n    def m(self):\n        self.", {"method", "inst"}, {"__secret"}),
+    ("class C:\n    __own = 1\n    def m(self):\n        self.", {"__own", "m"}, set()),
+    ("os.pa", {"path", "pardir", "pathsep"}, {"sep", "getcwd"}),
+    ("def func(p, q=2):\n    local = 1\n    ", {"local", "p", "q", "len", "os", "obj"}, set()),
+    ("def func(p, q=2):\n    local = 1\n    lo", {"local", "locals"}, {"len", "p"}),
+    ("osp.", {"join", "exists"}, set()),
+]
+
+
+@pytest.mark.parametrize("snippet,must,never", OFFERED, ids=[c[0] for c in OFFERED])
+def test_names_offered(road, snippet, must, never):
+    got = road(snippet)
+    assert must <= set(got), sorted(must - set(got))
+    assert not never & set(got)
+
+
+def test_words_of_attributes(road):
+    got = road("obj.")
+    assert "inherited" in got["inherited"] and "inherited" not in got["method"]
+    assert "attrib" in got["inst"] and "method" in got["method"]
+
+
+# snippet -> the runtime callable whose keyword names come first
+CALLS = [
+    ("func(", lambda m: keywords(m.func)),            # the later def wins at run time: x
+    ("obj.method(", lambda m: keywords(m.obj.method)),
+    ("C(", lambda m: keywords(m.C)),
+    ("K(", lambda m: keywords(m.K)),                  # its __init__ as a method: no self, no positional-only a
+    ("os.makedirs(", lambda m: keywords(m.os.makedirs)),
+]
+
+
+@pytest.mark.parametrize("snippet,want", CALLS, ids=[c[0] for c in CALLS])
+def test_keyword_names_against_inspect(road, runtime, snippet, want):
+    got = list(road(snippet))
+    kw = [n for n in got if n.endswith("=")]
+    assert got[:len(kw)] == kw  # the keyword names come first
+    theirs = want(runtime)
+    if snippet == "func(":
+        # both defs of func are read (the engine does not know which one runs): their keywords together
+        theirs = theirs | {"p=", "q="}
+    assert set(kw) == theirs
+
+
+def test_editor_order_with_the_real_builder(road):
+    names = list(road("obj."))
+    groups = [2 if n.startswith("__") and n.endswith("__") else 1 if n.startswith("_") else 0 for n in names]
+    assert groups == sorted(groups)
+    public = [n for n, g in zip(names, groups) if g == 0]
+    assert public == sorted(public, key=lambda n: (n.lower(), n))
+
+
+def test_many_requests_leave_pools_bounded_and_no_sub_context_open(pkg, road):
+    import gc
+    from pysource import scopewalk as sw
+    path = os.path.join(pkg, "pkg", "mod.py")
+    snippets = ["obj.", "os.pa", "func(", "def g(a):\n    ", "C."]
+    for i in range(1000):
+        text, line, column = at(MOD + snippets[i % len(snippets)] + CURSOR)
+        request = zc.CompletionRequest(path, line, column, text=text)
+        zc._NamesFor(request)
+        assert request.ctx.fOpenSubContexts == 0
+    kinds = (sw.CInfoBytesIter, sw.CSingleResolvedIter, sw.CScopeInfoIter)
+    live = {k.__name__: sum(1 for o in gc.get_objects() if type(o) is k) for k in kinds}
+    assert all(n <= 100 for n in live.values()), live

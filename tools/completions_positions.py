@@ -1,0 +1,53 @@
+"""The completion positions that tools/completions_vs_jedi.py reports on and
+bench/completions/bench_completions.py times: places in 3.12 standard-library
+files, each made by inserting one line into the file's text after the first
+line that matches a pattern (indented as the line after it, or as given),
+the cursor at the inserted line's end. The files are read, never changed."""
+
+import os
+import re
+
+# name -> (file below the library, pattern of the line after which the line goes
+#          (None: the file's end), the inserted text, what is completed)
+POSITIONS = {
+    "module attr": ("shutil.py", None, "os.pa", "module attributes (a prefix)"),
+    "module attr, dotted": ("shutil.py", None, "os.path.", "module attributes through a submodule"),
+    "module attr, alias": ("argparse.py", None, "_os.", "module attributes through an import alias"),
+    "class attr": ("dataclasses.py", None, "Field.", "class attributes"),
+    "class attr, bases": ("argparse.py", None, "ArgumentParser.", "class attributes through bases"),
+    "instance attr": ("json/decoder.py", None, "JSONDecoder().", "instance attributes of a call"),
+    "self attr": ("argparse.py", r"    def _indent\(self\):", "self.", "instance attributes through self"),
+    "str literal": ("string.py", None, "''.", "a literal's attributes"),
+    "function locals": ("shutil.py", r"def copyfileobj\(", "", "names in a function"),
+    "method locals": ("email/message.py", r"    def get_payload\(self", "", "names in a method"),
+    "nested function": ("functools.py", r"    def decorating_function\(user_function", "",
+                        "names in a nested function"),
+    "class body": ("subprocess.py", r"^class Popen:", "", "names in a class body"),
+    "module names": ("json/__init__.py", None, "du", "module names (a prefix)"),
+    "call keywords": ("argparse.py", None, "ArgumentParser(", "a call's keyword names"),
+    "method keywords": ("json/__init__.py", None, "JSONEncoder().encode(", "a method call's keyword names"),
+}
+
+
+def make(lib, name):
+    """(path, text, line from 1, column from 0) of the named position."""
+    rel, pattern, insert, _ = POSITIONS[name]
+    path = os.path.join(lib, rel)
+    with open(path, encoding="utf-8") as f:
+        rows = f.read().split("\n")
+    if pattern is None:
+        while rows and not rows[-1].strip():
+            rows.pop()
+        at, indent = len(rows), ""
+    else:
+        rx = re.compile(pattern)
+        at = next(i for i, row in enumerate(rows) if rx.search(row)) + 1
+        # the header may go on over several rows: the line goes right after its colon
+        while not rows[at - 1].split("#", 1)[0].rstrip().endswith(":"):
+            at += 1
+        body = at
+        while body < len(rows) and not rows[body].strip():
+            body += 1
+        indent = rows[body][:len(rows[body]) - len(rows[body].lstrip())] if body < len(rows) else ""
+    rows.insert(at, indent + insert)
+    return path, "\n".join(rows) + "\n", at + 1, len(indent + insert)
