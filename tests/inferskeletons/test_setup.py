@@ -139,21 +139,6 @@ def test_handlers_implement_only_their_own_cases(name):
 # NotImplementedError naming itself. (class, method) -> arguments.
 R3 = (set(), "x", None)
 PENDING = {
-    ("_CNamedTupleSupport", "ResolveGetAttr"): R3,
-    ("_CNamedTupleSupport", "ResolveGetItem"): R3,
-    ("_CNamedTupleSupport", "ResolveCall"): R3,
-    ("_CNamedTupleSupport", "AddCompletions"): (set(), None, None),
-    ("_CNamedTupleSupport", "_ResolveField"): (None, "x", None),
-    ("_CNamedTupleSupport", "_GetDefnFromSubclass"): (None, None),
-    ("_CNamedTupleSupport", "_GetSpecializedClassName"): (None, None),
-    ("_CNamedTupleSupport", "_ResolveCollectionsFunctionCall"): (None, "()", None),
-    ("_CNamedTupleSupport", "_GetDefnFromCollectionsFunctionCall"): ("()", None),
-    ("_CNamedTupleSupport", "_FindNameListFromNode"): (None, None, None, None),
-    ("_CNamedTupleSupport", "_GetDefnFromTypingNamedTupleTrailer"): ("()", None, ""),
-    ("_CNamedTupleSupport", "_GetDefnFromSpecializedClsSingle"): (None,),
-    ("_CNamedTupleSupport", "_AddFieldFromHintArg"): ("x", [], []),
-    ("_CNamedTupleSupport", "_IsTypingNamedTupleInstance"): (None,),
-    ("_CNamedTupleSupport", "_IsTypingNamedTuple"): (None, 0, 0),
     ("CSuggestForge", "Build"): (set(), None),
     ("CSuggestForge", "_FindInvocationKeywordArgs"): (set(), None),
     ("CSuggestForge", "_AddAllNamesFromResolved"): (set(), 0, None),
@@ -172,9 +157,10 @@ PENDING = {
 
 def test_every_pending_operation_of_a_python_method_is_listed():
     # Every method of the handlers and the two completion classes is either
-    # written or listed above; the reducer and three of the handlers are written.
+    # written or listed above; the reducer and the four handlers are written.
     written = {(name, k) for name, cls in [("CResolvedReducerImpl", canonicalize.CResolvedReducerImpl),
                                            ("_CTypeVarSupport", quirkrules._CTypeVarSupport),
+                                           ("_CNamedTupleSupport", quirkrules._CNamedTupleSupport),
                                            ("_CEnumSupport", quirkrules._CEnumSupport),
                                            ("_CSpecializedTupleSupport", quirkrules._CSpecializedTupleSupport)]
                for k, v in vars(cls).items() if callable(v) and not k.startswith("__")}

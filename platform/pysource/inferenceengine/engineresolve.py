@@ -668,6 +668,15 @@ class CResolver:
         typing = self.cache.GetTypingLoc()
         builtins = self.cache.GetBuiltinLoc()
         for s in list(resolved):
+            if s.kind == _si.kFunctionKind and s.loc == typing and s.scope_name == "" and \
+                    s.GetDefinedScopeName() == "NamedTuple|0|":
+                # typing defines NamedTuple as a function: as a base it is the
+                # NamedTuple class of the typing-class stub, when there is one.
+                class_loc = self.cache.GetTypingClassLoc()
+                if class_loc is not None and class_loc != typing:
+                    resolved.discard(s)
+                    resolved.add(_si.SingleResolvedInfo(_si.kClassPrefix + b"NamedTuple|0|", class_loc, ""))
+                continue
             if not s.IsClass() or s.loc != typing or s.scope_name != "":
                 continue
             leaf = _Leaf(s)

@@ -240,6 +240,13 @@ def _FindValuesFromText(finder, text, scope, ctx):
 
 def _FindValuesFromNode(finder, node, scope, ctx):
     from pysource import nodelore
+    if isinstance(node, nodelore.CStringLiteral) and isinstance(node.fText, str):
+        # One string literal is its own value, escapes and all (the text
+        # converter writes a literal it cannot carry as '').
+        try:
+            return (_si.ObjectForStringLiteral(node.fText),)
+        except ValueError:
+            return ()
     text = nodelore.CNodeToTextConverter(True, True, True).TextForNode(node, literal_only=True)
     if text is None:
         return ()
