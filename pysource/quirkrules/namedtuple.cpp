@@ -255,7 +255,8 @@ PyObject* _CNamedTupleSupport_AddCompletions(_CNamedTupleSupport* self, PyObject
         if (builder != Py_None &&
             !PyObject_TypeCheck(builder, ::pysource::suggestforge::gSuggestforgeClasses.CSuggestForgeType))
           return zelvo::CannotConvert(builder, ::pysource::suggestforge::gSuggestforgeClasses.CSuggestForgeType);
-        for_attrib = Truth(GetAttr(builder, kForAttrib));
+        // (no builder: nothing is completed for attributes)
+        for_attrib = builder == Py_None ? 0 : Truth(GetAttr(builder, kForAttrib));
         if (for_attrib < 0) return nullptr;
       }
       if (!for_attrib) continue;
