@@ -593,8 +593,22 @@ class CResolver:
             text = text.strip()
             if not text or text.startswith("*") or _si.NonNestedFind(text, "=") >= 0:
                 continue
-            out.extend(s for s in self.Expr(text, single.loc, single.scope_name) if s.IsClass())
+            found = self.Expr(text, single.loc, single.scope_name)
+            out.extend(s for s in (self.NamedTupleBase(s) or s for s in found) if s.IsClass())
         return out
+
+    def NamedTupleBase(self, s):
+        """typing defines NamedTuple as a function: as a base it is the
+        NamedTuple class of the typing-class stub, when there is one; None
+        for any other single."""
+        typing = self.cache.GetTypingLoc()
+        if s.kind != _si.kFunctionKind or s.loc != typing or s.scope_name != "" or \
+                s.GetDefinedScopeName() != "NamedTuple|0|":
+            return None
+        class_loc = self.cache.GetTypingClassLoc()
+        if class_loc is None or class_loc == typing:
+            return None
+        return _si.SingleResolvedInfo(_si.kClassPrefix + b"NamedTuple|0|", class_loc, "")
 
     def _DefinitionOf(self, single):
         """The class info as its scope's statement wrote it (a specialised or
@@ -668,14 +682,10 @@ class CResolver:
         typing = self.cache.GetTypingLoc()
         builtins = self.cache.GetBuiltinLoc()
         for s in list(resolved):
-            if s.kind == _si.kFunctionKind and s.loc == typing and s.scope_name == "" and \
-                    s.GetDefinedScopeName() == "NamedTuple|0|":
-                # typing defines NamedTuple as a function: as a base it is the
-                # NamedTuple class of the typing-class stub, when there is one.
-                class_loc = self.cache.GetTypingClassLoc()
-                if class_loc is not None and class_loc != typing:
-                    resolved.discard(s)
-                    resolved.add(_si.SingleResolvedInfo(_si.kClassPrefix + b"NamedTuple|0|", class_loc, ""))
+            base = self.NamedTupleBase(s)
+            if base is not None:
+                resolved.discard(s)
+                resolved.add(base)
                 continue
             if not s.IsClass() or s.loc != typing or s.scope_name != "":
                 continue
