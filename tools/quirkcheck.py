@@ -36,11 +36,16 @@ VERSIONS = {"3.8": "3.8.18", "3.9": "3.9.18", "3.10": "3.10.13", "3.11": "3.11.7
 # reading, with the reason.
 EXPECTED = {
     "made at run time": "the class is made inside a function or an expression the import does not keep",
-    "fields computed": "the field names are computed (an expression, a name bound more than once or to a "
-                       "computed value): the value finder reads literals only",
-    "class name computed": "the class name is no literal the value finder can read",
+    "fields not literal": "the field names are computed or given otherwise than as a literal list, tuple "
+                          "or string (an expression, a name bound to a computed value, None): the value "
+                          "finder reads literals only",
+    "class name not literal": "the class name is given by keyword, computed or missing: the handler reads a "
+                              "positional literal",
+    "unparsable here": "a file 3.12's ast does not parse (test data written to be invalid, or Python 2)",
     "renamed": "rename=True replaces invalid field names at run time",
-    "base call": "a base given by a call: the engine resolves no call in a base expression",
+    "base call": "a base given by a call, whose fields the handler reads as the runtime has them: the engine "
+                 "resolves no call in a base expression",
+    "own _fields": "the class body sets _fields itself, which the runtime then reports",
     "no runtime class": "the module imports but the name is not a named-tuple class there",
 }
 
@@ -275,21 +280,26 @@ def ast_fields(item, src):
     return None
 
 
-def classify(item, got, ast_read, real, src):
+def classify(item, got, ast_read, real, base_fields=None):
     """The kind of a difference, or None when the handler agrees."""
     node = item.node
     if item.kind != "class" and any(k.arg == "rename" for k in node.keywords):
         if real is not None and got is not None and got.field_name_list != real["fields"]:
             return "renamed"
+    if item.kind == "class" and any(isinstance(t, ast.Name) and t.id == "_fields" for stmt in node.body
+                                    if isinstance(stmt, (ast.Assign, ast.AnnAssign))
+                                    for t in getattr(stmt, "targets", [getattr(stmt, "target", None)])):
+        if real is not None and (got.field_name_list if got else base_fields) != real["fields"]:
+            return "own _fields"
     if got is None:
-        if item.kind == "class" and any(_call_kind(b) for b in node.bases):
-            return "base call"
+        if item.kind == "class" and base_fields is not None:
+            return "base call" if real is None or base_fields == real["fields"] else "base call fields differ"
         if item.kind != "class":
             args = node.args
-            if args and not isinstance(args[0], ast.Constant):
-                return "class name computed"
+            if not args or not isinstance(args[0], ast.Constant):
+                return "class name not literal"
             if ast_read is None:
-                return "fields computed"
+                return "fields not literal"
         return "no definition"
     names = got.field_name_list
     if real is not None and names != real["fields"]:
@@ -346,7 +356,14 @@ def check(lib, files, version, exe, jobs, tally, verbose=False):
         for item in items:
             got = analysis.class_defn(loc, item) if item.kind == "class" else analysis.call_defn(loc, item, src)
             real_cls = real.get(path, {}).get(item.dotted) if item.reachable and item.dotted else None
-            kind = classify(item, got, ast_fields(item, src), real_cls, src)
+            base_fields = None
+            if item.kind == "class" and got is None:
+                # a base made by a call: the fields the handler reads from the call
+                for b in item.node.bases:
+                    if _call_kind(b):
+                        made = analysis.call_defn(loc, Item(_call_kind(b), b, item.scope, None, False), src)
+                        base_fields = made.field_name_list if made is not None else base_fields
+            kind = classify(item, got, ast_fields(item, src), real_cls, base_fields)
             if kind is None and item.reachable and item.dotted and path in real and real_cls is None:
                 kind = "no runtime class"
             if kind is None and real_cls is None and not item.reachable:
