@@ -293,14 +293,6 @@ class _CEngineLocationCache(_lc.CLocationCache):
         return any(os.path.dirname(path) == d or path.startswith(d + os.sep) and
                    os.sep + "site-packages" + os.sep not in path[len(d):] for d in roots)
 
-    def IsTypingLoc(self, loc):
-        # typing takes the type-parameter classes (TypeVar, ParamSpec, ...)
-        # from its compiled half _typing from 3.12 on: their names resolve to
-        # that module's stub, which is the typing module's as well.
-        if super().IsTypingLoc(loc):
-            return True
-        return loc is not None and self.GetImportNameForLoc(loc) == "_typing"
-
     def GetImplicitImportPairs(self, loc):
         state = self._fState
         found = state.implicit.get(loc, _kUnset)
