@@ -148,29 +148,6 @@ def child_members(python, lib, module, classes):
         return {"error": "child failed: %s" % e}
 
 
-def _engine_class():
-    """The engine, with ".name" read in a class scope as the class's attribute
-    (through its bases): the form in which the enum handler asks for names."""
-    from pysource import inferenceengine as ie
-    from pysource import symbolinfo as si
-
-    class ClassAttrEngine(ie.CInferenceEngine):
-        def LookupName(self, fully_scoped, ctx, all_scopes):
-            name, scope_name = fully_scoped.name, fully_scoped.scope_name
-            if isinstance(name, str) and name.startswith(".") and scope_name:
-                path = si.RemoveAllScopeIndicies(scope_name)
-                fully_scoped = si.FullyScopedName(fully_scoped.loc, "", path + name)
-            return super().LookupName(fully_scoped, ctx, all_scopes)
-
-    return ClassAttrEngine
-
-
-def __getattr__(name):
-    if name == "ClassAttrEngine":
-        return _engine_class()
-    raise AttributeError(name)
-
-
 class Checker:
     def __init__(self, lib):
         from pysource import quirkrules
@@ -181,7 +158,8 @@ class Checker:
         # a library other than the standard library is read before it
         stdlib = os.path.dirname(os.__file__)
         paths = [lib] if os.path.samefile(lib, stdlib) else [lib, stdlib]
-        self.engine = _engine_class()(paths)
+        from pysource import inferenceengine as ie
+        self.engine = ie.CInferenceEngine(paths)
         self.store = self.engine._fDetailsStore
         self.handler = quirkrules._CEnumSupport(self.engine, self.engine._fTypingGenericSupport)
 
