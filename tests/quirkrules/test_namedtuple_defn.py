@@ -383,3 +383,44 @@ def test_operations_check_the_records_they_read(lib):
                  lambda: lib.handler._ResolveField("not a record", ".x", lib.ctx())):
         with pytest.raises(TypeError):
             call()
+
+
+# --- through the engine's own resolution ----------------------------------------------------
+
+ROUTED = """
+import collections
+import typing
+
+class A(typing.NamedTuple):
+    x: int
+
+class B(A):
+    y: str
+
+class P(collections.namedtuple('P', 'x y')):
+    def total(self):
+        return 0
+
+class Q(P):
+    pass
+
+class R(typing.NamedTuple('R', [('u', int), ('v', str)])):
+    pass
+
+N = collections.namedtuple('N', 'a, b c')
+"""
+
+
+@pytest.mark.parametrize("expr", ["A", "B", "P", "Q", "R", "P(1, 2)"])
+def test_subclasses_of_call_made_classes_against_the_real_class(tmp_path, expr):
+    lib = NTLib(tmp_path, ROUTED)
+    single = lib.one(expr, "IsInstance" if expr.endswith(")") else "IsClass")
+    defn = lib.handler._GetDefnFromSubclass(single, lib.ctx())
+    assert defn.field_name_list == list(eval(expr.split("(")[0], lib.real())._fields)
+
+
+def test_a_call_made_class_through_the_engine(tmp_path):
+    lib = NTLib(tmp_path, ROUTED)
+    (cls,) = lib.resolve("N")
+    assert cls.IsClass() and cls.loc == lib.cache.GetTypingClassLoc()
+    assert lib.handler._GetDefnFromSpecializedClsSingle(cls).field_name_list == list(lib.real()["N"]._fields)
