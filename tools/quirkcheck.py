@@ -43,8 +43,6 @@ EXPECTED = {
                               "positional literal",
     "unparsable here": "a file 3.12's ast does not parse (test data written to be invalid, or Python 2)",
     "renamed": "rename=True replaces invalid field names at run time",
-    "base call": "a base given by a call, whose fields the handler reads as the runtime has them: the engine "
-                 "resolves no call in a base expression",
     "own _fields": "the class body sets _fields itself, which the runtime then reports",
     "no runtime class": "the module imports but the name is not a named-tuple class there",
 }
@@ -214,10 +212,12 @@ class Analysis:
         if trailer is None:
             return None
         trailer = one_line(trailer)
-        left = self.resolve(loc, item.scope, func)
-        got = self.handler.ResolveCall(left, trailer, self.ctx(loc, item.scope, whole))
-        for single in got or ():
-            return self.handler._GetDefnFromSpecializedClsSingle(single)
+        # the whole chain: the engine resolves the call, asking its dispatcher
+        for single in self.resolve(loc, item.scope, one_line(func) + trailer):
+            if single.IsClass():
+                defn = self.handler._GetDefnFromSpecializedClsSingle(single)
+                if defn is not None:
+                    return defn
         return None
 
 
