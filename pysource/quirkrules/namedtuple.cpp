@@ -50,7 +50,14 @@ long KindOf(PyObject* single) {
 _CNamedTupleSupportVTable* VTab(_CNamedTupleSupport* self) { return self->vtab; }
 
 // 1 when the single is an instance, a class, ... (by its Python-level test), 0, -1.
-int Test(PyObject* single, zelvo::CachedName& test) { return Truth(CallMethod(single, test)); }
+int Test(PyObject* single, zelvo::CachedName& test) {
+  if (PyObject_TypeCheck(single, si::gSymbolinfoClasses.CSingleResolvedInfoType)) {
+    auto* s = reinterpret_cast<si::CSingleResolvedInfo*>(single);
+    if (&test == &kIsInstance) return s->vtab->IsInstance(s);
+    if (&test == &kIsClass) return s->vtab->IsClass(s);
+  }
+  return Truth(CallMethod(single, test));
+}
 
 // The definition behind a single that reads as a named-tuple instance (a
 // new reference; None when it is none).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ntshared.h"
+#include "typeledger.h"
 
 namespace pysource::quirkrules {
 
@@ -17,6 +18,7 @@ namespace ie = ::pysource::inferenceengine;
 namespace it = ::pysource::infertyping;
 namespace lc = ::pysource::locationcache;
 namespace ctxm = ::pysource::inferencectx;
+namespace tl = ::pysource::typeledger;
 using namespace calls;
 using nt::CallMethod;
 using nt::GetAttr;
@@ -71,7 +73,6 @@ zelvo::CachedName kForLoc{"for_loc"};
 zelvo::CachedName kForScope{"for_scope"};
 zelvo::CachedName kTypeEquivs{"type_equivs"};
 zelvo::CachedName kDone{"Done"};
-zelvo::CachedName kGetClassScope{"GetClassScope"};
 zelvo::CachedName kGetClassDetails{"GetClassDetails"};
 zelvo::CachedName kGetScopeInfo{"GetScopeInfo"};
 zelvo::CachedName kSingleResolvedIter{"SingleResolvedIter"};
@@ -172,6 +173,11 @@ int HandBack(PyObject* iter) {
 // 1 when the class details are typing's NamedTuple class (generic or
 // specialized), 0 when not, -1.
 int IsNamedTupleBase(_CNamedTupleSupport* self, PyObject* details) {
+  if (tl::IsClassDetails(details)) {
+    // (the name first: it turns nearly every base away without a call)
+    PyObject* bare = reinterpret_cast<tl::CClassDetails*>(details)->fNoSubscriptsDefinedScopeName;
+    if (!PyUnicode_Check(bare) || PyUnicode_CompareWithASCIIString(bare, nt::kGenericName) != 0) return 0;
+  }
   Ref primary = GetAttr(details, kPrimarySingle);
   if (!primary) return -1;
   if (primary.get() == Py_None) return 0;
@@ -300,13 +306,19 @@ PyObject* _CNamedTupleSupport__GetDefnFromSubclass(_CNamedTupleSupport* self, si
   PyObject* single_obj = zelvo::Obj(single);
   if (!PyObject_TypeCheck(single_obj, si::gSymbolinfoClasses.CSingleResolvedInfoType))
     return zelvo::CannotConvert(single_obj, si::gSymbolinfoClasses.CSingleResolvedInfoType);
-  Ref class_scope = CallMethod(single_obj, kGetClassScope);
+  Ref class_scope = Ref::steal(single->vtab->GetClassScope(single));
   if (!class_scope) return nullptr;
   if (class_scope.get() == Py_None) Py_RETURN_NONE;
   ie::CInferenceEngine* engine = nt::Engine(Base(self), "_fDetailsStore");
   if (!engine) return nullptr;
   Ref store = Ref::borrow(engine->_fDetailsStore);
-  Ref details = CallMethod(store.get(), kGetClassDetails, {class_scope.get(), nt::CtxObj(ctx)});
+  Ref details;
+  if (tl::IsDetailsStore(store.get())) {
+    auto* impl = reinterpret_cast<tl::CDetailsStore*>(store.get());
+    details = Ref::steal(impl->vtab->GetClassDetails(impl, class_scope.get(), nt::CtxObj(ctx), 0));
+  } else {
+    details = CallMethod(store.get(), kGetClassDetails, {class_scope.get(), nt::CtxObj(ctx)});
+  }
   if (!details) return nullptr;
   if (details.get() == Py_None) Py_RETURN_NONE;
   Ref bases = GetAttr(details.get(), kAllBases);
