@@ -230,6 +230,11 @@ def library_files(lib):
 
 def report(r, out=sys.stdout):
     print("modules with classes: %d, not imported: %d" % (r["modules"], len(r["not_imported"])), file=out)
+    why_not = {}
+    for _, error in r["not_imported"]:
+        why_not[error] = why_not.get(error, 0) + 1
+    for error, n in sorted(why_not.items(), key=lambda kv: -kv[1]):
+        print("  %4d  %s" % (n, error), file=out)
     print("enum classes: %d, members equal: %d, not an enum class to the store: %d" %
           (r["classes"], r["equal"], len(r["not_enum_here"])), file=out)
     for where, why in r["not_enum_here"]:

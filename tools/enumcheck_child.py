@@ -7,6 +7,7 @@
 # imports it.
 import enum
 import sys
+import warnings
 
 import engine_vs_runtime_child as evr
 from enumcheck import class_paths
@@ -17,8 +18,10 @@ def members(module, path, tree, source):
     for cls_path, _ in class_paths(tree):
         obj = module
         try:
-            for part in cls_path.split("."):
-                obj = getattr(obj, part)
+            with warnings.catch_warnings():  # a deprecated name warns as it is read
+                warnings.simplefilter("ignore")
+                for part in cls_path.split("."):
+                    obj = getattr(obj, part)
         except AttributeError:
             continue
         if isinstance(obj, type) and issubclass(obj, enum.Enum):
