@@ -209,6 +209,52 @@ def scope_walks():
     show("an attribute of the class object TextWrapper", "TextWrapper|0|", True)
 
 
+def special_cases():
+    """What the special cases make of real library files: the members of an
+    enum class of inspect.py against the runtime's, the fields of sched.py's
+    named tuple, and a type variable of typing.py."""
+    try:
+        from pysource import inferenceengine as ie, quirkrules  # noqa: F401
+        from pysource import symbolinfo as si
+        from zelvobase import location
+    except ImportError as e:
+        section("Resolution: special cases (not available: %s)" % e)
+        return
+    import importlib
+    lib = os.path.dirname(os.__file__)
+    section("Resolution: special cases (enum members, named-tuple fields, type variables) of real files")
+    engine = ie.CInferenceEngine([lib])
+
+    def resolve(module, expr):
+        loc = location.CreateFromUrl("file://" + os.path.join(lib, module))
+        return loc, engine.Resolve(si.FullyScopedName(loc, "", expr), engine.NewContext())
+
+    def shown(singles):
+        return ", ".join(sorted(s.ibytes.decode("utf-8", "replace") for s in singles)) or "(nothing)"
+
+    members = list(importlib.import_module("inspect")._ParameterKind.__members__)
+    print("  inspect.py, class _ParameterKind(enum.IntEnum); the runtime's members: %s" % ", ".join(members))
+    for name in members[:2] + ["__str__"]:  # two values, then a method, which is no value
+        _, got = resolve("inspect.py", "_ParameterKind." + name)
+        print("    _ParameterKind.%-22s %s" % (name, shown(got)))
+    runtime = importlib.import_module("sched").Event
+    print("  sched.py, Event = namedtuple('Event', 'time, priority, ...'); the runtime's _fields: %s"
+          % ", ".join(runtime._fields))
+    handler = engine._fSpecialCasedTypesSupport._fSingleSpecialCasedList[1]
+    try:
+        handler.ResolveCall(set(), "()", engine.NewContext())
+    except NotImplementedError as e:
+        print("    (the named-tuple handler is pending: %s)" % e)
+    else:
+        _, got = resolve("sched.py", "Event")
+        print("    Event                  %s" % shown(got))
+        for field in runtime._fields[:3]:
+            _, got = resolve("sched.py", "Event(0, 0, 0, None, (), {}).%s" % field)
+            print("    Event(...).%-11s %s" % (field, shown(got)))
+    _, got = resolve("typing.py", "T")
+    print("  typing.py, T = TypeVar('T'): %s" % shown(got))
+
+
 def debugger():
     section("Debugger: a program started under the debug launcher, stepped by the tracer")
     zelvodb = os.path.join(BUILD, "bin", "zelvodb")
@@ -304,6 +350,7 @@ def main(argv):
     line_analysis(path)
     type_details()
     scope_walks()
+    special_cases()
     debugger()
     gui()
     editor(path)

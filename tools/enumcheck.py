@@ -4,11 +4,15 @@ whose real class derives from enum.Enum, the names the enum handler accepts
 as values against the real class's __members__.
 
     enumcheck.py --lib DIR [--python PY] [--jobs N] [FILE ...]
+    enumcheck.py --version 3.11 [--version 3.13 ...] [--jobs N]
 
-The library's modules are imported in a child interpreter (PY, by default
-the one running this tool) that reports each enum class's members; modules
-that cannot be imported are counted. The analysis reads the same files with
-the inference engine over DIR. A name is asked about when the class body
+The library's modules are imported in child interpreters (tools/refchildren.py
+children running tools/enumcheck_child.py under PY, by default the one
+running this tool; with --version, each pyenv interpreter of that version
+over its own standard library) that report each enum class's members;
+modules that cannot be imported are counted. The analysis reads the same
+files with the inference engine over DIR, for the analysed version of the
+child's interpreter, and asks its enum handler for each name. A name is asked about when the class body
 binds it or the runtime lists it. Every difference is given a reason from
 the class body where one of the known ones applies; the rest are listed as
 unexplained (and make the exit status 1).
@@ -16,38 +20,13 @@ unexplained (and make the exit status 1).
 
 import argparse
 import ast
-import json
 import os
 import pathlib
 import subprocess
 import sys
-from concurrent.futures import ThreadPoolExecutor
 
-# The child: imports each module named on stdin and prints, for each class
-# path asked, the members when the class is an enum class.
-CHILD = r"""
-import enum, json, sys, warnings
-warnings.simplefilter("ignore")
-req = json.load(sys.stdin)
-if req["lib"] not in sys.path:
-    sys.path.insert(0, req["lib"])
-out = {}
-try:
-    mod = __import__(req["module"], fromlist=["_"])
-except BaseException as e:
-    print(json.dumps({"error": "%s: %s" % (type(e).__name__, e)}))
-    sys.exit(0)
-for path in req["classes"]:
-    obj = mod
-    try:
-        for part in path.split("."):
-            obj = getattr(obj, part)
-    except AttributeError:
-        continue
-    if isinstance(obj, type) and issubclass(obj, enum.Enum):
-        out[path] = list(obj.__members__)
-print(json.dumps({"members": out}))
-"""
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+CHILD = os.path.join(TOOLS, "enumcheck_child.py")
 
 
 def module_name(lib, path):
@@ -139,40 +118,8 @@ def not_enum_reason(module, cls):
     return None
 
 
-def child_members(python, lib, module, classes):
-    req = json.dumps({"lib": os.path.abspath(lib), "module": module, "classes": classes})
-    try:
-        got = subprocess.run([python, "-c", CHILD], input=req, capture_output=True, text=True, timeout=60)
-        return json.loads(got.stdout.strip().splitlines()[-1])
-    except Exception as e:  # a child that dies or prints nothing is a module that cannot import
-        return {"error": "child failed: %s" % e}
-
-
-def _engine_class():
-    """The engine, with ".name" read in a class scope as the class's attribute
-    (through its bases): the form in which the enum handler asks for names."""
-    from pysource import inferenceengine as ie
-    from pysource import symbolinfo as si
-
-    class ClassAttrEngine(ie.CInferenceEngine):
-        def LookupName(self, fully_scoped, ctx, all_scopes):
-            name, scope_name = fully_scoped.name, fully_scoped.scope_name
-            if isinstance(name, str) and name.startswith(".") and scope_name:
-                path = si.RemoveAllScopeIndicies(scope_name)
-                fully_scoped = si.FullyScopedName(fully_scoped.loc, "", path + name)
-            return super().LookupName(fully_scoped, ctx, all_scopes)
-
-    return ClassAttrEngine
-
-
-def __getattr__(name):
-    if name == "ClassAttrEngine":
-        return _engine_class()
-    raise AttributeError(name)
-
-
 class Checker:
-    def __init__(self, lib):
+    def __init__(self, lib, version=None):
         from pysource import quirkrules
         from pysource import symbolinfo as si
         from zelvobase import location
@@ -181,9 +128,11 @@ class Checker:
         # a library other than the standard library is read before it
         stdlib = os.path.dirname(os.__file__)
         paths = [lib] if os.path.samefile(lib, stdlib) else [lib, stdlib]
-        self.engine = _engine_class()(paths)
+        from pysource import inferenceengine as ie
+        self.engine = ie.CInferenceEngine(paths, version)
         self.store = self.engine._fDetailsStore
-        self.handler = quirkrules._CEnumSupport(self.engine, self.engine._fTypingGenericSupport)
+        self.handler = self.engine._fSpecialCasedTypesSupport._fSingleSpecialCasedList[0]
+        assert isinstance(self.handler, quirkrules._CEnumSupport)
 
     def accepted(self, path, cls_path, names):
         """The names accepted as values, or None when the class is no enum class here."""
@@ -197,9 +146,27 @@ class Checker:
         return None
 
 
-def check_files(lib, files, python=sys.executable, jobs=2):
-    """Counts and the differences found: a dict."""
-    checker = Checker(lib)
+def child_answers(python, lib, work, jobs):
+    """The child's record for each (path, classes) of `work`, by path."""
+    if TOOLS not in sys.path:
+        sys.path.insert(0, TOOLS)
+    from refchildren import child_records
+    answers = {}
+    for rec in child_records(python, CHILD, ["%s\t%s" % (os.path.abspath(lib), p) for p, _ in work], jobs):
+        if "statuses" in rec:
+            if any(rec["statuses"]):
+                raise RuntimeError("reference children failed: %s" % rec["statuses"])
+            continue
+        answers[rec["file"]] = ({"error": rec["skip"]} if "skip" in rec else
+                                {"error": "members: " + "; ".join(rec["errors"])} if rec.get("members") is None
+                                else {"members": rec["members"]})
+    return answers
+
+
+def check_files(lib, files, python=sys.executable, jobs=2, version=None):
+    """Counts and the differences found: a dict. `version` is the analysed
+    version (that of `python` when it is not the running interpreter)."""
+    checker = Checker(lib, version)
     work = []
     for path in files:
         try:
@@ -210,8 +177,8 @@ def check_files(lib, files, python=sys.executable, jobs=2):
         classes = class_paths(tree)
         if classes:
             work.append((path, classes))
-    with ThreadPoolExecutor(max(1, jobs)) as pool:
-        answers = list(pool.map(lambda w: child_members(python, lib, module_name(lib, w[0]), [p for p, _ in w[1]]), work))
+    by_file = child_answers(python, lib, work, jobs)
+    answers = [by_file.get(path, {"error": "no record"}) for path, _ in work]
     report = {"modules": len(work), "not_imported": [], "classes": 0, "equal": 0, "not_enum_here": [],
               "explained": [], "unexplained": []}
     for (path, classes), answer in zip(work, answers):
@@ -261,30 +228,63 @@ def library_files(lib):
                 yield path
 
 
-def main(argv=None):
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--lib", required=True)
-    p.add_argument("--python", default=sys.executable)
-    p.add_argument("--jobs", type=int, default=2)
-    p.add_argument("files", nargs="*")
-    a = p.parse_args(argv)
-    files = [os.path.join(a.lib, f) for f in a.files] or list(library_files(a.lib))
-    r = check_files(a.lib, files, a.python, a.jobs)
-    print("modules with classes: %d, not imported: %d" % (r["modules"], len(r["not_imported"])))
+def report(r, out=sys.stdout):
+    print("modules with classes: %d, not imported: %d" % (r["modules"], len(r["not_imported"])), file=out)
+    why_not = {}
+    for _, error in r["not_imported"]:
+        why_not[error] = why_not.get(error, 0) + 1
+    for error, n in sorted(why_not.items(), key=lambda kv: -kv[1]):
+        print("  %4d  %s" % (n, error), file=out)
     print("enum classes: %d, members equal: %d, not an enum class to the store: %d" %
-          (r["classes"], r["equal"], len(r["not_enum_here"])))
+          (r["classes"], r["equal"], len(r["not_enum_here"])), file=out)
     for where, why in r["not_enum_here"]:
-        print("  not an enum class here: %s (%s)" % (where, why or "unexplained"))
+        print("  not an enum class here: %s (%s)" % (where, why or "unexplained"), file=out)
     reasons = {}
     for _, _, _, why in r["explained"]:
         reasons[why] = reasons.get(why, 0) + 1
-    print("explained differences: %d" % len(r["explained"]))
+    print("explained differences: %d" % len(r["explained"]), file=out)
     for why, n in sorted(reasons.items()):
-        print("  %4d  %s" % (n, why))
-    print("unexplained differences: %d" % len(r["unexplained"]))
+        print("  %4d  %s" % (n, why), file=out)
+    print("unexplained differences: %d" % len(r["unexplained"]), file=out)
     for where, name, what, _ in r["unexplained"]:
-        print("  %s %s: %s" % (where, name, what))
-    return 1 if r["unexplained"] else 0
+        print("  %s %s: %s" % (where, name, what), file=out)
+
+
+def pyenv_interpreter(version):
+    """(interpreter, its standard library, its version triple) of the pyenv
+    interpreter of a major.minor version."""
+    sys.path.insert(0, TOOLS)
+    from refchildren import pyenv_exe
+    root = subprocess.run(["pyenv", "root"], capture_output=True, text=True).stdout.strip()
+    full = max((v for v in os.listdir(os.path.join(root, "versions")) if v.startswith(version + ".")),
+               key=lambda v: [int(x) for x in v.split(".") if x.isdigit()], default=None)
+    if full is None:
+        sys.exit("no pyenv interpreter %s" % version)
+    exe = pyenv_exe(full)
+    lib = subprocess.run([exe, "-c", "import os; print(os.path.dirname(os.__file__))"], capture_output=True,
+                         text=True).stdout.strip()
+    return exe, lib, tuple(int(x) for x in full.split("."))
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--lib")
+    p.add_argument("--python", default=sys.executable)
+    p.add_argument("--version", action="append", help="major.minor of a pyenv interpreter (again for more)")
+    p.add_argument("--jobs", type=int, default=2)
+    p.add_argument("files", nargs="*")
+    a = p.parse_args(argv)
+    if not a.lib and not a.version:
+        p.error("give --lib or --version")
+    runs = [(a.python, a.lib, None)] if a.lib else [pyenv_interpreter(v) for v in a.version]
+    status = 0
+    for python, lib, version in runs:
+        files = [os.path.join(lib, f) for f in a.files] or list(library_files(lib))
+        print("== %s (%s)" % (lib, "analysed as %d.%d" % version[:2] if version else python))
+        r = check_files(lib, files, python, a.jobs, version)
+        report(r)
+        status |= 1 if r["unexplained"] else 0
+    return status
 
 
 if __name__ == "__main__":

@@ -95,9 +95,8 @@ def test_the_dispatcher_owns_four_handlers_in_dispatch_order(engine):
                                                       "_CSpecializedTupleSupport", "_CTypeVarSupport"]
     assert all(h._fEngine is engine and h._fTypingSupport is engine._fTypingSupportImpl and
                h._fLocCache is engine._fLocCache for h in handlers)
-    # (the answers of handlers not written yet: the first to raise stops it)
-    with pytest.raises(NotImplementedError, match="^_CNamedTupleSupport.ResolveGetItem$"):
-        dispatch(d, "ResolveGetItem", set(), "[0]", None)
+    # no handler answers for an empty set
+    assert dispatch(d, "ResolveGetItem", set(), "[0]", None) is None
     assert dispatch(d, "_destroy_impl") is None
     assert all(h._fDestroyed for h in handlers)
 

@@ -135,58 +135,6 @@ def test_handlers_implement_only_their_own_cases(name):
     assert cls.__mro__[1] is base
 
 
-# Operations not written yet, with arguments their checks accept: each raises
-# NotImplementedError naming itself. (class, method) -> arguments.
-R3 = (set(), "x", None)
-PENDING = {
-    ("_CNamedTupleSupport", "ResolveGetAttr"): R3,
-    ("_CNamedTupleSupport", "ResolveGetItem"): R3,
-    ("_CNamedTupleSupport", "ResolveCall"): R3,
-    ("_CNamedTupleSupport", "AddCompletions"): (set(), None, None),
-    ("_CNamedTupleSupport", "_ResolveField"): (None, "x", None),
-    ("_CNamedTupleSupport", "_GetDefnFromSubclass"): (None, None),
-    ("_CNamedTupleSupport", "_GetSpecializedClassName"): (None, None),
-    ("_CNamedTupleSupport", "_ResolveCollectionsFunctionCall"): (None, "()", None),
-    ("_CNamedTupleSupport", "_GetDefnFromCollectionsFunctionCall"): ("()", None),
-    ("_CNamedTupleSupport", "_FindNameListFromNode"): (None, None, None, None),
-    ("_CNamedTupleSupport", "_GetDefnFromTypingNamedTupleTrailer"): ("()", None, ""),
-    ("_CNamedTupleSupport", "_GetDefnFromSpecializedClsSingle"): (None,),
-    ("_CNamedTupleSupport", "_AddFieldFromHintArg"): ("x", [], []),
-    ("_CNamedTupleSupport", "_IsTypingNamedTupleInstance"): (None,),
-    ("_CNamedTupleSupport", "_IsTypingNamedTuple"): (None, 0, 0),
-}
-
-
-def test_every_pending_operation_of_a_python_method_is_listed():
-    # Every method of the handlers and the two completion classes is either
-    # written or listed above; the reducer, three of the handlers and the builder are written.
-    written = {(name, k) for name, cls in [("CResolvedReducerImpl", canonicalize.CResolvedReducerImpl),
-                                           ("_CTypeVarSupport", quirkrules._CTypeVarSupport),
-                                           ("_CEnumSupport", quirkrules._CEnumSupport),
-                                           ("_CSpecializedTupleSupport", quirkrules._CSpecializedTupleSupport),
-                                           ("CSuggestForge", suggestforge.CSuggestForge)]
-               for k, v in vars(cls).items() if callable(v) and not k.startswith("__")}
-    written |= {("CSingleScopeNameFinder", "GetNamesForKind"),
-               ("CSingleScopeNameFinder", "GetNamesForKinds")}
-    written |= {("CSingleScopeNameFinder", k) for k in ("Find", "_MaybeAddSingleName", "_IsFromFutureImportName")}
-    classes = {"_CTypeVarSupport": quirkrules, "_CNamedTupleSupport": quirkrules, "_CEnumSupport": quirkrules,
-               "_CSpecializedTupleSupport": quirkrules, "CResolvedReducerImpl": canonicalize,
-               "CSuggestForge": suggestforge, "CSingleScopeNameFinder": suggestforge}
-    found = {(name, k) for name, module in classes.items() for k, v in vars(getattr(module, name)).items()
-             if callable(v) and not k.startswith("__")}
-    assert found == set(PENDING) | written
-
-
-@pytest.mark.parametrize("key", sorted(PENDING), ids=".".join)
-def test_pending_operations_raise_naming_themselves(key, engine):
-    cls_name, method = key
-    module = next(m for m in (quirkrules, canonicalize, suggestforge) if hasattr(m, cls_name))
-    obj = getattr(module, cls_name)(engine, *(() if module is not quirkrules else (engine._fTypingSupportImpl,)))
-    with pytest.raises(NotImplementedError) as info:
-        getattr(obj, method)(*PENDING[key])
-    assert str(info.value) == "%s.%s" % key
-
-
 # The Python-visible forms of the shared inline primitives each module
 # compiles in, and the modules its body imports (attributes of the module).
 FORMS = ["OrdAt", "Utf8Concat2", "Utf8Concat3", "Utf8Concat4", "GetUtf8Ptr", "AdjustUtf8Pos", "Ucs4CharAtUtf8Pos",

@@ -1,18 +1,13 @@
-"""What the enum handler's tests and the enum check share: an engine over a
-small library (and the standard library after it) that also reads a name
-with a leading "." in a class scope as an attribute of that class, through
-its bases, the form in which the handler asks for a class's names."""
+"""What the enum handler's tests share: an engine over a small library (and
+the standard library after it), its details store and its enum handler."""
 
 import os
 import pathlib
-import sys
 
 from pysource import quirkrules  # noqa: F401  (the engine's dispatcher is made from it)
+from pysource import inferenceengine as ie
 from pysource import symbolinfo as si
 from zelvobase import location
-
-sys.path.insert(0, str(pathlib.Path(__file__).parents[2] / "tools"))
-from enumcheck import ClassAttrEngine  # noqa: E402
 
 STDLIB = os.path.dirname(os.__file__)
 
@@ -22,7 +17,7 @@ class Lib:
 
     def __init__(self, *paths, version=None):
         args = [[str(p) for p in paths]] + ([version] if version else [])
-        self.engine = ClassAttrEngine(*args)
+        self.engine = ie.CInferenceEngine(*args)
         self.store = self.engine._fDetailsStore
         self.handler = self.engine._fSpecialCasedTypesSupport._fSingleSpecialCasedList[0]
 

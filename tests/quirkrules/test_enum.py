@@ -188,3 +188,25 @@ def test_edges_against_the_runtime():
     assert report["unexplained"] == []
     got = {(where.split(":")[1], name): why for where, name, _, why in report["explained"]}
     assert got == EDGE_REASONS
+
+
+def edge_reasons(version):
+    reasons = {k: v for k, v in EDGE_REASONS.items() if k != ("Edges", "Inner")}
+    if version < (3, 13):  # a nested class is a member up to 3.12
+        reasons[("Edges", "Inner")] = "nested class (a member up to 3.12, none from 3.13: never a value here)"
+    return reasons
+
+
+@pytest.mark.parametrize("version", ["3.11", "3.12", "3.13"])
+def test_edges_against_each_runtime(version):
+    """The edge table against the runtime of each version that has
+    enum.member and enum.nonmember, each analysed as that version."""
+    try:
+        exe, _, full = enumcheck.pyenv_interpreter(version)
+    except SystemExit:
+        pytest.skip("no pyenv interpreter %s" % version)
+    report = enumcheck.check_files(str(FIX), [str(FIX / "edges.py")], python=exe, jobs=1, version=full)
+    assert not report["not_imported"] and report["classes"] == 3 and report["not_enum_here"] == []
+    assert report["unexplained"] == []
+    got = {(where.split(":")[1], name): why for where, name, _, why in report["explained"]}
+    assert got == edge_reasons(full)

@@ -143,3 +143,109 @@ def test_failure_leaves_the_set_unchanged(lib):
         handler.CreateTypeVarSpFormInstance(None, [1], lib.ctx())
     with pytest.raises(TypeError):
         handler.CreateTypeVarSpFormInstance(None, None, lib.ctx())
+
+
+# --- the TypeVar calls of the library against the real objects -----------------------------------
+
+def module_typevar_calls(path):
+    """(name, argument text) of each module-level `NAME = TypeVar(...)` of a
+    file (typing.TypeVar or TypeVar), the text as written between the parentheses."""
+    import ast
+    source = open(path, encoding="utf-8").read()
+    for node in ast.parse(source).body:
+        if isinstance(node, ast.Assign) and len(node.targets) == 1 and isinstance(node.targets[0], ast.Name) \
+                and isinstance(node.value, ast.Call) and ast.unparse(node.value.func) in ("TypeVar", "typing.TypeVar"):
+            call = ast.get_source_segment(source, node.value)
+            yield node.targets[0].id, call[call.index("(") + 1:-1]
+
+
+def short(text):
+    """The last dotted name of an expression text ('typing.Dict' -> 'Dict')."""
+    return text.strip().rsplit(".", 1)[-1]
+
+
+@pytest.mark.parametrize("module", ["typing", "test.test_typing"])
+def test_the_librarys_typevar_calls_against_the_real_typevars(lib, module):
+    import importlib
+    import os
+    mod = importlib.import_module(module)
+    calls = list(module_typevar_calls(os.path.realpath(mod.__file__)))
+    assert calls
+    for name, args in calls:
+        real = getattr(mod, name)
+        assert isinstance(real, typing.TypeVar), name
+        rec = Recorder(lib.engine)
+        handler = qr._CTypeVarSupport(lib.engine, rec)
+        left = {typing_typevar(lib)}
+        assert len(handler.ResolveCall(left, "(%s)" % args, lib.ctx())) == 1 and not left
+        [(_, _, subs, keywords)] = rec.calls
+        assert subs[0].name.strip() in ("'%s'" % real.__name__, '"%s"' % real.__name__), name
+        assert [short(s.name) for s in subs[1:]] == [c.__name__ for c in real.__constraints__], name
+        kw = {k: v.name.strip() for k, v in keywords or ()}
+        assert set(kw) <= {"bound", "covariant", "contravariant", "infer_variance"}, name
+        assert ("bound" in kw) == (real.__bound__ is not None), name
+        if "bound" in kw and not kw["bound"].startswith(("'", '"')):
+            assert short(kw["bound"]).split("[")[0] == getattr(real.__bound__, "__name__", short(kw["bound"])), name
+        assert (kw.get("covariant") == "True") == real.__covariant__, name
+        assert (kw.get("contravariant") == "True") == real.__contravariant__, name
+
+
+def built_from_ast(call):
+    """The real TypeVar a call makes, built without running its text: its
+    arguments are literals, or names and dotted names of builtins and typing;
+    None for any other call, or one that TypeVar refuses."""
+    import ast
+    import builtins
+
+    def value(node):
+        if isinstance(node, ast.Constant):
+            return node.value
+        if isinstance(node, ast.Name):
+            for space in (builtins, typing):
+                if hasattr(space, node.id):
+                    return getattr(space, node.id)
+            raise LookupError(node.id)
+        if isinstance(node, ast.Attribute) and isinstance(node.value, ast.Name) and node.value.id == "typing":
+            return getattr(typing, node.attr)
+        raise LookupError(ast.dump(node))
+
+    try:
+        args = [value(a) for a in call.args]
+        kwargs = {k.arg: value(k.value) for k in call.keywords}
+        return typing.TypeVar(*args, **kwargs)
+    except (LookupError, TypeError, ValueError, AttributeError):
+        return None
+
+
+def test_every_typevar_call_of_test_typing_against_the_real_typevar(lib):
+    import ast
+    import os
+    import test.test_typing as tt
+    source = open(os.path.realpath(tt.__file__), encoding="utf-8").read()
+    compared = keyword_named = 0
+    for node in ast.walk(ast.parse(source)):
+        if not (isinstance(node, ast.Call) and ast.unparse(node.func) in ("TypeVar", "typing.TypeVar")):
+            continue
+        real = built_from_ast(node)
+        if real is None:
+            continue
+        if not node.args:
+            # TypeVar(name="T"): the first argument text is taken for the
+            # name whatever it is, so the name is read as `name="T"` (a
+            # keyword name is not recognised); counted, not compared
+            keyword_named += 1
+            continue
+        text = ast.get_source_segment(source, node)
+        args = text[len(ast.get_source_segment(source, node.func)):].strip()
+        rec = Recorder(lib.engine)
+        handler = qr._CTypeVarSupport(lib.engine, rec)
+        assert len(handler.ResolveCall({typing_typevar(lib)}, args, lib.ctx())) == 1
+        [(_, _, subs, keywords)] = rec.calls
+        assert ast.literal_eval(subs[0].name) == real.__name__, text
+        assert [short(s.name) for s in subs[1:]] == [getattr(c, "__name__", repr(c)) for c in real.__constraints__], text
+        kw = {k: v.name.strip() for k, v in keywords or ()}
+        assert ("bound" in kw) == (real.__bound__ is not None), text
+        for flag in ("covariant", "contravariant", "infer_variance"):
+            assert (kw.get(flag) == "True") == getattr(real, "__%s__" % flag), text
+        compared += 1
+    assert compared >= 100 and keyword_named <= 2  # most calls: literal names, builtin or typing arguments

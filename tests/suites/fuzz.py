@@ -25,6 +25,7 @@ TARGETS = {  # target: extra options
     "infobytes_fuzz": ["-max_len=512"],
     "symboltext_fuzz": ["-max_len=1024"],
     "completions_fuzz": ["-max_len=1024"],
+    "quirkrules_fuzz": ["-max_len=1024"],
 }
 
 

@@ -120,8 +120,8 @@ IMMEDIATE_CASES = [
     ("Merged", [("A", "A")]),
     ("UnresolvedTwice", [("Nope", None), ("Nope", None), ("object", "object")]),
     ("Unbound", [("Box", "Box")]),
-    # a base that resolves to no class (typing's NamedTuple is a function) does not resolve
-    ("Record", [("NamedTuple", None), ("object", "object")]),
+    # typing's NamedTuple, a function, stands as a base for the typing-class stub's NamedTuple class
+    ("Record", [("NamedTuple", "*")]),
     ("FromDef", [("factory", None), ("A", "A")]),
 ]
 

@@ -65,6 +65,12 @@ def _Unique(singles):
     return out
 
 
+# The dispatcher's operation for each kind of trailer (subscript, attribute,
+# call), and the handlers' method of the same name.
+_kTrailerOps = {"[": 0, ".": 1, "(": 2}
+_kHandlerOps = ("ResolveGetItem", "ResolveGetAttr", "ResolveCall")
+
+
 class CResolver:
     """One resolution under one context."""
 
@@ -143,6 +149,13 @@ class CResolver:
         parts = _si.SplitTrailers(text.strip())
         out = []
         try:
+            if len(parts) == 2 and not parts[0].strip() and parts[1].startswith(".") and fsn.scope_name:
+                # ".name" in a scope: the scope's attribute (a class's through its bases)
+                for loc, scope in self._OwnAttrScopes(fsn.loc, fsn.scope_name):
+                    self._LookupIn(loc, scope, parts[1][1:].strip(), out)
+                    if out and not all_scopes:
+                        break
+                return out
             if len(parts) == 1:
                 for loc, scope in self._NameScopes(fsn.loc, fsn.scope_name):
                     self._LookupIn(loc, scope, parts[0], out)
@@ -162,6 +175,19 @@ class CResolver:
         except _Stop:
             pass
         return out
+
+    def _OwnAttrScopes(self, loc, scope_name):
+        """(location, scope name) of the scopes an attribute of the scope
+        itself is found in: a class and its bases in resolution order, any
+        other scope alone."""
+        info = self.engine.GetScopeInfo(loc, scope_name, self.ctx)
+        if info is None:
+            return []
+        if info.scope_kind == _si.kClassKind:
+            single = _si.CreateSingleResolvedForClass(loc, scope_name)
+            if single is not None:
+                return [(c.loc, c.GetDefinedScopeName()) for c in self.Mro(single)]
+        return [(loc, scope_name)]
 
     def _LookupIn(self, loc, scope, name, out):
         info = self.engine.GetScopeInfo(loc, scope, self.ctx)
@@ -219,10 +245,10 @@ class CResolver:
                 singles = self.Name(loc, scope, head)
             else:
                 singles = self._LiteralHead(head)
-            for trailer in parts[1:]:
+            for i in range(1, len(parts)):
                 if not singles:
                     break
-                singles = self.Trailer(singles, trailer.strip(), loc, scope)
+                singles = self.Trailer(singles, parts[i].strip(), loc, scope, "".join(parts[:i + 1]))
             return self._Bounded(_Unique(singles))
         finally:
             self._Leave(key)
@@ -488,8 +514,13 @@ class CResolver:
 
     # --- trailers -------------------------------------------------------------------------------
 
-    def Trailer(self, singles, trailer, loc, scope):
-        out = []
+    def Trailer(self, singles, trailer, loc, scope, whole=None):
+        """The singles of the trailer applied to each of `singles`: what the
+        special cases answer first, then the ordinary way for the singles
+        they leave. `whole` is the expression's text up to and with the
+        trailer (the context's whole expression while the special cases run)."""
+        answered, singles = self._SpecialCases(singles, trailer, loc, scope, whole)
+        out = list(answered)
         if trailer.startswith("."):
             attr = trailer[1:].strip()
             if not attr.isidentifier():
@@ -506,6 +537,46 @@ class CResolver:
             for s in singles:
                 out.extend(self._Called(s))
         return self._Bounded(_Unique(out))
+
+    def _SpecialCases(self, singles, trailer, loc, scope, whole):
+        """(the special cases' singles, the singles left to resolve the
+        ordinary way) for the trailer."""
+        special = self.engine._fSpecialCasedTypesSupport
+        which = _kTrailerOps.get(trailer[:1])
+        if special is None or which is None or not singles:
+            return (), singles
+        ctx = self.ctx if self.ctx is not None else _ctx.CInferContext()
+        whole_expr = _si.FullyScopedName(loc, scope, whole if whole is not None else trailer)
+        before = ctx.fWholeExpr
+        ctx.SetWholeExpr(whole_expr, False)
+        left = set(singles)
+        try:
+            try:
+                from pysource import inferenceengine as ie
+                answer = ie._SpecialCasesResolve(special, which, left, trailer, ctx)
+            except NotImplementedError:
+                # A handler not written yet: the written ones are asked one by
+                # one, in the dispatcher's order, with the same rule.
+                left = set(singles)
+                answer = self._WrittenHandlers(special, which, left, trailer, ctx)
+        finally:
+            ctx.fWholeExpr = before
+        if answer is None:
+            return (), singles
+        return list(answer), [s for s in singles if s in left]
+
+    @staticmethod
+    def _WrittenHandlers(special, which, left, trailer, ctx):
+        answer = None
+        for handler in special._fSingleSpecialCasedList:
+            op = getattr(handler, _kHandlerOps[which])
+            try:
+                got = op(left, trailer, ctx)
+            except NotImplementedError:
+                continue
+            if got is not None:
+                answer = set(got) if answer is None else answer | got
+        return answer
 
     def _Specialised(self, single, trailer):
         terms = _si.exprops.SplitSubscriptsIntoTerms(trailer)
@@ -593,8 +664,22 @@ class CResolver:
             text = text.strip()
             if not text or text.startswith("*") or _si.NonNestedFind(text, "=") >= 0:
                 continue
-            out.extend(s for s in self.Expr(text, single.loc, single.scope_name) if s.IsClass())
+            found = self.Expr(text, single.loc, single.scope_name)
+            out.extend(s for s in (self.NamedTupleBase(s) or s for s in found) if s.IsClass())
         return out
+
+    def NamedTupleBase(self, s):
+        """typing defines NamedTuple as a function: as a base it is the
+        NamedTuple class of the typing-class stub, when there is one; None
+        for any other single."""
+        typing = self.cache.GetTypingLoc()
+        if s.kind != _si.kFunctionKind or s.loc != typing or s.scope_name != "" or \
+                s.GetDefinedScopeName() != "NamedTuple|0|":
+            return None
+        class_loc = self.cache.GetTypingClassLoc()
+        if class_loc is None or class_loc == typing:
+            return None
+        return _si.SingleResolvedInfo(_si.kClassPrefix + b"NamedTuple|0|", class_loc, "")
 
     def _DefinitionOf(self, single):
         """The class info as its scope's statement wrote it (a specialised or
@@ -668,6 +753,11 @@ class CResolver:
         typing = self.cache.GetTypingLoc()
         builtins = self.cache.GetBuiltinLoc()
         for s in list(resolved):
+            base = self.NamedTupleBase(s)
+            if base is not None:
+                resolved.discard(s)
+                resolved.add(base)
+                continue
             if not s.IsClass() or s.loc != typing or s.scope_name != "":
                 continue
             leaf = _Leaf(s)

@@ -6,6 +6,7 @@
 #include "helpers.h"
 #include "inferenceengine_body.inc"
 #include "inferenceengine_classes_impl.h"
+#include "quirkrules_classes.h"
 
 namespace pysource::inferenceengine {
 
@@ -265,9 +266,58 @@ int CInferenceEngine__AddResolvedsForProperty(CInferenceEngine* self, PyObject* 
   return Flag(Call(k__AddResolvedsForProperty, {O(self), resolved, O(single), O(ctx)}));
 }
 
+// --- the special-cases dispatcher ----------------------------------------------------------
+
+// The dispatcher's class, bound at the first call (the dispatcher's module
+// imports this one, so it cannot be bound while this module initialises).
+PyObject* _SpecialCasesResolve(PyObject* support, int which, PyObject* left_resolved, PyObject* trailer,
+                               PyObject* ctx) {
+  namespace qr = ::pysource::quirkrules;
+  static PyTypeObject* dispatcher_type = nullptr;  // held for the life of the process
+  if (!dispatcher_type) {
+    void* table = nullptr;
+    dispatcher_type = zelvo::BindClass(qr::kQuirkrulesClassesModule, "CSpecialCasedTypesSupport",
+                                       sizeof(qr::CSpecialCasedTypesSupport), &table);
+    if (!dispatcher_type) return nullptr;
+  }
+  if (Py_TYPE(support) != dispatcher_type) {  // the class is final
+    PyErr_Format(PyExc_TypeError, "support must be a CSpecialCasedTypesSupport, not %.200s",
+                 Py_TYPE(support)->tp_name);
+    return nullptr;
+  }
+  if (which < 0 || which > 2) {
+    PyErr_Format(PyExc_ValueError, "which must be 0 (subscript), 1 (attribute) or 2 (call), not %d", which);
+    return nullptr;
+  }
+  if (!PySet_Check(left_resolved)) {
+    PyErr_Format(PyExc_TypeError, "left_resolved must be a set, not %.200s", Py_TYPE(left_resolved)->tp_name);
+    return nullptr;
+  }
+  if (!PyUnicode_Check(trailer)) {
+    PyErr_Format(PyExc_TypeError, "trailer must be str, not %.200s", Py_TYPE(trailer)->tp_name);
+    return nullptr;
+  }
+  if (ctx != Py_None && !PyObject_TypeCheck(ctx, inferencectx::gInferencectxClasses.CInferContextType)) {
+    PyErr_Format(PyExc_TypeError, "ctx must be a CInferContext or None, not %.200s", Py_TYPE(ctx)->tp_name);
+    return nullptr;
+  }
+  Ref keep = Ref::borrow(support);  // held while the handlers run
+  auto* d = reinterpret_cast<qr::CSpecialCasedTypesSupport*>(support);
+  auto* c = reinterpret_cast<CInferContext*>(ctx);  // None stays None: the dispatcher checks what it is given
+  switch (which) {
+    case 0:
+      return d->vtab->ResolveGetItem(d, left_resolved, trailer, c);
+    case 1:
+      return d->vtab->ResolveGetAttr(d, left_resolved, trailer, c);
+    default:
+      return d->vtab->ResolveCall(d, left_resolved, trailer, c);
+  }
+}
+
 namespace {
 
 int Body(PyObject* module) {
+  if (AddInferenceengineFunctions(module) < 0) return -1;
   gBody = zelvo::RunModuleSource(module, kinferenceengineBody, "pysource/inferenceengine.py");
   return gBody ? 0 : -1;
 }

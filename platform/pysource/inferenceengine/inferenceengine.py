@@ -680,16 +680,23 @@ def _UnwrapTermAndPopPrefixes(engine, term):
     if not isinstance(text, str):
         return term
     scope = term.scope
-    raw = text.encode("utf-8")
-    url, scope_b, cond, bare, rest = _SplitPrefixes(raw)
-    if rest != raw:
-        loc, scope_name, _, _ = _EntryPlace(engine, raw, term.loc, term.scope_name)
-        scope = _si.Scope(loc, scope_name)
-        text = rest.decode("utf-8")
-    text = text.strip()
-    while text.startswith("(") and _si.NextNonNestedUtf8PtrIndex(text.encode("utf-8"), 0, len(text.encode(
-            "utf-8"))) == len(text.encode("utf-8")) and not _IsTupleText(text):
-        text = text[1:-1].strip()
+    loc, scope_name = term.loc, term.scope_name
+    # Prefixes and the parentheses of a group come off in turn, as often as
+    # they stand (a parenthesized term may carry its own prefixes).
+    for _ in range(kMaxResolveDepth):
+        raw = text.encode("utf-8")
+        url, scope_b, cond, bare, rest = _SplitPrefixes(raw)
+        if rest != raw:
+            loc, scope_name, _, _ = _EntryPlace(engine, raw, loc, scope_name)
+            scope = _si.Scope(loc, scope_name)
+            text = rest.decode("utf-8")
+        stripped = text.strip()
+        while stripped.startswith("(") and _si.NextNonNestedUtf8PtrIndex(stripped.encode("utf-8"), 0, len(
+                stripped.encode("utf-8"))) == len(stripped.encode("utf-8")) and not _IsTupleText(stripped):
+            stripped = stripped[1:-1].strip()
+        if stripped == text:
+            break
+        text = stripped
     if text == term.name and scope is term.scope:
         return term
     return _si.FullyScopedNameWithScope(scope, text, term.type_hint)

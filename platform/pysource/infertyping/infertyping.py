@@ -376,7 +376,12 @@ def _IsGenericClass(support, single):
 def _IsSpecializedTuple(support, single):
     if not isinstance(single, _si.CSingleResolvedInfo) or not single.IsInstance():
         return False
-    parts = _FormBase(single.GetClassNameOfInstance())
+    name = single.GetClassNameOfInstance()
+    # the cheap test first: the name's base is tuple or Tuple, subscripted
+    # (every subscript, a literal instance's long text too, is split below)
+    if not isinstance(name, str) or not name.startswith(("tuple|", "Tuple|")) or "[" not in name:
+        return False
+    parts = _FormBase(name)
     if parts is None or parts[2] is None:
         return False
     if parts[0] == "tuple":

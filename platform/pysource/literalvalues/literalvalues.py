@@ -240,6 +240,17 @@ def _FindValuesFromText(finder, text, scope, ctx):
 
 def _FindValuesFromNode(finder, node, scope, ctx):
     from pysource import nodelore
+    # String literals, one or implicitly concatenated, are their own value,
+    # escapes and all (the text converter writes a literal it cannot carry
+    # as '', and only the first of concatenated ones).
+    parts = [node] if isinstance(node, nodelore.CStringLiteral) else (
+        list(node.fChildren) if isinstance(node, nodelore.CAtom) and isinstance(node.fChildren, list) else [])
+    if parts and all(isinstance(p, nodelore.CStringLiteral) and isinstance(p.fText, str) for p in parts):
+        try:
+            values = [_si.ObjectForStringLiteral(p.fText) for p in parts]
+            return (values[0][:0].join(values),) if len({type(v) for v in values}) == 1 else ()
+        except ValueError:
+            return ()
     text = nodelore.CNodeToTextConverter(True, True, True).TextForNode(node, literal_only=True)
     if text is None:
         return ()

@@ -88,9 +88,16 @@ int CLocationCache_IsBuiltinLoc(CLocationCache* self, PyObject* loc) {
   return b ? PyObject_RichCompareBool(loc, b.get(), Py_EQ) : -1;
 }
 
+// The typing location, the one of the named-tuple classes, and the location
+// of typing's compiled half _typing (from 3.12 on TypeVar and the other
+// type-parameter classes are its, and resolve to its stub).
 int CLocationCache_IsTypingLoc(CLocationCache* self, PyObject* loc) {
   int r = PyObject_RichCompareBool(loc, self->fTypingLoc, Py_EQ);
-  return r != 0 ? r : PyObject_RichCompareBool(loc, self->fTypingClassLoc, Py_EQ);
+  if (r == 0) r = PyObject_RichCompareBool(loc, self->fTypingClassLoc, Py_EQ);
+  if (r != 0 || !PyDict_Check(self->fImportNames)) return r;
+  PyObject* name = PyDict_GetItemWithError(self->fImportNames, loc);  // borrowed
+  if (!name) return PyErr_Occurred() ? -1 : 0;
+  return PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "_typing") == 0;
 }
 
 // A stub location: its text ends with ".pyi".

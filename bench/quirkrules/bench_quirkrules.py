@@ -1,0 +1,253 @@
+"""The special cases' two hot roads against Python versions of them, in one
+run:
+
+    dispatch    ns per dispatcher resolve call (subscript, attribute and call
+                trailers in turn) on sets of 1, 5 and 20 ordinary singles
+                taken from real resolutions, none of which any handler
+                answers, against a Python version of the four handlers'
+                screening of the same sets written here, which makes the
+                same outside calls                            (goal: >= 20x)
+    argtext     _ParseArgsToNodes on the parameter texts of the library's
+                def headers against ast.parse of the wrapped lines
+                                                              (goal: <= 1.2x)
+
+    bench_quirkrules.py [--rounds N] [--files N]
+
+Corpus: the 3.12 standard library outside its test directories, the first N
+files in path order. Each figure is the median of the rounds with the spread
+(min-max), with the load average before and after. While the named-tuple
+handler is not written, its place in the dispatcher's list is taken by a
+handler-base object (which answers nothing) and the output says so. Never
+fails: a benchmark, not a test.
+"""
+
+import argparse
+import ast
+import os
+import pathlib
+import random
+import statistics
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
+sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(BUILD, "testpkg")]
+
+from pysource import inferencectx, inferenceengine as ie, quirkrules as qr, symbolinfo as si  # noqa: E402
+from zelvobase import location  # noqa: E402
+
+LIB = os.path.dirname(os.__file__)
+TRAILERS = [(0, "[0]"), (1, ".name"), (2, "()")]
+
+
+def corpus(limit):
+    out = []
+    for d, dirs, files in os.walk(LIB):
+        dirs[:] = sorted(x for x in dirs if x not in ("test", "tests", "idle_test", "site-packages", "__pycache__",
+                                                      "idlelib", "turtledemo"))
+        out += [os.path.join(d, f) for f in sorted(files) if f.endswith(".py")]
+    out.sort()
+    return out[:limit]
+
+
+def module_names(tree):
+    for node in tree.body:
+        if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
+            yield node.name
+        elif isinstance(node, ast.Assign):
+            for t in node.targets:
+                if isinstance(t, ast.Name):
+                    yield t.id
+
+
+class Screen:
+    """A Python version of what the four handlers test before they answer,
+    with the same outside calls: the enum handler's class and enum-class
+    tests, the named-tuple handler's typing-instance, subclass and
+    collections-call tests, the tuple handler's specialized-tuple test and
+    the TypeVar handler's typing-class test. Without `named_tuple` the
+    named-tuple tests are left out, as the handler that stands in for a
+    named-tuple handler not written yet makes none."""
+
+    def __init__(self, engine, named_tuple=True):
+        self.named_tuple = named_tuple
+        self.cache = engine._fLocCache
+        self.store = engine._fDetailsStore
+        self.typing = engine._fTypingGenericSupport
+        self.class_kind = si.kClassKind
+        self.function_kind = si.kFunctionKind
+
+    def named_tuple_defn(self, single, ctx):
+        if not self.named_tuple:
+            return None
+        if self.cache.IsTypingLoc(single.loc) and single.IsInstance() and single.ClassNameMatches("NamedTuple"):
+            return True
+        if single.IsInstance():
+            details = self.store.GetDetailsForInstance(single, ctx)
+            return details is not None and any(
+                self.cache.IsTypingLoc(b.loc) and b.name.startswith("NamedTuple|")
+                for b in (getattr(details, "fBaseScopes", None) or ()))
+        return None
+
+    def attr(self, left, trailer, ctx):
+        result = None
+        for s in list(left):
+            if s.kind == self.class_kind and self.store.GetClassDetailsIfEnumSubClass(s, ctx) is not None:
+                result = set()
+        for s in list(left):
+            if self.named_tuple_defn(s, ctx):
+                result = set()
+        return result
+
+    def item(self, left, trailer, ctx):
+        result = None
+        for s in list(left):
+            if self.named_tuple_defn(s, ctx):
+                result = set()
+        for s in list(left):
+            if self.typing.IsSpecializedTuple(s):
+                result = set()
+        return result
+
+    def call(self, left, trailer, ctx):
+        result = None
+        for s in list(left):
+            if self.cache.IsTypingLoc(s.loc) and s.kind in (self.class_kind, self.function_kind) and \
+                    s.GetDefinedScopeName().startswith("NamedTuple|0|"):
+                result = set()
+            elif s.kind == self.function_kind and s.ibytes[si.kPrefixLen:].startswith(b"namedtuple|"):
+                result = set()
+        for s in list(left):
+            if s.IsClass() and self.cache.IsTypingLoc(s.loc) and s.ClassNameMatches("TypeVar"):
+                result = set()
+        return result
+
+
+def ordinary_singles(engine, paths, want):
+    """Singles of module-level names of the corpus that no handler answers for."""
+    d = engine._fSpecialCasedTypesSupport
+    out = []
+    for path in paths:
+        try:
+            tree = ast.parse(pathlib.Path(path).read_bytes())
+        except (SyntaxError, ValueError):
+            continue
+        loc = location.CreateFromUrl(pathlib.Path(path).as_uri())
+        for name in module_names(tree):
+            ctx = engine.NewContext()
+            ctx.fWholeExpr = si.FullyScopedName(loc, "", name)
+            for s in engine.Resolve(si.FullyScopedName(loc, "", name), ctx):
+                if all(ie._SpecialCasesResolve(d, w, {s}, t, ctx) is None for w, t in TRAILERS):
+                    out.append(s)
+            if len(out) >= want:
+                return out
+    return out
+
+
+def args_texts(paths):
+    """The parameter texts of the corpus's def headers, as written."""
+    out = []
+    for path in paths:
+        try:
+            text = pathlib.Path(path).read_text(encoding="utf-8")
+            tree = ast.parse(text)
+        except (SyntaxError, ValueError, UnicodeDecodeError):
+            continue
+        lines = text.splitlines()
+        for node in ast.walk(tree):
+            if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef)) and node.lineno == getattr(
+                    node.args, "end_lineno", node.lineno):
+                line = lines[node.lineno - 1]
+                start = line.find("(", line.find("def ") + 4)
+                end = line.rfind(")")
+                if 0 < start < end:
+                    args = line[start + 1:end]
+                    try:
+                        ast.parse("def foo(%s): pass" % args)
+                    except SyntaxError:
+                        continue
+                    out.append(args)
+    return out
+
+
+def med(xs):
+    return "%.4g (%.4g-%.4g)" % (statistics.median(xs), min(xs), max(xs))
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--files", type=int, default=120)
+    args = parser.parse_args(argv)
+    paths = corpus(args.files)
+    engine = ie.CInferenceEngine([LIB])
+    d = engine._fSpecialCasedTypesSupport
+    handlers = d._fSingleSpecialCasedList
+    stand_in = None
+    try:
+        handlers[1].ResolveGetAttr(set(), ".x", engine.NewContext())
+    except NotImplementedError:
+        stand_in = qr._CSingleSpecialCasedSupport(engine, engine._fTypingGenericSupport)
+        handlers[1] = stand_in
+    singles = ordinary_singles(engine, paths, 400)
+    rng = random.Random(1)
+    screen = Screen(engine, named_tuple=stand_in is None)
+    whole = si.FullyScopedName(singles[0].loc, "", "x")
+
+    def fresh_ctx():
+        # a context runs out of time after kMaxInferenceTime, and then the
+        # details store keeps nothing: a new one for each timed pass
+        ctx = inferencectx.CInferContext()
+        ctx.fWholeExpr = whole
+        return ctx
+
+    model_ops = (screen.item, screen.attr, screen.call)
+    resolve = ie._SpecialCasesResolve
+    load0 = os.getloadavg()
+    print("corpus: %d files, %d ordinary singles%s" % (
+        len(paths), len(singles), "; the named-tuple handler is not written: a handler-base object stands in"
+        if stand_in else ""))
+    for size in (1, 5, 20):
+        sets = [set(rng.sample(singles, size)) for _ in range(200)]
+        calls = len(sets) * len(TRAILERS)
+        native, model = [], []
+        ctx = fresh_ctx()
+        for s in sets:  # a first pass fills the details store's cache for both
+            for w, trailer in TRAILERS:
+                resolve(d, w, s, trailer, ctx)
+        for _ in range(args.rounds):
+            ctx = fresh_ctx()
+            t = time.perf_counter()
+            for s in sets:
+                for w, trailer in TRAILERS:
+                    resolve(d, w, s, trailer, ctx)
+            native.append((time.perf_counter() - t) / calls * 1e9)
+            ctx = fresh_ctx()
+            t = time.perf_counter()
+            for s in sets:
+                for w, trailer in TRAILERS:
+                    model_ops[w](s, trailer, ctx)
+            model.append((time.perf_counter() - t) / calls * 1e9)
+        print("dispatch, sets of %2d: ns/call dispatcher %s   Python screening %s   ratio %.1fx" % (
+            size, med(native), med(model), statistics.median(model) / statistics.median(native)))
+
+    texts = args_texts(paths)
+    wrapped = ["def foo(%s): pass" % t for t in texts]
+    ours, theirs = [], []
+    for _ in range(args.rounds):
+        t = time.perf_counter()
+        for text in texts:
+            qr._ParseArgsToNodes(text, True)
+        ours.append((time.perf_counter() - t) / len(texts) * 1e6)
+        t = time.perf_counter()
+        for line in wrapped:
+            ast.parse(line)
+        theirs.append((time.perf_counter() - t) / len(texts) * 1e6)
+    print("argtext, %d parameter texts: us/text _ParseArgsToNodes %s   ast.parse %s   ratio %.2fx" % (
+        len(texts), med(ours), med(theirs), statistics.median(ours) / statistics.median(theirs)))
+    print("load average before %.1f %.1f %.1f, after %.1f %.1f %.1f" % (load0 + os.getloadavg()))
+
+
+if __name__ == "__main__":
+    main()
