@@ -192,3 +192,14 @@ def test_hostile_arguments_raise_never_crash(world):
                 getattr(r, name)(*args)
             except (TypeError, AttributeError, ValueError, AssertionError, OverflowError):
                 pass
+
+
+def test_unexpected_kind_with_no_log(world):
+    # An engine that keeps no log (fLog None) leaves the single out all the same.
+    engine, loc = world
+    engine.fLog, old = None, engine.fLog
+    try:
+        get = single(si.kGetPrefix, b"x", loc)
+        assert cz.ResolvedReducer(engine, 0, 0).ReduceResolved({get}) == set()
+    finally:
+        engine.fLog = old
