@@ -203,3 +203,20 @@ def test_unexpected_kind_with_no_log(world):
         assert cz.ResolvedReducer(engine, 0, 0).ReduceResolved({get}) == set()
     finally:
         engine.fLog = old
+
+
+def test_none_single_adds_nothing(world):
+    # A single that turned out None (a class that makes no instance) is
+    # tested before anything is read of it: nothing is added.
+    engine, loc = world
+    r = cz.ResolvedReducer(engine, 0, 0)
+    assert r._AddSingleToReducedSet(None, None) is None
+    assert r._fReducedSet == set() and r._fGenericDict == {}
+
+
+def test_hint_reduction_prints_nothing(world, capsys):
+    # The classes of a resolved hint are turned into instances quietly.
+    engine, loc = world
+    r = cz.ResolvedReducer(engine, 0, 0)
+    assert names(r.ReduceResolved({single(si.kTypeHintPrefix, b"List[C]", loc)}))
+    assert capsys.readouterr().out == ""

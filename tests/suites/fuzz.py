@@ -24,6 +24,7 @@ TARGETS = {  # target: extra options
     "tokencheck_fuzz": ["-max_len=256"],
     "infobytes_fuzz": ["-max_len=512"],
     "symboltext_fuzz": ["-max_len=1024"],
+    "boundprobe_fuzz": ["-max_len=512"],
 }
 
 
