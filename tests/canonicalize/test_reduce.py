@@ -40,6 +40,11 @@ HINTS = [
     (b"Union[int, C]", {("I", "int|0|"), ("I", "C|0|")}),
     (b"Tuple[int, str]", {("I", "Tuple|0|[int,str]")}),  # the subscripts reduced and written back
     (b"Any", set()),
+    (b"Optional[C]", {("I", "C|0|")}),
+    (b"Type[int]", {("c", "int|0|")}),                 # a Type form stands for the class itself
+    (b"Union[int, Any]", {("I", "int|0|")}),           # Any goes without keep-Any
+    (b"f", set()),                                     # a hint naming a function stands for nothing
+    (b"typing", set()),                                # nor one naming a module
 ]
 
 
