@@ -103,7 +103,7 @@ class Model:
                 made = single if scope is None else si.CreateSingleResolvedForInstance(scope)
                 if made is not None:
                     self.add(made)
-            else:
+            elif self.engine.fLog is not None:
                 self.engine.fLog("Unexpected single in ReduceResolved(): {}".format(repr(single)))
 
     @staticmethod

@@ -86,7 +86,7 @@ int CSimpleConditionEvaluator_EvaluateSimpleCondition(CSimpleConditionEvaluator*
                                                       PyObject* scope_name, PyObject* condition, CInferContext* ctx) {
   IE_NAME(_EvaluateSimpleCondition)
   Ref key;
-  if (PyBytes_CheckExact(condition) || PyUnicode_CheckExact(condition)) {
+  if ((PyBytes_CheckExact(condition) || PyUnicode_CheckExact(condition)) && self->fVersion && self->fPlatform) {
     if (!gVerdicts && !(gVerdicts = PyDict_New())) return -1;
     key = Ref::steal(PyTuple_Pack(3, self->fVersion, self->fPlatform, condition));
     if (!key) return -1;
