@@ -255,6 +255,68 @@ def special_cases():
     print("  typing.py, T = TypeVar('T'): %s" % shown(got))
 
 
+def definedness_and_reduction():
+    """The names each scope of a real library file defines, as the
+    definedness support finds them beside CPython's symtable, and the
+    reduced sets of a few of the file's module-level names."""
+    try:
+        import symtable
+        from pysource import boundprobe as bp, canonicalize as cz, inferenceengine as ie, symbolinfo as si
+        from zelvobase import location
+        sys.path.insert(0, os.path.join(BUILD, "testpkg"))
+        import boundprobeconsumer as bc
+    except ImportError as e:
+        section("Definedness and reduction (not available: %s)" % e)
+        return
+    lib = os.path.dirname(os.__file__)
+    path = os.path.join(lib, "shlex.py")
+    section("Definedness: the names each scope of shlex.py defines, beside symtable's")
+    engine = ie.CInferenceEngine([lib])
+    ctx = engine.NewContext()
+    support = bp.CIsDefinedSupport(engine, engine._fLocCache)
+    loc = location.CreateFromUrl("file://" + path)
+    with open(path, encoding="utf-8") as f:
+        top = symtable.symtable(f.read(), path, "exec")
+
+    def scopes(table, prefix=""):
+        yield prefix, table
+        seen = collections.Counter()
+        for child in table.get_children():
+            if child.get_type() in ("function", "class"):
+                name = (prefix + "." if prefix else "") + "%s|%d|" % (child.get_name(), seen[child.get_name()])
+                seen[child.get_name()] += 1
+                yield from scopes(child, name)
+
+    flags = (0, 1, 0, 1, 1)  # local definitions: names and type parameters
+    for scope, table in list(scopes(top))[:6]:
+        info = engine.GetScopeInfo(loc, scope, ctx)
+        if info is None:
+            continue
+        ours, theirs = set(), set()
+        for sym in table.get_symbols():
+            name = sym.get_name()
+            if (sym.is_assigned() or sym.is_imported() or sym.is_parameter()) and not (
+                    sym.is_declared_global() or sym.is_nonlocal()):
+                theirs.add(name)
+            got = bc.is_defined_in_bytes(support, si.FullyScopedName(loc, scope, name), info.GetInfoBytes(name, b"")
+                                         or b"", info, flags, ctx)
+            if got is info.key.for_loc:
+                ours.add(name)
+        print("  %-32s defined %-3d symtable %-3d same %s" % (scope or "<module>", len(ours), len(theirs),
+                                                            ours == theirs))
+        if ours != theirs:
+            print("    only here: %s; only symtable: %s" % (sorted(ours - theirs), sorted(theirs - ours)))
+    section("Reduction: module-level names of shlex.py and their reduced sets")
+    reducer = cz.ResolvedReducer(engine, 0, 0)
+    for name in ("shlex", "split", "join", "_find_unsafe", "StringIO", "__all__"):
+        resolved = engine.Resolve(si.FullyScopedName(loc, "", name), engine.NewContext()) or set()
+        reducer.Clear()
+        reduced = reducer.ReduceResolved(resolved, ctx)
+        print("  %-14s %d resolved -> %s" % (name, len(resolved), ", ".join(
+            sorted("%s %s" % (chr(s.kind), (s.GetDefinedScopeName() or s.GetClassNameOfInstance()
+                                            or bytes(s.ibytes[:40]).decode("utf-8", "replace"))) for s in reduced))))
+
+
 def debugger():
     section("Debugger: a program started under the debug launcher, stepped by the tracer")
     zelvodb = os.path.join(BUILD, "bin", "zelvodb")
@@ -351,6 +413,7 @@ def main(argv):
     type_details()
     scope_walks()
     special_cases()
+    definedness_and_reduction()
     debugger()
     gui()
     editor(path)

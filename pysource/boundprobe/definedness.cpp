@@ -91,6 +91,12 @@ PyObject* CIsDefinedSupport_ProcessCurrentMatch(CIsDefinedSupport* self, PyObjec
   if (!loc) return nullptr;
   lc::CLocationCache* cache = LocCache(self, "IsPyiLocation");
   if (!cache) return nullptr;
+  // At the scope's own location, with definitions anywhere counting, a stub
+  // and a source file record the same: the cache need not be asked.
+  if (loc.get() == primary_loc && !d->pyi_file_only) {
+    (hint ? d->hint_set_seen : d->set_seen) = 1;
+    return loc.release();
+  }
   int stub = cache->vtab->IsPyiLocation(cache, loc.get(), 0);
   if (stub < 0) return nullptr;
   if (stub && loc.get() != primary_loc) {

@@ -250,6 +250,7 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
     } else {
       CInferenceEngine* engine = EngineOf(self, "fLog");
       if (!engine) return nullptr;
+      if (engine->fLog == Py_None) continue;  // an engine that keeps no log: the single is left out all the same
       Ref text = Ref::steal(PyUnicode_FromFormat("Unexpected single in ReduceResolved(): %R", single));
       if (!text) return nullptr;
       Ref r = Ref::steal(PyObject_CallOneArg(engine->fLog, text.get()));

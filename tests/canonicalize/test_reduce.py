@@ -40,6 +40,11 @@ HINTS = [
     (b"Union[int, C]", {("I", "int|0|"), ("I", "C|0|")}),
     (b"Tuple[int, str]", {("I", "Tuple|0|[int,str]")}),  # the subscripts reduced and written back
     (b"Any", set()),
+    (b"Optional[C]", {("I", "C|0|")}),
+    (b"Type[int]", {("c", "int|0|")}),                 # a Type form stands for the class itself
+    (b"Union[int, Any]", {("I", "int|0|")}),           # Any goes without keep-Any
+    (b"f", set()),                                     # a hint naming a function stands for nothing
+    (b"typing", set()),                                # nor one naming a module
 ]
 
 
@@ -192,3 +197,31 @@ def test_hostile_arguments_raise_never_crash(world):
                 getattr(r, name)(*args)
             except (TypeError, AttributeError, ValueError, AssertionError, OverflowError):
                 pass
+
+
+def test_unexpected_kind_with_no_log(world):
+    # An engine that keeps no log (fLog None) leaves the single out all the same.
+    engine, loc = world
+    engine.fLog, old = None, engine.fLog
+    try:
+        get = single(si.kGetPrefix, b"x", loc)
+        assert cz.ResolvedReducer(engine, 0, 0).ReduceResolved({get}) == set()
+    finally:
+        engine.fLog = old
+
+
+def test_none_single_adds_nothing(world):
+    # A single that turned out None (a class that makes no instance) is
+    # tested before anything is read of it: nothing is added.
+    engine, loc = world
+    r = cz.ResolvedReducer(engine, 0, 0)
+    assert r._AddSingleToReducedSet(None, None) is None
+    assert r._fReducedSet == set() and r._fGenericDict == {}
+
+
+def test_hint_reduction_prints_nothing(world, capsys):
+    # The classes of a resolved hint are turned into instances quietly.
+    engine, loc = world
+    r = cz.ResolvedReducer(engine, 0, 0)
+    assert names(r.ReduceResolved({single(si.kTypeHintPrefix, b"List[C]", loc)}))
+    assert capsys.readouterr().out == ""

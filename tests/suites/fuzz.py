@@ -26,6 +26,7 @@ TARGETS = {  # target: extra options
     "symboltext_fuzz": ["-max_len=1024"],
     "completions_fuzz": ["-max_len=1024"],
     "quirkrules_fuzz": ["-max_len=1024"],
+    "boundprobe_fuzz": ["-max_len=512"],
 }
 
 

@@ -73,10 +73,33 @@ int CSimpleConditionEvaluator_New(CSimpleConditionEvaluator* self, PyObject* ver
   return 0;
 }
 
+namespace {
+
+// The verdicts decided so far, (version, platform, condition text) -> 0 or 1:
+// a verdict depends on nothing else, and the info bytes of a library repeat
+// a few conditions many times. Emptied when it grows past kMaxVerdicts.
+PyObject* gVerdicts = nullptr;
+constexpr Py_ssize_t kMaxVerdicts = 4096;
+
+}  // namespace
+
 int CSimpleConditionEvaluator_EvaluateSimpleCondition(CSimpleConditionEvaluator* self, PyObject* loc,
                                                       PyObject* scope_name, PyObject* condition, CInferContext* ctx) {
   IE_NAME(_EvaluateSimpleCondition)
-  return Flag(Call(k__EvaluateSimpleCondition, {O(self), loc, scope_name, condition, O(ctx)}));
+  Ref key;
+  if ((PyBytes_CheckExact(condition) || PyUnicode_CheckExact(condition)) && self->fVersion && self->fPlatform) {
+    if (!gVerdicts && !(gVerdicts = PyDict_New())) return -1;
+    key = Ref::steal(PyTuple_Pack(3, self->fVersion, self->fPlatform, condition));
+    if (!key) return -1;
+    PyObject* known = PyDict_GetItemWithError(gVerdicts, key.get());  // borrowed
+    if (known) return known == Py_True;
+    if (PyErr_Occurred()) PyErr_Clear();  // an unhashable field: decided afresh
+  }
+  int verdict = Flag(Call(k__EvaluateSimpleCondition, {O(self), loc, scope_name, condition, O(ctx)}));
+  if (verdict < 0 || !key) return verdict;
+  if (PyDict_GET_SIZE(gVerdicts) >= kMaxVerdicts) PyDict_Clear(gVerdicts);
+  if (PyDict_SetItem(gVerdicts, key.get(), verdict ? Py_True : Py_False) < 0) PyErr_Clear();
+  return verdict;
 }
 
 // --- CInferenceEngine: construction -----------------------------------------------------
@@ -241,12 +264,32 @@ PyObject* CInferenceEngine__UnwrapTermAndPopPrefixes(CInferenceEngine* self, CFu
                                     symbolinfo::gSymbolinfoClasses.CFullyScopedNameType);
 }
 
-PyObject* CInferenceEngine_ReduceResolved(CInferenceEngine* self, PyObject* resolved, int keep_any, int expand,
+namespace {
+
+// The reducer factory that pysource.canonicalize publishes, as this module
+// declares it (an engine, the two flags and an integer the factory does not
+// read). Bound by name and signature text at the first reduction: the reducer
+// module binds this module's classes, so it is not imported while this one is
+// set up.
+using ResolvedReducerFn = PyObject* (*)(PyObject* engine, int keep_hints, int keep_any, int unused);
+ResolvedReducerFn gResolvedReducer = nullptr;
+
+}  // namespace
+
+// A new reducer per call (a reducer accumulates until it is cleared); the
+// hints are not kept, Any is kept as asked. `expand` is not read.
+PyObject* CInferenceEngine_ReduceResolved(CInferenceEngine* self, PyObject* resolved, int keep_any, int,
                                           CInferContext* ctx) {
-  IE_NAME(_ReduceResolved)
-  return Typed(Call(k__ReduceResolved, {O(self), resolved, keep_any ? Py_True : Py_False, expand ? Py_True : Py_False,
-                                        O(ctx)}),
-               IsSet, "set");
+  if (resolved == Py_None) return PySet_New(nullptr);
+  if (!gResolvedReducer && zelvo::BindFunction("pysource.canonicalize", "ResolvedReducer", &gResolvedReducer) < 0)
+    return nullptr;
+  Ref reducer = Ref::steal(gResolvedReducer(O(self), 0, keep_any, 0));
+  if (!reducer) return nullptr;
+  static CachedName kReduce{"ReduceResolved"};
+  PyObject* name = kReduce.Get();
+  if (!name) return nullptr;
+  PyObject* args[] = {reducer.get(), resolved, O(ctx)};
+  return Typed(PyObject_VectorcallMethod(name, args, 3, nullptr), IsSet, "set");
 }
 
 PyObject* CInferenceEngine__TypeHintForResolved(CInferenceEngine* self, PyObject* resolved, PyObject* loc,

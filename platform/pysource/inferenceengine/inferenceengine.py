@@ -732,15 +732,6 @@ def _GetInstanceScopeList(engine, loc, inst_scope_name, fallback_loc, ctx):
     return _engineresolve.CResolver(engine, ctx).InstanceScopeList(loc, inst_scope_name, fallback_loc)
 
 
-def _ReduceResolved(engine, resolved, keep_any, expand, ctx):
-    # The reduction is canonicalize's, through its published factory (a new
-    # reducer per call: a reducer accumulates until cleared).
-    if resolved is None:
-        return set()
-    from pysource import canonicalize
-    return canonicalize.ResolvedReducer(engine, False, keep_any).ReduceResolved(resolved, ctx)
-
-
 def _TypeHintForResolved(engine, resolved, loc, scope_name, ctx):
     return _engineresolve.CResolver(engine, ctx).TypeHintFor(resolved, loc, scope_name)
 

@@ -64,7 +64,41 @@ SI_FLAG2(ScopeNameMatches, name1, name2)
 SI_FLAG1(IsPrivateName, name)
 SI_FLAG1(IsSemiPrivateName, name)
 SI_SIZE4(NonNestedFind)
-SI_SIZE4(NonNestedFindBytes)
+
+// The call the info-bytes readers make for every conditional entry (bytes,
+// bytes, int or None bounds) is answered here, as the Python body answers
+// it; any other call goes to that body.
+Py_ssize_t PyNonNestedFindBytes(PyObject* text, PyObject* sub, PyObject* start, PyObject* end, int) {
+  auto bound = [](PyObject* o, Py_ssize_t dflt, Py_ssize_t* out) {
+    if (o == Py_None) return (*out = dflt), true;
+    if (!PyLong_CheckExact(o)) return false;
+    *out = PyLong_AsSsize_t(o);
+    if (*out == -1 && PyErr_Occurred()) return PyErr_Clear(), false;
+    return true;
+  };
+  Py_ssize_t n = PyBytes_CheckExact(text) ? PyBytes_GET_SIZE(text) : 0, s = 0, e = 0;
+  if (PyBytes_CheckExact(text) && PyBytes_CheckExact(sub) && bound(start, 0, &s) && bound(end, n, &e)) {
+    if (s < 0) s = s + n < 0 ? 0 : s + n;
+    if (e < 0) e = e + n < 0 ? 0 : e + n;
+    if (e > n) e = n;
+    const char* p = PyBytes_AS_STRING(text);
+    const char* q = PyBytes_AS_STRING(sub);
+    const Py_ssize_t m = PyBytes_GET_SIZE(sub);
+    for (Py_ssize_t i = s; 0 <= i && i < e;) {
+      if (i + m <= e && memcmp(p + i, q, static_cast<size_t>(m)) == 0) return i;
+      char c = p[i];
+      if (c == '\'' || c == '"' || c == '(' || c == '[' || c == '{') {
+        i = _NonInlineNextNonNestedUtf8PtrIndex(p, i, e, 0);
+        if (i == -2) return -2;
+      } else {
+        ++i;
+      }
+    }
+    return -1;
+  }
+  SI_PY(NonNestedFindBytes)
+  return Size(Call(kNonNestedFindBytes, {text, sub, start, end}));
+}
 SI_OBJ3(NonNestedSplit, text, sep, strip)
 SI_OBJ2(SplitSubscripts, text, start)
 SI_OBJ2(SplitArguments, text, start)

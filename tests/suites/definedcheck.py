@@ -1,0 +1,13 @@
+"""The whole-library checkers of definedness and reduction
+(tools/definedcheck.py, tools/reducecheck.py) on samples, under python and
+python -O."""
+
+from run_all import Suite
+
+
+def suites(ctx):
+    tests = "tests/definedcheck"
+    return [
+        Suite("definedcheck", ctx.pytest(ctx.python, tests), ctx.package_env(ctx.build)),
+        Suite("definedcheck -O", ctx.pytest(ctx.python, tests, optimize=True), ctx.package_env(ctx.build)),
+    ]
