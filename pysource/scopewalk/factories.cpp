@@ -40,6 +40,31 @@ lc::CLocationCache* LocCacheOf(PyObject* engine) {
   return reinterpret_cast<lc::CLocationCache*>(cache);
 }
 
+PyObject* GetDetailsOf(PyObject* engine, PyObject* scope, PyObject* ctx) {
+  if (!engine || engine == Py_None) return zelvo::NoAttribute(Py_None, "_fDetailsStore");
+  PyObject* store = reinterpret_cast<ie::CInferenceEngine*>(engine)->_fDetailsStore;
+  if (store == Py_None) return zelvo::NoAttribute(store, "GetDetails");
+  PyTypeObject* store_type = tl::gTypeledgerClasses.CDetailsStoreType;
+  if (!store_type || !PyObject_TypeCheck(store, store_type))
+    return zelvo::CannotConvert(store, store_type ? store_type->tp_name : "CDetailsStore");
+  Ref keep = Ref::borrow(store);
+  auto* s = reinterpret_cast<tl::CDetailsStore*>(store);
+  PyObject* details = s->vtab->GetDetails(s, scope, ctx ? ctx : Py_None, 0);
+  if (!details || details == Py_None || tl::IsDetails(details)) return details;
+  zelvo::CannotConvert(details, "CTypeLedger");
+  Py_DECREF(details);
+  return nullptr;
+}
+
+si::CSingleResolvedInfo* PrimarySingleOf(tl::CTypeLedger* details) {
+  PyObject* primary = details->fPrimarySingle;
+  if (!PyObject_TypeCheck(primary, si::gSymbolinfoClasses.CSingleResolvedInfoType)) {
+    zelvo::CannotConvert(primary, si::gSymbolinfoClasses.CSingleResolvedInfoType);
+    return nullptr;
+  }
+  return reinterpret_cast<si::CSingleResolvedInfo*>(primary);
+}
+
 // --- pools ------------------------------------------------------------------------------------
 
 int PoolIterator(PyObject* pool, PyObject* it, int* pooled) {

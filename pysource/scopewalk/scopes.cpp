@@ -248,17 +248,14 @@ PyObject* CScopeInfoIter__InitForClassAttribResolution(SII* self, sci::CScopeInf
                                                                                : for_scope);
   Ref leaf_for_scope = Ref::borrow(for_scope);
   Ref scope = Ref::steal(Obj(si::gSymbolinfo.Scope(for_loc, cls_name.get(), 0)));
-  Ref store = Ref::steal(scope && self->_fEngine != Py_None ? PyObject_GetAttrString(self->_fEngine, "_fDetailsStore")
-                                                            : nullptr);
-  if (!store && !PyErr_Occurred()) return zelvo::NoAttribute(Py_None, "_fDetailsStore");
-  Ref details = Ref::steal(store ? PyObject_CallMethod(store.get(), "GetDetails", "OO", scope.get(), self->_fCtx)
-                                 : nullptr);
+  Ref details = Ref::steal(scope ? GetDetailsOf(self->_fEngine, scope.get(), self->_fCtx) : nullptr);
   if (!details) return nullptr;
   if (details.get() == Py_None) Py_RETURN_NONE;
-  Ref primary = Ref::steal(PyObject_GetAttrString(details.get(), "fPrimarySingle"));
-  Ref primary_loc = Ref::steal(primary ? PyObject_GetAttrString(primary.get(), "loc") : nullptr);
-  Ref defined = Ref::steal(primary_loc ? PyObject_GetAttrString(details.get(), "fDefinedScopeName") : nullptr);
-  if (!defined) return nullptr;
+  auto* d = reinterpret_cast<tl::CTypeLedger*>(details.get());
+  si::CSingleResolvedInfo* primary = PrimarySingleOf(d);
+  if (!primary) return nullptr;
+  Ref primary_loc = Ref::borrow(primary->loc);
+  Ref defined = Ref::borrow(d->fDefinedScopeName);
   int same_loc = PyObject_RichCompareBool(maybe_leaf_info->loc, primary_loc.get(), Py_EQ);
   if (same_loc < 0) return nullptr;
   int same_scope = same_loc ? PyObject_RichCompareBool(leaf_for_scope.get(), defined.get(), Py_EQ) : 0;
@@ -270,15 +267,19 @@ PyObject* CScopeInfoIter__InitForClassAttribResolution(SII* self, sci::CScopeInf
     if (!pair || PyList_Append(remaining.get(), pair.get()) < 0) return nullptr;
   }
   if (self->_fLeafOnly) Py_RETURN_NONE;
-  Ref bases = Ref::steal(PyObject_GetAttrString(details.get(), "fAllBaseDetailsList"));
-  Ref seq = Ref::steal(bases ? PySequence_List(bases.get()) : nullptr);
+  // Only class details have bases to read.
+  if (!tl::IsClassDetails(details.get())) return zelvo::NoAttribute(details.get(), "fAllBaseDetailsList");
+  PyObject* bases = reinterpret_cast<tl::CClassDetails*>(details.get())->fAllBaseDetailsList;
+  if (bases == Py_None) Py_RETURN_NONE;
+  if (!PyList_Check(bases)) return zelvo::CannotConvert(bases, &PyList_Type);
+  Ref seq = Ref::steal(PyList_GetSlice(bases, 0, PyList_GET_SIZE(bases)));
   if (!seq) return nullptr;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(seq.get()); ++i) {
     PyObject* base = PyList_GET_ITEM(seq.get(), i);
-    Ref bprimary = Ref::steal(PyObject_GetAttrString(base, "fPrimarySingle"));
-    Ref bloc = Ref::steal(bprimary ? PyObject_GetAttrString(bprimary.get(), "loc") : nullptr);
-    Ref bname = Ref::steal(bloc ? PyObject_GetAttrString(base, "fDefinedScopeName") : nullptr);
-    Ref pair = Ref::steal(bname ? PyTuple_Pack(2, bloc.get(), bname.get()) : nullptr);
+    if (!tl::IsDetails(base)) return zelvo::CannotConvert(base, "CClassDetails");
+    auto* b = reinterpret_cast<tl::CTypeLedger*>(base);
+    si::CSingleResolvedInfo* bprimary = PrimarySingleOf(b);
+    Ref pair = Ref::steal(bprimary ? PyTuple_Pack(2, bprimary->loc, b->fDefinedScopeName) : nullptr);
     if (!pair || PyList_Append(remaining.get(), pair.get()) < 0) return nullptr;
   }
   Py_RETURN_NONE;
