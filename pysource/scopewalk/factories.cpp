@@ -109,11 +109,17 @@ CInfoBytesIter* InfoBytesIter(PyObject* compound_ibytes, PyObject* default_loc, 
     if (!r) return nullptr;
     return reinterpret_cast<CInfoBytesIter*>(it.release());
   }
-  Ref args = Ref::steal(PyTuple_Pack(6, compound_ibytes ? compound_ibytes : Py_None, default_loc ? default_loc : Py_None,
-                                     default_scope ? default_scope : Py_None, engine ? engine : Py_None,
-                                     ctx ? ctx : Py_None, prefix_filter ? prefix_filter : Py_None));
-  if (!args) return nullptr;
-  return reinterpret_cast<CInfoBytesIter*>(PyObject_Call(zelvo::Obj(InfoBytesIterType()), args.get(), nullptr));
+  // With no idle iterator a new one is made as calling the (final) class
+  // would make it, its constructor's _Init run directly: no argument tuple
+  // to build and parse again.
+  it = Ref::steal(zelvo::Obj(zelvo::ConstructDeclared<CInfoBytesIter>(InfoBytesIterType())));
+  if (!it) return nullptr;
+  Ref r = Ref::steal(CInfoBytesIter__Init(reinterpret_cast<CInfoBytesIter*>(it.get()), compound_ibytes, default_loc,
+                                          default_scope, reinterpret_cast<ie::CInferenceEngine*>(engine),
+                                          reinterpret_cast<ic::CInferContext*>(ctx),
+                                          reinterpret_cast<si::CKindFilter*>(prefix_filter)));
+  if (!r) return nullptr;
+  return reinterpret_cast<CInfoBytesIter*>(it.release());
 }
 
 CInfoBytesIter* NewInfoBytesIter(PyObject* ibytes, PyObject* loc, PyObject* scope, PyObject* engine, PyObject* ctx,

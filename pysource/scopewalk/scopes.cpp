@@ -36,9 +36,29 @@ PyObject* CheckedInfo(PyObject* o) {
   return nullptr;
 }
 
-const char kBuiltinsScope[] = "<builtins>";
+// The pseudo scope name of the builtins module, made once (interned); null
+// with the error.
+zelvo::CachedName gBuiltinsScope{"<builtins>"};
 
-bool IsBuiltinsName(PyObject* s) { return PyUnicode_Check(s) && PyUnicode_CompareWithASCIIString(s, kBuiltinsScope) == 0; }
+// Whether `s` is "<builtins>": most names differ in their length already.
+bool IsBuiltinsName(PyObject* s) {
+  PyObject* name = gBuiltinsScope.Get();
+  if (s == name) return true;
+  if (!name) {
+    PyErr_Clear();
+    return PyUnicode_Check(s) && PyUnicode_CompareWithASCIIString(s, "<builtins>") == 0;
+  }
+  return PyUnicode_Check(s) && PyUnicode_GET_LENGTH(s) == PyUnicode_GET_LENGTH(name) && PyUnicode_Compare(s, name) == 0;
+}
+
+// A new pair of the two objects (borrowed); null with the error.
+PyObject* PairOf(PyObject* a, PyObject* b) {
+  PyObject* t = PyTuple_New(2);
+  if (!t) return nullptr;
+  PyTuple_SET_ITEM(t, 0, Py_NewRef(a));
+  PyTuple_SET_ITEM(t, 1, Py_NewRef(b));
+  return t;
+}
 bool IsEmptyName(PyObject* s) { return PyUnicode_Check(s) && PyUnicode_GET_LENGTH(s) == 0; }
 
 PyObject* ForScopeOf(sci::CScopeInfo* info) {
@@ -87,7 +107,7 @@ int LeafScopeNameHasIndex(PyObject* name) {
 int AddPair(SII* self, PyObject* loc, PyObject* marker) {
   PyObject* seen = PairsSeen(self);
   if (!seen) return -1;
-  Ref pair = Ref::steal(PyTuple_Pack(2, loc, marker));
+  Ref pair = Ref::steal(PairOf(loc, marker));
   return pair ? PySet_Add(seen, pair.get()) : -1;
 }
 
@@ -343,7 +363,7 @@ int CScopeInfoIter__IsDefScope(SII* self, sci::CScopeInfo* scope_info) {
 
 PyObject* CScopeInfoIter__GetNextScope(SII* self, PyObject* scope, sci::CScopeInfo* scope_info) {
   (void)scope_info;
-  if (!scope || IsBuiltinsName(scope)) return PyTuple_Pack(2, Py_None, Py_None);
+  if (!scope || IsBuiltinsName(scope)) return PairOf(Py_None, Py_None);
   if (!self->_fAttribResolution && PyUnicode_Check(scope) && PyUnicode_GET_LENGTH(scope) > 0) {
     Ref current = Ref::borrow(scope);
     Ref leaf_loc = Ref::borrow(self->fLeafLoc);
@@ -353,14 +373,14 @@ PyObject* CScopeInfoIter__GetNextScope(SII* self, PyObject* scope, sci::CScopeIn
       // The module is reached (also by a name that does not shorten).
       if (!PyUnicode_Check(parent.get()) || PyUnicode_GET_LENGTH(parent.get()) == 0 ||
           PyUnicode_Compare(parent.get(), current.get()) == 0)
-        return PyTuple_Pack(2, *si::gSymbolinfo.kModuleScopeName, Py_None);
+        return PairOf(*si::gSymbolinfo.kModuleScopeName, Py_None);
       Ref info = Ref::steal(LookUpScope(self, leaf_loc.get(), parent.get()));
       if (!info) return nullptr;
       if (info.get() != Py_None) {
         int is_def = self->vtab->_IsDefScope(self, AsInfo(info.get()));
         if (is_def < 0) return nullptr;
         if (is_def) self->_fLexicalDefSeen = 1;
-        return PyTuple_Pack(2, parent.get(), info.get());
+        return PairOf(parent.get(), info.get());
       }
       current = std::move(parent);
     }
@@ -372,8 +392,8 @@ PyObject* CScopeInfoIter__GetNextScope(SII* self, PyObject* scope, sci::CScopeIn
     int builtin = cache->vtab->IsBuiltinLoc(cache, self->fLeafLoc, 0);
     if (builtin < 0) return nullptr;
     if (!builtin) {
-      Ref name = Ref::steal(PyUnicode_FromString(kBuiltinsScope));
-      return name ? PyTuple_Pack(2, name.get(), Py_None) : nullptr;
+      PyObject* name = gBuiltinsScope.Get();
+      return name ? PairOf(name, Py_None) : nullptr;
     }
   }
   if (self->_fAttribResolution) {
@@ -381,7 +401,7 @@ PyObject* CScopeInfoIter__GetNextScope(SII* self, PyObject* scope, sci::CScopeIn
     if (inst < 0 && PyErr_Occurred()) return nullptr;
     if (!inst && Call(self->vtab->_AddNonInstanceScopeBasesToExtraList(self, 0)) < 0) return nullptr;
   }
-  return PyTuple_Pack(2, Py_None, Py_None);
+  return PairOf(Py_None, Py_None);
 }
 
 PyObject* CScopeInfoIter_GetNext(SII* self) {
