@@ -8,9 +8,9 @@ in one run:
                 same buffers is printed as the floor       (goal: >= 20x)
     name walks  CScopeInfoIter name walks (builtins included) from every def
                 and class scope of the corpus, against a Python model of the
-                same walk on the same (warm) engine; the time of the engine's
-                own look-ups, measured alone, is subtracted from both
-                                                           (goal: >= 10x)
+                same walk on the same (warm) engine; the time of the outside
+                calls alone, measured apart, is subtracted from both and the
+                rest printed per step                      (goal: >= 10x)
 
 Both sides of a walk make the same outside calls (the scope look-ups, the
 builtins location and the test whether the leaf file is the builtins, and
@@ -228,11 +228,11 @@ def main(argv=None):
         t, n = timed(native_walks)
         counts["walks"] = n
         rates["wraw"].append(n / t)
-        rates["wnative"].append(n / max(t - te, 1e-9))
+        rates["wnative"].append((t - te) / n * 1e9)
         t, n = timed(model_walks)
         counts["model-walks"] = n
         rates["mraw"].append(n / t)
-        rates["wmodel"].append(n / max(t - te, 1e-9))
+        rates["wmodel"].append((t - te) / n * 1e9)
     load1 = os.getloadavg()
     print("corpus: %d files, %d buffers (%d name a .pyi file: %.2f%% pay for the class-mismatch scan), %d walks"
           % (args.files, len(buffers), pyi, 100.0 * pyi / max(len(buffers), 1), len(leaves)))
@@ -244,9 +244,12 @@ def main(argv=None):
         statistics.median(rates["pnative"]) / statistics.median(rates["pmodel"])))
     print("steps: entries %d (model %d), without conditions %d (model %d), walks %d (model %d)" % (
         counts["native"], counts["model"], counts["pnative"], counts["pmodel"], counts["walks"], counts["model-walks"]))
-    print("walk steps/s (engine time subtracted)  CScopeInfoIter %s   Python model %s   ratio %.1fx" % (
+    # the time left after the outside calls' own, per step: it can come out
+    # at or below zero on a loaded machine, where no ratio is meaningful
+    own_native, own_model = statistics.median(rates["wnative"]), statistics.median(rates["wmodel"])
+    print("walk ns/step beyond the outside calls  CScopeInfoIter %s   Python model %s   ratio %s" % (
         med(rates["wnative"]), med(rates["wmodel"]),
-        statistics.median(rates["wnative"]) / statistics.median(rates["wmodel"])))
+        "%.1fx" % (own_model / own_native) if own_native > 0 and own_model > 0 else "n/a"))
     print("walk steps/s with the engine  CScopeInfoIter %s   Python model %s   (engine look-ups alone %s s)" % (
         med(rates["wraw"]), med(rates["mraw"]), med(rates["engine"])))
     print("load average before %.2f %.2f %.2f, after %.2f %.2f %.2f" % (load0 + load1))
