@@ -8,14 +8,24 @@ in one run:
                 same buffers is printed as the floor       (goal: >= 20x)
     name walks  CScopeInfoIter name walks (builtins included) from every def
                 and class scope of the corpus, against a Python model of the
-                same walk on the same (warm) engine; the time of the engine's
-                own look-ups, measured alone, is subtracted from both
-                                                           (goal: >= 10x)
+                same walk on the same (warm) engine; the time of the outside
+                calls alone, measured apart, is subtracted from both and the
+                rest printed per step                      (goal: >= 10x)
+
+Both sides of a walk make the same outside calls (the scope look-ups, the
+builtins location and the test whether the leaf file is the builtins, and
+the module's implicit package names), and keep the same pairs-seen set; the
+step counts of the two sides are printed to show they did the same work.
 
 It also prints the share of buffers that name a .pyi file, the ones whose
 resolved-symbol iterator pays for the class-mismatch scan.
 
-    bench_scopewalk.py [--rounds N] [--files N]
+    bench_scopewalk.py [--rounds N] [--files N] [--only LOOP]
+
+--only LOOP runs one loop (entries, model-entries, plain, model-plain, walks,
+model-walks, engine) --rounds times after one warm-up run and prints its
+count: under callgrind, the instructions of 2 rounds less those of 1 are the
+loop's own, a steady figure on a loaded machine.
 
 Corpus: the 3.12 standard library outside its test directories, the first N
 files in path order. Each figure is the median of the rounds with the spread
@@ -79,9 +89,13 @@ def collect(engine, ctx, paths):
 
 
 def model_walk(engine, ctx, loc, scope, builtins_loc):
-    """A Python model of the name walk: the leaf, each enclosing scope with
-    information, the module, the builtins, with the names flag."""
+    """A Python model of the name walk (star imports skipped, as the native
+    walks here skip them): the leaf, each enclosing scope with information,
+    the module with its implicit package names, the builtins, each with the
+    names flag; the same outside calls as the native walk."""
+    cache = engine._fLocCache
     out = []
+    seen = set()
     info = engine.GetScopeInfo(loc, scope, ctx)
     def_seen = info is not None and info.scope_kind in DEF_KINDS
     out.append((info, True))
@@ -96,12 +110,21 @@ def model_walk(engine, ctx, loc, scope, builtins_loc):
             out.append((pinfo, is_def or not def_seen))
             def_seen = def_seen or is_def
         current = parent
-    out.append((engine.GetScopeInfo(loc, "", ctx), True))
-    out.append((engine.GetScopeInfo(builtins_loc, "", ctx), True))
+    minfo = engine.GetScopeInfo(loc, "", ctx)
+    out.append((minfo, True))
+    if minfo is not None:
+        seen.add((loc, si.kWildcardScope))
+        if cache.GetImplicitImportPairs(minfo.loc) and (minfo.loc, si.kPackageDirScope) not in seen:
+            seen.add((minfo.loc, si.kPackageDirScope))
+            out.append((cache.GetImplicitPackageInfo(minfo.loc), True))
+    if not cache.IsBuiltinLoc(loc):
+        out.append((engine.GetScopeInfo(cache.GetBuiltinLoc(), "", ctx), True))
     return out
 
 
 def engine_only(engine, ctx, loc, scope, builtins_loc):
+    """The outside calls of one walk alone."""
+    cache = engine._fLocCache
     n = 0
     engine.GetScopeInfo(loc, scope, ctx)
     current = scope
@@ -112,8 +135,11 @@ def engine_only(engine, ctx, loc, scope, builtins_loc):
         engine.GetScopeInfo(loc, parent, ctx)
         n += 1
         current = parent
-    engine.GetScopeInfo(loc, "", ctx)
-    engine.GetScopeInfo(builtins_loc, "", ctx)
+    minfo = engine.GetScopeInfo(loc, "", ctx)
+    if minfo is not None and cache.GetImplicitImportPairs(minfo.loc):
+        cache.GetImplicitPackageInfo(minfo.loc)
+    if not cache.IsBuiltinLoc(loc):
+        engine.GetScopeInfo(cache.GetBuiltinLoc(), "", ctx)
     return n
 
 
@@ -131,6 +157,8 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--files", type=int, default=200)
+    parser.add_argument("--only", choices=("entries", "model-entries", "plain", "model-plain", "walks",
+                                           "model-walks", "engine"))
     args = parser.parse_args(argv)
     engine = ie.CInferenceEngine([LIB])
     ctx = engine.NewContext()
@@ -175,21 +203,36 @@ def main(argv=None):
     def engine_walks():
         return sum(engine_only(engine, ctx, loc, scope, builtins_loc) for loc, scope in leaves)
 
+    if args.only:
+        run = {"entries": native_entries, "model-entries": model_entries, "plain": native_plain,
+               "model-plain": model_plain, "walks": native_walks, "model-walks": model_walks,
+               "engine": engine_walks}[args.only]
+        run()
+        for _ in range(args.rounds):
+            n = run()
+        print("%s: %d steps, %d buffers (%d without conditions), %d walks" % (
+            args.only, n, len(buffers), len(plain), len(leaves)))
+        return 0
+
     rates = {k: [] for k in ("native", "model", "split", "wnative", "wmodel", "pnative", "pmodel", "wraw", "mraw",
                              "engine")}
+    counts = {}
     for _ in range(args.rounds):
         for key, run in (("pnative", native_plain), ("pmodel", model_plain), ("native", native_entries),
                          ("model", model_entries), ("split", split_entries)):
             t, n = timed(run)
+            counts[key] = n
             rates[key].append(n / t)
         te, _ = timed(engine_walks)
         rates["engine"].append(te)
         t, n = timed(native_walks)
+        counts["walks"] = n
         rates["wraw"].append(n / t)
-        rates["wnative"].append(n / max(t - te, 1e-9))
+        rates["wnative"].append((t - te) / n * 1e9)
         t, n = timed(model_walks)
+        counts["model-walks"] = n
         rates["mraw"].append(n / t)
-        rates["wmodel"].append(n / max(t - te, 1e-9))
+        rates["wmodel"].append((t - te) / n * 1e9)
     load1 = os.getloadavg()
     print("corpus: %d files, %d buffers (%d name a .pyi file: %.2f%% pay for the class-mismatch scan), %d walks"
           % (args.files, len(buffers), pyi, 100.0 * pyi / max(len(buffers), 1), len(leaves)))
@@ -199,9 +242,14 @@ def main(argv=None):
     print("entries/s without conditions (%d buffers)  CInfoBytesIter %s   Python model %s   ratio %.1fx" % (
         len(plain), med(rates["pnative"]), med(rates["pmodel"]),
         statistics.median(rates["pnative"]) / statistics.median(rates["pmodel"])))
-    print("walk steps/s (engine time subtracted)  CScopeInfoIter %s   Python model %s   ratio %.1fx" % (
+    print("steps: entries %d (model %d), without conditions %d (model %d), walks %d (model %d)" % (
+        counts["native"], counts["model"], counts["pnative"], counts["pmodel"], counts["walks"], counts["model-walks"]))
+    # the time left after the outside calls' own, per step: it can come out
+    # at or below zero on a loaded machine, where no ratio is meaningful
+    own_native, own_model = statistics.median(rates["wnative"]), statistics.median(rates["wmodel"])
+    print("walk ns/step beyond the outside calls  CScopeInfoIter %s   Python model %s   ratio %s" % (
         med(rates["wnative"]), med(rates["wmodel"]),
-        statistics.median(rates["wnative"]) / statistics.median(rates["wmodel"])))
+        "%.1fx" % (own_model / own_native) if own_native > 0 and own_model > 0 else "n/a"))
     print("walk steps/s with the engine  CScopeInfoIter %s   Python model %s   (engine look-ups alone %s s)" % (
         med(rates["wraw"]), med(rates["mraw"]), med(rates["engine"])))
     print("load average before %.2f %.2f %.2f, after %.2f %.2f %.2f" % (load0 + load1))

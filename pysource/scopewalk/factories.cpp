@@ -40,6 +40,31 @@ lc::CLocationCache* LocCacheOf(PyObject* engine) {
   return reinterpret_cast<lc::CLocationCache*>(cache);
 }
 
+PyObject* GetDetailsOf(PyObject* engine, PyObject* scope, PyObject* ctx) {
+  if (!engine || engine == Py_None) return zelvo::NoAttribute(Py_None, "_fDetailsStore");
+  PyObject* store = reinterpret_cast<ie::CInferenceEngine*>(engine)->_fDetailsStore;
+  if (store == Py_None) return zelvo::NoAttribute(store, "GetDetails");
+  PyTypeObject* store_type = tl::gTypeledgerClasses.CDetailsStoreType;
+  if (!store_type || !PyObject_TypeCheck(store, store_type))
+    return zelvo::CannotConvert(store, store_type ? store_type->tp_name : "CDetailsStore");
+  Ref keep = Ref::borrow(store);
+  auto* s = reinterpret_cast<tl::CDetailsStore*>(store);
+  PyObject* details = s->vtab->GetDetails(s, scope, ctx ? ctx : Py_None, 0);
+  if (!details || details == Py_None || tl::IsDetails(details)) return details;
+  zelvo::CannotConvert(details, "CTypeLedger");
+  Py_DECREF(details);
+  return nullptr;
+}
+
+si::CSingleResolvedInfo* PrimarySingleOf(tl::CTypeLedger* details) {
+  PyObject* primary = details->fPrimarySingle;
+  if (!PyObject_TypeCheck(primary, si::gSymbolinfoClasses.CSingleResolvedInfoType)) {
+    zelvo::CannotConvert(primary, si::gSymbolinfoClasses.CSingleResolvedInfoType);
+    return nullptr;
+  }
+  return reinterpret_cast<si::CSingleResolvedInfo*>(primary);
+}
+
 // --- pools ------------------------------------------------------------------------------------
 
 int PoolIterator(PyObject* pool, PyObject* it, int* pooled) {
@@ -84,11 +109,17 @@ CInfoBytesIter* InfoBytesIter(PyObject* compound_ibytes, PyObject* default_loc, 
     if (!r) return nullptr;
     return reinterpret_cast<CInfoBytesIter*>(it.release());
   }
-  Ref args = Ref::steal(PyTuple_Pack(6, compound_ibytes ? compound_ibytes : Py_None, default_loc ? default_loc : Py_None,
-                                     default_scope ? default_scope : Py_None, engine ? engine : Py_None,
-                                     ctx ? ctx : Py_None, prefix_filter ? prefix_filter : Py_None));
-  if (!args) return nullptr;
-  return reinterpret_cast<CInfoBytesIter*>(PyObject_Call(zelvo::Obj(InfoBytesIterType()), args.get(), nullptr));
+  // With no idle iterator a new one is made as calling the (final) class
+  // would make it, its constructor's _Init run directly: no argument tuple
+  // to build and parse again.
+  it = Ref::steal(zelvo::Obj(zelvo::ConstructDeclared<CInfoBytesIter>(InfoBytesIterType())));
+  if (!it) return nullptr;
+  Ref r = Ref::steal(CInfoBytesIter__Init(reinterpret_cast<CInfoBytesIter*>(it.get()), compound_ibytes, default_loc,
+                                          default_scope, reinterpret_cast<ie::CInferenceEngine*>(engine),
+                                          reinterpret_cast<ic::CInferContext*>(ctx),
+                                          reinterpret_cast<si::CKindFilter*>(prefix_filter)));
+  if (!r) return nullptr;
+  return reinterpret_cast<CInfoBytesIter*>(it.release());
 }
 
 CInfoBytesIter* NewInfoBytesIter(PyObject* ibytes, PyObject* loc, PyObject* scope, PyObject* engine, PyObject* ctx,

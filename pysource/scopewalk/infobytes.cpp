@@ -137,6 +137,19 @@ Py_ssize_t CInfoBytesIter__FindStringLiteralEnd(CInfoBytesIter* self, Py_ssize_t
   Py_ssize_t s = q;
   while (s > 0 && IsStringPrefixLetter(p[s - 1])) --s;
   if (s < q && s > 0 && IsIdentifierByte(p[s - 1]) && !(s >= 2 && p[s - 2] == ':')) s = q;
+  if (s == q) {
+    // A literal without a prefix that is not triple-quoted and holds no
+    // escape and no line end before its closing quote ends just past that
+    // quote, as the tokenizer reads it; anything else goes to the tokenizer.
+    const char quote = p[q];
+    if (!(q + 2 < n && p[q + 1] == quote && p[q + 2] == quote)) {
+      for (Py_ssize_t i = q + 1; i < n; ++i) {
+        const char c = p[i];
+        if (c == quote) return i + 1;
+        if (c == '\\' || c == '\n' || c == '\r' || c == 0) break;
+      }
+    }
+  }
   Ref buf = Ref::borrow(self->_fCompoundInfoBytes);  // the tokenizer may run Python code (its memo)
   Py_ssize_t end = qb::gQuickbits.GetTokenEnd(buf.get(), s, 0, 0);
   if (end < 0) return -1;
@@ -164,15 +177,21 @@ PyObject* CInfoBytesIter__GetLocFromBytes(CInfoBytesIter* self, Py_ssize_t start
   return url ? LocationFromUrl(url.get()) : nullptr;
 }
 
-PyObject* CInfoBytesIter__ProcessSingleInfoBytesStart(CInfoBytesIter* self) {
-  if (!HasBuffer(self) || self->_fNextPosition < 0 || self->_fNextPosition > BufLen(self)) Py_RETURN_NONE;
+namespace {
+
+// Reads the special prefixes of the entry at _fNextPosition (leaving the
+// position on the first byte after them) and decides the entry: 1 with its
+// location and scope name in `loc_out` and `scope_out`, 0 when it is dropped,
+// -1 with the error.
+int ReadEntryStart(CInfoBytesIter* self, Ref& loc_out, Ref& scope_out) {
+  if (!HasBuffer(self) || self->_fNextPosition < 0 || self->_fNextPosition > BufLen(self)) return 0;
   Ref buf = Ref::borrow(self->_fCompoundInfoBytes);
   const char* p = PyBytes_AS_STRING(buf.get());
   const Py_ssize_t n = PyBytes_GET_SIZE(buf.get());
   Py_ssize_t pos = self->_fNextPosition;
   if (zelvo::AssertionsEnabled() && !(pos == 0 || p[pos - 1] == ';')) {
     PyErr_SetNone(PyExc_AssertionError);
-    return nullptr;
+    return -1;
   }
   const char url_kind = *si::gSymbolinfo.kSpecificUrlKind, scope_kind = *si::gSymbolinfo.kSpecificScopeKind;
   const char cond_kind = *si::gSymbolinfo.kConditionalKind, builtin_kind = *si::gSymbolinfo.kBuiltinModuleKind;
@@ -191,7 +210,7 @@ PyObject* CInfoBytesIter__ProcessSingleInfoBytesStart(CInfoBytesIter* self) {
       // The content runs to the first space; none (the buffer ends first, or
       // nothing follows the kind byte) drops the entry.
       Py_ssize_t start = pos + 2, end = FindSpace(p, n, start);
-      if (end < 0) return Py_NewRef(Py_None);
+      if (end < 0) return 0;
       (y == url_kind ? loc_start : scope_start) = start;
       (y == url_kind ? loc_end : scope_end) = end;
       next = end + 1;
@@ -201,13 +220,13 @@ PyObject* CInfoBytesIter__ProcessSingleInfoBytesStart(CInfoBytesIter* self) {
       if (start < n) {
         Ref space = Ref::steal(PyBytes_FromStringAndSize(" ", 1));
         Ref from = Ref::steal(space ? PyLong_FromSsize_t(start) : nullptr);
-        if (!from) return nullptr;
+        if (!from) return -1;
         end = si::gSymbolinfo.NonNestedFindBytes(buf.get(), space.get(), from.get(), Py_None, 0);
-        if (end == -2 && PyErr_Occurred()) return nullptr;
+        if (end == -2 && PyErr_Occurred()) return -1;
         // The search answers within the buffer or not at all.
         if (end < start || end >= n) end = -1;
       }
-      if (end < 0) return Py_NewRef(Py_None);
+      if (end < 0) return 0;
       cond_start = start;
       cond_end = end;
       next = end + 1;
@@ -218,7 +237,7 @@ PyObject* CInfoBytesIter__ProcessSingleInfoBytesStart(CInfoBytesIter* self) {
     // An entry that ends with its prefixes is dropped.
     if (next >= n) {
       self->_fNextPosition = n;
-      return Py_NewRef(Py_None);
+      return 0;
     }
     self->_fNextPosition = pos = next;
   }
@@ -227,14 +246,14 @@ PyObject* CInfoBytesIter__ProcessSingleInfoBytesStart(CInfoBytesIter* self) {
                                           : static_cast<unsigned char>(*si::gSymbolinfo.kPlainEquivKind);
   if (self->_fPrefixFilter != Py_None &&
       !si::CKindFilter_KindMatches(reinterpret_cast<si::CKindFilter*>(self->_fPrefixFilter), static_cast<char>(kind)))
-    Py_RETURN_NONE;
+    return 0;
 
   Ref loc = Ref::borrow(self->_fDefaultLoc);
   Ref scope = Ref::borrow(self->_fDefaultScope);
   Py_ssize_t decided = -1;
   if (last_builtin >= 0 || last_typing >= 0) {
     lc::CLocationCache* cache = LocCacheOf(self->_fEngine);
-    if (!cache) return nullptr;
+    if (!cache) return -1;
     if (last_builtin > last_typing) {
       loc = Ref::steal(lc::CLocationCache_GetBuiltinLoc(cache));
       decided = last_builtin;
@@ -242,36 +261,63 @@ PyObject* CInfoBytesIter__ProcessSingleInfoBytesStart(CInfoBytesIter* self) {
       loc = Ref::steal(cache->vtab->GetTypingLoc(cache, 0));
       decided = last_typing;
     }
-    if (!loc) return nullptr;
+    if (!loc) return -1;
     scope = Ref::steal(PyUnicode_FromStringAndSize("", 0));
-    if (!scope) return nullptr;
+    if (!scope) return -1;
   }
   if (loc_start >= 0 && loc_start < loc_end && loc_start > decided) {
     Ref url = Ref::steal(PyBytes_FromStringAndSize(p + loc_start, loc_end - loc_start));
     loc = Ref::steal(url ? LocationFromUrl(url.get()) : nullptr);
-    if (!loc) return nullptr;
+    if (!loc) return -1;
   }
   if (scope_start >= 0 && scope_start <= scope_end && scope_start > decided) {
     scope = Ref::steal(PyUnicode_DecodeUTF8(p + scope_start, scope_end - scope_start, "strict"));
-    if (!scope) return nullptr;
+    if (!scope) return -1;
   }
   if (cond_start >= 0 && cond_start < cond_end) {
     PyObject* engine = self->_fEngine;
     auto* ev = engine != Py_None
                    ? reinterpret_cast<ie::CInferenceEngine*>(engine)->_fSimpleConditionEvaluator
                    : nullptr;
-    if (!ev || ev == Py_None) return zelvo::NoAttribute(ev ? ev : Py_None, "EvaluateSimpleCondition");
+    if (!ev || ev == Py_None) {
+      zelvo::NoAttribute(ev ? ev : Py_None, "EvaluateSimpleCondition");
+      return -1;
+    }
     Ref cond = Ref::steal(PyBytes_FromStringAndSize(p + cond_start, cond_end - cond_start));
-    if (!cond) return nullptr;
+    if (!cond) return -1;
     Ref evaluator = Ref::borrow(ev);
     auto* e = reinterpret_cast<ie::CSimpleConditionEvaluator*>(ev);
     int ok = e->vtab->EvaluateSimpleCondition(e, loc.get(), scope.get(), cond.get(),
                                               reinterpret_cast<ic::CInferContext*>(self->_fCtx), 0);
-    if (ok == -1 && PyErr_Occurred()) return nullptr;
-    if (ok == 0) Py_RETURN_NONE;
+    if (ok == -1 && PyErr_Occurred()) return -1;
+    if (ok == 0) return 0;
   }
-  return PyTuple_Pack(2, loc.get(), scope.get());
+  loc_out = std::move(loc);
+  scope_out = std::move(scope);
+  return 1;
 }
+
+// A new tuple of the references given (stolen); null with the error.
+PyObject* TupleOf(std::initializer_list<PyObject*> items) {
+  PyObject* t = PyTuple_New(static_cast<Py_ssize_t>(items.size()));
+  Py_ssize_t i = 0;
+  for (PyObject* o : items) {
+    if (t) PyTuple_SET_ITEM(t, i++, o);
+    else Py_DECREF(o);
+  }
+  return t;
+}
+
+}  // namespace
+
+PyObject* CInfoBytesIter__ProcessSingleInfoBytesStart(CInfoBytesIter* self) {
+  Ref loc, scope;
+  int found = ReadEntryStart(self, loc, scope);
+  if (found <= 0) return found < 0 ? nullptr : Py_NewRef(Py_None);
+  return TupleOf({loc.release(), scope.release()});
+}
+
+
 
 int CInfoBytesIter_AdvanceToNext(CInfoBytesIter* self) {
   if (!HasBuffer(self)) {
@@ -284,14 +330,14 @@ int CInfoBytesIter_AdvanceToNext(CInfoBytesIter* self) {
   const char* p = PyBytes_AS_STRING(buf.get());
   const Py_ssize_t n = PyBytes_GET_SIZE(buf.get());
   Py_ssize_t depth = 0;
-  Ref found;
+  int found = 0;
+  Ref loc, scope;
   Py_ssize_t start = 0, end = -1;
   while (!found && self->_fNextPosition < n && self->_fCompoundInfoBytes == buf.get()) {
     if (self->_fNextPosition < 0) self->_fNextPosition = 0;
-    Ref entry = Ref::steal(CInfoBytesIter__ProcessSingleInfoBytesStart(self));
-    if (!entry) return -1;
+    found = ReadEntryStart(self, loc, scope);
+    if (found < 0) return -1;
     if (self->_fCompoundInfoBytes != buf.get()) break;
-    if (entry.get() != Py_None) found = std::move(entry);
     start = self->_fNextPosition;
     end = -1;
     while (self->_fNextPosition < n && end == -1) {
@@ -324,12 +370,13 @@ int CInfoBytesIter_AdvanceToNext(CInfoBytesIter* self) {
   }
   if (end == -1) end = n;
   if (start > end) start = end;
-  Ref ibytes = Ref::steal(PyBytes_FromStringAndSize(p + start, end - start));
-  Ref triple = Ref::steal(ibytes ? PyTuple_Pack(3, PyTuple_GET_ITEM(found.get(), 0), PyTuple_GET_ITEM(found.get(), 1),
-                                                ibytes.get())
-                                 : nullptr);
+  PyObject* ibytes = PyBytes_FromStringAndSize(p + start, end - start);
+  if (!ibytes) return -1;
+  PyObject* triple = TupleOf({loc.release(), scope.release(), ibytes});
   if (!triple) return -1;
-  SetField(&self->_fCurrentTriple, triple.get());
+  PyObject* old = self->_fCurrentTriple;
+  self->_fCurrentTriple = triple;
+  Py_XDECREF(old);
   return 1;
 }
 

@@ -230,9 +230,7 @@ PyObject* CSingleResolvedIter__InitSpecializedClsInfo(CSingleResolvedIter* self,
   if (!cls_name) return nullptr;
   if (cls_name.get() == Py_None) Py_RETURN_NONE;
   Ref scope = Ref::steal(zelvo::Obj(si::gSymbolinfo.Scope(default_loc, cls_name.get(), 0)));
-  Ref store = Ref::steal(scope ? Attr(zelvo::Obj(engine), "_fDetailsStore") : nullptr);
-  Ref details = Ref::steal(store ? PyObject_CallMethod(store.get(), "GetDetails", "OO", scope.get(), zelvo::Obj(ctx))
-                                 : nullptr);
+  Ref details = Ref::steal(scope ? GetDetailsOf(zelvo::Obj(engine), scope.get(), zelvo::Obj(ctx)) : nullptr);
   if (!details) return nullptr;
   SetField(&self->_fSpecializedClsDetails, details.get());
   Py_RETURN_NONE;
@@ -376,7 +374,11 @@ PyObject* CSingleResolvedIter__GetSingleForInfoBytes(CSingleResolvedIter* self, 
     }
     if (self->_fSpecializedClsDetails != Py_None) {
       Ref details = Ref::borrow(self->_fSpecializedClsDetails);
-      single = Ref::steal(CheckedSingle(PyObject_CallMethod(details.get(), "SpecializeSingle", "O", single.get())));
+      if (!tl::IsDetails(details.get())) return zelvo::CannotConvert(details.get(), "CTypeLedger");
+      if (single.get() == Py_None) return single.release();
+      auto* d = reinterpret_cast<tl::CTypeLedger*>(details.get());
+      single = Ref::steal(CheckedSingle(
+          d->vtab->SpecializeSingle(d, reinterpret_cast<si::CSingleResolvedInfo*>(single.get()), 0)));
       if (!single) return nullptr;
       if (single.get() != Py_None &&
           reinterpret_cast<si::CSingleResolvedInfo*>(single.get())->kind ==

@@ -36,9 +36,29 @@ PyObject* CheckedInfo(PyObject* o) {
   return nullptr;
 }
 
-const char kBuiltinsScope[] = "<builtins>";
+// The pseudo scope name of the builtins module, made once (interned); null
+// with the error.
+zelvo::CachedName gBuiltinsScope{"<builtins>"};
 
-bool IsBuiltinsName(PyObject* s) { return PyUnicode_Check(s) && PyUnicode_CompareWithASCIIString(s, kBuiltinsScope) == 0; }
+// Whether `s` is "<builtins>": most names differ in their length already.
+bool IsBuiltinsName(PyObject* s) {
+  PyObject* name = gBuiltinsScope.Get();
+  if (s == name) return true;
+  if (!name) {
+    PyErr_Clear();
+    return PyUnicode_Check(s) && PyUnicode_CompareWithASCIIString(s, "<builtins>") == 0;
+  }
+  return PyUnicode_Check(s) && PyUnicode_GET_LENGTH(s) == PyUnicode_GET_LENGTH(name) && PyUnicode_Compare(s, name) == 0;
+}
+
+// A new pair of the two objects (borrowed); null with the error.
+PyObject* PairOf(PyObject* a, PyObject* b) {
+  PyObject* t = PyTuple_New(2);
+  if (!t) return nullptr;
+  PyTuple_SET_ITEM(t, 0, Py_NewRef(a));
+  PyTuple_SET_ITEM(t, 1, Py_NewRef(b));
+  return t;
+}
 bool IsEmptyName(PyObject* s) { return PyUnicode_Check(s) && PyUnicode_GET_LENGTH(s) == 0; }
 
 PyObject* ForScopeOf(sci::CScopeInfo* info) {
@@ -87,7 +107,7 @@ int LeafScopeNameHasIndex(PyObject* name) {
 int AddPair(SII* self, PyObject* loc, PyObject* marker) {
   PyObject* seen = PairsSeen(self);
   if (!seen) return -1;
-  Ref pair = Ref::steal(PyTuple_Pack(2, loc, marker));
+  Ref pair = Ref::steal(PairOf(loc, marker));
   return pair ? PySet_Add(seen, pair.get()) : -1;
 }
 
@@ -248,17 +268,14 @@ PyObject* CScopeInfoIter__InitForClassAttribResolution(SII* self, sci::CScopeInf
                                                                                : for_scope);
   Ref leaf_for_scope = Ref::borrow(for_scope);
   Ref scope = Ref::steal(Obj(si::gSymbolinfo.Scope(for_loc, cls_name.get(), 0)));
-  Ref store = Ref::steal(scope && self->_fEngine != Py_None ? PyObject_GetAttrString(self->_fEngine, "_fDetailsStore")
-                                                            : nullptr);
-  if (!store && !PyErr_Occurred()) return zelvo::NoAttribute(Py_None, "_fDetailsStore");
-  Ref details = Ref::steal(store ? PyObject_CallMethod(store.get(), "GetDetails", "OO", scope.get(), self->_fCtx)
-                                 : nullptr);
+  Ref details = Ref::steal(scope ? GetDetailsOf(self->_fEngine, scope.get(), self->_fCtx) : nullptr);
   if (!details) return nullptr;
   if (details.get() == Py_None) Py_RETURN_NONE;
-  Ref primary = Ref::steal(PyObject_GetAttrString(details.get(), "fPrimarySingle"));
-  Ref primary_loc = Ref::steal(primary ? PyObject_GetAttrString(primary.get(), "loc") : nullptr);
-  Ref defined = Ref::steal(primary_loc ? PyObject_GetAttrString(details.get(), "fDefinedScopeName") : nullptr);
-  if (!defined) return nullptr;
+  auto* d = reinterpret_cast<tl::CTypeLedger*>(details.get());
+  si::CSingleResolvedInfo* primary = PrimarySingleOf(d);
+  if (!primary) return nullptr;
+  Ref primary_loc = Ref::borrow(primary->loc);
+  Ref defined = Ref::borrow(d->fDefinedScopeName);
   int same_loc = PyObject_RichCompareBool(maybe_leaf_info->loc, primary_loc.get(), Py_EQ);
   if (same_loc < 0) return nullptr;
   int same_scope = same_loc ? PyObject_RichCompareBool(leaf_for_scope.get(), defined.get(), Py_EQ) : 0;
@@ -270,15 +287,19 @@ PyObject* CScopeInfoIter__InitForClassAttribResolution(SII* self, sci::CScopeInf
     if (!pair || PyList_Append(remaining.get(), pair.get()) < 0) return nullptr;
   }
   if (self->_fLeafOnly) Py_RETURN_NONE;
-  Ref bases = Ref::steal(PyObject_GetAttrString(details.get(), "fAllBaseDetailsList"));
-  Ref seq = Ref::steal(bases ? PySequence_List(bases.get()) : nullptr);
+  // Only class details have bases to read.
+  if (!tl::IsClassDetails(details.get())) return zelvo::NoAttribute(details.get(), "fAllBaseDetailsList");
+  PyObject* bases = reinterpret_cast<tl::CClassDetails*>(details.get())->fAllBaseDetailsList;
+  if (bases == Py_None) Py_RETURN_NONE;
+  if (!PyList_Check(bases)) return zelvo::CannotConvert(bases, &PyList_Type);
+  Ref seq = Ref::steal(PyList_GetSlice(bases, 0, PyList_GET_SIZE(bases)));
   if (!seq) return nullptr;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(seq.get()); ++i) {
     PyObject* base = PyList_GET_ITEM(seq.get(), i);
-    Ref bprimary = Ref::steal(PyObject_GetAttrString(base, "fPrimarySingle"));
-    Ref bloc = Ref::steal(bprimary ? PyObject_GetAttrString(bprimary.get(), "loc") : nullptr);
-    Ref bname = Ref::steal(bloc ? PyObject_GetAttrString(base, "fDefinedScopeName") : nullptr);
-    Ref pair = Ref::steal(bname ? PyTuple_Pack(2, bloc.get(), bname.get()) : nullptr);
+    if (!tl::IsDetails(base)) return zelvo::CannotConvert(base, "CClassDetails");
+    auto* b = reinterpret_cast<tl::CTypeLedger*>(base);
+    si::CSingleResolvedInfo* bprimary = PrimarySingleOf(b);
+    Ref pair = Ref::steal(bprimary ? PyTuple_Pack(2, bprimary->loc, b->fDefinedScopeName) : nullptr);
     if (!pair || PyList_Append(remaining.get(), pair.get()) < 0) return nullptr;
   }
   Py_RETURN_NONE;
@@ -342,7 +363,7 @@ int CScopeInfoIter__IsDefScope(SII* self, sci::CScopeInfo* scope_info) {
 
 PyObject* CScopeInfoIter__GetNextScope(SII* self, PyObject* scope, sci::CScopeInfo* scope_info) {
   (void)scope_info;
-  if (!scope || IsBuiltinsName(scope)) return PyTuple_Pack(2, Py_None, Py_None);
+  if (!scope || IsBuiltinsName(scope)) return PairOf(Py_None, Py_None);
   if (!self->_fAttribResolution && PyUnicode_Check(scope) && PyUnicode_GET_LENGTH(scope) > 0) {
     Ref current = Ref::borrow(scope);
     Ref leaf_loc = Ref::borrow(self->fLeafLoc);
@@ -352,14 +373,14 @@ PyObject* CScopeInfoIter__GetNextScope(SII* self, PyObject* scope, sci::CScopeIn
       // The module is reached (also by a name that does not shorten).
       if (!PyUnicode_Check(parent.get()) || PyUnicode_GET_LENGTH(parent.get()) == 0 ||
           PyUnicode_Compare(parent.get(), current.get()) == 0)
-        return PyTuple_Pack(2, *si::gSymbolinfo.kModuleScopeName, Py_None);
+        return PairOf(*si::gSymbolinfo.kModuleScopeName, Py_None);
       Ref info = Ref::steal(LookUpScope(self, leaf_loc.get(), parent.get()));
       if (!info) return nullptr;
       if (info.get() != Py_None) {
         int is_def = self->vtab->_IsDefScope(self, AsInfo(info.get()));
         if (is_def < 0) return nullptr;
         if (is_def) self->_fLexicalDefSeen = 1;
-        return PyTuple_Pack(2, parent.get(), info.get());
+        return PairOf(parent.get(), info.get());
       }
       current = std::move(parent);
     }
@@ -371,8 +392,8 @@ PyObject* CScopeInfoIter__GetNextScope(SII* self, PyObject* scope, sci::CScopeIn
     int builtin = cache->vtab->IsBuiltinLoc(cache, self->fLeafLoc, 0);
     if (builtin < 0) return nullptr;
     if (!builtin) {
-      Ref name = Ref::steal(PyUnicode_FromString(kBuiltinsScope));
-      return name ? PyTuple_Pack(2, name.get(), Py_None) : nullptr;
+      PyObject* name = gBuiltinsScope.Get();
+      return name ? PairOf(name, Py_None) : nullptr;
     }
   }
   if (self->_fAttribResolution) {
@@ -380,7 +401,7 @@ PyObject* CScopeInfoIter__GetNextScope(SII* self, PyObject* scope, sci::CScopeIn
     if (inst < 0 && PyErr_Occurred()) return nullptr;
     if (!inst && Call(self->vtab->_AddNonInstanceScopeBasesToExtraList(self, 0)) < 0) return nullptr;
   }
-  return PyTuple_Pack(2, Py_None, Py_None);
+  return PairOf(Py_None, Py_None);
 }
 
 PyObject* CScopeInfoIter_GetNext(SII* self) {

@@ -18,6 +18,7 @@
 #include "scopewalk_classes_impl.h"
 #include "strutils.h"
 #include "symbolinfo.h"
+#include "typeledger.h"
 
 namespace pysource::scopewalk {
 
@@ -28,6 +29,7 @@ namespace sci = ::pysource::scopeinfo;
 namespace ic = ::pysource::inferencectx;
 namespace ie = ::pysource::inferenceengine;
 namespace qb = ::pysource::quickbits;
+namespace tl = ::pysource::typeledger;
 using zelvo::Ref;
 using zelvo::tArrayObject;
 
@@ -130,6 +132,14 @@ PyObject* TakePooled(PyObject* pool);
 
 // The engine's location cache, or null with an AttributeError naming it.
 lc::CLocationCache* LocCacheOf(PyObject* engine);
+
+// The details of `scope` (a CScope) from the engine's details store, asked
+// through the store's table: a CTypeLedger or None (a new reference), null
+// with the error. A store that is None fails as its missing GetDetails.
+PyObject* GetDetailsOf(PyObject* engine, PyObject* scope, PyObject* ctx);
+// The details' primary single (a CSingleResolvedInfo, borrowed), null with a
+// TypeError when the details hold none.
+si::CSingleResolvedInfo* PrimarySingleOf(tl::CTypeLedger* details);
 
 // The info-bytes iterator the others draw on: InfoBytesIter() natively.
 CInfoBytesIter* NewInfoBytesIter(PyObject* ibytes, PyObject* loc, PyObject* scope, PyObject* engine, PyObject* ctx,

@@ -224,18 +224,7 @@ PyObject* CScopeInfoIter__AddImplicitPackageInfoToExtraList(SII* self, PyObject*
   lc::CLocationCache* cache = LocCacheOf(self->_fEngine);
   if (!cache) return nullptr;
   Ref keep = Ref::borrow(Obj(cache));
-  // A location cache that knows no implicit imports has none to add.
-  static zelvo::CachedName kGetPairs{"GetImplicitImportPairs"};
-  PyObject* found = nullptr;
-#if PY_VERSION_HEX >= 0x030D0000
-  int looked = kGetPairs.Get() ? PyObject_GetOptionalAttr(Obj(cache), kGetPairs.Get(), &found) : -1;
-#else
-  int looked = kGetPairs.Get() ? _PyObject_LookupAttr(Obj(cache), kGetPairs.Get(), &found) : -1;
-#endif
-  if (looked < 0) return nullptr;
-  Ref get_pairs = Ref::steal(found);
-  if (!get_pairs) Py_RETURN_NONE;
-  Ref pairs = Ref::steal(PyObject_CallOneArg(get_pairs.get(), init_loc ? init_loc : Py_None));
+  Ref pairs = Ref::steal(cache->vtab->GetImplicitImportPairs(cache, init_loc ? init_loc : Py_None, 0));
   if (!pairs) return nullptr;
   int any = PyObject_IsTrue(pairs.get());
   if (any <= 0) return any < 0 ? nullptr : Py_NewRef(Py_None);
@@ -245,7 +234,7 @@ PyObject* CScopeInfoIter__AddImplicitPackageInfoToExtraList(SII* self, PyObject*
   int present = PySet_Contains(seen, pair.get());
   if (present) return present < 0 ? nullptr : Py_NewRef(Py_None);
   if (PySet_Add(seen, pair.get()) < 0) return nullptr;
-  Ref package_info = Ref::steal(PyObject_CallMethod(Obj(cache), "GetImplicitPackageInfo", "O", init_loc ? init_loc : Py_None));
+  Ref package_info = Ref::steal(cache->vtab->GetImplicitPackageInfo(cache, init_loc ? init_loc : Py_None, 0));
   if (!package_info) return nullptr;
   if (package_info.get() == Py_None) {
     if (zelvo::AssertionsEnabled()) {

@@ -252,6 +252,32 @@ def test_an_importer_with_another_declaration_of_a_factory_is_refused():
                                                   "PyObject *)" in message
 
 
+def test_an_importer_bound_before_the_body_reads_the_later_end_marker():
+    # an importer that binds the end marker while this module is still binding its own imports
+    # (so before the body gave the marker its value) reads it through the published address, and
+    # finds the marker that every GetNext returns at the end
+    pytest.importorskip("capiconsumer")
+    code = ("import sys\n"
+            "early = []\n"
+            "class Hook:\n"
+            "    @staticmethod\n"
+            "    def find_spec(name, path, target=None):\n"
+            "        if not early and 'pysource.scopewalk' in sys.modules and name != 'pysource.scopewalk':\n"
+            "            early.append(None)\n"
+            "            import capiconsumer as cc\n"
+            "            cap = cc.bind_object_variable('pysource.scopewalk', 'kExhaustedIterValue')\n"
+            "            early[:] = [cc, cap, cc.read_bound_object(cap)]\n"
+            "        return None\n"
+            "sys.meta_path.insert(0, Hook)\n"
+            "import pysource.scopewalk as sw\n"
+            "cc, cap, before = early\n"
+            "end = sw.ScopeInfoIter(None, None, None, None, False, False).GetNext()\n"
+            "print(before is None, type(end) is object, cc.read_bound_object(cap) is end)\n")
+    r = run(code)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split() == ["True", "True", "True"]
+
+
 SHARED_FORMS = ("OrdAt Utf8Concat2 Utf8Concat3 Utf8Concat4 GetUtf8Ptr AdjustUtf8Pos Ucs4CharAtUtf8Pos IsSpaceAtUtf8Pos "
                 "IsDigitAtUtf8Pos IsAlnumAtUtf8Pos IsIdentifierChar IsIdentifierCharAtUtf8Pos PtrFindByte BytesFindByte "
                 "AdjustPosArg StrInStr IsAlnum IsDigit ULongLongValueForDoubleBits DoubleValueForULongLongBits "

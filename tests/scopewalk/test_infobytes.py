@@ -124,6 +124,22 @@ def test_invalid_prefix_runs_end_with_a_defined_split(env, literal, first):
     assert got == [ib for _, _, ib in infobytes_model.steps(buf, named["D"], "m", engine, ctx)]
 
 
+# --- literals: where the tokenizer alone decides their end --------------------------------------
+
+@pytest.mark.parametrize("literal", [
+    b"''", b'""', b"'a\"b'", b"'a\\';b'", b"'a\\\\'", b"'''a;'b'''", b'"""a";"""', b"''';'",
+    b"'a\nb';c'", b"'a\rb';c'", b"'a\x00b'", b"'a\nb", b"'", b"'a;b", b"\"a;b", b"x'a;b'", b":\x81'a;b'",
+])
+def test_literal_ends_match_the_tokenizer(env, literal):
+    # every literal end as the tokenizer finds it (the model asks it for each), also where a
+    # literal is plain enough to be read without it
+    engine, ctx, named = env
+    for buf in (literal, b"a;" + literal + b";(x;y);z", literal + b";z"):
+        got = _outcome(lambda: list(sw.InfoBytesIter(buf, named["D"], "m", engine, ctx)))
+        want = _outcome(lambda: list(infobytes_model.steps(buf, named["D"], "m", engine, ctx)))
+        assert got == want, buf
+
+
 # --- random buffers against the model ------------------------------------------------------------
 
 ALPHABET = b";()[]{}'\": xbfruBFRU\\" + bytes((

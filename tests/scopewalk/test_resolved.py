@@ -4,47 +4,34 @@ special-form results, and the live lists Python can reach."""
 
 import pytest
 
-from pysource import inferenceengine as ie, scopewalk as sw, symbolinfo as si
+from pysource import inferenceengine as ie, scopewalk as sw, symbolinfo as si, typeledger
 
-from walkfixtures import CLASS, FUNC, STDLIB, loc_of, url_prefix
-
-
-class FakeDetails:
-    """Specializes every single by marking its info bytes."""
-
-    def __init__(self):
-        self.seen = []
-
-    def SpecializeSingle(self, single):
-        self.seen.append(single)
-        return single.ReplaceInfoBytes(single.ibytes + b"[int]")
+from walkfixtures import CLASS, FUNC, STDLIB, loc_of, url_prefix, write_tree
 
 
-class FakeStore:
-    def __init__(self):
-        self.asked = []
-        self.details = FakeDetails()
-
-    def GetDetails(self, scope, ctx):
-        self.asked.append(scope.name)
-        return self.details
-
-
-class ScriptedEngine(ie.CInferenceEngine):
-    """The engine with a details store of the test's own."""
-    store = None
-
-    @property
-    def _fDetailsStore(self):
-        return self.store
+# a generic class, so that a scope such as "K|0|[int].m|0|" has specialized details in the
+# engine's own store
+GENERIC = """\
+from typing import Generic, TypeVar
+T = TypeVar("T")
+class K(Generic[T]):
+    def m(self, x: T) -> T:
+        return x
+"""
 
 
 @pytest.fixture()
 def env(tmp_path):
     root = str(tmp_path)
-    engine = ScriptedEngine([root, STDLIB])
-    engine.store = FakeStore()
+    write_tree(root, {"m.py": GENERIC})
+    engine = ie.CInferenceEngine([root, STDLIB])
     return engine, engine.NewContext(), loc_of(root + "/m.py"), loc_of(root + "/m.pyi"), loc_of(root + "/other.py")
+
+
+def specialized(details, engine, ctx, single):
+    """What the iterator hands out for `single` read in the scope of the specialized class."""
+    single = details.SpecializeSingle(single)
+    return engine._PopPrefixesFromWithinTypeHint(single, ctx) if single.kind == si.kTypeHintKind else single
 
 
 def ibytes_of(it):
@@ -56,7 +43,7 @@ def test_none_buffer_and_empty_results_give_the_end_at_once(env):
     it = sw.SingleResolvedIter(None, py, "K|0|[int]", engine, ctx)
     end = it.GetNext()
     assert type(end) is object and it.GetNext() is end
-    assert engine.store.asked == []             # no specialization looked up without a buffer
+    assert it._fSpecializedClsDetails is None   # no specialization looked up without a buffer
     fsn = si.FullyScopedName(py, "", "x")
     for results in ([], [(None, None, b"a")], ((None, None, b"a"), (None, None, b"b"))):
         it = sw.SingleResolvedIterForLookupResults(results, engine, ctx)
@@ -121,15 +108,18 @@ def test_class_mismatch_is_decided_per_lookup_result(env):
 
 def test_specialized_class_scope(env):
     engine, ctx, py, pyi, other = env
-    it = sw.SingleResolvedIter(b"a;:ystr", py, "K|0|[int].m|0|", engine, ctx)
-    assert engine.store.asked == ["K|0|[int]"] and it._fSpecializedClsDetails is engine.store.details
+    it = sw.SingleResolvedIter(b"T;:yT;x", py, "K|0|[int].m|0|", engine, ctx)
+    details = it._fSpecializedClsDetails
+    assert isinstance(details, typeledger.CClassDetails) and details.fDefinedScopeName == "K|0|[int]"
+    plain = sw.ClearedSingleResolvedIter()
+    plain._Init(b"T;:yT;x", py, "K|0|[int].m|0|", engine, ctx, None, False)
+    expected = [specialized(details, engine, ctx, s) for s in plain]
     got = list(it)
-    assert [s.ibytes for s in engine.store.details.seen] == [b"a", b":ystr"]
-    assert got[0].ibytes == b"a[int]" and got[1].kind == si.kTypeHintKind
+    assert [(s.ibytes, s.kind, s.scope_name) for s in got] == [(s.ibytes, s.kind, s.scope_name) for s in expected]
+    assert got[1].kind == si.kTypeHintKind
     # no subscripts in the scope name: nothing to specialize
-    engine.store.asked.clear()
-    assert ibytes_of(sw.SingleResolvedIter(b"a", py, "K|0|.m|0|", engine, ctx)) == [b"a"]
-    assert engine.store.asked == []
+    it = sw.SingleResolvedIter(b"a", py, "K|0|.m|0|", engine, ctx)
+    assert it._fSpecializedClsDetails is None and ibytes_of(it) == [b"a"]
 
 
 def test_lookup_results_follow_their_own_scopes(env):
@@ -139,7 +129,10 @@ def test_lookup_results_follow_their_own_scopes(env):
     last = (si.FullyScopedName(other, "", "c"), lookup(other), b"c;d")
     it = sw.SingleResolvedIterForLookupResults([plain, empty, last], engine, ctx)
     first = it.GetNext()
-    assert first.ibytes == b"a[int]" and first.loc == py and first.scope_name == "K|0|[int]"
+    details = it._fSpecializedClsDetails
+    assert isinstance(details, typeledger.CClassDetails) and details.fDefinedScopeName == "K|0|[int]"
+    expected = specialized(details, engine, ctx, engine._SingleResolvedInfo(b"a", py, "K|0|[int]", None, 0))
+    assert (first.ibytes, first.loc, first.scope_name) == (expected.ibytes, py, "K|0|[int]")
     # the empty buffer yields nothing and leaves the specialization where it was; the next result follows
     nxt = it.GetNext()
     assert nxt.ibytes == b"c" and nxt.loc == other and it._fSpecializedClsDetails is None

@@ -191,29 +191,11 @@ def test_skip_import_star(env):
     assert len(list(sw.ScopeInfoIter(loc, "", engine, ctx, False, False, skip_import_star=True))) == 1
 
 
-# --- a scripted engine: def lines, class objects, fallback locations ------------------------------
-
-class Details:
-    def __init__(self, primary, defined, bases=()):
-        self.fPrimarySingle, self.fDefinedScopeName, self.fAllBaseDetailsList = primary, defined, list(bases)
-
-
-class Store:
-    def __init__(self):
-        self.details = {}
-
-    def GetDetails(self, scope, ctx):
-        return self.details.get((str(scope.loc), scope.name))
-
+# --- a scripted engine: def lines, fallback locations ---------------------------------------------
 
 class Scripted(ie.CInferenceEngine):
     """Scope informations from a table: (location url, scope name) -> kind."""
     table = {}
-    store = None
-
-    @property
-    def _fDetailsStore(self):
-        return self.store
 
     def GetScopeInfo(self, loc, scope_name, ctx=None):
         kind = self.table.get((loc.fUrl if loc is not None else None, scope_name))
@@ -232,7 +214,6 @@ class Scripted(ie.CInferenceEngine):
 def scripted(tmp_path, table):
     e = Scripted([str(tmp_path), STDLIB])
     e.table = {(("file://%s/%s" % (tmp_path, f)), s): k for (f, s), k in table.items()}
-    e.store = Store()
     return e
 
 
@@ -252,40 +233,81 @@ def test_fallback_location_serves_the_leaf_file_only(tmp_path):
     assert got == [("C|0|", "stub.pyi", True, True, False), ("", "stub.pyi", True, False, False)]
 
 
-def class_object_engine(tmp_path, primary_here, with_base=True):
-    root = str(tmp_path)
-    table = {("m.py", "C|0|"): si.kClassKind, ("m.pyi", "C|0|"): si.kClassKind, ("base.py", "B|0|"): si.kClassKind}
-    e = scripted(tmp_path, table)
-    primary_loc = loc_of(root + ("/m.py" if primary_here else "/m.pyi"))
-    base = Details(si.SingleResolvedInfo(b":cB|0|", loc_of(root + "/base.py"), ""), "B|0|")
-    e.store.details[("file://%s/m.py" % root, "C|0|")] = Details(
-        si.SingleResolvedInfo(b":cC|0|", primary_loc, ""), "C|0|", [base] if with_base else [])
-    return e
+# --- class objects: the engine's own details store -------------------------------------------------
+
+CLASSES = {
+    "base.py": "class B:\n    pass\n",
+    "m.py": "from base import B\nclass C(B):\n    x = 1\nclass D:\n    pass\n",
+}
+# a class object's walk ends with the instance scopes of type (type's, then its base object's)
+TYPE = [("type|0|()", "builtins.pyi"), ("object|0|()", "builtins.pyi")]
+OBJ = ("object|0|", "builtins.pyi")
 
 
-TYPE = ("type|0|()", "builtins.pyi")
-
-
-@pytest.mark.parametrize("primary_here, with_base, leaf_only, expected", [
-    (True, True, False, [("C|0|", "m.py"), ("B|0|", "base.py"), TYPE]),
-    (False, True, False, [("C|0|", "m.pyi"), ("B|0|", "base.py"), TYPE]),
-    (False, False, False, [("C|0|", "m.pyi"), TYPE]),
-    # its own primary definition without bases: no class left to visit, so type's scopes are not queued
-    (True, False, False, [("C|0|", "m.py")]),
-    (True, True, True, [("C|0|", "m.py")]),
-])
-def test_class_object_walk(tmp_path, primary_here, with_base, leaf_only, expected):
-    e = class_object_engine(tmp_path, primary_here, with_base)
-    it = sw.ScopeInfoIter(loc_of(str(tmp_path) + "/m.py"), "C|0|", e, e.NewContext(), True, True,
-                          leaf_only=leaf_only)
+def class_walk(engine, ctx, loc, scope, **kw):
+    it = sw.ScopeInfoIter(loc, scope, engine, ctx, True, True, **kw)
     assert it.fLeafIsClass
-    got = [(i.key.for_scope, os.path.basename(str(i.loc))) for i in it if i is not None]
-    assert got == expected
+    return [(i.key.for_scope, os.path.basename(str(i.loc))) for i in it if i is not None]
 
 
-def test_class_without_details_produces_nothing(tmp_path):
-    e = scripted(tmp_path, {("m.py", "C|0|"): si.kClassKind})
-    assert walk(e, e.NewContext(), loc_of(str(tmp_path) + "/m.py"), "C|0|", attrib=True) == []
+@pytest.fixture(scope="module")
+def classes(tmp_path_factory):
+    root = str(tmp_path_factory.mktemp("classes"))
+    write_tree(root, CLASSES)
+    engine = ie.CInferenceEngine([root, STDLIB])
+    return engine, engine.NewContext(), root
+
+
+@pytest.mark.parametrize("scope, leaf_only, expected", [
+    ("C|0|", False, [("C|0|", "m.py"), ("B|0|", "base.py"), OBJ] + TYPE),
+    ("D|0|", False, [("D|0|", "m.py"), OBJ] + TYPE),
+    ("C|0|", True, [("C|0|", "m.py")]),
+])
+def test_class_object_walk(classes, scope, leaf_only, expected):
+    engine, ctx, root = classes
+    assert class_walk(engine, ctx, loc_of(root + "/m.py"), scope, leaf_only=leaf_only) == expected
+
+
+def test_class_object_bases_come_in_the_details_order(classes):
+    engine, ctx, root = classes
+    loc = loc_of(root + "/m.py")
+    details = engine._fDetailsStore.GetDetails(si.Scope(loc, "C|0|"), ctx)
+    bases = [(b.fDefinedScopeName, os.path.basename(str(b.fPrimarySingle.loc))) for b in details.fAllBaseDetailsList]
+    assert class_walk(engine, ctx, loc, "C|0|")[1:-len(TYPE)] == bases
+
+
+def test_a_primary_leaf_without_bases_ends_at_once(classes):
+    # object has no bases: no class is left to visit, so type's scopes are never queued
+    engine, ctx, root = classes
+    builtins = engine._fLocCache.GetBuiltinLoc()
+    assert class_walk(engine, ctx, builtins, "object|0|") == [OBJ]
+
+
+def test_a_leaf_that_is_not_the_primary_definition(classes):
+    # information recorded under another scope name for the class C|0| (its specialized class
+    # name): the leaf is not the primary definition, which is fetched in its place, then the bases
+    engine, ctx, root = classes
+    loc = loc_of(root + "/m.py")
+    elsewhere = scopeinfo.CScopeInfo(scopeinfo.CScopeInfoKey(loc, "Alias|0|"), {}, 0.0, False)
+    elsewhere.specialized_cls_name = "C|0|"
+    it = sw.ScopeInfoIter(None, None, engine, ctx, False, True)
+    it._InitForClassAttribResolution(elsewhere)
+    assert it._fPendingNextInfoList is None
+    assert [(s, os.path.basename(str(l))) for l, s in it._fRemainingClassScopeList][:2] == [
+        ("C|0|", "m.py"), ("B|0|", "base.py")]
+
+
+def test_the_store_is_asked_through_its_table(classes, tmp_path):
+    # a Python property standing in for the engine's store is not what the walk asks
+    engine, ctx, root = classes
+
+    class Shadowed(ie.CInferenceEngine):
+        @property
+        def _fDetailsStore(self):
+            raise AssertionError("looked up by name")
+
+    e = Shadowed([root, STDLIB])
+    assert class_walk(e, e.NewContext(), loc_of(root + "/m.py"), "D|0|") == [("D|0|", "m.py"), OBJ] + TYPE
 
 
 def test_python_reaches_only_checked_state(env):

@@ -178,6 +178,25 @@ PyObject* BindClassSized(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
   return reinterpret_cast<PyObject*>(t);
 }
 
+// Binds the published object variable `name` of `module` as an importer
+// does: a capsule around its address, read at each use by read_bound_object.
+PyObject* BindObjectVariable(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  ZELVO_ARGSPEC(spec, "bind_object_variable", 2, "module", "name");
+  PyObject* a[2];
+  if (!zelvo::ParseArgs(spec, args, nargs, kw, a)) return nullptr;
+  const char* module = PyUnicode_AsUTF8(a[0]);
+  const char* name = module ? PyUnicode_AsUTF8(a[1]) : nullptr;
+  PyObject** address = nullptr;
+  if (!name || zelvo::BindVariable(module, name, &address) < 0) return nullptr;
+  return PyCapsule_New(address, "capiconsumer.bound_object", nullptr);
+}
+
+PyObject* ReadBoundObject(PyObject*, PyObject* capsule) {
+  auto** address = static_cast<PyObject**>(PyCapsule_GetPointer(capsule, "capiconsumer.bound_object"));
+  if (!address) return nullptr;
+  return Py_NewRef(*address ? *address : Py_None);
+}
+
 // A capsule named `name` around a dummy address, for hand-made tables.
 int gDummy;
 PyObject* MakeCapsule(PyObject*, PyObject* arg) {
@@ -340,6 +359,8 @@ PyMethodDef gFunctions[] = {
     ZELVO_FASTCALL_DEF("native_log1", NativeLog1, nullptr),
     ZELVO_FASTCALL_DEF("bind_function_as", BindFunctionAs, nullptr),
     ZELVO_FASTCALL_DEF("bind_class", BindClassSized, nullptr),
+    ZELVO_FASTCALL_DEF("bind_object_variable", BindObjectVariable, nullptr),
+    {"read_bound_object", ReadBoundObject, METH_O, nullptr},
     {"make_capsule", MakeCapsule, METH_O, nullptr},
     {"signature_of_get_token_end", SignatureOfGetTokenEnd, METH_NOARGS, nullptr},
     ZELVO_FASTCALL_DEF("call_describe", CallDescribe, nullptr),
