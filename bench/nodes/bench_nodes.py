@@ -41,13 +41,16 @@ import instructions  # noqa: E402
 
 # (name, kind, our class, our call, the ast type, the ast read); kind "fixed"
 # for accessors that read a child at a fixed place, "list" for list builders.
+# Our operator expressions also stand for boolean operators, comparisons and
+# `not`, which ast keeps apart from BinOp: the BinOp pairs read ours of a
+# binary operator only ("COperatorExpression+"), like nodes on both sides.
 PAIRS = [
     ("GetTarget()/For.target", "fixed", "CForStmt", "n.GetTarget()", "For", "a.target"),
     ("GetInExpression()/For.iter", "fixed", "CForStmt", "n.GetInExpression()", "For", "a.iter"),
     ("GetDotName()/Attribute.attr", "fixed", "CTrailer.", "n.GetDotName()", "Attribute", "a.attr"),
     ("GetNestedNode()/Subscript.slice", "fixed", "CTrailer[", "n.GetNestedNode()", "Subscript", "a.slice"),
-    ("GetOperatorStr(0)/BinOp.op", "fixed", "COperatorExpression", "n.GetOperatorStr(0)", "BinOp", "a.op"),
-    ("GetTerm(0)/BinOp.left", "fixed", "COperatorExpression", "n.GetTerm(0)", "BinOp", "a.left"),
+    ("GetOperatorStr(0)/BinOp.op", "fixed", "COperatorExpression+", "n.GetOperatorStr(0)", "BinOp", "a.op"),
+    ("GetTerm(0)/BinOp.left", "fixed", "COperatorExpression+", "n.GetTerm(0)", "BinOp", "a.left"),
     ("GetTestExpression()/If.test", "fixed", "CIfStmt", "n.GetTestExpression()", "If", "a.test"),
     ("GetClassName()/ClassDef.name", "fixed", "CClassdefStmt", "n.GetClassName()", "ClassDef", "a.name"),
     ("GetReturnType()/FunctionDef.returns", "fixed", "CFuncdefStmt", "n.GetReturnType()", "FunctionDef",
@@ -72,6 +75,10 @@ PAIRS = [
 ]
 
 
+# The operators of ast's BinOp.
+BINARY_OPERATORS = frozenset(["+", "-", "*", "@", "/", "//", "%", "**", "<<", ">>", "&", "|", "^"])
+
+
 def loop(var, expr, env):
     """A function timing `expr` over every element of its list, named `var`."""
     src = ("def run(items, reps):\n    t0 = perf()\n    for _ in range(reps):\n        for %s in items:\n"
@@ -83,8 +90,9 @@ def loop(var, expr, env):
 
 def our_nodes(ours, files, limit):
     """Every node of our trees, by class (trailers also by initial token;
-    expression statements with an "=" as "CExprStmt="), and the roots to hand
-    back."""
+    expression statements with an "=" as "CExprStmt="; operator expressions
+    of a binary operator, those ast makes a BinOp of, as
+    "COperatorExpression+"), and the roots to hand back."""
     by = {}
     roots = []
     for path in files:
@@ -109,6 +117,9 @@ def our_nodes(ours, files, limit):
                     by.setdefault("CTrailer" + (node.fChildren[0].fText or ""), []).append(node)
                 elif name == "CExprStmt" and node.GetEqualCount() > 0:
                     by.setdefault("CExprStmt=", []).append(node)
+                elif (name == "COperatorExpression" and node.fChildren and len(node.fChildren) > 2
+                      and node.fChildren[1].fText in BINARY_OPERATORS):
+                    by.setdefault("COperatorExpression+", []).append(node)
         if len(roots) > limit:
             break
     # a fixed-position read of a node that has the child: trailers of their kind only

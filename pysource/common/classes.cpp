@@ -129,7 +129,7 @@ const ClassDesc* MadeDesc(PyTypeObject* type) {
 
 PyObject* NewInstance(PyTypeObject* type, const ClassDesc* d, PyObject* args, PyObject* kwds) {
   if (ObjectPool* pool = d->pool; pool && pool->planned() != ObjectPool::kNoPlan) {
-    if (PyObject* o = pool->Take(type)) {
+    if (PyObject* o = pool->TakeFilled(type)) {
       if (d->vtable) At<void*>(o, sizeof(PyObject)) = d->vtable;
       const Py_ssize_t* offsets = pool->offsets();
       for (int i = 0, n = pool->planned(); i < n; ++i) At<PyObject*>(o, offsets[i]) = Py_NewRef(Py_None);
@@ -381,7 +381,14 @@ void PlanPool(const ClassDesc* d) {
         offsets[n++] = c->fields[i].offset;
       }
   }
-  d->pool->SetPlan(offsets, n);
+  // Every field is a distinct pointer-sized slot past the header (and the
+  // table slot): they fill the instance when their count covers its size.
+  Py_ssize_t start = static_cast<Py_ssize_t>(sizeof(PyObject)) + (d->vtable ? Py_ssize_t(sizeof(void*)) : 0);
+  Py_ssize_t size = d->pool->type() ? d->pool->type()->tp_basicsize : 0;
+  bool inside = true;
+  for (int i = 0; i < n; ++i)
+    inside = inside && offsets[i] >= start && offsets[i] + Py_ssize_t(sizeof(PyObject*)) <= size;
+  d->pool->SetPlan(offsets, n, inside && size == start + n * Py_ssize_t(sizeof(PyObject*)));
 }
 
 }  // namespace

@@ -35,6 +35,15 @@ class ObjectPool {
     return PyObject_Init(o, type);
   }
 
+  // The same for a planned class whose object fields (with the table slot)
+  // fill the whole instance: nothing is zeroed, since the caller sets every
+  // field.
+  PyObject* TakeFilled(PyTypeObject* type) {
+    if (!filled_) return Take(type);
+    if (type != type_ || count_ == 0) return nullptr;
+    return PyObject_Init(items_[--count_], type);
+  }
+
   // Parks an object whose last reference went and whose fields are released;
   // false (nothing done) when it is not of the pool's class or the pool is full.
   // A parked object drops its reference to its class.
@@ -55,9 +64,12 @@ class ObjectPool {
   // the class is made, so that making and releasing a pooled object need not
   // walk the class's tables. kNoPlan when the class is not such a class.
   static constexpr int kMaxPlanned = 16, kNoPlan = -1;
-  void SetPlan(const Py_ssize_t* offsets, int n) {
+  // `filled`: the fields and the table slot are the whole instance past
+  // the object header.
+  void SetPlan(const Py_ssize_t* offsets, int n, bool filled) {
     for (int i = 0; i < n; ++i) offsets_[i] = offsets[i];
     planned_ = n;
+    filled_ = filled;
   }
   int planned() const { return planned_; }
   const Py_ssize_t* offsets() const { return offsets_; }
@@ -68,6 +80,7 @@ class ObjectPool {
   int count_ = 0;
   PyTypeObject* type_ = nullptr;
   int planned_ = kNoPlan;
+  bool filled_ = false;
   Py_ssize_t offsets_[kMaxPlanned] = {};
 };
 

@@ -184,8 +184,10 @@ inline int InlineChildTextIs(CNode* self, Py_ssize_t i, std::string_view s) {
   return r;
 }
 
-// Whether entry.fText is `s` (AttributeError for None): 1, 0 or -2.
+// Whether entry.fText is `s` (AttributeError for None): 1, 0 or -2. The
+// comparison runs no code, so a node's text is read in place.
 inline int EntryTextIs(PyObject* entry, std::string_view s) {
+  if (IsNode(entry)) return TextIs(reinterpret_cast<CNode*>(entry)->fText, s);
   PyObject* t = TextOf(entry);
   if (!t) return -2;
   int r = TextIs(t, s);

@@ -251,10 +251,20 @@ int _GetMatchingChildToken(CNode* node, PyObject* text) {
   Ref children = Ref::borrow(ChildList(node));
   if (!children) return -2;
   if (!text) text = Py_None;
+  // Texts that are exactly str (or None) compare without running any code,
+  // so a node's text is then read in place.
+  bool plain = text == Py_None || PyUnicode_CheckExact(text);
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(children.get()); ++i) {
-    Ref t = Ref::steal(TextOf(PyList_GET_ITEM(children.get(), i)));
-    if (!t) return -2;
-    int eq = TextsEqual(t.get(), text);
+    PyObject* child = PyList_GET_ITEM(children.get(), i);
+    PyObject* own = plain && IsNode(child) ? reinterpret_cast<CNode*>(child)->fText : nullptr;
+    int eq;
+    if (own && (own == Py_None || PyUnicode_CheckExact(own))) {
+      eq = TextsEqual(own, text);
+    } else {
+      Ref t = Ref::steal(TextOf(child));
+      if (!t) return -2;
+      eq = TextsEqual(t.get(), text);
+    }
     if (eq < 0) return -2;
     if (eq) {
       if (i > INT32_MAX) {

@@ -1,7 +1,8 @@
 """What the accessors read in place rather than through the interpreter: token
-texts compared with their ASCII texts, class tests of subclasses that bring
-other bases, the index sums of GetPostEqualsTestExpr, and argument and import
-records handed out again after their last reference went."""
+texts compared with their ASCII texts or with each other, class tests of
+subclasses that bring other bases, the index sums of GetPostEqualsTestExpr,
+and argument and import records handed out again after their last reference
+went."""
 
 import gc
 
@@ -68,6 +69,40 @@ def test_post_equals_index(p38, equal_num):
         assert str(got.value) == str(e)
     else:
         assert stmt.GetPostEqualsTestExpr(equal_num) is expected
+
+
+class Loose(str):
+    """A text equal to every other."""
+
+    def __eq__(self, other):
+        return True
+
+    __hash__ = str.__hash__
+
+
+# Rows: the children's texts, the text looked for (exactly a str or None).
+# Exact texts are compared in place; a subclass's own equality answers as `==`
+# does in Python.
+MATCHING = [
+    (["a", "x", "x"], "x"),
+    (["a", Text("x")], "x"),
+    (["a", "\u00e9", "x"], "\u00e9"),
+    (["\u00e9", "\U0001d400"], "\U0001d400"),
+    ([Loose("a"), "x"], "x"),
+    (["a", None, Loose("b")], "q"),
+    ([Loose("a")], None),
+    ([None, "x"], None),
+    (["a"], "b"),
+]
+
+
+@pytest.mark.parametrize("texts,text", MATCHING)
+def test_matching_child_token_compares_as_python(texts, text):
+    node = build(S(nl.CNode, *[T(t) for t in texts]))
+    # None finds a child without text only.
+    expected = next((i for i, c in enumerate(node.fChildren)
+                     if (c.fText is None if text is None else c.fText == text)), -1)
+    assert nl._GetMatchingChildToken(node, text) == expected
 
 
 class Mixin:
