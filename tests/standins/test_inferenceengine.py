@@ -437,6 +437,17 @@ def test_simple_conditions_for_the_analysed_version_and_platform(condition, vers
     assert ev.EvaluateSimpleCondition(None, "", condition, None) == result
 
 
+def test_verdicts_kept_per_version_and_platform():
+    # The evaluator keeps its verdicts per (version, platform, text): asked
+    # again, each evaluator answers for its own version and platform.
+    text = b"sys.version_info >= (3, 10) and sys.platform == 'linux'"
+    answers = {(v, p): r for v, p, r in [((3, 12), "linux", 1), ((3, 9), "linux", 0), ((3, 12), "win32", 0)]}
+    evaluators = {k: ie.CSimpleConditionEvaluator(*k) for k in answers}
+    for _ in range(3):
+        for k, ev in evaluators.items():
+            assert ev.EvaluateSimpleCondition(None, "", text, None) == answers[k], k
+
+
 def test_resolution_is_bounded_in_depth_and_results(tmp_path):
     chain = "\n".join("a%d = a%d" % (i, i + 1) for i in range(100)) + "\na100 = 1\n"
     wide = "import sys\n" + "\n".join("if sys.argv:\n    w = %d" % i for i in range(1000)) + "\n"

@@ -315,3 +315,20 @@ def test_splitters_agree_with_ast_over_a_sample(tmp_path):
     assert checker.differences == []
     assert checker.explained["generator"] and checker.explained["lambda"]
     assert min(checker.counts[k] for k in sva.KINDS) > 50 and checker.unlocated == 0
+
+
+# The bytes road of NonNestedFindBytes is answered natively, a str one by the
+# Python body: for ASCII text the two must agree on every bound.
+FIND_BYTES = [
+    (b"a b", b" ", None, None), (b"(a b) c", b" ", None, None), (b"'a b' c", b" ", None, None),
+    (b"[a, (b c)] d e", b" ", 3, None), (b"(a b", b" ", None, None), (b"'a b", b" ", None, None),
+    (b"x (y) z", b"(", None, None), (b"abc", b"", None, None), (b"abc", b"", 3, None), (b"a b c", b" ", -3, None),
+    (b"a b c", b" ", -99, 2), (b"a b c", b" ", 0, -2), (b"a b c", b" ", 2, 99), (b"a b", b"a b c", None, None),
+    (b'"a\\" b" c', b" ", None, None), (b"{'k': v} w", b" ", 1, None),
+]
+
+
+@pytest.mark.parametrize("text, sub, start, end", FIND_BYTES)
+def test_find_bytes_native_road_agrees_with_the_body(text, sub, start, end):
+    assert si.NonNestedFindBytes(text, sub, start, end) == si.NonNestedFindBytes(text.decode(), sub.decode(), start,
+                                                                                 end)
