@@ -103,11 +103,16 @@ def facts_keywords(module, path, tree, source):
     for name, value in sorted(vars(module).items()):
         if name.startswith("_") or getattr(value, "__module__", None) != module.__name__:
             continue
+        try:
+            compiled = inspect.getsourcefile(value) is None
+        except TypeError:
+            compiled = True
         if inspect.isfunction(value):
             out.append([name, _keywords(value), {"wrapped": hasattr(value, "__wrapped__")}])
         elif inspect.isclass(value) and value.__qualname__ == name:
             own_init = "__init__" in value.__dict__ or "__new__" in value.__dict__
             out.append([name, _keywords(value), {"compiled_base": _compiled(value), "own_init": own_init,
+                                                 "compiled": compiled,
                                                  "metaclass": type(value).__name__,
                                                  "signature": "__signature__" in value.__dict__,
                                                  "dataclass": dataclasses.is_dataclass(value),
