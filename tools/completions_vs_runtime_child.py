@@ -103,10 +103,10 @@ def facts_keywords(module, path, tree, source):
     for name, value in sorted(vars(module).items()):
         if name.startswith("_") or getattr(value, "__module__", None) != module.__name__:
             continue
-        try:
-            compiled = inspect.getsourcefile(value) is None
-        except TypeError:
-            compiled = True
+        # a compiled module's class under this module's name: its own constructor is no Python code
+        own = [getattr(value.__dict__.get(m), "__func__", value.__dict__.get(m)) for m in ("__init__", "__new__")
+               if m in getattr(value, "__dict__", {})] if inspect.isclass(value) else []
+        compiled = bool(own) and not any(inspect.isfunction(o) for o in own)
         if inspect.isfunction(value):
             out.append([name, _keywords(value), {"wrapped": hasattr(value, "__wrapped__")}])
         elif inspect.isclass(value) and value.__qualname__ == name:
