@@ -79,6 +79,7 @@ def text_facts(path):
         "star": re.search(r"^\s*from\s+\S+\s+import\s+\*", text, re.M) is not None,
         "deleted": set(re.findall(r"^\s*del\s+(\w+)", text, re.M)),
         "conditional": "sys.platform" in text or "os.name" in text or "try:" in text,
+        "text": text,
     }
 
 
@@ -134,6 +135,8 @@ def check_module(ask, rec, tally, facts, module):
 
 
 def class_reason(cls, name, facts):
+    if re.search(r"^%s\.%s\s*=" % (re.escape(cls["name"]), re.escape(name)), facts["text"], re.M):
+        return "assigned on the class after its body (C.x = ...)"
     if name in cls["slots"]:
         return "a __slots__ member (made by type())"
     if cls["metaclass"] != "type" and (name in cls["type_dir"] or name.startswith("_abc_")):
@@ -184,6 +187,8 @@ def check_class(ask, rec, tally, facts, module):
 def keyword_reason(expr, note, name, theirs_side):
     if note.get("wrapped"):
         return "signature of the __wrapped__ callable (a decorator's functools.wraps)"
+    if note.get("compiled"):
+        return "a compiled module's class under this module's name (read from its stub)"
     if note.get("namedtuple"):
         return "a class made by namedtuple() (its __new__ is generated)"
     if note.get("signature"):

@@ -103,11 +103,16 @@ def facts_keywords(module, path, tree, source):
     for name, value in sorted(vars(module).items()):
         if name.startswith("_") or getattr(value, "__module__", None) != module.__name__:
             continue
+        # a compiled module's class under this module's name: its own constructor is no Python code
+        own = [getattr(value.__dict__.get(m), "__func__", value.__dict__.get(m)) for m in ("__init__", "__new__")
+               if m in getattr(value, "__dict__", {})] if inspect.isclass(value) else []
+        compiled = bool(own) and not any(inspect.isfunction(o) for o in own)
         if inspect.isfunction(value):
             out.append([name, _keywords(value), {"wrapped": hasattr(value, "__wrapped__")}])
         elif inspect.isclass(value) and value.__qualname__ == name:
             own_init = "__init__" in value.__dict__ or "__new__" in value.__dict__
             out.append([name, _keywords(value), {"compiled_base": _compiled(value), "own_init": own_init,
+                                                 "compiled": compiled,
                                                  "metaclass": type(value).__name__,
                                                  "signature": "__signature__" in value.__dict__,
                                                  "dataclass": dataclasses.is_dataclass(value),
