@@ -74,15 +74,23 @@ int IsSyntaxFailure(PyObject* exc) {
   return PyType_Check(cls.get()) && PyErr_GivenExceptionMatches(exc, cls.get()) ? 1 : 0;
 }
 
-// The three lines told of a text that does not parse: 0, or -1.
+// The three lines told of a text that does not parse, to the module's
+// logger: 0, or -1.
 int ReportFailure(PyObject* text, PyObject* exc, int defining, PyObject* tokens) {
-  Ref first = Ref::steal(PyUnicode_FromFormat("Failed to parse arguments: %R", text));
-  if (!first || zelvo::PrintLine(first.get()) < 0) return -1;
-  Ref second = Ref::steal(PyUnicode_FromFormat("  exc = %R", exc));
-  if (!second || zelvo::PrintLine(second.get()) < 0) return -1;
-  Ref third = Ref::steal(PyUnicode_FromFormat("  defining = %s, token_list = %R", defining ? "True" : "False", tokens));
-  if (!third) return -1;
-  return zelvo::PrintLine(third.get());
+  if (!kArgTextLogger || !PyObject_TypeCheck(kArgTextLogger, ::pysource::quickbits::gQuickbitsClasses.CLoggerType))
+    return 0;
+  auto* logger = reinterpret_cast<::pysource::quickbits::CLogger*>(kArgTextLogger);
+  Ref lines[] = {
+      Ref::steal(PyUnicode_FromFormat("Failed to parse arguments: %R", text)),
+      Ref::steal(PyUnicode_FromFormat("  exc = %R", exc)),
+      Ref::steal(PyUnicode_FromFormat("  defining = %s, token_list = %R", defining ? "True" : "False", tokens)),
+  };
+  for (Ref& line : lines) {
+    if (!line) return -1;
+    Ref done = Ref::steal(::pysource::quickbits::Log1(logger, line.get(), nullptr));
+    if (!done) return -1;
+  }
+  return 0;
 }
 
 // The node's child text at `i` (a new reference), or null.

@@ -13,6 +13,7 @@ namespace pysource::quirkrules {
 
 PyObject* kTypeHintKindFilter = nullptr;
 PyObject* kDefClassImportKindFilter = nullptr;
+PyObject* kArgTextLogger = nullptr;
 
 namespace {
 
@@ -23,6 +24,7 @@ namespace si = ::pysource::symbolinfo;
 int Start(PyObject*) {
   Py_XSETREF(kTypeHintKindFilter, Py_NewRef(Py_None));
   Py_XSETREF(kDefClassImportKindFilter, Py_NewRef(Py_None));
+  Py_XSETREF(kArgTextLogger, Py_NewRef(Py_None));
   return 0;
 }
 
@@ -52,6 +54,14 @@ int Body(PyObject* module) {
       BuildFilter(kDefClassImportKindFilter, {v.kFunctionPrefix, v.kMethodPrefix, v.kUnboundMethodPrefix,
                                               v.kClassPrefix, v.kImportPrefix, v.kFromImportPrefix}) < 0)
     return -1;
+  // Argument texts that do not parse are told to this logger, not to the
+  // interpreter's output: off until the IDE gives it an output file.
+  Ref name = Ref::steal(PyUnicode_FromString("pysource.quirkrules"));
+  PyObject* logger =
+      name ? PyObject_CallOneArg(zelvo::Obj(::pysource::quickbits::gQuickbitsClasses.CLoggerType), name.get()) : nullptr;
+  if (!logger) return -1;
+  Py_SETREF(kArgTextLogger, logger);
+  if (PyModule_AddObjectRef(module, "kArgTextLogger", logger) < 0) return -1;
   if (AddQuirkrulesFunctions(module) < 0 || AddQuirkrulesUnpicklers(module) < 0) return -1;
   Ref test = Ref::steal(PyDict_New());
   return test ? PyModule_AddObjectRef(module, "__test__", test.get()) : -1;

@@ -23,6 +23,9 @@ namespace pysource::quirkrules {
 // The two private kind filters the module body builds (new references; None
 // from the start of the execute step until then).
 extern PyObject* kTypeHintKindFilter;
+// The module's logger of argument texts that do not parse (a CLogger, off
+// until given an output file).
+extern PyObject* kArgTextLogger;
 extern PyObject* kDefClassImportKindFilter;
 
 }  // namespace pysource::quirkrules

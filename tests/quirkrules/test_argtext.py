@@ -3,6 +3,7 @@ against what `ast` reads from the same line, on a table of edge cases and on
 the def headers and calls of a few standard-library modules."""
 
 import ast
+import io
 import os
 
 import pytest
@@ -61,20 +62,35 @@ def test_other_shapes_give_none_silently(capsys, text, defining):
     assert capsys.readouterr().out == ""
 
 
+@pytest.fixture
+def arg_log():
+    out = io.StringIO()
+    qr.kArgTextLogger.SetOutputFile(out)
+    yield out
+    qr.kArgTextLogger.SetOutputFile(None)
+
+
 @pytest.mark.parametrize("text,defining,tokens", [
     ("(", False, "['foo', '(', '(', ')']"),
     ("a|b|", False, "['foo', '(', 'a', '|', 'b', '|', ')']"),
     ("x, [", True, None),
 ])
-def test_invalid_syntax_prints_three_lines(capsys, text, defining, tokens):
+def test_invalid_syntax_logs_three_lines(capsys, arg_log, text, defining, tokens):
+    # Told to the module's logger, never to the IDE's standard output.
     assert qr._ParseArgsToNodes(text, defining=defining) is None
-    lines = capsys.readouterr().out.splitlines()
+    assert capsys.readouterr().out == ""
+    lines = arg_log.getvalue().splitlines()
     assert len(lines) == 3
-    assert lines[0] == "Failed to parse arguments: %r" % text
-    assert lines[1].startswith("  exc = ")
-    assert lines[2].startswith("  defining = %s, token_list = " % defining)
+    assert lines[0] == "pysource.quirkrules: Failed to parse arguments: %r" % text
+    assert lines[1].startswith("pysource.quirkrules:   exc = ")
+    assert lines[2].startswith("pysource.quirkrules:   defining = %s, token_list = " % defining)
     if tokens:
         assert lines[2].endswith(tokens)
+
+
+def test_invalid_syntax_is_silent_while_the_logger_is_off(capsys):
+    assert qr._ParseArgsToNodes("(", False) is None
+    assert capsys.readouterr().out == ""
 
 
 @pytest.mark.parametrize("bad", [None, 3, ["a"]])

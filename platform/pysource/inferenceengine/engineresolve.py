@@ -66,9 +66,8 @@ def _Unique(singles):
 
 
 # The dispatcher's operation for each kind of trailer (subscript, attribute,
-# call), and the handlers' method of the same name.
+# call).
 _kTrailerOps = {"[": 0, ".": 1, "(": 2}
-_kHandlerOps = ("ResolveGetItem", "ResolveGetAttr", "ResolveCall")
 
 
 class CResolver:
@@ -551,32 +550,13 @@ class CResolver:
         ctx.SetWholeExpr(whole_expr, False)
         left = set(singles)
         try:
-            try:
-                from pysource import inferenceengine as ie
-                answer = ie._SpecialCasesResolve(special, which, left, trailer, ctx)
-            except NotImplementedError:
-                # A handler not written yet: the written ones are asked one by
-                # one, in the dispatcher's order, with the same rule.
-                left = set(singles)
-                answer = self._WrittenHandlers(special, which, left, trailer, ctx)
+            from pysource import inferenceengine as ie
+            answer = ie._SpecialCasesResolve(special, which, left, trailer, ctx)
         finally:
             ctx.fWholeExpr = before
         if answer is None:
             return (), singles
         return list(answer), [s for s in singles if s in left]
-
-    @staticmethod
-    def _WrittenHandlers(special, which, left, trailer, ctx):
-        answer = None
-        for handler in special._fSingleSpecialCasedList:
-            op = getattr(handler, _kHandlerOps[which])
-            try:
-                got = op(left, trailer, ctx)
-            except NotImplementedError:
-                continue
-            if got is not None:
-                answer = set(got) if answer is None else answer | got
-        return answer
 
     def _Specialised(self, single, trailer):
         terms = _si.exprops.SplitSubscriptsIntoTerms(trailer)
