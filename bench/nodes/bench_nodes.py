@@ -70,7 +70,7 @@ PAIRS = [
      "a.bases"),
     ("GetDefiningArgInfoList()/FunctionDef.args", "list", "CParametersNode", "arglist(n)", "FunctionDef",
      "a.args"),
-    ("GetUsedArgInfoList()/Call.args", "list", "CTrailer(", "usedlist(n.GetNestedNode())", "Call", "a.args"),
+    ("GetUsedArgInfoList()/Call.args", "list", "CTrailer(args", "usedlist(n)", "Call", "a.args"),
     ("GetUtf8NameList()/Global.names", "list", "CGlobalStmt", "n.GetUtf8NameList()", "Global", "a.names"),
 ]
 
@@ -92,7 +92,8 @@ def our_nodes(ours, files, limit):
     """Every node of our trees, by class (trailers also by initial token;
     expression statements with an "=" as "CExprStmt="; operator expressions
     of a binary operator, those ast makes a BinOp of, as
-    "COperatorExpression+"), and the roots to hand back."""
+    "COperatorExpression+"; the argument nodes of calls as "CTrailer(args"),
+    and the roots to hand back."""
     by = {}
     roots = []
     for path in files:
@@ -125,6 +126,9 @@ def our_nodes(ours, files, limit):
     # a fixed-position read of a node that has the child: trailers of their kind only
     by["CTrailer["] = [n for n in by.get("CTrailer[", []) if len(n.fChildren) == 3]
     by["CTrailer("] = [n for n in by.get("CTrailer(", []) if len(n.fChildren) == 3]
+    # what stands between a call's parentheses, read beforehand: the list
+    # builder's pair times the builder alone, as ast's times the read alone
+    by["CTrailer(args"] = [n.GetNestedNode() for n in by["CTrailer("]]
     return by, roots
 
 

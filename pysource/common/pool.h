@@ -1,8 +1,9 @@
 // Pools of idle objects, one per exact class, for classes whose objects are
 // created and dropped at a high rate (tokenizers, searches). A pool parks up
 // to `capacity` objects of exactly its class whose last reference went, and
-// hands the most recently parked one out, zeroed, when an object of exactly
-// that class is made. Instances of subclasses (native or Python) are never
+// hands the most recently parked one out, zeroed (or, when its construction
+// sets every field and the fields fill it, as it is: TakeFilled), when an
+// object of exactly that class is made. Instances of subclasses (native or Python) are never
 // parked nor handed out: a Python subclass may have its base's size but not
 // its layout, its finaliser or its reference to its class. Parked objects of
 // a collected class are untracked; a reused one is tracked again by the
