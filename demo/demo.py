@@ -355,7 +355,10 @@ def _runtime_mros(module, names):
     if proc.returncode != 0:
         return None, (proc.stderr.strip().splitlines() or ["no output"])[-1]
     import json
-    return json.loads(proc.stdout), None
+    try:  # the last line: a module may print while it is imported
+        return json.loads((proc.stdout.strip().splitlines() or ["null"])[-1]) or {}, None
+    except ValueError as e:
+        return None, "the child's answer is unreadable: %s" % e
 
 
 def _short(text, width=48):
