@@ -9,6 +9,7 @@ import io
 import os
 import subprocess
 import sys
+import textwrap
 import time
 import tokenize
 
@@ -117,6 +118,19 @@ def line_analysis(path):
         for first, name, rest in shown.get(kind, [])[:2]:
             print("    line %-5d %-11s %-18s %s" % (first, kind, name, rest))
 
+def _details_label(engine, lib, d):
+    """A class's details as module.name."""
+    from pysource import symbolinfo
+    if d is None:
+        return "(unresolved)"
+    path = d.fPrimarySingle.loc.GetLocalName()
+    module = engine._fLocCache.GetImportNameForLoc(d.fPrimarySingle.loc)
+    if not module:  # a module of the library by its path, a compiled one by its stub's name
+        rel = os.path.relpath(path, lib) if path.startswith(lib + os.sep) else os.path.basename(path)
+        module = rel.rsplit(".", 1)[0].replace(os.sep, ".").removesuffix(".__init__")
+    return "%s.%s" % (module, symbolinfo.RemoveAllScopeIndicies(d.fDefinedScopeName))
+
+
 DETAILS_CLASSES = [("collections", "OrderedDict"), ("asyncio.tasks", "Task"), ("enum", "IntFlag")]
 
 
@@ -141,14 +155,7 @@ def type_details():
     lib = os.path.dirname(os.__file__)
 
     def label(d):
-        if d is None:
-            return "(unresolved)"
-        path = d.fPrimarySingle.loc.GetLocalName()
-        module = engine._fLocCache.GetImportNameForLoc(d.fPrimarySingle.loc)
-        if not module:  # a module of the library by its path, a compiled one by its stub's name
-            rel = os.path.relpath(path, lib) if path.startswith(lib + os.sep) else os.path.basename(path)
-            module = rel.rsplit(".", 1)[0].replace(os.sep, ".").removesuffix(".__init__")
-        return "%s.%s" % (module, symbolinfo.RemoveAllScopeIndicies(d.fDefinedScopeName))
+        return _details_label(engine, lib, d)
 
     for module_name, name in DETAILS_CLASSES:
         path = importlib.util.find_spec(module_name).origin
@@ -317,6 +324,200 @@ def definedness_and_reduction():
                                             or bytes(s.ibytes[:40]).decode("utf-8", "replace"))) for s in reduced))))
 
 
+def _best(fn, rounds=3):
+    """(the result of fn, its best time in ms over the rounds)."""
+    best, result = None, None
+    for _ in range(rounds):
+        t0 = time.perf_counter()
+        result = fn()
+        elapsed = (time.perf_counter() - t0) * 1e3
+        best = elapsed if best is None else min(best, elapsed)
+    return result, best
+
+
+_kMroChild = """
+import importlib, json, sys
+module = importlib.import_module(sys.argv[1])
+out = {}
+for name in sys.argv[2:]:
+    cls = getattr(module, name, None)
+    if isinstance(cls, type):
+        out[name] = ["%s.%s" % (c.__module__, c.__qualname__) for c in cls.__mro__[1:]]
+print(json.dumps(out))
+"""
+
+
+def _runtime_mros(module, names):
+    """The __mro__ of the module's named classes, from a child interpreter
+    that imports the module by its name (only a standard-library module)."""
+    proc = subprocess.run([sys.executable, "-c", _kMroChild, module] + list(names), capture_output=True, text=True,
+                          timeout=60, env=dict(os.environ, PYTHONPATH=""))
+    if proc.returncode != 0:
+        return None, (proc.stderr.strip().splitlines() or ["no output"])[-1]
+    import json
+    try:  # the last line: a module may print while it is imported
+        return json.loads((proc.stdout.strip().splitlines() or ["null"])[-1]) or {}, None
+    except ValueError as e:
+        return None, "the child's answer is unreadable: %s" % e
+
+
+def _short(text, width=48):
+    return text if len(text) <= width else text[:width - 3] + "..."
+
+
+def source_to_completions(path):
+    """A file through the analysis chain, stage by stage, then completions at
+    four positions its rules find in it, beside Jedi's at the same places."""
+    import ast
+    import re
+    import symtable
+    started = time.perf_counter()
+    try:
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        import completions_positions as cp
+        from pysource import _quickbits as qb, inferenceengine as ie, nodelore, suggestforge  # noqa: F401
+        from pysource import symbolinfo as si, utils
+        import zelvocompletion as zc
+    except ImportError as e:
+        section("From source to completions (not available: %s)" % e)
+        return
+    with open(path, "rb") as f:
+        raw = f.read()
+    try:
+        text = raw.decode("utf-8")
+    except UnicodeDecodeError as e:
+        section("From source to completions (the file is no UTF-8 text: %s)" % e)
+        return
+    section("From source to completions: %s" % path)
+    times = []  # (stage, ours ms, reference, its ms or None)
+
+    starts, types = [], []
+    tokens, ms = _best(lambda: qb.Tokenize(text, starts.clear() or starts, types.clear() or types, True))
+    count, ref = _best(lambda: sum(1 for _ in tokenize.generate_tokens(io.StringIO(text).readline)))
+    print("  tokens          %6d  %8.2f ms" % (len(tokens), ms))
+    times.append(("tokens", ms, "tokenize (%d tokens)" % count, ref))
+
+    lines, ms = _best(lambda: utils.GetLogicalsFromText(text))
+    print("  logical lines   %6d  %8.2f ms" % (len(lines), ms))
+    times.append(("logical lines", ms, "", None))
+
+    analyzer = nodelore.CPGenAnalyzerImpl((3, 12, 0))
+    ms = None
+    for _ in range(3):  # fresh lines each round: a line keeps what its analysis recorded
+        lines = utils.GetLogicalsFromText(text)
+        t0 = time.perf_counter()
+        errors = [e for e in (analyzer.AnalyzeSingleLogical(ln, False) for ln in lines) if e is not None]
+        elapsed = (time.perf_counter() - t0) * 1e3
+        ms = elapsed if ms is None else min(ms, elapsed)
+    records = sum(len(ln.fTypeEquivs or ()) for ln in lines)
+    _, ref = _best(lambda: ast.parse(text))
+    print("  analysed lines  %6d  %8.2f ms  (%d records, %d syntax errors)" % (len(lines), ms, records, len(errors)))
+    times.append(("analysed lines", ms, "ast.parse", ref))
+
+    search = list(zc._SearchPathKey(path, None))
+    lib = zc._Stdlib312()
+
+    def scan():
+        engine = ie.CInferenceEngine(search)
+        loc = engine._fState.Loc(path)
+        engine.GetScopeInfo(loc, "", engine.NewContext())
+        return engine, loc, engine._fState.files[path].scopes
+
+    (engine, loc, scopes), ms = _best(scan)
+    instances = sum(1 for info in scopes.values() if info.scope_kind == si.kInstanceKind)
+    names = sum(len(info.fInfoBytesDict) for info in scopes.values())
+
+    def tables():
+        n, stack = 0, [symtable.symtable(text, path, "exec")]
+        while stack:
+            t = stack.pop()
+            n += len(t.get_identifiers())
+            stack.extend(t.get_children())
+        return n
+
+    symbols, ref = _best(tables)
+    print("  engine scopes   %6d  %8.2f ms  (%d of them instances' scopes; %d names; symtable: %d symbols)"
+          % (len(scopes), ms, instances, names, symbols))
+    times.append(("scopes and names", ms, "symtable", ref))
+
+    classes = re.findall(r"^class (\w+)", text, re.M)[:3]
+    if classes:
+        store = engine._fDetailsStore
+        ctx = engine.NewContext()
+        t0 = time.perf_counter()
+        found = {}
+        for name in classes:
+            singles = {s for s in engine.Resolve(si.FullyScopedName(loc, "", name), ctx) or () if s.IsClass()}
+            try:
+                found[name] = store.GetDetails(singles, ctx) if singles else None
+            except Exception as e:  # noqa: BLE001  (a demo of what is built)
+                found[name] = e
+        ms = (time.perf_counter() - t0) * 1e3
+        times.append(("class details (%d)" % len(classes), ms, "", None))
+        module = engine._fState.ImportNameOf(path) if path.startswith(lib + os.sep) else None
+        mros, why = _runtime_mros(module, classes) if module else (None, "not a standard-library module")
+        print("  class details   %6d  %8.2f ms  (bases beside __mro__ from a child interpreter%s)"
+              % (len(classes), ms, "" if mros is not None else ": " + why))
+        for name in classes:
+            d = found[name]
+            bases = "%s: %s" % (type(d).__name__, d) if isinstance(d, Exception) else "(no details)" if d is None \
+                else ", ".join(_short(_details_label(engine, lib, b)) for b in d.fAllBaseDetailsList) or "(none)"
+            print("    %-24s bases    %s" % (name, bases))
+            if mros is not None:
+                print("    %-24s __mro__  %s" % ("", ", ".join(mros.get(name, ["(no class at run time)"]))))
+
+    jedi, why = None, None
+    try:
+        from completions_vs_jedi import Jedi
+        jedi = Jedi()
+    except Exception as e:  # noqa: BLE001  (no Jedi on this machine)
+        why = "%s: %s" % (type(e).__name__, e)
+    positions = cp.by_rule(text)
+    print("  completions at %d positions found by rule; %s" % (
+        len(positions), "beside Jedi %s" % jedi.header["jedi"] if jedi else "without Jedi (%s)" % why))
+    ours_ms, jedi_ms = [], []
+    try:
+        for name, pattern, insert, what in positions:
+            edited, line, column = cp.place(text, pattern, insert)
+            row = edited.split("\n")[line - 1]
+            zc.GetCompletionNames(path, line, column, text=edited)
+            got, ms = [], []
+            for _ in range(5):
+                t0 = time.perf_counter()
+                got = zc.GetCompletionNames(path, line, column, text=edited)
+                ms.append((time.perf_counter() - t0) * 1e3)
+            warm = sorted(ms)[len(ms) // 2]
+            ours_ms.append(warm)
+            print("  %s, line %d:" % (what, line))
+            print("      " + row)
+            print("      " + " " * column + "^")
+            print("    ours: %d names, %.2f ms warm; the first dozen:" % (len(got), warm))
+            print(textwrap.fill(", ".join("%s (%s)" % (n, " ".join(w) or "-") for n, w in got[:12]), 110,
+                                initial_indent="      ", subsequent_indent="      "))
+            if jedi is None:
+                continue
+            answer = jedi.ask(path, edited, line, column, zc._SearchPathKey(path, None), repeat=3)
+            theirs = {n for n, _ in answer["names"]}
+            mine = {n for n, _ in got}
+            jwarm = min(answer["ms"][1:])
+            jedi_ms.append(jwarm)
+            print("    Jedi: %d names, %.2f ms warm; both %d, ours only %d, Jedi only %d" % (
+                len(theirs), jwarm, len(mine & theirs), len(mine - theirs), len(theirs - mine)))
+    finally:
+        if jedi is not None:
+            jedi.close()
+    if ours_ms:
+        times.append(("completions (median)", sorted(ours_ms)[len(ours_ms) // 2],
+                      "Jedi" if jedi_ms else "no Jedi", sorted(jedi_ms)[len(jedi_ms) // 2] if jedi_ms else None))
+
+    print("  %-22s %10s   %-22s %10s %8s" % ("stage", "ours ms", "reference", "ms", "ref/ours"))
+    for stage, ms, reference, ref in times:
+        print("  %-22s %10.2f   %-22s %10s %8s" % (stage, ms, reference or "-", "%.2f" % ref if ref else "-",
+                                                  "%.1fx" % (ref / ms) if ref and ms else "-"))
+    print("  (best of 3, completions the median of 5 warm requests, Jedi's the best of its 2 warm ones; "
+          "the section took %.1f s)" % (time.perf_counter() - started))
+
+
 def debugger():
     section("Debugger: a program started under the debug launcher, stepped by the tracer")
     zelvodb = os.path.join(BUILD, "bin", "zelvodb")
@@ -411,6 +612,7 @@ def main(argv):
     analysis(path)
     line_analysis(path)
     type_details()
+    source_to_completions(path)
     scope_walks()
     special_cases()
     definedness_and_reduction()

@@ -34,7 +34,14 @@ def make(lib, name):
     rel, pattern, insert, _ = POSITIONS[name]
     path = os.path.join(lib, rel)
     with open(path, encoding="utf-8") as f:
-        rows = f.read().split("\n")
+        return (path,) + place(f.read(), pattern, insert)
+
+
+def place(source, pattern, insert):
+    """(text, line from 1, column from 0) of `source` with the line `insert`
+    put after the first line that matches `pattern` (None: the text's end),
+    the cursor at the inserted line's end."""
+    rows = source.split("\n")
     if pattern is None:
         while rows and not rows[-1].strip():
             rows.pop()
@@ -50,4 +57,52 @@ def make(lib, name):
             body += 1
         indent = rows[body][:len(rows[body]) - len(rows[body].lstrip())] if body < len(rows) else ""
     rows.insert(at, indent + insert)
-    return path, "\n".join(rows) + "\n", at + 1, len(indent + insert)
+    return "\n".join(rows) + "\n", at + 1, len(indent + insert)
+
+
+# What by_rule looks for, line by line: a top-level import, a method whose
+# first argument is self, a top-level function, and one taking a named argument.
+_kImport = re.compile(r"^import ([A-Za-z_][\w.]*)(?: as (\w+))?\s*(?:#.*)?$")
+_kMethod = re.compile(r"^(\s+)(?:async\s+)?def \w+\(\s*self\b")
+_kFunction = re.compile(r"^(?:async\s+)?def (\w+)\(([^)]*)")
+_kPlainArg = re.compile(r"^\s*([A-Za-z_]\w*)\s*(?:[:=,]|$)")
+
+
+def by_rule(source):
+    """Positions found in any file's text by rule, as (name, pattern, insert,
+    what is completed) in the order of POSITIONS' entries, for place(): an
+    attribute of a module the file imports, `self.` in a method, the start of
+    a function body, the arguments of a call of a function the file defines.
+    A rule that finds nothing in the text gives no position."""
+    rows = source.split("\n")
+    found = []
+    imported = next((m for m in map(_kImport.match, rows) if m), None)
+    if imported:
+        found.append(("module attr", None, (imported.group(2) or imported.group(1)) + ".",
+                      "attributes of an imported module"))
+    method = next((row for row in rows if _kMethod.match(row) and _InClass(rows, row)), None)
+    if method is not None:
+        found.append(("self attr", "^" + re.escape(method), "self.", "instance attributes through self"))
+    functions = [(row, m) for row, m in ((row, _kFunction.match(row)) for row in rows) if m]
+    if functions:
+        row, _ = functions[0]
+        found.append(("function locals", "^" + re.escape(row), "", "names at a function body's start"))
+    called = next((m.group(1) for _, m in functions
+                   if any(_kPlainArg.match(a) for a in m.group(2).split(","))), None)
+    if called is not None:
+        found.append(("call keywords", None, called + "(", "a call's keyword names"))
+    return found
+
+
+def _InClass(rows, row):
+    """Whether the first row equal to `row` is directly in a class body."""
+    at = rows.index(row)
+    indent = len(row) - len(row.lstrip())
+    for prev in reversed(rows[:at]):
+        stripped = prev.lstrip()
+        if not stripped or stripped.startswith(("#", "@")):
+            continue
+        own = len(prev) - len(stripped)
+        if own < indent:
+            return stripped.startswith("class ")
+    return False

@@ -74,6 +74,7 @@ def main(order):
     except ImportError:
         skipped.append("completion request: no zelvocompletion")
     else:
+        # the file's own directory and the library, as the engine above: `os.` is found in the library
         search = [root, os.path.dirname(os.__file__)]
         names = [n for n, _ in zelvocompletion.GetCompletionNames(path, 5, 18, search_path=search)]
         check(failed, "a completion request", "path" in names or "join" in names, repr(names[:10]))

@@ -1,10 +1,16 @@
-"""Import time of pysource.nodelore (with everything it binds) in a fresh
-interpreter, for one package tree or two side by side (--against), the runs
-of the two taken in turns so that both see the same load.
+"""Import times in a fresh interpreter.
 
-Prints milliseconds per import: the median of --rounds rounds with the spread
-(min-max) and the machine's load average; with --against, the ratio of the
-build's median to the other tree's. A benchmark: it never fails.
+First the whole analysis package as the IDE loads it (the eight native
+modules, everything they bind, and the completion code), the best of 5
+fresh processes, beside `import asyncio` timed the same way (goal: at most
+2x asyncio's).
+
+Then pysource.nodelore alone (with everything it binds imported first), for
+one package tree or two side by side (--against), the runs of the two taken
+in turns so that both see the same load: milliseconds per import, the median
+of --rounds rounds with the spread (min-max) and the machine's load average;
+with --against, the ratio of the build's median to the other tree's.
+A benchmark: it never fails.
 
     $(pyenv prefix 3.12.1)/bin/python3.12 bench/imports/bench_imports.py [--rounds N] [--against OTHER_BUILD]
 """
@@ -34,6 +40,29 @@ t2 = time.perf_counter()
 print(t1 - t0, t2 - t1)
 """
 
+# The whole package, from nothing imported: what the IDE's first completion request needs.
+WHOLE = """
+import time
+t0 = time.perf_counter()
+from pysource import _quickbits, nodelore, typeledger, scopewalk, quirkrules, canonicalize, boundprobe, suggestforge
+import zelvocompletion
+print(time.perf_counter() - t0)
+"""
+
+ASYNCIO = """
+import time
+t0 = time.perf_counter()
+import asyncio
+print(time.perf_counter() - t0)
+"""
+
+
+def fresh(code, build):
+    """Milliseconds a child of `code` prints, the best of 5 fresh processes."""
+    env = dict(os.environ, PYTHONPATH=os.path.join(build, "pkg"))
+    return min(float(subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
+                                    check=True).stdout) * 1e3 for _ in range(5))
+
 
 def one(build):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.join(build, "pkg"), os.path.join(build, "testpkg")]))
@@ -47,6 +76,10 @@ def main():
     ap.add_argument("--rounds", type=int, default=21)
     ap.add_argument("--against", help="another build tree (its pkg/), timed in turns with this one")
     args = ap.parse_args()
+    whole, asyncio = fresh(WHOLE, BUILD), fresh(ASYNCIO, BUILD)
+    print("first import of the whole package, ms (best of 5 fresh processes; load average %.2f %.2f %.2f)"
+          % os.getloadavg())
+    print("  package  %8.2f\n  asyncio  %8.2f\n  ratio    %8.2f  (goal: at most 2)" % (whole, asyncio, whole / asyncio))
     trees = [("build", BUILD)] + ([("against", args.against)] if args.against else [])
     times = {name: [] for name, _ in trees}
     for _ in range(args.rounds):
