@@ -10,7 +10,7 @@ import pytest
 
 from pysource import inferenceengine as ie, scopeinfo, suggestforge as sf, symbolinfo as si
 
-from forgechain import FIXTURES, SHAPES, STDLIB, Chain, _quiet_pending_handlers, loc_of
+from forgechain import FIXTURES, SHAPES, STDLIB, Chain, loc_of
 
 STUB = loc_of(FIXTURES / "stubbed.pyi")
 sys.path.insert(0, str(FIXTURES.parents[1] / "quirkrules"))  # the enum tests' engine
@@ -174,7 +174,6 @@ class CountingEngine(ie.CInferenceEngine):
 
 def test_build_without_a_context_takes_one_from_the_engine():
     engine = CountingEngine([str(FIXTURES), STDLIB])
-    _quiet_pending_handlers(engine)
     ctx = ie.CInferenceEngine.NewContext(engine)
     resolved = engine.Resolve(si.FullyScopedName(SHAPES, "", "Shape"), ctx)
     CountingEngine.made = 0
@@ -302,14 +301,11 @@ class TestEnum:
     @pytest.fixture(scope="class")
     def lib(self):
         from enumsupport import Lib
-        lib = Lib(FIXTURES, STDLIB)
-        _quiet_pending_handlers(lib.engine)
-        return lib
+        return Lib(FIXTURES, STDLIB)
 
     def test_analysed_python_2_marks_nothing(self):
         from enumsupport import Lib
         old = Lib(FIXTURES, version=(2, 7))
-        _quiet_pending_handlers(old.engine)
         b = sf.CSuggestForge(old.engine)
         b.Build(old.resolve(FIXTURES / "shapes.py", "Color"), old.ctx())
         assert "RED" in b.GetCompletionsDict()
