@@ -196,10 +196,7 @@ def test_an_empty_set_reaches_every_handler_and_nothing_answers(lib):
     ctx = lib.engine.NewContext()
     ctx.fWholeExpr = si.FullyScopedName(lib.loc, "", "x")
     for which, trailer in enumerate(["[0]", ".x", "()"]):
-        try:
-            assert ie._SpecialCasesResolve(d, which, set(), trailer, ctx) is None
-        except NotImplementedError as e:  # a handler not written yet
-            assert "_CNamedTupleSupport" in str(e)
+        assert ie._SpecialCasesResolve(d, which, set(), trailer, ctx) is None
 
 
 # --- dataclasses are no special case ------------------------------------------------------------
@@ -219,22 +216,6 @@ def dataclasses_of(path):
                               if isinstance(n, ast.AnnAssign) and isinstance(n.target, ast.Name)]
 
 
-def written_handlers_answer(d, which, left, trailer, ctx):
-    """The dispatcher's answer, or, while a handler is not written yet, the
-    written handlers' answers by the same rule (as the engine asks them)."""
-    try:
-        return ie._SpecialCasesResolve(d, which, left, trailer, ctx)
-    except NotImplementedError:
-        answers = []
-        for h in d._fSingleSpecialCasedList:
-            try:
-                answers.append(getattr(h, ("ResolveGetItem", "ResolveGetAttr", "ResolveCall")[which])(
-                    left, trailer, ctx))
-            except NotImplementedError:
-                pass
-        return None if all(a is None for a in answers) else set().union(*[a for a in answers if a])
-
-
 @pytest.mark.parametrize("rel", DATACLASS_FILES)
 def test_the_stdlib_dataclasses_get_no_answer(rel):
     path = os.path.join(STDLIB, rel)
@@ -252,6 +233,6 @@ def test_the_stdlib_dataclasses_get_no_answer(rel):
         for which, trailer in trailers:
             left = set(singles)
             ctx.fWholeExpr = si.FullyScopedName(loc, "", name + trailer)
-            assert written_handlers_answer(d, which, left, trailer, ctx) is None, (name, trailer)
+            assert ie._SpecialCasesResolve(d, which, left, trailer, ctx) is None, (name, trailer)
             assert left == singles, (name, trailer)
 

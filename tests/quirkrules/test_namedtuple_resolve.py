@@ -208,30 +208,54 @@ def builder(lib, for_attrib):
     return sf.CSuggestForge(lib.engine, None, for_attrib)
 
 
-# (single, for_attrib, the builder operation asked first, or None: not handled)
+# (single, for_attrib, what the builder gets: "fields" (the fields, then NamedTuple's names),
+#  "base" (NamedTuple's names only) or None: not handled)
 def completion_cases(lib):
     name = specialized(lib)
     return [
-        (lib.instance_single(name), True, "_AddFullyScopedToDicts"),  # fields first
-        (lib.class_single(name), False, "_AddAllNamesFromResolved"),  # a class: only NamedTuple's names
+        (lib.instance_single(name), True, "fields"),
+        (lib.instance_single(name), False, "fields"),
+        (lib.class_single(name), False, "base"),  # a class: only NamedTuple's names
         (lib.one("a", "IsInstance"), True, None),  # its class scope already holds the fields
-        (lib.one("A"), True, "_AddAllNamesFromResolved"),
+        (lib.one("A"), True, "base"),
         (lib.one("A"), False, None),  # a subclass completes as a class only for attributes
         (lib.one("Plain"), True, None),
     ]
 
 
-def test_completions_first_steps(lib):
-    for single, for_attrib, first in completion_cases(lib):
+def namedtuple_names(lib, for_attrib):
+    """What typing's NamedTuple gives a builder, asked of it directly."""
+    b = builder(lib, for_attrib)
+    base = si.CreateSingleResolvedForInstance(lib.cache.GetTypingClassLoc(), "NamedTuple|0|")
+    b._AddAllNamesFromResolved({base}, 1, lib.ctx())
+    return b.GetCompletionsDict()
+
+
+def test_completions_with_a_real_builder(lib):
+    for single, for_attrib, want in completion_cases(lib):
         resolved = {single}
-        if first is None:
-            assert lib.handler.AddCompletions(resolved, builder(lib, for_attrib), lib.ctx()) is None
-            assert resolved == {single}
+        b = builder(lib, for_attrib)
+        assert lib.handler.AddCompletions(resolved, b, lib.ctx()) is None
+        got = b.GetCompletionsDict()
+        if want is None:
+            assert resolved == {single} and got == {}, single
             continue
-        # the builder's operations are not written yet: the first asked names itself
-        with pytest.raises(NotImplementedError, match="CSuggestForge.%s$" % first):
-            lib.handler.AddCompletions(resolved, builder(lib, for_attrib), lib.ctx())
-        assert resolved == {single}  # a failure removes nothing
+        assert resolved == set(), single  # handled: the builder does not walk it again
+        base = namedtuple_names(lib, for_attrib)
+        assert {"_asdict", "_replace", "_fields"} <= set(base)
+        if want == "fields":
+            assert list(got)[:2] == ["x", "y"] and got["x"] == got["y"] == (), single
+            got = {k: v for k, v in got.items() if k not in ("x", "y")}
+        assert got == base, single
+
+
+def test_a_failing_builder_removes_nothing(lib):
+    single = lib.instance_single(specialized(lib))
+    resolved = {single}
+    # the fields go in, then the builder refuses the context while adding NamedTuple's names
+    with pytest.raises(TypeError, match="Argument 'ctx' has incorrect type"):
+        lib.handler.AddCompletions(resolved, builder(lib, True), 5)
+    assert resolved == {single}
 
 
 def test_the_dispatcher_hands_named_tuples_to_the_handler(lib):

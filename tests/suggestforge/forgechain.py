@@ -13,24 +13,8 @@ FIXTURES = HERE / "fixtures"
 STDLIB = os.path.dirname(os.__file__)
 
 
-def _quiet_pending_handlers(engine):
-    """A special-case handler that is not written yet raises NotImplementedError
-    for every set; one that does nothing stands in for it, so that the builder's
-    own behaviour can be tested meanwhile. Written handlers stay."""
-    handlers = engine._fSpecialCasedTypesSupport._fSingleSpecialCasedList
-    for i, handler in enumerate(handlers):
-        try:
-            handler.AddCompletions(set(), None, None)
-        except NotImplementedError:
-            handlers[i] = quirkrules._CSingleSpecialCasedSupport(engine, engine._fTypingGenericSupport)
-        except Exception:
-            pass
-
-
 def new_engine(*dirs):
-    engine = ie.CInferenceEngine([str(d) for d in dirs] + [str(FIXTURES), STDLIB])
-    _quiet_pending_handlers(engine)
-    return engine
+    return ie.CInferenceEngine([str(d) for d in dirs] + [str(FIXTURES), STDLIB])
 
 
 def loc_of(path):

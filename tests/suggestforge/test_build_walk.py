@@ -10,7 +10,8 @@ import pytest
 
 from pysource import inferenceengine as ie, scopeinfo, suggestforge as sf, symbolinfo as si
 
-from forgechain import FIXTURES, SHAPES, STDLIB, Chain, _quiet_pending_handlers, loc_of
+from forgechain import FIXTURES, SHAPES, STDLIB, Chain, loc_of
+from walkfixtures import url_prefix
 
 STUB = loc_of(FIXTURES / "stubbed.pyi")
 sys.path.insert(0, str(FIXTURES.parents[1] / "quirkrules"))  # the enum tests' engine
@@ -174,7 +175,6 @@ class CountingEngine(ie.CInferenceEngine):
 
 def test_build_without_a_context_takes_one_from_the_engine():
     engine = CountingEngine([str(FIXTURES), STDLIB])
-    _quiet_pending_handlers(engine)
     ctx = ie.CInferenceEngine.NewContext(engine)
     resolved = engine.Resolve(si.FullyScopedName(SHAPES, "", "Shape"), ctx)
     CountingEngine.made = 0
@@ -257,6 +257,39 @@ def test_the_answer_of_maybe_add(chain):
     assert set(b.GetCompletionsDict()) == {"x"}
 
 
+OWN, IN_STUB = "own", "stub"
+
+
+def entries(*parts):
+    """Compound info bytes of (where, entry) parts: at the scope's own place or in the stub."""
+    return b";".join((url_prefix(STUB) if where == IN_STUB else b"") + entry for where, entry in parts)
+
+
+# (entries of a name, recorded by a plain builder, by a keyword-only one, where its fully-scoped name points)
+STUB_VERDICTS = [
+    ([(IN_STUB, b":s")], True, True, IN_STUB),             # only a stub's match: the stub's name
+    ([(OWN, b":s")], True, True, OWN),
+    ([(IN_STUB, b":s"), (OWN, b":s")], True, True, OWN),   # a match outside the stub wins
+    ([(OWN, b":ix"), (IN_STUB, b":s")], False, True, IN_STUB),  # the verdict is the stub's location
+    ([(IN_STUB, b":s"), (IN_STUB, b":ix")], False, True, IN_STUB),
+    ([(IN_STUB, b":ix")], False, False, None),
+]
+
+
+@pytest.mark.parametrize("parts,plain,keyword_only,where", STUB_VERDICTS)
+def test_a_stub_verdict_is_recorded_only_for_keywords(chain, parts, plain, keyword_only, where):
+    for kw, want in ((False, plain), (True, keyword_only)):
+        fully_scoped = {}
+        b = sf.CSuggestForge(chain.engine, None, True, False, kw, fully_scoped_dict=fully_scoped)
+        got = b._MaybeAddSingleName(leaf_iter(chain), made_info({}), "w", entries(*parts), False, "Shape|0|",
+                                    False, False, chain.ctx)
+        assert got is (None if want else False), kw
+        assert set(fully_scoped) == ({"w"} if want else set()), kw
+        if want:
+            assert fully_scoped["w"].loc == (STUB if where == IN_STUB else SHAPES), kw
+            assert fully_scoped["w"].scope.name == "Shape|0|"
+
+
 # (expression, name, words it must have, words it must not have)
 LEAF_WORDS = [
     ("Shape", "sides", {"attrib", "class"}, {"inherited"}),
@@ -302,14 +335,11 @@ class TestEnum:
     @pytest.fixture(scope="class")
     def lib(self):
         from enumsupport import Lib
-        lib = Lib(FIXTURES, STDLIB)
-        _quiet_pending_handlers(lib.engine)
-        return lib
+        return Lib(FIXTURES, STDLIB)
 
     def test_analysed_python_2_marks_nothing(self):
         from enumsupport import Lib
         old = Lib(FIXTURES, version=(2, 7))
-        _quiet_pending_handlers(old.engine)
         b = sf.CSuggestForge(old.engine)
         b.Build(old.resolve(FIXTURES / "shapes.py", "Color"), old.ctx())
         assert "RED" in b.GetCompletionsDict()

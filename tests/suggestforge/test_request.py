@@ -356,13 +356,7 @@ def test_nothing_is_built_where_nothing_resolves(pkg, fake_builder):
 @pytest.fixture(scope="module")
 def road(pkg):
     """GetCompletionNames over MOD with a snippet appended: {name: words}
-    in order. Skips while a special case the builder goes through is not
-    built in this tree."""
-    try:
-        zc.GetCompletionNames(os.path.join(pkg, "pkg", "mod.py"), 1, 0)
-    except NotImplementedError as e:
-        pytest.skip("not built in this tree: %s" % e)
-
+    in order."""
     def names(snippet):
         text, line, column = at(MOD + snippet + CURSOR)
         got = zc.GetCompletionNames(os.path.join(pkg, "pkg", "mod.py"), line, column, text=text)
