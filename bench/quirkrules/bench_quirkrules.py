@@ -66,12 +66,9 @@ class Screen:
     with the same outside calls: the enum handler's class and enum-class
     tests, the named-tuple handler's typing-instance, subclass and
     collections-call tests, the tuple handler's specialized-tuple test and
-    the TypeVar handler's typing-class test. Without `named_tuple` the
-    named-tuple tests are left out, as the handler that stands in for a
-    named-tuple handler not written yet makes none."""
+    the TypeVar handler's typing-class test."""
 
-    def __init__(self, engine, named_tuple=True):
-        self.named_tuple = named_tuple
+    def __init__(self, engine):
         self.cache = engine._fLocCache
         self.store = engine._fDetailsStore
         self.typing = engine._fTypingGenericSupport
@@ -79,8 +76,6 @@ class Screen:
         self.function_kind = si.kFunctionKind
 
     def named_tuple_defn(self, single, ctx):
-        if not self.named_tuple:
-            return None
         if self.cache.IsTypingLoc(single.loc) and single.IsInstance() and single.ClassNameMatches("NamedTuple"):
             return True
         if single.IsInstance():
@@ -183,16 +178,9 @@ def main(argv=None):
     paths = corpus(args.files)
     engine = ie.CInferenceEngine([LIB])
     d = engine._fSpecialCasedTypesSupport
-    handlers = d._fSingleSpecialCasedList
-    stand_in = None
-    try:
-        handlers[1].ResolveGetAttr(set(), ".x", engine.NewContext())
-    except NotImplementedError:
-        stand_in = qr._CSingleSpecialCasedSupport(engine, engine._fTypingGenericSupport)
-        handlers[1] = stand_in
     singles = ordinary_singles(engine, paths, 400)
     rng = random.Random(1)
-    screen = Screen(engine, named_tuple=stand_in is None)
+    screen = Screen(engine)
     whole = si.FullyScopedName(singles[0].loc, "", "x")
 
     def fresh_ctx():
@@ -205,9 +193,7 @@ def main(argv=None):
     model_ops = (screen.item, screen.attr, screen.call)
     resolve = ie._SpecialCasesResolve
     load0 = os.getloadavg()
-    print("corpus: %d files, %d ordinary singles%s" % (
-        len(paths), len(singles), "; the named-tuple handler is not written: a handler-base object stands in"
-        if stand_in else ""))
+    print("corpus: %d files, %d ordinary singles" % (len(paths), len(singles)))
     for size in (1, 5, 20):
         sets = [set(rng.sample(singles, size)) for _ in range(200)]
         calls = len(sets) * len(TRAILERS)

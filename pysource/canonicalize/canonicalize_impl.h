@@ -10,7 +10,6 @@
 #include "infertyping.h"
 #include "locationcache.h"
 #include "nodelore.h"
-#include "pending.h"
 #include "quickbits.h"
 #include "scopeinfo.h"
 #include "strutils.h"

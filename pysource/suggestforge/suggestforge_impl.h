@@ -11,7 +11,6 @@
 #include "inferenceengine.h"
 #include "locationcache.h"
 #include "nodelore.h"
-#include "pending.h"
 #include "pycodeutils_classes.h"
 #include "quickbits.h"
 #include "quirkrules_classes.h"

@@ -1,9 +1,8 @@
 """The four inference modules quirkrules, canonicalize, boundprobe and
 suggestforge: each imports first in a fresh process and once per process,
 their classes' tables stand in the order the modules' callers address them
-(read through an importer's view, capiconsumer's), the Python-visible
-methods stand in their order, and the operations not written yet raise
-NotImplementedError naming themselves."""
+(read through an importer's view, capiconsumer's), and the Python-visible
+methods stand in their order."""
 
 import subprocess
 import sys
