@@ -104,6 +104,47 @@ PyObject* ResolveFieldAccess(_CNamedTupleSupport* self, PyObject* left_resolved,
   return result ? result.release() : Py_NewRef(Py_None);
 }
 
+// Calls the builder's `_AddFullyScopedToDicts` for each field of the
+// definition, in order, as names of its instance scope with no domain words.
+int AddFieldNames(PyObject* builder, CNamedTupleDefn* d) {
+  Ref instance_scope = Ref::steal(si::gSymbolinfo.GetInstanceNameForClass(d->cls_name, 0));
+  if (!instance_scope) return -1;
+  Ref names = Ref::borrow(d->field_name_list);
+  if (!PyList_Check(names.get())) return zelvo::CannotConvert(names.get(), &PyList_Type), -1;
+  Ref copy = Ref::steal(PyList_GetSlice(names.get(), 0, PY_SSIZE_T_MAX));
+  Ref no_words = copy ? Ref::steal(PyTuple_New(0)) : Ref();
+  if (!no_words) return -1;
+  Ref loc = Ref::borrow(d->loc);
+  for (Py_ssize_t k = 0; k < PyList_GET_SIZE(copy.get()); ++k) {
+    Ref fully = Ref::steal(zelvo::Obj(
+        si::gSymbolinfo.FullyScopedName(loc.get(), instance_scope.get(), PyList_GET_ITEM(copy.get(), k), 0)));
+    if (!fully) return -1;
+    Ref added = CallMethod(builder, kAddFullyScopedToDicts, {fully.get(), no_words.get(), Py_None, Py_None});
+    if (!added) return -1;
+  }
+  return 0;
+}
+
+// An instance of a class that derives from a named tuple made by a call
+// (`class P(collections.namedtuple('P', 'x y'))`): the fields live in that
+// specialized base, not in any class scope the builder walks, so they are
+// added here, first; the instance stays in the set and the builder completes
+// its class and bases the ordinary way (for attributes only, as a subclass
+// itself). A class deriving from NamedTuple itself holds its fields in its
+// own scope and gets nothing here.
+int AddInheritedFields(_CNamedTupleSupport* self, PyObject* single, PyObject* builder, ctxm::CInferContext* ctx) {
+  bool from_call = false;
+  Ref defn = Ref::steal(nt::DefnFromSubclass(self, reinterpret_cast<si::CSingleResolvedInfo*>(single), ctx,
+                                             &from_call));
+  if (!defn) return -1;
+  if (defn.get() == Py_None || !from_call) return 0;
+  if (!PyObject_TypeCheck(defn.get(), gQuirkrulesClasses.CNamedTupleDefnType)) {
+    zelvo::CannotConvert(defn.get(), gQuirkrulesClasses.CNamedTupleDefnType);
+    return -1;
+  }
+  return AddFieldNames(builder, reinterpret_cast<CNamedTupleDefn*>(defn.get()));
+}
+
 }  // namespace
 
 PyObject* _CNamedTupleSupport__IsTypingNamedTupleInstance(_CNamedTupleSupport* self, PyObject* single) {
@@ -257,7 +298,11 @@ PyObject* _CNamedTupleSupport_AddCompletions(_CNamedTupleSupport* self, PyObject
     } else {
       int is_class = Test(single, kIsClass);
       if (is_class < 0) return nullptr;
-      if (!is_class) continue;
+      if (!is_class) {
+        int instance = Test(single, kIsInstance);
+        if (instance < 0) return nullptr;
+        if (!instance) continue;
+      }
       if (for_attrib < 0) {
         if (builder != Py_None &&
             !PyObject_TypeCheck(builder, ::pysource::suggestforge::gSuggestforgeClasses.CSuggestForgeType))
@@ -269,6 +314,11 @@ PyObject* _CNamedTupleSupport_AddCompletions(_CNamedTupleSupport* self, PyObject
       if (!for_attrib) continue;
       if (ctx_obj != Py_None && !PyObject_TypeCheck(ctx_obj, ctxm::gInferencectxClasses.CInferContextType))
         return zelvo::CannotConvert(ctx_obj, ctxm::gInferencectxClasses.CInferContextType);
+      if (!is_class) {
+        if (AddInheritedFields(self, single, builder, reinterpret_cast<ctxm::CInferContext*>(ctx_obj)) < 0)
+          return nullptr;
+        continue;
+      }
       defn = Ref::steal(VTab(self)->_GetDefnFromSubclass(self, reinterpret_cast<si::CSingleResolvedInfo*>(single),
                                                           reinterpret_cast<ctxm::CInferContext*>(ctx_obj)));
     }
@@ -280,23 +330,7 @@ PyObject* _CNamedTupleSupport_AddCompletions(_CNamedTupleSupport* self, PyObject
     if (AppendPossiblyNone(handled, single) < 0) return nullptr;
     int instance = Test(single, kIsInstance);
     if (instance < 0) return nullptr;
-    if (instance) {
-      Ref instance_scope = Ref::steal(si::gSymbolinfo.GetInstanceNameForClass(d->cls_name, 0));
-      if (!instance_scope) return nullptr;
-      Ref names = Ref::borrow(d->field_name_list);
-      if (!PyList_Check(names.get())) return zelvo::CannotConvert(names.get(), &PyList_Type);
-      Ref copy = Ref::steal(PyList_GetSlice(names.get(), 0, PY_SSIZE_T_MAX));
-      Ref no_words = copy ? Ref::steal(PyTuple_New(0)) : Ref();
-      if (!no_words) return nullptr;
-      Ref loc = Ref::borrow(d->loc);
-      for (Py_ssize_t k = 0; k < PyList_GET_SIZE(copy.get()); ++k) {
-        Ref fully = Ref::steal(zelvo::Obj(
-            si::gSymbolinfo.FullyScopedName(loc.get(), instance_scope.get(), PyList_GET_ITEM(copy.get(), k), 0)));
-        if (!fully) return nullptr;
-        Ref added = CallMethod(builder, kAddFullyScopedToDicts, {fully.get(), no_words.get(), Py_None, Py_None});
-        if (!added) return nullptr;
-      }
-    }
+    if (instance && AddFieldNames(builder, d) < 0) return nullptr;
     // The names every named tuple has: those of typing's NamedTuple class.
     lc::CLocationCache* cache = nt::LocCache(Base(self), "GetTypingClassLoc");
     if (!cache) return nullptr;

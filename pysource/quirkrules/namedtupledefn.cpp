@@ -303,6 +303,12 @@ int ScopeFields(_CNamedTupleSupport* self, PyObject* scope_loc, PyObject* scope_
 
 PyObject* _CNamedTupleSupport__GetDefnFromSubclass(_CNamedTupleSupport* self, si::CSingleResolvedInfo* single,
                                                    ctxm::CInferContext* ctx) {
+  return nt::DefnFromSubclass(self, single, ctx, nullptr);
+}
+
+PyObject* nt::DefnFromSubclass(_CNamedTupleSupport* self, si::CSingleResolvedInfo* single, ctxm::CInferContext* ctx,
+                               bool* from_call) {
+  if (from_call) *from_call = false;
   PyObject* single_obj = zelvo::Obj(single);
   if (!PyObject_TypeCheck(single_obj, si::gSymbolinfoClasses.CSingleResolvedInfoType))
     return zelvo::CannotConvert(single_obj, si::gSymbolinfoClasses.CSingleResolvedInfoType);
@@ -343,6 +349,7 @@ PyObject* _CNamedTupleSupport__GetDefnFromSubclass(_CNamedTupleSupport* self, si
   Ref qualifying_name = GetAttr(qualifying, kDefinedScopeName);
   if (!qualifying_name) return nullptr;
   if (nt::StartsWith(qualifying_name.get(), nt::kSpecializedStart)) {
+    if (from_call) *from_call = true;
     Ref scope = GetAttr(qualifying, kDefinedScope);
     if (!scope) return nullptr;
     Ref cls_single = Ref::steal(si::gSymbolinfo.CreateSingleResolvedForClass(scope.get(), Py_None, 0));

@@ -64,4 +64,10 @@ inline int StartsWith(PyObject* text, const char* prefix) {
 inline constexpr const char kGenericName[] = "NamedTuple|0|";
 inline constexpr const char kSpecializedStart[] = "NamedTuple|0|[";
 
+// What `_GetDefnFromSubclass` answers for the single; `from_call`, when
+// given, is set true when the fields come from a specialized base (a named
+// tuple made by a call) rather than from a class scope.
+PyObject* DefnFromSubclass(_CNamedTupleSupport* self, ::pysource::symbolinfo::CSingleResolvedInfo* single,
+                           ::pysource::inferencectx::CInferContext* ctx, bool* from_call);
+
 }  // namespace pysource::quirkrules::nt

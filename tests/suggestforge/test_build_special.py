@@ -69,6 +69,39 @@ def test_the_handler_takes_the_instance_out_of_the_set(chain):
     assert list(b.GetCompletionsDict())[:2] == ["x", "y"]
 
 
+# An instance of a class deriving from a collections.namedtuple(...) call,
+# for attributes: the fields, which live in the base the call makes, come
+# first, without words; the class's own names and the named tuple's follow
+# from the builder's ordinary walk. (expression, own names)
+NAMEDTUPLE_CALL_SUBCLASSES = [
+    ("segment", {"length"}),
+    ("labelled", {"length", "label"}),  # through a further subclass
+    ("Segment(1, 2)", {"length"}),
+]
+
+
+@pytest.mark.parametrize("expr,own", NAMEDTUPLE_CALL_SUBCLASSES)
+def test_an_instance_of_a_namedtuple_call_subclass_gets_the_fields(chain, expr, own):
+    got = built(chain, expr, True)
+    assert list(got)[:2] == ["start", "end"]
+    assert got["start"] == got["end"] == ()
+    assert own <= set(got) and {"_asdict", "_replace", "_fields"} <= set(got)
+    # not for names, as the subclass itself
+    assert not {"start", "end"} & set(built(chain, expr, False))
+
+
+def test_the_subclass_instance_stays_for_the_builder(chain):
+    resolved = chain.resolve("segment", RECORDS)
+    before = set(resolved)
+    handler = chain.engine._fSpecialCasedTypesSupport._fSingleSpecialCasedList[1]
+    b = chain.forge(None, True)
+    assert handler.AddCompletions(resolved, b, chain.ctx) is None
+    assert resolved == before  # its class and bases are still to be walked
+    assert list(b.GetCompletionsDict()) == ["start", "end"]
+    # the class itself, for attributes, gets only the named tuple's names
+    assert "start" not in built(chain, "Segment", True)
+
+
 # (fixture, expression, for attributes)
 PY2_CASES = [("shapes.py", "Color", True), ("shapes.py", "Color", False), ("shapes.py", "Color.RED", True),
              ("shapes.py", "shape", True)]
