@@ -20,16 +20,16 @@ benchmark, not a test.
 
 import argparse
 import os
-import statistics
 import sys
 import symtable
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
 sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(BUILD, "testpkg"), os.path.join(ROOT, "tests", "scopewalk"),
                 os.path.join(ROOT, "tools")]
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
+from stdlibcorpus import corpus, timed  # noqa: E402
 from pysource import boundprobe as bp, inferenceengine as ie, symbolinfo as si  # noqa: E402
 from zelvobase import location  # noqa: E402
 
@@ -40,15 +40,6 @@ import scopecheck  # noqa: E402
 LIB = os.path.dirname(os.__file__)
 FLAGS = (0, 1, 0, 1, 1)
 DEFINING = {si.kGetKind, si.kSetKind, si.kSetTypeHintKind, si.kTypeParameterKind}
-
-
-def corpus(limit):
-    out = []
-    for d, dirs, files in os.walk(LIB):
-        dirs[:] = sorted(x for x in dirs if x not in ("test", "tests", "idle_test", "site-packages", "__pycache__"))
-        out += [os.path.join(d, f) for f in sorted(files) if f.endswith(".py")]
-    out.sort()
-    return out[:limit]
 
 
 def collect(engine, ctx, paths):
@@ -104,15 +95,6 @@ def python_test(cache, filt, engine, ctx, fully_scoped, ibytes, info):
     if not for_scope and si.IsSemiPrivateName(fully_scoped.name):
         return pyi_loc
     return for_loc
-
-
-def timed(fn, rounds):
-    times = []
-    for _ in range(rounds):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return statistics.median(times), min(times), max(times)
 
 
 def main(argv=None):

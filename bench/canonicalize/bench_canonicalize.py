@@ -23,14 +23,14 @@ benchmark, not a test.
 
 import argparse
 import os
-import statistics
 import sys
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
 sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(BUILD, "testpkg")]
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
+from stdlibcorpus import corpus, timed  # noqa: E402
 from pysource import canonicalize as cz, inferenceengine as ie, symbolinfo as si  # noqa: E402
 from zelvobase import location  # noqa: E402
 
@@ -38,15 +38,6 @@ LIB = os.path.dirname(os.__file__)
 CANONICAL = (si.kFunctionKind, si.kMethodKind, si.kUnboundMethodKind, si.kClassKind, si.kInstanceKind,
              si.kModuleKind, si.kDefLineScopeKind)
 HINTS = (si.kTypeHintKind, si.kInferredTypeHintKind)
-
-
-def corpus(limit):
-    out = []
-    for d, dirs, files in os.walk(LIB):
-        dirs[:] = sorted(x for x in dirs if x not in ("test", "tests", "idle_test", "site-packages", "__pycache__"))
-        out += [os.path.join(d, f) for f in sorted(files) if f.endswith(".py")]
-    out.sort()
-    return out[:limit]
 
 
 def collect(engine, paths):
@@ -169,15 +160,6 @@ def outside_calls(model, sets, ctx):
             if single.kind in (si.kClassKind, si.kInstanceKind):
                 base, index, _ = si.SplitScopeNameFromSuffixes(model.class_name(single))
                 si.AppendScopeSuffixes(base, index, None)
-
-
-def timed(fn, rounds):
-    times = []
-    for _ in range(rounds):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return statistics.median(times), min(times), max(times)
 
 
 def main(argv=None):

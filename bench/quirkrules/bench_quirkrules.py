@@ -33,22 +33,14 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
 sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(BUILD, "testpkg")]
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
+from stdlibcorpus import corpus  # noqa: E402
 from pysource import inferencectx, inferenceengine as ie, quirkrules as qr, symbolinfo as si  # noqa: E402
 from zelvobase import location  # noqa: E402
 
 LIB = os.path.dirname(os.__file__)
 TRAILERS = [(0, "[0]"), (1, ".name"), (2, "()")]
-
-
-def corpus(limit):
-    out = []
-    for d, dirs, files in os.walk(LIB):
-        dirs[:] = sorted(x for x in dirs if x not in ("test", "tests", "idle_test", "site-packages", "__pycache__",
-                                                      "idlelib", "turtledemo"))
-        out += [os.path.join(d, f) for f in sorted(files) if f.endswith(".py")]
-    out.sort()
-    return out[:limit]
 
 
 def module_names(tree):
@@ -175,7 +167,7 @@ def main(argv=None):
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--files", type=int, default=120)
     args = parser.parse_args(argv)
-    paths = corpus(args.files)
+    paths = corpus(args.files, skip=("idlelib", "turtledemo"))
     engine = ie.CInferenceEngine([LIB])
     d = engine._fSpecialCasedTypesSupport
     singles = ordinary_singles(engine, paths, 400)

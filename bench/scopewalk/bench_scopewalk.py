@@ -44,7 +44,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
 sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(BUILD, "testpkg"), os.path.join(ROOT, "tests", "scopewalk"),
                 os.path.join(ROOT, "tools")]
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
+from stdlibcorpus import corpus  # noqa: E402
 from pysource import inferenceengine as ie, scopewalk as sw, symbolinfo as si  # noqa: E402
 from zelvobase import location  # noqa: E402
 
@@ -54,15 +56,6 @@ import scopecheck  # noqa: E402
 LIB = os.path.dirname(os.__file__)
 DEF_KINDS = {si.kFunctionKind, si.kMethodKind, si.kUnboundMethodKind}
 END = sw.ScopeInfoIter(None, None, None, None, False, False).GetNext()   # the end marker, as GetNext gives it
-
-
-def corpus(limit):
-    out = []
-    for d, dirs, files in os.walk(LIB):
-        dirs[:] = sorted(x for x in dirs if x not in ("test", "tests", "idle_test", "site-packages", "__pycache__"))
-        out += [os.path.join(d, f) for f in sorted(files) if f.endswith(".py")]
-    out.sort()
-    return out[:limit]
 
 
 def collect(engine, ctx, paths):
