@@ -94,20 +94,10 @@ def _PackageRoot(path):
 
 
 def _SearchPathKey(path, search_path):
+    from pysource import _enginescan
     if search_path is None:
         search_path = [_PackageRoot(path), _Stdlib312()]
-    elif isinstance(search_path, (str, bytes, os.PathLike)):
-        search_path = [search_path]
-    try:
-        items = list(search_path)
-    except TypeError:
-        raise TypeError("search_path must be a sequence of directories, not %s" % type(search_path).__name__)
-    out = []
-    for item in items:
-        if not isinstance(item, (str, bytes, os.PathLike)):
-            raise TypeError("a search path entry must be a path, not %s" % type(item).__name__)
-        out.append(os.path.abspath(os.fsdecode(item)))
-    return tuple(out)
+    return _enginescan.SearchPath(search_path)
 
 
 def _EngineFor(key):
@@ -189,24 +179,6 @@ class _Scopes:
         kind = "c" if line.fType == "classdef" else "d"
         self.stack.append((indent, si.JoinTwoScopeNames(parent, leaf), kind, parent, leaf))
         return True
-
-
-def _HeaderColon(toks, start):
-    depth = lambdas = 0
-    for j in range(start, len(toks)):
-        t = toks[j]
-        if t in _kOpeners:
-            depth += 1
-        elif t in _kClosers:
-            depth -= 1
-        elif depth == 0 and t == "lambda":
-            lambdas += 1
-        elif depth == 0 and t == ":":
-            if lambdas:
-                lambdas -= 1
-            else:
-                return j
-    return -1
 
 
 def _IsName(tok):
@@ -346,6 +318,7 @@ def CompletionRequest(path, line, column, text=None, search_path=None):
     contents; `search_path` is where imports are found (default: the file's
     package root, then the 3.12 standard library)."""
     from pysource import logicalline, symbolinfo as si
+    from pysource._enginescan import _HeaderColon
     from zelvobase import location
     import pathlib
 

@@ -4,6 +4,8 @@ and the walkers' records gathered per scope into scope informations, with
 what the engine adds in the info-bytes format (inferenceengine.h tells what).
 The text is never run."""
 
+import os
+
 from pysource import scopeinfo as _sci, symbolinfo as _si, utils as _utils
 
 __all__ = ["CFile", "ScanFile", "kMaxFileSize"]
@@ -171,6 +173,23 @@ def _Condition(texts):
     if len(texts) == 1:
         return "(%s)" % texts[0]
     return "(%s)" % " and ".join("(%s)" % t for t in texts)
+
+
+def SearchPath(search_path):
+    """The directories of a search path as a tuple of absolute paths (one
+    path alone stands for a list of it); TypeError for anything else."""
+    if isinstance(search_path, (str, bytes, os.PathLike)):
+        search_path = [search_path]
+    try:
+        items = list(search_path)
+    except TypeError:
+        raise TypeError("search_path must be a sequence of directories, not %s" % type(search_path).__name__)
+    out = []
+    for item in items:
+        if not isinstance(item, (str, bytes, os.PathLike)):
+            raise TypeError("a search path entry must be a path, not %s" % type(item).__name__)
+        out.append(os.path.abspath(os.fsdecode(item)))
+    return tuple(out)
 
 
 def ScanFile(engine, state, path, loc, st):

@@ -243,23 +243,8 @@ def _StubDir():
     return path if os.path.isdir(path) else None
 
 
-def _SearchPath(search_path):
-    if isinstance(search_path, (str, bytes, os.PathLike)):
-        search_path = [search_path]
-    try:
-        items = list(search_path)
-    except TypeError:
-        raise TypeError("search_path must be a sequence of directories, not %s" % type(search_path).__name__)
-    out = []
-    for item in items:
-        if not isinstance(item, (str, bytes, os.PathLike)):
-            raise TypeError("a search path entry must be a path, not %s" % type(item).__name__)
-        out.append(os.path.abspath(os.fsdecode(item)))
-    return tuple(out)
-
-
 def _EngineFields(engine, search_path, version):
-    search_path = _SearchPath(search_path)
+    search_path = _enginescan.SearchPath(search_path)
     version = _VersionTuple(version)
     state = _State(search_path, version)
     # Fields are set after this returns: locations are found by the state alone.
