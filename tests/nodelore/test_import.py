@@ -2,14 +2,11 @@
 and how it refuses stand-ins that do not match (each case in a child
 interpreter, with the stand-in substituted before the import)."""
 
-import os
-import subprocess
-import sys
-import textwrap
 import warnings
 
 import pytest
 
+from childrun import run_child
 from conftest import PY313
 
 pytestmark = pytest.mark.skipif(PY313, reason="the 3.13 variant checks only the lib2to3 refusal")
@@ -34,14 +31,6 @@ CFuncdefStmt CIfStmt CMatchStmt CCaseStmt CClassArgumentPatternNode CClassPatter
 CNodeWalker CMatchCaseStatementParser CPGenParserImpl CTypeHintWalker CPGenAnalyzerImpl""".split())
 NOT_GC = {"CNodeToTextConverter", "CAsName", "CPGenAnalyzer"}
 BASETYPE, HAVE_GC = 1 << 10, 1 << 14
-
-
-def run_child(code, *flags):
-    """Runs `code` in a new interpreter with the build's package first on the path."""
-    env = dict(os.environ)
-    result = subprocess.run([sys.executable, *flags, "-c", textwrap.dedent(code)], env=env, capture_output=True,
-                            text=True, timeout=120)
-    return result.returncode, result.stdout, result.stderr
 
 
 def child_error(code, *flags):

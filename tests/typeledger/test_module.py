@@ -4,13 +4,14 @@ and the context, and the import in a fresh process, again, under -W error and
 with a symbol-information module it cannot read."""
 
 import os
-import subprocess
 import sys
-import textwrap
 
 import pytest
 
 from pysource import inferencectx, scopeinfo, strutils, typeledger as tl
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the tests' shared helpers
+from childrun import run_child  # noqa: E402
 
 DOCS = {
     "_CSingleFileTypeVarInfo": None,
@@ -139,12 +140,6 @@ def test_the_scope_information_look_up_checks_what_it_finds():
 
 
 # --- imports in a child interpreter -----------------------------------------------------------
-
-def run_child(code, *flags):
-    result = subprocess.run([sys.executable, *flags, "-c", textwrap.dedent(code)], env=dict(os.environ),
-                            capture_output=True, text=True, timeout=120)
-    return result.returncode, result.stdout, result.stderr
-
 
 @pytest.mark.parametrize("flags", [(), ("-W", "error"), ("-O",)])
 def test_a_fresh_process_imports_the_module_once(flags):
