@@ -368,15 +368,12 @@ def _short(text, width=48):
 def source_to_completions(path):
     """A file through the analysis chain, stage by stage, then completions at
     four positions its rules find in it, beside Jedi's at the same places."""
-    import ast
-    import re
-    import symtable
     started = time.perf_counter()
     try:
         sys.path.insert(0, os.path.join(ROOT, "tools"))
+        import chainstages as cs
         import completions_positions as cp
-        from pysource import _quickbits as qb, inferenceengine as ie, nodelore, suggestforge  # noqa: F401
-        from pysource import symbolinfo as si, utils
+        from pysource import suggestforge  # noqa: F401
         import zelvocompletion as zc
     except ImportError as e:
         section("From source to completions (not available: %s)" % e)
@@ -390,68 +387,41 @@ def source_to_completions(path):
         return
     section("From source to completions: %s" % path)
     times = []  # (stage, ours ms, reference, its ms or None)
+    chain = cs.Chain(path, text)
 
-    starts, types = [], []
-    tokens, ms = _best(lambda: qb.Tokenize(text, starts.clear() or starts, types.clear() or types, True))
-    count, ref = _best(lambda: sum(1 for _ in tokenize.generate_tokens(io.StringIO(text).readline)))
+    tokens, ms = _best(chain.tokens)
+    count, ref = _best(lambda: cs.reference_tokens(text))
     print("  tokens          %6d  %8.2f ms" % (len(tokens), ms))
     times.append(("tokens", ms, "tokenize (%d tokens)" % count, ref))
 
-    lines, ms = _best(lambda: utils.GetLogicalsFromText(text))
+    lines, ms = _best(chain.logical_lines)
     print("  logical lines   %6d  %8.2f ms" % (len(lines), ms))
     times.append(("logical lines", ms, "", None))
 
-    analyzer = nodelore.CPGenAnalyzerImpl((3, 12, 0))
     ms = None
     for _ in range(3):  # fresh lines each round: a line keeps what its analysis recorded
-        lines = utils.GetLogicalsFromText(text)
+        lines = chain.logical_lines()
         t0 = time.perf_counter()
-        errors = [e for e in (analyzer.AnalyzeSingleLogical(ln, False) for ln in lines) if e is not None]
+        errors = chain.analyse(lines)
         elapsed = (time.perf_counter() - t0) * 1e3
         ms = elapsed if ms is None else min(ms, elapsed)
     records = sum(len(ln.fTypeEquivs or ()) for ln in lines)
-    _, ref = _best(lambda: ast.parse(text))
+    _, ref = _best(lambda: cs.reference_parse(text))
     print("  analysed lines  %6d  %8.2f ms  (%d records, %d syntax errors)" % (len(lines), ms, records, len(errors)))
     times.append(("analysed lines", ms, "ast.parse", ref))
 
-    search = list(zc._SearchPathKey(path, None))
     lib = zc._Stdlib312()
-
-    def scan():
-        engine = ie.CInferenceEngine(search)
-        loc = engine._fState.Loc(path)
-        engine.GetScopeInfo(loc, "", engine.NewContext())
-        return engine, loc, engine._fState.files[path].scopes
-
-    (engine, loc, scopes), ms = _best(scan)
-    instances = sum(1 for info in scopes.values() if info.scope_kind == si.kInstanceKind)
-    names = sum(len(info.fInfoBytesDict) for info in scopes.values())
-
-    def tables():
-        n, stack = 0, [symtable.symtable(text, path, "exec")]
-        while stack:
-            t = stack.pop()
-            n += len(t.get_identifiers())
-            stack.extend(t.get_children())
-        return n
-
-    symbols, ref = _best(tables)
+    (engine, loc, scopes), ms = _best(chain.scan)
+    instances, names = cs.scope_counts(scopes)
+    symbols, ref = _best(lambda: cs.reference_symbols(text, path))
     print("  engine scopes   %6d  %8.2f ms  (%d of them instances' scopes; %d names; symtable: %d symbols)"
           % (len(scopes), ms, instances, names, symbols))
     times.append(("scopes and names", ms, "symtable", ref))
 
-    classes = re.findall(r"^class (\w+)", text, re.M)[:3]
+    classes = chain.class_names()
     if classes:
-        store = engine._fDetailsStore
-        ctx = engine.NewContext()
         t0 = time.perf_counter()
-        found = {}
-        for name in classes:
-            singles = {s for s in engine.Resolve(si.FullyScopedName(loc, "", name), ctx) or () if s.IsClass()}
-            try:
-                found[name] = store.GetDetails(singles, ctx) if singles else None
-            except Exception as e:  # noqa: BLE001  (a demo of what is built)
-                found[name] = e
+        found = chain.class_details(engine, loc, classes)
         ms = (time.perf_counter() - t0) * 1e3
         times.append(("class details (%d)" % len(classes), ms, "", None))
         module = engine._fState.ImportNameOf(path) if path.startswith(lib + os.sep) else None
@@ -480,11 +450,11 @@ def source_to_completions(path):
         for name, pattern, insert, what in positions:
             edited, line, column = cp.place(text, pattern, insert)
             row = edited.split("\n")[line - 1]
-            zc.GetCompletionNames(path, line, column, text=edited)
+            chain.complete(edited, line, column)
             got, ms = [], []
             for _ in range(5):
                 t0 = time.perf_counter()
-                got = zc.GetCompletionNames(path, line, column, text=edited)
+                got = chain.complete(edited, line, column)
                 ms.append((time.perf_counter() - t0) * 1e3)
             warm = sorted(ms)[len(ms) // 2]
             ours_ms.append(warm)
