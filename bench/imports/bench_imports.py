@@ -10,9 +10,12 @@ one package tree or two side by side (--against), the runs of the two taken
 in turns so that both see the same load: milliseconds per import, the median
 of --rounds rounds with the spread (min-max) and the machine's load average;
 with --against, the ratio of the build's median to the other tree's.
+With --callgrind, the first of the two figures is counted in instructions
+instead (bench/instructions.py), one fresh process each: what load leaves alone.
 A benchmark: it never fails.
 
     $(pyenv prefix 3.12.1)/bin/python3.12 bench/imports/bench_imports.py [--rounds N] [--against OTHER_BUILD]
+    $(pyenv prefix 3.12.1)/bin/python3.12 bench/imports/bench_imports.py --callgrind
 """
 
 import argparse
@@ -22,6 +25,9 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import instructions  # noqa: E402
+
 BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
 
 # Everything nodelore binds is imported first (and timed apart), so that the
@@ -64,6 +70,15 @@ def fresh(code, build):
                                     check=True).stdout) * 1e3 for _ in range(5))
 
 
+def counted(code, build):
+    """Instructions of the import in `code` alone (between its first and last
+    lines), in a fresh process under callgrind."""
+    lines = code.strip().splitlines()
+    child = "\n".join(["import os", "os.getppid()"] + lines[2:-1] + ["os.getppid()", "print('done')"])
+    env = dict(os.environ, PYTHONPATH=os.path.join(build, "pkg"))
+    return instructions.run("-c", [child], env=env)[1][0]
+
+
 def one(build):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.join(build, "pkg"), os.path.join(build, "testpkg")]))
     out = subprocess.run([sys.executable, "-c", CHILD], env=env, capture_output=True, text=True, check=True).stdout
@@ -75,7 +90,13 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--rounds", type=int, default=21)
     ap.add_argument("--against", help="another build tree (its pkg/), timed in turns with this one")
+    ap.add_argument("--callgrind", action="store_true", help="the whole package's import in instructions")
     args = ap.parse_args()
+    if args.callgrind:
+        whole, asyncio = counted(WHOLE, BUILD), counted(ASYNCIO, BUILD)
+        print("first import of the whole package, instructions (callgrind, one fresh process each)")
+        print("  package  %12d\n  asyncio  %12d\n  ratio    %12.2f  (goal: at most 2)" % (whole, asyncio, whole / asyncio))
+        return
     whole, asyncio = fresh(WHOLE, BUILD), fresh(ASYNCIO, BUILD)
     print("first import of the whole package, ms (best of 5 fresh processes; load average %.2f %.2f %.2f)"
           % os.getloadavg())

@@ -4,7 +4,6 @@ A location is equal to another of the same URL and hashes as its URL, once:
 locations are dictionary keys all through the analysis."""
 
 import urllib.parse
-import urllib.request
 
 __all__ = ["CResourceLocation", "CreateFromUrl", "GetLocalName"]
 
@@ -53,7 +52,15 @@ class CResourceLocation:
         parts = urllib.parse.urlsplit(self._fUrl)
         if parts.scheme != "file" or parts.netloc not in ("", "localhost"):
             return None
-        return urllib.request.url2pathname(parts.path)
+        return _url2pathname(parts.path)
+
+
+def _url2pathname(path):
+    # urllib.request (http.client, email, ssl...) is imported on the first
+    # file name asked for, not with the analysis package
+    global _url2pathname
+    from urllib.request import url2pathname as _url2pathname
+    return _url2pathname(path)
 
 
 def CreateFromUrl(url):
