@@ -188,6 +188,10 @@ def run_declaration(root, path):
         m.binds.append(Binding(name, None, classes if isinstance(classes, str) else list(classes), vars, funcs,
                                shared))
 
+    def bindings_of(other):
+        # Another declaration's binds(...) lines as written: (module, classes, vars, funcs, shared).
+        return [(b.name, b.classes, b.vars, b.funcs, b.shared) for b in load(root, other).binds]
+
     def rows(file, *macros):
         # The rows of a table of macro calls (a .def file beside this one): (macro, [args]).
         p = os.path.join(os.path.dirname(path), file)
@@ -202,7 +206,7 @@ def run_declaration(root, path):
 
     namespace = {"module": module_, "uses": uses, "cls": cls, "op": op, "method": method, "prop": prop, "func": func,
                  "publish_func": publish_func, "publish_var": publish_var, "publish": publish, "binds": binds,
-                 "rows": rows}
+                 "rows": rows, "bindings_of": bindings_of}
     READ.add(path)
     with open(path) as f:
         code = compile(f.read(), path, "exec")
