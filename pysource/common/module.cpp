@@ -6,6 +6,15 @@
 namespace zelvo {
 namespace {
 
+// The interpreter version the module is built for: the headers' own. A test
+// build claims another one (ZELVO_CLAIMED_VERSION_HEX) to show the warning
+// that a build for another interpreter gives.
+#ifdef ZELVO_CLAIMED_VERSION_HEX
+constexpr unsigned long kBuiltVersionHex = ZELVO_CLAIMED_VERSION_HEX;
+#else
+constexpr unsigned long kBuiltVersionHex = PY_VERSION_HEX;
+#endif
+
 // Copies one attribute of the import spec into the module dict; a missing
 // attribute is skipped.
 int CopySpecAttr(PyObject* spec, const char* from, PyObject* dict, const char* to, bool skip_none) {
@@ -25,7 +34,7 @@ int Prepare(ModuleSetup& setup, PyObject* module) {
   PyObject* dict = PyModule_GetDict(module);
   if (!dict || PyDict_SetItemString(dict, "__builtins__", PyEval_GetBuiltins()) < 0) return -1;
 
-  unsigned long built = PY_VERSION_HEX >> 16, running = Py_Version >> 16;
+  unsigned long built = kBuiltVersionHex >> 16, running = Py_Version >> 16;
   if (built != running &&
       PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
                        "compile time Python version %lu.%lu of module '%.100s' %s runtime version %lu.%lu",

@@ -11,7 +11,7 @@ import pytest
 # The import tests start their children with each mode's own flags (python,
 # -O, -W error), so under python -O they would start the very children the
 # plain run starts: they run once, in the plain suite.
-CHILD_RUNS = ("test_orders.py", "test_modules.py")
+CHILD_RUNS = ("test_orders.py", "test_modules.py", "test_broken_standin.py")
 
 
 def pytest_collection_modifyitems(config, items):

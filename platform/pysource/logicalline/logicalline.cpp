@@ -430,6 +430,12 @@ PyObject* CLogicalLine_Repr(PyObject* o) {
   return PyUnicode_FromFormat("<CLogicalLine %U line %zd: %R>", self->fType, self->fFirstLine, self->fToks);
 }
 
+#ifdef ZELVO_TEST_BREAKS
+// A test build of the module breaks one thing it publishes once it is set
+// up, so that an importer's refusal of it can be seen (tests/native/brokenstandin).
+int BreakPublished(PyObject* module);
+#endif
+
 namespace {
 
 int Publish(PyObject* module) {
@@ -445,7 +451,12 @@ int Body(PyObject* module) {
   if (PyModule_AddObjectRef(module, #name, name) < 0) return -1;
 #include "kinds.def"
 #undef LL_KIND
+#ifdef ZELVO_TEST_BREAKS
+  if (AddLogicallineFunctions(module) < 0) return -1;
+  return BreakPublished(module);
+#else
   return AddLogicallineFunctions(module);
+#endif
 }
 
 zelvo::ModuleSetup gSetup = {"logicalline", "pysource.logicalline", "init pysource.logicalline", "pysource/logicalline",
