@@ -85,12 +85,29 @@ def test_star_import_copies_filter_names():
     (b":?'c' :mm|0|;:vm|0|", ("method",)),
     (b":g", ()),
     (b":jos x;:ios", ("import", "module")),
+    (b":?(a and b) :cC|0|;:?'x;y' :s", ("class", "variable")),  # a condition's blank is outside its brackets
+    (b":?(unclosed :cC|0|", ()),                                 # a prefix that runs on: no entry
+    (b":E:o;:Wfile:///x ;;", ()),                                # prefixes only, empty entries
+    (b"a.b;x[';'];:\xff", ("variable",)),                       # plain text; an unknown kind
+    (b"", ()),
 ])
 def test_domain_words_from_entry_kinds(ibytes, words):
     i = info({"n": ibytes}, inst={"n": ibytes})
-    assert i.GetDomainSeq("n") == words
-    assert i.GetInstDomainSeq("n") == tuple("instance-attribute" if w == "variable" else w for w in words)
+    assert i.GetDomainSeq("n") == words == s._DomainWords(ibytes, False)
+    inst_words = tuple("instance-attribute" if w == "variable" else w for w in words)
+    assert i.GetInstDomainSeq("n") == inst_words == s._DomainWords(ibytes, True)
     assert i.GetDomainSeq("absent") == ()
+
+
+def test_domain_words_of_what_a_python_override_gives():
+    class Sub(s.CScopeInfo):
+        def GetInfoBytes(self, name, default_value=None, inst=False):
+            return {"str": ":cC|0|;x", "list": [1], "sub": type("B", (bytes,), {})(b":qf|0|")}.get(name)
+    sub = Sub(key())
+    assert sub.GetDomainSeq("str") == ("variable",)  # (a str entry reads as plain text)
+    assert sub.GetDomainSeq("sub") == ("function",) and sub.GetInstDomainSeq("absent") == ()
+    with pytest.raises(TypeError, match="text must be str or bytes, not list"):
+        sub.GetDomainSeq("list")
 
 
 def test_caches():

@@ -42,6 +42,68 @@ def test_non_nested_find_in_characters_and_bytes(text, sub, chars, utf8):
     assert si.NonNestedFind("x" + text, sub, 1) == (chars + 1 if chars >= 0 else -1)
 
 
+class _Str(str):
+    def encode(self, *args):  # (a subclass reaches the Python form, which calls this)
+        return b"a;b"
+
+
+class _Bytes(bytes):
+    pass
+
+
+class _Falsy:
+    def __bool__(self):
+        raise ArithmeticError("no truth")
+
+
+# Calls the module answers natively for exact str and bytes (and passes on
+# otherwise): (native, its Python form, arguments). Each pair must give equal
+# values of the same types or raise the same exception with the same text.
+NATIVE_VS_PYTHON = [("NonNestedSplit", args) for args in [
+    ("a, (b, c), 'd,e', f", ",", True), (b"a;(b;c);'d;e'", b";", None), ("x(y)z(w)", "(", None),
+    ("aaaa", "aa", None), ("a, b", b", ", None), (b"a, b", ", ", 1), ("\xa0a\xa0, b\t", ",", True),
+    ("é;è", b"\xa9", None), (b"\xff;\xfe", b";", True), ("'unclosed; x", ";", None), ("f'{a;b}';c", ";", None),
+    ("x", "", None), ("x", b"", None), ("x", 1, None), (None, ",", None), (1, ",", None), ("\ud800,", ",", None),
+    ("a,\ud800", "\ud800", None), (_Str("x,y"), ",", None), (_Bytes(b"x,y"), b",", True), (b"x,y", _Bytes(b","), None),
+    (bytearray(b"x,y"), b",", None), ("a , b", ",", _Falsy()), ("((a, b", ",", None), ("[a, 'b]', c], d", ",", True),
+]] + [("SplitEntryPrefixes", (entry,)) for entry in [
+    b"", b":", b":W", b":Wurl", b":Wurl :ss", b":Wa :Sb|0| :?(x and y) :E:o:cC|0|", b":?'x y' z", b":?(a b",
+    b":?(a) ", b":S:s", b":Ex", b":o", b"plain", ":Wx y", None, 1, bytearray(b":Ea"), _Bytes(b":Ea"),
+    b":?\"a (\" b", b":?x\xff y", b":W\xe9 :cC",
+]] + [("SplitScopeNameFromSuffixes", (name,)) for name in [
+    "", "f|0|", "a|0|.C|1|[int]", "D|0|[KT,VT].m|0|", "Pair|type|[int]", "C|0|[Literal['a.b|1|']]", "a[x]b",
+    "|0|", "a||", "[x]", ".[x]", "a.b|", "a.|0|", ".", "a.", "x|1|[a][b]", "é|0|.ü|2|[ß]", b"a|0|.C|1|[int]", b"\xff",
+    None, 1, _Str("a|0|"), "C|0|[']", "C|0|['.'].d|0|",
+]] + [("SplitScopeNames", (name,)) for name in ["", "a", "a|0|.C|1|[x.y]", "a..b", ".", b"a.b", None, _Str("a.b")]] + [("AppendScopeSuffixes", args) for args in [
+    ("a.C", "|1|", "[int]"), ("a", None, None), ("", "", ""), ("a", b"|0|", None), (b"a", "|0|", None),
+    (None, "|0|", None), ("a", 1, None), ("a", None, 1), ("a", "\ud800", None), (_Str("a"), None, None),
+]] + [("JoinTwoScopeNames", args) for args in [
+    ("a", "b"), ("", "b"), ("a", ""), ("", ""), (b"a", "b"), ("a", None), (None, "b"), (_Str("a"), "b"),
+]] + [(name, (text,)) for name in ("IsInstanceScope", "GetClassForInstanceName", "IsPrivateName",
+                                   "IsSemiPrivateName") for text in [
+    "", "()", "a()", "a.C|0|()", "a(", "_", "__", "___", "__a", "__a__", "_a", "a_", b"a()", b"__a", b"\xff",
+    None, 1, _Str("a()"), "é()",
+]]
+
+
+@pytest.mark.parametrize("name, args", NATIVE_VS_PYTHON)
+def test_native_readers_answer_as_their_python_forms(name, args):
+    import symbolreaders_check as check
+    py = getattr(si, "_%sPy" % name)
+    assert check.outcome(getattr(si, name), *args) == check.outcome(py, *args)
+
+
+def test_native_readers_over_the_scans_of_some_library_files():
+    """The native readers against their Python forms over every info-bytes
+    buffer and scope name the scan writes for a sample of the library (the
+    tool runs the whole library)."""
+    import symbolreaders_check as check
+    names = ("argparse.py", "dataclasses.py", "typing.py", "json/decoder.py", "email/message.py")
+    checker = check.run([os.path.join(STDLIB, n) for n in names], show=5)
+    assert not checker.differing, checker.differing[:5]
+    assert min(checker.counts.get(k, 0) for k in ("split", "prefixes", "suffixes", "domains")) > 100, checker.counts
+
+
 class Source:
     """A file's lines, for the text of a node on one line (what
     ast.get_source_segment gives, without splitting the file at each call)."""

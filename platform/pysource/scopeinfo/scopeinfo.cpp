@@ -1,9 +1,12 @@
 // pysource.scopeinfo: scope informations, their keys and caches.
 #include "scopeinfo.h"
 
+#include <vector>
+
 #include "helpers.h"
 #include "scopeinfo_body.inc"
 #include "scopeinfo_classes_impl.h"
+#include "infowalk.h"
 #include "strutils.h"
 
 namespace pysource::scopeinfo {
@@ -181,15 +184,83 @@ PyObject* SetCopyState(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   Py_RETURN_NONE;
 }
 
-PyObject* CScopeInfo_GetDomainSeq(CScopeInfo* self, PyObject* name) {
-  static CachedName fn{"_GetDomainSeq"};
-  return zelvo::TupleResult(zelvo::CallSourceFunction(gBody, fn, {Self(self), name, Py_False}));
+namespace {
+
+// The body's domain words (_kWords, _kOtherWords), read once: the word of
+// each kind code, null for a kind it does not name, and the word of any other
+// kind of a scope's own names and of its instances' names.
+PyObject* gWords[256] = {};
+PyObject* gOtherWords[2] = {};
+
+int ReadDomainWords() {
+  PyObject* words = PyDict_GetItemString(gBody, "_kWords");  // borrowed
+  PyObject* other = PyDict_GetItemString(gBody, "_kOtherWords");
+  if (!words || !PyDict_Check(words) || !other || !PyTuple_Check(other) || PyTuple_GET_SIZE(other) != 2) {
+    PyErr_SetString(PyExc_RuntimeError, "pysource.scopeinfo: its body holds no domain words");
+    return -1;
+  }
+  PyObject *k, *v;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(words, &pos, &k, &v)) {
+    long kind = PyLong_Check(k) ? PyLong_AsLong(k) : -1;
+    if (kind < 0 || kind > 255 || !PyUnicode_Check(v)) {
+      PyErr_Clear();
+      PyErr_SetString(PyExc_RuntimeError, "pysource.scopeinfo: a domain word is no str of a kind code");
+      return -1;
+    }
+    Py_XSETREF(gWords[kind], Py_NewRef(v));
+  }
+  for (int i = 0; i < 2; ++i) Py_XSETREF(gOtherWords[i], Py_NewRef(PyTuple_GET_ITEM(other, i)));
+  return 0;
 }
 
-PyObject* CScopeInfo_GetInstDomainSeq(CScopeInfo* self, PyObject* name) {
-  static CachedName fn{"_GetDomainSeq"};
-  return zelvo::TupleResult(zelvo::CallSourceFunction(gBody, fn, {Self(self), name, Py_True}));
+// The words of the entries of compound info bytes, in order, each once; the
+// kind of an entry is that of its own info bytes behind its special prefixes
+// (plain text is a plain equivalence), and an entry with none, or with a
+// prefix that runs on, or a get, has no word.
+PyObject* DomainWords(PyObject* ibytes, bool inst) {
+  const char* p = PyBytes_AS_STRING(ibytes);
+  const char plain = *symbolinfo::gSymbolinfo.kPlainEquivKind, get = *symbolinfo::gSymbolinfo.kGetKind;
+  std::vector<PyObject*> words;  // (borrowed: the module holds them)
+  auto add = [&](PyObject* word) {
+    for (PyObject* w : words)
+      if (w == word || PyUnicode_Compare(w, word) == 0) return true;
+    words.push_back(word);
+    return true;
+  };
+  bool ok = symbolinfo::SplitNonNested(p, PyBytes_GET_SIZE(ibytes), ";", 1, [&](Py_ssize_t a, Py_ssize_t b) {
+    Py_ssize_t own = symbolinfo::ReadEntryPrefixes(p + a, b - a, [](char, Py_ssize_t, Py_ssize_t) { return true; });
+    if (own == -2) return false;
+    if (own < 0 || a + own == b) return true;
+    const char* e = p + a + own;
+    const char kind = b - (a + own) >= 2 && e[0] == ':' ? e[1] : plain;
+    if (kind == get) return true;
+    PyObject* word = gWords[static_cast<unsigned char>(kind)];
+    return add(word ? word : gOtherWords[inst ? 1 : 0]);
+  });
+  if (!ok) return nullptr;
+  PyObject* out = PyTuple_New(static_cast<Py_ssize_t>(words.size()));
+  if (!out) return nullptr;
+  for (size_t i = 0; i < words.size(); ++i) PyTuple_SET_ITEM(out, static_cast<Py_ssize_t>(i), Py_NewRef(words[i]));
+  return out;
 }
+
+// The info bytes GetInfoBytes gives (a Python redefinition of it included):
+// exact bytes are read here, anything else by the body.
+PyObject* DomainSeq(CScopeInfo* self, PyObject* name, bool inst) {
+  Ref ibytes = Ref::steal(self->vtab->GetInfoBytes(self, name, Py_None, inst, 0));
+  if (!ibytes) return nullptr;
+  if (ibytes.get() == Py_None) return PyTuple_New(0);
+  if (PyBytes_CheckExact(ibytes.get())) return DomainWords(ibytes.get(), inst);
+  static CachedName fn{"_DomainWords"};
+  return zelvo::TupleResult(zelvo::CallSourceFunction(gBody, fn, {ibytes.get(), inst ? Py_True : Py_False}));
+}
+
+}  // namespace
+
+PyObject* CScopeInfo_GetDomainSeq(CScopeInfo* self, PyObject* name) { return DomainSeq(self, name, false); }
+
+PyObject* CScopeInfo_GetInstDomainSeq(CScopeInfo* self, PyObject* name) { return DomainSeq(self, name, true); }
 
 // --- the caches ---------------------------------------------------------------------------
 
@@ -288,7 +359,7 @@ int Body(PyObject* module) {
   Ref helper = Ref::steal(PyCFunction_NewEx(kPrivate, nullptr, nullptr));
   if (!helper) return -1;
   gBody = zelvo::RunModuleSource(module, kscopeinfoBody, "pysource/scopeinfo.py");
-  if (!gBody) return -1;
+  if (!gBody || ReadDomainWords() < 0) return -1;
   return PyDict_SetItemString(gBody, "_SetCopyState", helper.get());
 }
 

@@ -1,19 +1,22 @@
 # The part of pysource.scopeinfo written in Python, run when the module is
-# imported in a namespace of its own: the bodies of Copy and the domain words
+# imported in a namespace of its own: the body of Copy and the domain words
 # behind CScopeInfo's table. (_SetCopyState, set here by the module, writes
 # the two fields of a copy that Python cannot.)
 
 from pysource import scopeinfo as _mod, symbolinfo as _si
 
-__all__ = []
+__all__ = ["_DomainWords"]  # (the Python form of the domain words, which the tests compare with the native one)
 
-# The domain word of each kind of entry, by the kind code.
+# The domain word of each kind of entry, by the kind code, and of any other
+# kind (of a scope's own names, of its instances' names). The module reads
+# both once, when it starts.
 _kWords = {
     _si.kClassKind: "class", _si.kFunctionKind: "function", _si.kMethodKind: "method",
     _si.kUnboundMethodKind: "method", _si.kModuleKind: "module", _si.kImportKind: "module",
     _si.kImportAsNameKind: "module", _si.kFromImportKind: "import", _si.kArgKind: "argument",
     _si.kTypeParameterKind: "type-parameter", _si.kGenericTypeAliasKind: "type-alias",
 }
+_kOtherWords = ("variable", "instance-attribute")
 
 
 def _Copy(info, inst_only, keep_key, from_import_star, import_all_set):
@@ -44,17 +47,17 @@ def _EntryKind(entry):
     return _si.kPlainEquivKind if entry else None
 
 
-def _GetDomainSeq(info, name, inst):
-    ibytes = info.GetInfoBytes(name, None, inst)
-    if ibytes is None:
-        return ()
+def _DomainWords(ibytes, inst):
+    """The domain words of the entries of compound info bytes, in order, each
+    once (the module reads exact bytes itself and passes anything else that
+    GetInfoBytes gives here)."""
     words = []
-    fallback = "instance-attribute" if inst else "variable"
+    other = _kOtherWords[1 if inst else 0]
     for entry in _si.NonNestedSplit(ibytes, b";"):
         kind = _EntryKind(entry)
         if kind is None or kind == _si.kGetKind:
             continue
-        word = _kWords.get(kind, fallback)
+        word = _kWords.get(kind, other)
         if word not in words:
             words.append(word)
     return tuple(words)

@@ -2,7 +2,11 @@
 // Python (symbolinfo.py, run by the module body). Each native entry passes
 // its arguments on; a flag or size result is checked here, so an importer
 // gets the declared type or -2 with the error.
+#include <utility>
+#include <vector>
+
 #include "helpers.h"
+#include "infowalk.h"
 #include "symbolinfo.h"
 #include "symbolinfo_classes_impl.h"
 #include "symbolinfo_module.h"
@@ -52,17 +56,9 @@ Py_ssize_t Size(PyObject* r) {
     SI_PY(Name) return Size(Call(k##Name, {text, sub, start, end}));                        \
   }
 
-SI_FLAG1(IsInstanceScope, name)
-SI_OBJ1(GetClassForInstanceName, name)
-SI_OBJ1(SplitScopeNameFromSuffixes, name)
-SI_OBJ1(SplitScopeNames, name)
-SI_OBJ3(AppendScopeSuffixes, base, index_suffix, subscripts)
-SI_OBJ2(JoinTwoScopeNames, name1, name2)
 SI_OBJ1(GetSpecializedClassName, name)
 SI_OBJ2(RemoveAllScopeIndicies, name, keep_leaf)
 SI_FLAG2(ScopeNameMatches, name1, name2)
-SI_FLAG1(IsPrivateName, name)
-SI_FLAG1(IsSemiPrivateName, name)
 SI_SIZE4(NonNestedFind)
 
 // The call the info-bytes readers make for every conditional entry (bytes,
@@ -99,7 +95,187 @@ Py_ssize_t PyNonNestedFindBytes(PyObject* text, PyObject* sub, PyObject* start, 
   SI_PY(NonNestedFindBytes)
   return Size(Call(kNonNestedFindBytes, {text, sub, start, end}));
 }
-SI_OBJ3(NonNestedSplit, text, sep, strip)
+
+// The hot readers below answer the calls of exact str and bytes here; any
+// other call goes to their Python forms (the _...Py functions of the body),
+// which give the same answers and raise what a bad argument raises.
+#define SI_PY_FORM(Name) static CachedName kPy{"_" #Name "Py"};
+
+namespace {
+
+// The UTF-8 of an exact str or bytes object; false (no exception) for any
+// other object or a str that does not encode.
+bool ExactUtf8(PyObject* o, const char** p, Py_ssize_t* n) {
+  if (PyBytes_CheckExact(o)) {
+    *p = PyBytes_AS_STRING(o);
+    *n = PyBytes_GET_SIZE(o);
+    return true;
+  }
+  if (!PyUnicode_CheckExact(o)) return false;
+  *p = PyUnicode_AsUTF8AndSize(o, n);
+  if (*p) return true;
+  PyErr_Clear();
+  return false;
+}
+
+bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+PyObject* PyNonNestedSplit(PyObject* text, PyObject* sep, PyObject* strip, int) {
+  const char *p, *q;
+  Py_ssize_t n, m;
+  if (!ExactUtf8(text, &p, &n) || !ExactUtf8(sep, &q, &m) || m == 0) {
+    SI_PY_FORM(NonNestedSplit)
+    return Call(kPy, {text, sep, strip});
+  }
+  std::vector<std::pair<Py_ssize_t, Py_ssize_t>> parts;
+  if (!SplitNonNested(p, n, q, m, [&](Py_ssize_t a, Py_ssize_t b) { return parts.emplace_back(a, b), true; }))
+    return nullptr;
+  int stripped = strip == Py_None ? 0 : PyObject_IsTrue(strip);
+  if (stripped < 0) return nullptr;
+  const bool as_bytes = PyBytes_CheckExact(text);
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(parts.size())));
+  if (!list) return nullptr;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    auto [a, b] = parts[k];
+    if (stripped) {  // (the bytes' own strip: ASCII blanks only)
+      while (a < b && IsAsciiSpace(p[a])) ++a;
+      while (b > a && IsAsciiSpace(p[b - 1])) --b;
+    }
+    PyObject* part = as_bytes ? PyBytes_FromStringAndSize(p + a, b - a) : PyUnicode_DecodeUTF8(p + a, b - a, nullptr);
+    if (!part) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), part);
+  }
+  return list.release();
+}
+
+PyObject* SplitEntryPrefixes(PyObject* entry) {
+  if (!PyBytes_CheckExact(entry)) {
+    SI_PY_FORM(SplitEntryPrefixes)
+    return Call(kPy, {entry});
+  }
+  const char* p = PyBytes_AS_STRING(entry);
+  Ref prefixes = Ref::steal(PyList_New(0));
+  if (!prefixes) return nullptr;
+  Py_ssize_t own = ReadEntryPrefixes(p, PyBytes_GET_SIZE(entry), [&](char kind, Py_ssize_t a, Py_ssize_t b) {
+    Ref content = a < 0 ? Ref::borrow(Py_None) : Ref::steal(PyBytes_FromStringAndSize(p + a, b - a));
+    Ref item = content ? Ref::steal(Py_BuildValue("(iO)", static_cast<unsigned char>(kind), content.get())) : Ref();
+    return item && PyList_Append(prefixes.get(), item.get()) == 0;
+  });
+  if (own == -2) return nullptr;
+  Ref rest = own < 0 ? Ref::borrow(Py_None)
+                     : own == 0 ? Ref::borrow(entry)
+                                : Ref::steal(PyBytes_FromStringAndSize(p + own, PyBytes_GET_SIZE(entry) - own));
+  if (!rest) return nullptr;
+  return PyTuple_Pack(2, rest.get(), prefixes.get());
+}
+
+namespace {
+
+bool EndsWith(PyObject* s, Py_ssize_t n, const char* tail, Py_ssize_t m) {
+  if (n < m) return false;
+  for (Py_ssize_t i = 0; i < m; ++i)
+    if (PyUnicode_READ_CHAR(s, n - m + i) != static_cast<Py_UCS4>(tail[i])) return false;
+  return true;
+}
+
+bool StartsWith(PyObject* s, Py_ssize_t n, const char* head, Py_ssize_t m) {
+  if (n < m) return false;
+  for (Py_ssize_t i = 0; i < m; ++i)
+    if (PyUnicode_READ_CHAR(s, i) != static_cast<Py_UCS4>(head[i])) return false;
+  return true;
+}
+
+// Whether an exact str is an instance name: the class instance suffix after something.
+bool IsInstanceText(PyObject* name) {
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(name), m = PyUnicode_GET_LENGTH(kClassInstanceSuffix);
+  return n > m && PyUnicode_Tailmatch(name, kClassInstanceSuffix, 0, PY_SSIZE_T_MAX, 1) == 1;
+}
+
+}  // namespace
+
+int PyIsInstanceScope(PyObject* name, int) {
+  if (!PyUnicode_CheckExact(name)) {
+    SI_PY_FORM(IsInstanceScope)
+    return Flag(Call(kPy, {name}));
+  }
+  return IsInstanceText(name);
+}
+
+PyObject* PyGetClassForInstanceName(PyObject* name, int) {
+  if (!PyUnicode_CheckExact(name)) {
+    SI_PY_FORM(GetClassForInstanceName)
+    return Call(kPy, {name});
+  }
+  if (!IsInstanceText(name)) Py_RETURN_NONE;
+  return PyUnicode_Substring(name, 0, PyUnicode_GET_LENGTH(name) - PyUnicode_GET_LENGTH(kClassInstanceSuffix));
+}
+
+PyObject* PyJoinTwoScopeNames(PyObject* name1, PyObject* name2, int) {
+  if (!PyUnicode_CheckExact(name1) || !PyUnicode_CheckExact(name2)) {
+    SI_PY_FORM(JoinTwoScopeNames)
+    return Call(kPy, {name1, name2});
+  }
+  if (PyUnicode_GET_LENGTH(name2) == 0) return Py_NewRef(name1);
+  return JoinScopeNames(name1, name2);
+}
+
+// A name the class mangles: two leading underscores, not two trailing.
+int PyIsPrivateName(PyObject* name, int) {
+  if (!PyUnicode_CheckExact(name)) {
+    SI_PY_FORM(IsPrivateName)
+    return Flag(Call(kPy, {name}));
+  }
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(name);
+  return StartsWith(name, n, "__", 2) && !EndsWith(name, n, "__", 2);
+}
+
+// A name with one leading underscore.
+int PyIsSemiPrivateName(PyObject* name, int) {
+  if (!PyUnicode_CheckExact(name)) {
+    SI_PY_FORM(IsSemiPrivateName)
+    return Flag(Call(kPy, {name}));
+  }
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(name);
+  return StartsWith(name, n, "_", 1) && !StartsWith(name, n, "__", 2);
+}
+
+// The components of a scope name ('' has none).
+PyObject* PySplitScopeNames(PyObject* name, int) {
+  if (!PyUnicode_CheckExact(name)) {
+    SI_PY_FORM(SplitScopeNames)
+    return Call(kPy, {name});
+  }
+  if (PyUnicode_GET_LENGTH(name) == 0) return PyList_New(0);
+  static PyObject* dot = nullptr;  // (kept for the life of the process)
+  if (!dot && !(dot = PyUnicode_InternFromString("."))) return nullptr;
+  return PyNonNestedSplit(name, dot, Py_None, 0);
+}
+
+PyObject* PySplitScopeNameFromSuffixes(PyObject* name, int) {
+  if (!PyUnicode_CheckExact(name) && !PyBytes_CheckExact(name)) {
+    SI_PY_FORM(SplitScopeNameFromSuffixes)
+    return Call(kPy, {name});
+  }
+  return SplitScopeNameFromSuffixes(name);
+}
+
+PyObject* PyAppendScopeSuffixes(PyObject* base, PyObject* index_suffix, PyObject* subscripts, int) {
+  if (!PyUnicode_CheckExact(base) || (index_suffix != Py_None && !PyUnicode_CheckExact(index_suffix)) ||
+      (subscripts != Py_None && !PyUnicode_CheckExact(subscripts))) {
+    SI_PY_FORM(AppendScopeSuffixes)
+    return Call(kPy, {base, index_suffix, subscripts});
+  }
+  Ref out = Ref::borrow(base);
+  for (PyObject* tail : {index_suffix, subscripts}) {
+    if (tail == Py_None) continue;
+    out = Ref::steal(PyUnicode_Concat(out.get(), tail));
+    if (!out) return nullptr;
+  }
+  return out.release();
+}
+
 SI_OBJ2(SplitSubscripts, text, start)
 SI_OBJ2(SplitArguments, text, start)
 SI_OBJ1(DecodeUrl, text)

@@ -365,6 +365,44 @@ PyObject* JoinScopeNames(PyObject* parent, PyObject* leaf) {
   return PyUnicode_FromFormat("%U.%U", parent, leaf);
 }
 
+PyObject* SplitScopeNameFromSuffixes(PyObject* name) {
+  Ref s = NameArg(name);
+  if (!s) return nullptr;
+  StrView v(s.get());
+  std::vector<Range> parts = Components(v);
+  if (parts.empty()) return Py_BuildValue("(ssO)", "", "", Py_None);
+  Range leaf_range = parts.back();
+  Ref leaf = Slice(s.get(), leaf_range.start, leaf_range.end);
+  if (!leaf) return nullptr;
+  Ref bare = Ref::steal(RemoveAllScopeNameSubscripts(leaf.get(), 0));
+  if (!bare) return nullptr;
+  const Py_ssize_t n_bare = PyUnicode_GET_LENGTH(bare.get()), n_leaf = PyUnicode_GET_LENGTH(leaf.get());
+  // (what follows the bare leaf's length is taken as the subscripts)
+  Ref subs = n_bare < n_leaf ? Slice(leaf.get(), n_bare, n_leaf) : Ref::borrow(Py_None);
+  if (!subs) return nullptr;
+  Ref base = bare, index;
+  Py_ssize_t tail = PyUnicode_Tailmatch(bare.get(), kScopeIndexSep, 0, PY_SSIZE_T_MAX, 1);
+  if (tail < 0) return nullptr;
+  if (tail) {
+    Py_ssize_t i = PyUnicode_Find(bare.get(), kScopeIndexSep, 0, n_bare - 1, -1);
+    if (i == -2) return nullptr;
+    if (i > 0) {
+      base = Slice(bare.get(), 0, i);
+      index = Slice(bare.get(), i, n_bare);
+      if (!base || !index) return nullptr;
+    }
+  }
+  if (!index && !(index = Ref::steal(PyUnicode_FromString("")))) return nullptr;
+  Ref joined = base;
+  if (parts.size() > 1) {
+    Ref parent = Slice(s.get(), 0, parts[parts.size() - 2].end);
+    if (!parent) return nullptr;
+    joined = PyUnicode_GET_LENGTH(base.get()) == 0 ? parent : Ref::steal(JoinScopeNames(parent.get(), base.get()));
+    if (!joined) return nullptr;
+  }
+  return PyTuple_Pack(3, joined.get(), index.get(), subs.get());
+}
+
 PyObject* AliasLeafFor(PyObject* name) {
   Ref s = NameArg(name);
   if (!s) return nullptr;

@@ -12,7 +12,12 @@ from pysource import symbolinfo as _si
 
 __all__ = ["JoinScopeNames", "AppendScopeIndex", "AppendScopeSubscripts", "ObjectForConstantLiteral",
            "AppendToPossiblyNoneList", "AddToPossiblyNoneSet", "UpdatePossiblyNoneSet", "IsSingleNameToken",
-           "GetLogicalIndexFromInfoBytes", "SplitInfoBytesEntries", "SplitEntryPrefixes", "kPackageDirScope", "kMaxLiteralLen"]
+           "GetLogicalIndexFromInfoBytes", "SplitInfoBytesEntries", "kPackageDirScope", "kMaxLiteralLen",
+           # the Python forms of readers the module answers natively for str and
+           # bytes (it passes any other call to them); the tests compare the two
+           "_NonNestedSplitPy", "_SplitEntryPrefixesPy", "_SplitScopeNameFromSuffixesPy", "_AppendScopeSuffixesPy",
+           "_JoinTwoScopeNamesPy", "_IsInstanceScopePy", "_GetClassForInstanceNamePy", "_IsPrivateNamePy",
+           "_IsSemiPrivateNamePy", "_SplitScopeNamesPy"]
 
 kPackageDirScope = "<package-dir>"  # the scope of a package's directory (its implicit submodules)
 kMaxLiteralLen = 100000            # characters ObjectForConstantLiteral reads
@@ -92,7 +97,7 @@ def NonNestedFind(text, sub, start=None, end=None):
     return -1 if found < 0 else len(utf8[:found].decode("utf-8"))
 
 
-def NonNestedSplit(text, sep, strip=None):
+def _NonNestedSplitPy(text, sep, strip=None):
     """The parts of text between the separators that stand outside brackets
     and string literals; with strip, each part without surrounding blanks."""
     as_bytes = isinstance(text, bytes)
@@ -125,7 +130,7 @@ def _Terms(group):
     inner = group[1:-1] if len(group) >= 2 and group[-1] in "])" else group[1:]
     if not inner.strip():
         return []
-    terms = [t.strip() for t in NonNestedSplit(inner, ",")]
+    terms = [t.strip() for t in _si.NonNestedSplit(inner, ",")]
     if len(terms) > 1 and not terms[-1]:
         del terms[-1]  # a trailing comma ends the last term and opens none
     return terms
@@ -148,13 +153,13 @@ def SplitArguments(text, start=None):
 # --- scope names -------------------------------------------------------------------------
 
 
-def SplitScopeNames(name):
+def _SplitScopeNamesPy(name):
     """The components of a scope name ('' has none)."""
     name = _Name(name)
-    return [] if not name else NonNestedSplit(name, ".")
+    return [] if not name else _si.NonNestedSplit(name, ".")
 
 
-def JoinTwoScopeNames(name1, name2):
+def _JoinTwoScopeNamesPy(name1, name2):
     name1, name2 = _Name(name1), _Name(name2)
     if not name1:
         return name2
@@ -167,7 +172,7 @@ def JoinScopeNames(*names):
     """The scope names joined in order; empty ones add nothing."""
     out = ""
     for n in names:
-        out = JoinTwoScopeNames(out, n)
+        out = _si.JoinTwoScopeNames(out, n)
     return out
 
 
@@ -182,7 +187,7 @@ def _SplitComponent(comp):
     return bare, "", subs
 
 
-def SplitScopeNameFromSuffixes(name):
+def _SplitScopeNameFromSuffixesPy(name):
     """(base name, index suffix of the leaf, the leaf's subscripts text with
     its brackets or None): 'a|0|.C|1|[int]' -> ('a|0|.C', '|1|', '[int]').
     The base name and the index suffix make the leaf that LeafName(True)
@@ -190,27 +195,27 @@ def SplitScopeNameFromSuffixes(name):
     name = _Name(name)
     parent, leaf = _si.ParentAndLeafScopeNames(name)
     base, index, subs = _SplitComponent(leaf)
-    return (JoinTwoScopeNames(parent or "", base), index, subs)
+    return (_JoinTwoScopeNamesPy(parent or "", base), index, subs)
 
 
-def AppendScopeSuffixes(base, index_suffix, subscripts):
+def _AppendScopeSuffixesPy(base, index_suffix, subscripts):
     """SplitScopeNameFromSuffixes undone; subscripts None, str or bytes."""
     out = _Name(base) + ("" if index_suffix is None else _Text(index_suffix, "index suffix"))
     return out if subscripts is None else out + _Text(subscripts, "subscripts")
 
 
 def AppendScopeIndex(base, index_suffix):
-    return AppendScopeSuffixes(base, index_suffix, None)
+    return _si.AppendScopeSuffixes(base, index_suffix, None)
 
 
 def AppendScopeSubscripts(name, subscripts):
-    return AppendScopeSuffixes(name, None, subscripts)
+    return _si.AppendScopeSuffixes(name, None, subscripts)
 
 
 def RemoveAllScopeIndicies(name, keep_leaf=None):
     """The scope name without the index suffix of any component (with
     keep_leaf, of any but the leaf): 'a|0|.C|1|[int]' -> 'a.C[int]'."""
-    comps = SplitScopeNames(name)
+    comps = _si.SplitScopeNames(name)
     out = []
     for i, comp in enumerate(comps):
         if keep_leaf and i == len(comps) - 1:
@@ -225,7 +230,7 @@ def GetSpecializedClassName(name):
     """The scope name up to its last specialized component
     ('a|0|.C|0|[int].m|0|' -> 'a|0|.C|0|[int]'), or None when no component
     has subscripts."""
-    comps = SplitScopeNames(name)
+    comps = _si.SplitScopeNames(name)
     for i in range(len(comps) - 1, -1, -1):
         if _SplitComponent(comps[i])[2] is not None:
             return ".".join(comps[:i + 1])
@@ -237,28 +242,28 @@ def ScopeNameMatches(name1, name2):
     return _si.scopenameops.NamesMatch(_Name(name1), _Name(name2))
 
 
-def IsInstanceScope(name):
+def _IsInstanceScopePy(name):
     name = _Name(name)
     return name.endswith(_kInstanceSuffix) and len(name) > len(_kInstanceSuffix)
 
 
-def GetClassForInstanceName(name):
+def _GetClassForInstanceNamePy(name):
     """The class name of an instance name ('a.C()' -> 'a.C'), else None."""
     was_bytes = isinstance(name, bytes)
     text = _Name(name)
-    if not IsInstanceScope(text):
+    if not _IsInstanceScopePy(text):
         return None
     cls = text[:-len(_kInstanceSuffix)]
     return cls.encode("utf-8") if was_bytes else cls
 
 
-def IsPrivateName(name):
+def _IsPrivateNamePy(name):
     """A name the class mangles: two leading underscores, not two trailing."""
     name = _Text(name, "name")
     return name.startswith("__") and not name.endswith("__")
 
 
-def IsSemiPrivateName(name):
+def _IsSemiPrivateNamePy(name):
     """A name with one leading underscore."""
     name = _Text(name, "name")
     return name.startswith("_") and not name.startswith("__")
@@ -370,7 +375,7 @@ _kContentPrefixKinds = frozenset([_si.kSpecificUrlKind, _si.kSpecificScopeKind, 
 _kBarePrefixKinds = frozenset([_si.kBuiltinModuleKind, _si.kTypingModuleKind])
 
 
-def SplitEntryPrefixes(entry):
+def _SplitEntryPrefixesPy(entry):
     """(the entry's own info bytes, [(prefix kind, its content or None), ...])
     of one entry behind its special prefixes, in order; the info bytes are
     None when a prefix runs on without the blank that ends it. A condition
@@ -478,7 +483,7 @@ def UnpackPlainEquiv(ibytes):
 def UnpackTypedLiteral(ibytes):
     text = _Payload(ibytes, _si.kTypedLiteralKind, "a typed literal").decode("utf-8")
     cls, sep, literal = text.partition(": ")
-    return (GetClassForInstanceName(cls) or cls, literal if sep else None)
+    return (_si.GetClassForInstanceName(cls) or cls, literal if sep else None)
 
 
 def UnpackTypeHint(ibytes):
@@ -594,7 +599,7 @@ def _Args(text, with_type_hints, is_stub):
     before a "/" (and, from a stub, every plain one named "__x") is
     positional-only."""
     from pysource import pycodeutils
-    terms = [t.strip() for t in NonNestedSplit(text, ",")] if text.strip() else []
+    terms = [t.strip() for t in _si.NonNestedSplit(text, ",")] if text.strip() else []
     if terms and not terms[-1]:
         terms.pop()  # a trailing comma
     slash = terms.index("/") if "/" in terms else -1

@@ -27,6 +27,9 @@ PyObject* PyTypeParamsText(PyObject* params);
 PyObject* ScopeLeafSubscripts(PyObject* name);  // None when the leaf has none
 PyObject* JoinScopeNames(PyObject* parent, PyObject* leaf);  // both str
 PyObject* AliasLeafFor(PyObject* name);  // "Pair[int]" -> "Pair|type|[int]"
+// (base name, index suffix of the leaf, the leaf's subscripts or None) of a
+// scope name (str, or UTF-8 bytes).
+PyObject* SplitScopeNameFromSuffixes(PyObject* name);
 }  // namespace pysource::symbolinfo
 
 namespace pysource::symbolinfo {
