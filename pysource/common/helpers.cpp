@@ -1,5 +1,10 @@
 #include "helpers.h"
 
+#include <marshal.h>
+
+#include <cstring>
+
+#include "embeddedbody.h"
 #include "ref.h"
 
 namespace zelvo {
@@ -27,14 +32,34 @@ PyObject* ImportAttr(const char* module, const char* name) {
 }
 
 PyObject* RunModuleSource(PyObject* module, const char* source, const char* filename) {
+  Ref code = Ref::steal(Py_CompileString(source, filename, Py_file_input));
+  return code ? RunModuleCode(module, code.get()) : nullptr;
+}
+
+PyObject* RunModuleSource(PyObject* module, const CompiledBody& body, const char* filename) {
+  long level = 0;
+  if (PyObject* flags = PySys_GetObject("flags")) {  // borrowed
+    Ref optimize = Ref::steal(PyObject_GetAttrString(flags, "optimize"));
+    if (!optimize || (level = PyLong_AsLong(optimize.get())) == -1) PyErr_Clear();
+  }
+  level = level < 0 ? 0 : level > 2 ? 2 : level;
+  if (body.magic == PyImport_GetMagicNumber() && strcmp(body.filename, filename) == 0) {
+    const auto& c = body.code[level];
+    Ref code = Ref::steal(PyMarshal_ReadObjectFromString(reinterpret_cast<const char*>(c.data),
+                                                         static_cast<Py_ssize_t>(c.size)));
+    if (code && PyCode_Check(code.get())) return RunModuleCode(module, code.get());
+    PyErr_Clear();  // not code this interpreter reads: the source is compiled instead
+  }
+  return RunModuleSource(module, body.source, filename);
+}
+
+PyObject* RunModuleCode(PyObject* module, PyObject* code) {
   Ref ns = Ref::steal(PyDict_New());
   Ref name = Ref::steal(PyModule_GetNameObject(module));
   if (!ns || !name || PyDict_SetItemString(ns.get(), "__name__", name.get()) < 0 ||
       PyDict_SetItemString(ns.get(), "__builtins__", PyEval_GetBuiltins()) < 0)
     return nullptr;
-  Ref code = Ref::steal(Py_CompileString(source, filename, Py_file_input));
-  if (!code) return nullptr;
-  Ref done = Ref::steal(PyEval_EvalCode(code.get(), ns.get(), ns.get()));
+  Ref done = Ref::steal(PyEval_EvalCode(code, ns.get(), ns.get()));
   if (!done) return nullptr;
   PyObject* names = PyDict_GetItemString(ns.get(), "__all__");  // borrowed
   Ref seq = Ref::steal(names ? PySequence_Fast(names, "__all__ must be a sequence") : PyTuple_New(0));

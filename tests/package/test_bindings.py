@@ -76,8 +76,8 @@ def test_everything_bound_at_once_against_the_built_modules(flags):
 def test_each_bound_entry_is_what_the_built_module_holds():
     """Each class a type of its module holding its table of native
     operations (every declared class publishes one); each variable and
-    function among the module's published entries, its capsule named by
-    its signature text."""
+    function among the module's published entries, a variable's capsule
+    named by its declared type (a function's text is checked at the bind)."""
     rc, out, err = run_child("""
         import ctypes, importlib, json
         import wholeconsumer  # noqa: F401  (everything bound: every module imported)
@@ -99,7 +99,13 @@ def test_each_bound_entry_is_what_the_built_module_holds():
             continue
         tables, texts = got[b.name]
         assert tables == [[name, True] for name, _, _ in b.class_list], b.name
-        assert all(texts[e.name] for e in b.var_entries + b.func_entries), (b.name, texts)
+        assert all(texts[e.name] for e in b.func_entries), (b.name, texts)
+        assert {e.name: texts[e.name] for e in b.var_entries} == {e.name: C_TYPES.get(e.vtype, e.vtype + " *")
+                                                                  for e in b.var_entries}, b.name
+
+
+# A published variable's declared type -> the text its capsule carries (a declared class: its instance by pointer).
+C_TYPES = {"char": "char", "int": "int", "double": "double", "size": "Py_ssize_t", "object": "PyObject *"}
 
 
 def expected_entries():
