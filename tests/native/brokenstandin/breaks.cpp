@@ -14,14 +14,14 @@ namespace {
 using zelvo::Ref;
 
 enum class Break {
-  kNothing,          // the build for another interpreter version: nothing else differs
-  kMissingFunction,  // NonNestedFindTokenIndex not published
-  kChangedSignature, // NonNestedFindTokenIndex published as a function without the dispatch flag
-  kSmallerClass,     // CLogicalLine only the object header and the table slot
-  kLargerClass,      // CLogicalLine a subclass with a field more
-  kNoTable,          // CLogicalLine a subclass of the same size without a table of its own
-  kEmptyTable,       // CLogicalLine a subclass whose table entry holds no table
-  kNotAClass,        // CLogicalLine a function
+  kNothing,           // the build for another interpreter version: nothing else differs
+  kMissingFunction,   // NonNestedFindTokenIndex not published
+  kChangedSignature,  // NonNestedFindTokenIndex published as a function without the dispatch flag
+  kSmallerClass,      // CLogicalLine only the object header and the table slot
+  kLargerClass,       // CLogicalLine a subclass with a field more
+  kNoTable,           // CLogicalLine a subclass of the same size without a table of its own
+  kEmptyTable,        // CLogicalLine a subclass whose table entry holds no table
+  kNotAClass,         // CLogicalLine a function
 };
 constexpr Break kBreak = Break::ZELVO_BREAK;
 
@@ -53,11 +53,11 @@ PyObject* Standing(PyObject* module, int size, PyObject* base, PyObject* table) 
 }  // namespace
 
 int BreakPublished(PyObject* module) {
-  PyObject* real = reinterpret_cast<PyObject*>(gLogicallineClasses.CLogicalLineType);
-  auto* real_type = reinterpret_cast<PyTypeObject*>(real);
-  PyObject* table = PyDict_GetItemString(real_type->tp_dict, zelvo::kVtableKey);  // borrowed
+  auto* real_type = gLogicallineClasses.CLogicalLineType;
+  auto* real = reinterpret_cast<PyObject*>(real_type);
+  PyObject* table = real_type ? PyDict_GetItemString(real_type->tp_dict, zelvo::kVtableKey) : nullptr;  // borrowed
   PyObject* capi = Capi(module);
-  if (!real || !table || !capi) {
+  if (!table || !capi) {
     PyErr_SetString(PyExc_SystemError, "the stand-in's class or table is not made");
     return -1;
   }
