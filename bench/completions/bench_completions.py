@@ -95,14 +95,27 @@ def cold(zc, lib, names):
     return ours, theirs
 
 
+def count(least):
+    """An argparse type: an int of at least `least`."""
+    def parse(text):
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError("%r is not a whole number" % text)
+        if value < least:
+            raise argparse.ArgumentTypeError("%d is less than %d" % (value, least))
+        return value
+    return parse
+
+
 def figure(times):
     return "median %8.2f ms  p95 %8.2f ms" % (statistics.median(times), p95(times))
 
 
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--rounds", type=int, default=15, help="warm requests per position")
-    ap.add_argument("--cold-positions", type=int, default=5, help="positions timed in fresh processes")
+    ap.add_argument("--rounds", type=count(1), default=15, help="warm requests per position")
+    ap.add_argument("--cold-positions", type=count(0), default=5, help="positions timed in fresh processes (0: none)")
     args = ap.parse_args(argv)
     import zelvocompletion as zc
     lib = zc._Stdlib312()
@@ -122,9 +135,9 @@ def main(argv=None):
     print("warm  Jedi: %s" % figure(all_theirs))
     print("warm  Jedi / ours at the median: %.1fx" % (statistics.median(all_theirs) / statistics.median(all_ours)))
     cold_ours, cold_theirs = cold(zc, lib, names[:args.cold_positions])
-    if cold_ours:
-        print("cold  ours: %s  (min %.0f, max %.0f)" % (figure(cold_ours), min(cold_ours), max(cold_ours)))
-    print("cold  Jedi: %s  (min %.0f, max %.0f)" % (figure(cold_theirs), min(cold_theirs), max(cold_theirs)))
+    for who, times in (("ours", cold_ours), ("Jedi", cold_theirs)):
+        if times:
+            print("cold  %s: %s  (min %.0f, max %.0f)" % (who, figure(times), min(times), max(times)))
     print("load after: %s" % load())
     return 0
 

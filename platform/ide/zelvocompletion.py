@@ -12,7 +12,9 @@ editor's order, a call's keyword names first as "name=".
 The text is never run. A line that does not parse, the normal case while
 typing, still works: the expression is read from the tokens before the
 cursor. One inference engine is kept per search path, so a second request
-over the same files finds them analysed.
+over the same files finds them analysed; what the text says of a position
+(its scopes, the tokens before the cursor) is kept for the last positions
+asked, by the text.
 """
 
 import collections
@@ -24,8 +26,10 @@ import sys
 __all__ = ["CompletionRequest", "GetCompletionNames", "CCompletionRequest", "kMaxEngines"]
 
 kMaxEngines = 8  # engines kept at once, one per search path; the least recently used goes first
+kMaxPlaces = 32  # positions whose reading of the text is kept; the least recently used goes first
 
 _gEngines = collections.OrderedDict()  # tuple of directories -> CInferenceEngine
+_gPlaces = collections.OrderedDict()   # (text, line, column) -> _CPlace
 
 _kOpeners = {"(": ")", "[": "]", "{": "}"}
 _kClosers = {v: k for k, v in _kOpeners.items()}
@@ -317,55 +321,38 @@ def CompletionRequest(path, line, column, text=None, search_path=None):
     the file is made from: a CCompletionRequest. `text` replaces the file's
     contents; `search_path` is where imports are found (default: the file's
     package root, then the 3.12 standard library)."""
-    from pysource import logicalline, symbolinfo as si
-    from pysource._enginescan import _HeaderColon
+    from pysource import symbolinfo as si
     from zelvobase import location
     import pathlib
 
     path = _CheckArgs(path, line, column, text)
     engine = _EngineFor(_SearchPathKey(path, search_path))
     source = _ReadText(path) if text is None else text
-    rows = _Rows(source)
-    if not 1 <= line <= len(rows):
-        raise ValueError("line %d is outside the text's lines 1 to %d" % (line, len(rows)))
-    row_start, row_text = rows[line - 1]
-    if not 0 <= column <= len(row_text):
-        raise ValueError("column %d is outside line %d's columns 0 to %d" % (column, line, len(row_text)))
-    cursor = row_start + column
+    key = (source, line, column)
+    place = _gPlaces.get(key)
+    if place is None:
+        rows = _Rows(source)
+        if not 1 <= line <= len(rows):
+            raise ValueError("line %d is outside the text's lines 1 to %d" % (line, len(rows)))
+        row_start, row_text = rows[line - 1]
+        if not 0 <= column <= len(row_text):
+            raise ValueError("column %d is outside line %d's columns 0 to %d" % (column, line, len(row_text)))
+    else:
+        _gPlaces.move_to_end(key)
 
     _SetText(engine, path, text)
     ctx = engine.NewContext()
     loc = engine._fState.Loc(path) if hasattr(engine, "_fState") else location.CreateFromUrl(
         pathlib.Path(path).as_uri())
 
-    # The scopes around the cursor, from the logical lines before its row
-    # (the text past the cursor's row cannot change them).
-    end_of_row = row_start + len(row_text)
-    scopes, current = _Scopes(), None
-    for logical in logicalline.CutLogicalLines(source[:end_of_row]):
-        toks = logical.fToks
-        if not toks or logical.fType == "comment":
-            continue
-        if logical.fFirstLine + logical.fLineCount - 1 >= line:
-            current = logical
-            break
-        scopes.Pop(_Indent(toks, logical.fPositions))
-        scopes.Push(_Indent(toks, logical.fPositions), logical)
-
-    # The tokens before the cursor: from the start of the logical line that
-    # holds the cursor, else from the start of the cursor's row.
-    head = source[rows[current.fFirstLine - 1][0]:cursor] if current is not None else row_text[:column]
-    cut = [l for l in logicalline.CutLogicalLines(head) if l.fToks]
-    toks = list(cut[-1].fToks) if cut else []
-    positions = list(cut[-1].fPositions) if cut else []
-    if current is not None and current.fToks:
-        indent = _Indent(current.fToks, current.fPositions)
-    else:
-        indent = len(row_text) - len(row_text.lstrip(" \t\f"))
-    scopes.Pop(indent)
-    if current is not None and toks and scopes.Push(indent, current):
-        if _HeaderColon(toks, 1) < 0:  # the cursor is in the header: its parent's scope
-            scopes.stack.pop()
+    if place is None:
+        place = _ReadPlace(source, line, column, rows)
+        _gPlaces[key] = place
+        while len(_gPlaces) > kMaxPlaces:
+            _gPlaces.popitem(last=False)
+    scopes = _Scopes()
+    scopes.stack = list(place.stack)
+    head, toks, positions = place.head, list(place.toks), list(place.positions)
 
     request = CCompletionRequest(engine, ctx, loc, scopes.Current())
     if scopes.stack:
@@ -397,6 +384,57 @@ def CompletionRequest(path, line, column, text=None, search_path=None):
         request.callee = _Join(toks[start:call], positions[start:call])
         request.call_resolved = engine.Resolve(si.FullyScopedName(loc, request.scope_name, request.callee), ctx)
     return request
+
+
+class _CPlace:
+    """What a position's text says of it, whatever the engine: the scopes
+    enclosing the cursor and the tokens before it. It depends on the text
+    alone, so a request at the same place of the same text reads it once."""
+
+    __slots__ = ("stack", "head", "toks", "positions")
+
+    def __init__(self, stack, head, toks, positions):
+        self.stack = stack          # _Scopes' stack, as a tuple
+        self.head = head            # the text from the start of the cursor's logical line to the cursor
+        self.toks = toks            # the tokens of head's last logical line, as a tuple
+        self.positions = positions  # their (row, column) positions
+
+
+def _ReadPlace(source, line, column, rows):
+    from pysource import logicalline
+    from pysource._enginescan import _HeaderColon
+
+    row_start, row_text = rows[line - 1]
+    cursor = row_start + column
+    # The scopes around the cursor, from the logical lines before its row
+    # (the text past the cursor's row cannot change them).
+    end_of_row = row_start + len(row_text)
+    scopes, current = _Scopes(), None
+    for logical in logicalline.CutLogicalLines(source[:end_of_row]):
+        toks = logical.fToks
+        if not toks or logical.fType == "comment":
+            continue
+        if logical.fFirstLine + logical.fLineCount - 1 >= line:
+            current = logical
+            break
+        scopes.Pop(_Indent(toks, logical.fPositions))
+        scopes.Push(_Indent(toks, logical.fPositions), logical)
+
+    # The tokens before the cursor: from the start of the logical line that
+    # holds the cursor, else from the start of the cursor's row.
+    head = source[rows[current.fFirstLine - 1][0]:cursor] if current is not None else row_text[:column]
+    cut = [l for l in logicalline.CutLogicalLines(head) if l.fToks]
+    toks = list(cut[-1].fToks) if cut else []
+    positions = list(cut[-1].fPositions) if cut else []
+    if current is not None and current.fToks:
+        indent = _Indent(current.fToks, current.fPositions)
+    else:
+        indent = len(row_text) - len(row_text.lstrip(" \t\f"))
+    scopes.Pop(indent)
+    if current is not None and toks and scopes.Push(indent, current):
+        if _HeaderColon(toks, 1) < 0:  # the cursor is in the header: its parent's scope
+            scopes.stack.pop()
+    return _CPlace(tuple(scopes.stack), head, tuple(toks), tuple(positions))
 
 
 # --- the names -------------------------------------------------------------------------------------

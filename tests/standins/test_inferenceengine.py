@@ -327,6 +327,49 @@ def test_files_are_read_once_and_again_after_a_change(tmp_path):
     assert e.GetScopeInfo(loc, "") is None
 
 
+def _age(path, seconds):
+    """Sets the path's times `seconds` into the past."""
+    then = time.time_ns() - seconds * 10**9
+    os.utime(path, ns=(then, then))
+
+
+def test_modules_are_found_again_after_a_directory_changes(tmp_path, monkeypatch):
+    # The engine keeps a directory's listing while the directory's time
+    # stays, checked once per context: a module made, removed or turned into
+    # a package is seen from the next context on.
+    (tmp_path / "m.py").write_text("a = 1\n")
+    _age(tmp_path, 100)
+    e = ie.CInferenceEngine([str(tmp_path)])
+    where = lambda name: e.GetLocForNameInImportNamespace(name, None, e.NewContext())
+    assert where("m") is not None and where("n") is None
+    listed = []
+    real_scandir = os.scandir
+    monkeypatch.setattr(os, "scandir", lambda d: listed.append(d) or real_scandir(d))
+    for _ in range(3):
+        assert where("m") is not None and where("n") is None
+    assert listed == []  # an unchanged directory is not listed again
+    (tmp_path / "n.py").write_text("b = 2\n")
+    assert where("n") is not None and listed == [str(tmp_path)]
+    os.remove(tmp_path / "m.py")
+    (tmp_path / "m").mkdir()
+    assert where("m") is None  # a directory without an init file is no module
+    (tmp_path / "m" / "__init__.py").write_text("")
+    assert str(where("m")).endswith("/m/__init__.py")
+
+
+def test_a_listing_read_in_the_tick_of_a_change_is_read_again(tmp_path):
+    # A change made in the same tick of the file system's clock as the one
+    # before leaves the directory's time as it was: a listing read that soon
+    # after the time is not kept.
+    (tmp_path / "m.py").write_text("a = 1\n")
+    e = ie.CInferenceEngine([str(tmp_path)])
+    assert e.GetLocForNameInImportNamespace("m", None, e.NewContext()) is not None
+    stamp = os.stat(tmp_path).st_mtime_ns
+    (tmp_path / "n.py").write_text("b = 2\n")
+    os.utime(tmp_path, ns=(stamp, stamp))
+    assert e.GetLocForNameInImportNamespace("n", None, e.NewContext()) is not None
+
+
 def test_analysed_files_are_never_run(tmp_path):
     marker = tmp_path / "ran"
     code = "__import__('pathlib').Path(%r).touch()" % str(marker)
@@ -403,6 +446,28 @@ def test_a_cycle_of_assignments_resolves_to_nothing_and_marks_the_context(engine
     ctx = engine.NewContext()
     assert resolve(engine, "pkg.shapes", "", "loop_a", ctx) == set()
     assert ctx.fIncomplete and ctx.fReasonIncomplete == inferencectx.CInferContext.kRecursiveInference
+
+
+def test_resolutions_are_kept_until_the_next_context(tmp_path):
+    # Within a context the engine reads no file again, so what it resolved
+    # stands until a NewContext; the set handed out is the caller's own, and
+    # a resolution that leaves its context incomplete does so every time.
+    path = tmp_path / "m.py"
+    path.write_text("a = 1\nloop = other\nother = loop\n")
+    e = ie.CInferenceEngine([str(tmp_path)])
+    ctx = e.NewContext()
+    loc = e.GetLocForNameInImportNamespace("m", None, ctx)
+    fsn = si.FullyScopedName(loc, "", "a")
+    e.Resolve(fsn, ctx).clear()
+    assert described(e.Resolve(fsn, ctx)) == [("l", "int(): 1", "m.py")]
+    path.write_text("a = ''\n")
+    os.utime(path, ns=(time.time_ns(), time.time_ns() + 10**9))
+    assert described(e.Resolve(fsn, inferencectx.CInferContext())) == [("l", "int(): 1", "m.py")]
+    for _ in range(2):
+        other = inferencectx.CInferContext()
+        assert e.Resolve(si.FullyScopedName(loc, "", "loop"), other) == set()
+        assert other.fReasonIncomplete == inferencectx.CInferContext.kRecursiveInference
+    assert described(e.Resolve(fsn, e.NewContext())) == [("l", "str(): ''", "m.py")]
 
 
 def test_the_analysed_version_decides_the_conditions(tree):

@@ -202,6 +202,20 @@ def test_engines_kept_are_bounded(pkg, tmp_path):
     assert len(zc._gEngines) == zc.kMaxEngines
 
 
+def test_places_are_kept_by_the_text_and_bounded(pkg):
+    # A place of a text is read once: asked again it answers as before; the
+    # same place of another text is read anew.
+    path = os.path.join(pkg, "pkg", "mod.py")
+    for _ in range(2):
+        r = zc.CompletionRequest(path, 3, 9, text="zz = 1\ndef f():\n    zz.re\n")
+        assert (r.scope_name, r.expr, r.prefix, describe(r.resolved)) == ("f|0|", "zz", "re", ["l int()"])
+    r = zc.CompletionRequest(path, 3, 9, text="zz = 1\nclass g:\n    yy.re\n")
+    assert (r.scope_name, r.expr, r.prefix) == ("g|0|", "yy", "re")
+    for i in range(zc.kMaxPlaces + 3):
+        zc.CompletionRequest(path, 1, 0, text="x%d = 1\n" % i)
+    assert len(zc._gPlaces) == zc.kMaxPlaces
+
+
 def test_imports_are_found_through_the_package_root(pkg):
     r = zc.CompletionRequest(os.path.join(pkg, "pkg", "sub", "deep.py"), 2, 8, text="import pkg.mod\npkg.mod.\n")
     assert describe(r.resolved) == ["M pkg.mod"]

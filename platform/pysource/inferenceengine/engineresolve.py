@@ -24,8 +24,34 @@ class _Stop(Exception):
     """The walk reached a bound: what was found so far is the answer."""
 
 
+# What is read off info bytes depends on nothing but the bytes, and a warm
+# request reads the same bytes of the same scopes again: the readings are
+# kept by the bytes, each table emptied when it grows past kMaxKept.
+kMaxKept = 16384
+_gEntries = {}   # info bytes -> the tuple of its entries
+_gBinds = {}     # info bytes -> whether an entry binds the name
+_gSplit = {}     # entry bytes -> SplitPrefixes' answer
+
+
+def _Kept(table, key, value):
+    if len(table) >= kMaxKept:
+        table.clear()
+    table[key] = value
+    return value
+
+
 def _Entries(ibytes):
-    """The entries of compound info bytes (';' outside brackets and strings)."""
+    """The entries of compound info bytes (';' outside brackets and strings),
+    as a tuple."""
+    if type(ibytes) is not bytes:
+        return tuple(_ReadEntries(ibytes))
+    found = _gEntries.get(ibytes)
+    if found is None:
+        found = _Kept(_gEntries, ibytes, tuple(_ReadEntries(ibytes)))
+    return found
+
+
+def _ReadEntries(ibytes):
     out, start, i, n = [], 0, 0, len(ibytes)
     while 0 <= i < n:
         c = ibytes[i]
@@ -121,16 +147,21 @@ class CResolver:
     # --- entry points ----------------------------------------------------------------------
 
     def Resolve(self, fsn):
+        return set(self.ResolveSeq(fsn))
+
+    def ResolveSeq(self, fsn):
+        """Resolve's singles in the order they were found (the set is made
+        from them in that order)."""
         text = fsn.name
         if not isinstance(text, str):
-            return set()
+            return []
         try:
             found = self.Expr(text, fsn.loc, fsn.scope_name)
         except _Stop:
             found = []
         if fsn.type_hint:
             found = self._AsInstances(found)
-        return set(found)
+        return found
 
     def ResolveHint(self, fsn):
         text = fsn.name
@@ -353,11 +384,12 @@ class CResolver:
         return []
 
     def _Binds(self, ibytes):
-        for entry in _Entries(ibytes):
-            rest = SplitPrefixes(entry)[4]
-            if _Kind(rest) not in _kNotBinding and rest:
-                return True
-        return False
+        if type(ibytes) is not bytes:
+            return _ReadBinds(ibytes)
+        found = _gBinds.get(ibytes)
+        if found is None:
+            found = _Kept(_gBinds, ibytes, _ReadBinds(ibytes))
+        return found
 
     def BoundIn(self, loc, scope, name):
         """The singles of the name in that scope, or None when the scope does
@@ -434,14 +466,31 @@ class CResolver:
 
     # --- entries -----------------------------------------------------------------------------
 
+    def _Placed(self, ibytes, loc, scope):
+        """(location, scope name, condition or None, info bytes, kind) of
+        each entry that can bind a name, placed as EntryPlace places it."""
+        read = _BindingEntries(ibytes)
+        if read is None:  # prefixes that do not read: each entry is placed where it stands
+            for entry in _Entries(ibytes):
+                at, in_scope, cond, rest = self._Place(entry, loc, scope)
+                if rest:
+                    yield at, in_scope, cond, rest, _Kind(rest)
+            return
+        for url_loc, scope_text, bare, cond, rest, kind in read:
+            at, in_scope = loc, scope
+            if bare is not None:
+                at = self.cache.GetBuiltinLoc() if bare == _si.kBuiltinModuleKind else self.cache.GetTypingLoc()
+                in_scope = ""
+            if url_loc is not None:
+                at = url_loc
+            if scope_text is not None:
+                in_scope = scope_text
+            yield at, in_scope, cond, rest, kind
+
     def InfoBytes(self, ibytes, loc, scope, name):
         out, hints = [], []
-        for entry in _Entries(ibytes):
-            at, in_scope, cond, rest = self._Place(entry, loc, scope)
-            if not rest or not self._Holds(at, in_scope, cond):
-                continue
-            kind = _Kind(rest)
-            if kind in _kNotBinding or kind == _si.kSetKind:
+        for at, in_scope, cond, rest, kind in self._Placed(ibytes, loc, scope):
+            if kind in _kNotBinding or kind == _si.kSetKind or not self._Holds(at, in_scope, cond):
                 continue
             if kind == _si.kClassKind or kind in _kDefKinds or kind in (_si.kTypeParameterKind,
                                                                      _si.kGenericTypeAliasKind):
@@ -782,9 +831,65 @@ def EntryPlace(cache, entry, loc, scope):
     return loc, scope, cond or None, rest
 
 
+_gBinding = {}   # info bytes -> _BindingEntries' answer
+
+
+def _BindingEntries(ibytes):
+    """The entries of the info bytes that can bind a name (no use, no plain
+    set), each as (location its url prefix names or None, scope its scope
+    prefix names or None, builtins/typing kind or None, condition or None,
+    its own info bytes, their kind); None for prefixes that do not read as
+    text (the entries are then placed one by one)."""
+    if type(ibytes) is not bytes:
+        return None
+    found = _gBinding.get(ibytes, _kNone)
+    if found is _kNone:
+        found = _Kept(_gBinding, ibytes, _ReadBindingEntries(ibytes))
+    return found
+
+
+_kNone = object()
+
+
+def _ReadBindingEntries(ibytes):
+    from zelvobase import location
+    out = []
+    try:
+        for entry in _Entries(ibytes):
+            url, scope_b, cond, bare, rest = SplitPrefixes(entry)
+            if not rest:
+                continue
+            kind = _Kind(rest)
+            if kind in _kNotBinding or kind == _si.kSetKind:
+                continue
+            url_loc = location.CreateFromUrl(_si.DecodeUrl(url.decode("utf-8"))) if url else None
+            out.append((url_loc, None if scope_b is None else scope_b.decode("utf-8"), bare, cond or None, rest,
+                        kind))
+    except (ValueError, TypeError):  # UnicodeDecodeError among them
+        return None
+    return tuple(out)
+
+
+def _ReadBinds(ibytes):
+    for entry in _Entries(ibytes):
+        rest = SplitPrefixes(entry)[4]
+        if _Kind(rest) not in _kNotBinding and rest:
+            return True
+    return False
+
+
 def SplitPrefixes(entry):
     """(url bytes or None, scope bytes or None, condition bytes or None,
     builtins/typing kind or None, the entry's own info bytes)."""
+    if type(entry) is not bytes:
+        return _ReadPrefixes(entry)
+    found = _gSplit.get(entry)
+    if found is None:
+        found = _Kept(_gSplit, entry, _ReadPrefixes(entry))
+    return found
+
+
+def _ReadPrefixes(entry):
     url = scope = cond = bare = None
     i, n = 0, len(entry)
     while i + 1 < n and entry[i] == 0x3A:

@@ -13,6 +13,7 @@ import importlib.machinery
 import os
 import pathlib
 import sys
+import time
 
 from pysource import inferenceengine as _ie, inferencectx as _ctx, locationcache as _lc, scopeinfo as _sci
 from pysource import symbolinfo as _si
@@ -182,7 +183,10 @@ class _State:
         self.locs = {}         # path -> its location
         self.paths = {}        # location -> path
         self.modules = {}      # (directory or None, dotted name) -> path or None, since the last NewContext
+        self.listings = {}     # directory -> its _CListing, kept while the directory's time stays
+        self.listed = set()    # the directories whose listing was checked since the last NewContext
         self.implicit = {}     # a package's init location -> its implicit (name, location) pairs, likewise
+        self.resolved = {}     # what Resolve found since the last NewContext (_Resolve tells when it is kept)
         self.analyzer = None
         self.warm = None       # the engine's _fWarmScopes when the state last saw it
         self.stub_dir = _StubDir()
@@ -361,6 +365,8 @@ def _Refresh(engine):
     if state.warm is not warm:
         state.warm = warm
         state.modules.clear()
+        state.listed.clear()
+        state.resolved.clear()
         state.implicit.clear()
         for f in state.files.values():
             f.checked = False
@@ -376,23 +382,104 @@ def _NewContext(engine):
 
 _kExtensionSuffixes = tuple(importlib.machinery.EXTENSION_SUFFIXES)
 
+# A directory's listing is kept while the directory's modification time
+# stays, and checked once per NewContext, as the import system's own path
+# finder keeps it. A listing read less than this long after that time is
+# read again at the next check: a change made within the same tick of the
+# file system's clock leaves the time as it was.
+kListingSettleNs = 2 * 10**9
 
-def _ModuleIn(directory, name):
+
+class _CListing:
+    """The entries of one directory (name -> os.DirEntry) at its time."""
+
+    __slots__ = ("mtime", "entries", "settled")
+
+    def __init__(self, mtime, entries, settled):
+        self.mtime = mtime
+        self.entries = entries
+        self.settled = settled
+
+
+def _Listing(state, directory):
+    """The directory's entries by name, checked against the disk once per
+    NewContext; {} for a directory that is not there; None where the
+    directory cannot be listed (its paths are then asked of the disk)."""
+    listing = state.listings.get(directory)
+    if listing is not None and directory in state.listed:
+        return listing.entries
+    state.listed.add(directory)
+    try:
+        mtime = os.stat(directory).st_mtime_ns
+    except OSError:
+        mtime = None
+    if listing is not None and listing.settled and listing.mtime == mtime:
+        return listing.entries
+    entries = {}
+    if mtime is not None:
+        try:
+            with os.scandir(directory) as it:
+                entries = {e.name: e for e in it}
+        except (FileNotFoundError, NotADirectoryError):
+            entries = {}
+        except OSError:
+            entries = None
+    settled = mtime is None or time.time_ns() - mtime >= kListingSettleNs
+    state.listings[directory] = _CListing(mtime, entries, settled)
+    return entries
+
+
+def _Entry(state, path):
+    """The path's directory entry (None when there is none), or False where
+    its directory cannot be listed."""
+    directory, name = os.path.split(path)
+    if not name or not directory:
+        return False
+    entries = _Listing(state, directory)
+    return False if entries is None else entries.get(name)
+
+
+def _IsFile(state, path):
+    entry = False if state is None else _Entry(state, path)
+    if entry is None:
+        return False
+    if entry is False or entry.is_symlink():  # a link's target is asked of the disk each time
+        return os.path.isfile(path)
+    try:
+        return entry.is_file()
+    except OSError:
+        return False
+
+
+def _IsDir(state, path):
+    entry = False if state is None else _Entry(state, path)
+    if entry is None:
+        return False
+    if entry is False or entry.is_symlink():
+        return os.path.isdir(path)
+    try:
+        return entry.is_dir()
+    except OSError:
+        return False
+
+
+def _ModuleIn(directory, name, state=None):
     """(path, is a package) of module `name` in the directory as the import
     system finds it there: a package's __init__, a compiled module (read
     from its stub), a source file; (None, False) for a namespace directory
-    or nothing; (None, None) for a compiled module without a stub."""
+    or nothing; (None, None) for a compiled module without a stub. With the
+    engine's state, the directories' kept listings answer."""
     base = os.path.join(directory, name)
-    if os.path.isdir(base):
+    if _IsDir(state, base):
         for init in ("__init__.py", "__init__.pyi"):
             p = os.path.join(base, init)
-            if os.path.isfile(p):
+            if _IsFile(state, p):
                 return p, True
     for suffix in _kExtensionSuffixes:
-        if os.path.isfile(base + suffix):
+        if _IsFile(state, base + suffix):
             return "compiled", False
     for suffix in (".py", ".pyi"):
-        if os.path.isfile(base + suffix):
+        if _IsFile(state, base + suffix):
             return base + suffix, False
     return None, False
 
@@ -413,14 +500,14 @@ def _FindModule(state, dotted, package_dir=None):
         else:
             dirs = list(state.search_path)
         for d in dirs:
-            found, is_package = _ModuleIn(d, first)
+            found, is_package = _ModuleIn(d, first, state)
             if found == "compiled":
                 path = _Stub(state, first)
                 break
             if found:
                 path = found
                 break
-            if os.path.isdir(os.path.join(d, first)) and len(parts) > 1:  # a namespace package: its first portion
+            if _IsDir(state, os.path.join(d, first)) and len(parts) > 1:  # a namespace package: its first portion
                 path = _FindModule(state, ".".join(parts[1:]), os.path.join(d, first))
                 state.modules[key] = path
                 return path
@@ -437,14 +524,14 @@ def _FindModule(state, dotted, package_dir=None):
         if here is None:
             path = None
             break
-        found, _ = _ModuleIn(here, part)
+        found, _ = _ModuleIn(here, part, state)
         path = None if found in (None, "compiled") else found
         if found == "compiled":
             path = _Stub(state, dotted)
-        elif found is None and os.path.isdir(os.path.join(here, part)):
+        elif found is None and _IsDir(state, os.path.join(here, part)):
             path = os.path.join(here, part)  # a namespace portion: a directory, no file
         package_dir = None
-    if path is not None and os.path.isdir(path):
+    if path is not None and _IsDir(state, path):
         path = None
     state.modules[key] = path
     if path is not None and key[0] is None:
@@ -456,7 +543,7 @@ def _Stub(state, dotted):
     if not state.stub_dir:
         return None
     p = os.path.join(state.stub_dir, dotted + ".pyi")
-    return p if os.path.isfile(p) else None
+    return p if _IsFile(state, p) else None
 
 
 def _PackageDirOf(state, loc):
@@ -495,7 +582,7 @@ def _ModulePath(state, module_name, importing_loc):
     if not rest:
         for init in ("__init__.py", "__init__.pyi"):
             p = os.path.join(here, init)
-            if os.path.isfile(p):
+            if _IsFile(state, p):
                 return p
         return None
     return _FindModule(state, rest, here)
@@ -694,10 +781,55 @@ def _IsTupleText(text):
 
 # --- resolution (the bodies are in _enginescan's resolver) ----------------------------------------
 
+kMaxResolvedKept = 4096  # resolutions kept between two NewContext calls; the table is emptied when full
+
+
 def _Resolve(engine, fully_scoped, ctx):
     if fully_scoped is None:
         return set()
-    return _engineresolve.CResolver(engine, ctx).Resolve(fully_scoped)
+    key = _ResolvedKey(engine, fully_scoped, ctx)
+    if key is None:
+        return _engineresolve.CResolver(engine, ctx).Resolve(fully_scoped)
+    state = _Refresh(engine)
+    found = state.resolved.get(key)
+    if found is None:
+        found = tuple(_engineresolve.CResolver(engine, ctx).ResolveSeq(fully_scoped))
+        if not ctx.fIncomplete and _Unmarked(ctx):
+            if len(state.resolved) >= kMaxResolvedKept:
+                state.resolved.clear()
+            state.resolved[key] = found
+    return set(found)
+
+
+def _ResolvedKey(engine, fsn, ctx):
+    """The key a resolution is kept under until the next NewContext, or None
+    where it is not kept. Between two NewContext calls the engine reads no
+    file again, so a resolution depends on the expression and its scope
+    alone, as long as the context is a plain one: complete, not out of
+    time, caching, reading files (one that reads none answers from the
+    files read so far), not logging, not isolated, with no scope being
+    inferred on its chain (those decide recursion), and the engine is no
+    subclass (whose overrides may answer otherwise). One that leaves its
+    context incomplete is not kept."""
+    if type(engine) is not _ie.CInferenceEngine or type(ctx) is not _ctx.CInferContext or \
+            not isinstance(fsn.name, str) or ctx.fIncomplete or ctx.fIgnoreCache or ctx.fDontScan or \
+            ctx.fLog is not None or not _Unmarked(ctx) or ctx.OutOfTime():
+        return None
+    key = (fsn.loc, fsn.scope_name, fsn.name, bool(fsn.type_hint))
+    try:
+        hash(key)
+    except TypeError:
+        return None
+    return key
+
+
+def _Unmarked(ctx):
+    """No context on the chain is isolated or records scopes being inferred."""
+    while ctx is not None:
+        if ctx.fScopesSeen is not None or ctx.fIsolationLevel:
+            return False
+        ctx = ctx.fParent
+    return True
 
 
 def _ResolveHint(engine, fully_scoped, ctx):
