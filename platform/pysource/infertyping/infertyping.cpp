@@ -1,5 +1,7 @@
 // pysource.infertyping: the table's native side calls the bodies written in
-// Python (infertyping.py), which the module runs when it is imported.
+// Python (infertyping.py), which the module runs when it is imported. The
+// special-form questions screen plain names natively first (below): most
+// names name no form, and those are answered without the body.
 #include "infertyping.h"
 
 #include <cstring>
