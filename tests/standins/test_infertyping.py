@@ -97,6 +97,48 @@ def test_special_forms_by_name_and_location_in_each_call_shape(engine):
         support.IsSpecialForm("Union")
 
 
+class Name(str):
+    pass
+
+
+# Plain names (letters, digits, "_", "|", ".") are screened natively; the
+# others (brackets, quotes, blanks, other characters, a str subclass) are
+# read by the splitters of the Python body. Both give one answer.
+@pytest.mark.parametrize("name, expected", [
+    ("Any", True), ("Any|0|", True), ("Optional|2|", True), ("Generic|0|[T]", True),
+    ("Any|", False), ("|Any|", False), ("|0|", False), ("Anything|0|", False), ("any|0|", False),
+    ("Any.x", False), ("Any|0|.x|0|", False), ("x.Any", False),
+    ("[x]Any", True), ("A[x]ny", True),      # what stands in brackets is a subscript, wherever it is
+    ("Any ", False), ("'Any'", False), ("Any|0|()", False), ("Tupl\u00e9", False),
+    (Name("Any|0|"), True), (Name("Anything"), False),
+])
+def test_special_form_names_screened_or_read_give_one_answer(engine, name, expected):
+    support, typing_loc = engine._fTypingGenericSupport, engine.locs["typing"]
+    forms = [si.FullyScopedName(typing_loc, "", name), si.FullyScopedName(typing_loc, "", "." + name)]
+    if type(name) is str:  # a scope's name is a str; a single's name ends at its first blank
+        forms.append(si.Scope(typing_loc, name))
+        if " " not in name:
+            forms += [si.CreateSingleResolvedForClass(typing_loc, name),
+                      si.CreateSingleResolvedForInstance(typing_loc, name)]
+    for form in forms:
+        assert support.IsSpecialForm(form) == expected, form
+        assert support.IsSpecialFormReturnsName(form) == (name.lstrip(".") if expected else None), form
+    assert not support.IsSpecialForm(si.FullyScopedName(typing_loc, "C|0|", name))  # below the top level
+    assert not support.IsSpecialForm(si.FullyScopedName(engine.locs["m"], "", name))  # not a typing location
+
+
+class Renamed(si.CSingleResolvedInfo):
+    def GetDefinedScopeName(self):
+        return "Any|0|"
+
+
+def test_a_single_of_a_subclass_is_asked_for_its_own_name(engine):
+    typing_loc = engine.locs["typing"]
+    renamed = Renamed(si.CreateSingleResolvedForClass(typing_loc, "NotAForm|0|").ibytes, typing_loc, "")
+    assert engine._fTypingGenericSupport.IsSpecialForm(renamed)
+    assert engine._fTypingGenericSupport.IsSpecialFormReturnsName(renamed) == "Any|0|"
+
+
 def test_special_form_singles_keep_subscripts_read_elsewhere(engine):
     support, scope = engine._fTypingGenericSupport, module_scope(engine)
     typing_loc = engine.locs["typing"]
