@@ -188,7 +188,8 @@ def emit_class(w, c, m):
     # A class's own operations and its overrides are methods of its own (whose
     # qualified name is the class's); both call through the table. py_order
     # gives them the dictionary's order where that is not table order; an
-    # override then carries its own docstring (none unless declared).
+    # override then carries its own docstring (none unless declared), and
+    # otherwise its own when declared, else the base's.
     if c.py_order is None:
         for decl, impl in c.slots_list():
             if impl.cls is c and impl.py:
@@ -250,8 +251,9 @@ def emit_class(w, c, m):
     if c.init is not None and c.init_doc:
         w('    {"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s___init___py)), '
           "METH_FASTCALL | METH_KEYWORDS | METH_COEXIST, %s}," % (n, c_string(c.init_doc)))
-    for o in defs:
-        doc = method_doc(m, o, "$self")
+    for o, owner in zip(defs, owners):
+        # an override declared with its own docstring carries it, else the base's
+        doc = method_doc(m, o, "$self", doc=owner.doc)
         w('    {"%s", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s_%s_py)), '
           "METH_FASTCALL | METH_KEYWORDS, %s}," % (o.name, n, o.name, doc))
     if c.unpickler:
