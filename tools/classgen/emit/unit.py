@@ -8,7 +8,7 @@ import os
 from ..model import ALWAYS_NAMED, BUILTIN_EXACT, FIELD_KINDS, SLOTS, Forwarder, find_class
 from .common import (add_traceback, arg_conversion, c_string, ctype, emit_arguments, emit_call_result, emit_epilogue,
                      emit_function, emit_function_table, emit_parse, error_test, error_value, from_python, is_object, method_doc,
-                     qualified_struct, slot_type, to_python, type_ref)
+                     qualified_struct, slot_type, text_signature, to_python, type_ref)
 
 
 def emit_cpp(m, base):
@@ -58,11 +58,27 @@ def emit_cpp(m, base):
         for f in own:
             emit_function(w, f, m, inline=False)
         emit_function_table(w, m, own, "k%sFunctions" % m.api, inline=False)
+        annotated = [f for f in own if f.annotations]
+        if annotated:
+            w("const zelvo::Annotation k%sFunctionAnnotations[] = {" % m.api)
+            for f in annotated:
+                for name, text in annotations_in_order(f):
+                    w('    {"%s", "%s", %s},' % (f.name, name, c_string(text)))
+            w("    {nullptr, nullptr, nullptr}};")
+            w("const zelvo::FunctionParameters k%sFunctionParameters[] = {" % m.api)
+            for f in annotated:
+                w('    {"%s", %s},' % (f.name, c_string(text_signature(f, None)[len(f.name) + 1:-1])))
+            w("    {nullptr, nullptr}};")
         w("")
         w("}  // namespace")
         w("")
         w("int Add%sFunctions(PyObject* module) {" % m.api)
-        w('  return zelvo::AddFunctions(module, k%sFunctions, "%s");' % (m.api, m.name))
+        if annotated:
+            w('  if (zelvo::AddFunctions(module, k%sFunctions, "%s") < 0) return -1;' % (m.api, m.name))
+            w('  return zelvo::AnnotateFunctions(module, k%sFunctions, "%s", k%sFunctionAnnotations, '
+              "k%sFunctionParameters);" % (m.api, m.name, m.api, m.api))
+        else:
+            w('  return zelvo::AddFunctions(module, k%sFunctions, "%s");' % (m.api, m.name))
         w("}")
         w("")
     if m.published:
