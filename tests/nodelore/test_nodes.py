@@ -4,6 +4,8 @@ comprehension and list-maker nodes, and the tables of native operations as an
 importer calls them."""
 
 import gc
+import inspect
+import pickle
 
 import pytest
 
@@ -292,6 +294,24 @@ def test_find_last_node():
     assert nl._FindLastNode(holes) is holes
     with pytest.raises(TypeError):
         nl._FindLastNode("x")
+
+
+def test_find_last_node_carries_its_annotation():
+    f = nl._FindLastNode
+    assert f.__annotations__ == {"node": "typing.Optional[CNode]"}
+    assert str(inspect.signature(f)) == "(node: 'typing.Optional[CNode]')"
+    assert (f.__name__, f.__qualname__, f.__module__, f.__text_signature__) == (
+        "_FindLastNode", "_FindLastNode", "pysource.nodelore", None)
+    assert f.__doc__ == (" Returns the last node that's a descendant of given node. The\n"
+                         "    given node is returned if node has no children. ")
+    a = leaf("a")
+    assert f(node=a) is a and pickle.loads(pickle.dumps(f)) is f
+    for call, text in [(lambda: f(), "_FindLastNode() takes exactly 1 positional argument (0 given)"),
+                       (lambda: f(a, a), "_FindLastNode() takes exactly 1 positional argument (2 given)"),
+                       (lambda: f(nod=a), "_FindLastNode() got an unexpected keyword argument 'nod'")]:
+        with pytest.raises(TypeError) as e:
+            call()
+        assert str(e.value) == text
 
 
 @pytest.mark.parametrize("length", [1, 2, 3, 5])

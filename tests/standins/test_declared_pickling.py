@@ -235,6 +235,66 @@ def test_an_annotated_method_calls_as_a_method_descriptor_does():
     assert CRecord.__dict__["Weigh"].__get__(None, CRecord) is CRecord.__dict__["Weigh"]
 
 
+def test_an_annotated_function_reads_as_a_builtin_function_does():
+    f, plain = declprobe.DescribeAnnotated, declprobe.Describe
+    assert type(plain).__name__ == "builtin_function_or_method"
+    assert list(f.__annotations__.items()) == [("x", "str | None"), ("f", "bint"), ("return", "tuple")]
+    assert inspect.get_annotations(f) == f.__annotations__
+    assert (f.__name__, f.__qualname__, f.__module__, f.__self__) == ("DescribeAnnotated",) * 2 + ("declprobe", None)
+    assert f.__doc__ == plain.__doc__ == "The arguments as a tuple (extra: None when not given)"
+    assert f.__text_signature__ == plain.__text_signature__ == "(x, n=0, f=False, extra=...)"
+    assert repr(f) == "<built-in function DescribeAnnotated>"
+    sig = inspect.signature(f)
+    assert str(sig) == "(x: 'str | None', n=0, f: 'bint' = False, extra=Ellipsis) -> 'tuple'"
+    bare = sig.replace(parameters=[p.replace(annotation=p.empty) for p in sig.parameters.values()],
+                       return_annotation=sig.empty)
+    assert bare == inspect.signature(plain)
+    # by name, as a builtin function pickles and copies; not made from Python
+    assert pickle.loads(pickle.dumps(f)) is f and copy.copy(f) is f and copy.deepcopy(f) is f
+    with pytest.raises(TypeError):
+        type(f)()
+    assert type(f).__flags__ & (1 << 11)  # called through its vectorcall entry
+
+
+def test_an_annotated_function_calls_as_the_builtin_function_does():
+    f, plain = declprobe.DescribeAnnotated, declprobe.Describe
+    cases = [((1,), {}), ((1, 2, True), {}), ((), {"x": 1, "extra": 5}), ((), {}), ((1, 2, 3, 4, 5), {}),
+             ((1,), {"n": "a"}), ((1,), {"bogus": 1}), ((1,), {"x": 2}), ((1, -1), {}), ((2 ** 70,), {"n": 2 ** 70})]
+    for args, kw in cases:
+        outcomes = []
+        for fn in (f, plain):
+            try:
+                outcomes.append(("=", fn(*args, **kw)))
+            except Exception as e:
+                outcomes.append((type(e), str(e).replace("DescribeAnnotated", "Describe")))
+        assert outcomes[0] == outcomes[1], (args, kw)
+
+    class Holder:
+        g = f  # a builtin function does not bind as a method
+    assert Holder().g(1) == plain(1)
+
+
+def test_an_annotated_function_s_annotations_are_replaced_as_a_function_s_are():
+    f = declprobe.DescribeAnnotated
+    saved = dict(f.__annotations__)
+    try:
+        f.__annotations__["n"] = "Py_ssize_t"
+        assert str(inspect.signature(f)).startswith("(x: 'str | None', n: 'Py_ssize_t' = 0,")
+        f.__annotations__ = None
+        assert f.__annotations__ == {} and str(inspect.signature(f)) == "(x, n=0, f=False, extra=Ellipsis)"
+        del f.__annotations__
+        assert f.__annotations__ == {}
+        with pytest.raises(TypeError, match="__annotations__ must be set to a dict object"):
+            f.__annotations__ = [("x", "int")]
+        f.__annotations__ = {"x": f}  # a cycle through the annotations: the collector breaks it
+        assert inspect.signature(f).parameters["x"].annotation is f
+    finally:
+        f.__annotations__ = saved
+    assert f.__annotations__ == saved
+    with pytest.raises(AttributeError):
+        f.__name__ = "other"
+
+
 def test_the_override_look_up_takes_an_annotated_method_for_native():
     # What a native call of the operation reaches on an object with an
     # instance dictionary: the class's own annotated method is no override.

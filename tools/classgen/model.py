@@ -151,15 +151,17 @@ class Func(Op):
     name; dispatch: the native function takes the trailing flag (passed 1);
     optional: the native function takes its optional arguments in a record of
     that type ({count given, values...}); own_traceback: the native function
-    adds its own traceback entry when it fails."""
+    adds its own traceback entry when it fails; annotations: as an operation's,
+    which make its form an annotated function (methods.h)."""
 
     def __init__(self, module, sig, impl=None, error=None, doc=None, inline=False, dispatch=False, optional=None,
-                 own_traceback=False, form=True, traceback_file=None):
+                 own_traceback=False, form=True, traceback_file=None, annotations=None):
         class _Owner:
             name = ""
         owner = _Owner()
         owner.module = module
-        Op.__init__(self, owner, sig, error=error, doc=doc, impl=impl, traceback_file=traceback_file)
+        Op.__init__(self, owner, sig, error=error, doc=doc, impl=impl, traceback_file=traceback_file,
+                    annotations=annotations)
         self.impl = impl or self.name
         self.module = module
         self.inline = inline

@@ -508,6 +508,7 @@ def check(m):
         for p in f.params + [f.result]:
             check_type(p, m)
         check_defaults(f.name, f.params)
+        check_function_annotations(f)
     for c in m.classes:
         for o in c.ops + c.methods + c.forms:
             for p in o.params + ([o.result] if o.result else []):
@@ -569,6 +570,26 @@ def check_forwarder(c, decl, target, m):
                         % (what, a.raw or a.kind, decl.error_decl, b.raw or b.kind, target.error_decl))
 
 
+def check_annotation_names(what, o):
+    names = [p.name for p in o.params] + ["return"]
+    for name, text in o.annotations.items():
+        if name not in names:
+            raise DeclError("%s: annotation of %s, which is not a parameter" % (what, name))
+        if not isinstance(text, str):
+            raise DeclError("%s: the annotation of %s is not a text" % (what, name))
+
+
+def check_function_annotations(f):
+    """A module function's annotations name its parameters (or "return"); only
+    the module's own Python forms carry them."""
+    if not f.annotations:
+        return
+    if f.inline or not f.form:
+        raise DeclError("%s: annotations need a Python form of the module's own (not %s)"
+                        % (f.name, "an inline primitive" if f.inline else "a published function alone"))
+    check_annotation_names(f.name, f)
+
+
 def check_annotations(c):
     """Annotations name parameters (or "return") of a method of the class's
     own table, each with a text; method forms carry none."""
@@ -580,12 +601,7 @@ def check_annotations(c):
             what = "a method form carries no annotations" if o in c.forms else \
                 "annotations need a Python method of the class"
             raise DeclError("%s.%s: %s" % (c.name, o.name, what))
-        names = [p.name for p in o.params] + ["return"]
-        for name, text in o.annotations.items():
-            if name not in names:
-                raise DeclError("%s.%s: annotation of %s, which is not a parameter" % (c.name, o.name, name))
-            if not isinstance(text, str):
-                raise DeclError("%s.%s: the annotation of %s is not a text" % (c.name, o.name, name))
+        check_annotation_names("%s.%s" % (c.name, o.name), o)
 
 
 def check_pickling(c):

@@ -403,12 +403,14 @@ def text_signature(o, first):
     return "%s(%s)" % (o.name, ", ".join(parts))
 
 
-def method_doc(m, o, first):
-    """The C string of a form's docstring, with its text signature first when
-    the module's forms carry them (module(..., signatures=True))."""
+def method_doc(m, o, first, doc=None):
+    """The C string of a form's docstring (o's own, unless `doc` is given),
+    with its text signature first when the module's forms carry them
+    (module(..., signatures=True))."""
+    doc = o.doc if doc is None else doc
     if not m.signatures:
-        return c_string(o.doc) if o.doc else "nullptr"
-    return c_string(text_signature(o, first) + "\n--\n\n" + (o.doc or ""))
+        return c_string(doc) if doc else "nullptr"
+    return c_string(text_signature(o, first) + "\n--\n\n" + (doc or ""))
 
 
 def emit_function_table(w, m, funcs, name, inline):

@@ -8,7 +8,7 @@ import os
 from ..model import ALWAYS_NAMED, BUILTIN_EXACT, FIELD_KINDS, SLOTS, Forwarder, find_class
 from .common import (add_traceback, arg_conversion, c_string, ctype, emit_arguments, emit_call_result, emit_epilogue,
                      emit_function, emit_function_table, emit_parse, error_test, error_value, from_python, is_object, method_doc,
-                     qualified_struct, slot_type, to_python, type_ref)
+                     qualified_struct, slot_type, text_signature, to_python, type_ref)
 
 
 def emit_cpp(m, base):
@@ -58,11 +58,27 @@ def emit_cpp(m, base):
         for f in own:
             emit_function(w, f, m, inline=False)
         emit_function_table(w, m, own, "k%sFunctions" % m.api, inline=False)
+        annotated = [f for f in own if f.annotations]
+        if annotated:
+            w("const zelvo::Annotation k%sFunctionAnnotations[] = {" % m.api)
+            for f in annotated:
+                for name, text in annotations_in_order(f):
+                    w('    {"%s", "%s", %s},' % (f.name, name, c_string(text)))
+            w("    {nullptr, nullptr, nullptr}};")
+            w("const zelvo::FunctionParameters k%sFunctionParameters[] = {" % m.api)
+            for f in annotated:
+                w('    {"%s", %s},' % (f.name, c_string(text_signature(f, None)[len(f.name) + 1:-1])))
+            w("    {nullptr, nullptr}};")
         w("")
         w("}  // namespace")
         w("")
         w("int Add%sFunctions(PyObject* module) {" % m.api)
-        w('  return zelvo::AddFunctions(module, k%sFunctions, "%s");' % (m.api, m.name))
+        if annotated:
+            w('  if (zelvo::AddFunctions(module, k%sFunctions, "%s") < 0) return -1;' % (m.api, m.name))
+            w('  return zelvo::AnnotateFunctions(module, k%sFunctions, "%s", k%sFunctionAnnotations, '
+              "k%sFunctionParameters);" % (m.api, m.name, m.api, m.api))
+        else:
+            w('  return zelvo::AddFunctions(module, k%sFunctions, "%s");' % (m.api, m.name))
         w("}")
         w("")
     if m.published:
@@ -188,7 +204,8 @@ def emit_class(w, c, m):
     # A class's own operations and its overrides are methods of its own (whose
     # qualified name is the class's); both call through the table. py_order
     # gives them the dictionary's order where that is not table order; an
-    # override then carries its own docstring (none unless declared).
+    # override then carries its own docstring (none unless declared), and
+    # otherwise its own when declared, else the base's.
     if c.py_order is None:
         for decl, impl in c.slots_list():
             if impl.cls is c and impl.py:
@@ -250,8 +267,9 @@ def emit_class(w, c, m):
     if c.init is not None and c.init_doc:
         w('    {"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s___init___py)), '
           "METH_FASTCALL | METH_KEYWORDS | METH_COEXIST, %s}," % (n, c_string(c.init_doc)))
-    for o in defs:
-        doc = method_doc(m, o, "$self")
+    for o, owner in zip(defs, owners):
+        # an override declared with its own docstring carries it, else the base's
+        doc = method_doc(m, o, "$self", doc=owner.doc)
         w('    {"%s", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s_%s_py)), '
           "METH_FASTCALL | METH_KEYWORDS, %s}," % (o.name, n, o.name, doc))
     if c.unpickler:
