@@ -60,6 +60,18 @@ void Release(PyObject* o, const ClassDesc* d) {
   PyTypeObject* type = Py_TYPE(o);
   if (ObjectPool* pool = d->pool; pool && pool->planned() != ObjectPool::kNoPlan) {
     const Py_ssize_t* offsets = pool->offsets();
+    if (pool->filled() && pool->HasRoom(o)) {
+      // Parked ready: the fields None, the table slot and the class kept.
+      for (int i = 0, n = pool->planned(); i < n; ++i) {
+        PyObject*& field = At<PyObject*>(o, offsets[i]);
+        if (field != Py_None) Py_SETREF(field, Py_NewRef(Py_None));
+      }
+      // What the fields' release ran may have filled the pool meanwhile.
+      if (pool->HasRoom(o)) {
+        pool->ParkReady(o);
+        return;
+      }
+    }
     for (int i = 0, n = pool->planned(); i < n; ++i) Py_CLEAR(At<PyObject*>(o, offsets[i]));
     if (pool->Park(o)) return;
     type->tp_free(o);
@@ -129,10 +141,7 @@ const ClassDesc* MadeDesc(PyTypeObject* type) {
 
 PyObject* NewInstance(PyTypeObject* type, const ClassDesc* d, PyObject* args, PyObject* kwds) {
   if (ObjectPool* pool = d->pool; pool && pool->planned() != ObjectPool::kNoPlan) {
-    if (PyObject* o = pool->TakeFilled(type)) {
-      if (d->vtable) At<void*>(o, sizeof(PyObject)) = d->vtable;
-      const Py_ssize_t* offsets = pool->offsets();
-      for (int i = 0, n = pool->planned(); i < n; ++i) At<PyObject*>(o, offsets[i]) = Py_NewRef(Py_None);
+    if (PyObject* o = pool->TakeReady(type)) {
       if (PyType_IS_GC(type)) PyObject_GC_Track(o);
       return o;
     }
