@@ -311,9 +311,7 @@ bool ToByteBuffer(PyObject* o, const char** data, Py_ssize_t* len) {
   return false;
 }
 
-bool CheckArgType(PyObject* o, PyTypeObject* type, const char* argname, bool none_ok, bool exact) {
-  if (none_ok && o == Py_None) return true;
-  if (exact ? Py_IS_TYPE(o, type) : PyObject_TypeCheck(o, type)) return true;
+bool ArgTypeError(PyObject* o, PyTypeObject* type, const char* argname) {
   PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)", argname,
                type->tp_name, Py_TYPE(o)->tp_name);
   return false;

@@ -92,8 +92,24 @@ bool ToInt64(PyObject* o, int64_t* out);     // an int (or __index__) in -2**63 
 bool ToByteBuffer(PyObject* o, const char** data, Py_ssize_t* len);
 
 // `o` must be an instance of `type` (exactly, when `exact`), or None when
-// `none_ok`: "Argument '<argname>' has incorrect type (...)" otherwise.
-bool CheckArgType(PyObject* o, PyTypeObject* type, const char* argname, bool none_ok, bool exact);
+// `none_ok`: "Argument '<argname>' has incorrect type (...)" otherwise. A
+// class's place in the lookup order of a class that inherits from it alone
+// is fixed, counted from the end: that place is tried before the whole order.
+bool ArgTypeError(PyObject* o, PyTypeObject* type, const char* argname);  // sets the error; false
+inline bool CheckArgType(PyObject* o, PyTypeObject* type, const char* argname, bool none_ok, bool exact) {
+  if (none_ok && o == Py_None) return true;
+  PyTypeObject* t = Py_TYPE(o);
+  if (t == type) return true;
+  if (!exact) {
+    PyObject* mro = t->tp_mro;
+    PyObject* type_mro = type->tp_mro;
+    if (mro && type_mro && PyTuple_GET_SIZE(mro) >= PyTuple_GET_SIZE(type_mro) &&
+        PyTuple_GET_ITEM(mro, PyTuple_GET_SIZE(mro) - PyTuple_GET_SIZE(type_mro)) == reinterpret_cast<PyObject*>(type))
+      return true;
+    if (PyType_IsSubtype(t, type)) return true;
+  }
+  return ArgTypeError(o, type, argname);
+}
 
 // `o` must be exactly of `type`: "Expected <tname>, got <type of o>" otherwise.
 bool CheckExact(PyObject* o, PyTypeObject* type, const char* tname);

@@ -56,6 +56,23 @@ bool Defer(PyObject* o, const ClassDesc* d) {
   return true;
 }
 
+// Parks an object of a class whose pool parks ready, its fields set to None
+// (the table slot and the class kept), when there is room: false, the
+// object as it was or with its fields None, otherwise.
+inline bool ParkedReady(PyObject* o, const ClassDesc* d) {
+  ObjectPool* pool = d->pool;
+  if (!pool || !pool->filled() || !pool->HasRoom(o)) return false;
+  const Py_ssize_t* offsets = pool->offsets();
+  for (int i = 0, n = pool->planned(); i < n; ++i) {
+    PyObject*& field = At<PyObject*>(o, offsets[i]);
+    if (field != Py_None) Py_SETREF(field, Py_NewRef(Py_None));
+  }
+  // What the fields' release ran may have filled the pool meanwhile.
+  if (!pool->HasRoom(o)) return false;
+  pool->ParkReady(o);
+  return true;
+}
+
 void Release(PyObject* o, const ClassDesc* d) {
   PyTypeObject* type = Py_TYPE(o);
   if (ObjectPool* pool = d->pool; pool && pool->planned() != ObjectPool::kNoPlan) {
@@ -129,10 +146,7 @@ const ClassDesc* MadeDesc(PyTypeObject* type) {
 
 PyObject* NewInstance(PyTypeObject* type, const ClassDesc* d, PyObject* args, PyObject* kwds) {
   if (ObjectPool* pool = d->pool; pool && pool->planned() != ObjectPool::kNoPlan) {
-    if (PyObject* o = pool->TakeFilled(type)) {
-      if (d->vtable) At<void*>(o, sizeof(PyObject)) = d->vtable;
-      const Py_ssize_t* offsets = pool->offsets();
-      for (int i = 0, n = pool->planned(); i < n; ++i) At<PyObject*>(o, offsets[i]) = Py_NewRef(Py_None);
+    if (PyObject* o = pool->TakeReady(type)) {
       if (PyType_IS_GC(type)) PyObject_GC_Track(o);
       return o;
     }
@@ -176,11 +190,11 @@ void DeallocInstance(PyObject* o, const ClassDesc* d) {
   if (PyType_IS_GC(Py_TYPE(o))) PyObject_GC_UnTrack(o);
   if (gReleaseDepth >= kMaxReleaseDepth && Defer(o, d)) return;
   ++gReleaseDepth;
-  Release(o, d);
+  if (!ParkedReady(o, d)) Release(o, d);
   if (gReleaseDepth == 1) {
     while (gDeferredCount) {
       Deferred next = gDeferred[--gDeferredCount];
-      Release(next.o, next.d);
+      if (!ParkedReady(next.o, next.d)) Release(next.o, next.d);
     }
   }
   --gReleaseDepth;

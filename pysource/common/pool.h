@@ -1,9 +1,12 @@
 // Pools of idle objects, one per exact class, for classes whose objects are
-// created and dropped at a high rate (tokenizers, searches). A pool parks up
-// to `capacity` objects of exactly its class whose last reference went, and
-// hands the most recently parked one out, zeroed (or, when its construction
-// sets every field and the fields fill it, as it is: TakeFilled), when an
-// object of exactly that class is made. Instances of subclasses (native or Python) are never
+// created and dropped at a high rate (tokenizers, searches, records). A pool
+// parks up to `capacity` objects of exactly its class whose last reference
+// went, and hands the most recently parked one out when an object of exactly
+// that class is made: zeroed (Take), or, for a class whose object fields
+// (with the table slot) fill the whole instance, ready (TakeReady): such an
+// object parks with every field None and keeps its table slot and its
+// reference to its class, so that handing it out only gives it its first
+// reference again. Instances of subclasses (native or Python) are never
 // parked nor handed out: a Python subclass may have its base's size but not
 // its layout, its finaliser or its reference to its class. Parked objects of
 // a collected class are untracked; a reused one is tracked again by the
@@ -28,33 +31,44 @@ class ObjectPool {
 
   // A zeroed object of `type` from the pool (its type reference taken, not
   // yet tracked), or null when `type` is not the pool's class or the pool is
-  // empty.
+  // empty; always null for a pool whose objects park ready (filled()).
   PyObject* Take(PyTypeObject* type) {
-    if (type != type_ || count_ == 0) return nullptr;
+    if (filled_ || type != type_ || count_ == 0) return nullptr;
     PyObject* o = items_[--count_];
     std::memset(static_cast<void*>(o), 0, static_cast<size_t>(type->tp_basicsize));
     return PyObject_Init(o, type);
   }
 
-  // The same for a planned class whose object fields (with the table slot)
-  // fill the whole instance: nothing is zeroed, since the caller sets every
-  // field.
-  PyObject* TakeFilled(PyTypeObject* type) {
-    if (!filled_) return Take(type);
-    if (type != type_ || count_ == 0) return nullptr;
-    return PyObject_Init(items_[--count_], type);
+  // For a pool whose objects park ready (filled()): the most recently parked
+  // one as a new object (its fields None, its table slot and its class
+  // reference as parking left them; not yet tracked), or null when `type` is
+  // not the pool's class or the pool is empty.
+  PyObject* TakeReady(PyTypeObject* type) {
+    if (!filled_ || type != type_ || count_ == 0) return nullptr;
+    PyObject* o = items_[--count_];
+    _Py_NewReference(o);
+    return o;
   }
 
+  // Whether `o`, whose last reference went, would be parked: it is of the
+  // pool's class and there is room.
+  bool HasRoom(PyObject* o) const { return Py_TYPE(o) == type_ && count_ < capacity_; }
+
   // Parks an object whose last reference went and whose fields are released;
-  // false (nothing done) when it is not of the pool's class or the pool is full.
-  // A parked object drops its reference to its class.
+  // false (nothing done) when it is not of the pool's class or the pool is
+  // full, and always for a pool whose objects park ready. A parked object
+  // drops its reference to its class.
   bool Park(PyObject* o) {
-    PyTypeObject* type = Py_TYPE(o);
-    if (type != type_ || count_ >= capacity_) return false;
+    if (filled_ || !HasRoom(o)) return false;
     items_[count_++] = o;
-    Py_DECREF(type);
+    Py_DECREF(Py_TYPE(o));
     return true;
   }
+
+  // Parks an object of a pool whose objects park ready, once HasRoom() said
+  // so and its fields are None: it keeps its table slot and its reference to
+  // its class.
+  void ParkReady(PyObject* o) { items_[count_++] = o; }
 
   int count() const { return count_; }
   int capacity() const { return capacity_; }
@@ -66,13 +80,14 @@ class ObjectPool {
   // walk the class's tables. kNoPlan when the class is not such a class.
   static constexpr int kMaxPlanned = 16, kNoPlan = -1;
   // `filled`: the fields and the table slot are the whole instance past
-  // the object header.
+  // the object header; its objects then park ready.
   void SetPlan(const Py_ssize_t* offsets, int n, bool filled) {
     for (int i = 0; i < n; ++i) offsets_[i] = offsets[i];
     planned_ = n;
     filled_ = filled;
   }
   int planned() const { return planned_; }
+  bool filled() const { return filled_; }
   const Py_ssize_t* offsets() const { return offsets_; }
 
  private:

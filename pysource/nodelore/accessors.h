@@ -186,24 +186,40 @@ inline int InlineChildTextIs(CNode* self, Py_ssize_t i, std::string_view s) {
 
 // Whether entry.fText is `s` (AttributeError for None): 1, 0 or -2. The
 // comparison runs no code, so a node's text is read in place.
-inline int EntryTextIs(PyObject* entry, std::string_view s) {
-  if (IsNode(entry)) return TextIs(reinterpret_cast<CNode*>(entry)->fText, s);
+[[gnu::noinline]] inline int EntryTextIsRead(PyObject* entry, std::string_view s) {
   PyObject* t = TextOf(entry);
   if (!t) return -2;
   int r = TextIs(t, s);
   Py_DECREF(t);
   return r;
 }
+inline int EntryTextIs(PyObject* entry, std::string_view s) {
+  if (IsNode(entry)) return TextIs(reinterpret_cast<CNode*>(entry)->fText, s);
+  return EntryTextIsRead(entry, s);
+}
 
-// New plain records, every field None (construction sets them so; the
-// initializer, which would set them again, is not run).
+// New plain records, every field None: one parked in the class's pool is
+// handed out as it is (tracked again when the class is collected); else
+// construction sets the fields so (the initializer, which would set them
+// again, is not run).
 inline PyObject* NewRecord(PyTypeObject* type) {
   static PyObject* no_args = nullptr;  // held for the process
   if (!no_args && !(no_args = PyTuple_New(0))) return nullptr;
   return type->tp_new(type, no_args, nullptr);
 }
-inline CArgInfo* NewArgInfo() { return reinterpret_cast<CArgInfo*>(NewRecord(gNodeloreClasses.CArgInfoType)); }
-inline CAsName* NewAsName() { return reinterpret_cast<CAsName*>(NewRecord(gNodeloreClasses.CAsNameType)); }
+inline PyObject* NewRecord(PyTypeObject* type, zelvo::ObjectPool& pool) {
+  if (PyObject* o = pool.TakeReady(type)) {
+    if (PyType_IS_GC(type)) PyObject_GC_Track(o);
+    return o;
+  }
+  return NewRecord(type);
+}
+inline CArgInfo* NewArgInfo() {
+  return reinterpret_cast<CArgInfo*>(NewRecord(gNodeloreClasses.CArgInfoType, gCArgInfoPool));
+}
+inline CAsName* NewAsName() {
+  return reinterpret_cast<CAsName*>(NewRecord(gNodeloreClasses.CAsNameType, gCAsNamePool));
+}
 
 // The entries of a list being built (new references), made into the list
 // once, at its final length, when it is done; what is not handed over goes
@@ -228,6 +244,8 @@ class ListBuilder {
     return true;
   }
   bool AddRef(PyObject* item) { return Add(Py_NewRef(item)); }
+  Py_ssize_t size() const { return n_; }
+  PyObject* const* items() const { return items_; }
   // The new list of the entries (they go with it), or null.
   PyObject* Finish() {
     PyObject* out = PyList_New(n_);

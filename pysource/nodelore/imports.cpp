@@ -3,6 +3,7 @@
 //
 // The import nodes' methods are Python methods only: where one method needs
 // another it looks it up by name, so a subclass's method answers.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -49,12 +50,11 @@ class FrameStack {
   Py_ssize_t size_ = 0;
 };
 
-// The texts of the leaves under the entries of `node_list`, in order,
-// without recursion: the bottom sequence is `node_list` itself (walked by
-// index when it is a list or a tuple, through its iterator otherwise), the
-// others child lists. The first text goes to `first`, the later ones, with
-// the first, to `parts` (made at the second).
-int CollectLeafTexts(PyObject* node_list, Ref& first, Ref& parts) {
+// The texts of the leaves under the entries of `node_list`, in order (new
+// references), without recursion: the bottom sequence is `node_list` itself
+// (walked by index when it is a list or a tuple, through its iterator
+// otherwise), the others child lists.
+int CollectLeafTexts(PyObject* node_list, ListBuilder& parts) {
   FrameStack stack;
   if (PyList_Check(node_list) || PyTuple_Check(node_list)) {
     stack.push({Ref::borrow(node_list), 0, false});
@@ -87,16 +87,7 @@ int CollectLeafTexts(PyObject* node_list, Ref& first, Ref& parts) {
     CNode* n = NodeEntry(entry.get());
     if (!n) return -1;
     if (n->fText != Py_None) {
-      if (!first) {
-        first = Ref::borrow(n->fText);
-        continue;
-      }
-      if (!parts) {
-        parts = Ref::steal(PyList_New(1));
-        if (!parts) return -1;
-        PyList_SET_ITEM(parts.get(), 0, first.newref());
-      }
-      if (PyList_Append(parts.get(), n->fText) < 0) return -1;
+      if (!parts.AddRef(n->fText)) return -1;
     } else if (n->fChildren != Py_None) {
       if (!PyList_Check(n->fChildren)) {
         PyErr_SetString(PyExc_TypeError, "fChildren is not a list");
@@ -112,11 +103,53 @@ int CollectLeafTexts(PyObject* node_list, Ref& first, Ref& parts) {
   return 0;
 }
 
+// The texts joined with nothing between them, as str.join joins them (its
+// TypeError for an entry that is not a str): exactly-str texts are copied
+// into the result without a list.
+PyObject* JoinTexts(ListBuilder& parts) {
+  Py_ssize_t n = parts.size();
+  PyObject* const* items = parts.items();
+  if (n == 0) return PyUnicode_New(0, 0);
+  if (n == 1) return Py_NewRef(items[0]);
+  Py_ssize_t length = 0;
+  Py_UCS4 maxchar = 0;
+  bool plain = true;
+  for (Py_ssize_t i = 0; i < n && plain; ++i) {
+    plain = PyUnicode_CheckExact(items[i]) && PyUnicode_GET_LENGTH(items[i]) <= PY_SSIZE_T_MAX - length;
+    if (!plain) break;
+    length += PyUnicode_GET_LENGTH(items[i]);
+    maxchar = std::max(maxchar, PyUnicode_MAX_CHAR_VALUE(items[i]));
+  }
+  if (!plain) {
+    Ref list = Ref::steal(parts.Finish());
+    Ref empty = Ref::steal(list ? PyUnicode_New(0, 0) : nullptr);
+    return empty ? PyUnicode_Join(empty.get(), list.get()) : nullptr;
+  }
+  PyObject* out = PyUnicode_New(length, maxchar);
+  if (!out) return nullptr;
+  Py_ssize_t at = 0;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    Py_ssize_t k = PyUnicode_GET_LENGTH(items[i]);
+    if (PyUnicode_CopyCharacters(out, at, items[i], 0, k) < 0) {
+      Py_DECREF(out);
+      return nullptr;
+    }
+    at += k;
+  }
+  return out;
+}
+
 // _TextForImportName of a one-element list holding `node`. Most names are a
 // single token, whose text it is: no list is made for them.
 PyObject* TextForOne(PyObject* node) {
   if (IsNode(node) && reinterpret_cast<CNode*>(node)->fText != Py_None)
     return Py_NewRef(reinterpret_cast<CNode*>(node)->fText);
+  if (IsNode(node) && PyList_Check(reinterpret_cast<CNode*>(node)->fChildren)) {
+    // A dotted name: the texts under its children.
+    ListBuilder parts;
+    if (CollectLeafTexts(reinterpret_cast<CNode*>(node)->fChildren, parts) < 0) return nullptr;
+    return JoinTexts(parts);
+  }
   Ref one = Ref::steal(PyList_New(1));
   if (!one) return nullptr;
   PyList_SET_ITEM(one.get(), 0, Py_NewRef(node));
@@ -177,12 +210,9 @@ int CAsName_Init(CAsName* self) {
 // --- module functions -----------------------------------------------------------------------
 
 PyObject* _TextForImportName(PyObject* node_list) {
-  Ref first, parts;
-  if (CollectLeafTexts(node_list, first, parts) < 0) return nullptr;
-  if (!first) return PyUnicode_New(0, 0);
-  if (!parts) return first.release();
-  Ref empty = Ref::steal(PyUnicode_New(0, 0));
-  return empty ? PyUnicode_Join(empty.get(), parts.get()) : nullptr;
+  ListBuilder parts;
+  if (CollectLeafTexts(node_list, parts) < 0) return nullptr;
+  return JoinTexts(parts);
 }
 
 PyObject* _ProcessSingleModuleNameAs(CNode* node) {
@@ -206,14 +236,14 @@ PyObject* _ProcessSingleModuleNameAs(CNode* node) {
   if (alias) {
     PyObject* name = DirectChild(node, 0);
     if (!name) return nullptr;
-    Ref text = Ref::steal(TextForOne(name));
+    PyObject* text = TextForOne(name);
     if (!text) return nullptr;
-    zelvo::SetRef(as->module_name, text.get());
+    Py_SETREF(as->module_name, text);
     zelvo::SetRef(as->as_name, alias.get());
   } else {
-    Ref text = Ref::steal(TextForOne(Obj(node)));
+    PyObject* text = TextForOne(Obj(node));
     if (!text) return nullptr;
-    zelvo::SetRef(as->module_name, text.get());
+    Py_SETREF(as->module_name, text);
   }
   return rec.release();
 }

@@ -41,18 +41,21 @@ inline constexpr const char kModuleName[] = "pysource.nodelore";
 // Whether `o` is an instance of `type`, as PyObject_TypeCheck answers, asked
 // of nearly every child an accessor or walker reads. A class's place in the
 // lookup order of a class that inherits from it alone is fixed, counted from
-// the end: that place is tried first, the whole order only when it fails. A
-// class that is no base type has no instances but its own.
+// the end: that place is tried first, the whole order only when it fails
+// (walked here as PyType_IsSubtype walks it). A class that is no base type
+// has no instances but its own.
 inline bool IsInstanceOf(PyObject* o, PyTypeObject* type) {
   PyTypeObject* t = Py_TYPE(o);
   if (t == type) return true;
   if (!(type->tp_flags & Py_TPFLAGS_BASETYPE)) return false;
   PyObject* mro = t->tp_mro;
   PyObject* type_mro = type->tp_mro;
-  if (mro && type_mro && PyTuple_GET_SIZE(mro) >= PyTuple_GET_SIZE(type_mro) &&
-      PyTuple_GET_ITEM(mro, PyTuple_GET_SIZE(mro) - PyTuple_GET_SIZE(type_mro)) == reinterpret_cast<PyObject*>(type))
-    return true;
-  return PyType_IsSubtype(t, type);
+  if (!mro || !type_mro) return PyType_IsSubtype(t, type);
+  Py_ssize_t n = PyTuple_GET_SIZE(mro), k = PyTuple_GET_SIZE(type_mro);
+  if (n >= k && PyTuple_GET_ITEM(mro, n - k) == reinterpret_cast<PyObject*>(type)) return true;
+  for (Py_ssize_t i = 0; i < n; ++i)
+    if (PyTuple_GET_ITEM(mro, i) == reinterpret_cast<PyObject*>(type)) return true;
+  return false;
 }
 
 inline bool IsNode(PyObject* o) { return gNodeloreClasses.CNodeType && IsInstanceOf(o, gNodeloreClasses.CNodeType); }

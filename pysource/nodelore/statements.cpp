@@ -29,15 +29,29 @@ PyObject* CClassdefStmt_GetClassName(CClassdefStmt* self) {
   return n->vtab->GetChildText(n, 1, 0);
 }
 
+namespace {
+
+// Whether the text of child `i` is `s`, as the table's GetChildText reads
+// it: a node child's own text is read in place (the class is final, so the
+// table is the class's own). 1, 0 or -2.
+int ListedChildTextIs(CNode* n, Py_ssize_t i, std::string_view s) {
+  PyObject* c = n->fChildren;
+  if (PyList_Check(c) && i < PyList_GET_SIZE(c) && IsNode(PyList_GET_ITEM(c, i)))
+    return TextIs(reinterpret_cast<CNode*>(PyList_GET_ITEM(c, i))->fText, s);
+  return ChildTextIs(n, i, s);
+}
+
+}  // namespace
+
 PyObject* CClassdefStmt_GetBaseClassList(CClassdefStmt* self) {
   CNode* n = AsNode(self);
   Py_ssize_t count = ChildListLen(n);
   if (count < 0) return nullptr;
   if (count < 4) return PyList_New(0);
-  int open = ChildTextIs(n, 2, "(");
+  int open = ListedChildTextIs(n, 2, "(");
   if (open == -2) return nullptr;
   if (!open) return PyList_New(0);
-  int close = ChildTextIs(n, 3, ")");
+  int close = ListedChildTextIs(n, 3, ")");
   if (close == -2) return nullptr;
   if (close) return PyList_New(0);
   Ref bases = Ref::steal(Result(DirectChild(n, 3), gNodeloreClasses.CNodeType));

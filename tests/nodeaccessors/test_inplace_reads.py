@@ -5,6 +5,7 @@ and argument and import records handed out again after their last reference
 went."""
 
 import gc
+import weakref
 
 import pytest
 
@@ -143,6 +144,53 @@ def test_records_handed_out_again_are_new():
                                                                                      ("b", None, None, None)]
         assert all(gc.is_tracked(r) for r in again)
     assert nl.CArgInfo().name is None and gc.is_tracked(nl.CArgInfo())
+
+
+class Held(nl.CNameLiteral):
+    """A name node whose release can be seen (and, with on_del, runs code)."""
+    on_del = None
+
+    def __del__(self):
+        if Held.on_del:
+            Held.on_del()
+
+
+def test_a_parked_record_holds_nothing_it_held():
+    freed = []
+    tree = build(S(nl.CDefiningArglistNode, L("a", Held), T(","), L("b")))
+    records = nl.GetDefiningArgInfoList(tree)
+    node = records[0].name
+    node_ref = weakref.ref(node, freed.append)
+    records[0].value = records[0].type_expr = node
+    del tree, node
+    assert not freed
+    del records  # the records park; what they held goes with them
+    gc.collect()
+    assert freed and node_ref() is None
+    assert [(r.name, r.value, r.prefix, r.type_expr) for r in [nl.CArgInfo() for _ in range(3)]] == [
+        (None, None, None, None)] * 3
+
+
+def test_records_made_while_a_record_is_released():
+    # Releasing a record's node runs code that makes and drops more records
+    # than are kept for reuse: the pool fills while the record goes.
+    made = []
+
+    def churn():
+        Held.on_del = None
+        many = [nl.CArgInfo() for _ in range(300)]
+        made.append(len(many))
+        del many
+
+    records = nl.GetDefiningArgInfoList(build(S(nl.CDefiningArglistNode, L("a", Held), T(","), L("b"))))
+    Held.on_del = churn
+    del records
+    gc.collect()
+    Held.on_del = None
+    assert made == [300]
+    again = [nl.CArgInfo() for _ in range(300)]
+    assert all(r.name is None and r.value is None and gc.is_tracked(r) for r in again)
+    assert [r.name.fText for r in nl.GetDefiningArgInfoList(build(S(nl.CDefiningArglistNode, L("c"))))] == ["c"]
 
 
 def test_import_records_handed_out_again_are_new(p38):

@@ -88,6 +88,9 @@ def emit_impl_header(m, base):
             w("void %s(%s* self);  // drops it (at collection)" % (c.clear, c.name))
         if c.release:
             w("void %s(%s* self);  // at release, before the object fields go" % (c.release, c.name))
+        if c.pool:
+            w("// The pool of its idle objects (pool.h), for a unit that makes its objects itself.")
+            w("extern zelvo::ObjectPool g%sPool;" % c.name)
         if c.constants:
             w("// Its class constants, as the class's dictionary holds them (set when it is created).")
             w("struct %sConstants {" % c.name)

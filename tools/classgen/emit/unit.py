@@ -40,6 +40,13 @@ def emit_cpp(m, base):
             if c.constants:
                 w("%sConstants g%sConstants;" % (c.name, c.name))
         w("")
+    if any(c.pool for c in m.classes):
+        w("")
+        for c in m.classes:
+            if c.pool:
+                w("PyObject* g%sPoolItems[%d];" % (c.name, c.pool))
+                w("zelvo::ObjectPool g%sPool(g%sPoolItems, %d);" % (c.name, c.name, c.pool))
+        w("")
     w("namespace {")
     w("")
     used = {f.kind for c in m.classes for f in c.fields}
@@ -177,9 +184,6 @@ def emit_class(w, c, m):
         w("};")
     if c.has_table():
         w("%sVTable g%sVTable;" % (n, n))
-    if c.pool:
-        w("PyObject* g%sPoolItems[%d];" % (n, c.pool))
-        w("zelvo::ObjectPool g%sPool(g%sPoolItems, %d);" % (n, n, c.pool))
     base_desc = "&k%sDesc" % c.base.name if c.base and c.base.module is m else "nullptr"
     foreign = type_ref(c.base, m) if c.base and c.base.module is not m else "nullptr"
     if c.release:

@@ -18,6 +18,10 @@ namespace golden {
 
 CShapeConstants gCShapeConstants;
 
+
+PyObject* gCShapePoolItems[4];
+zelvo::ObjectPool gCShapePool(gCShapePoolItems, 4);
+
 namespace {
 
 [[maybe_unused]] PyTypeObject* const kBuiltin_bytes = &PyBytes_Type;
@@ -40,8 +44,6 @@ const zelvo::FieldDesc kCShapeFields[] = {
     {"_fNative", zelvo::FieldKind::kNative, offsetof(CShape, _fNative), nullptr, false, nullptr, "golden.CShape._fNative.__get__", "golden.CShape._fNative.__set__"},
 };
 CShapeVTable gCShapeVTable;
-PyObject* gCShapePoolItems[4];
-zelvo::ObjectPool gCShapePool(gCShapePoolItems, 4);
 void CShape_release(PyObject* o) { CShape_Free(reinterpret_cast<CShape*>(o)); }
 const zelvo::ClassDesc kCShapeDesc = {
     "golden.CShape", nullptr, nullptr, kCShapeFields, 7, &gCShapeVTable, &gCShapePool, &gGoldenClasses.CShapeType, CShape_release};

@@ -47,6 +47,8 @@ PyObject* CShape_Repr(PyObject* self);
 Py_ssize_t CShape_Len(PyObject* self);
 int CShape_SetItem(PyObject* self, PyObject* key, PyObject* value);
 void CShape_Free(CShape* self);  // at release, before the object fields go
+// The pool of its idle objects (pool.h), for a unit that makes its objects itself.
+extern zelvo::ObjectPool gCShapePool;
 // Its class constants, as the class's dictionary holds them (set when it is created).
 struct CShapeConstants {
   PyObject* kCorners = nullptr;
