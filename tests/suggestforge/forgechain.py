@@ -5,12 +5,13 @@ builder run over a resolved set."""
 import os
 import pathlib
 
-from pysource import inferenceengine as ie, quirkrules, symbolinfo as si, suggestforge as sf
+from pysource import inferencectx, inferenceengine as ie, quirkrules, symbolinfo as si, suggestforge as sf
 from zelvobase import location
 
 HERE = pathlib.Path(__file__).parent
 FIXTURES = HERE / "fixtures"
 STDLIB = os.path.dirname(os.__file__)
+kContextSeconds = 3600.0
 
 
 def new_engine(*dirs):
@@ -29,7 +30,11 @@ class Chain:
 
     def __init__(self, *dirs):
         self.engine = new_engine(*dirs)
-        self.ctx = self.engine.NewContext()
+        self.engine.NewContext()  # the engine's files are checked against the disk once
+        # One context serves a whole module of tests, so its deadline must not
+        # pass while they run, however slow the machine (a context out of time
+        # resolves less, and the builder's words change with it).
+        self.ctx = inferencectx.CInferContext(max_time=kContextSeconds, log=self.engine.fLog)
 
     def resolve(self, expr, loc=SHAPES, scope=""):
         return self.engine.Resolve(si.FullyScopedName(loc, scope, expr), self.ctx) or set()
