@@ -156,7 +156,7 @@ def SplitArguments(text, start=None):
 def _SplitScopeNamesPy(name):
     """The components of a scope name ('' has none)."""
     name = _Name(name)
-    return [] if not name else _si.NonNestedSplit(name, ".")
+    return [] if not name else _NonNestedSplitPy(name, ".")
 
 
 def _JoinTwoScopeNamesPy(name1, name2):
