@@ -5,6 +5,9 @@ them, over what the engine's scanner writes for the 3.12 library:
     split       NonNestedSplit of every compound info-bytes buffer at ";"
                 (bytes and str, with and without strip), and of the text of
                 every entry at ",", ".", "|", ":", "=" and ", "
+    find        NonNestedFind of the same separators in the text of every
+                entry, in the whole text and without its first and last
+                characters
     prefixes    SplitEntryPrefixes of every entry
     suffixes    SplitScopeNameFromSuffixes of every scope name the scan
                 reaches and of every leaf an entry defines (str and bytes),
@@ -89,6 +92,8 @@ class Checker:
                 continue
             for sep in SEPARATORS:
                 self.same("split", si.NonNestedSplit, si._NonNestedSplitPy, text, sep, True)
+                self.same("find", si.NonNestedFind, si._NonNestedFindPy, text, sep)
+                self.same("find", si.NonNestedFind, si._NonNestedFindPy, text, sep, 1, -1)
             if own[:1] == b":" and own[1:2] and own[1] in _definition_kinds(si):
                 self.check_name(si, payload.split(b" ", 1)[0].decode("utf-8", "replace"))
 

@@ -74,6 +74,11 @@ NATIVE_VS_PYTHON = [("NonNestedSplit", args) for args in [
     "", "f|0|", "a|0|.C|1|[int]", "D|0|[KT,VT].m|0|", "Pair|type|[int]", "C|0|[Literal['a.b|1|']]", "a[x]b",
     "|0|", "a||", "[x]", ".[x]", "a.b|", "a.|0|", ".", "a.", "x|1|[a][b]", "é|0|.ü|2|[ß]", b"a|0|.C|1|[int]", b"\xff",
     None, 1, _Str("a|0|"), "C|0|[']", "C|0|['.'].d|0|",
+]] + [("NonNestedFind", args) for args in [
+    ("é(x)[y]x", "x"), ("é(x)[y]x", "x", 2), ("é(x)[y]x", "x", -1), ("é(x)[y]x", "x", 0, -1), ("éé'x'", "x", 1, 99),
+    ("ab", "", 5), ("ab", "", 1, 0), ("ab", "b", -9, -9), ("aé", "é"), ("'é' é", "é"), (b"a(x)x", "x"), ("a(x)x", b"x"),
+    ("ax", "x", True), ("ax", "x", 1.0), ("ax", "x", 2 ** 70), (None, "x"), ("x", None), ("\ud800x", "x"),
+    (_Str("a(x)x"), "x"), ("ab", "b", None, None),
 ]] + [("SplitScopeNames", (name,)) for name in ["", "a", "a|0|.C|1|[x.y]", "a..b", ".", b"a.b", None, _Str("a.b")]] + [("AppendScopeSuffixes", args) for args in [
     ("a.C", "|1|", "[int]"), ("a", None, None), ("", "", ""), ("a", b"|0|", None), (b"a", "|0|", None),
     (None, "|0|", None), ("a", 1, None), ("a", None, 1), ("a", "\ud800", None), (_Str("a"), None, None),
@@ -97,11 +102,12 @@ def test_native_readers_over_the_scans_of_some_library_files():
     """The native readers against their Python forms over every info-bytes
     buffer and scope name the scan writes for a sample of the library (the
     tool runs the whole library)."""
+    pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the build without lib2to3)
     import symbolreaders_check as check
     names = ("argparse.py", "dataclasses.py", "typing.py", "json/decoder.py", "email/message.py")
     checker = check.run([os.path.join(STDLIB, n) for n in names], show=5)
     assert not checker.differing, checker.differing[:5]
-    assert min(checker.counts.get(k, 0) for k in ("split", "prefixes", "suffixes", "domains")) > 100, checker.counts
+    assert min(checker.counts.get(k, 0) for k in ("split", "find", "prefixes", "suffixes", "names", "domains")) > 100, checker.counts
 
 
 class Source:

@@ -59,7 +59,6 @@ Py_ssize_t Size(PyObject* r) {
 SI_OBJ1(GetSpecializedClassName, name)
 SI_OBJ2(RemoveAllScopeIndicies, name, keep_leaf)
 SI_FLAG2(ScopeNameMatches, name1, name2)
-SI_SIZE4(NonNestedFind)
 
 // The call the info-bytes readers make for every conditional entry (bytes,
 // bytes, int or None bounds) is answered here, as the Python body answers
@@ -148,6 +147,53 @@ PyObject* PyNonNestedSplit(PyObject* text, PyObject* sep, PyObject* strip, int) 
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), part);
   }
   return list.release();
+}
+
+// NonNestedFindBytes in characters of a str: the bounds are characters, and
+// so is the offset found (a match of the UTF-8 of a str starts at a
+// character). Bytes go to NonNestedFindBytes.
+Py_ssize_t PyNonNestedFind(PyObject* text, PyObject* sub, PyObject* start, PyObject* end, int) {
+  if (PyBytes_CheckExact(text)) return PyNonNestedFindBytes(text, sub, start, end, 0);
+  auto bound = [](PyObject* o, Py_ssize_t dflt, Py_ssize_t* out) {
+    if (o == Py_None) return (*out = dflt), true;
+    if (!PyLong_CheckExact(o)) return false;
+    *out = PyLong_AsSsize_t(o);
+    if (*out == -1 && PyErr_Occurred()) return PyErr_Clear(), false;
+    return true;
+  };
+  const char *p, *q;
+  Py_ssize_t n, m, s = 0, e = 0;
+  const Py_ssize_t chars = PyUnicode_CheckExact(text) ? PyUnicode_GET_LENGTH(text) : 0;
+  if (!PyUnicode_CheckExact(text) || !PyUnicode_CheckExact(sub) || !bound(start, 0, &s) || !bound(end, chars, &e) ||
+      !ExactUtf8(text, &p, &n) || !ExactUtf8(sub, &q, &m)) {
+    SI_PY_FORM(NonNestedFind)
+    return Size(Call(kPy, {text, sub, start, end}));
+  }
+  if (s < 0) s = s + chars < 0 ? 0 : s + chars;
+  if (e < 0) e = e + chars < 0 ? 0 : e + chars;
+  if (e > chars) e = chars;
+  // The byte offset of character k (k <= chars), and the character of a byte offset.
+  const bool ascii = n == chars;
+  auto byte_of = [&](Py_ssize_t k) {
+    if (ascii || k >= chars) return k >= chars ? n : k;
+    Py_ssize_t b = 0;
+    for (Py_ssize_t c = 0; b < n; ++b)
+      if ((static_cast<unsigned char>(p[b]) & 0xC0) != 0x80 && c++ == k) break;
+    return b;
+  };
+  auto char_of = [&](Py_ssize_t b) {
+    if (ascii) return b;
+    Py_ssize_t c = 0;
+    for (Py_ssize_t i = 0; i < b; ++i) c += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
+    return c;
+  };
+  const Py_ssize_t bs = byte_of(s), be = byte_of(e);
+  for (Py_ssize_t i = bs; i < be;) {
+    if (m <= be - i && memcmp(p + i, q, static_cast<size_t>(m)) == 0) return char_of(i);
+    i = NonNestedStep(p, i, be);
+    if (i == -2) return -2;
+  }
+  return -1;
 }
 
 PyObject* SplitEntryPrefixes(PyObject* entry) {

@@ -17,7 +17,7 @@ __all__ = ["JoinScopeNames", "AppendScopeIndex", "AppendScopeSubscripts", "Objec
            # bytes (it passes any other call to them); the tests compare the two
            "_NonNestedSplitPy", "_SplitEntryPrefixesPy", "_SplitScopeNameFromSuffixesPy", "_AppendScopeSuffixesPy",
            "_JoinTwoScopeNamesPy", "_IsInstanceScopePy", "_GetClassForInstanceNamePy", "_IsPrivateNamePy",
-           "_IsSemiPrivateNamePy", "_SplitScopeNamesPy"]
+           "_IsSemiPrivateNamePy", "_SplitScopeNamesPy", "_NonNestedFindPy"]
 
 kPackageDirScope = "<package-dir>"  # the scope of a package's directory (its implicit submodules)
 kMaxLiteralLen = 100000            # characters ObjectForConstantLiteral reads
@@ -85,7 +85,7 @@ def NonNestedFindBytes(text, sub, start=None, end=None):
     return _FindBytes(utf8, sub, start, end)
 
 
-def NonNestedFind(text, sub, start=None, end=None):
+def _NonNestedFindPy(text, sub, start=None, end=None):
     """NonNestedFindBytes in characters of a str."""
     if isinstance(text, bytes):
         return NonNestedFindBytes(text, sub, start, end)
@@ -156,7 +156,7 @@ def SplitArguments(text, start=None):
 def _SplitScopeNamesPy(name):
     """The components of a scope name ('' has none)."""
     name = _Name(name)
-    return [] if not name else _si.NonNestedSplit(name, ".")
+    return [] if not name else _NonNestedSplitPy(name, ".")
 
 
 def _JoinTwoScopeNamesPy(name1, name2):
@@ -579,7 +579,7 @@ def _StarPrefix(term):
 def _SplitAt(text, sep):
     """(text before the first sep outside brackets and strings, stripped; the
     text after it, stripped, or None)."""
-    i = NonNestedFind(text, sep)
+    i = _si.NonNestedFind(text, sep)
     if i < 0:
         return text.strip(), None
     return text[:i].strip(), text[i + len(sep):].strip()

@@ -14,7 +14,10 @@ rules); a few results are held to what their readers promise:
   - ParentScopeName gives None or a strictly shorter name;
   - DecodeUrl of str is a str, of bytes bytes;
   - ObjectForConstantLiteral, when it gives a value, gives ast.literal_eval's
-    (the reference reads the same literal)."""
+    (the reference reads the same literal);
+  - the readers the module answers natively give what their Python forms
+    (si._<Name>Py) give: equal values of the same types, or the same
+    exception with the same text."""
 
 import ast
 import warnings
@@ -100,6 +103,28 @@ def held(name, arg, result):
             raise AssertionError("ObjectForConstantLiteral(%r) = %r, literal_eval %r" % (arg, result, expected))
 
 
+def twin_calls(arg):
+    """(name, arguments) of the readers answered natively, given the text."""
+    return [("NonNestedSplit", (arg, ",")), ("NonNestedSplit", (arg, ";", True)), ("NonNestedFind", (arg, ",")),
+            ("NonNestedFind", (arg, " ", 1, -1)), ("SplitScopeNames", (arg,)), ("SplitScopeNameFromSuffixes", (arg,)),
+            ("SplitEntryPrefixes", (arg,)), ("IsInstanceScope", (arg,)), ("GetClassForInstanceName", (arg,)),
+            ("IsPrivateName", (arg,)), ("IsSemiPrivateName", (arg,)), ("JoinTwoScopeNames", (arg, "x")),
+            ("AppendScopeSuffixes", (arg, "|0|", "[x]"))]
+
+
+def outcome(fn, args):
+    """(value, the types in it) or (exception type, text); SystemError is a fault."""
+    def types(v):
+        return (type(v), tuple(types(x) for x in v)) if isinstance(v, (list, tuple)) else type(v)
+    try:
+        value = fn(*args)
+    except SystemError:
+        raise
+    except Exception as e:  # noqa: BLE001 (the refusal is what is compared)
+        return (type(e), str(e))
+    return (value, types(value))
+
+
 @fuzzsupport.checked
 def one(data):
     road, rest = fuzzsupport.road(data)
@@ -130,4 +155,8 @@ def one(data):
                 if own is not None and joined != own:
                     raise AssertionError("NonNestedSplit(%r, %r) = %r" % (arg, sep, parts))
             call("NonNestedSplit strip", lambda t: si.NonNestedSplit(t, sep, True), arg)
+        for name, call_args in twin_calls(arg):
+            got, want = outcome(getattr(si, name), call_args), outcome(getattr(si, "_%sPy" % name), call_args)
+            if got != want:
+                raise AssertionError("%s%r: native %r, Python form %r" % (name, call_args, got, want))
     return None
