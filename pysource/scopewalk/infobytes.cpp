@@ -215,16 +215,21 @@ int ReadEntryStart(CInfoBytesIter* self, Ref& loc_out, Ref& scope_out) {
       (y == url_kind ? loc_end : scope_end) = end;
       next = end + 1;
     } else if (y == cond_kind) {
-      Py_ssize_t start = pos + 2;
-      Py_ssize_t end = -1;
-      if (start < n) {
-        Ref space = Ref::steal(PyBytes_FromStringAndSize(" ", 1));
-        Ref from = Ref::steal(space ? PyLong_FromSsize_t(start) : nullptr);
-        if (!from) return -1;
-        end = si::gSymbolinfo.NonNestedFindBytes(buf.get(), space.get(), from.get(), Py_None, 0);
-        if (end == -2 && PyErr_Occurred()) return -1;
-        // The search answers within the buffer or not at all.
-        if (end < start || end >= n) end = -1;
+      // The condition runs to the first space outside string literals and
+      // brackets (as symbolinfo.NonNestedFindBytes finds it).
+      Py_ssize_t start = pos + 2, end = -1;
+      for (Py_ssize_t i = start; 0 <= i && i < n;) {
+        const char c = p[i];
+        if (c == ' ') {
+          end = i;
+          break;
+        }
+        if (c == '\'' || c == '"' || c == '(' || c == '[' || c == '{') {
+          i = si::gSymbolinfo.NonInlineNextNonNestedUtf8PtrIndex(p, i, n, 0);
+          if (i == -2 && PyErr_Occurred()) return -1;
+        } else {
+          ++i;
+        }
       }
       if (end < 0) return 0;
       cond_start = start;
