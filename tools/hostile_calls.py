@@ -39,7 +39,7 @@ ANALYSIS = ["pysource._quickbits", "pysource.nodelore", "pysource.optpgen", "pys
             "pysource.symbolinfo", "pysource.usageordereddict", "pysource.literalvalues", "pysource.scopeinfo",
             "pysource.inferencectx", "pysource.infertyping", "pysource.infercalls", "pysource.inferenceengine",
             "pysource.typeledger", "pysource.scopewalk", "pysource.quirkrules", "pysource.canonicalize",
-            "pysource.boundprobe", "pysource.suggestforge", "zelvobase.destroyable",
+            "pysource.boundprobe", "pysource.suggestforge", "zelvobase.destroyable", "zelvobase._location",
             "ossundry", "fileprobe"]
 QT = ["widgetkin", "scintillaedit"]
 TRACER = ["framehook_x64"]

@@ -60,6 +60,15 @@ void ResetTokState(tTokState* ts) {
   ts->curr = &ts->frames[0];
 }
 
+void StartTokState(tTokState* ts) {
+  ts->id = 0;
+  ts->start_pos = -1;
+  ts->end_pos = -1;
+  ts->complete = 0;
+  std::memset(&ts->frames[0], 0, sizeof(ts->frames[0]));
+  ts->curr = &ts->frames[0];
+}
+
 int32_t ClassifyToken(const char* p, const char* end) { return Classify(p, end).id; }
 
 namespace {

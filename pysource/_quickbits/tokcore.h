@@ -59,6 +59,14 @@ struct tSrcBuffer {
 // id 0, positions -1, complete 0, every frame zeroed, frame 0 current.
 void ResetTokState(tTokState* ts);
 
+// The same for a scan that only steps forward from here: the header and
+// frame 0 as ResetTokState leaves them, the frames above left as they are.
+// The scan clears a frame whenever it enters one and reads none above the
+// current one, so it finds the same tokens; what it saves is clearing all
+// the frames for a walk of a token or two. A caller that compares or copies
+// whole records afterwards takes ResetTokState.
+void StartTokState(tTokState* ts);
+
 // Points the buffer at [start, end) with start_pos 0 and done 0.
 inline void InitSrcBuffer(tSrcBuffer* sb, const char* start, const char* end) {
   sb->start_pos = 0;

@@ -65,7 +65,7 @@ Py_ssize_t GetTokenEndUtf8PtrAndLen(const char* utf8_ptr, Py_ssize_t remaining, 
   tSrcBuffer sb;
   tTokState ts;
   InitSrcBuffer(&sb, utf8_ptr + s0, utf8_ptr + remaining);
-  ResetTokState(&ts);
+  StartTokState(&ts);
   AdvanceToken(&ts, &sb);
   if (ts.end_pos == -1) return remaining;
   if (!split_fstrings && ts.id == kTok_FSTRING_START) SkipRestOfFstring(&ts, &sb);

@@ -8,6 +8,8 @@
 // filter tests. Each accepted entry becomes (location, scope name, info bytes).
 #include "scopewalk_impl.h"
 
+#include <array>
+
 
 namespace pysource::scopewalk {
 namespace {
@@ -55,6 +57,13 @@ PyObject* LocationFromUrl(PyObject* url) {
   Ref create = Ref::steal(loc_mod ? PyObject_GetAttr(loc_mod.get(), kCreateFromUrl.Get()) : nullptr);
   return create ? PyObject_CallOneArg(create.get(), text.get()) : nullptr;
 }
+
+// The bytes the entry scan stops at: brackets, quotes and the separator.
+constexpr auto kEntryByte = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'(', ')', '[', ']', '{', '}', '\'', '"', ';'}) t[c] = true;
+  return t;
+}();
 
 // Where a prefix's content ends: the first space from `from` on, or -1.
 Py_ssize_t FindSpace(const char* p, Py_ssize_t n, Py_ssize_t from) {
@@ -215,16 +224,21 @@ int ReadEntryStart(CInfoBytesIter* self, Ref& loc_out, Ref& scope_out) {
       (y == url_kind ? loc_end : scope_end) = end;
       next = end + 1;
     } else if (y == cond_kind) {
-      Py_ssize_t start = pos + 2;
-      Py_ssize_t end = -1;
-      if (start < n) {
-        Ref space = Ref::steal(PyBytes_FromStringAndSize(" ", 1));
-        Ref from = Ref::steal(space ? PyLong_FromSsize_t(start) : nullptr);
-        if (!from) return -1;
-        end = si::gSymbolinfo.NonNestedFindBytes(buf.get(), space.get(), from.get(), Py_None, 0);
-        if (end == -2 && PyErr_Occurred()) return -1;
-        // The search answers within the buffer or not at all.
-        if (end < start || end >= n) end = -1;
+      // The condition runs to the first space outside string literals and
+      // brackets (as symbolinfo.NonNestedFindBytes finds it).
+      Py_ssize_t start = pos + 2, end = -1;
+      for (Py_ssize_t i = start; 0 <= i && i < n;) {
+        const char c = p[i];
+        if (c == ' ') {
+          end = i;
+          break;
+        }
+        if (c == '\'' || c == '"' || c == '(' || c == '[' || c == '{') {
+          i = si::gSymbolinfo.NonInlineNextNonNestedUtf8PtrIndex(p, i, n, 0);
+          if (i == -2 && PyErr_Occurred()) return -1;
+        } else {
+          ++i;
+        }
       }
       if (end < 0) return 0;
       cond_start = start;
@@ -340,8 +354,14 @@ int CInfoBytesIter_AdvanceToNext(CInfoBytesIter* self) {
     if (self->_fCompoundInfoBytes != buf.get()) break;
     start = self->_fNextPosition;
     end = -1;
-    while (self->_fNextPosition < n && end == -1) {
-      Py_ssize_t at = self->_fNextPosition++;
+    // The position is kept here and stored back before every outside call
+    // and when the entry ends; bytes that are no bracket, quote or ";" are
+    // passed over at once.
+    Py_ssize_t pos = start < 0 ? 0 : start;
+    while (pos < n && end == -1) {
+      while (pos < n && !kEntryByte[static_cast<unsigned char>(p[pos])]) ++pos;
+      if (pos >= n) break;
+      Py_ssize_t at = pos++;
       switch (p[at]) {
         case '(': case '[': case '{':
           ++depth;
@@ -350,19 +370,19 @@ int CInfoBytesIter_AdvanceToNext(CInfoBytesIter* self) {
           --depth;
           break;
         case '\'': case '"': {
+          self->_fNextPosition = pos;
           Py_ssize_t past = CInfoBytesIter__FindStringLiteralEnd(self, at);
           if (past < 0) return -1;
           if (self->_fCompoundInfoBytes != buf.get()) return 0;
-          self->_fNextPosition = past;
+          pos = past;
           break;
         }
-        case ';':
+        default:  // ';'
           if (depth == 0) end = at;
-          break;
-        default:
           break;
       }
     }
+    self->_fNextPosition = pos;
   }
   if (!found || self->_fCompoundInfoBytes != buf.get()) {
     SetField(&self->_fCurrentTriple, kExhaustedIterValue);

@@ -471,3 +471,25 @@ def test_one_shot_functions_refuse_texts_past_32_bit_offsets():
         with pytest.raises(OverflowError):
             call()
     assert qb.GetTokenEndUtf8PtrAndLen(big, 2**31 - 1, 2**31 - 1, False) == 2**31 - 1
+
+
+# GetTokenEnd sets up only the records a scan reads before it writes them: a
+# replacement field's are set up as the scan enters it. A call that ends with
+# fields and brackets still open leaves its records unclear on the stack; the
+# next call, inside fields of its own, finds the same ends as a tokenizer
+# that starts from clear records.
+NESTED_FIELD_TEXTS = ["f'{a:{b:{c}}}' x", "f'{a[1]:{b}}' + 1", "f'{x!r:>{w}}' y", "f'{{}}{a}' z",
+                      "f'{a:{b}{c}}'", "f'''{a:\n{b}}''' q", "f'{f'{f'{1}'}'}' + 2"]
+
+
+@pytest.mark.parametrize("split", [False, True])
+def test_token_ends_in_fields_do_not_depend_on_an_earlier_call(split):
+    dirty = "f'{(a:{[b:{{c:{d:{e"
+    for text in NESTED_FIELD_TEXTS:
+        data = text.encode()
+        for pos in range(len(data)):
+            starts, types = [], []
+            texts = qb.Tokenize(data[pos:], starts, types, split)
+            expected = pos + starts[0] + len(texts[0].encode()) if texts else len(data)
+            qb.GetTokenEnd(dirty, 0, False)
+            assert qb.GetTokenEnd(data, pos, split) == expected, (text, pos)

@@ -107,6 +107,27 @@ def test_resource_locations_from_file_urls():
         location.CResourceLocation(b"file:///x")
 
 
+def test_resource_locations_as_keys():
+    # Hashing, equality and the text are native: a location is its URL's
+    # equal in a dictionary or set only when both are locations.
+    from zelvobase import location
+    a, b = location.CreateFromUrl("file:///tmp/a.py"), location.CreateFromUrl("file:///tmp/a.py")
+    c = location.CreateFromUrl("file:///tmp/c.py")
+    assert a is not b and a == b and not a != b and a != c and not a == c
+    assert {a: 1}.get(b) == 1 and len({a, b, c}) == 2 and (a, "") in {(b, "")}
+    assert a != "file:///tmp/a.py" and "file:///tmp/a.py" not in {a} and a not in {"file:///tmp/a.py"}
+    assert str(a) == a.fUrl == "file:///tmp/a.py" and repr(a) == "CResourceLocation('file:///tmp/a.py')"
+    assert type(a) is location.CResourceLocation and not hasattr(a, "__dict__")
+    with pytest.raises(TypeError):
+        a < b
+    for name in ("fUrl", "_fUrl", "_fHash", "other"):
+        with pytest.raises(AttributeError, match=r"a location cannot change \(%s\)" % name):
+            setattr(a, name, "file:///elsewhere")
+    assert a.fUrl == "file:///tmp/a.py" and hash(a) == hash("file:///tmp/a.py")
+    with pytest.raises(TypeError, match="a location's URL must be str, not NoneType"):
+        location.CResourceLocation(None)
+
+
 def test_singletons_give_the_analysis_manager():
     import singleton
     from zelvobase import pyutils, remoteclient  # noqa: F401 (importable)

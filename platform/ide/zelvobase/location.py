@@ -5,44 +5,22 @@ locations are dictionary keys all through the analysis."""
 
 import urllib.parse
 
+from zelvobase._location import CLocationBase
+
 __all__ = ["CResourceLocation", "CreateFromUrl", "GetLocalName"]
 
 
-class CResourceLocation:
+class CResourceLocation(CLocationBase):
     """A resource named by its URL (fUrl, read-only)."""
 
-    __slots__ = ("_fUrl", "_fHash")
-
-    def __init__(self, url):
-        if not isinstance(url, str):
-            raise TypeError("a location's URL must be str, not %s" % type(url).__name__)
-        object.__setattr__(self, "_fUrl", url)
-        object.__setattr__(self, "_fHash", hash(url))
-
-    @property
-    def fUrl(self):
-        return self._fUrl
+    # The URL, its hash, equality and text are the native base's (_fUrl, _fHash).
+    __slots__ = ()
 
     def __setattr__(self, name, value):
         raise AttributeError("a location cannot change (%s)" % name)
 
-    def __hash__(self):
-        return self._fHash
-
-    def __eq__(self, other):
-        if not isinstance(other, CResourceLocation):
-            return NotImplemented
-        return self._fHash == other._fHash and self._fUrl == other._fUrl
-
-    def __ne__(self, other):
-        eq = self.__eq__(other)
-        return eq if eq is NotImplemented else not eq
-
     def __repr__(self):
         return "CResourceLocation(%r)" % self._fUrl
-
-    def __str__(self):
-        return self._fUrl
 
     def __reduce__(self):
         return CResourceLocation, (self._fUrl,)

@@ -102,11 +102,12 @@ int CLocationCache_IsTypingLoc(CLocationCache* self, PyObject* loc) {
 
 // A stub location: its text ends with ".pyi".
 int CLocationCache_IsPyiLocation(CLocationCache*, PyObject* loc) {
+  static zelvo::CachedName kSuffix{".pyi"};
   Ref text = Ref::steal(PyObject_Str(loc));
   if (!text) return -1;
-  Ref suffix = Ref::steal(PyUnicode_FromString(".pyi"));
+  PyObject* suffix = kSuffix.Get();
   if (!suffix) return -1;
-  Py_ssize_t r = PyUnicode_Tailmatch(text.get(), suffix.get(), 0, PY_SSIZE_T_MAX, 1);
+  Py_ssize_t r = PyUnicode_Tailmatch(text.get(), suffix, 0, PY_SSIZE_T_MAX, 1);
   return r < 0 ? -1 : static_cast<int>(r);
 }
 
