@@ -327,7 +327,7 @@ def _ImplicitPairs(state, loc):
         name = entry.split(".", 1)[0]
         if not name.isidentifier() or name == "__init__" or any(p[0] == name for p in pairs):
             continue
-        found, _ = _ModuleIn(directory, name)
+        found, _ = _ModuleIn(directory, name, state)
         if found and found != "compiled":
             pairs.append((name, state.Loc(found)))
     return tuple(pairs) or None
