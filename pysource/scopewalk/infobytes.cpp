@@ -8,6 +8,8 @@
 // filter tests. Each accepted entry becomes (location, scope name, info bytes).
 #include "scopewalk_impl.h"
 
+#include "infowalk.h"
+
 #include <array>
 
 
@@ -226,20 +228,8 @@ int ReadEntryStart(CInfoBytesIter* self, Ref& loc_out, Ref& scope_out) {
     } else if (y == cond_kind) {
       // The condition runs to the first space outside string literals and
       // brackets (as symbolinfo.NonNestedFindBytes finds it).
-      Py_ssize_t start = pos + 2, end = -1;
-      for (Py_ssize_t i = start; 0 <= i && i < n;) {
-        const char c = p[i];
-        if (c == ' ') {
-          end = i;
-          break;
-        }
-        if (c == '\'' || c == '"' || c == '(' || c == '[' || c == '{') {
-          i = si::gSymbolinfo.NonInlineNextNonNestedUtf8PtrIndex(p, i, n, 0);
-          if (i == -2 && PyErr_Occurred()) return -1;
-        } else {
-          ++i;
-        }
-      }
+      Py_ssize_t start = pos + 2, end = si::FindNonNested(p, start, n, " ", 1);
+      if (end == -2) return -1;
       if (end < 0) return 0;
       cond_start = start;
       cond_end = end;

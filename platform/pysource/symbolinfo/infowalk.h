@@ -23,6 +23,17 @@ inline Py_ssize_t NonNestedStep(const char* p, Py_ssize_t i, Py_ssize_t n) {
   return i + 1;
 }
 
+// The offset of q[0:m) in p[from:n) at a step of the walk (0 <= from), -1
+// when it is at none, -2 with an exception.
+inline Py_ssize_t FindNonNested(const char* p, Py_ssize_t from, Py_ssize_t n, const char* q, Py_ssize_t m) {
+  for (Py_ssize_t i = from; i < n;) {
+    if (m <= n - i && memcmp(p + i, q, static_cast<size_t>(m)) == 0) return i;
+    i = NonNestedStep(p, i, n);
+    if (i < 0) return -2;
+  }
+  return -1;
+}
+
 // Calls part(begin, end) for each part of p[0:n) between the separators
 // q[0:m) (m > 0) found at the steps of the walk; a separator that overlaps
 // the one before it is none. false with an exception (the walk's, or the
@@ -60,14 +71,8 @@ Py_ssize_t ReadEntryPrefixes(const char* p, Py_ssize_t n, Prefix prefix) {
       const Py_ssize_t len = n - i;
       Py_ssize_t end = -1;
       if (kind == *a.kConditionalKind) {
-        for (Py_ssize_t k = 2; k < len;) {
-          if (rest[k] == ' ') {
-            end = k;
-            break;
-          }
-          k = NonNestedStep(rest, k, len);
-          if (k < 0) return -2;
-        }
+        end = FindNonNested(rest, 2, len, " ", 1);
+        if (end == -2) return -2;
       } else if (len > 2) {
         const void* blank = memchr(rest + 2, ' ', static_cast<size_t>(len - 2));
         if (blank) end = static_cast<const char*>(blank) - rest;

@@ -60,36 +60,36 @@ SI_OBJ1(GetSpecializedClassName, name)
 SI_OBJ2(RemoveAllScopeIndicies, name, keep_leaf)
 SI_FLAG2(ScopeNameMatches, name1, name2)
 
+namespace {
+
+// A bound of a search: None gives dflt; false (no exception) for anything
+// but an exact int that fits.
+bool ReadBound(PyObject* o, Py_ssize_t dflt, Py_ssize_t* out) {
+  if (o == Py_None) return (*out = dflt), true;
+  if (!PyLong_CheckExact(o)) return false;
+  *out = PyLong_AsSsize_t(o);
+  if (*out == -1 && PyErr_Occurred()) return PyErr_Clear(), false;
+  return true;
+}
+
+// The bounds of a search of n units as a slice takes them: a negative one
+// counts from the end, the end is at most n.
+void ClipBounds(Py_ssize_t n, Py_ssize_t* s, Py_ssize_t* e) {
+  if (*s < 0) *s = *s + n < 0 ? 0 : *s + n;
+  if (*e < 0) *e = *e + n < 0 ? 0 : *e + n;
+  if (*e > n) *e = n;
+}
+
+}  // namespace
+
 // The call the info-bytes readers make for every conditional entry (bytes,
 // bytes, int or None bounds) is answered here, as the Python body answers
 // it; any other call goes to that body.
 Py_ssize_t PyNonNestedFindBytes(PyObject* text, PyObject* sub, PyObject* start, PyObject* end, int) {
-  auto bound = [](PyObject* o, Py_ssize_t dflt, Py_ssize_t* out) {
-    if (o == Py_None) return (*out = dflt), true;
-    if (!PyLong_CheckExact(o)) return false;
-    *out = PyLong_AsSsize_t(o);
-    if (*out == -1 && PyErr_Occurred()) return PyErr_Clear(), false;
-    return true;
-  };
   Py_ssize_t n = PyBytes_CheckExact(text) ? PyBytes_GET_SIZE(text) : 0, s = 0, e = 0;
-  if (PyBytes_CheckExact(text) && PyBytes_CheckExact(sub) && bound(start, 0, &s) && bound(end, n, &e)) {
-    if (s < 0) s = s + n < 0 ? 0 : s + n;
-    if (e < 0) e = e + n < 0 ? 0 : e + n;
-    if (e > n) e = n;
-    const char* p = PyBytes_AS_STRING(text);
-    const char* q = PyBytes_AS_STRING(sub);
-    const Py_ssize_t m = PyBytes_GET_SIZE(sub);
-    for (Py_ssize_t i = s; 0 <= i && i < e;) {
-      if (i + m <= e && memcmp(p + i, q, static_cast<size_t>(m)) == 0) return i;
-      char c = p[i];
-      if (c == '\'' || c == '"' || c == '(' || c == '[' || c == '{') {
-        i = _NonInlineNextNonNestedUtf8PtrIndex(p, i, e, 0);
-        if (i == -2) return -2;
-      } else {
-        ++i;
-      }
-    }
-    return -1;
+  if (PyBytes_CheckExact(text) && PyBytes_CheckExact(sub) && ReadBound(start, 0, &s) && ReadBound(end, n, &e)) {
+    ClipBounds(n, &s, &e);
+    return FindNonNested(PyBytes_AS_STRING(text), s, e, PyBytes_AS_STRING(sub), PyBytes_GET_SIZE(sub));
   }
   SI_PY(NonNestedFindBytes)
   return Size(Call(kNonNestedFindBytes, {text, sub, start, end}));
@@ -154,24 +154,15 @@ PyObject* PyNonNestedSplit(PyObject* text, PyObject* sep, PyObject* strip, int) 
 // character). Bytes go to NonNestedFindBytes.
 Py_ssize_t PyNonNestedFind(PyObject* text, PyObject* sub, PyObject* start, PyObject* end, int) {
   if (PyBytes_CheckExact(text)) return PyNonNestedFindBytes(text, sub, start, end, 0);
-  auto bound = [](PyObject* o, Py_ssize_t dflt, Py_ssize_t* out) {
-    if (o == Py_None) return (*out = dflt), true;
-    if (!PyLong_CheckExact(o)) return false;
-    *out = PyLong_AsSsize_t(o);
-    if (*out == -1 && PyErr_Occurred()) return PyErr_Clear(), false;
-    return true;
-  };
   const char *p, *q;
   Py_ssize_t n, m, s = 0, e = 0;
   const Py_ssize_t chars = PyUnicode_CheckExact(text) ? PyUnicode_GET_LENGTH(text) : 0;
-  if (!PyUnicode_CheckExact(text) || !PyUnicode_CheckExact(sub) || !bound(start, 0, &s) || !bound(end, chars, &e) ||
+  if (!PyUnicode_CheckExact(text) || !PyUnicode_CheckExact(sub) || !ReadBound(start, 0, &s) || !ReadBound(end, chars, &e) ||
       !ExactUtf8(text, &p, &n) || !ExactUtf8(sub, &q, &m)) {
     SI_PY_FORM(NonNestedFind)
     return Size(Call(kPy, {text, sub, start, end}));
   }
-  if (s < 0) s = s + chars < 0 ? 0 : s + chars;
-  if (e < 0) e = e + chars < 0 ? 0 : e + chars;
-  if (e > chars) e = chars;
+  ClipBounds(chars, &s, &e);
   // The byte offset of character k (k <= chars), and the character of a byte offset.
   const bool ascii = n == chars;
   auto byte_of = [&](Py_ssize_t k) {
@@ -187,13 +178,8 @@ Py_ssize_t PyNonNestedFind(PyObject* text, PyObject* sub, PyObject* start, PyObj
     for (Py_ssize_t i = 0; i < b; ++i) c += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
     return c;
   };
-  const Py_ssize_t bs = byte_of(s), be = byte_of(e);
-  for (Py_ssize_t i = bs; i < be;) {
-    if (m <= be - i && memcmp(p + i, q, static_cast<size_t>(m)) == 0) return char_of(i);
-    i = NonNestedStep(p, i, be);
-    if (i == -2) return -2;
-  }
-  return -1;
+  const Py_ssize_t found = FindNonNested(p, byte_of(s), byte_of(e), q, m);
+  return found < 0 ? found : char_of(found);
 }
 
 PyObject* SplitEntryPrefixes(PyObject* entry) {
