@@ -31,24 +31,31 @@ kMaxKept = 16384
 _gEntries = {}   # info bytes -> the tuple of its entries
 _gBinds = {}     # info bytes -> whether an entry binds the name
 _gSplit = {}     # entry bytes -> SplitPrefixes' answer
+_gBinding = {}   # info bytes -> _BindingEntries' answer
+_kNone = object()  # (not in a table: None is an answer too)
 
 
-def _Kept(table, key, value):
-    if len(table) >= kMaxKept:
-        table.clear()
-    table[key] = value
-    return value
+def _KeptReading(table, key, read):
+    """read(key), kept in the table when the key is bytes (anything else is
+    read each time)."""
+    if type(key) is not bytes:
+        return read(key)
+    found = table.get(key, _kNone)
+    if found is _kNone:
+        if len(table) >= kMaxKept:
+            table.clear()
+        found = table[key] = read(key)
+    return found
 
 
 def _Entries(ibytes):
     """The entries of compound info bytes (';' outside brackets and strings),
     as a tuple."""
-    if type(ibytes) is not bytes:
-        return tuple(_ReadEntries(ibytes))
-    found = _gEntries.get(ibytes)
-    if found is None:
-        found = _Kept(_gEntries, ibytes, tuple(_ReadEntries(ibytes)))
-    return found
+    return _KeptReading(_gEntries, ibytes, _EntriesTuple)
+
+
+def _EntriesTuple(ibytes):
+    return tuple(_ReadEntries(ibytes))
 
 
 def _ReadEntries(ibytes):
@@ -384,12 +391,7 @@ class CResolver:
         return []
 
     def _Binds(self, ibytes):
-        if type(ibytes) is not bytes:
-            return _ReadBinds(ibytes)
-        found = _gBinds.get(ibytes)
-        if found is None:
-            found = _Kept(_gBinds, ibytes, _ReadBinds(ibytes))
-        return found
+        return _KeptReading(_gBinds, ibytes, _ReadBinds)
 
     def BoundIn(self, loc, scope, name):
         """The singles of the name in that scope, or None when the scope does
@@ -831,9 +833,6 @@ def EntryPlace(cache, entry, loc, scope):
     return loc, scope, cond or None, rest
 
 
-_gBinding = {}   # info bytes -> _BindingEntries' answer
-
-
 def _BindingEntries(ibytes):
     """The entries of the info bytes that can bind a name (no use, no plain
     set), each as (location its url prefix names or None, scope its scope
@@ -842,13 +841,7 @@ def _BindingEntries(ibytes):
     text (the entries are then placed one by one)."""
     if type(ibytes) is not bytes:
         return None
-    found = _gBinding.get(ibytes, _kNone)
-    if found is _kNone:
-        found = _Kept(_gBinding, ibytes, _ReadBindingEntries(ibytes))
-    return found
-
-
-_kNone = object()
+    return _KeptReading(_gBinding, ibytes, _ReadBindingEntries)
 
 
 def _ReadBindingEntries(ibytes):
@@ -881,12 +874,7 @@ def _ReadBinds(ibytes):
 def SplitPrefixes(entry):
     """(url bytes or None, scope bytes or None, condition bytes or None,
     builtins/typing kind or None, the entry's own info bytes)."""
-    if type(entry) is not bytes:
-        return _ReadPrefixes(entry)
-    found = _gSplit.get(entry)
-    if found is None:
-        found = _Kept(_gSplit, entry, _ReadPrefixes(entry))
-    return found
+    return _KeptReading(_gSplit, entry, _ReadPrefixes)
 
 
 def _ReadPrefixes(entry):

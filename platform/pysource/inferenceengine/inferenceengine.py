@@ -439,28 +439,26 @@ def _Entry(state, path):
     return False if entries is None else entries.get(name)
 
 
-def _IsFile(state, path):
+def _EntryIs(state, path, on_disk, of_entry):
+    """on_disk(path) or of_entry(its directory entry), from the kept listing
+    where there is one (without the state, the disk answers)."""
     entry = False if state is None else _Entry(state, path)
     if entry is None:
         return False
     if entry is False or entry.is_symlink():  # a link's target is asked of the disk each time
-        return os.path.isfile(path)
+        return on_disk(path)
     try:
-        return entry.is_file()
+        return of_entry(entry)
     except OSError:
         return False
+
+
+def _IsFile(state, path):
+    return _EntryIs(state, path, os.path.isfile, os.DirEntry.is_file)
 
 
 def _IsDir(state, path):
-    entry = False if state is None else _Entry(state, path)
-    if entry is None:
-        return False
-    if entry is False or entry.is_symlink():
-        return os.path.isdir(path)
-    try:
-        return entry.is_dir()
-    except OSError:
-        return False
+    return _EntryIs(state, path, os.path.isdir, os.DirEntry.is_dir)
 
 
 def _ModuleIn(directory, name, state=None):
