@@ -9,6 +9,7 @@
 // tokens: it sets tokens aside (None) in a copy, or has the feeder insert
 // synthesized brackets that carry the index of the token that caused them.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "parserdriver.h"
@@ -43,6 +44,29 @@ int OpensSubscript(CPGenParserImpl* self, PyObject* prev) {
   if (!PyDict_Check(self->_fKeywords)) return 1;
   int keyword = PyDict_Contains(self->_fKeywords, prev);
   return keyword < 0 ? -1 : !keyword;
+}
+
+// Whether `tok` can begin the expression a star in a subscript unpacks: a
+// name, an opening bracket, a number, a string (any prefix), a unary
+// operator or `...`. 1 or 0, -1 on error.
+int StartsOperand(PyObject* tok) {
+  if (!PyUnicode_Check(tok)) return 0;
+  Py_ssize_t n = PyUnicode_GET_LENGTH(tok);
+  if (n == 0) return 0;
+  Py_UCS4 c = PyUnicode_READ_CHAR(tok, 0);
+  if (IsOpen(c) || c == '-' || c == '+' || c == '~' || (c >= '0' && c <= '9')) return 1;
+  if (c == '.') {
+    if (n == 1) return 0;
+    Py_UCS4 d = PyUnicode_READ_CHAR(tok, 1);
+    return (d >= '0' && d <= '9') || (n == 3 && d == '.' && PyUnicode_READ_CHAR(tok, 2) == '.');
+  }
+  // A string: its prefix letters, then the quote.
+  for (Py_ssize_t i = 0; i < n && i < 4; ++i) {
+    Py_UCS4 q = PyUnicode_READ_CHAR(tok, i);
+    if (q == '\'' || q == '"') return 1;
+    if (q == 0 || q > 127 || !std::strchr("rRbBuUfF", static_cast<int>(q))) break;
+  }
+  return IsIdentifier(tok);
 }
 
 PyObject* NextTok(CPGenParserImpl* self, PyObject* toks, Py_ssize_t i, Py_ssize_t* at) {
@@ -125,9 +149,8 @@ int CPGenParserImpl__IsStarExpressionInIndex(CPGenParserImpl* self, PyObject* to
   PyObject* next = NextTok(self, toks, star_i, &at);
   if (!next) return -2;
   if (next == Py_None) return 0;
-  if (IsOpen(SingleChar(next))) return 1;
-  int ident = IsIdentifier(next);
-  return ident < 0 ? -2 : ident;
+  int starts = StartsOperand(next);
+  return starts < 0 ? -2 : starts;
 }
 
 int CPGenParserImpl__IsAfterVarArgsArgumentDecl(CPGenParserImpl* self, PyObject* toks, Py_ssize_t star_i) {

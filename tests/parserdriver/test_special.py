@@ -109,6 +109,33 @@ def test_augmented_assignment_starred_by_version(version):
     assert dict(zip(AUG_ASSIGN + AUG_ASSIGN_LONE, got)) == dict(zip(AUG_ASSIGN + AUG_ASSIGN_LONE, expected))
 
 
+# A star in a subscript unpacks any expression from 3.11 on: what follows it
+# may begin with a name, a bracket, a literal or a unary operator.
+STARRED_SUBSCRIPTS = ["a[*b]", "a[*(2)]", "a[*2]", "a[*.5]", "a[*1j]", "a[*0x1f]", "a[*'s']", "a[*b'x']",
+                      "a[*rb'x']", "a[*f'{x}']", "a[*-b]", "a[*+b]", "a[*~b]", "a[*...]", "a[*None]",
+                      "a[1, *2]", "a[*b, *3]", "a[*[1], *{2}]", "a[*]", "a[**b]", "a[*,]", "a[*.]", "a[*=]"]
+
+
+@pytest.mark.parametrize("version", ["3.10", "3.12"])
+def test_starred_subscripts_by_version(version):
+    driver = nodelore.CPGenParserImpl(tuple(int(x) for x in version.split(".")) + (0,))
+    got = []
+    for text in STARRED_SUBSCRIPTS:
+        try:
+            driver.DiscardNode(parse(driver, text))
+            got.append(True)
+        except optpgen.ParseError:
+            got.append(False)
+    expected = ast_accepts(version, STARRED_SUBSCRIPTS)
+    assert dict(zip(STARRED_SUBSCRIPTS, got)) == dict(zip(STARRED_SUBSCRIPTS, expected))
+
+
+def test_starred_subscript_in_an_fstring_field(p312):
+    node = parse(p312, "x = f'{a1[*2]} '")
+    assert shape(node).startswith("ExprStmt('x', '=', ")
+    p312.DiscardNode(node)
+
+
 # Decorators by version: 3.9 takes any named expression after '@' (as its
 # own ast.parse does; tests/corpus/newsyntax/decorators_39.py judges the same
 # forms by the real 3.9), 3.8 only a dotted name with one call.
