@@ -1,7 +1,7 @@
 // The Enum handler: an attribute of an enum class that names one of its
 // values resolves to an instance of the value's literal type, and the
 // completions of an enum class mark its values as instances.
-#include "quirkrules_impl.h"
+#include "handlercalls.h"
 
 #include "scopewalk_classes.h"
 #include "typeledger.h"
@@ -63,7 +63,7 @@ PyObject* EnumClassDetails(_CEnumSupport* self, PyObject* arg, PyObject* ctx) {
 // The set's members as a list (so the set may change while they are read),
 // each checked to be a resolved single.
 PyObject* SinglesOf(PyObject* set) {
-  Ref list = Ref::steal(PySequence_List(set));
+  Ref list = calls::SetMembers(set);
   if (!list) return nullptr;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
     PyObject* item = PyList_GET_ITEM(list.get(), i);
@@ -213,9 +213,7 @@ PyObject* _CEnumSupport_ResolveGetAttr(_CEnumSupport* self, PyObject* left_resol
   if (!PyUnicode_Check(trailer)) return zelvo::CannotConvert(trailer, &PyUnicode_Type);
   Ref singles = Ref::steal(SinglesOf(left_resolved));
   if (!singles) return nullptr;
-  Ref handled = Ref::steal(PyList_New(0));
-  if (!handled) return nullptr;
-  Ref result;
+  Ref handled, result;
   Ref typing_scope;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i) {
     PyObject* single = PyList_GET_ITEM(singles.get(), i);
@@ -226,7 +224,7 @@ PyObject* _CEnumSupport_ResolveGetAttr(_CEnumSupport* self, PyObject* left_resol
     Ref d = Ref::steal(_CEnumSupport__GetFullyScopedForEnumValue(self, details.get(), trailer, zelvo::Obj(ctx)));
     if (!d) return nullptr;
     if (d.get() == Py_None) continue;
-    if (PyList_Append(handled.get(), single) < 0) return nullptr;
+    if (calls::AppendPossiblyNone(handled, single) < 0) return nullptr;
     lc::CLocationCache* cache = LocCache(self, "GetTypingLoc");
     if (!cache) return nullptr;
     Ref typing_loc = Ref::steal(cache->vtab->GetTypingLoc(cache, 0));
@@ -257,7 +255,7 @@ PyObject* _CEnumSupport_ResolveGetAttr(_CEnumSupport* self, PyObject* left_resol
     }
     if (PySet_Add(result.get(), inst.get()) < 0) return nullptr;
   }
-  if (RemoveAll(left_resolved, handled.get()) < 0) return nullptr;
+  if (handled && RemoveAll(left_resolved, handled.get()) < 0) return nullptr;
   return result ? result.release() : Py_NewRef(Py_None);
 }
 

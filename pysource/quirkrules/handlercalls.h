@@ -46,11 +46,32 @@ inline int RemoveAll(PyObject* left_resolved, PyObject* singles) {
   return 0;
 }
 
+// The members of a set as a new list, in the order iteration gives them; an
+// exact set or frozenset is read in place (no iterator; its members are the
+// list's before any other code runs), anything else is iterated.
+inline Ref SetMembers(PyObject* set) {
+#if PY_VERSION_HEX < 0x030D0000
+  if (PySet_CheckExact(set) || PyFrozenSet_CheckExact(set)) {
+    Ref list = Ref::steal(PyList_New(PySet_GET_SIZE(set)));
+    if (!list) return Ref();
+    // (the table in slot order, as the set's iterator walks it)
+    auto* so = reinterpret_cast<PySetObject*>(set);
+    Py_ssize_t i = 0;
+    for (Py_ssize_t slot = 0; slot <= so->mask && i < PyList_GET_SIZE(list.get()); ++slot) {
+      PyObject* key = so->table[slot].key;
+      if (key && key != _PySet_Dummy) PyList_SET_ITEM(list.get(), i++, Py_NewRef(key));
+    }
+    return list;
+  }
+#endif
+  return Ref::steal(PySequence_List(set));
+}
+
 // The members of the set as a list, each checked to be a resolved single.
 inline Ref SinglesOf(PyObject* left_resolved) {
   namespace si = ::pysource::symbolinfo;
   if (!PyAnySet_Check(left_resolved)) return Ref::steal(zelvo::CannotConvert(left_resolved, &PySet_Type));
-  Ref list = Ref::steal(PySequence_List(left_resolved));
+  Ref list = SetMembers(left_resolved);
   if (!list) return Ref();
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
     PyObject* item = PyList_GET_ITEM(list.get(), i);
