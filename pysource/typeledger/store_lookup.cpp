@@ -286,9 +286,13 @@ int _CDetailsStoreImpl__IsEnumSubClass(_CDetailsStoreImpl* self, CClassDetails* 
     return -2;
   }
   // The enum module's own bases of every enum class.
-  static const char* const kEnumPrefixes[] = {"Enum|", "IntEnum|", "Flags|", "IntFlags|"};
+  STORE_TEXT(enum_prefix, "Enum|");
+  STORE_TEXT(int_enum_prefix, "IntEnum|");
+  STORE_TEXT(flags_prefix, "Flags|");
+  STORE_TEXT(int_flags_prefix, "IntFlags|");
+  PyObject* const enum_prefixes[] = {enum_prefix, int_enum_prefix, flags_prefix, int_flags_prefix};
   STORE_TEXT(enum_text, "enum");
-  if (!enum_text) return -2;
+  if (!enum_text || !enum_prefix || !int_enum_prefix || !flags_prefix || !int_flags_prefix) return -2;
   // (the list is held: what Python runs below may replace the field or change the list)
   Ref held_list = Ref::borrow(bases);
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(held_list.get()); ++i) {
@@ -302,10 +306,8 @@ int _CDetailsStoreImpl__IsEnumSubClass(_CDetailsStoreImpl* self, CClassDetails* 
     PyObject* name = base->fDefinedScopeName;
     if (!PyUnicode_Check(name)) continue;
     bool named = false;
-    for (const char* prefix : kEnumPrefixes) {
-      Ref p = Ref::steal(PyUnicode_FromString(prefix));
-      if (!p) return -2;
-      Py_ssize_t m = PyUnicode_Tailmatch(name, p.get(), 0, PY_SSIZE_T_MAX, -1);
+    for (PyObject* prefix : enum_prefixes) {
+      Py_ssize_t m = PyUnicode_Tailmatch(name, prefix, 0, PY_SSIZE_T_MAX, -1);
       if (m < 0) return -2;
       if (m) {
         named = true;
