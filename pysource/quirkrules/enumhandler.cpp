@@ -60,19 +60,6 @@ PyObject* EnumClassDetails(_CEnumSupport* self, PyObject* arg, PyObject* ctx) {
   return impl->vtab->GetClassDetailsIfEnumSubClass(impl, arg, ctx);
 }
 
-// The set's members as a list (so the set may change while they are read),
-// each checked to be a resolved single.
-PyObject* SinglesOf(PyObject* set) {
-  Ref list = calls::SetMembers(set);
-  if (!list) return nullptr;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
-    PyObject* item = PyList_GET_ITEM(list.get(), i);
-    if (!PyObject_TypeCheck(item, si::gSymbolinfoClasses.CSingleResolvedInfoType))
-      return zelvo::CannotConvert(item, si::gSymbolinfoClasses.CSingleResolvedInfoType);
-  }
-  return list.release();
-}
-
 bool IsClassSingle(PyObject* single) {
   return reinterpret_cast<si::CSingleResolvedInfo*>(single)->kind == *si::gSymbolinfo.kClassKind;
 }
@@ -211,12 +198,12 @@ PyObject* _CEnumSupport_ResolveGetAttr(_CEnumSupport* self, PyObject* left_resol
   if (left_resolved == Py_None) Py_RETURN_NONE;
   if (!PySet_Check(left_resolved)) return zelvo::CannotConvert(left_resolved, &PySet_Type);
   if (!PyUnicode_Check(trailer)) return zelvo::CannotConvert(trailer, &PyUnicode_Type);
-  Ref singles = Ref::steal(SinglesOf(left_resolved));
-  if (!singles) return nullptr;
+  calls::Members singles;
+  if (calls::SinglesOf(left_resolved, &singles) < 0) return nullptr;
   Ref handled, result;
   Ref typing_scope;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i) {
-    PyObject* single = PyList_GET_ITEM(singles.get(), i);
+  for (Py_ssize_t i = 0; i < singles.size(); ++i) {
+    PyObject* single = singles[i];
     if (!IsClassSingle(single)) continue;
     Ref details = Ref::steal(EnumClassDetails(self, single, zelvo::Obj(ctx)));
     if (!details) return nullptr;
@@ -265,14 +252,14 @@ PyObject* _CEnumSupport_AddCompletions(_CEnumSupport* self, PyObject* resolved, 
   if (resolved == Py_None) Py_RETURN_NONE;
   if (!PySet_Check(resolved)) return zelvo::CannotConvert(resolved, &PySet_Type);
   PyTypeObject* forge_type = ::pysource::suggestforge::gSuggestforgeClasses.CSuggestForgeType;
-  Ref singles = Ref::steal(SinglesOf(resolved));
-  if (!singles) return nullptr;
+  calls::Members singles;
+  if (calls::SinglesOf(resolved, &singles) < 0) return nullptr;
   Ref handled = Ref::steal(PyList_New(0));
   if (!handled) return nullptr;
   Ref instance_words = Ref::steal(Py_BuildValue("(s)", "instance"));
   if (!instance_words) return nullptr;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i) {
-    PyObject* single = PyList_GET_ITEM(singles.get(), i);
+  for (Py_ssize_t i = 0; i < singles.size(); ++i) {
+    PyObject* single = singles[i];
     if (!IsClassSingle(single)) continue;
     Ref details = Ref::steal(EnumClassDetails(self, single, ctx));
     if (!details) return nullptr;

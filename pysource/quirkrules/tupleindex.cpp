@@ -91,12 +91,12 @@ Py_ssize_t AsIndex(PyObject* v) {
 
 PyObject* _CSpecializedTupleSupport_ResolveGetItem(_CSpecializedTupleSupport* self, PyObject* left_resolved,
                                                    PyObject* trailer, ::pysource::inferencectx::CInferContext* ctx) {
-  Ref singles = SinglesOf(left_resolved);
-  if (!singles) return nullptr;
+  Members singles;
+  if (SinglesOf(left_resolved, &singles) < 0) return nullptr;
   if (!PyUnicode_Check(trailer)) return zelvo::CannotConvert(trailer, &PyUnicode_Type);
   Ref handled, result;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i) {
-    PyObject* single = PyList_GET_ITEM(singles.get(), i);
+  for (Py_ssize_t i = 0; i < singles.size(); ++i) {
+    PyObject* single = singles[i];
     int r;
     if (PyObject_TypeCheck(self->_fTypingSupport, it::gInfertypingClasses.CTypingGenericSupportType)) {
       // through the table, which runs a Python override of the test

@@ -49,11 +49,11 @@ int IsTypingTypeVarClass(_CTypeVarSupport* self, PyObject* single) {
 
 // The type-variable singles of the set leave it; None.
 PyObject* DropTypeVars(_CTypeVarSupport* self, PyObject* left_resolved, ::pysource::inferencectx::CInferContext* ctx) {
-  Ref singles = SinglesOf(left_resolved);
-  if (!singles) return nullptr;
+  Members singles;
+  if (SinglesOf(left_resolved, &singles) < 0) return nullptr;
   Ref found;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i) {
-    PyObject* single = PyList_GET_ITEM(singles.get(), i);
+  for (Py_ssize_t i = 0; i < singles.size(); ++i) {
+    PyObject* single = singles[i];
     PyObject* args[] = {self->_fTypingSupport, single, zelvo::Obj(ctx) ? zelvo::Obj(ctx) : Py_None};
     int r = Truth(Ref::steal(PyObject_VectorcallMethod(kIsTypeVar.Get(), args,
                                                        3 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr)));
@@ -68,11 +68,11 @@ PyObject* DropTypeVars(_CTypeVarSupport* self, PyObject* left_resolved, ::pysour
 
 PyObject* _CTypeVarSupport_ResolveCall(_CTypeVarSupport* self, PyObject* left_resolved, PyObject* trailer,
                                        ::pysource::inferencectx::CInferContext* ctx) {
-  Ref singles = SinglesOf(left_resolved);
-  if (!singles) return nullptr;
+  Members singles;
+  if (SinglesOf(left_resolved, &singles) < 0) return nullptr;
   Ref matching;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i) {
-    PyObject* single = PyList_GET_ITEM(singles.get(), i);
+  for (Py_ssize_t i = 0; i < singles.size(); ++i) {
+    PyObject* single = singles[i];
     int r = IsTypingTypeVarClass(self, single);
     if (r < 0) return nullptr;
     if (r && AppendPossiblyNone(matching, single) < 0) return nullptr;
