@@ -14,7 +14,17 @@ using zelvo::Ref;
 
 namespace {
 
+// A scope of the class itself. A str name is filled in directly (what the
+// class's constructor does with it); anything else goes to the constructor,
+// which refuses it.
 PyObject* NewScope(PyObject* loc, PyObject* name) {
+  if (PyUnicode_Check(name)) {
+    auto* scope = zelvo::ConstructDeclared<CScope>(gSymbolinfoClasses.CScopeType);
+    if (!scope) return nullptr;
+    zelvo::SetRef(scope->loc, loc);
+    zelvo::SetRef(scope->name, name);
+    return reinterpret_cast<PyObject*>(scope);
+  }
   return PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(gSymbolinfoClasses.CScopeType), loc, name,
                                       nullptr);
 }
