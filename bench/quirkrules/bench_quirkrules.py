@@ -12,13 +12,16 @@ run:
                                                               (goal: <= 1.2x)
 
     bench_quirkrules.py [--rounds N] [--files N]
+    bench_quirkrules.py --callgrind [--files N]
 
 Corpus: the 3.12 standard library outside its test directories, the first N
 files in path order. Each figure is the median of the rounds with the spread
 (min-max), with the load average before and after. While the named-tuple
 handler is not written, its place in the dispatcher's list is taken by a
 handler-base object (which answers nothing) and the output says so. Never
-fails: a benchmark, not a test.
+fails: a benchmark, not a test. With --callgrind the dispatch figures are
+counted in instructions per call instead (one pass of each side per set size,
+after the same first pass), in a child under callgrind (bench/instructions.py).
 """
 
 import argparse
@@ -35,6 +38,7 @@ BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
 sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(BUILD, "testpkg")]
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
+import instructions  # noqa: E402
 from stdlibcorpus import corpus  # noqa: E402
 from pysource import inferencectx, inferenceengine as ie, quirkrules as qr, symbolinfo as si  # noqa: E402
 from zelvobase import location  # noqa: E402
@@ -162,50 +166,105 @@ def med(xs):
     return "%.4g (%.4g-%.4g)" % (statistics.median(xs), min(xs), max(xs))
 
 
+class Dispatch:
+    """The engine, its dispatcher, the ordinary singles and the two sides'
+    passes over sets of them."""
+
+    def __init__(self, files):
+        self.paths = corpus(files, skip=("idlelib", "turtledemo"))
+        engine = ie.CInferenceEngine([LIB])
+        self.d = engine._fSpecialCasedTypesSupport
+        self.singles = ordinary_singles(engine, self.paths, 400)
+        self.rng = random.Random(1)
+        screen = Screen(engine)
+        self.whole = si.FullyScopedName(self.singles[0].loc, "", "x")
+        self.model_ops = (screen.item, screen.attr, screen.call)
+
+    def fresh_ctx(self):
+        # a context runs out of time after kMaxInferenceTime, and then the
+        # details store keeps nothing: a new one for each timed pass
+        ctx = inferencectx.CInferContext()
+        ctx.fWholeExpr = self.whole
+        return ctx
+
+    def sets(self, size):
+        """200 sets of `size` singles, after a first pass of each side that
+        fills the details store's caches."""
+        sets = [set(self.rng.sample(self.singles, size)) for _ in range(200)]
+        self.native_pass(sets, self.fresh_ctx())
+        self.model_pass(sets, self.fresh_ctx())
+        return sets
+
+    def native_pass(self, sets, ctx):
+        resolve, d = ie._SpecialCasesResolve, self.d
+        for s in sets:
+            for w, trailer in TRAILERS:
+                resolve(d, w, s, trailer, ctx)
+
+    def model_pass(self, sets, ctx):
+        ops = self.model_ops
+        for s in sets:
+            for w, trailer in TRAILERS:
+                ops[w](s, trailer, ctx)
+
+
+SIZES = (1, 5, 20)
+
+
+def callgrind(args):
+    facts, counts = instructions.run(os.path.abspath(__file__), ["--callgrind-child", "--files", str(args.files)],
+                                     env=dict(os.environ, ZELVO_BUILD_DIR=BUILD))
+    calls = int(facts.split()[0])
+    print("dispatch under callgrind: %s ordinary singles, %d calls per pass (instructions per call)" % (
+        facts.split()[1], calls))
+    for i, size in enumerate(SIZES):
+        native, model = counts[2 * i] / calls, counts[2 * i + 1] / calls
+        print("dispatch, sets of %2d: dispatcher %.0f   Python screening %.0f   ratio %.2fx" % (
+            size, native, model, model / native))
+    return 0
+
+
+def callgrind_child(args):
+    bench = Dispatch(args.files)
+    all_sets = [bench.sets(size) for size in SIZES]
+    for sets in all_sets:
+        native_ctx, model_ctx = bench.fresh_ctx(), bench.fresh_ctx()
+        instructions.mark()
+        bench.native_pass(sets, native_ctx)
+        instructions.mark()
+        bench.model_pass(sets, model_ctx)
+    instructions.mark()
+    print(200 * len(TRAILERS), len(bench.singles))
+    return 0
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--files", type=int, default=120)
+    parser.add_argument("--callgrind", action="store_true", help="dispatch figures in instructions per call")
+    parser.add_argument("--callgrind-child", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args(argv)
-    paths = corpus(args.files, skip=("idlelib", "turtledemo"))
-    engine = ie.CInferenceEngine([LIB])
-    d = engine._fSpecialCasedTypesSupport
-    singles = ordinary_singles(engine, paths, 400)
-    rng = random.Random(1)
-    screen = Screen(engine)
-    whole = si.FullyScopedName(singles[0].loc, "", "x")
-
-    def fresh_ctx():
-        # a context runs out of time after kMaxInferenceTime, and then the
-        # details store keeps nothing: a new one for each timed pass
-        ctx = inferencectx.CInferContext()
-        ctx.fWholeExpr = whole
-        return ctx
-
-    model_ops = (screen.item, screen.attr, screen.call)
-    resolve = ie._SpecialCasesResolve
+    if args.callgrind:
+        return callgrind(args)
+    if args.callgrind_child:
+        return callgrind_child(args)
+    bench = Dispatch(args.files)
+    paths, singles = bench.paths, bench.singles
     load0 = os.getloadavg()
     print("corpus: %d files, %d ordinary singles" % (len(paths), len(singles)))
-    for size in (1, 5, 20):
-        sets = [set(rng.sample(singles, size)) for _ in range(200)]
+    for size in SIZES:
+        sets = bench.sets(size)
         calls = len(sets) * len(TRAILERS)
         native, model = [], []
-        ctx = fresh_ctx()
-        for s in sets:  # a first pass fills the details store's cache for both
-            for w, trailer in TRAILERS:
-                resolve(d, w, s, trailer, ctx)
         for _ in range(args.rounds):
-            ctx = fresh_ctx()
+            ctx = bench.fresh_ctx()
             t = time.perf_counter()
-            for s in sets:
-                for w, trailer in TRAILERS:
-                    resolve(d, w, s, trailer, ctx)
+            bench.native_pass(sets, ctx)
             native.append((time.perf_counter() - t) / calls * 1e9)
-            ctx = fresh_ctx()
+            ctx = bench.fresh_ctx()
             t = time.perf_counter()
-            for s in sets:
-                for w, trailer in TRAILERS:
-                    model_ops[w](s, trailer, ctx)
+            bench.model_pass(sets, ctx)
             model.append((time.perf_counter() - t) / calls * 1e9)
         print("dispatch, sets of %2d: ns/call dispatcher %s   Python screening %s   ratio %.1fx" % (
             size, med(native), med(model), statistics.median(model) / statistics.median(native)))

@@ -1,7 +1,7 @@
 // The Enum handler: an attribute of an enum class that names one of its
 // values resolves to an instance of the value's literal type, and the
 // completions of an enum class mark its values as instances.
-#include "quirkrules_impl.h"
+#include "handlercalls.h"
 
 #include "scopewalk_classes.h"
 #include "typeledger.h"
@@ -58,19 +58,6 @@ PyObject* EnumClassDetails(_CEnumSupport* self, PyObject* arg, PyObject* ctx) {
   if (!tl::IsDetailsStore(store.get())) return zelvo::CannotConvert(store.get(), tl::gTypeledgerClasses._CDetailsStoreImplType);
   auto* impl = reinterpret_cast<tl::_CDetailsStoreImpl*>(store.get());
   return impl->vtab->GetClassDetailsIfEnumSubClass(impl, arg, ctx);
-}
-
-// The set's members as a list (so the set may change while they are read),
-// each checked to be a resolved single.
-PyObject* SinglesOf(PyObject* set) {
-  Ref list = Ref::steal(PySequence_List(set));
-  if (!list) return nullptr;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
-    PyObject* item = PyList_GET_ITEM(list.get(), i);
-    if (!PyObject_TypeCheck(item, si::gSymbolinfoClasses.CSingleResolvedInfoType))
-      return zelvo::CannotConvert(item, si::gSymbolinfoClasses.CSingleResolvedInfoType);
-  }
-  return list.release();
 }
 
 bool IsClassSingle(PyObject* single) {
@@ -211,14 +198,12 @@ PyObject* _CEnumSupport_ResolveGetAttr(_CEnumSupport* self, PyObject* left_resol
   if (left_resolved == Py_None) Py_RETURN_NONE;
   if (!PySet_Check(left_resolved)) return zelvo::CannotConvert(left_resolved, &PySet_Type);
   if (!PyUnicode_Check(trailer)) return zelvo::CannotConvert(trailer, &PyUnicode_Type);
-  Ref singles = Ref::steal(SinglesOf(left_resolved));
-  if (!singles) return nullptr;
-  Ref handled = Ref::steal(PyList_New(0));
-  if (!handled) return nullptr;
-  Ref result;
+  calls::Members singles;
+  if (calls::SinglesOf(left_resolved, &singles) < 0) return nullptr;
+  Ref handled, result;
   Ref typing_scope;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i) {
-    PyObject* single = PyList_GET_ITEM(singles.get(), i);
+  for (Py_ssize_t i = 0; i < singles.size(); ++i) {
+    PyObject* single = singles[i];
     if (!IsClassSingle(single)) continue;
     Ref details = Ref::steal(EnumClassDetails(self, single, zelvo::Obj(ctx)));
     if (!details) return nullptr;
@@ -226,7 +211,7 @@ PyObject* _CEnumSupport_ResolveGetAttr(_CEnumSupport* self, PyObject* left_resol
     Ref d = Ref::steal(_CEnumSupport__GetFullyScopedForEnumValue(self, details.get(), trailer, zelvo::Obj(ctx)));
     if (!d) return nullptr;
     if (d.get() == Py_None) continue;
-    if (PyList_Append(handled.get(), single) < 0) return nullptr;
+    if (calls::AppendPossiblyNone(handled, single) < 0) return nullptr;
     lc::CLocationCache* cache = LocCache(self, "GetTypingLoc");
     if (!cache) return nullptr;
     Ref typing_loc = Ref::steal(cache->vtab->GetTypingLoc(cache, 0));
@@ -257,7 +242,7 @@ PyObject* _CEnumSupport_ResolveGetAttr(_CEnumSupport* self, PyObject* left_resol
     }
     if (PySet_Add(result.get(), inst.get()) < 0) return nullptr;
   }
-  if (RemoveAll(left_resolved, handled.get()) < 0) return nullptr;
+  if (handled && RemoveAll(left_resolved, handled.get()) < 0) return nullptr;
   return result ? result.release() : Py_NewRef(Py_None);
 }
 
@@ -267,14 +252,14 @@ PyObject* _CEnumSupport_AddCompletions(_CEnumSupport* self, PyObject* resolved, 
   if (resolved == Py_None) Py_RETURN_NONE;
   if (!PySet_Check(resolved)) return zelvo::CannotConvert(resolved, &PySet_Type);
   PyTypeObject* forge_type = ::pysource::suggestforge::gSuggestforgeClasses.CSuggestForgeType;
-  Ref singles = Ref::steal(SinglesOf(resolved));
-  if (!singles) return nullptr;
+  calls::Members singles;
+  if (calls::SinglesOf(resolved, &singles) < 0) return nullptr;
   Ref handled = Ref::steal(PyList_New(0));
   if (!handled) return nullptr;
   Ref instance_words = Ref::steal(Py_BuildValue("(s)", "instance"));
   if (!instance_words) return nullptr;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i) {
-    PyObject* single = PyList_GET_ITEM(singles.get(), i);
+  for (Py_ssize_t i = 0; i < singles.size(); ++i) {
+    PyObject* single = singles[i];
     if (!IsClassSingle(single)) continue;
     Ref details = Ref::steal(EnumClassDetails(self, single, ctx));
     if (!details) return nullptr;

@@ -3,6 +3,8 @@
 // names of argument texts, lists made on first need.
 #pragma once
 
+#include <memory>
+
 #include "quirkrules_impl.h"
 
 namespace pysource::quirkrules::calls {
@@ -46,18 +48,82 @@ inline int RemoveAll(PyObject* left_resolved, PyObject* singles) {
   return 0;
 }
 
-// The members of the set as a list, each checked to be a resolved single.
-inline Ref SinglesOf(PyObject* left_resolved) {
-  namespace si = ::pysource::symbolinfo;
-  if (!PyAnySet_Check(left_resolved)) return Ref::steal(zelvo::CannotConvert(left_resolved, &PySet_Type));
-  Ref list = Ref::steal(PySequence_List(left_resolved));
-  if (!list) return Ref();
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
-    PyObject* item = PyList_GET_ITEM(list.get(), i);
-    if (!PyObject_TypeCheck(item, si::gSymbolinfoClasses.CSingleResolvedInfoType))
-      return Ref::steal(zelvo::CannotConvert(item, si::gSymbolinfoClasses.CSingleResolvedInfoType));
+// The members of a set as they were when it was read, each held: a handler
+// walks these while what it calls may change the set. Small sets are held
+// without a heap block.
+class Members {
+ public:
+  Members() = default;
+  Members(const Members&) = delete;
+  Members& operator=(const Members&) = delete;
+  ~Members() { Clear(); }
+
+  Py_ssize_t size() const { return size_; }
+  PyObject* operator[](Py_ssize_t i) const { return items_[i]; }
+
+  // The members of `set`, in the order iteration gives them: an exact set or
+  // frozenset is read in place (no iterator; every member is held before
+  // any other code runs), anything else is iterated. 0, or -1 with an error.
+  int Read(PyObject* set) {
+    Clear();
+#if PY_VERSION_HEX < 0x030D0000
+    if (PySet_CheckExact(set) || PyFrozenSet_CheckExact(set)) {
+      if (Reserve(PySet_GET_SIZE(set)) < 0) return -1;
+      // (the table in slot order, as the set's iterator walks it)
+      auto* so = reinterpret_cast<PySetObject*>(set);
+      Py_ssize_t want = PySet_GET_SIZE(set);
+      for (Py_ssize_t slot = 0; slot <= so->mask && size_ < want; ++slot) {
+        PyObject* key = so->table[slot].key;
+        if (key && key != _PySet_Dummy) items_[size_++] = Py_NewRef(key);
+      }
+      return 0;
+    }
+#endif
+    Ref list = Ref::steal(PySequence_List(set));
+    if (!list || Reserve(PyList_GET_SIZE(list.get())) < 0) return -1;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) items_[size_++] = Py_NewRef(PyList_GET_ITEM(list.get(), i));
+    return 0;
   }
-  return list;
+
+ private:
+  static constexpr Py_ssize_t kInline = 16;
+
+  int Reserve(Py_ssize_t n) {
+    if (n <= kInline) return 0;
+    heap_ = std::make_unique<PyObject*[]>(static_cast<size_t>(n));
+    items_ = heap_.get();
+    return 0;
+  }
+
+  void Clear() {
+    // (a member's release may run code that reads this snapshot again: the
+    // count drops before each one goes)
+    while (size_ > 0) {
+      PyObject* item = items_[--size_];
+      Py_DECREF(item);
+    }
+    heap_.reset();
+    items_ = inline_;
+  }
+
+  PyObject* inline_[kInline];
+  std::unique_ptr<PyObject*[]> heap_;
+  PyObject** items_ = inline_;
+  Py_ssize_t size_ = 0;
+};
+
+// The members of the set in `*out`, each checked to be a resolved single: 0,
+// or -1 with an error.
+inline int SinglesOf(PyObject* left_resolved, Members* out) {
+  namespace si = ::pysource::symbolinfo;
+  if (!PyAnySet_Check(left_resolved)) return zelvo::CannotConvert(left_resolved, &PySet_Type), -1;
+  if (out->Read(left_resolved) < 0) return -1;
+  for (Py_ssize_t i = 0; i < out->size(); ++i) {
+    PyObject* item = (*out)[i];
+    if (!PyObject_TypeCheck(item, si::gSymbolinfoClasses.CSingleResolvedInfoType))
+      return zelvo::CannotConvert(item, si::gSymbolinfoClasses.CSingleResolvedInfoType), -1;
+  }
+  return 0;
 }
 
 // `r` when it is a set or None; TypeError otherwise.

@@ -79,11 +79,11 @@ Ref InstanceDefn(_CNamedTupleSupport* self, PyObject* single, ctxm::CInferContex
 PyObject* ResolveFieldAccess(_CNamedTupleSupport* self, PyObject* left_resolved, PyObject* trailer,
                              ctxm::CInferContext* ctx) {
   if (left_resolved == Py_None) Py_RETURN_NONE;
-  Ref singles = SinglesOf(left_resolved);
-  if (!singles) return nullptr;
+  Members singles;
+  if (SinglesOf(left_resolved, &singles) < 0) return nullptr;
   Ref handled, result;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i) {
-    PyObject* single = PyList_GET_ITEM(singles.get(), i);
+  for (Py_ssize_t i = 0; i < singles.size(); ++i) {
+    PyObject* single = singles[i];
     Ref defn = InstanceDefn(self, single, ctx);
     if (!defn) return nullptr;
     if (defn.get() == Py_None) continue;
@@ -191,13 +191,13 @@ PyObject* _CNamedTupleSupport_ResolveGetItem(_CNamedTupleSupport* self, PyObject
 PyObject* _CNamedTupleSupport_ResolveCall(_CNamedTupleSupport* self, PyObject* left_resolved, PyObject* trailer,
                                           ctxm::CInferContext* ctx) {
   if (left_resolved == Py_None) Py_RETURN_NONE;
-  Ref singles = SinglesOf(left_resolved);
-  if (!singles) return nullptr;
+  Members singles;
+  if (SinglesOf(left_resolved, &singles) < 0) return nullptr;
   const long function_kind = *si::gSymbolinfo.kFunctionKind;
   const Py_ssize_t prefix_len = *si::gSymbolinfo.kPrefixLen;
   Ref handled, generic, result;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i) {
-    PyObject* single = PyList_GET_ITEM(singles.get(), i);
+  for (Py_ssize_t i = 0; i < singles.size(); ++i) {
+    PyObject* single = singles[i];
     auto* s = reinterpret_cast<si::CSingleResolvedInfo*>(single);
     int typing_nt = Truth(Ref::steal(VTab(self)->_IsTypingNamedTuple(self, single, Py_True, Py_True)));
     if (typing_nt < 0) return nullptr;
@@ -281,12 +281,12 @@ PyObject* _CNamedTupleSupport_ResolveCall(_CNamedTupleSupport* self, PyObject* l
 PyObject* _CNamedTupleSupport_AddCompletions(_CNamedTupleSupport* self, PyObject* resolved, PyObject* builder,
                                              PyObject* ctx_obj) {
   if (resolved == Py_None) Py_RETURN_NONE;
-  Ref singles = SinglesOf(resolved);
-  if (!singles) return nullptr;
+  Members singles;
+  if (SinglesOf(resolved, &singles) < 0) return nullptr;
   Ref handled;
   int for_attrib = -1;  // read from the builder on first need
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i) {
-    PyObject* single = PyList_GET_ITEM(singles.get(), i);
+  for (Py_ssize_t i = 0; i < singles.size(); ++i) {
+    PyObject* single = singles[i];
     Ref defn;
     int typing_instance = Truth(Ref::steal(VTab(self)->_IsTypingNamedTupleInstance(self, single)));
     if (typing_instance < 0) return nullptr;

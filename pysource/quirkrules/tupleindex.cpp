@@ -7,6 +7,7 @@ namespace pysource::quirkrules {
 
 using zelvo::Ref;
 namespace si = ::pysource::symbolinfo;
+namespace it = ::pysource::infertyping;
 using namespace calls;
 
 namespace {
@@ -90,13 +91,21 @@ Py_ssize_t AsIndex(PyObject* v) {
 
 PyObject* _CSpecializedTupleSupport_ResolveGetItem(_CSpecializedTupleSupport* self, PyObject* left_resolved,
                                                    PyObject* trailer, ::pysource::inferencectx::CInferContext* ctx) {
-  Ref singles = SinglesOf(left_resolved);
-  if (!singles) return nullptr;
+  Members singles;
+  if (SinglesOf(left_resolved, &singles) < 0) return nullptr;
   if (!PyUnicode_Check(trailer)) return zelvo::CannotConvert(trailer, &PyUnicode_Type);
   Ref handled, result;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i) {
-    PyObject* single = PyList_GET_ITEM(singles.get(), i);
-    int r = Truth(Ref::steal(PyObject_CallMethodOneArg(self->_fTypingSupport, kIsSpecializedTuple.Get(), single)));
+  for (Py_ssize_t i = 0; i < singles.size(); ++i) {
+    PyObject* single = singles[i];
+    int r;
+    if (PyObject_TypeCheck(self->_fTypingSupport, it::gInfertypingClasses.CTypingGenericSupportType)) {
+      // through the table, which runs a Python override of the test
+      auto* typing = reinterpret_cast<it::CTypingGenericSupport*>(self->_fTypingSupport);
+      Ref keep = Ref::borrow(self->_fTypingSupport);
+      r = typing->vtab->IsSpecializedTuple(typing, single, 0);
+    } else {
+      r = Truth(Ref::steal(PyObject_CallMethodOneArg(self->_fTypingSupport, kIsSpecializedTuple.Get(), single)));
+    }
     if (r < 0) return nullptr;
     if (!r) continue;
     if (AppendPossiblyNone(handled, single) < 0) return nullptr;

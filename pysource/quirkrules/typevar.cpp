@@ -7,6 +7,7 @@ namespace pysource::quirkrules {
 
 using zelvo::Ref;
 namespace si = ::pysource::symbolinfo;
+namespace lc = ::pysource::locationcache;
 using namespace calls;
 
 namespace {
@@ -21,24 +22,38 @@ zelvo::CachedName kEquals{"="};
 zelvo::CachedName kGetSingleForSpecialFormName{"GetSingleForSpecialFormName"};
 zelvo::CachedName kIsTypeVar{"IsTypeVar"};
 
-// 1 when the single is the typing module's TypeVar class.
+// 1 when the single is the typing module's TypeVar class. A single of the
+// record class itself and a location cache are asked through their tables
+// (which run a Python override of the cache's test); anything else by name.
 int IsTypingTypeVarClass(_CTypeVarSupport* self, PyObject* single) {
-  int r = Truth(Ref::steal(PyObject_CallMethodNoArgs(single, kIsClass.Get())));
+  auto* exact = Py_IS_TYPE(single, si::gSymbolinfoClasses.CSingleResolvedInfoType)
+                    ? reinterpret_cast<si::CSingleResolvedInfo*>(single)
+                    : nullptr;
+  int r = exact ? exact->vtab->IsClass(exact) : Truth(Ref::steal(PyObject_CallMethodNoArgs(single, kIsClass.Get())));
   if (r <= 0) return r;
-  Ref loc = Ref::steal(PyObject_GetAttr(single, kLoc.Get()));
+  Ref loc = exact ? Ref::borrow(exact->loc) : Ref::steal(PyObject_GetAttr(single, kLoc.Get()));
   if (!loc) return -1;
-  r = Truth(Ref::steal(PyObject_CallMethodOneArg(self->_fLocCache, kIsTypingLoc.Get(), loc.get())));
+  if (PyObject_TypeCheck(self->_fLocCache, lc::gLocationcacheClasses.CLocationCacheType)) {
+    auto* cache = reinterpret_cast<lc::CLocationCache*>(self->_fLocCache);
+    Ref keep = Ref::borrow(self->_fLocCache);
+    r = cache->vtab->IsTypingLoc(cache, loc.get(), 0);
+  } else {
+    r = Truth(Ref::steal(PyObject_CallMethodOneArg(self->_fLocCache, kIsTypingLoc.Get(), loc.get())));
+  }
   if (r <= 0) return r;
-  return Truth(Ref::steal(PyObject_CallMethodOneArg(single, kClassNameMatches.Get(), kTypeVar.Get())));
+  PyObject* name = kTypeVar.Get();
+  if (!name) return -1;
+  return exact ? exact->vtab->ClassNameMatches(exact, name)
+               : Truth(Ref::steal(PyObject_CallMethodOneArg(single, kClassNameMatches.Get(), name)));
 }
 
 // The type-variable singles of the set leave it; None.
 PyObject* DropTypeVars(_CTypeVarSupport* self, PyObject* left_resolved, ::pysource::inferencectx::CInferContext* ctx) {
-  Ref singles = SinglesOf(left_resolved);
-  if (!singles) return nullptr;
+  Members singles;
+  if (SinglesOf(left_resolved, &singles) < 0) return nullptr;
   Ref found;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i) {
-    PyObject* single = PyList_GET_ITEM(singles.get(), i);
+  for (Py_ssize_t i = 0; i < singles.size(); ++i) {
+    PyObject* single = singles[i];
     PyObject* args[] = {self->_fTypingSupport, single, zelvo::Obj(ctx) ? zelvo::Obj(ctx) : Py_None};
     int r = Truth(Ref::steal(PyObject_VectorcallMethod(kIsTypeVar.Get(), args,
                                                        3 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr)));
@@ -53,11 +68,11 @@ PyObject* DropTypeVars(_CTypeVarSupport* self, PyObject* left_resolved, ::pysour
 
 PyObject* _CTypeVarSupport_ResolveCall(_CTypeVarSupport* self, PyObject* left_resolved, PyObject* trailer,
                                        ::pysource::inferencectx::CInferContext* ctx) {
-  Ref singles = SinglesOf(left_resolved);
-  if (!singles) return nullptr;
+  Members singles;
+  if (SinglesOf(left_resolved, &singles) < 0) return nullptr;
   Ref matching;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i) {
-    PyObject* single = PyList_GET_ITEM(singles.get(), i);
+  for (Py_ssize_t i = 0; i < singles.size(); ++i) {
+    PyObject* single = singles[i];
     int r = IsTypingTypeVarClass(self, single);
     if (r < 0) return nullptr;
     if (r && AppendPossiblyNone(matching, single) < 0) return nullptr;

@@ -3,6 +3,9 @@
 // singles, of instances, and the enum test.
 #include "store.h"
 
+#include <cstring>
+#include <string_view>
+
 namespace pysource::typeledger {
 
 using store::AsOrNone;
@@ -272,6 +275,19 @@ PyObject* _CDetailsStoreImpl_GetDetailsSetForInstances(_CDetailsStoreImpl* self,
   return out.release();
 }
 
+namespace {
+
+// Whether the str `text` begins with the ASCII `prefix`, read in place.
+bool StartsWithAscii(PyObject* text, std::string_view prefix) {
+  if (PyUnicode_GET_LENGTH(text) < static_cast<Py_ssize_t>(prefix.size())) return false;
+  if (PyUnicode_IS_COMPACT_ASCII(text)) return std::memcmp(PyUnicode_DATA(text), prefix.data(), prefix.size()) == 0;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (PyUnicode_READ_CHAR(text, static_cast<Py_ssize_t>(i)) != static_cast<unsigned char>(prefix[i])) return false;
+  return true;
+}
+
+}  // namespace
+
 int _CDetailsStoreImpl__IsEnumSubClass(_CDetailsStoreImpl* self, CClassDetails* cls_details) {
   if (zelvo::Obj(cls_details) == Py_None) {
     zelvo::NoAttribute(Py_None, "fAllBaseDetailsList");
@@ -286,7 +302,7 @@ int _CDetailsStoreImpl__IsEnumSubClass(_CDetailsStoreImpl* self, CClassDetails* 
     return -2;
   }
   // The enum module's own bases of every enum class.
-  static const char* const kEnumPrefixes[] = {"Enum|", "IntEnum|", "Flags|", "IntFlags|"};
+  static constexpr std::string_view kEnumPrefixes[] = {"Enum|", "IntEnum|", "Flags|", "IntFlags|"};
   STORE_TEXT(enum_text, "enum");
   if (!enum_text) return -2;
   // (the list is held: what Python runs below may replace the field or change the list)
@@ -302,16 +318,7 @@ int _CDetailsStoreImpl__IsEnumSubClass(_CDetailsStoreImpl* self, CClassDetails* 
     PyObject* name = base->fDefinedScopeName;
     if (!PyUnicode_Check(name)) continue;
     bool named = false;
-    for (const char* prefix : kEnumPrefixes) {
-      Ref p = Ref::steal(PyUnicode_FromString(prefix));
-      if (!p) return -2;
-      Py_ssize_t m = PyUnicode_Tailmatch(name, p.get(), 0, PY_SSIZE_T_MAX, -1);
-      if (m < 0) return -2;
-      if (m) {
-        named = true;
-        break;
-      }
-    }
+    for (std::string_view prefix : kEnumPrefixes) named = named || StartsWithAscii(name, prefix);
     if (!named) continue;
     auto* primary = zelvo::FieldAs<si::CSingleResolvedInfo>(base->fPrimarySingle,
                                                             si::gSymbolinfoClasses.CSingleResolvedInfoType, "loc");

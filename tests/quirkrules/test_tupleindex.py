@@ -96,6 +96,25 @@ def test_other_singles_stay(lib):
     assert handler.ResolveGetItem(left, "[0]", lib.ctx()) is None and left == before
 
 
+OTHERS = ["int", "str", "bytes", "float", "complex", "bool", "bytearray", "memoryview", "range", "slice",
+          "object", "type", "list[int]", "list[str]", "set[int]", "set[str]", "frozenset[int]",
+          "dict[str, int]", "dict[int, int]", "list[bytes]"]
+
+
+@pytest.mark.parametrize("count", [0, 1, 15, 16, 20])
+def test_every_member_of_a_set_of_any_size_is_read(lib, count):
+    # (sets of more members than the handlers hold in place, and sets with
+    # removed members in their table)
+    handler = lib.handler(qr._CSpecializedTupleSupport)
+    others = set().union(*(lib.hint(text) for text in OTHERS))
+    assert len(others) >= 20
+    kept = set(sorted(others, key=repr)[:count])
+    left = set(others) | lib.hint(HINT)
+    for s in others - kept:
+        left.discard(s)
+    assert lib.names(handler.ResolveGetItem(left, "[0]", lib.ctx())) == [":Iint|0|"] and left == kept
+
+
 @pytest.mark.parametrize("n", range(0, 6))
 def test_normalize_against_python(lib, n):
     handler = lib.handler(qr._CSpecializedTupleSupport)

@@ -35,6 +35,46 @@ def test_builtin_location_is_filled_once_through_slot_0():
         locationcache.CLocationCache(import_names={m: 3}).IsStdlibModule(m)
 
 
+class _Loc:
+    """A location with a chosen hash that records its comparisons."""
+
+    def __init__(self, text, hash_value=None, hashable=True):
+        self.text, self.hash_value, self.hashable, self.compared = text, hash_value, hashable, 0
+
+    def __hash__(self):
+        if not self.hashable:
+            raise TypeError("unhashable location")
+        return hash(self.text) if self.hash_value is None else self.hash_value
+
+    def __eq__(self, other):
+        self.compared += 1
+        return other == self.text if isinstance(other, str) else other is self
+
+
+def test_typing_location_test_over_unlike_locations():
+    typing_loc, class_loc = "typing.pyi", "classes.pyi"
+    compiled = _Loc("_typing.pyi")
+    cache = locationcache.CLocationCache("b.pyi", typing_loc, 3, {compiled: "_typing", ("t",): "_typingx",
+                                                                  ("u",): "typing"},
+                                         typing_class_loc=class_loc)
+    # equal to the typing location by its own equality (and so hashing alike): compared, answered yes
+    alike = _Loc("typing.pyi")
+    assert cache.IsTypingLoc(alike) and alike.compared == 1
+    # hashing unlike both locations: answered by the hashes, never compared
+    other = _Loc("other.py")
+    assert not cache.IsTypingLoc(other) and other.compared == 0
+    # the compiled half by its import name; other import names are not it
+    assert cache.IsTypingLoc(compiled) and not cache.IsTypingLoc(("t",)) and not cache.IsTypingLoc(("u",))
+    # an unhashable location is still compared; one equal to neither fails at the import names
+    unhashable = _Loc("typing.pyi", hashable=False)
+    assert cache.IsTypingLoc(unhashable) and unhashable.compared == 1
+    with pytest.raises(TypeError):
+        cache.IsTypingLoc(_Loc("x.py", hashable=False))
+    # an unhashable typing location is compared with every location
+    odd = locationcache.CLocationCache("b.pyi", [], 3, typing_class_loc=class_loc)
+    assert not odd.IsTypingLoc("x.py") and odd.IsTypingLoc(class_loc)
+
+
 def test_a_python_subclass_fills_the_builtin_location_its_own_way():
     calls = []
 

@@ -102,6 +102,46 @@ def test_scope_records_walk_up_specialise_and_read_as_expressions():
         si.Scope("m.py", None)
 
 
+class _Loc:
+    """A location that counts its comparisons and can refuse them."""
+
+    def __init__(self, text, fail=False):
+        self.text, self.fail, self.compared = text, fail, 0
+
+    def __hash__(self):
+        return hash(self.text)
+
+    def __eq__(self, other):
+        self.compared += 1
+        if self.fail:
+            raise RuntimeError("refused")
+        return isinstance(other, _Loc) and other.text == self.text
+
+
+@pytest.mark.parametrize("loc, name", [
+    ("m.py", "a|0|.C|0|"), ("", ""), ("m.py", "é|0|"), (("m.py",), "C|0|"), (7, "x"), (-1, "x"), (-2, "x"),
+    (2**61 - 1, "C"), (_Loc("m.py"), "C|0|"), (None, "x"), (1.5, "x"),
+])
+def test_scope_hashes_and_compares_as_its_pair(loc, name):
+    s = si.Scope(loc, name)
+    assert hash(s) == hash((loc, name))
+    for other_loc, other_name in [(loc, name), (loc, name + "x"), ("other", name), (loc, "")]:
+        other = si.Scope(other_loc, other_name)
+        assert (s == other) == ((loc, name) == (other_loc, other_name))
+        assert (s != other) == ((loc, name) != (other_loc, other_name))
+    assert (s == (loc, name)) is False and s.__eq__((loc, name)) is NotImplemented
+
+
+def test_scope_comparison_asks_the_name_only_when_the_locations_are_equal():
+    a, b = _Loc("m.py"), _Loc("n.py")
+    assert si.Scope(a, "C") != si.Scope(b, "C") and a.compared + b.compared == 1
+    bad = _Loc("m.py", fail=True)
+    with pytest.raises(RuntimeError):
+        si.Scope(bad, "C") == si.Scope(_Loc("m.py"), "C")
+    with pytest.raises(TypeError):
+        hash(si.Scope([], "C"))
+
+
 def test_unspecialized_name_is_computed_once():
     s = si.Scope("m", "C|0|[int]")
     first = s.UnspecializedName()

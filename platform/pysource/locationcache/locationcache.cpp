@@ -1,6 +1,8 @@
 // pysource.locationcache: the location cache of the analysis package.
 #include "locationcache.h"
 
+#include <cstring>
+
 #include "helpers.h"
 #include "locationcache_classes_impl.h"
 
@@ -88,16 +90,40 @@ int CLocationCache_IsBuiltinLoc(CLocationCache* self, PyObject* loc) {
   return b ? PyObject_RichCompareBool(loc, b.get(), Py_EQ) : -1;
 }
 
+namespace {
+
+// Whether `loc` (of hash `hash`, -1 when it has none) equals `known`: equal
+// objects hash alike, as every dict keyed by locations relies on, so unlike
+// hashes answer no without the comparison.
+int SameLoc(PyObject* loc, Py_hash_t hash, PyObject* known) {
+  if (loc == known) return 1;
+  if (hash != -1) {
+    Py_hash_t known_hash = PyObject_Hash(known);
+    if (known_hash == -1) PyErr_Clear();  // (compared as it is)
+    else if (known_hash != hash) return 0;
+  }
+  return PyObject_RichCompareBool(loc, known, Py_EQ);
+}
+
+}  // namespace
+
 // The typing location, the one of the named-tuple classes, and the location
 // of typing's compiled half _typing (from 3.12 on TypeVar and the other
 // type-parameter classes are its, and resolve to its stub).
 int CLocationCache_IsTypingLoc(CLocationCache* self, PyObject* loc) {
-  int r = PyObject_RichCompareBool(loc, self->fTypingLoc, Py_EQ);
-  if (r == 0) r = PyObject_RichCompareBool(loc, self->fTypingClassLoc, Py_EQ);
+  Py_hash_t hash = PyObject_Hash(loc);
+  if (hash == -1) PyErr_Clear();  // (compared as it is; the import names' lookup raises)
+  int r = SameLoc(loc, hash, self->fTypingLoc);
+  if (r == 0) r = SameLoc(loc, hash, self->fTypingClassLoc);
   if (r != 0 || !PyDict_Check(self->fImportNames)) return r;
-  PyObject* name = PyDict_GetItemWithError(self->fImportNames, loc);  // borrowed
+  PyObject* name = hash != -1 ? _PyDict_GetItem_KnownHash(self->fImportNames, loc, hash)  // borrowed
+                              : PyDict_GetItemWithError(self->fImportNames, loc);
   if (!name) return PyErr_Occurred() ? -1 : 0;
-  return PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "_typing") == 0;
+  static constexpr char kCompiledTyping[] = "_typing";
+  constexpr Py_ssize_t kLen = sizeof(kCompiledTyping) - 1;
+  if (!PyUnicode_Check(name) || PyUnicode_GET_LENGTH(name) != kLen) return 0;
+  if (PyUnicode_IS_COMPACT_ASCII(name)) return std::memcmp(PyUnicode_DATA(name), kCompiledTyping, kLen) == 0;
+  return PyUnicode_CompareWithASCIIString(name, kCompiledTyping) == 0;
 }
 
 // A stub location: its text ends with ".pyi".

@@ -14,7 +14,17 @@ using zelvo::Ref;
 
 namespace {
 
+// A scope of the class itself. A str name is filled in directly (what the
+// class's constructor does with it); anything else goes to the constructor,
+// which refuses it.
 PyObject* NewScope(PyObject* loc, PyObject* name) {
+  if (PyUnicode_Check(name)) {
+    auto* scope = zelvo::ConstructDeclared<CScope>(gSymbolinfoClasses.CScopeType);
+    if (!scope) return nullptr;
+    zelvo::SetRef(scope->loc, loc);
+    zelvo::SetRef(scope->name, name);
+    return reinterpret_cast<PyObject*>(scope);
+  }
   return PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(gSymbolinfoClasses.CScopeType), loc, name,
                                       nullptr);
 }
@@ -154,20 +164,39 @@ PyObject* CScope_Specialized(CScope* self, PyObject* subscripts, bool all_of_non
   return name ? NewScope(self->loc, name.get()) : nullptr;
 }
 
+// A scope hashes and compares as the pair (loc, name) does; both are
+// worked out here without making the pair. The hash is the pair's own
+// (the interpreter's tuple hash of two items).
 Py_hash_t CScope_Hash(PyObject* o) {
   auto* self = reinterpret_cast<CScope*>(o);
-  Ref key = Ref::steal(PyTuple_Pack(2, self->loc, self->name));
-  return key ? PyObject_Hash(key.get()) : -1;
+  constexpr Py_uhash_t kPrime1 = 11400714785074694791ULL, kPrime2 = 14029467366897019727ULL,
+                       kPrime5 = 2870177450012600261ULL;
+  Py_uhash_t acc = kPrime5;
+  for (PyObject* item : {self->loc, self->name}) {
+    Py_hash_t lane = PyObject_Hash(item);
+    if (lane == -1) return -1;
+    acc += static_cast<Py_uhash_t>(lane) * kPrime2;
+    acc = (acc << 31) | (acc >> 33);
+    acc *= kPrime1;
+  }
+  acc += 2 ^ (kPrime5 ^ 3527539UL);
+  return acc == static_cast<Py_uhash_t>(-1) ? 1546275796 : static_cast<Py_hash_t>(acc);
 }
 
 PyObject* CScope_RichCompare(PyObject* a, PyObject* b, int op) {
   if (!PyObject_TypeCheck(b, gSymbolinfoClasses.CScopeType) || (op != Py_EQ && op != Py_NE)) Py_RETURN_NOTIMPLEMENTED;
   auto* x = reinterpret_cast<CScope*>(a);
   auto* y = reinterpret_cast<CScope*>(b);
-  Ref kx = Ref::steal(PyTuple_Pack(2, x->loc, x->name));
-  Ref ky = Ref::steal(PyTuple_Pack(2, y->loc, y->name));
-  if (!kx || !ky) return nullptr;
-  return Compare(kx.get(), ky.get(), op);
+  // as the pairs compare: item by item, the first unequal one deciding
+  Ref hold_x = Ref::borrow(a), hold_y = Ref::borrow(b);
+  Ref xl = Ref::borrow(x->loc), yl = Ref::borrow(y->loc);
+  int same = PyObject_RichCompareBool(xl.get(), yl.get(), Py_EQ);
+  if (same > 0) {
+    Ref xn = Ref::borrow(x->name), yn = Ref::borrow(y->name);
+    same = PyObject_RichCompareBool(xn.get(), yn.get(), Py_EQ);
+  }
+  if (same < 0) return nullptr;
+  return PyBool_FromLong(op == Py_EQ ? same : !same);
 }
 
 PyObject* CScope_Repr(PyObject* o) {
