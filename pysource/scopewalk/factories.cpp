@@ -80,11 +80,11 @@ PyObject* TakePooled(PyObject* pool) {
   if (!pool || !PyList_CheckExact(pool)) return nullptr;
   Py_ssize_t n = PyList_GET_SIZE(pool);
   if (n == 0) return nullptr;
-  PyObject* it = Py_NewRef(PyList_GET_ITEM(pool, n - 1));
-  if (PyList_SetSlice(pool, n - 1, n, nullptr) < 0) {
-    Py_DECREF(it);
-    return nullptr;
-  }
+  // The list's last reference passes to the caller and the list shrinks by
+  // one, as list.pop() leaves it (its storage stays for the next Done).
+  PyObject* it = PyList_GET_ITEM(pool, n - 1);
+  PyList_SET_ITEM(pool, n - 1, nullptr);
+  Py_SET_SIZE(pool, n - 1);
   return it;
 }
 

@@ -361,47 +361,65 @@ int CScopeInfoIter__IsDefScope(SII* self, sci::CScopeInfo* scope_info) {
   return r < 0 ? -1 : r != 0;
 }
 
-PyObject* CScopeInfoIter__GetNextScope(SII* self, PyObject* scope, sci::CScopeInfo* scope_info) {
-  (void)scope_info;
-  if (!scope || IsBuiltinsName(scope)) return PairOf(Py_None, Py_None);
+namespace {
+
+// The scope after `scope` in the order and its information when it was
+// fetched already (None otherwise), into the two handles: what
+// _GetNextScope gives as a pair, without making the pair. -1 with the error.
+int NextScopeOf(SII* self, PyObject* scope, Ref& next_scope, Ref& next_info) {
+  auto give = [&](PyObject* name, PyObject* info) {
+    next_scope = Ref::borrow(name);
+    next_info = Ref::borrow(info);
+    return 0;
+  };
+  if (!scope || IsBuiltinsName(scope)) return give(Py_None, Py_None);
   if (!self->_fAttribResolution && PyUnicode_Check(scope) && PyUnicode_GET_LENGTH(scope) > 0) {
     Ref current = Ref::borrow(scope);
     Ref leaf_loc = Ref::borrow(self->fLeafLoc);
     for (;;) {
       Ref parent = Ref::steal(si::gSymbolinfo.ParentScopeName(current.get(), 0, nullptr));
-      if (!parent) return nullptr;
+      if (!parent) return -1;
       // The module is reached (also by a name that does not shorten).
       if (!PyUnicode_Check(parent.get()) || PyUnicode_GET_LENGTH(parent.get()) == 0 ||
           PyUnicode_Compare(parent.get(), current.get()) == 0)
-        return PairOf(*si::gSymbolinfo.kModuleScopeName, Py_None);
+        return give(*si::gSymbolinfo.kModuleScopeName, Py_None);
       Ref info = Ref::steal(LookUpScope(self, leaf_loc.get(), parent.get()));
-      if (!info) return nullptr;
+      if (!info) return -1;
       if (info.get() != Py_None) {
         int is_def = self->vtab->_IsDefScope(self, AsInfo(info.get()));
-        if (is_def < 0) return nullptr;
+        if (is_def < 0) return -1;
         if (is_def) self->_fLexicalDefSeen = 1;
-        return PairOf(parent.get(), info.get());
+        return give(parent.get(), info.get());
       }
       current = std::move(parent);
     }
   }
   if (self->_fIncludeBuiltins) {
     lc::CLocationCache* cache = LocCacheOf(self->_fEngine);
-    if (!cache) return nullptr;
+    if (!cache) return -1;
     Ref keep = Ref::borrow(Obj(cache));
     int builtin = cache->vtab->IsBuiltinLoc(cache, self->fLeafLoc, 0);
-    if (builtin < 0) return nullptr;
+    if (builtin < 0) return -1;
     if (!builtin) {
       PyObject* name = gBuiltinsScope.Get();
-      return name ? PairOf(name, Py_None) : nullptr;
+      return name ? give(name, Py_None) : -1;
     }
   }
   if (self->_fAttribResolution) {
     int inst = PyUnicode_Check(self->fLeafScope) ? si::gSymbolinfo.IsInstanceScope(self->fLeafScope, 0) : 0;
-    if (inst < 0 && PyErr_Occurred()) return nullptr;
-    if (!inst && Call(self->vtab->_AddNonInstanceScopeBasesToExtraList(self, 0)) < 0) return nullptr;
+    if (inst < 0 && PyErr_Occurred()) return -1;
+    if (!inst && Call(self->vtab->_AddNonInstanceScopeBasesToExtraList(self, 0)) < 0) return -1;
   }
-  return PairOf(Py_None, Py_None);
+  return give(Py_None, Py_None);
+}
+
+}  // namespace
+
+PyObject* CScopeInfoIter__GetNextScope(SII* self, PyObject* scope, sci::CScopeInfo* scope_info) {
+  (void)scope_info;
+  Ref next_scope, next_info;
+  if (NextScopeOf(self, scope, next_scope, next_info) < 0) return nullptr;
+  return PairOf(next_scope.get(), next_info.get());
 }
 
 PyObject* CScopeInfoIter_GetNext(SII* self) {
@@ -481,14 +499,12 @@ PyObject* CScopeInfoIter_GetNext(SII* self) {
   if (self->_fLeafOnly) {
     SetField(&self->_fNextScope, Py_None);
   } else {
-    Ref next = Ref::steal(self->vtab->_GetNextScope(self, scope.get(), AsInfo(info.get())));
-    if (!next) return nullptr;
-    if (!PyTuple_Check(next.get()) || PyTuple_GET_SIZE(next.get()) != 2) {
-      PyErr_SetString(PyExc_TypeError, "_GetNextScope() gives a (scope name, information) pair");
-      return nullptr;
-    }
-    PyObject* next_scope = PyTuple_GET_ITEM(next.get(), 0);
-    PyObject* next_info = PyTuple_GET_ITEM(next.get(), 1);
+    // (the class is final: its _GetNextScope is this module's, asked here
+    // without the pair it gives)
+    Ref next_scope_ref, next_info_ref;
+    if (NextScopeOf(self, scope.get(), next_scope_ref, next_info_ref) < 0) return nullptr;
+    PyObject* next_scope = next_scope_ref.get();
+    PyObject* next_info = next_info_ref.get();
     if (!CheckOptionalExact(next_scope, &PyUnicode_Type, "str") || !IsScopeInfo(next_info)) return nullptr;
     SetField(&self->_fNextScope, next_scope);
     SetField(&self->_fInfoForNextScope, next_info);
