@@ -98,7 +98,6 @@ CInfoBytesIter* InfoBytesIter(PyObject* compound_ibytes, PyObject* default_loc, 
   }
   if (!IsEngine(engine) || !IsContext(ctx) || !IsKindFilter(prefix_filter)) return nullptr;
   Ref it = Ref::steal(TakePooled(_gUnusedInfoBytesIterList));
-  if (PyErr_Occurred()) return nullptr;
   if (it) {
     auto* self = reinterpret_cast<CInfoBytesIter*>(it.get());
     self->_fPooled = 0;
@@ -134,7 +133,6 @@ int HandBack(CInfoBytesIter* it) {
 
 CSingleResolvedIter* ClearedSingleResolvedIter() {
   Ref it = Ref::steal(TakePooled(_gUnusedSingleResolvedIterList));
-  if (PyErr_Occurred()) return nullptr;
   if (it) {
     reinterpret_cast<CSingleResolvedIter*>(it.get())->_fPooled = 0;
     return reinterpret_cast<CSingleResolvedIter*>(it.release());
@@ -176,7 +174,6 @@ CScopeInfoIter* ScopeInfoIter(PyObject* loc, PyObject* scope, PyObject* engine, 
                               int attrib_resolution, int leaf_only, int skip_import_star, PyObject* fallback_leaf_loc) {
   if (!IsEngine(engine) || !IsContext(ctx)) return nullptr;
   Ref it = Ref::steal(TakePooled(_gUnusedScopeInfoIterList));
-  if (PyErr_Occurred()) return nullptr;
   if (!it) it = Ref::steal(zelvo::Obj(zelvo::ConstructDeclared<CScopeInfoIter>(ScopeInfoIterType())));
   if (!it) return nullptr;
   auto* self = reinterpret_cast<CScopeInfoIter*>(it.get());

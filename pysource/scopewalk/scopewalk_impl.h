@@ -126,8 +126,8 @@ bool IsScopeInfo(PyObject* o);     // a CScopeInfo or None
 // Pushes `it` onto the pool `pool` (a list) when the pool holds fewer than
 // the limit; `pooled` marks it there, so a second hand-back does nothing.
 int PoolIterator(PyObject* pool, PyObject* it, int* pooled);
-// Takes the last iterator off `pool` (a new reference), or null without an
-// exception when it is empty.
+// Takes the last iterator off `pool` (a new reference), or null when it is
+// empty (it never fails).
 PyObject* TakePooled(PyObject* pool);
 
 // The engine's location cache, or null with an AttributeError naming it.
