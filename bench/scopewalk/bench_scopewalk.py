@@ -12,6 +12,12 @@ in one run:
                 calls alone, measured apart, is subtracted from both and the
                 rest printed per step                      (goal: >= 10x)
 
+Each side's steps are counted by the length of the list its iteration
+gives (the model's walk builds one), so no Python bookkeeping is paid per
+step; --per-step counts them one by one in Python instead (`n += 1` after
+each next item or GetNext), which adds the same few hundred instructions a
+step to both sides of the entries and to the native side of the walks.
+
 Both sides of a walk make the same outside calls (the scope look-ups, the
 builtins location and the test whether the leaf file is the builtins, and
 the module's implicit package names), and keep the same pairs-seen set; the
@@ -20,7 +26,7 @@ step counts of the two sides are printed to show they did the same work.
 It also prints the share of buffers that name a .pyi file, the ones whose
 resolved-symbol iterator pays for the class-mismatch scan.
 
-    bench_scopewalk.py [--rounds N] [--files N] [--only LOOP]
+    bench_scopewalk.py [--rounds N] [--files N] [--only LOOP] [--per-step]
 
 --only LOOP runs one loop (entries, model-entries, plain, model-plain, walks,
 model-walks, engine) --rounds times after one warm-up run and prints its
@@ -150,6 +156,7 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--files", type=int, default=200)
+    parser.add_argument("--per-step", action="store_true", help="count the steps one by one in Python")
     parser.add_argument("--only", choices=("entries", "model-entries", "plain", "model-plain", "walks",
                                            "model-walks", "engine"))
     args = parser.parse_args(argv)
@@ -169,10 +176,16 @@ def main(argv=None):
         def run():
             n = 0
             for buf, loc, scope in items:
+                n += len(list(steps(buf, loc, scope, engine, ctx)))
+            return n
+
+        def run_per_step():
+            n = 0
+            for buf, loc, scope in items:
                 for _ in steps(buf, loc, scope, engine, ctx):
                     n += 1
             return n
-        return run
+        return run_per_step if args.per_step else run
 
     native_plain, model_plain = counter(sw.InfoBytesIter, plain), counter(infobytes_model.steps, plain)
     native_entries, model_entries = counter(sw.InfoBytesIter, buffers), counter(infobytes_model.steps, buffers)
@@ -182,11 +195,17 @@ def main(argv=None):
 
     def native_walks():
         n = 0
+        if args.per_step:
+            for loc, scope in leaves:
+                it = sw.ScopeInfoIter(loc, scope, engine, ctx, True, False, skip_import_star=True)
+                get = it.GetNext
+                while get() is not END:
+                    n += 1
+                it.Done()
+            return n
         for loc, scope in leaves:
             it = sw.ScopeInfoIter(loc, scope, engine, ctx, True, False, skip_import_star=True)
-            get = it.GetNext
-            while get() is not END:
-                n += 1
+            n += len(list(it))
             it.Done()
         return n
 
