@@ -12,11 +12,12 @@ in one run:
                 calls alone, measured apart, is subtracted from both and the
                 rest printed per step                      (goal: >= 10x)
 
-Each side's steps are counted by the length of the list its iteration
-gives (the model's walk builds one), so no Python bookkeeping is paid per
-step; --per-step counts them one by one in Python instead (`n += 1` after
-each next item or GetNext), which adds the same few hundred instructions a
-step to both sides of the entries and to the native side of the walks.
+Each native loop is counted as its model is: the entries of both sides by
+a `for` loop over the iterator (the model is a generator), a native walk by
+the length of the list its iteration gives, as the model's walk returns a
+list of its steps. --per-step steps the native walks through GetNext with
+`n += 1` after each step instead, which adds a few hundred instructions a
+step to the native side only.
 
 Both sides of a walk make the same outside calls (the scope look-ups, the
 builtins location and the test whether the leaf file is the builtins, and
@@ -156,7 +157,7 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--files", type=int, default=200)
-    parser.add_argument("--per-step", action="store_true", help="count the steps one by one in Python")
+    parser.add_argument("--per-step", action="store_true", help="step the native walks through GetNext")
     parser.add_argument("--only", choices=("entries", "model-entries", "plain", "model-plain", "walks",
                                            "model-walks", "engine"))
     args = parser.parse_args(argv)
@@ -176,16 +177,10 @@ def main(argv=None):
         def run():
             n = 0
             for buf, loc, scope in items:
-                n += len(list(steps(buf, loc, scope, engine, ctx)))
-            return n
-
-        def run_per_step():
-            n = 0
-            for buf, loc, scope in items:
                 for _ in steps(buf, loc, scope, engine, ctx):
                     n += 1
             return n
-        return run_per_step if args.per_step else run
+        return run
 
     native_plain, model_plain = counter(sw.InfoBytesIter, plain), counter(infobytes_model.steps, plain)
     native_entries, model_entries = counter(sw.InfoBytesIter, buffers), counter(infobytes_model.steps, buffers)

@@ -88,6 +88,38 @@ PyObject* TakePooled(PyObject* pool) {
   return it;
 }
 
+// --- the walks' pairs-seen sets ----------------------------------------------------------------
+
+namespace {
+PyObject* gSparePairsSeen = nullptr;  // empty, held by nothing else
+}  // namespace
+
+PyObject* NewPairsSeen() {
+  if (PyObject* s = gSparePairsSeen) {
+    gSparePairsSeen = nullptr;
+    return s;
+  }
+  return PySet_New(nullptr);
+}
+
+void ReleasePairsSeen(PyObject** field) {
+  PyObject* s = *field;
+  if (gSparePairsSeen || !s || !PySet_CheckExact(s) || Py_REFCNT(s) != 1 ||
+      reinterpret_cast<PySetObject*>(s)->weakreflist) {
+    SetField(field, Py_None);
+    return;
+  }
+  *field = Py_NewRef(Py_None);
+  // Emptying drops the pairs (their release may run code, which cannot reach
+  // the set: nothing else holds it); it is kept only if that stays so.
+  PySet_Clear(s);  // an exact set: it cannot fail
+  if (Py_REFCNT(s) == 1 && PySet_GET_SIZE(s) == 0 && !gSparePairsSeen) {
+    gSparePairsSeen = s;
+    return;
+  }
+  Py_DECREF(s);
+}
+
 // --- the factories ------------------------------------------------------------------------------
 
 CInfoBytesIter* InfoBytesIter(PyObject* compound_ibytes, PyObject* default_loc, PyObject* default_scope,

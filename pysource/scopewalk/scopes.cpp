@@ -160,7 +160,7 @@ PyObject* CScopeInfoIter__Init(SII* self, PyObject* loc, PyObject* scope, ie::CI
   SetField(&self->_fRemainingClassScopeList, Py_None);
   self->_fLeafOnly = leaf_only ? 1 : 0;
   self->_fSkipImportStar = skip_import_star ? 1 : 0;
-  SetField(&self->_fPairsSeen, Py_None);
+  ReleasePairsSeen(&self->_fPairsSeen);
   self->_fLexicalDefSeen = 0;
   SetField(&self->fCurrScopeInfo, Py_None);
   self->fCurrIncludeNames = self->fCurrIncludeTypeParams = self->fCurrIsDefLineScope = 0;

@@ -100,9 +100,15 @@ inline PyObject* PendingList(CScopeInfoIter* self) {
   }
   return self->_fPendingNextInfoList;
 }
+// An empty set for a walk's pairs seen: the one a finished walk left when
+// nothing else held it, else a new one; null with the error.
+PyObject* NewPairsSeen();
+// Sets a walk's pairs-seen field to None; a set that only the field held
+// (no other reference, no weak one) is emptied and kept for the next walk.
+void ReleasePairsSeen(PyObject** field);
 inline PyObject* PairsSeen(CScopeInfoIter* self) {
   if (!PySet_Check(self->_fPairsSeen)) {
-    Ref s = Ref::steal(PySet_New(nullptr));
+    Ref s = Ref::steal(NewPairsSeen());
     if (!s) return nullptr;
     SetField(&self->_fPairsSeen, s.get());
   }
