@@ -173,11 +173,25 @@ namespace {
 int Reset(SII* self) {
   return Call(CScopeInfoIter__Init(self, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr));
 }
+
+// Whether every field holds what Reset gives it already (a walk that ran to
+// its end reset itself there).
+bool IsReset(SII* self) {
+  for (PyObject* o : {self->fLeafLoc, self->fFallbackLeafLoc, self->fLeafScope, self->_fEngine, self->_fCtx,
+                      self->_fNextScope, self->_fInfoForNextScope, self->_fPendingNextInfoList,
+                      self->_fRemainingClassScopeList, self->_fPairsSeen, self->fCurrScopeInfo})
+    if (o != Py_None) return false;
+  return !(self->fLeafIsClass | self->fLeafIsInstance | self->fLeafIsDefLine | self->_fIncludeBuiltins |
+           self->_fAttribResolution | self->_fLeafOnly | self->_fSkipImportStar | self->_fLexicalDefSeen |
+           self->fCurrIncludeNames | self->fCurrIncludeTypeParams | self->fCurrIsDefLineScope) &&
+         self->_fStarDepth == 0;
+}
 }  // namespace
 
 PyObject* CScopeInfoIter_Done(SII* self) {
   if (self->_fPooled) Py_RETURN_NONE;
-  if (Reset(self) < 0 || PoolIterator(_gUnusedScopeInfoIterList, Obj(self), &self->_fPooled) < 0) return nullptr;
+  if ((!IsReset(self) && Reset(self) < 0) || PoolIterator(_gUnusedScopeInfoIterList, Obj(self), &self->_fPooled) < 0)
+    return nullptr;
   Py_RETURN_NONE;
 }
 
