@@ -12,6 +12,13 @@ in one run:
                 calls alone, measured apart, is subtracted from both and the
                 rest printed per step                      (goal: >= 10x)
 
+Each native loop is counted as its model is: the entries of both sides by
+a `for` loop over the iterator (the model is a generator), a native walk by
+the length of the list its iteration gives, as the model's walk returns a
+list of its steps. --per-step steps the native walks through GetNext with
+`n += 1` after each step instead, which adds a few hundred instructions a
+step to the native side only.
+
 Both sides of a walk make the same outside calls (the scope look-ups, the
 builtins location and the test whether the leaf file is the builtins, and
 the module's implicit package names), and keep the same pairs-seen set; the
@@ -20,7 +27,7 @@ step counts of the two sides are printed to show they did the same work.
 It also prints the share of buffers that name a .pyi file, the ones whose
 resolved-symbol iterator pays for the class-mismatch scan.
 
-    bench_scopewalk.py [--rounds N] [--files N] [--only LOOP]
+    bench_scopewalk.py [--rounds N] [--files N] [--only LOOP] [--per-step]
 
 --only LOOP runs one loop (entries, model-entries, plain, model-plain, walks,
 model-walks, engine) --rounds times after one warm-up run and prints its
@@ -150,6 +157,7 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--files", type=int, default=200)
+    parser.add_argument("--per-step", action="store_true", help="step the native walks through GetNext")
     parser.add_argument("--only", choices=("entries", "model-entries", "plain", "model-plain", "walks",
                                            "model-walks", "engine"))
     args = parser.parse_args(argv)
@@ -182,11 +190,17 @@ def main(argv=None):
 
     def native_walks():
         n = 0
+        if args.per_step:
+            for loc, scope in leaves:
+                it = sw.ScopeInfoIter(loc, scope, engine, ctx, True, False, skip_import_star=True)
+                get = it.GetNext
+                while get() is not END:
+                    n += 1
+                it.Done()
+            return n
         for loc, scope in leaves:
             it = sw.ScopeInfoIter(loc, scope, engine, ctx, True, False, skip_import_star=True)
-            get = it.GetNext
-            while get() is not END:
-                n += 1
+            n += len(list(it))
             it.Done()
         return n
 

@@ -2,6 +2,7 @@
 #include "ref.h"
 
 #include <climits>
+#include <cstring>
 
 namespace zelvo {
 namespace {
@@ -25,6 +26,17 @@ bool CountError(const ArgSpec& spec, Py_ssize_t given, bool too_many) {
 }
 
 int FindKeyword(const ArgSpec& spec, PyObject* key) {
+  // A keyword is nearly always ASCII: its bytes are compared with the names
+  // directly (a name that differs mostly does in its first byte).
+  if (PyUnicode_IS_COMPACT_ASCII(key)) {
+    const char* k = static_cast<const char*>(PyUnicode_DATA(key));
+    const size_t n = static_cast<size_t>(PyUnicode_GET_LENGTH(key));
+    for (int i = 0; i < spec.count; ++i) {
+      const char* name = spec.names[i];
+      if (name[0] == k[0] && std::strlen(name) == n && std::memcmp(name, k, n) == 0) return i;
+    }
+    return -1;
+  }
   for (int i = 0; i < spec.count; ++i)
     if (PyUnicode_CompareWithASCIIString(key, spec.names[i]) == 0) return i;
   return -1;

@@ -68,8 +68,7 @@ int IsClassMethodOfRuntime(PyTypeObject* type, PyObject* name, PyObject* functio
 
 }  // namespace
 
-int FindOverrideSlow(PyObject* self, PyTypeObject* declaring, OverrideSite& site, PyObject** out) {
-  *out = nullptr;
+int IsOverriddenSlow(PyObject* self, PyTypeObject* declaring, OverrideSite& site) {
   if (!site.interned) {
     // On failure the exception stays set and the next call tries again.
     site.interned = PyUnicode_InternFromString(site.name);
@@ -104,6 +103,13 @@ int FindOverrideSlow(PyObject* self, PyTypeObject* declaring, OverrideSite& site
     }
     return 0;
   }
+  return 1;
+}
+
+int FindOverrideSlow(PyObject* self, PyTypeObject* declaring, OverrideSite& site, PyObject** out) {
+  *out = nullptr;
+  int overridden = IsOverriddenSlow(self, declaring, site);
+  if (overridden <= 0) return overridden;
   *out = PyObject_GetAttr(self, site.interned);
   return *out ? 0 : -1;
 }

@@ -7,9 +7,9 @@
 // pass 0. Declared classes get all of this from the generator: their table
 // slot of an overridable operation is an entry point that runs
 //
-//   PyObject* override;
-//   if (FindOverride(self, declaring_type, site, skip_dispatch, &override) < 0) return error;
-//   if (override) { ... call it, convert its result ... }
+//   int overridden = IsOverridden(self, declaring_type, site, skip_dispatch);
+//   if (overridden < 0) return error;
+//   if (overridden) { ... CallOverride(site, argv, nargs), convert its result ... }
 //
 // Which classes count as native: every class the runtime creates carries its
 // operation table in its dict (capi.h); a method found first in such a class
@@ -54,10 +54,34 @@ struct OverrideSite {
 // operation table in its own dict. -1 with an exception set.
 int IsRuntimeClass(PyTypeObject* cls);
 
+// Whether a Python class redefines the method for a type other than the
+// declaring one: 1, or 0 when native code applies. -1 with an exception set.
+int IsOverriddenSlow(PyObject* self, PyTypeObject* declaring, OverrideSite& site);
+
 // Looks the method up for a type other than the declaring one: sets *out to a
 // new reference to the bound Python override, or to null when native code
 // applies. -1 with an exception set on failure.
 int FindOverrideSlow(PyObject* self, PyTypeObject* declaring, OverrideSite& site, PyObject** out);
+
+// The same question as FindOverride without making the bound method: 1 when
+// the override applies (call it with CallOverride), 0 when native code does,
+// -1 with an exception set.
+inline int IsOverridden(PyObject* self, PyTypeObject* declaring, OverrideSite& site, int skip_dispatch) {
+  PyTypeObject* type = Py_TYPE(self);
+  if (skip_dispatch || type == declaring) return 0;
+  if (type == site.native_type && type->tp_version_tag == site.native_version) return 0;
+  return IsOverriddenSlow(self, declaring, site);
+}
+
+// Calls the method of `site` on argv[1] (the object) with the nargs
+// arguments after it, looked up as attribute access finds it (an instance
+// attribute first where the class lets one shadow it), without a bound method
+// when it is a function of the class. argv[0] is free room the call may use.
+// A new reference, or null with an exception set. Only after IsOverridden
+// answered 1 (which made the method name).
+inline PyObject* CallOverride(OverrideSite& site, PyObject** argv, size_t nargs) {
+  return PyObject_VectorcallMethod(site.interned, argv + 1, (nargs + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+}
 
 inline int FindOverride(PyObject* self, PyTypeObject* declaring, OverrideSite& site, int skip_dispatch,
                         PyObject** out) {

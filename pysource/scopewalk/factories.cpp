@@ -80,12 +80,44 @@ PyObject* TakePooled(PyObject* pool) {
   if (!pool || !PyList_CheckExact(pool)) return nullptr;
   Py_ssize_t n = PyList_GET_SIZE(pool);
   if (n == 0) return nullptr;
-  PyObject* it = Py_NewRef(PyList_GET_ITEM(pool, n - 1));
-  if (PyList_SetSlice(pool, n - 1, n, nullptr) < 0) {
-    Py_DECREF(it);
-    return nullptr;
-  }
+  // The list's last reference passes to the caller and the list shrinks by
+  // one, as list.pop() leaves it (its storage stays for the next Done).
+  PyObject* it = PyList_GET_ITEM(pool, n - 1);
+  PyList_SET_ITEM(pool, n - 1, nullptr);
+  Py_SET_SIZE(pool, n - 1);
   return it;
+}
+
+// --- the walks' pairs-seen sets ----------------------------------------------------------------
+
+namespace {
+PyObject* gSparePairsSeen = nullptr;  // empty, held by nothing else
+}  // namespace
+
+PyObject* NewPairsSeen() {
+  if (PyObject* s = gSparePairsSeen) {
+    gSparePairsSeen = nullptr;
+    return s;
+  }
+  return PySet_New(nullptr);
+}
+
+void ReleasePairsSeen(PyObject** field) {
+  PyObject* s = *field;
+  if (gSparePairsSeen || !s || !PySet_CheckExact(s) || Py_REFCNT(s) != 1 ||
+      reinterpret_cast<PySetObject*>(s)->weakreflist) {
+    SetField(field, Py_None);
+    return;
+  }
+  *field = Py_NewRef(Py_None);
+  // Emptying drops the pairs (their release may run code, which cannot reach
+  // the set: nothing else holds it); it is kept only if that stays so.
+  PySet_Clear(s);  // an exact set: it cannot fail
+  if (Py_REFCNT(s) == 1 && PySet_GET_SIZE(s) == 0 && !gSparePairsSeen) {
+    gSparePairsSeen = s;
+    return;
+  }
+  Py_DECREF(s);
 }
 
 // --- the factories ------------------------------------------------------------------------------
@@ -98,7 +130,6 @@ CInfoBytesIter* InfoBytesIter(PyObject* compound_ibytes, PyObject* default_loc, 
   }
   if (!IsEngine(engine) || !IsContext(ctx) || !IsKindFilter(prefix_filter)) return nullptr;
   Ref it = Ref::steal(TakePooled(_gUnusedInfoBytesIterList));
-  if (PyErr_Occurred()) return nullptr;
   if (it) {
     auto* self = reinterpret_cast<CInfoBytesIter*>(it.get());
     self->_fPooled = 0;
@@ -134,7 +165,6 @@ int HandBack(CInfoBytesIter* it) {
 
 CSingleResolvedIter* ClearedSingleResolvedIter() {
   Ref it = Ref::steal(TakePooled(_gUnusedSingleResolvedIterList));
-  if (PyErr_Occurred()) return nullptr;
   if (it) {
     reinterpret_cast<CSingleResolvedIter*>(it.get())->_fPooled = 0;
     return reinterpret_cast<CSingleResolvedIter*>(it.release());
@@ -176,7 +206,6 @@ CScopeInfoIter* ScopeInfoIter(PyObject* loc, PyObject* scope, PyObject* engine, 
                               int attrib_resolution, int leaf_only, int skip_import_star, PyObject* fallback_leaf_loc) {
   if (!IsEngine(engine) || !IsContext(ctx)) return nullptr;
   Ref it = Ref::steal(TakePooled(_gUnusedScopeInfoIterList));
-  if (PyErr_Occurred()) return nullptr;
   if (!it) it = Ref::steal(zelvo::Obj(zelvo::ConstructDeclared<CScopeInfoIter>(ScopeInfoIterType())));
   if (!it) return nullptr;
   auto* self = reinterpret_cast<CScopeInfoIter*>(it.get());

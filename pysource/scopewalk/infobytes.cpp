@@ -382,6 +382,21 @@ int CInfoBytesIter_AdvanceToNext(CInfoBytesIter* self) {
   if (start > end) start = end;
   PyObject* ibytes = PyBytes_FromStringAndSize(p + start, end - start);
   if (!ibytes) return -1;
+  PyObject* last = self->_fCurrentTriple;
+  if (last && Py_REFCNT(last) == 1 && PyTuple_CheckExact(last) && PyTuple_GET_SIZE(last) == 3) {
+    // Nobody but the iterator holds the last entry's triple (a native caller
+    // stepping with AdvanceToNext): it takes the new entry in place, as
+    // zip's result tuple does, tracked again if the collector let it go.
+    PyObject* items[3] = {loc.release(), scope.release(), ibytes};
+    PyObject* old_items[3];
+    for (Py_ssize_t i = 0; i < 3; ++i) {
+      old_items[i] = PyTuple_GET_ITEM(last, i);
+      PyTuple_SET_ITEM(last, i, items[i]);
+    }
+    if (!PyObject_GC_IsTracked(last)) PyObject_GC_Track(last);
+    for (PyObject* o : old_items) Py_XDECREF(o);
+    return 1;
+  }
   PyObject* triple = TupleOf({loc.release(), scope.release(), ibytes});
   if (!triple) return -1;
   PyObject* old = self->_fCurrentTriple;

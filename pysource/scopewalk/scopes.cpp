@@ -160,7 +160,7 @@ PyObject* CScopeInfoIter__Init(SII* self, PyObject* loc, PyObject* scope, ie::CI
   SetField(&self->_fRemainingClassScopeList, Py_None);
   self->_fLeafOnly = leaf_only ? 1 : 0;
   self->_fSkipImportStar = skip_import_star ? 1 : 0;
-  SetField(&self->_fPairsSeen, Py_None);
+  ReleasePairsSeen(&self->_fPairsSeen);
   self->_fLexicalDefSeen = 0;
   SetField(&self->fCurrScopeInfo, Py_None);
   self->fCurrIncludeNames = self->fCurrIncludeTypeParams = self->fCurrIsDefLineScope = 0;
@@ -173,11 +173,25 @@ namespace {
 int Reset(SII* self) {
   return Call(CScopeInfoIter__Init(self, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr));
 }
+
+// Whether every field holds what Reset gives it already (a walk that ran to
+// its end reset itself there).
+bool IsReset(SII* self) {
+  for (PyObject* o : {self->fLeafLoc, self->fFallbackLeafLoc, self->fLeafScope, self->_fEngine, self->_fCtx,
+                      self->_fNextScope, self->_fInfoForNextScope, self->_fPendingNextInfoList,
+                      self->_fRemainingClassScopeList, self->_fPairsSeen, self->fCurrScopeInfo})
+    if (o != Py_None) return false;
+  return !(self->fLeafIsClass | self->fLeafIsInstance | self->fLeafIsDefLine | self->_fIncludeBuiltins |
+           self->_fAttribResolution | self->_fLeafOnly | self->_fSkipImportStar | self->_fLexicalDefSeen |
+           self->fCurrIncludeNames | self->fCurrIncludeTypeParams | self->fCurrIsDefLineScope) &&
+         self->_fStarDepth == 0;
+}
 }  // namespace
 
 PyObject* CScopeInfoIter_Done(SII* self) {
   if (self->_fPooled) Py_RETURN_NONE;
-  if (Reset(self) < 0 || PoolIterator(_gUnusedScopeInfoIterList, Obj(self), &self->_fPooled) < 0) return nullptr;
+  if ((!IsReset(self) && Reset(self) < 0) || PoolIterator(_gUnusedScopeInfoIterList, Obj(self), &self->_fPooled) < 0)
+    return nullptr;
   Py_RETURN_NONE;
 }
 
@@ -361,47 +375,65 @@ int CScopeInfoIter__IsDefScope(SII* self, sci::CScopeInfo* scope_info) {
   return r < 0 ? -1 : r != 0;
 }
 
-PyObject* CScopeInfoIter__GetNextScope(SII* self, PyObject* scope, sci::CScopeInfo* scope_info) {
-  (void)scope_info;
-  if (!scope || IsBuiltinsName(scope)) return PairOf(Py_None, Py_None);
+namespace {
+
+// The scope after `scope` in the order and its information when it was
+// fetched already (None otherwise), into the two handles: what
+// _GetNextScope gives as a pair, without making the pair. -1 with the error.
+int NextScopeOf(SII* self, PyObject* scope, Ref& next_scope, Ref& next_info) {
+  auto give = [&](PyObject* name, PyObject* info) {
+    next_scope = Ref::borrow(name);
+    next_info = Ref::borrow(info);
+    return 0;
+  };
+  if (!scope || IsBuiltinsName(scope)) return give(Py_None, Py_None);
   if (!self->_fAttribResolution && PyUnicode_Check(scope) && PyUnicode_GET_LENGTH(scope) > 0) {
     Ref current = Ref::borrow(scope);
     Ref leaf_loc = Ref::borrow(self->fLeafLoc);
     for (;;) {
       Ref parent = Ref::steal(si::gSymbolinfo.ParentScopeName(current.get(), 0, nullptr));
-      if (!parent) return nullptr;
+      if (!parent) return -1;
       // The module is reached (also by a name that does not shorten).
       if (!PyUnicode_Check(parent.get()) || PyUnicode_GET_LENGTH(parent.get()) == 0 ||
           PyUnicode_Compare(parent.get(), current.get()) == 0)
-        return PairOf(*si::gSymbolinfo.kModuleScopeName, Py_None);
+        return give(*si::gSymbolinfo.kModuleScopeName, Py_None);
       Ref info = Ref::steal(LookUpScope(self, leaf_loc.get(), parent.get()));
-      if (!info) return nullptr;
+      if (!info) return -1;
       if (info.get() != Py_None) {
         int is_def = self->vtab->_IsDefScope(self, AsInfo(info.get()));
-        if (is_def < 0) return nullptr;
+        if (is_def < 0) return -1;
         if (is_def) self->_fLexicalDefSeen = 1;
-        return PairOf(parent.get(), info.get());
+        return give(parent.get(), info.get());
       }
       current = std::move(parent);
     }
   }
   if (self->_fIncludeBuiltins) {
     lc::CLocationCache* cache = LocCacheOf(self->_fEngine);
-    if (!cache) return nullptr;
+    if (!cache) return -1;
     Ref keep = Ref::borrow(Obj(cache));
     int builtin = cache->vtab->IsBuiltinLoc(cache, self->fLeafLoc, 0);
-    if (builtin < 0) return nullptr;
+    if (builtin < 0) return -1;
     if (!builtin) {
       PyObject* name = gBuiltinsScope.Get();
-      return name ? PairOf(name, Py_None) : nullptr;
+      return name ? give(name, Py_None) : -1;
     }
   }
   if (self->_fAttribResolution) {
     int inst = PyUnicode_Check(self->fLeafScope) ? si::gSymbolinfo.IsInstanceScope(self->fLeafScope, 0) : 0;
-    if (inst < 0 && PyErr_Occurred()) return nullptr;
-    if (!inst && Call(self->vtab->_AddNonInstanceScopeBasesToExtraList(self, 0)) < 0) return nullptr;
+    if (inst < 0 && PyErr_Occurred()) return -1;
+    if (!inst && Call(self->vtab->_AddNonInstanceScopeBasesToExtraList(self, 0)) < 0) return -1;
   }
-  return PairOf(Py_None, Py_None);
+  return give(Py_None, Py_None);
+}
+
+}  // namespace
+
+PyObject* CScopeInfoIter__GetNextScope(SII* self, PyObject* scope, sci::CScopeInfo* scope_info) {
+  (void)scope_info;
+  Ref next_scope, next_info;
+  if (NextScopeOf(self, scope, next_scope, next_info) < 0) return nullptr;
+  return PairOf(next_scope.get(), next_info.get());
 }
 
 PyObject* CScopeInfoIter_GetNext(SII* self) {
@@ -481,14 +513,12 @@ PyObject* CScopeInfoIter_GetNext(SII* self) {
   if (self->_fLeafOnly) {
     SetField(&self->_fNextScope, Py_None);
   } else {
-    Ref next = Ref::steal(self->vtab->_GetNextScope(self, scope.get(), AsInfo(info.get())));
-    if (!next) return nullptr;
-    if (!PyTuple_Check(next.get()) || PyTuple_GET_SIZE(next.get()) != 2) {
-      PyErr_SetString(PyExc_TypeError, "_GetNextScope() gives a (scope name, information) pair");
-      return nullptr;
-    }
-    PyObject* next_scope = PyTuple_GET_ITEM(next.get(), 0);
-    PyObject* next_info = PyTuple_GET_ITEM(next.get(), 1);
+    // (the class is final: its _GetNextScope is this module's, asked here
+    // without the pair it gives)
+    Ref next_scope_ref, next_info_ref;
+    if (NextScopeOf(self, scope.get(), next_scope_ref, next_info_ref) < 0) return nullptr;
+    PyObject* next_scope = next_scope_ref.get();
+    PyObject* next_info = next_info_ref.get();
     if (!CheckOptionalExact(next_scope, &PyUnicode_Type, "str") || !IsScopeInfo(next_info)) return nullptr;
     SetField(&self->_fNextScope, next_scope);
     SetField(&self->_fInfoForNextScope, next_info);

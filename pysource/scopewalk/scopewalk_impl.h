@@ -100,9 +100,15 @@ inline PyObject* PendingList(CScopeInfoIter* self) {
   }
   return self->_fPendingNextInfoList;
 }
+// An empty set for a walk's pairs seen: the one a finished walk left when
+// nothing else held it, else a new one; null with the error.
+PyObject* NewPairsSeen();
+// Sets a walk's pairs-seen field to None; a set that only the field held
+// (no other reference, no weak one) is emptied and kept for the next walk.
+void ReleasePairsSeen(PyObject** field);
 inline PyObject* PairsSeen(CScopeInfoIter* self) {
   if (!PySet_Check(self->_fPairsSeen)) {
-    Ref s = Ref::steal(PySet_New(nullptr));
+    Ref s = Ref::steal(NewPairsSeen());
     if (!s) return nullptr;
     SetField(&self->_fPairsSeen, s.get());
   }
@@ -126,8 +132,8 @@ bool IsScopeInfo(PyObject* o);     // a CScopeInfo or None
 // Pushes `it` onto the pool `pool` (a list) when the pool holds fewer than
 // the limit; `pooled` marks it there, so a second hand-back does nothing.
 int PoolIterator(PyObject* pool, PyObject* it, int* pooled);
-// Takes the last iterator off `pool` (a new reference), or null without an
-// exception when it is empty.
+// Takes the last iterator off `pool` (a new reference), or null when it is
+// empty (it never fails).
 PyObject* TakePooled(PyObject* pool);
 
 // The engine's location cache, or null with an AttributeError naming it.

@@ -154,6 +154,18 @@ def test_argument_errors_use_the_interpreter_texts():
         assert str(info.value) == message
 
 
+def test_keywords_match_whole_parameter_names_only():
+    class Name(str):
+        pass
+    for kw in ("st", "sx", "s\x00", "start\x00x", "\u015f", "", "fstring_types_o"):
+        with pytest.raises(TypeError) as info:
+            qb.GetTokenType(**{kw: "x"})
+        assert str(info.value) == "GetTokenType() got an unexpected keyword argument '%s'" % kw
+    x = qb.kTokenId_NAME
+    assert qb.GetTokenType(s="x") == qb.GetTokenType(**{Name("s"): "x"}) == x
+    assert qb.GetTokenType("f'x'", fstring_types_ok=True, start=0) == qb.kTokenId_FSTRING_START
+
+
 def test_objects_cannot_be_pickled():
     import pickle
     for obj in (qb.CStringTokenizer("x"), qb.CNonNestedSearch(), qb.CLogger()):

@@ -135,6 +135,46 @@ def test_native_calls_reach_python_overrides():
     assert cc.CProbe.Describe(Override(), 1) == "native:1"
 
 
+class _CallableDescribe:
+    def __call__(self, x):
+        return "callable:%r" % (x,)
+
+
+def test_native_calls_find_the_override_as_attribute_access_finds_it():
+    class Static(cc.CProbe):
+        Describe = staticmethod(lambda x: "static:%r" % (x,))
+
+    class Classy(cc.CProbe):
+        @classmethod
+        def Describe(cls, x):
+            return "%s:%r" % (cls.__name__, x)
+
+    class Held(cc.CProbe):
+        Describe = _CallableDescribe()
+
+    class Prop(cc.CProbe):
+        @property
+        def Describe(self):
+            return lambda x: "property:%r" % (x,)
+
+    class Raising(cc.CProbe):
+        @property
+        def Describe(self):
+            raise LookupError("no Describe today")
+
+    shadowed = Override()
+    shadowed.Describe = lambda x: "instance:%r" % (x,)
+    cases = [(Static(), "static:1"), (Classy(), "Classy:1"), (Held(), "callable:1"), (Prop(), "property:1"),
+             (shadowed, "instance:1"), (Override(), "override:1")]
+    for obj, want in cases:
+        assert cc.call_describe(obj, 1) == want, type(obj).__name__
+        assert cc.call_count(obj) == (42 if isinstance(obj, Override) else 7)
+    del shadowed.Describe
+    assert cc.call_describe(shadowed, 1) == "override:1"
+    with pytest.raises(LookupError, match="no Describe today"):
+        cc.call_describe(Raising(), 1)
+
+
 def test_override_result_is_checked_against_the_declared_type():
     import traceback
     with pytest.raises(TypeError) as info:

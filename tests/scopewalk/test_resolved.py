@@ -6,7 +6,7 @@ import pytest
 
 from pysource import inferenceengine as ie, scopewalk as sw, symbolinfo as si, typeledger
 
-from walkfixtures import CLASS, FUNC, STDLIB, loc_of, url_prefix, write_tree
+from walkfixtures import CLASS, FUNC, SCOPE, STDLIB, loc_of, url_prefix, write_tree
 
 
 # a generic class, so that a scope such as "K|0|[int].m|0|" has specialized details in the
@@ -185,3 +185,27 @@ def test_python_callable_operations_check_what_they_are_given(env):
     assert type(cleared._PopNextLookupResultAndGetNext()) is object
     it.Done()
     it.Done()
+
+
+def test_entries_read_natively_in_turn_keep_their_own_location_and_scope(env):
+    # The resolved-symbol iterator steps its info-bytes iterator natively, so
+    # each step refills the one triple the inner iterator holds: every single
+    # still carries its own entry's location and scope, across collections
+    # made between the steps.
+    import gc
+    engine, ctx, py, pyi, other = env
+    locs = [py, other, None, other, pyi]
+    parts = [(url_prefix(loc) if loc else b"") + b"x%d" % i for i, loc in enumerate(locs)]
+    it = sw.SingleResolvedIter(b";".join(parts + [SCOPE + b"S|0| tail"]), py, "K|0|", engine, ctx)
+    got = []
+    for _ in range(len(parts) + 2):
+        single = it.GetNext()
+        if type(single) is object:
+            break
+        got.append((single.loc, single.scope_name, single.ibytes))
+        gc.collect()
+        triple = it._fInfoBytesIter._fCurrentTriple
+        assert gc.is_tracked(triple) or not any(gc.is_tracked(x) for x in triple)
+        del triple
+    want = [(loc or py, "K|0|", b"x%d" % i) for i, loc in enumerate(locs)] + [(py, "S|0|", b"tail")]
+    assert got == want

@@ -127,6 +127,35 @@ def test_the_end_resets_the_iterator(env):
     assert (it._fEngine, it._fCtx, it.fLeafLoc, it.fLeafScope, it.fCurrScopeInfo, it._fPairsSeen) == (None,) * 6
 
 
+def test_each_walk_has_its_own_pairs_seen_set(env):
+    # A finished walk's set is emptied and kept for a later walk only when
+    # nothing else holds it: a set Python kept (or watches) stays as it was.
+    import weakref
+    engine, ctx, root = env
+    a, b = loc_of(root + "/m.py"), loc_of(root + "/base.py")
+
+    def seen_during(loc, keep):
+        it = sw.ScopeInfoIter(loc, "", engine, ctx, True, False)
+        it.GetNext()
+        seen = it._fPairsSeen
+        held = seen if keep == "strong" else weakref.ref(seen) if keep == "weak" else None
+        pairs = set(seen)
+        del seen
+        list(it)
+        it.Done()
+        return pairs, held
+
+    for keep in ("strong", "weak", None, None):
+        pairs_a, held = seen_during(a, keep)
+        assert pairs_a == {(a, si.kWildcardScope)}
+        if keep == "strong":
+            assert held == pairs_a
+        elif keep == "weak":
+            assert held() is None
+        # the next walk starts from no pairs, whichever set it is given
+        assert seen_during(b, None)[0] == {(b, si.kWildcardScope)}
+
+
 # --- star imports ----------------------------------------------------------------------------------
 
 def star_names(info):

@@ -75,30 +75,57 @@ int CSimpleConditionEvaluator_New(CSimpleConditionEvaluator* self, PyObject* ver
 
 namespace {
 
-// The verdicts decided so far, (version, platform, condition text) -> 0 or 1:
-// a verdict depends on nothing else, and the info bytes of a library repeat
-// a few conditions many times. Emptied when it grows past kMaxVerdicts.
+// The verdicts decided so far: per (version, platform) a dict condition text
+// -> True or False. A verdict depends on nothing else, and the info bytes of
+// a library repeat a few thousand conditions many times (5,276 distinct ones
+// in the 3.12 library), so a table holds more than that; one that grows past
+// kMaxVerdicts is emptied. The table of the pair asked for last is kept at
+// hand with the two objects it was found for (held, so neither can be
+// another object at the same address).
 PyObject* gVerdicts = nullptr;
-constexpr Py_ssize_t kMaxVerdicts = 4096;
+PyObject* gLastVersion = nullptr;
+PyObject* gLastPlatform = nullptr;
+PyObject* gLastVerdicts = nullptr;
+constexpr Py_ssize_t kMaxVerdicts = 16384;
+
+// The verdict table of the evaluator's version and platform (borrowed), null
+// with the error (an unhashable field).
+PyObject* VerdictTable(CSimpleConditionEvaluator* self) {
+  if (gLastVerdicts && self->fVersion == gLastVersion && self->fPlatform == gLastPlatform) return gLastVerdicts;
+  if (!gVerdicts && !(gVerdicts = PyDict_New())) return nullptr;
+  Ref pair = Ref::steal(PyTuple_Pack(2, self->fVersion, self->fPlatform));
+  if (!pair) return nullptr;
+  PyObject* table = PyDict_GetItemWithError(gVerdicts, pair.get());  // borrowed
+  if (!table) {
+    if (PyErr_Occurred()) return nullptr;
+    Ref made = Ref::steal(PyDict_New());
+    if (!made || PyDict_SetItem(gVerdicts, pair.get(), made.get()) < 0) return nullptr;
+    table = made.get();
+  }
+  Py_XSETREF(gLastVersion, Py_NewRef(self->fVersion));
+  Py_XSETREF(gLastPlatform, Py_NewRef(self->fPlatform));
+  Py_XSETREF(gLastVerdicts, Py_NewRef(table));
+  return table;
+}
 
 }  // namespace
 
 int CSimpleConditionEvaluator_EvaluateSimpleCondition(CSimpleConditionEvaluator* self, PyObject* loc,
                                                       PyObject* scope_name, PyObject* condition, CInferContext* ctx) {
   IE_NAME(_EvaluateSimpleCondition)
-  Ref key;
+  Ref table;
   if ((PyBytes_CheckExact(condition) || PyUnicode_CheckExact(condition)) && self->fVersion && self->fPlatform) {
-    if (!gVerdicts && !(gVerdicts = PyDict_New())) return -1;
-    key = Ref::steal(PyTuple_Pack(3, self->fVersion, self->fPlatform, condition));
-    if (!key) return -1;
-    PyObject* known = PyDict_GetItemWithError(gVerdicts, key.get());  // borrowed
-    if (known) return known == Py_True;
+    table = Ref::borrow(VerdictTable(self));
+    if (table) {
+      PyObject* known = PyDict_GetItemWithError(table.get(), condition);  // borrowed
+      if (known) return known == Py_True;
+    }
     if (PyErr_Occurred()) PyErr_Clear();  // an unhashable field: decided afresh
   }
   int verdict = Flag(Call(k__EvaluateSimpleCondition, {O(self), loc, scope_name, condition, O(ctx)}));
-  if (verdict < 0 || !key) return verdict;
-  if (PyDict_GET_SIZE(gVerdicts) >= kMaxVerdicts) PyDict_Clear(gVerdicts);
-  if (PyDict_SetItem(gVerdicts, key.get(), verdict ? Py_True : Py_False) < 0) PyErr_Clear();
+  if (verdict < 0 || !table) return verdict;
+  if (PyDict_GET_SIZE(table.get()) >= kMaxVerdicts) PyDict_Clear(table.get());
+  if (PyDict_SetItem(table.get(), condition, verdict ? Py_True : Py_False) < 0) PyErr_Clear();
   return verdict;
 }
 

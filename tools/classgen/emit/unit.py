@@ -581,12 +581,10 @@ def emit_slot(w, c, decl, impl, m):
     if dispatch:
         w("  {")
         w("    static zelvo::OverrideSite site(\"%s\");" % decl.name)
-        w("    PyObject* found;")
-        w("    if (zelvo::FindOverride(reinterpret_cast<PyObject*>(self), %s.%sType, site, skip_dispatch, &found) < 0)"
+        w("    int overridden = zelvo::IsOverridden(reinterpret_cast<PyObject*>(self), %s.%sType, site, skip_dispatch);"
           % (m.record, n))
-        w("      goto error;")
-        w("    if (found) {")
-        w("      zelvo::Ref method = zelvo::Ref::steal(found);")
+        w("    if (overridden < 0) goto error;")
+        w("    if (overridden) {")
         owned = []
         argv = []
         for i, p in enumerate(decl.params):
@@ -597,12 +595,10 @@ def emit_slot(w, c, decl, impl, m):
                 argv.append("arg%d.get()" % i)
             else:
                 argv.append(expr)
-        if argv:
-            w("      PyObject* argv[] = {nullptr, %s};" % ", ".join(argv))
-            w("      zelvo::Ref result = zelvo::Ref::steal(PyObject_Vectorcall(method.get(), argv + 1, "
-              "%d | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));" % len(argv))
-        else:
-            w("      zelvo::Ref result = zelvo::Ref::steal(PyObject_CallNoArgs(method.get()));")
+        # The method is looked up and called in one go (no bound method):
+        # argv[0] is room for the call, then the object and the arguments.
+        w("      PyObject* argv[] = {nullptr, %s};" % ", ".join(["reinterpret_cast<PyObject*>(self)"] + argv))
+        w("      zelvo::Ref result = zelvo::Ref::steal(zelvo::CallOverride(site, argv, %d));" % len(argv))
         w("      if (!result) goto error;")
         r = decl.result
         if is_void:

@@ -51,15 +51,13 @@ const zelvo::ClassDesc kCShapeDesc = {
 PyObject* CShape_Describe_slot(CShape* self, Py_ssize_t depth, int skip_dispatch) {
   {
     static zelvo::OverrideSite site("Describe");
-    PyObject* found;
-    if (zelvo::FindOverride(reinterpret_cast<PyObject*>(self), gGoldenClasses.CShapeType, site, skip_dispatch, &found) < 0)
-      goto error;
-    if (found) {
-      zelvo::Ref method = zelvo::Ref::steal(found);
+    int overridden = zelvo::IsOverridden(reinterpret_cast<PyObject*>(self), gGoldenClasses.CShapeType, site, skip_dispatch);
+    if (overridden < 0) goto error;
+    if (overridden) {
       zelvo::Ref arg0 = zelvo::Ref::steal(PyLong_FromSsize_t(depth));
       if (!arg0) goto error;
-      PyObject* argv[] = {nullptr, arg0.get()};
-      zelvo::Ref result = zelvo::Ref::steal(PyObject_Vectorcall(method.get(), argv + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+      PyObject* argv[] = {nullptr, reinterpret_cast<PyObject*>(self), arg0.get()};
+      zelvo::Ref result = zelvo::Ref::steal(zelvo::CallOverride(site, argv, 1));
       if (!result) goto error;
       return result.release();
     }
@@ -99,13 +97,11 @@ int CShape_Raw_slot(CShape* self, const char* p, Py_ssize_t n) {
 void CShape_Reset_slot(CShape* self, PyObject* default_, int skip_dispatch) {
   {
     static zelvo::OverrideSite site("Reset");
-    PyObject* found;
-    if (zelvo::FindOverride(reinterpret_cast<PyObject*>(self), gGoldenClasses.CShapeType, site, skip_dispatch, &found) < 0)
-      goto error;
-    if (found) {
-      zelvo::Ref method = zelvo::Ref::steal(found);
-      PyObject* argv[] = {nullptr, default_ ? default_ : Py_None};
-      zelvo::Ref result = zelvo::Ref::steal(PyObject_Vectorcall(method.get(), argv + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+    int overridden = zelvo::IsOverridden(reinterpret_cast<PyObject*>(self), gGoldenClasses.CShapeType, site, skip_dispatch);
+    if (overridden < 0) goto error;
+    if (overridden) {
+      PyObject* argv[] = {nullptr, reinterpret_cast<PyObject*>(self), default_ ? default_ : Py_None};
+      zelvo::Ref result = zelvo::Ref::steal(zelvo::CallOverride(site, argv, 1));
       if (!result) goto error;
       return;
     }
@@ -118,12 +114,11 @@ error:
 unsigned char CShape_Mark_slot(CShape* self, int skip_dispatch) {
   {
     static zelvo::OverrideSite site("Mark");
-    PyObject* found;
-    if (zelvo::FindOverride(reinterpret_cast<PyObject*>(self), gGoldenClasses.CShapeType, site, skip_dispatch, &found) < 0)
-      goto error;
-    if (found) {
-      zelvo::Ref method = zelvo::Ref::steal(found);
-      zelvo::Ref result = zelvo::Ref::steal(PyObject_CallNoArgs(method.get()));
+    int overridden = zelvo::IsOverridden(reinterpret_cast<PyObject*>(self), gGoldenClasses.CShapeType, site, skip_dispatch);
+    if (overridden < 0) goto error;
+    if (overridden) {
+      PyObject* argv[] = {nullptr, reinterpret_cast<PyObject*>(self)};
+      zelvo::Ref result = zelvo::Ref::steal(zelvo::CallOverride(site, argv, 0));
       if (!result) goto error;
       unsigned char v;
       {
