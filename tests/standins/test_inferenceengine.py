@@ -470,6 +470,85 @@ def test_resolutions_are_kept_until_the_next_context(tmp_path):
     assert described(e.Resolve(fsn, e.NewContext())) == [("l", "str(): ''", "m.py")]
 
 
+def _edit(path, text):
+    """Writes the file with a time a second ahead (the change is seen whatever the clock's tick)."""
+    path.write_text(text)
+    os.utime(path, ns=(time.time_ns(), time.time_ns() + 10**9))
+
+
+# (what changes between two contexts, the name of a.py resolved, its answer
+# after): the fixture's a.py imports B from b.py (`class B: pass`) as x and
+# C from c, which is not there, as y.
+KEPT_ACROSS_CONTEXTS = [
+    ("nothing", lambda root, e: None, "x", [("c", "B|0|", "b.py")]),
+    ("the file read", lambda root, e: _edit(root / "b.py", "B = 1\n"), "x", [("l", "int(): 1", "b.py")]),
+    ("the importing file", lambda root, e: _edit(root / "a.py", "x = 2\n"), "x", [("l", "int(): 2", "a.py")]),
+    ("a module made a package", lambda root, e: (os.remove(root / "b.py"), (root / "b").mkdir(),
+                                                 (root / "b" / "__init__.py").write_text("class B: pass\n")),
+     "x", [("c", "B|0|", "__init__.py")]),
+    ("a module removed", lambda root, e: os.remove(root / "b.py"), "x", []),
+    ("a module made where none was", lambda root, e: (root / "c.py").write_text("class C: pass\n"), "y",
+     [("c", "C|0|", "c.py")]),
+    ("an editor's text", lambda root, e: e._fState.texts.update({str(root / "a.py"): ["x = b''\n", None]}),
+     "x", [("l", "bytes(): b''", "a.py")]),
+]
+
+
+@pytest.mark.parametrize("change, name, after", [c[1:] for c in KEPT_ACROSS_CONTEXTS],
+                         ids=[c[0] for c in KEPT_ACROSS_CONTEXTS])
+def test_resolutions_are_kept_across_contexts_while_nothing_read_changes(tmp_path, monkeypatch, change, name,
+                                                                         after):
+    (tmp_path / "a.py").write_text("from b import B\nx = B\nfrom c import C\ny = C\n")
+    (tmp_path / "b.py").write_text("class B: pass\n")
+    _age(tmp_path, 100)
+    e = ie.CInferenceEngine([str(tmp_path)])
+    answer = lambda ctx: described(e.Resolve(si.FullyScopedName(
+        e.GetLocForNameInImportNamespace("a", None, ctx), "", name), ctx))
+    before = answer(e.NewContext())
+    from pysource import _engineresolve
+    resolved = []
+    real = _engineresolve.CResolver.ResolveSeq
+    monkeypatch.setattr(_engineresolve.CResolver, "ResolveSeq", lambda self, fsn: resolved.append(fsn.name) or
+                        real(self, fsn))
+    assert answer(e.NewContext()) == before and resolved == []  # kept: nothing read changed
+    change(tmp_path, e)
+    assert answer(e.NewContext()) == after
+    assert resolved == ([] if after == before else [name])
+    assert answer(e.NewContext()) == after  # (kept again, or read again where a listing had not settled)
+
+
+def test_a_file_made_where_none_was_is_read_in_the_next_context(tmp_path):
+    # the editor's file, found by its path and not through a module's directory
+    path = tmp_path / "new.py"
+    e = ie.CInferenceEngine([str(tmp_path / "elsewhere")])
+    loc = e._fState.Loc(str(path))
+    x = lambda: described(e.Resolve(si.FullyScopedName(loc, "", "x"), e.NewContext()))
+    assert x() == [] and x() == []
+    path.write_text("x = 1\n")
+    assert x() == [("l", "int(): 1", "new.py")]
+
+
+def test_an_incomplete_resolution_kept_marks_every_context(tmp_path, monkeypatch):
+    (tmp_path / "m.py").write_text("a = 1\nloop = other\nother = loop\n")
+    _age(tmp_path, 100)
+    e = ie.CInferenceEngine([str(tmp_path)])
+    loc = e.GetLocForNameInImportNamespace("m", None, e.NewContext())
+    for _ in range(3):
+        ctx = e.NewContext()
+        assert e.Resolve(si.FullyScopedName(loc, "", "loop"), ctx) == set()
+        assert ctx.fIncomplete and ctx.fReasonIncomplete == inferencectx.CInferContext.kRecursiveInference
+    assert [key[2] for key in e._fState.resolved] == ["loop"]
+    # one whose deadline passed while it was resolved is not kept, complete or not
+    from pysource import _engineresolve
+    real = _engineresolve.CResolver.ResolveSeq
+    monkeypatch.setattr(_engineresolve.CResolver, "ResolveSeq", lambda self, fsn: time.sleep(0.05) or
+                        real(self, fsn))
+    e.NewContext()
+    late = inferencectx.CInferContext(0.02)
+    assert described(e.Resolve(si.FullyScopedName(loc, "", "a"), late)) == [("l", "int(): 1", "m.py")]
+    assert [key[2] for key in e._fState.resolved] == ["loop"]
+
+
 def test_the_analysed_version_decides_the_conditions(tree):
     old = ie.CInferenceEngine([tree, STDLIB], (3, 7))
     assert described(resolve(old, "pkg.shapes", "", "NEW")) == [("l", 'str(): "old"', "shapes.py")]

@@ -186,7 +186,10 @@ class _State:
         self.listings = {}     # directory -> its _CListing, kept while the directory's time stays
         self.listed = set()    # the directories whose listing was checked since the last NewContext
         self.implicit = {}     # a package's init location -> its implicit (name, location) pairs, likewise
-        self.resolved = {}     # what Resolve found since the last NewContext (_Resolve tells when it is kept)
+        self.resolved = {}     # what Resolve found, kept while nothing read changes (_Resolve tells when)
+        self.missing = set()   # the paths a file was asked of and could not be read (stat failed)
+        self.disk_asked = False  # a path was asked of the disk, past the kept listings
+        self.kept_texts = {}   # the editor's texts (the lists of texts) the kept resolutions were found under
         self.analyzer = None
         self.warm = None       # the engine's _fWarmScopes when the state last saw it
         self.stub_dir = _StubDir()
@@ -318,6 +321,8 @@ def _ImplicitPairs(state, loc):
     if not path or not os.path.basename(path).startswith("__init__."):
         return None
     directory = os.path.dirname(path)
+    if _Listing(state, directory) is None:  # (the kept listing tells when the directory changes)
+        state.disk_asked = True
     try:
         entries = sorted(os.listdir(directory))
     except OSError:
@@ -359,18 +364,50 @@ def _MakeSupport(engine, which):
 
 def _Refresh(engine):
     """After a NewContext every file is checked against its disk again and
-    every module looked for again."""
+    every module looked for again; what Resolve kept stays only while
+    everything the engine read stands as it was read."""
     state = engine._fState
     warm = engine._fWarmScopes
     if state.warm is not warm:
         state.warm = warm
         state.modules.clear()
         state.listed.clear()
-        state.resolved.clear()
         state.implicit.clear()
         for f in state.files.values():
             f.checked = False
+        if state.resolved and not _NothingChanged(state):
+            state.resolved.clear()
+        if not state.resolved:
+            state.missing.clear()
+            state.disk_asked = False
+            state.kept_texts = dict(state.texts)
     return state
+
+
+def _NothingChanged(state):
+    """Whether every file, directory listing and editor's text the engine
+    has read (and every path it found no file at) stands as it was read:
+    then a resolution found before answers as it did. The files and the
+    listings checked here count as checked for the new context."""
+    if state.disk_asked or state.texts.keys() != state.kept_texts.keys() or any(
+            given is not state.kept_texts[path] for path, given in state.texts.items()):
+        return False
+    for path, f in state.files.items():
+        try:
+            st = os.stat(path)
+        except OSError:
+            return False
+        if f.mtime != st.st_mtime_ns or f.size != st.st_size:
+            return False
+        f.checked = True
+    for path in state.missing:
+        try:
+            os.stat(path)
+        except OSError:
+            continue
+        return False
+    # a listing read again (its directory's time moved, or it had not settled) is a new dict
+    return all(_Listing(state, directory) is listing.entries for directory, listing in list(state.listings.items()))
 
 
 def _NewContext(engine):
@@ -446,6 +483,8 @@ def _EntryIs(state, path, on_disk, of_entry):
     if entry is None:
         return False
     if entry is False or entry.is_symlink():  # a link's target is asked of the disk each time
+        if state is not None:
+            state.disk_asked = True
         return on_disk(path)
     try:
         return of_entry(entry)
@@ -606,6 +645,7 @@ def _FileFor(engine, loc, ctx):
         st = os.stat(path)
     except OSError:
         state.files.pop(path, None)
+        state.missing.add(path)
         return None
     if f is not None and f.mtime == st.st_mtime_ns and f.size == st.st_size:
         f.checked = True
@@ -779,7 +819,7 @@ def _IsTupleText(text):
 
 # --- resolution (the bodies are in _enginescan's resolver) ----------------------------------------
 
-kMaxResolvedKept = 4096  # resolutions kept between two NewContext calls; the table is emptied when full
+kMaxResolvedKept = 4096  # resolutions kept; the table is emptied when full
 
 
 def _Resolve(engine, fully_scoped, ctx):
@@ -789,26 +829,36 @@ def _Resolve(engine, fully_scoped, ctx):
     if key is None:
         return _engineresolve.CResolver(engine, ctx).Resolve(fully_scoped)
     state = _Refresh(engine)
-    found = state.resolved.get(key)
-    if found is None:
+    kept = state.resolved.get(key)
+    if kept is None:
         found = tuple(_engineresolve.CResolver(engine, ctx).ResolveSeq(fully_scoped))
-        if not ctx.fIncomplete and _Unmarked(ctx):
+        # The context was complete before: what made it incomplete came of
+        # this resolution, and comes again each time, unless the deadline
+        # had a part in it.
+        reason = ctx.fReasonIncomplete if ctx.fIncomplete else None
+        if _Unmarked(ctx) and reason != _engineresolve.kOutOfTime and not ctx.OutOfTime():
             if len(state.resolved) >= kMaxResolvedKept:
                 state.resolved.clear()
-            state.resolved[key] = found
+            state.resolved[key] = (found, reason)
+        return set(found)
+    found, reason = kept
+    if reason is not None:
+        ctx.MarkAsIncomplete(reason)
     return set(found)
 
 
 def _ResolvedKey(engine, fsn, ctx):
-    """The key a resolution is kept under until the next NewContext, or None
-    where it is not kept. Between two NewContext calls the engine reads no
-    file again, so a resolution depends on the expression and its scope
+    """The key a resolution is kept under, or None where it is not kept.
+    Between two NewContext calls the engine reads no file again, and a
+    NewContext keeps the resolutions only while nothing it read changed
+    (_Refresh), so a resolution depends on the expression and its scope
     alone, as long as the context is a plain one: complete, not out of
     time, caching, reading files (one that reads none answers from the
     files read so far), not logging, not isolated, with no scope being
     inferred on its chain (those decide recursion), and the engine is no
     subclass (whose overrides may answer otherwise). One that leaves its
-    context incomplete is not kept."""
+    context incomplete is kept with the reason, which marks each context
+    it is answered in; one the deadline cut short is not kept."""
     if type(engine) is not _ie.CInferenceEngine or type(ctx) is not _ctx.CInferContext or \
             not isinstance(fsn.name, str) or ctx.fIncomplete or ctx.fIgnoreCache or ctx.fDontScan or \
             ctx.fLog is not None or not _Unmarked(ctx) or ctx.OutOfTime():
