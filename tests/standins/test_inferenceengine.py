@@ -549,6 +549,43 @@ def test_an_incomplete_resolution_kept_marks_every_context(tmp_path, monkeypatch
     assert [key[2] for key in e._fState.resolved] == ["loop"]
 
 
+class _Bytes(bytes):
+    pass
+
+
+# Entries of every prefix shape, for the engine's single of an entry: made
+# natively when no special prefix starts it, by the Python form otherwise.
+SINGLE_ENTRIES = [b":cC|0| (object)", b":dmake|0| (n)", b"", b":", b"x", b"::cC|0| ", b":\xff\xfe",
+                  b":?(sys.version_info >= (3, 8)) :l" + b"int(): 1", b":?(unclosed :cC|0| ", b":Sf|0| :cC|0| ",
+                  b":S", b":Wfile:///tmp/x.py :cC|0| ", b":E:cint|0| ", b":o:cList|0| ", b":E", b":E:Sf|0| :cC|0| ",
+                  b":?(a) :Sg|0| :cC|0| "]
+
+
+def _single_or_error(make):
+    try:
+        s = make()
+    except Exception as exc:  # the error the two forms raise must be the same
+        return (type(exc), str(exc))
+    return (type(s), s.kind, s.ibytes, type(s.ibytes), s.loc, s.scope_name, s.conditional)
+
+
+@pytest.mark.parametrize("entry", SINGLE_ENTRIES, ids=repr)
+def test_the_single_of_an_entry_is_the_python_forms(engine, entry):
+    loc = engine.GetLocForNameInImportNamespace("pkg.shapes", None)
+    for where, scope in ((loc, ""), (loc, "Square|0|"), (None, None), ("not a location", 3)):
+        for conditional in (None, b"(x)"):
+            for keep in (False, True):
+                args = (entry, where, scope, conditional, keep)
+                assert _single_or_error(lambda: engine._SingleResolvedInfo(*args)) == \
+                    _single_or_error(lambda: ie._SingleResolvedInfoPy(engine, *args)), args
+
+
+@pytest.mark.parametrize("entry", [_Bytes(b":cC|0| "), _Bytes(b":E:cint|0| "), ":cC|0| ", None, 3], ids=repr)
+def test_the_single_of_an_entry_takes_bytes_only(engine, entry):
+    with pytest.raises(TypeError):
+        engine._SingleResolvedInfo(entry, None, "")
+
+
 def test_the_analysed_version_decides_the_conditions(tree):
     old = ie.CInferenceEngine([tree, STDLIB], (3, 7))
     assert described(resolve(old, "pkg.shapes", "", "NEW")) == [("l", 'str(): "old"', "shapes.py")]

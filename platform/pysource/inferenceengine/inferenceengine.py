@@ -20,7 +20,8 @@ from pysource import symbolinfo as _si
 from pysource import _engineresolve, _enginescan
 from zelvobase import location as _location
 
-__all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingClassStub", "kTypingAliases"]
+__all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingClassStub", "kTypingAliases",
+           "_SingleResolvedInfoPy"]
 
 kMaxResolveDepth = 24   # names, assignments and imports followed from one expression
 kMaxResults = 256       # singles one expression resolves to
@@ -757,7 +758,10 @@ def _EntryPlace(engine, entry, loc, scope_name):
     return _engineresolve.EntryPlace(engine._fLocCache, entry, loc, scope_name)
 
 
-def _SingleResolvedInfo(engine, ibytes, loc, scope_name, conditional, keep_prefixes):
+def _SingleResolvedInfoPy(engine, ibytes, loc, scope_name, conditional, keep_prefixes):
+    """The body of CInferenceEngine._SingleResolvedInfo, which makes the
+    single of an entry without special prefixes itself (compared with this
+    one in the standins suite)."""
     entry_loc, entry_scope, cond, rest = _EntryPlace(engine, ibytes, loc, scope_name)
     return _si.SingleResolvedInfo(ibytes if keep_prefixes else rest, entry_loc, entry_scope,
                                   cond if conditional is None else conditional)
