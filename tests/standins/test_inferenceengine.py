@@ -549,6 +549,68 @@ def test_an_incomplete_resolution_kept_marks_every_context(tmp_path, monkeypatch
     assert [key[2] for key in e._fState.resolved] == ["loop"]
 
 
+def _marked(ctx):
+    ctx.MarkAsIncomplete("marked before")
+    return ctx
+
+
+def _isolated(ctx):
+    ctx.Isolate()
+    return ctx
+
+
+def _recording(ctx):
+    ctx.AddScopeToScopesSeen("somewhere")
+    return ctx
+
+
+class _Engine(ie.CInferenceEngine):
+    pass
+
+
+# The contexts a kept resolution is answered in, or not (then it is resolved
+# as if none were kept): what each shows must not depend on what is kept.
+CONTEXT_KINDS = [
+    ("plain", lambda e, log: e.NewContext()),
+    ("a sub-context", lambda e, log: e.NewContext().SubContext()),
+    ("one keeping its reasons", lambda e, log: e.NewContext().SubContext(True)),
+    ("incomplete", lambda e, log: _marked(e.NewContext())),
+    ("ignoring the cache", lambda e, log: inferencectx.CInferContext(ignore_cache=True)),
+    ("reading no file", lambda e, log: inferencectx.CInferContext(dont_scan=True)),
+    ("logging", lambda e, log: inferencectx.CInferContext(log=log.append)),
+    ("isolated", lambda e, log: _isolated(e.NewContext())),
+    ("recording scopes", lambda e, log: _recording(e.NewContext())),
+    ("under one recording scopes", lambda e, log: _recording(e.NewContext()).SubContext()),
+    ("out of time", lambda e, log: inferencectx.CInferContext(0.0)),
+    ("none", lambda e, log: None),
+]
+
+
+@pytest.mark.parametrize("make", [k[1] for k in CONTEXT_KINDS], ids=[k[0] for k in CONTEXT_KINDS])
+@pytest.mark.parametrize("engine_type", [ie.CInferenceEngine, _Engine], ids=["engine", "subclass"])
+def test_a_kept_resolution_answers_only_where_it_answers_as_a_new_one(tmp_path, make, engine_type):
+    # (d's walk over 70 bases takes the steps after which the deadline is asked)
+    bases = "".join("class B%d: pass\n" % i for i in range(69)) + "class B69:\n    y = 1\n"
+    (tmp_path / "m.py").write_text("a = 1\nloop = other\nother = loop\nclass C: pass\nc = C()\n" + bases +
+                                   "class D(%s): pass\nd = D().y\n" % ", ".join("B%d" % i for i in range(70)))
+    _age(tmp_path, 100)
+
+    def seen(e, name):
+        log = []
+        ctx = make(e, log)
+        loc = e.GetLocForNameInImportNamespace("m", None, e.NewContext())
+        found = described(e.Resolve(si.FullyScopedName(loc, "", name), ctx))
+        return found, None if ctx is None else (ctx.fIncomplete, ctx.fReasonIncomplete), len(log) > 0
+
+    for name in ("a", "loop", "c", "d"):
+        warm, cold = engine_type([str(tmp_path)]), engine_type([str(tmp_path)])
+        for e in (warm, cold):  # both have read the file; only the warm one keeps the resolution
+            loc = e.GetLocForNameInImportNamespace("m", None, e.NewContext())
+            e.Resolve(si.FullyScopedName(loc, "", name), e.NewContext())
+        cold._fState.resolved.clear()
+        assert seen(warm, name) == seen(cold, name), name
+
+
 class _Bytes(bytes):
     pass
 
