@@ -188,7 +188,9 @@ class _State:
         self.listed = set()    # the directories whose listing was checked since the last NewContext
         self.implicit = {}     # a package's init location -> its implicit (name, location) pairs, likewise
         self.resolved = {}     # what Resolve found, kept while nothing read changes (_Resolve tells when)
-        self.missing = set()   # the paths a file was asked of and could not be read (stat failed)
+        self.read = set()      # the paths of the files read (checked or scanned) since the kept ones were
+        self.missing = set()   # the paths a file was asked of and could not be read (stat failed), likewise
+        self.lists = set()     # the directories whose listing was checked, likewise
         self.disk_asked = False  # a path was asked of the disk, past the kept listings
         self.kept_texts = {}   # the editor's texts (the lists of texts) the kept resolutions were found under
         self.analyzer = None
@@ -379,7 +381,9 @@ def _Refresh(engine):
         if state.resolved and not _NothingChanged(state):
             state.resolved.clear()
         if not state.resolved:
+            state.read.clear()
             state.missing.clear()
+            state.lists.clear()
             state.disk_asked = False
             state.kept_texts = dict(state.texts)
     return state
@@ -387,18 +391,21 @@ def _Refresh(engine):
 
 def _NothingChanged(state):
     """Whether every file, directory listing and editor's text the engine
-    has read (and every path it found no file at) stands as it was read:
-    then a resolution found before answers as it did. The files and the
-    listings checked here count as checked for the new context."""
+    read since the kept resolutions began (and every path it found no file
+    at) stands as it was read: then a resolution found before answers as it
+    did. (A context reads a file's scopes through _FileFor, which records it,
+    before it reads them from the warm scopes.) The files and the listings
+    checked here count as checked for the new context."""
     if state.disk_asked or state.texts.keys() != state.kept_texts.keys() or any(
             given is not state.kept_texts[path] for path, given in state.texts.items()):
         return False
-    for path, f in state.files.items():
+    for path in state.read:
+        f = state.files.get(path)
         try:
             st = os.stat(path)
         except OSError:
             return False
-        if f.mtime != st.st_mtime_ns or f.size != st.st_size:
+        if f is None or f.mtime != st.st_mtime_ns or f.size != st.st_size:
             return False
         f.checked = True
     for path in state.missing:
@@ -408,7 +415,11 @@ def _NothingChanged(state):
             continue
         return False
     # a listing read again (its directory's time moved, or it had not settled) is a new dict
-    return all(_Listing(state, directory) is listing.entries for directory, listing in list(state.listings.items()))
+    for directory in list(state.lists):
+        listing = state.listings.get(directory)
+        if listing is None or _Listing(state, directory) is not listing.entries:
+            return False
+    return True
 
 
 def _NewContext(engine):
@@ -447,6 +458,7 @@ def _Listing(state, directory):
     if listing is not None and directory in state.listed:
         return listing.entries
     state.listed.add(directory)
+    state.lists.add(directory)
     try:
         mtime = os.stat(directory).st_mtime_ns
     except OSError:
@@ -641,6 +653,7 @@ def _FileFor(engine, loc, ctx):
         return _GivenFile(state, path, loc, given)
     f = state.files.get(path)
     if f is not None and f.checked:
+        state.read.add(path)
         return f
     try:
         st = os.stat(path)
@@ -650,11 +663,13 @@ def _FileFor(engine, loc, ctx):
         return None
     if f is not None and f.mtime == st.st_mtime_ns and f.size == st.st_size:
         f.checked = True
+        state.read.add(path)
         return f
     if ctx is not None and ctx.fDontScan:
         return None
     f = _enginescan.ScanFile(engine, state, path, loc, st)
     state.files[path] = f
+    state.read.add(path)
     return f
 
 
