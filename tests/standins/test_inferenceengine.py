@@ -477,8 +477,9 @@ def _edit(path, text):
 
 
 # (what changes between two contexts, the name of a.py resolved, its answer
-# after): the fixture's a.py imports B from b.py (`class B: pass`) as x and
-# C from c, which is not there, as y.
+# after): the fixture's a.py imports B from b.py (`class B: pass`) as x, C
+# from c, which is not there, as y, and takes the package p's sub, not there
+# either, as z.
 KEPT_ACROSS_CONTEXTS = [
     ("nothing", lambda root, e: None, "x", [("c", "B|0|", "b.py")]),
     ("the file read", lambda root, e: _edit(root / "b.py", "B = 1\n"), "x", [("l", "int(): 1", "b.py")]),
@@ -491,6 +492,8 @@ KEPT_ACROSS_CONTEXTS = [
      [("c", "C|0|", "c.py")]),
     ("an editor's text", lambda root, e: e._fState.texts.update({str(root / "a.py"): ["x = b''\n", None]}),
      "x", [("l", "bytes(): b''", "a.py")]),
+    ("a package's submodule made", lambda root, e: (root / "p" / "sub.py").write_text(""), "z",
+     [("M", "p.sub", "sub.py")]),
 ]
 
 
@@ -498,8 +501,11 @@ KEPT_ACROSS_CONTEXTS = [
                          ids=[c[0] for c in KEPT_ACROSS_CONTEXTS])
 def test_resolutions_are_kept_across_contexts_while_nothing_read_changes(tmp_path, monkeypatch, change, name,
                                                                          after):
-    (tmp_path / "a.py").write_text("from b import B\nx = B\nfrom c import C\ny = C\n")
+    (tmp_path / "a.py").write_text("from b import B\nx = B\nfrom c import C\ny = C\nimport p\nz = p.sub\n")
     (tmp_path / "b.py").write_text("class B: pass\n")
+    (tmp_path / "p").mkdir()
+    (tmp_path / "p" / "__init__.py").write_text("")
+    _age(tmp_path / "p", 100)
     _age(tmp_path, 100)
     e = ie.CInferenceEngine([str(tmp_path)])
     answer = lambda ctx: described(e.Resolve(si.FullyScopedName(

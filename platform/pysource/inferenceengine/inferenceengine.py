@@ -183,7 +183,7 @@ class _State:
         self.files = {}        # path -> _enginescan.CFile
         self.locs = {}         # path -> its location
         self.paths = {}        # location -> path
-        self.modules = {}      # (directory or None, dotted name) -> path or None, since the last NewContext
+        self.modules = {}      # (directory or None, dotted name) -> path or None, kept as the resolutions are
         self.listings = {}     # directory -> its _CListing, kept while the directory's time stays
         self.listed = set()    # the directories whose listing was checked since the last NewContext
         self.implicit = {}     # a package's init location -> its implicit (name, location) pairs, likewise
@@ -366,21 +366,21 @@ def _MakeSupport(engine, which):
 
 
 def _Refresh(engine):
-    """After a NewContext every file is checked against its disk again and
-    every module looked for again; what Resolve kept stays only while
-    everything the engine read stands as it was read."""
+    """After a NewContext every file is checked against its disk again; what
+    Resolve kept, the modules found and the packages' implicit submodules
+    stay only while everything the engine read stands as it was read."""
     state = engine._fState
     warm = engine._fWarmScopes
     if state.warm is not warm:
         state.warm = warm
-        state.modules.clear()
         state.listed.clear()
-        state.implicit.clear()
         for f in state.files.values():
             f.checked = False
         if state.resolved and not _NothingChanged(state):
             state.resolved.clear()
-        if not state.resolved:
+        if not state.resolved:  # (the modules found stand while what they were found from does)
+            state.modules.clear()
+            state.implicit.clear()
             state.read.clear()
             state.missing.clear()
             state.lists.clear()
