@@ -454,8 +454,11 @@ def _Names(engine, request, for_attrib, resolved, keyword_args_only=False):
     try:
         builder.Build(resolved, request.ctx)
         found = builder.GetCompletionsDict()
-        return sorted(((name, tuple(sorted(words))) for name, words in found.items()
-                       if name.startswith(request.prefix)), key=lambda pair: _EditorKey(pair[0]))
+        prefix = request.prefix
+        # (each key ends with its name, so no two are equal and the words are never compared)
+        keyed = [(_EditorKey(name), name, words) for name, words in found.items() if name.startswith(prefix)]
+        keyed.sort()
+        return [(name, tuple(sorted(words))) for _, name, words in keyed]
     finally:
         builder.destroy()
 

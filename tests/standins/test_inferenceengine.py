@@ -470,6 +470,190 @@ def test_resolutions_are_kept_until_the_next_context(tmp_path):
     assert described(e.Resolve(fsn, e.NewContext())) == [("l", "str(): ''", "m.py")]
 
 
+def _edit(path, text):
+    """Writes the file with a time a second ahead (the change is seen whatever the clock's tick)."""
+    path.write_text(text)
+    os.utime(path, ns=(time.time_ns(), time.time_ns() + 10**9))
+
+
+# (what changes between two contexts, the name of a.py resolved, its answer
+# after): the fixture's a.py imports B from b.py (`class B: pass`) as x, C
+# from c, which is not there, as y, and takes the package p's sub, not there
+# either, as z.
+KEPT_ACROSS_CONTEXTS = [
+    ("nothing", lambda root, e: None, "x", [("c", "B|0|", "b.py")]),
+    ("the file read", lambda root, e: _edit(root / "b.py", "B = 1\n"), "x", [("l", "int(): 1", "b.py")]),
+    ("the importing file", lambda root, e: _edit(root / "a.py", "x = 2\n"), "x", [("l", "int(): 2", "a.py")]),
+    ("a module made a package", lambda root, e: (os.remove(root / "b.py"), (root / "b").mkdir(),
+                                                 (root / "b" / "__init__.py").write_text("class B: pass\n")),
+     "x", [("c", "B|0|", "__init__.py")]),
+    ("a module removed", lambda root, e: os.remove(root / "b.py"), "x", []),
+    ("a module made where none was", lambda root, e: (root / "c.py").write_text("class C: pass\n"), "y",
+     [("c", "C|0|", "c.py")]),
+    ("an editor's text", lambda root, e: e._fState.texts.update({str(root / "a.py"): ["x = b''\n", None]}),
+     "x", [("l", "bytes(): b''", "a.py")]),
+    ("a package's submodule made", lambda root, e: (root / "p" / "sub.py").write_text(""), "z",
+     [("M", "p.sub", "sub.py")]),
+]
+
+
+@pytest.mark.parametrize("change, name, after", [c[1:] for c in KEPT_ACROSS_CONTEXTS],
+                         ids=[c[0] for c in KEPT_ACROSS_CONTEXTS])
+def test_resolutions_are_kept_across_contexts_while_nothing_read_changes(tmp_path, monkeypatch, change, name,
+                                                                         after):
+    (tmp_path / "a.py").write_text("from b import B\nx = B\nfrom c import C\ny = C\nimport p\nz = p.sub\n")
+    (tmp_path / "b.py").write_text("class B: pass\n")
+    (tmp_path / "p").mkdir()
+    (tmp_path / "p" / "__init__.py").write_text("")
+    _age(tmp_path / "p", 100)
+    _age(tmp_path, 100)
+    e = ie.CInferenceEngine([str(tmp_path)])
+    answer = lambda ctx: described(e.Resolve(si.FullyScopedName(
+        e.GetLocForNameInImportNamespace("a", None, ctx), "", name), ctx))
+    before = answer(e.NewContext())
+    from pysource import _engineresolve
+    resolved = []
+    real = _engineresolve.CResolver.ResolveSeq
+    monkeypatch.setattr(_engineresolve.CResolver, "ResolveSeq", lambda self, fsn: resolved.append(fsn.name) or
+                        real(self, fsn))
+    assert answer(e.NewContext()) == before and resolved == []  # kept: nothing read changed
+    change(tmp_path, e)
+    assert answer(e.NewContext()) == after
+    assert resolved == ([] if after == before else [name])
+    assert answer(e.NewContext()) == after  # (kept again, or read again where a listing had not settled)
+
+
+def test_a_file_made_where_none_was_is_read_in_the_next_context(tmp_path):
+    # the editor's file, found by its path and not through a module's directory
+    path = tmp_path / "new.py"
+    e = ie.CInferenceEngine([str(tmp_path / "elsewhere")])
+    loc = e._fState.Loc(str(path))
+    x = lambda: described(e.Resolve(si.FullyScopedName(loc, "", "x"), e.NewContext()))
+    assert x() == [] and x() == []
+    path.write_text("x = 1\n")
+    assert x() == [("l", "int(): 1", "new.py")]
+
+
+def test_an_incomplete_resolution_kept_marks_every_context(tmp_path, monkeypatch):
+    (tmp_path / "m.py").write_text("a = 1\nloop = other\nother = loop\n")
+    _age(tmp_path, 100)
+    e = ie.CInferenceEngine([str(tmp_path)])
+    loc = e.GetLocForNameInImportNamespace("m", None, e.NewContext())
+    for _ in range(3):
+        ctx = e.NewContext()
+        assert e.Resolve(si.FullyScopedName(loc, "", "loop"), ctx) == set()
+        assert ctx.fIncomplete and ctx.fReasonIncomplete == inferencectx.CInferContext.kRecursiveInference
+    assert [key[2] for key in e._fState.resolved] == ["loop"]
+    # one whose deadline passed while it was resolved is not kept, complete or not
+    from pysource import _engineresolve
+    real = _engineresolve.CResolver.ResolveSeq
+    monkeypatch.setattr(_engineresolve.CResolver, "ResolveSeq", lambda self, fsn: time.sleep(0.05) or
+                        real(self, fsn))
+    e.NewContext()
+    late = inferencectx.CInferContext(0.02)
+    assert described(e.Resolve(si.FullyScopedName(loc, "", "a"), late)) == [("l", "int(): 1", "m.py")]
+    assert [key[2] for key in e._fState.resolved] == ["loop"]
+
+
+def _marked(ctx):
+    ctx.MarkAsIncomplete("marked before")
+    return ctx
+
+
+def _isolated(ctx):
+    ctx.Isolate()
+    return ctx
+
+
+def _recording(ctx):
+    ctx.AddScopeToScopesSeen("somewhere")
+    return ctx
+
+
+class _Engine(ie.CInferenceEngine):
+    pass
+
+
+# The contexts a kept resolution is answered in, or not (then it is resolved
+# as if none were kept): what each shows must not depend on what is kept.
+CONTEXT_KINDS = [
+    ("plain", lambda e, log: e.NewContext()),
+    ("a sub-context", lambda e, log: e.NewContext().SubContext()),
+    ("one keeping its reasons", lambda e, log: e.NewContext().SubContext(True)),
+    ("incomplete", lambda e, log: _marked(e.NewContext())),
+    ("ignoring the cache", lambda e, log: inferencectx.CInferContext(ignore_cache=True)),
+    ("reading no file", lambda e, log: inferencectx.CInferContext(dont_scan=True)),
+    ("logging", lambda e, log: inferencectx.CInferContext(log=log.append)),
+    ("isolated", lambda e, log: _isolated(e.NewContext())),
+    ("recording scopes", lambda e, log: _recording(e.NewContext())),
+    ("under one recording scopes", lambda e, log: _recording(e.NewContext()).SubContext()),
+    ("out of time", lambda e, log: inferencectx.CInferContext(0.0)),
+    ("none", lambda e, log: None),
+]
+
+
+@pytest.mark.parametrize("make", [k[1] for k in CONTEXT_KINDS], ids=[k[0] for k in CONTEXT_KINDS])
+@pytest.mark.parametrize("engine_type", [ie.CInferenceEngine, _Engine], ids=["engine", "subclass"])
+def test_a_kept_resolution_answers_only_where_it_answers_as_a_new_one(tmp_path, make, engine_type):
+    # (d's walk over 70 bases takes the steps after which the deadline is asked)
+    bases = "".join("class B%d: pass\n" % i for i in range(69)) + "class B69:\n    y = 1\n"
+    (tmp_path / "m.py").write_text("a = 1\nloop = other\nother = loop\nclass C: pass\nc = C()\n" + bases +
+                                   "class D(%s): pass\nd = D().y\n" % ", ".join("B%d" % i for i in range(70)))
+    _age(tmp_path, 100)
+
+    def seen(e, name):
+        log = []
+        ctx = make(e, log)
+        loc = e.GetLocForNameInImportNamespace("m", None, e.NewContext())
+        found = described(e.Resolve(si.FullyScopedName(loc, "", name), ctx))
+        return found, None if ctx is None else (ctx.fIncomplete, ctx.fReasonIncomplete), len(log) > 0
+
+    for name in ("a", "loop", "c", "d"):
+        warm, cold = engine_type([str(tmp_path)]), engine_type([str(tmp_path)])
+        for e in (warm, cold):  # both have read the file; only the warm one keeps the resolution
+            loc = e.GetLocForNameInImportNamespace("m", None, e.NewContext())
+            e.Resolve(si.FullyScopedName(loc, "", name), e.NewContext())
+        cold._fState.resolved.clear()
+        assert seen(warm, name) == seen(cold, name), name
+
+
+class _Bytes(bytes):
+    pass
+
+
+# Entries of every prefix shape, for the engine's single of an entry: made
+# natively when no special prefix starts it, by the Python form otherwise.
+SINGLE_ENTRIES = [b":cC|0| (object)", b":dmake|0| (n)", b"", b":", b"x", b"::cC|0| ", b":\xff\xfe",
+                  b":?(sys.version_info >= (3, 8)) :l" + b"int(): 1", b":?(unclosed :cC|0| ", b":Sf|0| :cC|0| ",
+                  b":S", b":Wfile:///tmp/x.py :cC|0| ", b":E:cint|0| ", b":o:cList|0| ", b":E", b":E:Sf|0| :cC|0| ",
+                  b":?(a) :Sg|0| :cC|0| "]
+
+
+def _single_or_error(make):
+    try:
+        s = make()
+    except Exception as exc:  # the error the two forms raise must be the same
+        return (type(exc), str(exc))
+    return (type(s), s.kind, s.ibytes, type(s.ibytes), s.loc, s.scope_name, s.conditional)
+
+
+@pytest.mark.parametrize("entry", SINGLE_ENTRIES, ids=repr)
+def test_the_single_of_an_entry_is_the_python_forms(engine, entry):
+    loc = engine.GetLocForNameInImportNamespace("pkg.shapes", None)
+    for where, scope in ((loc, ""), (loc, "Square|0|"), (None, None), ("not a location", 3)):
+        for conditional in (None, b"(x)"):
+            for keep in (False, True):
+                args = (entry, where, scope, conditional, keep)
+                assert _single_or_error(lambda: engine._SingleResolvedInfo(*args)) == \
+                    _single_or_error(lambda: ie._SingleResolvedInfoPy(engine, *args)), args
+
+
+@pytest.mark.parametrize("entry", [_Bytes(b":cC|0| "), _Bytes(b":E:cint|0| "), ":cC|0| ", None, 3], ids=repr)
+def test_the_single_of_an_entry_takes_bytes_only(engine, entry):
+    with pytest.raises(TypeError):
+        engine._SingleResolvedInfo(entry, None, "")
+
+
 def test_the_analysed_version_decides_the_conditions(tree):
     old = ie.CInferenceEngine([tree, STDLIB], (3, 7))
     assert described(resolve(old, "pkg.shapes", "", "NEW")) == [("l", 'str(): "old"', "shapes.py")]

@@ -32,6 +32,7 @@ _gEntries = {}   # info bytes -> the tuple of its entries
 _gBinds = {}     # info bytes -> whether an entry binds the name
 _gSplit = {}     # entry bytes -> SplitPrefixes' answer
 _gBinding = {}   # info bytes -> _BindingEntries' answer
+_gDefs = {}      # def info bytes -> _DefReading's answer
 _kNone = object()  # (not in a table: None is an answer too)
 
 
@@ -77,6 +78,31 @@ def _ReadEntries(ibytes):
     if start < n:
         out.append(ibytes[start:])
     return out
+
+
+# What a def's info says of it as a property: not one, a getter, or a
+# setter or deleter only.
+kNoProperty, kPropertyGetter, kPropertySetter = 0, 1, 2
+
+
+def _DefReading(ibytes):
+    """(its return type hint or None, which of the property kinds it is) of
+    a def's info bytes; None where they do not unpack."""
+    return _KeptReading(_gDefs, ibytes, _ReadDef)
+
+
+def _ReadDef(ibytes):
+    info = _si.UnpackDefInfoStr(ibytes)
+    if info is None:
+        return None
+    decorators = set(info.decorators)
+    if decorators & _kPropertyDecorators or any(d.endswith(".getter") for d in decorators):
+        which = kPropertyGetter
+    elif any(d.endswith((".setter", ".deleter")) for d in decorators):
+        which = kPropertySetter
+    else:
+        which = kNoProperty
+    return info.return_type_hint, which
 
 
 def _Kind(info):
@@ -636,9 +662,9 @@ class CResolver:
             inst = _si.CreateSingleResolvedForInstance(single.loc, single.GetDefinedScopeName())
             return [] if inst is None else [inst]
         if single.IsDef():
-            info = _si.UnpackDefInfoStr(single.ibytes)
-            if info is not None and info.return_type_hint:
-                return self.Hint(info.return_type_hint, single.loc, single.scope_name)
+            read = _DefReading(single.ibytes)
+            if read is not None and read[0]:
+                return self.Hint(read[0], single.loc, single.scope_name)
         return []
 
     def _AttrScopes(self, single):
@@ -803,16 +829,13 @@ class CResolver:
     def AddForProperty(self, resolved, single):
         if not single.IsDef():
             return False
-        info = _si.UnpackDefInfoStr(single.ibytes)
-        if info is None:
+        read = _DefReading(single.ibytes)
+        if read is None or read[1] == kNoProperty:
             return False
-        decorators = set(info.decorators)
-        getter = bool(decorators & _kPropertyDecorators) or any(d.endswith(".getter") for d in decorators)
-        if not getter and not any(d.endswith((".setter", ".deleter")) for d in decorators):
-            return False
-        if getter and info.return_type_hint:
+        hint, which = read
+        if which == kPropertyGetter and hint:
             try:
-                resolved.update(self.Hint(info.return_type_hint, single.loc, single.scope_name))
+                resolved.update(self.Hint(hint, single.loc, single.scope_name))
             except _Stop:
                 pass
         return True

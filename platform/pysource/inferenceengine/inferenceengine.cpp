@@ -202,8 +202,70 @@ PyObject* CInferenceEngine_GetScopeInfo(CInferenceEngine* self, PyObject* loc, P
                               scopeinfo::gScopeinfoClasses.CScopeInfoType);
 }
 
+namespace {
+
+// No context on the chain is isolated or records scopes being inferred (the
+// body's _Unmarked).
+bool Unmarked(CInferContext* ctx) {
+  for (PyObject* c = reinterpret_cast<PyObject*>(ctx); c && c != Py_None;
+       c = reinterpret_cast<CInferContext*>(c)->fParent) {
+    auto* x = reinterpret_cast<CInferContext*>(c);
+    if (x->fScopesSeen != Py_None || x->fIsolationLevel) return false;
+  }
+  return true;
+}
+
+// The set of a resolution the body kept (_Resolve, _ResolvedKey), its
+// context marked with the reason the resolution left it incomplete for; null
+// without an exception where the body decides (a context or engine it does
+// not keep for, a NewContext it has not seen yet, a resolution not kept,
+// anything that does not read as the body reads it).
+PyObject* KeptResolution(CInferenceEngine* self, CFullyScopedName* fsn, CInferContext* ctx) {
+  static CachedName kWarm{"warm"}, kResolved{"resolved"};
+  // (a None argument comes as Py_None: only the declared classes are read)
+  if (!fsn || !ctx || Py_TYPE(self) != gInferenceengineClasses.CInferenceEngineType ||
+      Py_TYPE(ctx) != inferencectx::gInferencectxClasses.CInferContextType ||
+      !PyObject_TypeCheck(reinterpret_cast<PyObject*>(fsn), symbolinfo::gSymbolinfoClasses.CFullyScopedNameType) ||
+      !PyUnicode_Check(fsn->name) || !PyObject_TypeCheck(fsn->scope, symbolinfo::gSymbolinfoClasses.CScopeType) ||
+      ctx->fIncomplete || ctx->fIgnoreCache || ctx->fDontScan || ctx->fLog != Py_None ||
+      !Unmarked(ctx)) {
+    return nullptr;
+  }
+  int late = ctx->vtab->OutOfTime(ctx, 0);
+  if (late != 0) {
+    if (late < 0) PyErr_Clear();
+    return nullptr;
+  }
+  Ref warm = Ref::steal(PyObject_GetAttr(self->_fState, kWarm.Get()));
+  Ref table = warm ? Ref::steal(PyObject_GetAttr(self->_fState, kResolved.Get())) : Ref();
+  if (!table || warm.get() != self->_fWarmScopes || !PyDict_CheckExact(table.get())) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  auto* scope = reinterpret_cast<symbolinfo::CScope*>(fsn->scope);
+  Ref key = Ref::steal(PyTuple_Pack(4, scope->loc, scope->name, fsn->name, fsn->type_hint ? Py_True : Py_False));
+  PyObject* kept = key ? PyDict_GetItemWithError(table.get(), key.get()) : nullptr;  // borrowed
+  if (!kept || !PyTuple_CheckExact(kept) || PyTuple_GET_SIZE(kept) != 2 ||
+      !PyTuple_CheckExact(PyTuple_GET_ITEM(kept, 0))) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  Ref held = Ref::borrow(kept);  // (the table may change while the context is marked)
+  PyObject* reason = PyTuple_GET_ITEM(held.get(), 1);
+  if (reason != Py_None) {
+    Ref r = Ref::steal(ctx->vtab->MarkAsIncomplete(ctx, reason, 0));
+    if (!r) return nullptr;
+  }
+  return PySet_New(PyTuple_GET_ITEM(held.get(), 0));
+}
+
+}  // namespace
+
 PyObject* CInferenceEngine_Resolve(CInferenceEngine* self, CFullyScopedName* fully_scoped, CInferContext* ctx) {
   IE_NAME(_Resolve)
+  // What the body kept is answered here; everything else is the body's.
+  if (PyObject* kept = KeptResolution(self, fully_scoped, ctx)) return kept;
+  if (PyErr_Occurred()) return nullptr;
   PyObject* r = Typed(Call(k__Resolve, {O(self), O(fully_scoped), O(ctx)}), IsSet, "set");
   if (r == Py_None) {
     Py_DECREF(r);
@@ -269,13 +331,36 @@ PyObject* CInferenceEngine_ScopeInfoIter(CInferenceEngine* self, PyObject* loc, 
                                  include_builtins ? Py_True : Py_False, leaf_only ? Py_True : Py_False, O(ctx)});
 }
 
+namespace {
+
+// Whether the entry's first bytes are one of the special prefixes
+// (symbolinfo's infowalk.h reads them): a location, scope or condition
+// prefix, or the builtins or typing module's.
+bool StartsWithSpecialPrefix(PyObject* entry) {
+  const symbolinfo::SymbolinfoPublished& a = symbolinfo::gSymbolinfo;
+  const char* p = PyBytes_AS_STRING(entry);
+  if (PyBytes_GET_SIZE(entry) < 2 || p[0] != ':') return false;
+  const char kind = p[1];
+  return kind == *a.kSpecificUrlKind || kind == *a.kSpecificScopeKind || kind == *a.kConditionalKind ||
+         kind == *a.kBuiltinModuleKind || kind == *a.kTypingModuleKind;
+}
+
+}  // namespace
+
 PyObject* CInferenceEngine__SingleResolvedInfo(CInferenceEngine* self, PyObject* ibytes, PyObject* loc,
                                                           PyObject* scope_name, PyObject* conditional,
                                                           int keep_prefixes) {
-  IE_NAME(_SingleResolvedInfo)
-  return Declared(
-      Call(k__SingleResolvedInfo, {O(self), O(ibytes), loc, scope_name, conditional, keep_prefixes ? Py_True : Py_False}),
-      symbolinfo::gSymbolinfoClasses.CSingleResolvedInfoType);
+  IE_NAME(_SingleResolvedInfoPy)
+  // An entry that starts with no special prefix stands where it is given:
+  // its single is made here as the body makes it (anything else goes to the
+  // body, which reads the prefixes, or raises for what is no bytes).
+  if (ibytes && PyBytes_CheckExact(ibytes) && !StartsWithSpecialPrefix(ibytes)) {
+    auto* made = reinterpret_cast<PyObject*>(symbolinfo::gSymbolinfoClasses.CSingleResolvedInfoType);
+    return PyObject_CallFunctionObjArgs(made, ibytes, O(loc), O(scope_name), O(conditional), nullptr);
+  }
+  PyObject* keep = keep_prefixes ? Py_True : Py_False;
+  return Declared(Call(k__SingleResolvedInfoPy, {O(self), O(ibytes), loc, scope_name, conditional, keep}),
+                  symbolinfo::gSymbolinfoClasses.CSingleResolvedInfoType);
 }
 
 PyObject* CInferenceEngine__PopPrefixesFromWithinTypeHint(CInferenceEngine* self,

@@ -27,7 +27,10 @@
 // between two NewContext calls (_fWarmScopes holds the scopes so checked,
 // which GetScopeInfo answers from without calling into Python). An editor's
 // unsaved text is read in place of its file while _fState.texts holds it
-// (path -> [text, None]; a NewContext after each change).
+// (path -> [text, None]; a NewContext after each change). What Resolve
+// found is kept across NewContext calls while every file, listing and text
+// the engine read stands as it was read (_Refresh checks them all at a
+// NewContext, and drops every kept resolution when one changed).
 //
 // What the scanner adds to the walker's records, in the info-bytes format
 // (symbolinfo.h): for each class and def statement its info (PackClassInfo,

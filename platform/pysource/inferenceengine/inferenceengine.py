@@ -20,7 +20,8 @@ from pysource import symbolinfo as _si
 from pysource import _engineresolve, _enginescan
 from zelvobase import location as _location
 
-__all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingClassStub", "kTypingAliases"]
+__all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingClassStub", "kTypingAliases",
+           "_SingleResolvedInfoPy"]
 
 kMaxResolveDepth = 24   # names, assignments and imports followed from one expression
 kMaxResults = 256       # singles one expression resolves to
@@ -182,11 +183,16 @@ class _State:
         self.files = {}        # path -> _enginescan.CFile
         self.locs = {}         # path -> its location
         self.paths = {}        # location -> path
-        self.modules = {}      # (directory or None, dotted name) -> path or None, since the last NewContext
+        self.modules = {}      # (directory or None, dotted name) -> path or None, kept as the resolutions are
         self.listings = {}     # directory -> its _CListing, kept while the directory's time stays
         self.listed = set()    # the directories whose listing was checked since the last NewContext
         self.implicit = {}     # a package's init location -> its implicit (name, location) pairs, likewise
-        self.resolved = {}     # what Resolve found since the last NewContext (_Resolve tells when it is kept)
+        self.resolved = {}     # what Resolve found, kept while nothing read changes (_Resolve tells when)
+        self.read = set()      # the paths of the files read (checked or scanned) since the kept ones were
+        self.missing = set()   # the paths a file was asked of and could not be read (stat failed), likewise
+        self.lists = set()     # the directories whose listing was checked, likewise
+        self.disk_asked = False  # a path was asked of the disk, past the kept listings
+        self.kept_texts = {}   # the editor's texts (the lists of texts) the kept resolutions were found under
         self.analyzer = None
         self.warm = None       # the engine's _fWarmScopes when the state last saw it
         self.stub_dir = _StubDir()
@@ -318,6 +324,8 @@ def _ImplicitPairs(state, loc):
     if not path or not os.path.basename(path).startswith("__init__."):
         return None
     directory = os.path.dirname(path)
+    if _Listing(state, directory) is None:  # (the kept listing tells when the directory changes)
+        state.disk_asked = True
     try:
         entries = sorted(os.listdir(directory))
     except OSError:
@@ -358,19 +366,60 @@ def _MakeSupport(engine, which):
 
 
 def _Refresh(engine):
-    """After a NewContext every file is checked against its disk again and
-    every module looked for again."""
+    """After a NewContext every file is checked against its disk again; what
+    Resolve kept, the modules found and the packages' implicit submodules
+    stay only while everything the engine read stands as it was read."""
     state = engine._fState
     warm = engine._fWarmScopes
     if state.warm is not warm:
         state.warm = warm
-        state.modules.clear()
         state.listed.clear()
-        state.resolved.clear()
-        state.implicit.clear()
         for f in state.files.values():
             f.checked = False
+        if state.resolved and not _NothingChanged(state):
+            state.resolved.clear()
+        if not state.resolved:  # (the modules found stand while what they were found from does)
+            state.modules.clear()
+            state.implicit.clear()
+            state.read.clear()
+            state.missing.clear()
+            state.lists.clear()
+            state.disk_asked = False
+            state.kept_texts = dict(state.texts)
     return state
+
+
+def _NothingChanged(state):
+    """Whether every file, directory listing and editor's text the engine
+    read since the kept resolutions began (and every path it found no file
+    at) stands as it was read: then a resolution found before answers as it
+    did. (A context reads a file's scopes through _FileFor, which records it,
+    before it reads them from the warm scopes.) The files and the listings
+    checked here count as checked for the new context."""
+    if state.disk_asked or state.texts.keys() != state.kept_texts.keys() or any(
+            given is not state.kept_texts[path] for path, given in state.texts.items()):
+        return False
+    for path in state.read:
+        f = state.files.get(path)
+        try:
+            st = os.stat(path)
+        except OSError:
+            return False
+        if f is None or f.mtime != st.st_mtime_ns or f.size != st.st_size:
+            return False
+        f.checked = True
+    for path in state.missing:
+        try:
+            os.stat(path)
+        except OSError:
+            continue
+        return False
+    # a listing read again (its directory's time moved, or it had not settled) is a new dict
+    for directory in list(state.lists):
+        listing = state.listings.get(directory)
+        if listing is None or _Listing(state, directory) is not listing.entries:
+            return False
+    return True
 
 
 def _NewContext(engine):
@@ -409,6 +458,7 @@ def _Listing(state, directory):
     if listing is not None and directory in state.listed:
         return listing.entries
     state.listed.add(directory)
+    state.lists.add(directory)
     try:
         mtime = os.stat(directory).st_mtime_ns
     except OSError:
@@ -446,6 +496,8 @@ def _EntryIs(state, path, on_disk, of_entry):
     if entry is None:
         return False
     if entry is False or entry.is_symlink():  # a link's target is asked of the disk each time
+        if state is not None:
+            state.disk_asked = True
         return on_disk(path)
     try:
         return of_entry(entry)
@@ -601,19 +653,23 @@ def _FileFor(engine, loc, ctx):
         return _GivenFile(state, path, loc, given)
     f = state.files.get(path)
     if f is not None and f.checked:
+        state.read.add(path)
         return f
     try:
         st = os.stat(path)
     except OSError:
         state.files.pop(path, None)
+        state.missing.add(path)
         return None
     if f is not None and f.mtime == st.st_mtime_ns and f.size == st.st_size:
         f.checked = True
+        state.read.add(path)
         return f
     if ctx is not None and ctx.fDontScan:
         return None
     f = _enginescan.ScanFile(engine, state, path, loc, st)
     state.files[path] = f
+    state.read.add(path)
     return f
 
 
@@ -717,7 +773,10 @@ def _EntryPlace(engine, entry, loc, scope_name):
     return _engineresolve.EntryPlace(engine._fLocCache, entry, loc, scope_name)
 
 
-def _SingleResolvedInfo(engine, ibytes, loc, scope_name, conditional, keep_prefixes):
+def _SingleResolvedInfoPy(engine, ibytes, loc, scope_name, conditional, keep_prefixes):
+    """The body of CInferenceEngine._SingleResolvedInfo, which makes the
+    single of an entry without special prefixes itself (compared with this
+    one in the standins suite)."""
     entry_loc, entry_scope, cond, rest = _EntryPlace(engine, ibytes, loc, scope_name)
     return _si.SingleResolvedInfo(ibytes if keep_prefixes else rest, entry_loc, entry_scope,
                                   cond if conditional is None else conditional)
@@ -779,7 +838,7 @@ def _IsTupleText(text):
 
 # --- resolution (the bodies are in _enginescan's resolver) ----------------------------------------
 
-kMaxResolvedKept = 4096  # resolutions kept between two NewContext calls; the table is emptied when full
+kMaxResolvedKept = 4096  # resolutions kept; the table is emptied when full
 
 
 def _Resolve(engine, fully_scoped, ctx):
@@ -789,26 +848,36 @@ def _Resolve(engine, fully_scoped, ctx):
     if key is None:
         return _engineresolve.CResolver(engine, ctx).Resolve(fully_scoped)
     state = _Refresh(engine)
-    found = state.resolved.get(key)
-    if found is None:
+    kept = state.resolved.get(key)
+    if kept is None:
         found = tuple(_engineresolve.CResolver(engine, ctx).ResolveSeq(fully_scoped))
-        if not ctx.fIncomplete and _Unmarked(ctx):
+        # The context was complete before: what made it incomplete came of
+        # this resolution, and comes again each time, unless the deadline
+        # had a part in it.
+        reason = ctx.fReasonIncomplete if ctx.fIncomplete else None
+        if _Unmarked(ctx) and reason != _engineresolve.kOutOfTime and not ctx.OutOfTime():
             if len(state.resolved) >= kMaxResolvedKept:
                 state.resolved.clear()
-            state.resolved[key] = found
+            state.resolved[key] = (found, reason)
+        return set(found)
+    found, reason = kept
+    if reason is not None:
+        ctx.MarkAsIncomplete(reason)
     return set(found)
 
 
 def _ResolvedKey(engine, fsn, ctx):
-    """The key a resolution is kept under until the next NewContext, or None
-    where it is not kept. Between two NewContext calls the engine reads no
-    file again, so a resolution depends on the expression and its scope
+    """The key a resolution is kept under, or None where it is not kept.
+    Between two NewContext calls the engine reads no file again, and a
+    NewContext keeps the resolutions only while nothing it read changed
+    (_Refresh), so a resolution depends on the expression and its scope
     alone, as long as the context is a plain one: complete, not out of
     time, caching, reading files (one that reads none answers from the
     files read so far), not logging, not isolated, with no scope being
     inferred on its chain (those decide recursion), and the engine is no
     subclass (whose overrides may answer otherwise). One that leaves its
-    context incomplete is not kept."""
+    context incomplete is kept with the reason, which marks each context
+    it is answered in; one the deadline cut short is not kept."""
     if type(engine) is not _ie.CInferenceEngine or type(ctx) is not _ctx.CInferContext or \
             not isinstance(fsn.name, str) or ctx.fIncomplete or ctx.fIgnoreCache or ctx.fDontScan or \
             ctx.fLog is not None or not _Unmarked(ctx) or ctx.OutOfTime():
