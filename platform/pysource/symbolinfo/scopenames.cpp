@@ -1,5 +1,6 @@
 // pysource.symbolinfo: scope names and expression texts (the syntax is told
 // in symbolinfo.h). Every split is made outside brackets and string literals.
+#include <array>
 #include <vector>
 
 #include "symbolinfo.h"
@@ -212,6 +213,17 @@ PyObject* FullyScopedNameWithScopeForm(PyObject* scope, PyObject* expr, int type
       FullyScopedNameWithScope(scope == Py_None ? nullptr : reinterpret_cast<CScope*>(scope), expr, 0, &opt));
 }
 
+namespace {
+
+// The bytes a bracket group's scan stops at: quotes and brackets.
+constexpr auto kGroupByte = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'(', ')', '[', ']', '{', '}', '\'', '"'}) t[c] = true;
+  return t;
+}();
+
+}  // namespace
+
 Py_ssize_t _NonInlineNextNonNestedUtf8PtrIndex(const char* utf8_ptr, Py_ssize_t pos, Py_ssize_t end_pos, int) {
   if (pos < 0 || pos >= end_pos) {
     PyErr_Format(PyExc_ValueError, "position %zd is outside the text (0 to %zd)", pos, end_pos);
@@ -229,6 +241,9 @@ Py_ssize_t _NonInlineNextNonNestedUtf8PtrIndex(const char* utf8_ptr, Py_ssize_t 
   }
   int depth = 0;
   for (Py_ssize_t i = pos; i < end_pos;) {
+    // Bytes that are no quote and no bracket are passed over at once.
+    while (i < end_pos && !kGroupByte[static_cast<unsigned char>(utf8_ptr[i])]) ++i;
+    if (i >= end_pos) break;
     char b = utf8_ptr[i];
     if (b == '\'' || b == '"') {
       Py_ssize_t e = gTokenEnd(utf8_ptr, end_pos, i, 0, 0);
