@@ -80,11 +80,11 @@ PyObject* TakePooled(PyObject* pool) {
   if (!pool || !PyList_CheckExact(pool)) return nullptr;
   Py_ssize_t n = PyList_GET_SIZE(pool);
   if (n == 0) return nullptr;
-  PyObject* it = Py_NewRef(PyList_GET_ITEM(pool, n - 1));
-  if (PyList_SetSlice(pool, n - 1, n, nullptr) < 0) {
-    Py_DECREF(it);
-    return nullptr;
-  }
+  // The pool's reference to its last iterator passes to the caller. The
+  // list keeps its room (at most _kMaxUnusedIterListLength), so the next
+  // Done appends without growing it again.
+  PyObject* it = PyList_GET_ITEM(pool, n - 1);
+  Py_SET_SIZE(pool, n - 1);
   return it;
 }
 
