@@ -69,8 +69,10 @@ int Group(CResolvedReducerImpl* self, CSingleResolvedInfo* single) {
   Ref b = Ref::steal(base), x = Ref::steal(index_suffix), s = Ref::steal(subscripts);
   Ref plain = Ref::steal(si::gSymbolinfo.AppendScopeSuffixes(base, index_suffix, Py_None, 0));
   if (!plain) return -1;
-  Ref key = Ref::steal(Py_BuildValue("(iOO)", static_cast<int>(static_cast<signed char>(single->kind)), single->loc,
-                                     plain.get()));
+  Ref kind = Ref::steal(PyLong_FromLong(static_cast<signed char>(single->kind)));
+  if (!kind) return -1;
+  if (!single->loc) return (zelvo::NoAttribute(zelvo::Obj(single), "loc"), -1);
+  Ref key = Ref::steal(PyTuple_Pack(3, kind.get(), single->loc, plain.get()));
   if (!key) return -1;
   PyObject* group = PyDict_GetItemWithError(self->_fGenericDict, key.get());  // borrowed
   if (!group && PyErr_Occurred()) return -1;
