@@ -113,7 +113,8 @@ PyObject* CIsDefinedSupport_ProcessCurrentMatch(CIsDefinedSupport* self, PyObjec
 PyObject* CIsDefinedSupport__IsDefinedInBytes(CIsDefinedSupport* self, si::CFullyScopedName* fully_scoped,
                                               PyObject* compound_ibytes, sc::CScopeInfo* info,
                                               IsDefinedFilterFlags* flags, ic::CInferContext* ctx) {
-  Py_ssize_t n = PyObject_Length(compound_ibytes);
+  Py_ssize_t n =
+      PyBytes_CheckExact(compound_ibytes) ? PyBytes_GET_SIZE(compound_ibytes) : PyObject_Length(compound_ibytes);
   if (n < 0) return nullptr;
   if (n == 0) Py_RETURN_NONE;
   Ref filter = Ref::steal(CIsDefinedSupport__GetInfoFilter(self, flags, 0));
