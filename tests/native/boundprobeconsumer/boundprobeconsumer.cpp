@@ -25,9 +25,11 @@ bp::CIsDefinedSupport* Support(PyObject* o) {
 
 // `count` int32 members from a sequence of exactly that many ints.
 bool Members(PyObject* seq, int32_t* out, Py_ssize_t count, const char* what) {
-  // A tuple is read as it is (it cannot change during the reads).
+  // A tuple is read as it is, a list from a copy: a member's __index__ may
+  // change the list during the reads.
   Ref items = PyTuple_CheckExact(seq) ? Ref::borrow(seq)
                                       : Ref::steal(PySequence_Fast(seq, "record must be a sequence of ints"));
+  if (items && PyList_Check(items.get())) items = Ref::steal(PyList_AsTuple(items.get()));
   if (!items) return false;
   if (PySequence_Fast_GET_SIZE(items.get()) != count) {
     PyErr_Format(PyExc_ValueError, "%s needs %zd members, got %zd", what, count, PySequence_Fast_GET_SIZE(items.get()));
