@@ -62,6 +62,18 @@ Py_ssize_t GetTokenEndUtf8PtrAndLen(const char* utf8_ptr, Py_ssize_t remaining, 
                  kMaxTokenizedBytes);
     return -2;
   }
+  // A string literal without a prefix that is not triple-quoted and holds
+  // no backslash and no line end or NUL before its closing quote ends just
+  // past that quote, as the tokenizer reads it: no token state to set up.
+  const char quote = utf8_ptr[s0];
+  const bool triple = s0 + 2 < remaining && utf8_ptr[s0 + 1] == quote && utf8_ptr[s0 + 2] == quote;
+  if ((quote == '\'' || quote == '"') && !triple) {
+    for (Py_ssize_t i = s0 + 1; i < remaining; ++i) {
+      const char c = utf8_ptr[i];
+      if (c == quote) return i + 1;
+      if (c == '\\' || c == '\n' || c == '\r' || c == 0) break;
+    }
+  }
   tSrcBuffer sb;
   tTokState ts;
   InitSrcBuffer(&sb, utf8_ptr + s0, utf8_ptr + remaining);

@@ -48,15 +48,14 @@ bool CtxOk(ic::CInferContext* ctx) {
 // Hands an iterator back with an exception under way left as it was.
 template <class Fn>
 void Finish(Fn done) {
+  if (!PyErr_Occurred()) {
+    Py_XDECREF(done());
+    return;
+  }
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
-  PyObject* r = done();
-  if (type) {
-    Py_XDECREF(r);
-    PyErr_Restore(type, value, tb);  // the first failure wins
-  } else {
-    Py_XDECREF(r);
-  }
+  Py_XDECREF(done());
+  PyErr_Restore(type, value, tb);  // the first failure wins
 }
 
 bool IsName(PyObject* name, const char* text) {
@@ -114,7 +113,8 @@ PyObject* CIsDefinedSupport_ProcessCurrentMatch(CIsDefinedSupport* self, PyObjec
 PyObject* CIsDefinedSupport__IsDefinedInBytes(CIsDefinedSupport* self, si::CFullyScopedName* fully_scoped,
                                               PyObject* compound_ibytes, sc::CScopeInfo* info,
                                               IsDefinedFilterFlags* flags, ic::CInferContext* ctx) {
-  Py_ssize_t n = PyObject_Length(compound_ibytes);
+  Py_ssize_t n =
+      PyBytes_CheckExact(compound_ibytes) ? PyBytes_GET_SIZE(compound_ibytes) : PyObject_Length(compound_ibytes);
   if (n < 0) return nullptr;
   if (n == 0) Py_RETURN_NONE;
   Ref filter = Ref::steal(CIsDefinedSupport__GetInfoFilter(self, flags, 0));
@@ -130,20 +130,28 @@ PyObject* CIsDefinedSupport__IsDefinedInBytes(CIsDefinedSupport* self, si::CFull
   if (!PyObject_TypeCheck(iter.get(), sw::gScopewalkClasses.CInfoBytesIterType))
     return zelvo::CannotConvert(iter.get(), sw::gScopewalkClasses.CInfoBytesIterType);
   auto* it = reinterpret_cast<sw::CInfoBytesIter*>(iter.get());
-  auto done = [&] { Finish([&] { return it->vtab->Done(it); }); };
+  // The iterator goes back on every way out: after a failure with that
+  // failure kept, otherwise as a failure of its own when Done fails.
+  auto fail = [&]() -> PyObject* {
+    Finish([&] { return it->vtab->Done(it); });
+    return nullptr;
+  };
+  auto answer = [&](PyObject* result) -> PyObject* {
+    Ref r = Ref::steal(it->vtab->Done(it));
+    return r ? Py_NewRef(result) : nullptr;
+  };
   Ref pyi_loc;
   for (;;) {
     int r = it->vtab->AdvanceToNext(it);
-    if (r < 0) return done(), nullptr;
+    if (r < 0) return fail();
     if (r == 0) break;
     Ref loc = Ref::steal(CIsDefinedSupport_ProcessCurrentMatch(self, iter.get(), for_loc, &d));
-    if (!loc) return done(), nullptr;
-    if (d.set_seen && !flags->local_only) return done(), Py_NewRef(for_loc);
-    if (flags->local_only && d.nonlocal_seen) return done(), Py_NewRef(Py_None);
+    if (!loc) return fail();
+    if (d.set_seen && !flags->local_only) return answer(for_loc);
+    if (flags->local_only && d.nonlocal_seen) return answer(Py_None);
     if (loc.get() != Py_None && !pyi_loc && loc.get() != for_loc) pyi_loc = std::move(loc);
   }
-  done();
-  if (PyErr_Occurred()) return nullptr;
+  if (!Ref::steal(it->vtab->Done(it))) return nullptr;
   // The name is read only for the verdict.
   if (zelvo::Obj(fully_scoped) == Py_None) return zelvo::NoAttribute(Py_None, "name");
   if (!PyObject_TypeCheck(zelvo::Obj(fully_scoped), si::gSymbolinfoClasses.CFullyScopedNameType))

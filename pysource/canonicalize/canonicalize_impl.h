@@ -65,8 +65,9 @@ inline CSingleResolvedInfo* AsSingle(PyObject* o) {
 // str; -1 with the interpreter's unpacking errors otherwise.
 int SplitName(PyObject* name, PyObject** base, PyObject** index_suffix, PyObject** subscripts);
 
-// The main loop's inner step with the singles whose reduction is under way
-// (a form or hint met again inside its own reduction is not reduced again).
+// The main loop's inner step with the singles whose reduction is under way,
+// a list or null for none (a form or hint met again inside its own reduction
+// is not reduced again).
 PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInferContext* ctx, PyObject* active);
 
 }  // namespace pysource::canonicalize

@@ -24,6 +24,16 @@ PyObject* CResolvedReducerImpl__GetClassNameOfClassOrInstance(CResolvedReducerIm
 PyObject* CResolvedReducerImpl__ReduceGenerics(CResolvedReducerImpl* self, CInferContext* ctx) {
   if (!PyDict_Check(self->_fGenericDict)) return zelvo::NoAttribute(self->_fGenericDict, "items");
   if (ExpectSet(self->_fReducedSet) < 0) return nullptr;
+  // Mostly every group holds one single: then there is nothing to walk. (The
+  // look runs no outside code; a pair the walk would refuse is walked.)
+  {
+    Py_ssize_t pos = 0;
+    PyObject *key, *group;
+    bool walk = false;
+    while (!walk && PyDict_Next(self->_fGenericDict, &pos, &key, &group))
+      walk = !PyTuple_Check(key) || !PyAnySet_Check(group) || PySet_GET_SIZE(group) >= 2;
+    if (!walk) Py_RETURN_NONE;
+  }
   // A snapshot of the pairs: the outside calls below cannot change the walk.
   Ref items = Ref::steal(PyDict_Items(self->_fGenericDict));
   if (!items) return nullptr;

@@ -11,9 +11,10 @@ namespace {
 
 bool KindIs(int32_t kind, const char* code) { return static_cast<char>(kind) == *code; }
 
-// 1 when `single` equals a member of `active` (a list), 0 when not, -1 on failure.
+// 1 when `single` equals a member of `active` (a list, or null for none), 0
+// when not, -1 on failure.
 int UnderReduction(PyObject* active, PyObject* single) {
-  Py_ssize_t n = PyList_GET_SIZE(active);
+  Py_ssize_t n = active ? PyList_GET_SIZE(active) : 0;
   for (Py_ssize_t i = 0; i < n; ++i) {
     int r = PyObject_RichCompareBool(PyList_GET_ITEM(active, i), single, Py_EQ);
     if (r != 0) return r;
@@ -21,8 +22,15 @@ int UnderReduction(PyObject* active, PyObject* single) {
   return 0;
 }
 
-// Reduces `reduced` further with `single` marked as under reduction.
+// Reduces `reduced` further with `single` marked as under reduction (the
+// list of those is made at the first recursion).
 int Recurse(CResolvedReducerImpl* self, PyObject* reduced, CInferContext* ctx, PyObject* active, PyObject* single) {
+  Ref made;
+  if (!active) {
+    made = Ref::steal(PyList_New(0));
+    if (!made) return -1;
+    active = made.get();
+  }
   if (ExpectSet(reduced) < 0 || PyList_Append(active, single) < 0) return -1;
   Ref r = Ref::steal(AddToReducedSet(self, reduced, ctx, active));
   Py_ssize_t n = PyList_GET_SIZE(active);
@@ -69,8 +77,10 @@ int Group(CResolvedReducerImpl* self, CSingleResolvedInfo* single) {
   Ref b = Ref::steal(base), x = Ref::steal(index_suffix), s = Ref::steal(subscripts);
   Ref plain = Ref::steal(si::gSymbolinfo.AppendScopeSuffixes(base, index_suffix, Py_None, 0));
   if (!plain) return -1;
-  Ref key = Ref::steal(Py_BuildValue("(iOO)", static_cast<int>(static_cast<signed char>(single->kind)), single->loc,
-                                     plain.get()));
+  Ref kind = Ref::steal(PyLong_FromLong(static_cast<signed char>(single->kind)));
+  if (!kind) return -1;
+  if (!single->loc) return (zelvo::NoAttribute(zelvo::Obj(single), "loc"), -1);
+  Ref key = Ref::steal(PyTuple_Pack(3, kind.get(), single->loc, plain.get()));
   if (!key) return -1;
   PyObject* group = PyDict_GetItemWithError(self->_fGenericDict, key.get());  // borrowed
   if (!group && PyErr_Occurred()) return -1;
@@ -156,8 +166,7 @@ int CResolvedReducerImpl__IsTypeHintKind(CResolvedReducerImpl*, char kind) {
 }
 
 PyObject* CResolvedReducerImpl__AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInferContext* ctx) {
-  Ref active = Ref::steal(PyList_New(0));
-  return active ? AddToReducedSet(self, resolved, ctx, active.get()) : nullptr;
+  return AddToReducedSet(self, resolved, ctx, nullptr);
 }
 
 PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInferContext* ctx, PyObject* active) {

@@ -74,3 +74,20 @@ def test_bad_records_are_refused(support):
             bc.filter_index(support, record, 0)
     with pytest.raises(TypeError):
         bc.filter_index(object(), flags(), 0)
+
+
+def test_a_record_list_changed_while_it_is_read(support):
+    """A member whose __index__ empties the caller's list: the record is read
+    as it stood (the test module once read past the list's end)."""
+    class Emptying:
+        def __init__(self, record):
+            self.record = record
+
+        def __index__(self):
+            del self.record[:]
+            return 1
+
+    record = [0, 1, 1, 1, 1]
+    record[0] = Emptying(record)
+    assert bc.filter_index(support, record, 0) == 15
+    assert record == []

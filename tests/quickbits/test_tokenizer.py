@@ -238,6 +238,28 @@ def test_get_token_end(s, start, split, expected):
     assert qb.GetTokenEnd(s, start, split) == expected
 
 
+@pytest.mark.parametrize("text", [
+    "'abc' x", "\"a'b\" + y", "'' ''", "'a''b'", "'''a''' x", "\"\"\"\"a\" \"\"\"", r"'a\'b' c", r"'a\\' b",
+    "'\u00e9\u20ac' x", "'#' # c", "'a'", "x('a', \"b\")", "'a' if 'b' else r'c'",
+])
+def test_string_token_ends_agree_with_tokenize(text):
+    """The end of every string literal, read at its opening quote, as CPython's
+    tokenizer ends it: plain one-line literals and those that need the
+    tokenizer (escapes, triple quotes, a prefix before the quote)."""
+    import io
+    import tokenize
+    data = text.encode()
+    strings = [t for t in tokenize.generate_tokens(io.StringIO(text).readline) if t.type == tokenize.STRING]
+    assert strings
+    for tok in strings:
+        quote = tok.start[1] + next(i for i, c in enumerate(tok.string) if c in "'\"")
+        end = tok.end[1]
+        at, past = len(text[:quote].encode()), len(text[:end].encode())
+        assert qb.GetTokenEnd(data, at, False) == past
+        assert qb.GetTokenEnd(text, quote, False) == end
+        assert qb.GetTokenEndUtf8PtrAndLen(data, len(data), at, False) == past
+
+
 def test_get_token_end_errors():
     class S(str):
         pass

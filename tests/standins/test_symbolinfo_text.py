@@ -74,6 +74,9 @@ NATIVE_VS_PYTHON = [("NonNestedSplit", args) for args in [
     "", "f|0|", "a|0|.C|1|[int]", "D|0|[KT,VT].m|0|", "Pair|type|[int]", "C|0|[Literal['a.b|1|']]", "a[x]b",
     "|0|", "a||", "[x]", ".[x]", "a.b|", "a.|0|", ".", "a.", "x|1|[a][b]", "é|0|.ü|2|[ß]", b"a|0|.C|1|[int]", b"\xff",
     None, 1, _Str("a|0|"), "C|0|[']", "C|0|['.'].d|0|",
+    # plain names, split without the general walk, and the edges where it hands over
+    "a", "a.b.C", "a.b.C|12|", ".a", ".a|0|", "..a", "a..b", "a.b.", "f|", "f||", "a|b|", "a.b|c|d|", "|", "a.|",
+    "x|0|y", "a.x|0|y", "a b.c", "a(b).c", "a.b{c}", "a.'b'", "\t.x|1|",
 ]] + [("NonNestedFind", args) for args in [
     ("é(x)[y]x", "x"), ("é(x)[y]x", "x", 2), ("é(x)[y]x", "x", -1), ("é(x)[y]x", "x", 0, -1), ("éé'x'", "x", 1, 99),
     ("ab", "", 5), ("ab", "", 1, 0), ("ab", "b", -9, -9), ("aé", "é"), ("'é' é", "é"), (b"a(x)x", "x"), ("a(x)x", b"x"),

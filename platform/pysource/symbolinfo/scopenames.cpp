@@ -1,5 +1,6 @@
 // pysource.symbolinfo: scope names and expression texts (the syntax is told
 // in symbolinfo.h). Every split is made outside brackets and string literals.
+#include <array>
 #include <vector>
 
 #include "symbolinfo.h"
@@ -212,6 +213,17 @@ PyObject* FullyScopedNameWithScopeForm(PyObject* scope, PyObject* expr, int type
       FullyScopedNameWithScope(scope == Py_None ? nullptr : reinterpret_cast<CScope*>(scope), expr, 0, &opt));
 }
 
+namespace {
+
+// The bytes a bracket group's scan stops at: quotes and brackets.
+constexpr auto kGroupByte = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'(', ')', '[', ']', '{', '}', '\'', '"'}) t[c] = true;
+  return t;
+}();
+
+}  // namespace
+
 Py_ssize_t _NonInlineNextNonNestedUtf8PtrIndex(const char* utf8_ptr, Py_ssize_t pos, Py_ssize_t end_pos, int) {
   if (pos < 0 || pos >= end_pos) {
     PyErr_Format(PyExc_ValueError, "position %zd is outside the text (0 to %zd)", pos, end_pos);
@@ -229,6 +241,9 @@ Py_ssize_t _NonInlineNextNonNestedUtf8PtrIndex(const char* utf8_ptr, Py_ssize_t 
   }
   int depth = 0;
   for (Py_ssize_t i = pos; i < end_pos;) {
+    // Bytes that are no quote and no bracket are passed over at once.
+    while (i < end_pos && !kGroupByte[static_cast<unsigned char>(utf8_ptr[i])]) ++i;
+    if (i >= end_pos) break;
     char b = utf8_ptr[i];
     if (b == '\'' || b == '"') {
       Py_ssize_t e = gTokenEnd(utf8_ptr, end_pos, i, 0, 0);
@@ -365,7 +380,54 @@ PyObject* JoinScopeNames(PyObject* parent, PyObject* leaf) {
   return PyUnicode_FromFormat("%U.%U", parent, leaf);
 }
 
+namespace {
+
+// SplitScopeNameFromSuffixes of an ASCII str without brackets or quotes,
+// whose components are the text between its dots and whose leaf is its own
+// base: (joined name, index suffix, None) as the general split gives it; null
+// without an exception when the name needs the general split (no leaf, a
+// leaf that starts the name after a dot, an index suffix that is the whole
+// leaf).
+PyObject* SplitPlainScopeName(PyObject* name) {
+  if (!PyUnicode_CheckExact(name) || !PyUnicode_IS_ASCII(name) || !PyUnicode_CheckExact(kScopeIndexSep) ||
+      PyUnicode_GET_LENGTH(kScopeIndexSep) != 1 || !PyUnicode_IS_ASCII(kScopeIndexSep))
+    return nullptr;
+  const char sep = static_cast<char>(PyUnicode_READ_CHAR(kScopeIndexSep, 0));
+  const char* p = reinterpret_cast<const char*>(PyUnicode_DATA(name));
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(name);
+  Py_ssize_t last_dot = -1;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    switch (p[i]) {
+      case '(': case ')': case '[': case ']': case '{': case '}': case '\'': case '"':
+        return nullptr;
+      case '.':
+        last_dot = i;
+        break;
+      default:
+        break;
+    }
+  }
+  const Py_ssize_t leaf = last_dot + 1;
+  if (leaf >= n || last_dot == 0 || sep == '.') return nullptr;
+  // The index suffix runs from the last separator before the leaf's closing one.
+  Py_ssize_t index = n;
+  if (p[n - 1] == sep) {
+    Py_ssize_t i = n - 2;
+    while (i >= leaf && p[i] != sep) --i;
+    if (i == leaf) return nullptr;
+    if (i > leaf) index = i;
+  }
+  Ref joined = index == n ? Ref::borrow(name) : Ref::steal(PyUnicode_Substring(name, 0, index));
+  Ref suffix = Ref::steal(PyUnicode_Substring(name, index, n));
+  if (!joined || !suffix) return nullptr;
+  return PyTuple_Pack(3, joined.get(), suffix.get(), Py_None);
+}
+
+}  // namespace
+
 PyObject* SplitScopeNameFromSuffixes(PyObject* name) {
+  if (PyObject* plain = SplitPlainScopeName(name)) return plain;
+  if (PyErr_Occurred()) return nullptr;
   Ref s = NameArg(name);
   if (!s) return nullptr;
   StrView v(s.get());

@@ -25,15 +25,27 @@ bp::CIsDefinedSupport* Support(PyObject* o) {
 
 // `count` int32 members from a sequence of exactly that many ints.
 bool Members(PyObject* seq, int32_t* out, Py_ssize_t count, const char* what) {
-  Ref items = Ref::steal(PySequence_Fast(seq, "record must be a sequence of ints"));
+  // A tuple is read as it is, a list from a copy: a member's __index__ may
+  // change the list during the reads.
+  Ref items = PyTuple_CheckExact(seq) ? Ref::borrow(seq)
+                                      : Ref::steal(PySequence_Fast(seq, "record must be a sequence of ints"));
+  if (items && PyList_Check(items.get())) items = Ref::steal(PyList_AsTuple(items.get()));
   if (!items) return false;
   if (PySequence_Fast_GET_SIZE(items.get()) != count) {
     PyErr_Format(PyExc_ValueError, "%s needs %zd members, got %zd", what, count, PySequence_Fast_GET_SIZE(items.get()));
     return false;
   }
   for (Py_ssize_t i = 0; i < count; ++i) {
-    long v = PyLong_AsLong(PySequence_Fast_GET_ITEM(items.get(), i));
-    if (v == -1 && PyErr_Occurred()) return false;
+    PyObject* item = PySequence_Fast_GET_ITEM(items.get(), i);
+    // An exact int of one digit is read in place; any other goes through
+    // the int protocol.
+    long v;
+    if (PyLong_CheckExact(item) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(item))) {
+      v = static_cast<long>(PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(item)));
+    } else {
+      v = PyLong_AsLong(item);
+      if (v == -1 && PyErr_Occurred()) return false;
+    }
     if (v < INT32_MIN || v > INT32_MAX) {
       PyErr_SetString(PyExc_OverflowError, "record member out of int32 range");
       return false;
