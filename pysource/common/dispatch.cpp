@@ -106,14 +106,6 @@ int IsOverriddenSlow(PyObject* self, PyTypeObject* declaring, OverrideSite& site
   return 1;
 }
 
-int FindOverrideSlow(PyObject* self, PyTypeObject* declaring, OverrideSite& site, PyObject** out) {
-  *out = nullptr;
-  int overridden = IsOverriddenSlow(self, declaring, site);
-  if (overridden <= 0) return overridden;
-  *out = PyObject_GetAttr(self, site.interned);
-  return *out ? 0 : -1;
-}
-
 int FindInstanceOverrideSlow(PyObject* self, OverrideSite& site, PyObject** out) {
   *out = nullptr;
   if (!site.interned) {

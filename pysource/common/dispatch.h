@@ -58,14 +58,8 @@ int IsRuntimeClass(PyTypeObject* cls);
 // declaring one: 1, or 0 when native code applies. -1 with an exception set.
 int IsOverriddenSlow(PyObject* self, PyTypeObject* declaring, OverrideSite& site);
 
-// Looks the method up for a type other than the declaring one: sets *out to a
-// new reference to the bound Python override, or to null when native code
-// applies. -1 with an exception set on failure.
-int FindOverrideSlow(PyObject* self, PyTypeObject* declaring, OverrideSite& site, PyObject** out);
-
-// The same question as FindOverride without making the bound method: 1 when
-// the override applies (call it with CallOverride), 0 when native code does,
-// -1 with an exception set.
+// Whether the override applies: 1 (call it with CallOverride), 0 when
+// native code does, -1 with an exception set.
 inline int IsOverridden(PyObject* self, PyTypeObject* declaring, OverrideSite& site, int skip_dispatch) {
   PyTypeObject* type = Py_TYPE(self);
   if (skip_dispatch || type == declaring) return 0;
@@ -83,13 +77,16 @@ inline PyObject* CallOverride(OverrideSite& site, PyObject** argv, size_t nargs)
   return PyObject_VectorcallMethod(site.interned, argv + 1, (nargs + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
 }
 
+// The same answer as the bound Python override, for a caller that keeps it:
+// *out a new reference to it, or null when native code applies. -1 with an
+// exception set on failure.
 inline int FindOverride(PyObject* self, PyTypeObject* declaring, OverrideSite& site, int skip_dispatch,
                         PyObject** out) {
   *out = nullptr;
-  PyTypeObject* type = Py_TYPE(self);
-  if (skip_dispatch || type == declaring) return 0;
-  if (type == site.native_type && type->tp_version_tag == site.native_version) return 0;
-  return FindOverrideSlow(self, declaring, site, out);
+  int overridden = IsOverridden(self, declaring, site, skip_dispatch);
+  if (overridden <= 0) return overridden;
+  *out = PyObject_GetAttr(self, site.interned);
+  return *out ? 0 : -1;
 }
 
 // For an operation whose override may also sit in an instance's own
