@@ -6,6 +6,7 @@
 #include "helpers.h"
 #include "inferenceengine_body.inc"
 #include "inferenceengine_classes_impl.h"
+#include "infowalk.h"
 #include "quirkrules_classes.h"
 
 namespace pysource::inferenceengine {
@@ -331,22 +332,6 @@ PyObject* CInferenceEngine_ScopeInfoIter(CInferenceEngine* self, PyObject* loc, 
                                  include_builtins ? Py_True : Py_False, leaf_only ? Py_True : Py_False, O(ctx)});
 }
 
-namespace {
-
-// Whether the entry's first bytes are one of the special prefixes
-// (symbolinfo's infowalk.h reads them): a location, scope or condition
-// prefix, or the builtins or typing module's.
-bool StartsWithSpecialPrefix(PyObject* entry) {
-  const symbolinfo::SymbolinfoPublished& a = symbolinfo::gSymbolinfo;
-  const char* p = PyBytes_AS_STRING(entry);
-  if (PyBytes_GET_SIZE(entry) < 2 || p[0] != ':') return false;
-  const char kind = p[1];
-  return kind == *a.kSpecificUrlKind || kind == *a.kSpecificScopeKind || kind == *a.kConditionalKind ||
-         kind == *a.kBuiltinModuleKind || kind == *a.kTypingModuleKind;
-}
-
-}  // namespace
-
 PyObject* CInferenceEngine__SingleResolvedInfo(CInferenceEngine* self, PyObject* ibytes, PyObject* loc,
                                                           PyObject* scope_name, PyObject* conditional,
                                                           int keep_prefixes) {
@@ -354,7 +339,8 @@ PyObject* CInferenceEngine__SingleResolvedInfo(CInferenceEngine* self, PyObject*
   // An entry that starts with no special prefix stands where it is given:
   // its single is made here as the body makes it (anything else goes to the
   // body, which reads the prefixes, or raises for what is no bytes).
-  if (ibytes && PyBytes_CheckExact(ibytes) && !StartsWithSpecialPrefix(ibytes)) {
+  if (ibytes && PyBytes_CheckExact(ibytes) &&
+      !symbolinfo::StartsWithEntryPrefix(PyBytes_AS_STRING(ibytes), PyBytes_GET_SIZE(ibytes))) {
     auto* made = reinterpret_cast<PyObject*>(symbolinfo::gSymbolinfoClasses.CSingleResolvedInfoType);
     return PyObject_CallFunctionObjArgs(made, ibytes, O(loc), O(scope_name), O(conditional), nullptr);
   }

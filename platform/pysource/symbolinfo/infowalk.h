@@ -52,6 +52,17 @@ bool SplitNonNested(const char* p, Py_ssize_t n, const char* q, Py_ssize_t m, Pa
   return part(begin, n);
 }
 
+// Whether p[0:n) starts with a special prefix: ':' and the kind of a
+// location, scope or condition prefix (which have content) or of the
+// builtins or typing module's (which have none).
+inline bool StartsWithEntryPrefix(const char* p, Py_ssize_t n) {
+  if (n < 2 || p[0] != ':') return false;
+  const SymbolinfoPublished& a = gSymbolinfo;
+  const char kind = p[1];
+  return kind == *a.kSpecificUrlKind || kind == *a.kSpecificScopeKind || kind == *a.kConditionalKind ||
+         kind == *a.kBuiltinModuleKind || kind == *a.kTypingModuleKind;
+}
+
 // Reads the special prefixes an entry p[0:n) starts with, in order, calling
 // prefix(kind, content begin, content end) for each (begin -1 for a prefix
 // without content; false from it stops with its exception). The content of
@@ -64,7 +75,7 @@ template <class Prefix>
 Py_ssize_t ReadEntryPrefixes(const char* p, Py_ssize_t n, Prefix prefix) {
   const SymbolinfoPublished& a = gSymbolinfo;
   Py_ssize_t i = 0;
-  while (n - i >= 2 && p[i] == ':') {
+  while (StartsWithEntryPrefix(p + i, n - i)) {
     const char kind = p[i + 1];
     if (kind == *a.kSpecificUrlKind || kind == *a.kSpecificScopeKind || kind == *a.kConditionalKind) {
       const char* rest = p + i;
@@ -80,11 +91,9 @@ Py_ssize_t ReadEntryPrefixes(const char* p, Py_ssize_t n, Prefix prefix) {
       if (end < 0) return -1;
       if (!prefix(kind, i + 2, i + end)) return -2;
       i += end + 1;
-    } else if (kind == *a.kBuiltinModuleKind || kind == *a.kTypingModuleKind) {
+    } else {  // the builtins or typing module's
       if (!prefix(kind, Py_ssize_t{-1}, Py_ssize_t{-1})) return -2;
       i += 2;
-    } else {
-      break;
     }
   }
   return i;
