@@ -99,6 +99,17 @@ inline bool StrIsAscii(PyObject* o, std::string_view text) {
          PyUnicode_IS_ASCII(o) && std::memcmp(PyUnicode_DATA(o), text.data(), text.size()) == 0;
 }
 
+// Whether o is a str (a subclass too) that begins with the ASCII text, read
+// in place.
+inline bool StrStartsWithAscii(PyObject* o, std::string_view prefix) {
+  const auto n = static_cast<Py_ssize_t>(prefix.size());
+  if (!o || !PyUnicode_Check(o) || PyUnicode_GET_LENGTH(o) < n) return false;
+  if (PyUnicode_IS_ASCII(o)) return std::memcmp(PyUnicode_DATA(o), prefix.data(), prefix.size()) == 0;
+  for (Py_ssize_t i = 0; i < n; ++i)
+    if (PyUnicode_READ_CHAR(o, i) != static_cast<unsigned char>(prefix[i])) return false;
+  return true;
+}
+
 // Whether the bytes [p, p + n) are all below 0x80.
 inline bool AllAscii(const char* p, Py_ssize_t n) {
   unsigned char any = 0;

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "handlercalls.h"
+#include "tokentext.h"
 
 namespace pysource::quirkrules::nt {
 
@@ -50,14 +51,7 @@ inline PyObject* CtxObj(::pysource::inferencectx::CInferContext* ctx) {
 }
 
 // `text` (a str) begins with the ASCII `prefix`: 1, 0.
-inline int StartsWith(PyObject* text, const char* prefix) {
-  if (!PyUnicode_Check(text)) return 0;
-  Py_ssize_t n = static_cast<Py_ssize_t>(strlen(prefix));
-  if (PyUnicode_GET_LENGTH(text) < n) return 0;
-  for (Py_ssize_t i = 0; i < n; ++i)
-    if (PyUnicode_READ_CHAR(text, i) != static_cast<unsigned char>(prefix[i])) return 0;
-  return 1;
-}
+inline int StartsWith(PyObject* text, const char* prefix) { return zelvo::StrStartsWithAscii(text, prefix); }
 
 // The scope name of typing's NamedTuple class, and the start of every
 // specialized one that a named-tuple call makes.

@@ -3,8 +3,9 @@
 // singles, of instances, and the enum test.
 #include "store.h"
 
-#include <cstring>
 #include <string_view>
+
+#include "tokentext.h"
 
 namespace pysource::typeledger {
 
@@ -275,19 +276,6 @@ PyObject* _CDetailsStoreImpl_GetDetailsSetForInstances(_CDetailsStoreImpl* self,
   return out.release();
 }
 
-namespace {
-
-// Whether the str `text` begins with the ASCII `prefix`, read in place.
-bool StartsWithAscii(PyObject* text, std::string_view prefix) {
-  if (PyUnicode_GET_LENGTH(text) < static_cast<Py_ssize_t>(prefix.size())) return false;
-  if (PyUnicode_IS_COMPACT_ASCII(text)) return std::memcmp(PyUnicode_DATA(text), prefix.data(), prefix.size()) == 0;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (PyUnicode_READ_CHAR(text, static_cast<Py_ssize_t>(i)) != static_cast<unsigned char>(prefix[i])) return false;
-  return true;
-}
-
-}  // namespace
-
 int _CDetailsStoreImpl__IsEnumSubClass(_CDetailsStoreImpl* self, CClassDetails* cls_details) {
   if (zelvo::Obj(cls_details) == Py_None) {
     zelvo::NoAttribute(Py_None, "fAllBaseDetailsList");
@@ -318,7 +306,7 @@ int _CDetailsStoreImpl__IsEnumSubClass(_CDetailsStoreImpl* self, CClassDetails* 
     PyObject* name = base->fDefinedScopeName;
     if (!PyUnicode_Check(name)) continue;
     bool named = false;
-    for (std::string_view prefix : kEnumPrefixes) named = named || StartsWithAscii(name, prefix);
+    for (std::string_view prefix : kEnumPrefixes) named = named || zelvo::StrStartsWithAscii(name, prefix);
     if (!named) continue;
     auto* primary = zelvo::FieldAs<si::CSingleResolvedInfo>(base->fPrimarySingle,
                                                             si::gSymbolinfoClasses.CSingleResolvedInfoType, "loc");
