@@ -15,7 +15,6 @@ namespace {
 zelvo::CachedName kComma{","};
 zelvo::CachedName kColon{":"};
 zelvo::CachedName kEllipsis{"..."};
-zelvo::CachedName kIsSpecializedTuple{"IsSpecializedTuple"};
 zelvo::CachedName kGetClassScope{"GetClassScope"};
 zelvo::CachedName kLeafSubscripts{"LeafSubscripts"};
 zelvo::CachedName kUnspecialized{"Unspecialized"};
@@ -97,15 +96,12 @@ PyObject* _CSpecializedTupleSupport_ResolveGetItem(_CSpecializedTupleSupport* se
   Ref handled, result;
   for (Py_ssize_t i = 0; i < singles.size(); ++i) {
     PyObject* single = singles[i];
-    int r;
-    if (PyObject_TypeCheck(self->_fTypingSupport, it::gInfertypingClasses.CTypingGenericSupportType)) {
-      // through the table, which runs a Python override of the test
-      auto* typing = reinterpret_cast<it::CTypingGenericSupport*>(self->_fTypingSupport);
-      Ref keep = Ref::borrow(self->_fTypingSupport);
-      r = typing->vtab->IsSpecializedTuple(typing, single, 0);
-    } else {
-      r = Truth(Ref::steal(PyObject_CallMethodOneArg(self->_fTypingSupport, kIsSpecializedTuple.Get(), single)));
-    }
+    // (through the table, which runs a Python override of the test)
+    auto* typing = zelvo::FieldAs<it::CTypingGenericSupport>(
+        self->_fTypingSupport, it::gInfertypingClasses.CTypingGenericSupportType, "IsSpecializedTuple");
+    if (!typing) return nullptr;
+    Ref keep = Ref::borrow(self->_fTypingSupport);
+    int r = typing->vtab->IsSpecializedTuple(typing, single, 0);
     if (r < 0) return nullptr;
     if (!r) continue;
     if (AppendPossiblyNone(handled, single) < 0) return nullptr;

@@ -1,20 +1,18 @@
 // The TypeVar handler: a call of typing.TypeVar answered with the single of
 // the "TypeVar" special form that the typing support builds from the call's
 // arguments; the TypeVar class singles leave the engine's set.
-#include "handlercalls.h"
+#include "ntshared.h"
 
 namespace pysource::quirkrules {
 
 using zelvo::Ref;
 namespace si = ::pysource::symbolinfo;
-namespace lc = ::pysource::locationcache;
 using namespace calls;
 
 namespace {
 
 zelvo::CachedName kIsClass{"IsClass"};
 zelvo::CachedName kClassNameMatches{"ClassNameMatches"};
-zelvo::CachedName kIsTypingLoc{"IsTypingLoc"};
 zelvo::CachedName kLoc{"loc"};
 zelvo::CachedName kTypeVar{"TypeVar"};
 zelvo::CachedName kNone{"None"};
@@ -23,8 +21,7 @@ zelvo::CachedName kGetSingleForSpecialFormName{"GetSingleForSpecialFormName"};
 zelvo::CachedName kIsTypeVar{"IsTypeVar"};
 
 // 1 when the single is the typing module's TypeVar class. A single of the
-// record class itself and a location cache are asked through their tables
-// (which run a Python override of the cache's test); anything else by name.
+// record class itself is asked through its table, anything else by name.
 int IsTypingTypeVarClass(_CTypeVarSupport* self, PyObject* single) {
   auto* exact = Py_IS_TYPE(single, si::gSymbolinfoClasses.CSingleResolvedInfoType)
                     ? reinterpret_cast<si::CSingleResolvedInfo*>(single)
@@ -33,13 +30,7 @@ int IsTypingTypeVarClass(_CTypeVarSupport* self, PyObject* single) {
   if (r <= 0) return r;
   Ref loc = exact ? Ref::borrow(exact->loc) : Ref::steal(PyObject_GetAttr(single, kLoc.Get()));
   if (!loc) return -1;
-  if (PyObject_TypeCheck(self->_fLocCache, lc::gLocationcacheClasses.CLocationCacheType)) {
-    auto* cache = reinterpret_cast<lc::CLocationCache*>(self->_fLocCache);
-    Ref keep = Ref::borrow(self->_fLocCache);
-    r = cache->vtab->IsTypingLoc(cache, loc.get(), 0);
-  } else {
-    r = Truth(Ref::steal(PyObject_CallMethodOneArg(self->_fLocCache, kIsTypingLoc.Get(), loc.get())));
-  }
+  r = nt::IsTypingLoc(reinterpret_cast<_CSingleSpecialCasedSupport*>(self), loc.get());
   if (r <= 0) return r;
   PyObject* name = kTypeVar.Get();
   if (!name) return -1;
