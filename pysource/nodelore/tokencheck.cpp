@@ -245,8 +245,8 @@ struct FieldScan {
       Py_UCS4 c = t.at(i);
       if (!pep701 && (c == '\\' || c == '#')) return -1;
       if (pep701 && c == '#') {
-        // a comment to the end of its row
-        while (i < end && t.at(i) != '\n') ++i;
+        // a comment to the end of its row (a lone "\r" ends a row too)
+        while (i < end && t.at(i) != '\n' && t.at(i) != '\r') ++i;
         continue;
       }
       Str inner;

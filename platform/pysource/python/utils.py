@@ -147,8 +147,7 @@ class _FstringScanner:
             if tok[k] in _BLANK:
                 k += 1
             elif tok[k] == "#":
-                nl = tok.find("\n", k, stop)
-                k = stop if nl < 0 else nl
+                k = _comment_end(tok, k, stop)
             else:
                 break
         return k
@@ -167,8 +166,7 @@ class _FstringScanner:
                     k = min(_skip_string(tok, k), stop)
                 continue
             if c == "#":
-                nl = tok.find("\n", k, stop)
-                k = stop if nl < 0 else nl
+                k = _comment_end(tok, k, stop)
                 continue
             if c in "([{":
                 depth += 1
@@ -194,6 +192,13 @@ class _FstringScanner:
         if k < stop and tok[k] == ":":
             k = self.literal(k + 1, raw, closing, spans, True)
         return k + 1 if k < stop and tok[k] == "}" else k
+
+
+def _comment_end(tok, k, stop):
+    """The index of the line end that closes the comment at k (a lone "\r"
+    ends a line too), else stop."""
+    ends = [e for e in (tok.find("\n", k, stop), tok.find("\r", k, stop)) if e >= 0]
+    return min(ends) if ends else stop
 
 
 def _fstring_fields(tok):
