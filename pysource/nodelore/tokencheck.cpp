@@ -215,7 +215,8 @@ struct FieldScan {
         continue;
       }
       if (c == '{') {
-        if (t.at(i + 1) == '{') {
+        // (in a format spec "{{" is no escape: the "{" opens a nested field)
+        if (!spec && t.at(i + 1) == '{') {
           i += 2;
           continue;
         }
