@@ -40,6 +40,8 @@ EXPECTED_DIFFERENCES = {
                            "a Python 3 tokenizer splits it off as a NAME",
     "non-letter-is-error": "a character from 0x80 up that is no letter is an ERRORTOKEN; the reference tokenizer "
                            "leaves such names to its parser to refuse",
+    "stray-character-is-error": "the dollar sign and the question mark outside strings are ERRORTOKENs; tokenize "
+                                "reports them as OP",
     "python2-not-equal": "\"<>\" is a second text for NOTEQUAL, as Python 2 wrote it; a Python 3 tokenizer has no "
                          "operator of that text",
     "python2-backquote": "the backquote of Python 2's repr syntax is a BACKQUOTE token; a Python 3 tokenizer has no "

@@ -235,7 +235,69 @@ ODD_TEXTS = [
     's = """\n\n', 'f"{', 'x = f"{a', 'f"{x:{"', 'f"{x!r:>{w}}" f"{f"{1}"}"\n', "é = ü + 1\n",
     "x = 1  # \ud800\n", "a\ud800b = '\udcff' # type: \ud83d\n", "x = []  # type: List[\ud800]\n",
     'def f(a: "\udc80") -> "\ud800": pass\n', "\x00\n", "\t\x0b x\n", b"x = 1\n", b"\xc3\xa9 = 2\n",
+    # text being typed: strings cut at a line end, brackets that never close, lone carriage returns
+    "'", "'\r", "'\r\n\n", "x = 'a\\\r\nb\n", "f'{a}\\\nb'\n", "f'{x:{y}\n}'\n", "f'{'\nz\n", "(\n\n\n",
+    "x = (1, \\\n\n\ny = 2\n", "foo(\n\ndef g(): pass\n", "(\n a\n\nb\n c\n  (\n", "[\n]\n(\n# c\nx\n",
+    "# c\rx = (\r1)\r\r", "if x:\r\n  y = [\r\n  z\r\n", "print('\u00e9\ud800\n(\n",
+    "f'{a # c\r\n  return 1\n", "f'{a!r\nclass C: pass\n", "f'''{a\ndef g(): pass\n'''\n", "f'{f'{x\nimport os\n",
 ]
+
+
+# Text being typed: (text, the first line and tokens of each line that has any).
+TYPED = [
+    # a single-quoted string ends at its first unescaped line end, as the
+    # interpreter's tokenizer ends it, and takes its line with it
+    ("x = 'abc\ny = 2\n", [(1, ("x", "=", "'abc")), (2, ("y", "=", "2"))]),
+    ("print('abc\ny = 2\n", [(1, ("print", "(", "'abc")), (2, ("y", "=", "2"))]),
+    ("'\nclass C: pass\n", [(1, ("'",)), (2, ("class", "C", ":", "pass"))]),
+    ("x = ('a', 'b\r\ny = [1]\n", [(1, ("x", "=", "(", "'a'", ",", "'b")), (2, ("y", "=", "[", "1", "]"))]),
+    ("s = 'a\\\nb\nc = 1\n", [(1, ("s", "=", "'a\\\nb")), (3, ("c", "=", "1"))]),
+    ("s = 'a\\\\\nc = 1\n", [(1, ("s", "=", "'a\\\\")), (2, ("c", "=", "1"))]),
+    ("x = f'ab{c}\ny = 2 '\n", [(1, ("x", "=", "f'ab{c}")), (2, ("y", "=", "2", "'"))]),
+    ("x = f'ab{c\ny = 2\n", [(1, ("x", "=", "f'ab{c")), (2, ("y", "=", "2"))]),
+    ("x = f'{a:>\n}'\n", [(1, ("x", "=", "f'{a:>")), (2, ("}", "'"))]),
+    ("x = f'{a +\n b}'\n", [(1, ("x", "=", "f'{a +\n b}'"))]),  # a field may go on, as in 3.12
+    ("x = f'ab{c\ndef g(): pass\n", [(1, ("x", "=", "f'ab{c")), (2, ("def", "g", "(", ")", ":", "pass"))]),
+    ("x = f'''a\nb'''\n", [(1, ("x", "=", "f'''a\nb'''"))]),
+    # a lone carriage return ends a row, in positions as in lines
+    ("class A:\r    x = 1\rdef g(): pass\n", [(1, ("class", "A", ":")), (2, ("x", "=", "1")),
+                                            (3, ("def", "g", "(", ")", ":", "pass"))]),
+    ("x = 1 # c\ry = 2\n", [(1, ("x", "=", "1", "# c")), (2, ("y", "=", "2"))]),
+    # brackets that never close hold no row that starts at their line's
+    # indentation, nor one that opens a statement
+    ("def f():\n    y = foo(a,\n        b\n    z = 1\n", [(1, ("def", "f", "(", ")", ":")),
+                                                       (2, ("y", "=", "foo", "(", "a", ",", "b")),
+                                                       (4, ("z", "=", "1"))]),
+    ("x = [\n1,\n]\ny = (\n", [(1, ("x", "=", "[", "1", ",", "]")), (4, ("y", "=", "("))]),
+    ("def f[\nclass C[T\n    x = 1\n    def m(self): pass\n",
+     [(1, ("def", "f", "[")), (2, ("class", "C", "[", "T", "x", "=", "1")),
+      (4, ("def", "m", "(", "self", ")", ":", "pass"))]),
+    ("foo(a,\n# note\n)\nx = (\n", [(1, ("foo", "(", "a", ",", "# note", ")")), (4, ("x", "=", "("))]),
+]
+
+
+@pytest.mark.parametrize("text, lines", TYPED, ids=[repr(t[0]) for t in TYPED])
+def test_text_being_typed_costs_its_own_lines_only(text, lines):
+    got = [(line.fFirstLine, line.fToks) for line in utils.GetLogicalsFromText(text) if line.fToks]
+    assert got == lines
+    assert logicalcheck.cut_difference(text) is None
+
+
+def test_positions_and_line_counts_count_a_lone_carriage_return_as_a_line_end():
+    a, b = [x for x in utils.GetLogicalsFromText("s = '''a\rb'''; t = (1,\r  2)\rz\n") if x.fToks]
+    assert a.fPositions[3:5] == ((1, 4), (1, 6)) and a.fPositions[-1] == (2, 3)
+    assert a.fLineCount == 3 and b.fFirstLine == 4
+    assert logicalinspect.TextFromTokens(a) == "s = '''a\rb'''; t = (1,\n  2)"
+
+
+def test_open_strings_and_brackets_in_the_standard_library_match_tokenize(sample):
+    # Rows that leave strings open, put in at logical lines' starts: cut as
+    # tokenize reads the text (the string ends at its row's end), and the
+    # native cutter as its Python form, brackets left open too.
+    counts = dict.fromkeys(tokcheck.EXPECTED_DIFFERENCES, 0)
+    report = []
+    checked = logicalcheck.check_edits(sample, counts, report, per_file=2)
+    assert report == [] and checked > 300 and counts["reference-cannot-read"] < checked // 20
 
 
 @pytest.mark.parametrize("text", ODD_TEXTS)

@@ -8,7 +8,21 @@
 // continuation backslash is a token, no line end is, and a comment loses its
 // line end. Positions are (row, column): the row counted from the line's
 // first row, the column a UTF-8 offset from the start of the row (a lone
-// surrogate counting its three bytes); rows end at "\n" only.
+// surrogate counting its three bytes); rows end at "\r\n", "\r" or "\n", as
+// the tokenizer's NEWLINE tokens do.
+//
+// Text being typed is read as the interpreter reads it where it can, and
+// otherwise so that what is broken costs its own line and no more:
+// - a single-quoted string (or f-string) ends at its first unescaped line end
+//   outside the replacement fields, as the interpreter's tokenizer ends it
+//   there: that much is an ERRORTOKEN, the line ends with it and the next
+//   row starts a line of its own (the tokenizer core itself runs such a
+//   string on, to its closing quote or the end of the text);
+// - brackets that will never close (a row that opens a statement, such as
+//   "def" or "return", stands inside them, or the text ends first) do not
+//   hold the rows after them: the line is cut again where a row starts at
+//   its own indentation or to the left of it, not with a closing bracket.
+// Neither happens in text the interpreter accepts.
 #include "logicalline.h"
 
 #include <cstdint>
@@ -183,32 +197,91 @@ struct Source {
 };
 
 // Rows and row starts, found by one forward walk over the text: memchr
-// finds each row's end once.
+// finds each line end once ("\r" looked for only in a text that has one).
 struct Rows {
-  Rows(const char* t, Py_ssize_t n) : text(t), len(n), next_nl(Find(0)) {}
+  Rows(const char* t, Py_ssize_t n)
+      : text(t), len(n), has_cr(std::memchr(t, '\r', static_cast<size_t>(n)) != nullptr),
+        next_lf(Find('\n', 0)), next_cr(has_cr ? Find('\r', 0) : n) {
+    FindEnd();
+  }
 
   const char* text;
   Py_ssize_t len;
+  bool has_cr;
   Py_ssize_t row = 0;        // rows that end before the offset last asked
   Py_ssize_t row_start = 0;  // the byte offset at which that row starts
-  Py_ssize_t next_nl;        // the offset of that row's "\n", or len
+  Py_ssize_t next_lf, next_cr;
+  Py_ssize_t next_start;     // where the row after it starts (len + 1 past the last row)
 
-  // The row of byte offset b (b never less than the last one asked).
+  // The row of byte offset b (b never less than the last one asked): a
+  // row's line end belongs to it.
   Py_ssize_t At(Py_ssize_t b) {
-    while (next_nl < b) {
+    while (next_start <= b) {
       ++row;
-      row_start = next_nl + 1;
-      next_nl = Find(row_start);
+      row_start = next_start;
+      if (next_lf < row_start) next_lf = Find('\n', row_start);
+      if (next_cr < row_start) next_cr = Find('\r', row_start);
+      FindEnd();
     }
     return row;
   }
 
  private:
-  Py_ssize_t Find(Py_ssize_t from) const {
-    const void* nl = from < len ? std::memchr(text + from, '\n', static_cast<size_t>(len - from)) : nullptr;
-    return nl ? static_cast<const char*>(nl) - text : len;
+  void FindEnd() {
+    const Py_ssize_t end = next_lf < next_cr ? next_lf : next_cr;
+    if (end >= len)
+      next_start = len + 1;
+    else
+      next_start = end + (end == next_cr && end + 1 < len && text[end + 1] == '\n' ? 2 : 1);
+  }
+  Py_ssize_t Find(char c, Py_ssize_t from) const {
+    if (c == '\r' && !has_cr) return len;
+    const void* hit = from < len ? std::memchr(text + from, c, static_cast<size_t>(len - from)) : nullptr;
+    return hit ? static_cast<const char*>(hit) - text : len;
   }
 };
+
+// The keywords that only begin a statement: a row inside brackets that starts
+// with one shows that the brackets will never close.
+bool OpensStatement(const char* p, Py_ssize_t n) {
+  static const char* const kWords[] = {"assert", "break",  "class", "continue", "def",    "del",
+                                       "elif",   "except", "finally", "global", "import", "nonlocal",
+                                       "pass",   "raise",  "return", "try",    "while",  "with"};
+  for (const char* w : kWords)
+    if (static_cast<Py_ssize_t>(std::strlen(w)) == n && std::memcmp(p, w, static_cast<size_t>(n)) == 0) return true;
+  return false;
+}
+
+bool IsOpener(int32_t id) {
+  return id == quickbits::kTok_LPAR || id == quickbits::kTok_LSQB || id == quickbits::kTok_LBRACE;
+}
+bool IsCloser(int32_t id) {
+  return id == quickbits::kTok_RPAR || id == quickbits::kTok_RSQB || id == quickbits::kTok_RBRACE;
+}
+
+// The first line end in [p, end) that no backslash escapes, or end.
+const char* UnescapedLineEnd(const char* p, const char* end) {
+  while (p < end) {
+    const char c = *p;
+    if (c == '\\') {
+      p += (p + 2 < end && p[1] == '\r' && p[2] == '\n') ? 3 : 2;
+    } else if (c == '\n' || c == '\r') {
+      return p;
+    } else {
+      ++p;
+    }
+  }
+  return end;
+}
+
+// Where a single-quoted string token that starts at p (its prefix, then its
+// quote) must end, as the interpreter reads it: at its first unescaped line
+// end; end when it has none or is triple-quoted.
+const char* StringCut(const char* p, const char* end) {
+  while (p < end && *p != '\'' && *p != '"') ++p;
+  if (p == end || (end - p >= 3 && p[1] == *p && p[2] == *p)) return end;
+  return UnescapedLineEnd(p + 1, end);
+}
 
 struct Token {
   PyObject* text;  // owned
@@ -235,21 +308,94 @@ class Cutter {
       const int n = quickbits::AdvanceTokens(&ts, &sb, batch, quickbits::kBatchRecords);
       for (int i = 0; i < n; ++i) {
         tTokenRecord t = batch[i];
+        const char* cut = nullptr;
         // Only a batch's last token can be an FSTRING_START: the records
         // stand right after it, and the rest of the f-string is taken here.
         if (t.id == quickbits::kTok_FSTRING_START) {
-          t.id = quickbits::SkipFstringAsOneToken(&ts, &sb);
-          t.end_pos = ts.end_pos;
+          cut = SkipFstring(&ts, &sb, t);
+        } else if (t.id == quickbits::kTok_STRING || t.id == quickbits::kTok_ERRORTOKEN) {
+          cut = Spans(t) ? StringCut(src_.utf8 + t.start_pos, src_.utf8 + t.end_pos) : nullptr;
+          if (cut == src_.utf8 + t.end_pos) cut = nullptr;
+        }
+        if (cut) {
+          // The string ends at the line end: the line ends with it, and the
+          // scan goes on after the line end (the rest of the batch is past it).
+          t.id = quickbits::kTok_ERRORTOKEN;
+          t.end_pos = static_cast<int32_t>(cut - src_.utf8);
+          if (!Take(t) || !EndLine(-1)) return nullptr;
+          const char* next = cut + ((*cut == '\r' && cut + 1 < sb.end && cut[1] == '\n') ? 2 : 1);
+          quickbits::ResetTokState(&ts);
+          sb.next = next;
+          sb.done = 0;
+          break;
         }
         if (!Take(t)) return nullptr;
       }
       if (n == 0) break;
     }
-    if (!pending_.empty() && !Emit()) return nullptr;
+    if (!pending_.empty() && !EndLine(last_line_end_row_)) return nullptr;
     return lines_.release();
   }
 
  private:
+  // Whether the token's bytes hold a line end.
+  bool Spans(const tTokenRecord& t) const {
+    const char* p = src_.utf8 + t.start_pos;
+    const size_t n = static_cast<size_t>(t.end_pos - t.start_pos);
+    return std::memchr(p, '\n', n) || (rows_.has_cr && std::memchr(p, '\r', n));
+  }
+
+  // Takes the rest of the f-string whose FSTRING_START is t, as one token:
+  // t becomes a STRING, or an ERRORTOKEN when the text ended first. Returns
+  // where a single-quoted f-string must end as the interpreter reads it, or
+  // nullptr where it ends as scanned: at a line end in its literal text or
+  // a format spec; in a replacement field (where 3.12 lets a line end
+  // stand) at the line end before a row that opens a statement, which no
+  // field can hold; and, when the text ended first, at its first unescaped
+  // line end.
+  const char* SkipFstring(tTokState* ts, tSrcBuffer* sb, tTokenRecord& t) {
+    const char* u = src_.utf8;
+    const bool single = !ts->frames[0].triple_quoted;  // the outer f-string's quotes
+    const char* line_end = nullptr;                   // where the row before the current token ended
+    int depth = 1;
+    while (depth > 0) {
+      quickbits::AdvanceToken(ts, sb);
+      if (sb->done) break;
+      const char* at_end = line_end;
+      line_end = nullptr;
+      if (ts->id == quickbits::kTok_NEWLINE) {
+        line_end = u + ts->start_pos;
+      } else if (ts->id == quickbits::kTok_COMMENT && ts->end_pos > ts->start_pos &&
+                 (u[ts->end_pos - 1] == '\n' || u[ts->end_pos - 1] == '\r')) {
+        line_end = u + ts->end_pos - 1;
+        if (*line_end == '\n' && line_end > u + ts->start_pos && line_end[-1] == '\r') --line_end;
+      } else if (ts->id == quickbits::kTok_NAME && at_end && single &&
+                 OpensStatement(u + ts->start_pos, ts->end_pos - ts->start_pos)) {
+        return at_end;
+      } else if (ts->id == quickbits::kTok_FSTRING_START) {
+        ++depth;
+      } else if (ts->id == quickbits::kTok_FSTRING_END) {
+        --depth;
+      } else if (ts->id == quickbits::kTok_FSTRING_MIDDLE) {
+        // A format spec is scanned in its field's frame, above the f-string's.
+        const quickbits::tNestingFrame* f = ts->curr;
+        if (f->in_format_spec && f > ts->frames) --f;
+        if (!f->triple_quoted) {
+          const char* at = UnescapedLineEnd(u + ts->start_pos, u + ts->end_pos);
+          if (at < u + ts->end_pos) return at;
+        }
+      }
+    }
+    t.end_pos = ts->end_pos;
+    if (depth == 0) {
+      t.id = quickbits::kTok_STRING;
+      return nullptr;
+    }
+    t.id = quickbits::kTok_ERRORTOKEN;
+    const char* cut = StringCut(u + t.start_pos, u + t.end_pos);
+    return cut < u + t.end_pos ? cut : nullptr;
+  }
+
   PyObject* Text(Py_ssize_t start, Py_ssize_t end) {
     const char* p = src_.utf8 + start;
     const Py_ssize_t n = end - start;
@@ -280,19 +426,26 @@ class Cutter {
     if (end > src_.len) end = src_.len;
     const char* u = src_.utf8;
     bool ends;
-    if (t.id == quickbits::kTok_COMMENT && end > start && u[end - 1] == '\n') {
+    if (t.id == quickbits::kTok_COMMENT && end > start && (u[end - 1] == '\n' || u[end - 1] == '\r')) {
       Py_ssize_t cut = end - 1;
-      if (cut > start && u[cut - 1] == '\r') --cut;
+      if (u[cut] == '\n' && cut > start && u[cut - 1] == '\r') --cut;
       if (!Push(t.id, start, cut)) return false;
       ends = depth_ <= 0;
     } else if (t.id == quickbits::kTok_NEWLINE) {
       Py_ssize_t row = rows_.At(start);
+      last_line_end_row_ = row;
       const Token* last = pending_.empty() ? nullptr : &pending_.back();
       bool continued = last && last->row == row && PyUnicode_GET_LENGTH(last->text) == 1 &&
                        PyUnicode_READ_CHAR(last->text, 0) == '\\';
       ends = depth_ <= 0 && !continued;
       if (!last && ends) return Blank(row);
     } else {
+      if (depth_ > 0 && t.id == quickbits::kTok_NAME && OpensStatement(u + start, end - start) &&
+          rows_.At(start) > pending_.back().end_row) {
+        // Brackets that will never close: the rows before this one are cut again.
+        if (!Recut(rows_.At(start) - 1)) return false;
+        depth_ = 0;
+      }
       if (!Push(t.id, start, end)) return false;
       if (end - start == 1) {
         char c = u[start];
@@ -304,9 +457,63 @@ class Cutter {
       return true;
     }
     if (ends && !pending_.empty()) {
-      if (!Emit()) return false;
+      if (!Emit(0, pending_.size())) return false;
+      pending_.clear();
       depth_ = 0;
     }
+    return true;
+  }
+
+  // Ends the pending line where no line end ends it: at a string cut short
+  // and at the end of the text (whose blank rows up to blank_until follow).
+  // Brackets it leaves open never close.
+  bool EndLine(Py_ssize_t blank_until) {
+    bool made = depth_ > 0 ? Recut(blank_until) : Emit(0, pending_.size());
+    pending_.clear();
+    depth_ = 0;
+    return made;
+  }
+
+  // The pending tokens, whose brackets will never close, as the lines they
+  // make when each such line ends at the first row that starts at its
+  // indentation or to the left of it (a closing bracket or a comment there
+  // continues it); brackets that close, a continuation backslash and blank
+  // rows (up to blank_until after the last token) are taken as ever.
+  bool Recut(Py_ssize_t blank_until) {
+    const size_t n = pending_.size();
+    size_t first = 0;
+    int depth = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const Token& t = pending_[k];
+      if (k > first) {
+        const Token& prev = pending_[k - 1];
+        const bool backslash = prev.type == quickbits::kTok_BACKSLASH;
+        if (t.row > prev.end_row && !(backslash && t.row == prev.end_row + 1)) {
+          const bool ends = depth <= 0 || (t.type != quickbits::kTok_COMMENT && !IsCloser(t.type) &&
+                                           t.col <= pending_[first].col);
+          if (ends) {
+            if (!Emit(first, k) || !BlanksAfter(prev, t.row - 1)) return false;
+            first = k;
+            depth = 0;
+          }
+        }
+      }
+      if (IsOpener(t.type))
+        ++depth;
+      else if (IsCloser(t.type))
+        --depth;
+    }
+    bool made = first >= n || (Emit(first, n) && BlanksAfter(pending_[n - 1], blank_until));
+    pending_.clear();
+    return made;
+  }
+
+  // The blank lines of the rows after the token up to `last`, which held
+  // only their line ends; a continuation backslash takes the row after it.
+  bool BlanksAfter(const Token& t, Py_ssize_t last) {
+    const Py_ssize_t from = t.end_row + 1 + (t.type == quickbits::kTok_BACKSLASH ? 1 : 0);
+    for (Py_ssize_t r = from; r <= last; ++r)
+      if (!Blank(r)) return false;
     return true;
   }
 
@@ -324,18 +531,19 @@ class Cutter {
     return empty && Add(empty.get(), empty.get(), empty.get(), row, 1, kBlankLine);
   }
 
-  // The pending tokens as one line.
-  bool Emit() {
-    const Py_ssize_t n = static_cast<Py_ssize_t>(pending_.size());
+  // The pending tokens [first, end) as one line (their texts handed to it).
+  bool Emit(size_t first, size_t end) {
+    const Py_ssize_t n = static_cast<Py_ssize_t>(end - first);
+    if (n <= 0) return true;
     Ref toks = Ref::steal(PyTuple_New(n));
     if (!toks) return false;
-    const Py_ssize_t first_row = pending_[0].row;
+    const Py_ssize_t first_row = pending_[first].row;
     Py_ssize_t last_row = first_row;
     types_.clear();
     places_.clear();
     bool made = true;
     for (Py_ssize_t i = 0; i < n; ++i) {
-      Token& t = pending_[i];
+      Token& t = pending_[first + static_cast<size_t>(i)];
       PyTuple_SET_ITEM(toks.get(), i, t.text);
       t.text = nullptr;
       types_.push_back(gTypes.Get(t.type));
@@ -343,7 +551,6 @@ class Cutter {
       made = made && types_.back() && places_.back();
       if (t.end_row > last_row) last_row = t.end_row;
     }
-    pending_.clear();
     if (!made) {
       for (PyObject* o : types_) Py_XDECREF(o);
       for (PyObject* o : places_) Py_XDECREF(o);
@@ -359,9 +566,10 @@ class Cutter {
   const Source& src_;
   Rows rows_;
   zelvo::Utf8Cursor cursor_;
-  std::vector<Token> pending_;
+  std::vector<Token> pending_;  // the tokens of the line being cut (a texts' owner until handed to a line)
   std::vector<PyObject*> types_, places_;  // a line's items, while it is made
   int depth_ = 0;
+  Py_ssize_t last_line_end_row_ = -1;  // the row of the last NEWLINE token
   Ref lines_;
 };
 

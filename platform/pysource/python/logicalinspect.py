@@ -1,9 +1,15 @@
 """Text of logical lines."""
 
+import re
+
+_ROW_END = re.compile(rb"\r\n|\r|\n")
+
 
 def TextFromTokens(logical):
     """The text of a logical line rebuilt from its tokens and positions:
-    each token at its row and UTF-8 column, blanks between them."""
+    each token at its row and UTF-8 column, blanks between them (rows
+    apart by "\n"; a token's own line ends, "\r\n", "\r" or "\n", as
+    written)."""
     out = bytearray()
     row, col = 0, 0
     for tok, (r, c) in zip(logical.fToks, logical.fPositions):
@@ -15,10 +21,10 @@ def TextFromTokens(logical):
             out += b" " * (c - col)
             col = c
         out += data
-        nl = data.rfind(b"\n")
-        if nl >= 0:
-            row += data.count(b"\n")
-            col = len(data) - nl - 1
+        ends = _ROW_END.findall(data)
+        if ends:
+            row += len(ends)
+            col = len(data) - max(data.rfind(b"\n"), data.rfind(b"\r")) - 1
         else:
             col += len(data)
     return out.decode("utf-8", "surrogatepass")

@@ -5,7 +5,7 @@ logical line: a blank line and a line holding only a comment are lines of
 their own (kinds kBlankLine, kComment). Tokens are unsplit (an f-string is one
 STRING); a continuation backslash is a token; no line end is. Positions are
 (row, column) pairs, the row counted from the line's first row and the column
-a UTF-8 offset; fFirstLine counts from 1.
+a UTF-8 offset; rows end at "\r\n", "\r" or "\n"; fFirstLine counts from 1.
 """
 
 import keyword
@@ -19,6 +19,7 @@ _COMMENT = _quickbits.kTokenId_COMMENT
 _OPEN = frozenset("([{")
 _CLOSE = frozenset(")]}")
 _SURROGATE = re.compile("[\ud800-\udfff]")
+_ROW_END = re.compile(r"\r\n|\r|\n")
 
 
 def _tokenize(text):
@@ -41,7 +42,7 @@ def _make(tokens, first_row, kind=None, line_count=None):
     types = tuple(t[1] for t in tokens)
     positions = tuple((t[2] - first_row, t[3]) for t in tokens)
     if line_count is None:
-        last = max((t[2] + t[0].count("\n") for t in tokens), default=first_row)
+        last = max((t[2] + len(_ROW_END.findall(t[0])) for t in tokens), default=first_row)
         line_count = last - first_row + 1
     return logicalline.CLogicalLine(toks, types, positions, first_row + 1, line_count, kind)
 
@@ -218,10 +219,11 @@ def _fstring_fields(tok):
 def _place_in_token(tok, row, col, offset):
     """(row, UTF-8 column) in the outer line of character `offset` of a token at (row, col)."""
     before = tok[:offset]
-    nl = before.rfind("\n")
-    if nl < 0:
+    ends = _ROW_END.findall(before)
+    if not ends:
         return row, col + len(before.encode("utf-8", "surrogatepass"))
-    return row + before.count("\n"), len(before[nl + 1:].encode("utf-8", "surrogatepass"))
+    last = max(before.rfind("\n"), before.rfind("\r"))
+    return row + len(ends), len(before[last + 1:].encode("utf-8", "surrogatepass"))
 
 
 def _embedded_line(text, place, kind, outer_first_line):
