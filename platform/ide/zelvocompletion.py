@@ -132,8 +132,9 @@ def _CheckArgs(path, line, column, text):
 
 
 def _ReadText(path):
+    from pysource import _enginescan
     with open(path, "rb") as f:
-        return f.read().decode("utf-8", "replace")
+        return _enginescan.SourceText(f.read())
 
 
 def _Rows(text):
@@ -404,6 +405,11 @@ def _ReadPlace(source, line, column, rows):
     from pysource import logicalline
     from pysource._enginescan import _HeaderColon
 
+    if source.startswith("\ufeff"):  # a byte-order mark the editor kept: the scanner reads the text without it
+        source = source[1:]
+        rows = _Rows(source)
+        if line == 1:
+            column = max(column - 1, 0)
     row_start, row_text = rows[line - 1]
     cursor = row_start + column
     # The scopes around the cursor, from the logical lines before its row

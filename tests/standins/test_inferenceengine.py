@@ -395,6 +395,81 @@ def test_broken_text_scans_without_failing(tmp_path, text):
     e.Resolve(si.FullyScopedName(loc, "", "x"))
 
 
+# A row a person leaves while typing, above later definitions: it costs its
+# own line, never the rows after it, in the file and in its importers.
+TYPED_ROWS = ["def f[", "class C[", "class C[T", "async def g[T: int", "def f[T](a", "x = 'abc", "print('abc",
+              "'", "x = f'ab{c", "s = f\"{a!r", "b = rb'\\\\", "y = foo(a, [b", "a = 1\rclass K:\r    z = 1"]
+LATER = "def later(): pass\nlater_var = 1\nclass Later:\n    attr = 1\n"
+
+
+@pytest.mark.parametrize("row", TYPED_ROWS, ids=repr)
+def test_a_row_being_typed_hides_no_later_definition(tmp_path, capfd, row):
+    (tmp_path / "m.py").write_text("import os\n%s\n%s" % (row, LATER), encoding="utf-8", newline="")
+    (tmp_path / "user.py").write_text("from m import *\nimport m\n")
+    e = ie.CInferenceEngine([str(tmp_path), STDLIB])
+    loc = e.GetLocForNameInImportNamespace("m", None)
+    names = set(e.GetScopeInfo(loc, "").type_equivs)
+    assert {"os", "later", "later_var", "Later"} <= names
+    assert "attr" in e.GetScopeInfo(loc, "Later|0|").type_equivs
+    user = e.GetLocForNameInImportNamespace("user", None)
+    for text in ("later_var", "m.later", "Later.attr"):
+        assert e.Resolve(si.FullyScopedName(user, "", text)), text
+    assert capfd.readouterr() == ("", "")
+
+
+def test_a_lone_carriage_return_ends_the_row_in_the_scopes_too(tmp_path):
+    (tmp_path / "m.py").write_bytes(b"class A:\r    x = 1\rdef g():\r\n    y = 2\rz = 3\n")
+    e = ie.CInferenceEngine([str(tmp_path)])
+    loc = e.GetLocForNameInImportNamespace("m", None)
+    scopes = {name: set(e.GetScopeInfo(loc, name).type_equivs) for name in ("", "A|0|", "g|0|")}
+    assert scopes == {"": {"A", "g", "z"}, "A|0|": {"x"}, "g|0|": {"y"}}
+
+
+COOKIE = "# -*- coding: %s -*-\n"
+SOURCE = "s = '\u00e9t\u00e9 \u0436'\nclass \u00c9t\u00e9:\n    \u0436 = 1\n"
+# (name, the file's bytes): each as the interpreter decodes it
+ENCODED = [
+    ("mark", b"\xef\xbb\xbf" + SOURCE.encode("utf-8")),
+    ("plain", SOURCE.encode("utf-8")),
+    ("latin-1", (COOKIE % "latin-1" + "s = '\u00e9t\u00e9'\nclass \u00c9t\u00e9: pass\n").encode("latin-1")),
+    ("koi8-r", (COOKIE % "koi8-r" + SOURCE.replace("\u00e9", "e").replace("\u00c9", "E")).encode("koi8-r")),
+    ("second row", ("#!/usr/bin/python\n" + COOKIE % "cp1251" + "\u0436 = 1\n").encode("cp1251")),
+    ("mark and utf-8", b"\xef\xbb\xbf" + (COOKIE % "utf-8" + SOURCE).encode("utf-8")),
+]
+
+
+@pytest.mark.parametrize("name, raw", ENCODED, ids=[e[0] for e in ENCODED])
+def test_files_are_decoded_as_the_interpreter_decodes_them(tmp_path, name, raw):
+    (tmp_path / "m.py").write_bytes(raw)
+    e = ie.CInferenceEngine([str(tmp_path)])
+    loc = e.GetLocForNameInImportNamespace("m", None)
+    tree = ast.parse(raw)  # (bytes: the interpreter's own decoding)
+    bound = {t.id for n in tree.body if isinstance(n, ast.Assign) for t in n.targets}
+    classes = [n for n in tree.body if isinstance(n, ast.ClassDef)]
+    assert set(e.GetScopeInfo(loc, "").type_equivs) == bound | {c.name for c in classes}
+    for c in classes:
+        inner = {t.id for n in c.body if isinstance(n, ast.Assign) for t in n.targets}
+        assert set(e.GetScopeInfo(loc, c.name + "|0|").type_equivs) == inner
+    for n in tree.body:
+        if isinstance(n, ast.Assign) and isinstance(n.value, ast.Constant) and isinstance(n.value.value, str):
+            [single] = e.Resolve(si.FullyScopedName(loc, "", n.targets[0].id))
+            assert n.value.value.encode("utf-8") in single.ibytes
+
+
+@pytest.mark.parametrize("raw", [b"x = 1\n# caf\xe9\ny = 2\n", b"x = '\xff'\ny = 2\n", b"x = 1\n\xc3w = 2\ny = 3\n",
+                                 (COOKIE % "no-such-codec").encode() + b"x = 1\ny = 2\n",
+                                 (COOKIE % "rot13").encode() + b"x = 1\ny = 2\n",
+                                 b"\xef\xbb\xbf" + (COOKIE % "latin-1").encode() + b"x = 1\ny = 2\n"], ids=repr)
+def test_what_does_not_decode_costs_its_own_characters(tmp_path, raw):
+    # Each once emptied the module: bytes that are no UTF-8, a cookie the
+    # interpreter refuses. What decodes stays (a bad byte in a name costs
+    # its line).
+    (tmp_path / "m.py").write_bytes(raw)
+    e = ie.CInferenceEngine([str(tmp_path)])
+    loc = e.GetLocForNameInImportNamespace("m", None)
+    assert {"x", "y"} <= set(e.GetScopeInfo(loc, "").type_equivs)
+
+
 # --- resolution -----------------------------------------------------------------------------------
 
 RESOLVE_CASES = [

@@ -216,6 +216,50 @@ def test_places_are_kept_by_the_text_and_bounded(pkg):
     assert len(zc._gPlaces) == zc.kMaxPlaces
 
 
+# An editor's text may hold what no file holds: a lone surrogate (in a
+# class, def or decorator header each once failed every request of the file
+# and printed a traceback per line), a leading U+FEFF (once kept: line 1 was
+# lost, its columns one off).
+EDITOR_TEXTS = [
+    ("class K(B, meta='\ud800'):\n    kk = 1\n", ["K", "zz"], "K."),
+    ("class L(B\ud800): pass\n", ["zz"], "L."),
+    ("def g(a='\ud800'): pass\n", ["g", "zz"], "g."),
+    ("@dec('\udc80')\ndef h(): pass\n", ["h", "zz"], "h."),
+    ("x\ud800 = 1\ns = '\udcff'  # \ud83d\n", ["s", "zz"], "s."),
+    ("\ufeffclass K:\n    kk = 1\n", ["K", "zz"], "K."),
+]
+
+
+@pytest.mark.parametrize("head, names, attr", EDITOR_TEXTS, ids=[repr(c[0]) for c in EDITOR_TEXTS])
+def test_what_only_an_editors_text_holds_costs_nothing_around_it(pkg, capfd, head, names, attr):
+    path = os.path.join(pkg, "pkg", "mod.py")
+    text = head + "zz = 1\n" + attr + "\n"
+    rows = text.split("\n")
+    got = dict(zc.GetCompletionNames(path, len(rows) - 2, 0, text=text))
+    assert set(names) <= set(got)
+    if attr == "K.":
+        assert "kk" in dict(zc.GetCompletionNames(path, len(rows) - 1, 2, text=text))
+    assert capfd.readouterr() == ("", "")
+
+
+def test_a_byte_order_mark_on_the_editors_first_row_is_no_column():
+    r = zc.CompletionRequest(os.path.join(STDLIB, "os.py"), 1, 6, text="\ufeffos.pa", search_path=[STDLIB])
+    assert (r.expr, r.prefix) == ("os", "pa")
+    r = zc.CompletionRequest(os.path.join(STDLIB, "os.py"), 1, 0, text="\ufeffx = 1\n", search_path=[STDLIB])
+    assert r.prefix == "" and not r.for_attrib
+
+
+@pytest.mark.parametrize("raw", [b"\xef\xbb\xbfimport os\nos.pa\n", b"# coding: latin-1\nimport os\n\xe9 = os\n\xe9.pa\n",
+                                 b"import os\nx = '\xff'\nos.pa\n"], ids=repr)
+def test_a_file_is_read_as_the_interpreter_decodes_it(tmp_path, raw):
+    # A mark once lost line 1, a cookie was not read, a bad byte emptied the module.
+    path = tmp_path / "m.py"
+    path.write_bytes(raw)
+    row = raw.count(b"\n")
+    got = zc.CompletionRequest(str(path), row, 5 if b"\xe9." not in raw else 4, search_path=[str(tmp_path), STDLIB])
+    assert got.prefix == "pa" and describe(got.resolved) == ["M os"]
+
+
 def test_imports_are_found_through_the_package_root(pkg):
     r = zc.CompletionRequest(os.path.join(pkg, "pkg", "sub", "deep.py"), 2, 8, text="import pkg.mod\npkg.mod.\n")
     assert describe(r.resolved) == ["M pkg.mod"]

@@ -4,11 +4,15 @@ and the walkers' records gathered per scope into scope informations, with
 what the engine adds in the info-bytes format (inferenceengine.h tells what).
 The text is never run."""
 
+import codecs
+import io
 import os
+import re
+import tokenize
 
 from pysource import scopeinfo as _sci, symbolinfo as _si, utils as _utils
 
-__all__ = ["CFile", "ScanFile", "kMaxFileSize"]
+__all__ = ["CFile", "ScanFile", "SourceText", "kMaxFileSize"]
 
 kMaxFileSize = 20 * 1024 * 1024  # bytes of one file read; a larger one has an empty module scope
 
@@ -87,7 +91,8 @@ def _Text(toks, positions, start, end):
 
 
 def _Close(toks, i):
-    """The index of the bracket that closes the one at toks[i]."""
+    """The index of the bracket that closes the one at toks[i], or
+    len(toks) when the line ends first (a header being typed)."""
     depth = 0
     for j in range(i, len(toks)):
         t = toks[j]
@@ -127,6 +132,8 @@ def _ClassParts(toks, positions):
     params = bases = None
     if i < len(toks) and toks[i] == "[":
         e = _Close(toks, i)
+        if e == len(toks):  # an open type-parameter list: nothing after it is the header's
+            return name, None, None
         params = _Text(toks, positions, i, e + 1)
         i = e + 1
     if i < len(toks) and toks[i] == "(":
@@ -143,6 +150,8 @@ def _DefParts(toks, positions, start):
     params = None
     if i < len(toks) and toks[i] == "[":
         e = _Close(toks, i)
+        if e == len(toks):  # an open type-parameter list: nothing after it is the header's
+            return name, "", None, None
         params = _Text(toks, positions, i, e + 1)
         i = e + 1
     args = ""
@@ -192,21 +201,55 @@ def SearchPath(search_path):
     return tuple(out)
 
 
+def SourceText(raw):
+    """The text of a file's bytes as the interpreter decodes them: UTF-8
+    after a byte-order mark, else in the encoding a coding cookie on its
+    first or second line names, else UTF-8. What does not decode becomes
+    U+FFFD, so that one bad byte costs its line at most; an encoding the
+    interpreter would refuse (unknown, or not UTF-8 after a mark) is read as
+    UTF-8."""
+    encoding = "utf-8-sig" if raw.startswith(codecs.BOM_UTF8) else "utf-8"
+    try:
+        encoding, _ = tokenize.detect_encoding(io.BytesIO(raw).readline)
+    except SyntaxError:
+        pass
+    try:
+        return raw.decode(encoding, "replace")
+    except LookupError:  # a codec that is not a text encoding
+        return raw.decode("utf-8-sig", "replace")
+
+
+_kLoneSurrogate = re.compile("[\ud800-\udfff]")
+
+
+def _ReadableText(text):
+    """The text as the scan reads it. An editor's leading U+FEFF is the
+    byte-order mark a file would not show. A lone surrogate (an editor's
+    text may hold one) has no UTF-8 form, in which info bytes and the
+    analyzer's tokens are made: it is read as U+FFFD, which no name holds
+    either and whose UTF-8 form is as long, so no column moves."""
+    if text.startswith("\ufeff"):
+        text = text[1:]
+    if not text.isascii() and _kLoneSurrogate.search(text):
+        text = _kLoneSurrogate.sub("\ufffd", text)
+    return text
+
+
 def ScanFile(engine, state, path, loc, st):
     f = CFile(path, loc, st)
     text = ""
     if st.st_size <= kMaxFileSize:
         try:
             with open(path, "rb") as fh:
-                raw = fh.read()
-            text = raw.decode("utf-8")
-        except (OSError, UnicodeDecodeError):
+                text = SourceText(fh.read())
+        except OSError:
             text = ""
     _ScanText(state, f, text)
     return f
 
 
 def _ScanText(state, f, text):
+    text = _ReadableText(text)
     analyzer = state.Analyzer()
     try:
         lines = _utils.GetLogicalsFromText(text)
