@@ -42,7 +42,7 @@ class CCompletionRequest:
     """What a completion at one position is made from (see CompletionRequest)."""
 
     __slots__ = ("engine", "ctx", "loc", "scope_name", "resolved", "for_attrib", "visible_from", "prefix",
-                 "call_resolved", "expr", "callee")
+                 "call_resolved", "expr", "callee", "modules")
 
     def __init__(self, engine, ctx, loc, scope_name):
         self.engine = engine
@@ -56,11 +56,13 @@ class CCompletionRequest:
         self.call_resolved = None       # the callee's set where a call argument starts, else None
         self.expr = None                # the text of the completed expression, when for_attrib
         self.callee = None              # the text of the callee, with call_resolved
+        self.modules = None             # after `import ` or `from `: {name: words} of the modules there
 
     def __repr__(self):
-        return "CCompletionRequest(scope=%r, expr=%r, prefix=%r, for_attrib=%r, resolved=%d, call=%s)" % (
+        return "CCompletionRequest(scope=%r, expr=%r, prefix=%r, for_attrib=%r, resolved=%d, call=%s%s)" % (
             self.scope_name, self.expr, self.prefix, self.for_attrib, len(self.resolved),
-            None if self.call_resolved is None else len(self.call_resolved))
+            None if self.call_resolved is None else len(self.call_resolved),
+            "" if self.modules is None else ", modules=%d" % len(self.modules))
 
 
 # --- engines ---------------------------------------------------------------------------------------
@@ -371,6 +373,11 @@ def CompletionRequest(path, line, column, text=None, search_path=None):
             request.prefix = last
             toks.pop()
             positions.pop()
+    if toks and toks[0] in ("import", "from"):
+        imported = _ImportPlace(toks)
+        if imported is not None:
+            _CompleteImport(request, path, imported)
+            return request
     if toks and toks[-1] == ".":
         request.for_attrib = True
         start = _ExprStart(toks, len(toks) - 1)
@@ -387,6 +394,146 @@ def CompletionRequest(path, line, column, text=None, search_path=None):
     return request
 
 
+# --- imports ---------------------------------------------------------------------------------------
+
+def _ImportPlace(toks):
+    """What an import statement's tokens before the cursor (the name being
+    typed taken off) ask for: ("names", module text) after `from M import`,
+    where a name of M starts; ("modules", dotted text) where a module name
+    starts after `import` or `from` (the text of the package it is in, dots
+    and all: "" for the search path's top level); else None."""
+    if toks[0] == "from":
+        if "import" not in toks:
+            dotted = toks[1:]
+            if all(t in (".", "...") or _IsName(t) for t in dotted) and (not dotted or dotted[-1] in (".", "...")):
+                return ("modules", "".join(dotted))
+            return None
+        k = toks.index("import")
+        module, names = toks[1:k], toks[k + 1:]
+        if not module or not all(t in (".", "...") or _IsName(t) for t in module):
+            return None
+        if names and names[-1] not in (",", "("):
+            return None
+        if not all(t in (",", "(", "as") or _IsName(t) for t in names):
+            return None
+        return ("names", "".join(module))
+    segment = toks[1:]
+    if "," in segment:
+        segment = segment[len(segment) - segment[::-1].index(","):]
+    if all(t == "." or _IsName(t) for t in segment) and (not segment or segment[-1] == "."):
+        return ("modules", "".join(segment))
+    return None
+
+
+def _CompleteImport(request, path, imported):
+    from pysource import symbolinfo as si
+    what, text = imported
+    engine, ctx = request.engine, request.ctx
+    if what == "names":
+        # M's names, as `M.` offers them, and a package's modules, which the import finds too
+        request.for_attrib = True
+        request.expr = text
+        request.resolved = _ModuleSingles(engine, request.loc, text, ctx)
+        request.modules = {}
+        for single in request.resolved:
+            pairs = engine._fLocCache.GetImplicitImportPairs(single.loc) if single.IsModule() else None
+            for name, _ in pairs or ():
+                request.modules[name] = ("module",)
+        return
+    package = text.rstrip(".")
+    level = len(text) - len(text.lstrip("."))
+    if not text:
+        dirs = list(engine.fSearchPath)
+        stubs = getattr(getattr(engine, "_fState", None), "stub_dir", None)
+    elif not package:
+        # only dots: the package the file is in, or one above it
+        d = os.path.dirname(path)
+        for _ in range(level - 1):
+            d = os.path.dirname(d)
+        dirs, stubs = [d], None
+    else:
+        found = engine.GetLocForNameInImportNamespace(package, request.loc, ctx)
+        local = found.GetLocalName() if found is not None else None
+        if not local or not os.path.basename(local).startswith("__init__."):
+            request.modules = {}
+            return
+        dirs, stubs = [os.path.dirname(local)], None
+    modules = {}
+    for d in dirs:
+        for name, is_package in _ModulesIn(d).items():
+            modules.setdefault(name, ("module", "package") if is_package else ("module",))
+    if stubs:
+        for name in _ModulesIn(stubs):
+            modules.setdefault(name, ("module",))
+    request.modules = modules
+
+
+def _ModuleSingles(engine, loc, text, ctx):
+    """The singles of the module an import names: its file's, else (a
+    module that sets its submodules itself, as os sets os.path) the
+    attribute of the longest leading module that the import system finds."""
+    from pysource import symbolinfo as si
+    parts = text.split(".")
+    level = len(text) - len(text.lstrip("."))
+    for n in range(len(parts), 0, -1):
+        found = engine.GetLocForNameInImportNamespace(".".join(parts[:n]), loc, ctx)
+        if found is None:
+            if level:  # a relative name is found whole or not at all
+                return set()
+            continue
+        name = engine._fLocCache.fImportNames.get(found) or text
+        single = si.SingleResolvedInfo(si.kModulePrefix + name.encode("utf-8"), found, "")
+        if n == len(parts):
+            return {single}
+        return engine.Resolve(si.FullyScopedName(found, "", ".".join(parts[n:])), ctx)
+    return set()
+
+
+_gListings = {}  # directory -> (its modification time, {module name: is a package})
+kMaxListings = 64
+
+
+def _ModulesIn(directory):
+    """{name: is a package} of the modules and packages the import system
+    finds in the directory: source files and stubs, compiled modules, and
+    directories with an __init__ file; kept while the directory's time stays."""
+    try:
+        mtime = os.stat(directory).st_mtime_ns
+    except OSError:
+        return {}
+    kept = _gListings.get(directory)
+    if kept is not None and kept[0] == mtime:
+        return kept[1]
+    from pysource import inferenceengine
+    import importlib.machinery
+    suffixes = (".py", ".pyi") + tuple(importlib.machinery.EXTENSION_SUFFIXES)
+    found = {}
+    try:
+        with os.scandir(directory) as entries:
+            for entry in entries:
+                name = entry.name
+                try:
+                    if entry.is_dir():
+                        if name.isidentifier() and any(os.path.isfile(os.path.join(entry.path, "__init__" + s))
+                                                       for s in (".py", ".pyi")):
+                            found[name] = True
+                        continue
+                except OSError:
+                    continue
+                for suffix in suffixes:
+                    if name.endswith(suffix):
+                        base = name[:-len(suffix)]
+                        if base.isidentifier() and base != "__init__" and name != inferenceengine.kTypingClassStub:
+                            found.setdefault(base, False)
+                        break
+    except OSError:
+        return {}
+    if len(_gListings) >= kMaxListings:
+        _gListings.clear()
+    _gListings[directory] = (mtime, found)
+    return found
+
+
 class _CPlace:
     """What a position's text says of it, whatever the engine: the scopes
     enclosing the cursor and the tokens before it. It depends on the text
@@ -399,6 +546,18 @@ class _CPlace:
         self.head = head            # the text from the start of the cursor's logical line to the cursor
         self.toks = toks            # the tokens of head's last logical line, as a tuple
         self.positions = positions  # their (row, column) positions
+
+
+def _GoesOn(toks):
+    """Whether a line's tokens leave it open at their end: a bracket not
+    closed, or a continuation backslash."""
+    depth = 0
+    for t in toks:
+        if t in _kOpeners:
+            depth += 1
+        elif t in _kClosers:
+            depth -= 1
+    return depth > 0 or toks[-1] == "\\"
 
 
 def _ReadPlace(source, line, column, rows):
@@ -416,13 +575,14 @@ def _ReadPlace(source, line, column, rows):
     # (the text past the cursor's row cannot change them).
     end_of_row = row_start + len(row_text)
     scopes, current = _Scopes(), None
-    for logical in logicalline.CutLogicalLines(source[:end_of_row]):
+    lines = [x for x in logicalline.CutLogicalLines(source[:end_of_row]) if x.fToks and x.fType != "comment"]
+    # The line that holds the cursor: the last one, when it reaches the
+    # cursor's row or goes on over it (in open brackets, after a backslash:
+    # the cursor on a blank row after Enter)
+    if lines and (lines[-1].fFirstLine + lines[-1].fLineCount - 1 >= line or _GoesOn(lines[-1].fToks)):
+        current = lines.pop()
+    for logical in lines:
         toks = logical.fToks
-        if not toks or logical.fType == "comment":
-            continue
-        if logical.fFirstLine + logical.fLineCount - 1 >= line:
-            current = logical
-            break
         scopes.Pop(_Indent(toks, logical.fPositions))
         scopes.Push(_Indent(toks, logical.fPositions), logical)
 
@@ -494,6 +654,12 @@ def _CalledDefs(request):
 
 
 def _NamesFor(request):
+    if request.modules is not None:
+        found = dict(_Names(request.engine, request, request.for_attrib, request.resolved)) if request.resolved else {}
+        for name, words in request.modules.items():
+            if name not in found and name.startswith(request.prefix):
+                found[name] = words
+        return [(name, found[name]) for name in sorted(found, key=_EditorKey)]
     out = []
     if request.call_resolved:
         out = [(name + "=", words) for name, words in

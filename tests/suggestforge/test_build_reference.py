@@ -25,7 +25,7 @@ def chain():
 
 # module -> (names only the run time has, names only the analysis has), each with its reason
 MODULES = {
-    "json": ({"decoder", "encoder", "scanner"}, set()),  # submodules bound by the import system
+    "json": (set(), {"tool"}),  # a submodule, offered as the package's: the import of json does not load it
     "textwrap": (set(), set()),
     "string": (set(), set()),
     "shlex": (set(), {"f", "fn"}),  # bound only under `if __name__ == "__main__"`

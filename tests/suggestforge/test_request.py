@@ -11,6 +11,7 @@ import textwrap
 
 import pytest
 
+import config
 import zelvocompletion as zc
 from pysource import symbolinfo as si
 
@@ -95,7 +96,7 @@ CASES = [
     ("return os.§", ("", True, "os", "", ["M os"], None)),
     ("def g():\n    return obj.§", ("g|0|", True, "obj", "", ["I C|0|"], None)),
     (".§", ("", True, None, "", [], None)),
-    ("from .§", ("", True, None, "", [], None)),
+    ("from .§", ("", False, None, "", [], None)),  # the package's modules (test_where_an_import_names...)
     # name contexts: the innermost enclosing scope's single
     ("§", ("", False, None, "", ["M pkg.mod"], None)),
     ("ob§", ("", False, None, "ob", ["M pkg.mod"], None)),
@@ -124,6 +125,17 @@ CASES = [
     ("[func(x), §", ("", False, None, "", ["M pkg.mod"], None)),
     ("def g(§", ("", False, None, "", ["M pkg.mod"], None)),
     ("class D(§", ("", False, None, "", ["M pkg.mod"], None)),
+    # the cursor on a blank row after Enter, inside the call
+    ("func(\n    §", ("", False, None, "", ["M pkg.mod"], ["q func|0|", "q func|1|"])),
+    ("def g():\n    obj.method(1,\n\n        §", ("g|0|", False, None, "", ["q g|0|"], ["m method|0|"])),
+    ("x = [func(\n§", ("", False, None, "", ["M pkg.mod"], ["q func|0|", "q func|1|"])),
+    # after `from M import`: M's names, as after `M.`
+    ("from os import §", ("", True, "os", "", ["M os"], None)),
+    ("from os import (path, sep,\n    ge§", ("", True, "os", "ge", ["M os"], None)),
+    ("from os.path import jo§", ("", True, "os.path", "jo", ["M ntpath", "M posixpath"], None)),  # as os.path.
+    ("from . import §", ("", True, ".", "", ["M pkg"], None)),
+    ("from .sub import d§", ("", True, ".sub", "d", ["M pkg.sub"], None)),
+    ("from os import path as §", ("", False, None, "", ["M pkg.mod"], None)),
 ]
 
 
@@ -258,6 +270,54 @@ def test_a_file_is_read_as_the_interpreter_decodes_it(tmp_path, raw):
     row = raw.count(b"\n")
     got = zc.CompletionRequest(str(path), row, 5 if b"\xe9." not in raw else 4, search_path=[str(tmp_path), STDLIB])
     assert got.prefix == "pa" and describe(got.resolved) == ["M os"]
+
+
+def _imported_names(pkg, snippet):
+    text, line, column = at(snippet)
+    return dict(zc.GetCompletionNames(os.path.join(pkg, "pkg", "mod.py"), line, column, text=text))
+
+
+# the import being typed -> the path the modules are listed in (None: the search path and the stubs)
+MODULE_PLACES = [("import §", None), ("import os, §", None), ("from §", None), ("import xml.§", "xml"),
+                 ("from xml.dom.§", "xml/dom"), ("from .§", "pkg"), ("from .sub.§", "pkg/sub"), ("import os.§", "")]
+
+
+@pytest.mark.parametrize("snippet, where", MODULE_PLACES, ids=[c[0] for c in MODULE_PLACES])
+def test_where_an_import_names_a_module_the_modules_there_are_offered(pkg, snippet, where):
+    import pkgutil
+    got = _imported_names(pkg, snippet)
+    if where is None:
+        theirs = {m.name for m in pkgutil.iter_modules([pkg, STDLIB]) if m.name.isidentifier()}
+        stubs = {os.path.splitext(n)[0] for n in os.listdir(config.GetZelvoFilename("stubs")) if n.endswith(".pyi")}
+        assert theirs <= set(got) <= theirs | stubs and "math" in got and "_typingclasses" not in got
+    else:
+        directory = os.path.join(pkg, where) if where.startswith("pkg") else os.path.join(STDLIB, where)
+        theirs = {m.name for m in pkgutil.iter_modules([directory])} if where else set()
+        assert set(got) == theirs
+    assert all(words in (("module",), ("module", "package")) for words in got.values())
+    assert got.get("json", got.get("dom", ("module", "package"))) == ("module", "package")
+    typed = _imported_names(pkg, snippet.replace("§", "s§"))
+    assert set(typed) == {n for n in got if n.startswith("s")}
+
+
+def test_after_from_m_import_a_package_offers_its_modules_too(pkg):
+    import json
+    import pkgutil
+    got = _imported_names(pkg, "from json import §")
+    attributes = _imported_names(pkg, "import json\njson.§")
+    assert set(got) == set(attributes) | {m.name for m in pkgutil.iter_modules(json.__path__)}
+    assert {"decoder", "dumps", "JSONDecoder"} <= set(got)
+
+
+def test_a_star_import_brings_the_submodule_its_all_names(tmp_path):
+    (tmp_path / "p").mkdir()
+    (tmp_path / "p" / "__init__.py").write_text('__all__ = ["sub", "x"]\nx = 1\n')
+    (tmp_path / "p" / "sub.py").write_text("z = 1\n")
+    user = str(tmp_path / "user.py")
+    names = dict(zc.GetCompletionNames(user, 2, 0, text="from p import *\n\n", search_path=[str(tmp_path)]))
+    assert {"sub", "x"} <= set(names) and "module" in names["sub"]
+    attrs = dict(zc.GetCompletionNames(user, 2, 4, text="from p import *\nsub.\n", search_path=[str(tmp_path)]))
+    assert set(attrs) == {"z"}
 
 
 def test_imports_are_found_through_the_package_root(pkg):

@@ -464,6 +464,8 @@ class CResolver:
                 found = self.BoundIn(target, "", name)
                 if found is None:
                     found = self._FromStarImports(target, name)
+                if not found:  # a package's submodule (its __all__ naming it): the import brings it in
+                    found = self._Module(module + name if module.endswith(".") else module + "." + name, loc)
                 out.extend(found)
             finally:
                 self._Leave(key)

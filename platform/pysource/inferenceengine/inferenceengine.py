@@ -300,7 +300,7 @@ class _CEngineLocationCache(_lc.CLocationCache):
         pairs = self.GetImplicitImportPairs(loc)
         if not pairs:
             return None
-        names = {name: _si.kImportPrefix + ("." + name).encode("utf-8") for name, _ in pairs}
+        names = {name: _si.kSetPrefix + b";" + _si.kImportPrefix + ("." + name).encode("utf-8") for name, _ in pairs}
         key = _sci.CScopeInfoKey(loc, _si.kPackageDirScope, _enginescan._ScanName(), loc, _si.kPackageDirScope)
         info = _sci.CScopeInfo(key, names, 0.0)
         info.scope_kind = _si.kModuleKind
