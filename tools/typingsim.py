@@ -17,8 +17,8 @@ request (zelvocompletion.GetCompletionNames), in four kinds of request:
   at probe positions compared with those of the plain file.
 
 No request may raise or print. Names must be equal except those the edit
-itself can change: the identifiers of the edited row (of the fragment, for
-hostile requests). A row that opens a block under a condition, a star
+itself can change: the identifiers of the edited row's statement and of the
+block it opens (of the fragment, for hostile requests). A row that opens a block under a condition, a star
 import, a triple-quoted string left open and the like are requested but
 not compared (counted by reason).
 
@@ -49,8 +49,9 @@ KINDS = ("prefix", "typed", "hostile", "files")
 # Fragments a person may leave in a file while typing, or paste into it.
 # Each is put in as rows of its own, indented as the row it stands before.
 # A fragment marked "open" leaves a construct that runs to the end of the
-# text as the interpreter reads it (a triple-quoted string): later rows are
-# requested but not compared.
+# text as the interpreter reads it (a triple-quoted string), one marked
+# "joins" takes the row after it into its line (a continuation backslash):
+# later rows are requested but not compared.
 HOSTILE = [
     ("def f[", ""), ("class C[", ""), ("class C[T", ""), ("class C[T: (int, str)", ""), ("def f[T](a", ""),
     ("type X[T", ""), ("async def g[", ""), ("def f(a, b", ""), ("def f(a, b) -> ", ""),
@@ -59,7 +60,7 @@ HOSTILE = [
     ('x = """abc', "open"), ("'''", "open"),
     ("x = (", ""), ("foo(a, [b, {c", ""), ("d = {'k': [", ""), ("x = )", ""), ("]]]", ""),
     ("x = 1\ry = 2", ""), ("a = 1\r\rb = 2", ""), ("class K:\r    z = 1", ""), ("\r", ""), ("\x0c", ""),
-    ("x = 1 \\", ""), ("\\", ""), ("\x00", ""), ("x = '\x00'", ""), ("\ufeffx = 1", ""),
+    ("x = 1 \\", "joins"), ("\\", "joins"), ("\x00", ""), ("x = '\x00'", ""), ("\ufeffx = 1", ""),
     ("class K(B\ud800): pass", ""), ("def g(a='\ud800'): pass", ""), ("@dec('\udc80')", ""),
     ("x = '\udcff'  # \ud83d", ""), ("\ud800 = 1", ""), ("if x\ud800:", ""),
     ("from ", ""), ("import ", ""), ("from os import ", ""), ("from . import (", ""), ("import os.", ""),
@@ -169,6 +170,38 @@ def allowed_names(text):
     return found | {n + "=" for n in found}
 
 
+def statement_spans(text):
+    """Per row (from 0), the rows of the statement it is part of in the
+    finished text, with the block that statement opens: an edit of the row
+    can change what any of them binds. From tokenize's logical lines."""
+    import io
+    import tokenize
+    rows = text.split("\n")
+    spans = {}
+    try:
+        first = None
+        for tok in tokenize.generate_tokens(io.StringIO(text).readline):
+            if tok.type in (tokenize.NL, tokenize.COMMENT, tokenize.INDENT, tokenize.DEDENT, tokenize.ENDMARKER):
+                continue
+            if first is None:
+                first = tok.start[0] - 1
+            if tok.type == tokenize.NEWLINE:
+                last = tok.end[0] - 1
+                if tok.line.rstrip().endswith(":") or rows[last].rstrip().endswith(":"):
+                    indent = len(rows[first]) - len(rows[first].lstrip(" \t"))
+                    j = last + 1
+                    while j < len(rows) and (not rows[j].strip() or rows[j].lstrip().startswith("#") or
+                                             len(rows[j]) - len(rows[j].lstrip(" \t")) > indent):
+                        j += 1
+                    last = j - 1
+                for r in range(first, tok.end[0]):
+                    spans[r] = (first, last)
+                first = None
+    except (tokenize.TokenError, SyntaxError, IndentationError):
+        pass
+    return spans
+
+
 def uncompared_reason(row):
     """Why a row's edit can change names beyond its own identifiers, or None."""
     code = row.split("#", 1)[0].strip()
@@ -228,11 +261,14 @@ def simulate_file(run, path, args, rng):
             for c in sorted({len(row), rng.randint(0, len(row))}):
                 run.names("prefix", path, i + 1, c, text[:start + c], None, "%s:%d:%d" % (name, i + 1, c))
 
+    spans = statement_spans(text)
     if "typed" in args.kinds:
         for i in chosen:
             start, row = rows[i]
             end = start + len(row)
             reason = uncompared_reason(row)
+            first, last = spans.get(i, (i, i))
+            allowed = allowed_names("\n".join(r for _, r in rows[first:last + 1]))
             cols = typed_columns(row, args.every_column, rng)
             finished = {c: run.names("typed", path, i + 1, c, text, None, "%s:%d:%d finished" % (name, i + 1, c))
                         for c in cols}
@@ -243,7 +279,7 @@ def simulate_file(run, path, args, rng):
                 if reason:
                     run.skip(reason)
                 else:
-                    run.compare("typed", what, ours, finished[c], allowed_names(row))
+                    run.compare("typed", what, ours, finished[c], allowed)
 
     if "hostile" in args.kinds:
         fragments = HOSTILE if args.all_hostile else rng.sample(HOSTILE, min(len(HOSTILE), args.rows))
@@ -251,11 +287,15 @@ def simulate_file(run, path, args, rng):
             i = rng.choice(code_rows)
             start, row = rows[i]
             indent = row[:len(row) - len(row.lstrip(" \t"))]
-            inserted = indent + fragment + "\n"
+            inserted = indent + ROW_END.sub(lambda m: m.group() + indent, fragment) + "\n"
             edited = text[:start] + inserted + text[start:]
             added = len(rows_of(inserted)) - 1
             frows = rows_of(inserted)
             what = "%s:%d %r" % (name, i + 1, fragment[:40])
+            allowed = allowed_names(fragment)
+            first, end = spans.get(i, (i, i))
+            if first < i:  # put in inside a statement: it may break that statement and its block
+                allowed |= allowed_names("\n".join(r for _, r in rows[first:end + 1]))
             last = frows[-2][1]
             run.names("hostile", path, i + added, len(last), edited, None, what + " at its end")
             for j, c in probe_rows(rows, i, 2, rng):
@@ -264,10 +304,12 @@ def simulate_file(run, path, args, rng):
                 ours = run.names("hostile", path, j + 1 + added, c, edited, None, probe)
                 if mark == "open":
                     run.skip("open triple-quoted string")
+                elif mark == "joins":
+                    run.skip("joins the next row")
                 elif uncompared_reason(rows[j][1]) == "triple quotes":
                     run.skip("triple quotes")
                 else:
-                    run.compare("hostile", probe, ours, finished, allowed_names(fragment))
+                    run.compare("hostile", probe, ours, finished, allowed)
 
     if "files" in args.kinds:
         simulate_disk_forms(run, path, name, text, rows, rng)
