@@ -281,15 +281,16 @@ def _string_cut(tok):
 
 
 def _fstring_cut(tok, complete):
-    """Where an f-string token must end, when it is single-quoted: at a line
-    end in the literal text or a format spec of it or of an f-string in it,
-    at the line end before a row of a field that opens a statement, or, for
-    one the text ended in, at its first unescaped line end; else None."""
+    """Where an f-string token must end, when it is single-quoted and cannot
+    be right: a line end in the literal text or a format spec of it or of an
+    f-string in it, a row of a field that opens a statement, the text ending
+    first. It then ends at its first unescaped line end, in a field too;
+    else None."""
     from pysource import _quickbits
     starts, types = [], []
     parts = _quickbits.Tokenize(tok, starts, types, True)
     single = len(parts[0].lstrip("rRbBuUfFtT")) == 1
-    triple, line_end = [], None
+    triple, line_end, first_end, cut = [], None, None, None
     for part, start, typ in zip(parts, starts, types):
         at_end, line_end = line_end, None
         if typ == _quickbits.kTokenId_NEWLINE:
@@ -297,19 +298,24 @@ def _fstring_cut(tok, complete):
         elif typ == _quickbits.kTokenId_COMMENT and part[-1:] in ("\n", "\r"):
             line_end = start + len(part) - (2 if part.endswith("\r\n") else 1)
         elif typ == _quickbits.kTokenId_NAME and at_end is not None and single and part in _STATEMENT_WORDS:
-            return at_end
+            cut = at_end
         elif typ == _quickbits.kTokenId_FSTRING_START:
             body = part.lstrip("rRbBuUfFtT")
             triple.append(body[:3] == body[0] * 3)
         elif typ == _quickbits.kTokenId_FSTRING_END and triple:
             triple.pop()
-            if not triple:
-                break
         elif typ == _quickbits.kTokenId_FSTRING_MIDDLE and triple and not triple[-1]:
-            at = _unescaped_line_end(part, 0, len(part))
-            if at is not None:
-                return start + at
-    return None if complete else _string_cut(tok)
+            cut = _unescaped_line_end(part, 0, len(part))
+            cut = None if cut is None else start + cut
+        if line_end is not None and single and first_end is None:
+            first_end = line_end
+        if cut is not None or not triple:
+            break
+    if cut is None and complete:
+        return None
+    if cut is None:
+        cut = _string_cut(tok)
+    return first_end if first_end is not None and (cut is None or first_end < cut) else cut
 
 
 def _tokens_from(text, offset):

@@ -426,7 +426,6 @@ def _ImportPlace(toks):
 
 
 def _CompleteImport(request, path, imported):
-    from pysource import symbolinfo as si
     what, text = imported
     engine, ctx = request.engine, request.ctx
     if what == "names":

@@ -258,6 +258,9 @@ TYPED = [
     ("x = f'{a:>\n}'\n", [(1, ("x", "=", "f'{a:>")), (2, ("}", "'"))]),
     ("x = f'{a +\n b}'\n", [(1, ("x", "=", "f'{a +\n b}'"))]),  # a field may go on, as in 3.12
     ("x = f'ab{c\ndef g(): pass\n", [(1, ("x", "=", "f'ab{c")), (2, ("def", "g", "(", ")", ":", "pass"))]),
+    # (a field that takes rows and then cannot close gives them back)
+    ('x = f"{a!r:{b\nfor i in y:\n    z = 1\n', [(1, ("x", "=", 'f"{a!r:{b')), (2, ("for", "i", "in", "y", ":")),
+                                               (3, ("z", "=", "1"))]),
     ("x = f'''a\nb'''\n", [(1, ("x", "=", "f'''a\nb'''"))]),
     # a lone carriage return ends a row, in positions as in lines
     ("class A:\r    x = 1\rdef g(): pass\n", [(1, ("class", "A", ":")), (2, ("x", "=", "1")),

@@ -254,6 +254,16 @@ def test_what_only_an_editors_text_holds_costs_nothing_around_it(pkg, capfd, hea
     assert capfd.readouterr() == ("", "")
 
 
+@pytest.mark.parametrize("end", ["\r", "\r\n", "\n"], ids=repr)
+def test_every_line_end_ends_a_row_for_the_scopes_and_the_position(pkg, end):
+    # A lone CR once ended no row in the cutter while the request counted it:
+    # the rows after it fell in the wrong scopes.
+    text = end.join(["import os", "class D:", "    def m(self):", "        pass", "def g(z):", "    os.pa", ""])
+    r = zc.CompletionRequest(os.path.join(pkg, "pkg", "mod.py"), 6, 9, text=text)
+    assert (r.scope_name, r.expr, r.prefix, describe(r.resolved)) == ("g|0|", "os", "pa", ["M os"])
+    assert "z" in dict(zc.GetCompletionNames(os.path.join(pkg, "pkg", "mod.py"), 6, 4, text=text))
+
+
 def test_a_byte_order_mark_on_the_editors_first_row_is_no_column():
     r = zc.CompletionRequest(os.path.join(STDLIB, "os.py"), 1, 6, text="\ufeffos.pa", search_path=[STDLIB])
     assert (r.expr, r.prefix) == ("os", "pa")

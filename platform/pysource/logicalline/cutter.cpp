@@ -348,17 +348,20 @@ class Cutter {
   // Takes the rest of the f-string whose FSTRING_START is t, as one token:
   // t becomes a STRING, or an ERRORTOKEN when the text ended first. Returns
   // where a single-quoted f-string must end as the interpreter reads it, or
-  // nullptr where it ends as scanned: at a line end in its literal text or
-  // a format spec; in a replacement field (where 3.12 lets a line end
-  // stand) at the line end before a row that opens a statement, which no
-  // field can hold; and, when the text ended first, at its first unescaped
-  // line end.
+  // nullptr where it ends as scanned. It is cut short where it cannot be
+  // right: at a line end in its literal text or a format spec, at a row of
+  // a replacement field that opens a statement (which no field holds), and
+  // when the text ends first. It then ends at its first unescaped line end:
+  // 3.12 lets a field go on over rows, which the f-string being typed must
+  // not take.
   const char* SkipFstring(tTokState* ts, tSrcBuffer* sb, tTokenRecord& t) {
     const char* u = src_.utf8;
     const bool single = !ts->frames[0].triple_quoted;  // the outer f-string's quotes
+    const char* first_end = nullptr;                  // the first line end in one of its fields
     const char* line_end = nullptr;                   // where the row before the current token ended
+    const char* cut = nullptr;
     int depth = 1;
-    while (depth > 0) {
+    while (depth > 0 && !cut) {
       quickbits::AdvanceToken(ts, sb);
       if (sb->done) break;
       const char* at_end = line_end;
@@ -371,7 +374,7 @@ class Cutter {
         if (*line_end == '\n' && line_end > u + ts->start_pos && line_end[-1] == '\r') --line_end;
       } else if (ts->id == quickbits::kTok_NAME && at_end && single &&
                  OpensStatement(u + ts->start_pos, ts->end_pos - ts->start_pos)) {
-        return at_end;
+        cut = at_end;
       } else if (ts->id == quickbits::kTok_FSTRING_START) {
         ++depth;
       } else if (ts->id == quickbits::kTok_FSTRING_END) {
@@ -382,18 +385,22 @@ class Cutter {
         if (f->in_format_spec && f > ts->frames) --f;
         if (!f->triple_quoted) {
           const char* at = UnescapedLineEnd(u + ts->start_pos, u + ts->end_pos);
-          if (at < u + ts->end_pos) return at;
+          if (at < u + ts->end_pos) cut = at;
         }
       }
+      if (line_end && single && !first_end) first_end = line_end;
     }
     t.end_pos = ts->end_pos;
-    if (depth == 0) {
+    if (!cut && depth == 0) {
       t.id = quickbits::kTok_STRING;
       return nullptr;
     }
-    t.id = quickbits::kTok_ERRORTOKEN;
-    const char* cut = StringCut(u + t.start_pos, u + t.end_pos);
-    return cut < u + t.end_pos ? cut : nullptr;
+    if (!cut) {
+      t.id = quickbits::kTok_ERRORTOKEN;
+      cut = StringCut(u + t.start_pos, u + t.end_pos);
+      if (cut == u + t.end_pos) cut = nullptr;
+    }
+    return first_end && (!cut || first_end < cut) ? first_end : cut;
   }
 
   PyObject* Text(Py_ssize_t start, Py_ssize_t end) {
