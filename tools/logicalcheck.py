@@ -286,9 +286,10 @@ def _fstring_cut(tok, complete):
     f-string in it, a row of a field that opens a statement, the text ending
     first. It then ends at its first unescaped line end, in a field too;
     else None."""
-    from pysource import _quickbits
+    from pysource import _quickbits, utils
     starts, types = [], []
-    parts = _quickbits.Tokenize(tok, starts, types, True)
+    # (a lone surrogate tokenized as a character of as many bytes that is no letter, as the cutter takes it)
+    parts = _quickbits.Tokenize(utils._SURROGATE.sub("\ufffd", tok), starts, types, True)
     single = len(parts[0].lstrip("rRbBuUfFtT")) == 1
     triple, line_end, first_end, cut = [], None, None, None
     for part, start, typ in zip(parts, starts, types):
