@@ -45,6 +45,7 @@ import os
 import sys
 import time
 import tokenize
+import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -411,7 +412,9 @@ class Context:
         self.loc = self.location_of(rec["file"])
         with open(rec["file"], encoding="utf-8") as f:
             self.source = f.read()
-        self.tree = ast.parse(self.source)
+        with warnings.catch_warnings():  # (a library's invalid escapes are its own)
+            warnings.simplefilter("ignore")
+            self.tree = ast.parse(self.source)
         self.class_nodes = []
         self._walk(self.tree, "")
         self._details = {}
@@ -501,18 +504,30 @@ class Context:
 def run(lib, exe, jobs, checks, show, files=None, limit=0, out=sys.stdout):
     """(the tally, the exit status) of the checks over the files of `lib`
     (all of them, or those given), the report written to `out`."""
+    return check_library(lib, exe, jobs, checks, show, files, limit, out, CHECKS, CHILD, EXPECTED, "detailscheck",
+                         text_checks=("names",), before=check_builtin_pairs if "common" in checks else None)
+
+
+def check_library(lib, exe, jobs, checks, show, files, limit, out, table, child, expected, title, text_checks=(),
+                  before=None, context=None, needs=None):
+    """The run loop of a checker of the details store (this one's, and
+    tools/typedcheck.py's): the reference child's records of the files,
+    each file started in one Context (or `context`), the checks of `table`
+    run on it when the record has the fact a check needs (`needs`: check ->
+    the record's key, else "classes"; only `text_checks` on a module the
+    child did not import), and the report."""
     stdlib = os.path.dirname(os.__file__)
     files = library_files(lib) if files is None else files
     if limit:
         files = files[:limit]
-    tally = Tally(EXPECTED)
-    ctx = Context(lib, stdlib)
+    tally = Tally(expected)
+    ctx = (context or Context)(lib, stdlib)
     skipped = collections.Counter()
     checked = 0
     started = time.time()
-    if "common" in checks:
-        check_builtin_pairs(ctx, tally)
-    for rec in child_records(exe, CHILD, ["%s\t%s" % (lib, f) for f in files], jobs):
+    if before is not None:
+        before(ctx, tally)
+    for rec in child_records(exe, child, ["%s\t%s" % (lib, f) for f in files], jobs):
         if "statuses" in rec:
             bad = [s for s in rec["statuses"] if s]
             if bad:
@@ -527,23 +542,24 @@ def run(lib, exe, jobs, checks, show, files=None, limit=0, out=sys.stdout):
         if "skip" in rec:
             # not imported: what ast alone tells is still checked
             skipped[rec["skip"]] += 1
-            if "names" in checks:
-                check_names(ctx, rec, tally)
+            for name in text_checks:
+                if name in checks:
+                    table[name](ctx, rec, tally)
             continue
         checked += 1
         for name in checks:
-            if name == "names" or rec.get("classes") is not None:
-                CHECKS[name](ctx, rec, tally)
+            if name in text_checks or rec.get((needs or {}).get(name, "classes")) is not None:
+                table[name](ctx, rec, tally)
     for example in ctx.errors:
         tally.count("details", False, None, example)
     return tally, report(tally, checks + ["details"] * bool(ctx.errors), checked, skipped,
-                         time.time() - started, show, out)
+                         time.time() - started, show, out, expected, title)
 
 
-def report(tally, checks, checked, skipped, seconds, show, out):
+def report(tally, checks, checked, skipped, seconds, show, out, expected=EXPECTED, title="detailscheck"):
     failed = False
-    print("detailscheck: %d modules checked in %.0f s; left out: %s" % (
-        checked, seconds, ", ".join("%s %d" % kv for kv in sorted(skipped.items())) or "none"), file=out)
+    print("%s: %d modules checked in %.0f s; left out: %s" % (
+        title, checked, seconds, ", ".join("%s %d" % kv for kv in sorted(skipped.items())) or "none"), file=out)
     for name in checks:
         total, agree = tally.total[name], tally.agree[name]
         share = 100.0 * agree / total if total else 100.0
@@ -553,11 +569,11 @@ def report(tally, checks, checked, skipped, seconds, show, out):
             for ex in tally.examples[(name, kind)][:show]:
                 print("            %r" % (ex,), file=out)
             failed = failed or kind.startswith("unexplained")
-    used = sorted({k for c in tally.kinds.values() for k in c if k in EXPECTED})
+    used = sorted({k for c in tally.kinds.values() for k in c if k in expected})
     if used:
         print("expected kinds:", file=out)
         for kind in used:
-            print("    %s: %s" % (kind, EXPECTED[kind]), file=out)
+            print("    %s: %s" % (kind, expected[kind]), file=out)
     return 1 if failed else 0
 
 

@@ -65,11 +65,12 @@ def evaluation_points(source, found):
     before the next statement after it in that scope runs. A marker with no
     statement after it in its scope gets None."""
     tree = ast.parse(source)
+    rows = source.split("\n")
     scopes = [(0, tree, 0, 1 << 30)]
     for node in ast.walk(tree):
         if isinstance(node, _kScopes):
             first = min([node.lineno] + [d.lineno for d in node.decorator_list])
-            scopes.append((first, node, node.lineno, node.end_lineno))
+            scopes.append((first, node, node.lineno, _end(rows, node)))
     points = []
     for m in found:
         first, node, _, _ = min((s for s in scopes if s[2] < m.line <= s[3] or s[0] == 0),
@@ -77,6 +78,21 @@ def evaluation_points(source, found):
         lines = [s.lineno for s in _statements(node) if s.lineno > m.line]
         points.append((first, min(lines)) if lines else None)
     return points
+
+
+def _end(rows, node):
+    """The last row of a def or class, the comments indented into its body
+    after its last statement included (ast's end leaves them out)."""
+    end = node.end_lineno
+    while end < len(rows):
+        row = rows[end]
+        text = row.lstrip()
+        if text and not (text.startswith("#") and len(row) - len(text) > node.col_offset):
+            break
+        end += 1
+    while end > node.end_lineno and not rows[end - 1].strip():
+        end -= 1
+    return end
 
 
 def _statements(scope):

@@ -20,6 +20,8 @@ kSeconds = 30  # one program's run
 
 
 def _type_name(value):
+    if isinstance(value, type):
+        return "class %s.%s" % (value.__module__, value.__qualname__)
     cls = type(value)
     return "%s.%s" % (cls.__module__, cls.__qualname__)
 
