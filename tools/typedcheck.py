@@ -10,6 +10,7 @@ and __orig_bases__, and what typing.get_type_hints names for each function's
 and method's return and each class's annotated attributes. The store and the
 engine, reading the same files as text, are checked against them (CHECKS):
 
+    typevars    the names GetOrderedTypeVars lists are those of __parameters__
     binding     GetTypeVarSubstitionDict(loc, "[A0,...]") of a generic class
                 binds __parameters__[i] to the i-th subscript
     bases       the immediate bases of the class specialised with those
@@ -17,11 +18,16 @@ engine, reading the same files as text, are checked against them (CHECKS):
                 __orig_bases__ subscripts with type variables, the
                 subscripts those variables are bound to (typing.get_args)
     returns     the engine's resolution of a call of each function and
-                method (and of each property) is an instance of each class
+                method (and of each property), reduced as the completions
+                builder is given it, is an instance of each class
                 the return hint names, and of no other (a union's classes
                 each; type[C] is the class C)
     attributes  likewise the resolution of an instance's annotated
                 class attribute (`C().x`)
+    bound       a return or attribute hint that is a type parameter of its
+                class, through the class subscripted with distinct builtin
+                classes its parameters accept (`C[int,str]().m()`), is an
+                instance of the class at the parameter's place
 
 A hint that names no class (Any, a type variable, a protocol, a callable, an
 abstract class) is not compared; it is counted by kind. A difference that
@@ -50,7 +56,6 @@ CHILD = os.path.join(ROOT, "tools", "typedcheck_child.py")
 EXPECTED = {
     "NamedTuple": "typing's NamedTuple makes a tuple subclass at run time; the statement names NamedTuple",
     "TypedDict": "typing's TypedDict makes a dict subclass at run time; the statement names TypedDict",
-    "__mro_entries__": "a typing alias base enters the __mro__ through __mro_entries__ as another class",
     "not resolved here": "the class or function does not resolve to one definition in its file",
     "decorated": "a decorator made what the module holds; the runtime reads the hints of the __wrapped__ function",
     "several definitions": "the name is defined more than once in the file (conditionally, or a property's "
@@ -185,9 +190,7 @@ def check_hint(check, ctx, rec, tally, expr, how, desc):
     parts = expr.split(".")
     text = _kCall[how] % tuple(parts)
     try:
-        from pysource import symbolinfo as si
-        resolved = ctx.engine.Resolve(si.FullyScopedName(ctx.loc, "", text), ctx.new()) or set()
-        got = {identify(ctx, s) for s in resolved}
+        got = {identify(ctx, s) for s in ctx.resolve(text)}
     except Exception as e:  # noqa: BLE001
         tally.count(check, False, "raised %s" % type(e).__name__, (rec["file"], text, str(e)[:80]))
         return
@@ -212,6 +215,43 @@ def explain_hint(ctx, parts, desc, got):
     return None
 
 
+def check_bound(ctx, rec, tally):
+    """A return or attribute hint that is a type parameter of its class,
+    through the class subscripted with distinct builtin classes: an instance
+    of the one at the parameter's place."""
+    generics = {g["name"]: g for g in rec.get("generics") or ()}
+    for expr, how, desc in rec["hints"]:
+        if "bound" not in desc:
+            continue
+        cname, attr = expr.split(".")
+        g = generics.get(cname)
+        args = g and g["bound_args"]
+        if not args:
+            continue
+        text = _kCall[how] % ("%s[%s]" % (cname, ",".join(args)), attr)
+        try:
+            got = {identify(ctx, s) for s in ctx.resolve(text)}
+        except Exception as e:  # noqa: BLE001
+            tally.count("bound", False, "raised %s" % type(e).__name__, (rec["file"], text, str(e)[:80]))
+            continue
+        want = ("instance", "builtins", args[desc["bound"]], None)
+        ok = len(got) == 1 and _same(next(iter(got)), want)
+        kind = None if ok else (g["made"] or explain_hint(ctx, [cname, attr], desc, got))
+        tally.count("bound", ok, kind, (rec["file"], text, sorted(got, key=str)[:4], want[2]))
+
+
+def check_typevars(ctx, rec, tally):
+    """The names GetOrderedTypeVars lists are __parameters__' (repeats and
+    order are the store's own)."""
+    for g in rec["generics"]:
+        _, details = ctx.top_class(g["name"])
+        if details is None:
+            continue
+        got = details.GetOrderedTypeVars(ctx.loc)
+        tally.count("typevars", set(got) == set(g["parameters"]), g["made"], (rec["file"], g["name"], got,
+                                                                             g["parameters"]))
+
+
 def check_returns(ctx, rec, tally):
     for expr, how, desc in rec["hints"]:
         if how != "attribute":
@@ -224,11 +264,24 @@ def check_attributes(ctx, rec, tally):
             check_hint("attributes", ctx, rec, tally, expr, how, desc)
 
 
-CHECKS = {"binding": check_binding, "bases": check_bases, "returns": check_returns, "attributes": check_attributes}
-NEEDS = {"binding": "generics", "bases": "generics", "returns": "hints", "attributes": "hints"}
+CHECKS = {"typevars": check_typevars, "binding": check_binding, "bases": check_bases, "returns": check_returns,
+          "attributes": check_attributes, "bound": check_bound}
+NEEDS = {"typevars": "generics", "binding": "generics", "bases": "generics", "returns": "hints",
+         "attributes": "hints", "bound": "hints"}
 
 
 class Context(dc.Context):
+    def resolve(self, text):
+        """The reduced set of an expression at the file's top level, as the
+        completions builder is given it."""
+        from pysource import canonicalize, symbolinfo as si
+        if not hasattr(self, "_reducer"):
+            self._reducer = canonicalize.ResolvedReducer(self.engine, 0, 0)
+        ctx = self.new()
+        resolved = self.engine.Resolve(si.FullyScopedName(self.loc, "", text), ctx) or set()
+        self._reducer.Clear()
+        return self._reducer.ReduceResolved(resolved, ctx) or set()
+
     def definitions(self, parts):
         """How many def statements (or class-body bindings) of the name the file has where the runtime's is."""
         import ast

@@ -39,9 +39,37 @@ def facts_generics(module, path, tree, source):
         params = cls.__dict__.get("__parameters__")
         if not params or "__orig_bases__" not in cls.__dict__:
             continue
-        out.append({"name": name, "parameters": [p.__name__ for p in params],
+        made = dcc.how_made(cls)
+        out.append({"name": name, "parameters": [p.__name__ for p in params], "bound_args": bound_args(params),
                     "bases": [[_head(b), [_params(a) for a in typing.get_args(b)]] for b in cls.__orig_bases__],
-                    "made": dcc.how_made(cls), "declared": bool(cls.__dict__.get("__type_params__"))})
+                    "made": made if made in ("NamedTuple", "TypedDict") else None,
+                    "declared": bool(cls.__dict__.get("__type_params__"))})
+    return out
+
+
+# The classes a generic class is subscripted with to check what its
+# type-variable hints give: builtin classes, each named once
+_kBoundArgs = ["int", "str", "bytes", "float", "complex", "bytearray", "frozenset", "range"]
+
+
+def bound_args(params):
+    """Distinct builtin class names that the type parameters accept, one
+    per parameter (a constrained one's constraint, a bounded one's bound or
+    a subclass of it in _kBoundArgs), or None."""
+    import builtins
+    out = []
+    for p in params:
+        if not isinstance(p, typing.TypeVar):
+            return None
+        accepted = list(p.__constraints__) or ([p.__bound__] if p.__bound__ is not None else [])
+        names = [getattr(c, "__name__", None) for c in accepted if getattr(builtins, getattr(c, "__name__", ""), None)
+                 is c] if accepted else _kBoundArgs
+        if p.__bound__ is not None and inspect.isclass(p.__bound__):
+            names = names + [n for n in _kBoundArgs if issubclass(getattr(builtins, n), p.__bound__)]
+        name = next((n for n in names if n not in out), None)
+        if name is None:
+            return None
+        out.append(name)
     return out
 
 
@@ -97,6 +125,16 @@ def describe(hint):
     return {"special": "not a class: %s" % type(hint).__name__}
 
 
+def bound(cls, hint):
+    """{"bound": i} when the hint is the class's i-th type parameter (a
+    subscript of the class binds it), else {}; only for a class whose
+    parameters are all plain type variables."""
+    params = getattr(cls, "__parameters__", None) or () if cls is not None else ()
+    if params and all(isinstance(p, typing.TypeVar) for p in params) and hint in params:
+        return {"bound": params.index(hint)}
+    return {}
+
+
 def _hints(obj):
     try:
         return typing.get_type_hints(obj), None
@@ -123,18 +161,19 @@ def facts_hints(module, path, tree, source):
     function's and method's return hint, each class's own annotations."""
     out = []
 
-    def add(expr, how, fn, key="return"):
+    def add(expr, how, fn, cls=None):
         if len(out) >= kMaxHints:
             return
         inner = inspect.unwrap(fn) if callable(fn) else fn
         written = getattr(inner, "__annotations__", {}) or {}
-        if key not in written:
+        if "return" not in written:
             return
         hints, error = _hints(inner)
         if hints is None:
             out.append([expr, how, {"error": error}])
         else:
-            out.append([expr, how, dict(describe(hints[key]), wrapped=inner is not fn)])
+            out.append([expr, how, dict(describe(hints["return"]), wrapped=inner is not fn,
+                                        **bound(cls, hints["return"]))])
 
     for name, value in sorted(vars(module).items()):
         if inspect.isfunction(value) and _own(value, module) and value.__qualname__ == name:
@@ -143,7 +182,7 @@ def facts_hints(module, path, tree, source):
         for attr, raw in list(cls.__dict__.items()):
             how, fn = _kind(raw)
             if inspect.isfunction(fn) and not attr.startswith("__"):
-                add("%s.%s" % (cname, attr), how, fn)
+                add("%s.%s" % (cname, attr), how, fn, cls)
         own = cls.__dict__.get("__annotations__", {})
         if own:
             hints, error = _hints(cls)
@@ -153,7 +192,8 @@ def facts_hints(module, path, tree, source):
                 if hints is None:
                     out.append(["%s.%s" % (cname, attr), "attribute", {"error": error}])
                 elif attr in hints:
-                    out.append(["%s.%s" % (cname, attr), "attribute", describe(hints[attr])])
+                    out.append(["%s.%s" % (cname, attr), "attribute", dict(describe(hints[attr]),
+                                                                            **bound(cls, hints[attr]))])
     return out
 
 
