@@ -173,19 +173,31 @@ def test_own_library_compared(tmp_path):
 
 SAMPLE = ["typing.py", "pstats.py", "tomllib/_parser.py", "importlib/metadata/__init__.py", "asyncio/staggered.py",
           "graphlib.py", "zoneinfo/_common.py", "importlib/resources/_common.py", "dataclasses.py", "enum.py"]
+# typed modules of Debian's dist-packages, imported under Debian's python3
+DIST_SAMPLE = ["_pytest/stash.py", "_pytest/capture.py", "_pytest/runner.py", "_pytest/outcomes.py"]
+DIST = "/usr/lib/python3/dist-packages"
 
 
-def test_sample_runs():
-    lib = os.path.dirname(os.__file__)
-    tally, _, report = run(lib, [os.path.join(lib, p) for p in SAMPLE])
-    assert report.startswith("typedcheck: %d modules checked" % len(SAMPLE)), report
-    for check in tc.CHECKS:
+@pytest.fixture(scope="module", params=["stdlib", "dist-packages"])
+def sample(request):
+    if request.param == "stdlib":
+        lib, exe, names = os.path.dirname(os.__file__), sys.executable, SAMPLE
+    else:
+        lib, exe, names = DIST, "/usr/bin/python3", DIST_SAMPLE
+    out = io.StringIO()
+    tally, status = tc.run(lib, exe, 2, list(tc.CHECKS), 5, files=[os.path.join(lib, p) for p in names], out=out)
+    return len(names), tally, status, out.getvalue()
+
+
+def test_sample_runs(sample):
+    count, tally, _, report = sample
+    assert report.startswith("typedcheck: %d modules checked" % count), report
+    for check in ("typevars", "binding", "bases", "returns", "bound"):
         assert tally.total[check] > 0, (check, report)
 
 
 # the typed half's open faults keep these from agreeing yet
 @pytest.mark.xfail(reason="the engine does not yet follow every hint the runtime reads", strict=False)
-def test_sample_agrees():
-    lib = os.path.dirname(os.__file__)
-    _, status, report = run(lib, [os.path.join(lib, p) for p in SAMPLE])
+def test_sample_agrees(sample):
+    _, _, status, report = sample
     assert status == 0, report

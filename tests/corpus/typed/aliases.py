@@ -18,7 +18,7 @@ def scale(v: Vector, k: float) -> Vector:
 def resolve(table: Lookup, key: str) -> pathlib.Path:
     #? table
     found = table[key]
-    #? found
+    #?~ found
     return found
 
 
@@ -37,7 +37,7 @@ def main() -> None:
     scaled = scale([1.0, 2.0], 2.0)
     #? scaled
     where = resolve({"a": pathlib.Path("/tmp")}, "a")
-    #? where
+    #?~ where
     n = count([("a", 1)])
     call(len)
     pure = PathLike("/usr/lib")

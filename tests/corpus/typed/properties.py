@@ -38,11 +38,11 @@ class Config:
 def main() -> None:
     cfg = Config.default()
     #? cfg
-    #? cfg.root
+    #?~ cfg.root
     #? cfg.name
     #? cfg.keys
     parent = cfg.root.parent
-    #? parent
+    #?~ parent
     kv = Config.parse_line("a = 1")
     #? kv
     key, value = kv

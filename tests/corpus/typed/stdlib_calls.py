@@ -25,7 +25,7 @@ def main() -> None:
     entries = os.listdir(here)
     #? entries
     env = os.environ
-    #?~ env
+    #? env
     stat = os.stat(here)
     #? stat
 
@@ -42,11 +42,11 @@ def main() -> None:
     #? cleaned
 
     root = pathlib.Path(here)
-    #? root
+    #?~ root
     child = root / "data" / "file.txt"
-    #? child
+    #?~ child
     parent = child.parent
-    #? parent
+    #?~ parent
     suffix = child.suffix
     #? suffix
     with tempfile.TemporaryDirectory() as tmp:

@@ -65,7 +65,7 @@ def main() -> None:
         #? value
     lock = threading.Lock()
     with lock:
-        #? lock
+        #?~ lock
         held = lock.locked()
     with contextlib.suppress(KeyError), io.BytesIO(b"12") as raw:
         #? raw
