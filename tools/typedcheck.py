@@ -40,7 +40,6 @@ dist-packages, --lib /usr/lib/python3/dist-packages --python /usr/bin/python3);
 exit status 1 when a check has an unexplained difference.
 """
 
-import argparse
 import os
 import re
 import sys
@@ -48,15 +47,12 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import detailscheck as dc  # noqa: E402
-from refchildren import pyenv_exe  # noqa: E402
+from refchildren import checker_arguments  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHILD = os.path.join(ROOT, "tools", "typedcheck_child.py")
 
-EXPECTED = {
-    "NamedTuple": "typing's NamedTuple makes a tuple subclass at run time; the statement names NamedTuple",
-    "TypedDict": "typing's TypedDict makes a dict subclass at run time; the statement names TypedDict",
-    "not resolved here": "the class or function does not resolve to one definition in its file",
+EXPECTED = dict({k: dc.EXPECTED[k] for k in ("NamedTuple", "TypedDict", "not resolved here")}, **{
     "decorated": "a decorator made what the module holds; the runtime reads the hints of the __wrapped__ function",
     "several definitions": "the name is defined more than once in the file (conditionally, or a property's "
                            "setter); the engine gives every definition's",
@@ -64,7 +60,7 @@ EXPECTED = {
     "stub first": "the module has a stub too; the stub's annotation is read first",
     "implicit Generic": "a class that declares type parameters gets Generic[...] in its __orig_bases__ at run time; "
                         "the statement does not name it",
-}
+})
 
 # The subscripts a generic class is specialised with: names no library uses
 _kArg = "_ZvArg%d"
@@ -308,17 +304,7 @@ def run(lib, exe, jobs, checks, show, files=None, limit=0, out=sys.stdout):
 
 
 def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--lib", metavar="DIR", help="a library tree other than the 3.12 standard library")
-    ap.add_argument("--python", help="the interpreter the reference child runs under (default: pyenv's 3.12.1)")
-    ap.add_argument("--jobs", type=int, default=2, help="reference children at once")
-    ap.add_argument("--limit", type=int, default=0, help="check at most this many files")
-    ap.add_argument("--show", type=int, default=3, help="examples shown per kind")
-    ap.add_argument("--check", action="append", choices=sorted(CHECKS), help="run only these checks")
-    ap.add_argument("files", nargs="*", help="files of the library to check (default: all)")
-    args = ap.parse_args(argv)
-    exe = args.python or pyenv_exe("3.12.1")
-    lib = os.path.abspath(args.lib) if args.lib else os.path.dirname(os.__file__)
+    args, exe, lib = checker_arguments(__doc__, CHECKS, argv, files=True)
     checks = [k for k in CHECKS if not args.check or k in args.check]
     files = [os.path.abspath(f) for f in args.files] or None
     return run(lib, exe, args.jobs, checks, args.show, files=files, limit=args.limit)[1]
