@@ -182,9 +182,9 @@ class Tally:
         self.jedi_raised = collections.Counter()
 
     def add(self, kind, jedi, ours, raised):
-        if not jedi:
-            self.jedi_empty[kind] += 1
-            return None
+        """Counts a position (a request of ours that raised, wherever it was);
+        returns its recall, None where Jedi offers nothing."""
+        self.jedi_empty[kind] += not jedi
         self.by_kind[kind].add(jedi, ours or set(), raised)
         return self.overall.add(jedi, ours or set(), raised)
 

@@ -93,3 +93,11 @@ def test_tally_beside_jedi(tmp_path):
         jedi.close()
     assert tally.overall.positions == 1 and tally.by_kind["a literal or display"].positions == 1, out.getvalue()
     assert met and tally.overall.pooled() > 0.9, out.getvalue()
+
+
+def test_a_request_that_raised_counts_where_jedi_offers_nothing():
+    tally = lc.Tally()
+    assert tally.add("a call", set(), None, "KeyError: k") is None
+    assert tally.add("a call", {"a", "b"}, {"a"}, None) == 0.5
+    assert tally.overall.raised["KeyError: k"] == 1 and tally.jedi_empty["a call"] == 1
+    assert tally.overall.positions == 1 and tally.by_kind["a call"].raised["KeyError: k"] == 1
