@@ -103,6 +103,11 @@ def check_binding(ctx, rec, tally):
         tally.count("binding", ok, None if ok else g["made"], (rec["file"], g["name"], got, want))
 
 
+# Either stands for the other: a module may bind Protocol to Generic where
+# the interpreter has no Protocol
+_kGenericBases = {"Generic", "Protocol"}
+
+
 def check_bases(ctx, rec, tally):
     for g in rec["generics"]:
         _, details = ctx.top_class(g["name"])
@@ -125,7 +130,7 @@ def check_bases(ctx, rec, tally):
             if not any(args):
                 continue  # no type variable in its arguments
             want = [sorted(_kArg % params.index(p) for p in a if p in params) for a in args]
-            found = [t for t in ours if _head_name(t) == head]
+            found = [t for t in ours if _head_name(t) == head or {_head_name(t), head} <= _kGenericBases]
             if not found:
                 tally.count("bases", False, g["made"] or ("implicit Generic" if head == "Generic" and g["declared"] else "base not listed"),
                             (rec["file"], g["name"], head, ours))

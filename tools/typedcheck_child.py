@@ -29,8 +29,10 @@ def _params(obj):
 
 
 def _head(base):
+    """The name a base is written with: a typing alias's own (ContextManager,
+    not contextlib's AbstractContextManager), else its class's."""
     origin = typing.get_origin(base) or base
-    return getattr(origin, "__name__", None) or getattr(origin, "_name", None) or repr(origin)
+    return getattr(base, "_name", None) or getattr(origin, "__name__", None) or repr(origin)
 
 
 def facts_generics(module, path, tree, source):

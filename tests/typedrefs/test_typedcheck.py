@@ -41,6 +41,9 @@ OWN = {
         N = TypeVar("N", bound=int)
         class Numbers(Generic[N]):
             def pick(self) -> N: ...
+        from typing import ContextManager
+        class Managed(ContextManager[T], Generic[T]):
+            pass
         class Nested(Generic[T]):
             items: "Optional[List[T]]"
         def count() -> int: return 0
@@ -74,6 +77,7 @@ def test_child_reports_parameters_bases_and_hints(tmp_path):
     assert generics["Map"]["bases"] == [["Coll", [["KT"]]], ["Generic", [["KT"], ["VT"]]]]
     assert generics["Map"]["bound_args"] == ["int", "str"] and generics["Text"]["bound_args"] == ["bytes"]
     assert generics["Numbers"]["bound_args"] == ["int"]
+    assert [b[0] for b in generics["Managed"]["bases"]] == ["ContextManager", "Generic"]
     assert generics["Declared"]["declared"] and generics["Declared"]["parameters"] == ["X", "Y"]
     assert [b[0] for b in generics["Declared"]["bases"]] == ["Box", "Generic"]
     hints = {expr: (how, desc) for expr, how, desc in rec["hints"]}
@@ -148,6 +152,7 @@ def test_binding_judged_against_parameters(binding, agrees):
     (["Coll[ _ZvArg0 ]", "typing.Generic[_ZvArg0, _ZvArg1]"], 2, []),
     (["Coll[Dict[str, _ZvArg0]]", "Generic[_ZvArg0,_ZvArg1]"], 2, []),  # a nested subscript still holds it
     (["Generic[_ZvArg0,_ZvArg1]"], 1, ["unexplained: base not listed"]),
+    (["Coll[_ZvArg0]", "Protocol[_ZvArg0,_ZvArg1]"], 2, []),
 ])
 def test_specialised_bases_judged_against_orig_bases(bases, agree, kinds):
     tally = Tally(tc.EXPECTED)
