@@ -22,6 +22,7 @@ Usage: typedcompletions_vs_runtime.py [--lib DIR]... [--no-jedi] [--goal] [--qui
 """
 
 import argparse
+import collections
 import os
 import sys
 import time
@@ -116,6 +117,7 @@ def position_rows(files, exe, jedi, out):
 def run(files, exe, jedi, show, quiet, out=sys.stdout):
     """The tally (Sides) of the positions of the files, the report written to `out`."""
     sides = Sides()
+    per_program = collections.defaultdict(Sides)
     not_taken = []
     started = time.time()
     current = None
@@ -124,6 +126,7 @@ def run(files, exe, jedi, show, quiet, out=sys.stdout):
             not_taken.append((path, marker.key(), at.get("error")))
             continue
         ours_share, jedi_share = sides.add(marker.exact, runtime, ours, ours_raised, theirs, theirs_raised)
+        per_program[path].add(marker.exact, runtime, ours, ours_raised, theirs, theirs_raised)
         if quiet:
             continue
         if path != current:
@@ -141,6 +144,12 @@ def run(files, exe, jedi, show, quiet, out=sys.stdout):
     for path, key, error in not_taken:
         print("%s:%s: no runtime value (%s)" % (os.path.relpath(path, ROOT), key, error), file=out)
     print("typed completions: %d programs in %.0f s" % (len(files), time.time() - started), file=out)
+    print("  %-28s %9s %8s %8s %7s" % ("exact positions by program", "positions", "ours", "Jedi", "ours 0"), file=out)
+    for path, each in per_program.items():
+        ours, theirs = each.ours["exact"], each.jedi["exact"]
+        print("  %-28s %9d %7.1f%% %8s %7d" % (os.path.basename(path), ours.positions, 100 * ours.pooled(),
+                                             "%.1f%%" % (100 * theirs.pooled()) if jedi else "-", ours.empty),
+              file=out)
     for group, title in (("exact", "exact positions (static type = runtime type)"), ("all", "all positions")):
         print("%s:" % title, file=out)
         print("  ours: %s" % sides.ours[group].summary(kGoal), file=out)
