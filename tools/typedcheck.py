@@ -58,6 +58,8 @@ EXPECTED = dict({k: dc.EXPECTED[k] for k in ("NamedTuple", "TypedDict", "not res
                            "setter); the engine gives every definition's",
     "overloaded": "the function has @overload definitions; the runtime reads the implementation's hints",
     "stub first": "the module has a stub too; the stub's annotation is read first",
+    "named by a stub": "the class the hint names is read from a stub that names it otherwise than the runtime "
+                       "(py.path.local for py._path.local.LocalPath)",
     "implicit Generic": "a class that declares type parameters gets Generic[...] in its __orig_bases__ at run time; "
                         "the statement does not name it",
 })
@@ -211,6 +213,11 @@ def explain_hint(ctx, parts, desc, got):
         return "overloaded" if ctx.overloaded(parts) else "several definitions"
     if ctx.in_stub(parts[0]):
         return "stub first"
+    want = [tuple(w) for w in desc.get("classes", ())]
+    odd = [g for g in got if not any(_same(g, w) for w in want)]
+    if odd and len(odd) == sum(1 for w in want if not any(_same(g, w) for g in got)) and all(
+            g[3] and g[3].endswith(".pyi") for g in odd):
+        return "named by a stub"
     if not got:
         return "nothing resolved"
     return None

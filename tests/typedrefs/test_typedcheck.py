@@ -206,3 +206,37 @@ def test_sample_runs(sample):
 def test_sample_agrees(sample):
     _, _, status, report = sample
     assert status == 0, report
+
+
+class FakeFile:
+    def __init__(self, defs=1, overloaded=False, stub=False):
+        self.defs, self.is_overloaded, self.stub = defs, overloaded, stub
+
+    def definitions(self, parts):
+        return self.defs
+
+    def overloaded(self, parts):
+        return self.is_overloaded
+
+    def in_stub(self, name):
+        return self.stub
+
+
+LOCAL = ["instance", "py._path.local", "LocalPath", "/lib/py/_path/local.py"]
+NONE = ["instance", "builtins", "NoneType", None]
+
+
+@pytest.mark.parametrize("ctx, desc, got, kind", [
+    (FakeFile(), {"classes": [LOCAL]}, {("instance", "py.path", "local", "/lib/py/path.pyi")}, "named by a stub"),
+    (FakeFile(), {"classes": [LOCAL, NONE]}, {("instance", "py.path", "local", "/lib/py/path.pyi"), tuple(NONE)},
+     "named by a stub"),
+    (FakeFile(), {"classes": [LOCAL]}, {("instance", "py.path", "local", "/lib/py/path.py")}, None),
+    (FakeFile(), {"classes": [LOCAL]}, {("other", "m", None, None)}, None),
+    (FakeFile(), {"classes": [LOCAL]}, set(), "nothing resolved"),
+    (FakeFile(), {"classes": [LOCAL], "wrapped": True}, set(), "decorated"),
+    (FakeFile(defs=2), {"classes": [LOCAL]}, set(), "several definitions"),
+    (FakeFile(defs=3, overloaded=True), {"classes": [LOCAL]}, set(), "overloaded"),
+    (FakeFile(stub=True), {"classes": [LOCAL]}, set(), "stub first"),
+])
+def test_hint_differences_explained(ctx, desc, got, kind):
+    assert tc.explain_hint(ctx, ["C", "m"], desc, got) == kind
