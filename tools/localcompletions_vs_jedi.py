@@ -200,7 +200,8 @@ def run(files, jedi, per_file, verbose, out=sys.stdout):
             except Exception as e:  # noqa: BLE001  (counted and shown)
                 ours, raised = None, "%s: %s" % (type(e).__name__, str(e)[:100])
             try:
-                theirs = public(n for n, _ in jedi.ask(path, text, line, column, zc._SearchPathKey(path, None))["names"])
+                answer = jedi.ask(path, text, line, column, zc._SearchPathKey(path, None))
+                theirs = public(n for n, _ in answer["names"])
             except RuntimeError as e:
                 tally.jedi_raised[str(e)[:100]] += 1
                 continue

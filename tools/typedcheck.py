@@ -134,7 +134,8 @@ def check_bases(ctx, rec, tally):
             want = [sorted(_kArg % params.index(p) for p in a if p in params) for a in args]
             found = [t for t in ours if _head_name(t) == head or {_head_name(t), head} <= _kGenericBases]
             if not found:
-                tally.count("bases", False, g["made"] or ("implicit Generic" if head == "Generic" and g["declared"] else "base not listed"),
+                implicit = head == "Generic" and g["declared"]
+                tally.count("bases", False, g["made"] or ("implicit Generic" if implicit else "base not listed"),
                             (rec["file"], g["name"], head, ours))
                 continue
             text = found[0]

@@ -79,6 +79,11 @@ _kSpecial = {typing.Any: "Any", typing.NoReturn: "NoReturn", getattr(typing, "Ne
              getattr(typing, "Self", None): "Self", getattr(typing, "LiteralString", None): "str"}
 
 
+# Forms that qualify the hint they wrap
+_kQualifiers = tuple(f for f in (typing.ClassVar, typing.Final, getattr(typing, "Required", None),
+                                 getattr(typing, "NotRequired", None)) if f is not None)
+
+
 def describe(hint):
     """{"classes": [[what, module, qualname, file]...]} for a hint that names
     instances ("instance") or classes ("class": type[C]) of classes, its
@@ -108,7 +113,7 @@ def describe(hint):
         if args and inspect.isclass(args[0]):
             return {"classes": [["class"] + where(args[0])]}
         return {"special": "type[...] of a non-class"}
-    if origin in (typing.ClassVar, typing.Final, getattr(typing, "Required", None), getattr(typing, "NotRequired", None)):
+    if origin in _kQualifiers:
         return describe(args[0]) if args else {"special": "a bare qualifier"}
     if origin is not None and inspect.isclass(origin):
         if origin.__module__ == "collections.abc" or getattr(origin, "__abstractmethods__", None):
