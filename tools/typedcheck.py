@@ -207,14 +207,21 @@ def check_hint(check, ctx, rec, tally, expr, how, desc):
 
 
 def explain_hint(ctx, parts, desc, got):
+    """The kind that explains the engine's classes `got` where the hint names
+    desc's, or None."""
     if desc.get("wrapped"):
         return "decorated"
-    defs = ctx.definitions(parts)
-    if defs > 1:
-        return "overloaded" if ctx.overloaded(parts) else "several definitions"
+    want = [tuple(w) for w in desc.get("classes", ())]
+    if ctx.definitions(parts) > 1:
+        # every definition's hint is given: the runtime's is among them, or,
+        # for overloads, the engine gives theirs instead of the implementation's
+        if ctx.overloaded(parts):
+            if got and all(g[0] != "other" for g in got):
+                return "overloaded"
+        elif all(any(_same(g, w) for g in got) for w in want):
+            return "several definitions"
     if ctx.in_stub(parts[0]):
         return "stub first"
-    want = [tuple(w) for w in desc.get("classes", ())]
     odd = [g for g in got if not any(_same(g, w) for w in want)]
     if odd and len(odd) == sum(1 for w in want if not any(_same(g, w) for g in got)) and all(
             g[3] and g[3].endswith(".pyi") for g in odd):

@@ -234,8 +234,10 @@ NONE = ["instance", "builtins", "NoneType", None]
     (FakeFile(), {"classes": [LOCAL]}, {("other", "m", None, None)}, None),
     (FakeFile(), {"classes": [LOCAL]}, set(), "nothing resolved"),
     (FakeFile(), {"classes": [LOCAL], "wrapped": True}, set(), "decorated"),
-    (FakeFile(defs=2), {"classes": [LOCAL]}, set(), "several definitions"),
-    (FakeFile(defs=3, overloaded=True), {"classes": [LOCAL]}, set(), "overloaded"),
+    (FakeFile(defs=2), {"classes": [LOCAL]}, {tuple(LOCAL), tuple(NONE)}, "several definitions"),
+    (FakeFile(defs=2), {"classes": [LOCAL]}, {("other", "m", None, None)}, None),  # a property not followed
+    (FakeFile(defs=3, overloaded=True), {"classes": [LOCAL]}, {tuple(NONE)}, "overloaded"),
+    (FakeFile(defs=3, overloaded=True), {"classes": [LOCAL]}, set(), "nothing resolved"),
     (FakeFile(stub=True), {"classes": [LOCAL]}, set(), "stub first"),
 ])
 def test_hint_differences_explained(ctx, desc, got, kind):
