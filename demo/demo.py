@@ -365,9 +365,51 @@ def _short(text, width=48):
     return text if len(text) <= width else text[:width - 3] + "..."
 
 
+TYPED_POSITION = ("builder.py", "chained")  # a builder's chained calls, each `-> Self`
+
+
+def typed_position(jedi):
+    """One position of the typed programs (tests/corpus/typed/): the public
+    names the runtime's value has there, beside ours and Jedi's."""
+    import typedcompletions_positions as tp
+    import typedcompletions_vs_runtime as tcr
+    program, expr = TYPED_POSITION
+    path = os.path.join(tp.CORPUS, program)
+    with open(path, encoding="utf-8") as f:
+        source = f.read()
+    marker = next(m for m in tp.markers(source) if m.expr == expr)
+    try:
+        records, _ = tcr.runtime_records([path], sys.executable)
+        at = next(p for p in records[path]["positions"] if p["line"] == marker.line)
+    except Exception as e:  # noqa: BLE001  (a demo of what is built)
+        print("  a typed position: the program could not be run (%s: %s)" % (type(e).__name__, e))
+        return
+    runtime = set(at.get("dir") or ())
+    text, line, column = tp.edited(source, marker)
+    rows = text.split("\n")
+    print("  a typed position of %s, line %d, where the static type is the runtime's:" % (
+        os.path.relpath(path, ROOT), line))
+    print("      " + rows[line - 2].strip())
+    print("      " + rows[line - 1].strip())
+    print("      " + " " * (column - len(marker.indent)) + "^")
+    print("    the runtime: %s, %d public names: %s" % (at.get("type"), len(runtime), ", ".join(sorted(runtime))))
+    sides = [("ours", tcr.ask_ours(path, text, line, column))]
+    if jedi is not None:
+        sides.append(("Jedi", tcr.ask_jedi(jedi, path, text, line, column)))
+    for side, (names, raised) in sides:
+        if raised is not None:
+            print("    %s: raised %s" % (side, raised))
+            continue
+        missing = sorted(runtime - names)
+        print("    %s: %d public names, %d of the runtime's (%.0f%%)%s" % (
+            side, len(names), len(runtime & names), 100.0 * len(runtime & names) / max(len(runtime), 1),
+            "; lacks " + ", ".join(missing) if missing else ""))
+
+
 def source_to_completions(path):
     """A file through the analysis chain, stage by stage, then completions at
-    four positions its rules find in it, beside Jedi's at the same places."""
+    four positions its rules find in it, beside Jedi's at the same places,
+    and at one position of a typed program beside Jedi's and the runtime's."""
     started = time.perf_counter()
     try:
         sys.path.insert(0, os.path.join(ROOT, "tools"))
@@ -473,6 +515,7 @@ def source_to_completions(path):
             jedi_ms.append(jwarm)
             print("    Jedi: %d names, %.2f ms warm; both %d, ours only %d, Jedi only %d" % (
                 len(theirs), jwarm, len(mine & theirs), len(mine - theirs), len(theirs - mine)))
+        typed_position(jedi)
     finally:
         if jedi is not None:
             jedi.close()

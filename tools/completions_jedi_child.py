@@ -8,6 +8,7 @@ import json
 import os
 import sys
 import time
+import warnings
 
 import jedi
 
@@ -25,6 +26,7 @@ def complete(req):
 
 
 def main():
+    warnings.simplefilter("ignore")  # (Jedi warns of each module of the path it cannot import)
     out = sys.stdout
     out.write(json.dumps({"version": list(sys.version_info[:3]), "jedi": jedi.__version__}) + "\n")
     out.flush()

@@ -56,6 +56,13 @@ def place(source, pattern, insert):
         while body < len(rows) and not rows[body].strip():
             body += 1
         indent = rows[body][:len(rows[body]) - len(rows[body].lstrip())] if body < len(rows) else ""
+    return insert_line(rows, at, indent, insert)
+
+
+def insert_line(rows, at, indent, insert):
+    """(text, line from 1, column from 0) of the rows with `indent + insert`
+    put before rows[at], the cursor at the inserted line's end."""
+    rows = list(rows)
     rows.insert(at, indent + insert)
     return "\n".join(rows) + "\n", at + 1, len(indent + insert)
 

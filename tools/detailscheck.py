@@ -37,7 +37,6 @@ Usage: detailscheck.py [--lib DIR] [--python EXE] [--jobs N] [--limit N] [--show
 when a check has an unexplained difference.
 """
 
-import argparse
 import ast
 import collections
 import io
@@ -45,10 +44,11 @@ import os
 import sys
 import time
 import tokenize
+import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from refchildren import Tally, child_records, library_files, pyenv_exe  # noqa: E402
+from refchildren import Tally, checker_arguments, child_records, library_files  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHILD = os.path.join(ROOT, "tools", "detailscheck_child.py")
@@ -411,7 +411,9 @@ class Context:
         self.loc = self.location_of(rec["file"])
         with open(rec["file"], encoding="utf-8") as f:
             self.source = f.read()
-        self.tree = ast.parse(self.source)
+        with warnings.catch_warnings():  # (a library's invalid escapes are its own)
+            warnings.simplefilter("ignore")
+            self.tree = ast.parse(self.source)
         self.class_nodes = []
         self._walk(self.tree, "")
         self._details = {}
@@ -501,18 +503,30 @@ class Context:
 def run(lib, exe, jobs, checks, show, files=None, limit=0, out=sys.stdout):
     """(the tally, the exit status) of the checks over the files of `lib`
     (all of them, or those given), the report written to `out`."""
+    return check_library(lib, exe, jobs, checks, show, files, limit, out, CHECKS, CHILD, EXPECTED, "detailscheck",
+                         text_checks=("names",), before=check_builtin_pairs if "common" in checks else None)
+
+
+def check_library(lib, exe, jobs, checks, show, files, limit, out, table, child, expected, title, text_checks=(),
+                  before=None, context=None, needs=None):
+    """The run loop of a checker of the details store (this one's, and
+    tools/typedcheck.py's): the reference child's records of the files,
+    each file started in one Context (or `context`), the checks of `table`
+    run on it when the record has the fact a check needs (`needs`: check ->
+    the record's key, else "classes"; only `text_checks` on a module the
+    child did not import), and the report."""
     stdlib = os.path.dirname(os.__file__)
     files = library_files(lib) if files is None else files
     if limit:
         files = files[:limit]
-    tally = Tally(EXPECTED)
-    ctx = Context(lib, stdlib)
+    tally = Tally(expected)
+    ctx = (context or Context)(lib, stdlib)
     skipped = collections.Counter()
     checked = 0
     started = time.time()
-    if "common" in checks:
-        check_builtin_pairs(ctx, tally)
-    for rec in child_records(exe, CHILD, ["%s\t%s" % (lib, f) for f in files], jobs):
+    if before is not None:
+        before(ctx, tally)
+    for rec in child_records(exe, child, ["%s\t%s" % (lib, f) for f in files], jobs):
         if "statuses" in rec:
             bad = [s for s in rec["statuses"] if s]
             if bad:
@@ -527,23 +541,24 @@ def run(lib, exe, jobs, checks, show, files=None, limit=0, out=sys.stdout):
         if "skip" in rec:
             # not imported: what ast alone tells is still checked
             skipped[rec["skip"]] += 1
-            if "names" in checks:
-                check_names(ctx, rec, tally)
+            for name in text_checks:
+                if name in checks:
+                    table[name](ctx, rec, tally)
             continue
         checked += 1
         for name in checks:
-            if name == "names" or rec.get("classes") is not None:
-                CHECKS[name](ctx, rec, tally)
+            if name in text_checks or rec.get((needs or {}).get(name, "classes")) is not None:
+                table[name](ctx, rec, tally)
     for example in ctx.errors:
         tally.count("details", False, None, example)
     return tally, report(tally, checks + ["details"] * bool(ctx.errors), checked, skipped,
-                         time.time() - started, show, out)
+                         time.time() - started, show, out, expected, title)
 
 
-def report(tally, checks, checked, skipped, seconds, show, out):
+def report(tally, checks, checked, skipped, seconds, show, out, expected=EXPECTED, title="detailscheck"):
     failed = False
-    print("detailscheck: %d modules checked in %.0f s; left out: %s" % (
-        checked, seconds, ", ".join("%s %d" % kv for kv in sorted(skipped.items())) or "none"), file=out)
+    print("%s: %d modules checked in %.0f s; left out: %s" % (
+        title, checked, seconds, ", ".join("%s %d" % kv for kv in sorted(skipped.items())) or "none"), file=out)
     for name in checks:
         total, agree = tally.total[name], tally.agree[name]
         share = 100.0 * agree / total if total else 100.0
@@ -553,25 +568,16 @@ def report(tally, checks, checked, skipped, seconds, show, out):
             for ex in tally.examples[(name, kind)][:show]:
                 print("            %r" % (ex,), file=out)
             failed = failed or kind.startswith("unexplained")
-    used = sorted({k for c in tally.kinds.values() for k in c if k in EXPECTED})
+    used = sorted({k for c in tally.kinds.values() for k in c if k in expected})
     if used:
         print("expected kinds:", file=out)
         for kind in used:
-            print("    %s: %s" % (kind, EXPECTED[kind]), file=out)
+            print("    %s: %s" % (kind, expected[kind]), file=out)
     return 1 if failed else 0
 
 
 def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--lib", metavar="DIR", help="a library tree other than the 3.12 standard library")
-    ap.add_argument("--python", help="the interpreter the reference child runs under (default: pyenv's 3.12.1)")
-    ap.add_argument("--jobs", type=int, default=2, help="reference children at once")
-    ap.add_argument("--limit", type=int, default=0, help="check at most this many files")
-    ap.add_argument("--show", type=int, default=3, help="examples shown per kind")
-    ap.add_argument("--check", action="append", choices=sorted(CHECKS), help="run only these checks")
-    args = ap.parse_args(argv)
-    exe = args.python or pyenv_exe("3.12.1")
-    lib = os.path.abspath(args.lib) if args.lib else os.path.dirname(os.__file__)
+    args, exe, lib = checker_arguments(__doc__, CHECKS, argv)
     checks = [k for k in CHECKS if not args.check or k in args.check]
     return run(lib, exe, args.jobs, checks, args.show, limit=args.limit)[1]
 

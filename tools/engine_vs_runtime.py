@@ -31,13 +31,12 @@ Usage: engine_vs_runtime.py [--lib DIR]... [--python EXE] [--jobs N] [--limit N]
 when a check has an unexplained difference.
 """
 
-import argparse
 import collections
 import os
 import sys
 import time
 
-from refchildren import Tally, child_records, library_files, pyenv_exe
+from refchildren import Tally, checker_arguments, child_records, library_files
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHILD = os.path.join(ROOT, "tools", "engine_vs_runtime_child.py")
@@ -396,16 +395,7 @@ class Context:
 
 
 def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--lib", metavar="DIR", help="a library tree other than the 3.12 standard library")
-    ap.add_argument("--python", help="the interpreter the reference child runs under (default: pyenv's 3.12.1)")
-    ap.add_argument("--jobs", type=int, default=2, help="reference children at once")
-    ap.add_argument("--limit", type=int, default=0, help="check at most this many files")
-    ap.add_argument("--show", type=int, default=3, help="examples shown per kind")
-    ap.add_argument("--check", action="append", choices=sorted(CHECKS), help="run only these checks")
-    args = ap.parse_args(argv)
-    exe = args.python or pyenv_exe("3.12.1")
-    lib = os.path.abspath(args.lib) if args.lib else os.path.dirname(os.__file__)
+    args, exe, lib = checker_arguments(__doc__, CHECKS, argv)
     files = library_files(lib)
     if args.limit:
         files = files[:args.limit]

@@ -63,6 +63,28 @@ def add_lib_option(parser):
                              "(again for more than one; site-packages below it left out)")
 
 
+def checker_arguments(doc, checks, argv=None, files=False, what="files", examples="kind"):
+    """The command line of a library checker with a reference child: --lib,
+    --python, --jobs, --limit, --show, --check (and files of the library,
+    with `files`). Returns (the arguments, the reference interpreter, the
+    library's directory: the running interpreter's standard library
+    unless --lib)."""
+    import argparse
+    ap = argparse.ArgumentParser(description=doc.split("\n")[0])
+    ap.add_argument("--lib", metavar="DIR", help="a library tree other than the 3.12 standard library")
+    ap.add_argument("--python", help="the interpreter the reference child runs under (default: pyenv's 3.12.1)")
+    ap.add_argument("--jobs", type=int, default=2, help="reference children at once")
+    ap.add_argument("--limit", type=int, default=0, help="check at most this many " + what)
+    ap.add_argument("--show", type=int, default=3, help="examples shown per " + examples)
+    ap.add_argument("--check", action="append", choices=sorted(checks), help="run only these checks")
+    if files:
+        ap.add_argument("files", nargs="*", help="files of the library to check (default: all)")
+    args = ap.parse_args(argv)
+    exe = args.python or pyenv_exe("3.12.1")
+    lib = os.path.abspath(args.lib) if args.lib else os.path.dirname(os.__file__)
+    return args, exe, lib
+
+
 def lib_files(dirs):
     """The .py files below each of the directories, in the order given, a
     text met twice (the same package in two interpreters) read once."""
