@@ -160,7 +160,7 @@ OPEN_STRINGS = ["x = 'abc", "print('abc", "'", '"', "x = f'ab", "f'{a}b", "x = r
 # Rows whose brackets never close, which the interpreter refuses at the end
 # of the text: the native cutter is compared with its Python form over them.
 OPEN_BRACKETS = ["x = (", "foo(a, [b, {c", "def f[", "class C[T", "def g(a, b", "d = {'k': [", "x = )",
-                 "y = foo(\n    a = 1", "return (\n"]
+                 "y = foo(\n    a = 1", "return (\n", "x = f'{a:>", "f'{a:{b}"]
 
 
 def reference_open_string_logicals(text, counts):
@@ -282,35 +282,58 @@ def _string_cut(tok):
 
 def _fstring_cut(tok, complete):
     """Where an f-string token must end, when it is single-quoted and cannot
-    be right: a line end in the literal text or a format spec of it or of an
-    f-string in it, a row of a field that opens a statement, the text ending
-    first. It then ends at its first unescaped line end, in a field too;
-    else None."""
-    from pysource import _quickbits, utils
+    be right: a line end in the literal text of it or of an f-string in it
+    (a format spec may go on over rows), a row of a field that opens a
+    statement, the text ending first. It then ends at its first unescaped
+    line end, in a field too; else None."""
+    from pysource import _quickbits as qb, utils
     starts, types = [], []
     # (a lone surrogate tokenized as a character of as many bytes that is no letter, as the cutter takes it)
-    parts = _quickbits.Tokenize(utils._SURROGATE.sub("\ufffd", tok), starts, types, True)
+    parts = qb.Tokenize(utils._SURROGATE.sub("\ufffd", tok), starts, types, True)
     single = len(parts[0].lstrip("rRbBuUfFtT")) == 1
-    triple, line_end, first_end, cut = [], None, None, None
+    # The tokenizer's nesting frames: the text's own, then one per field,
+    # each [in an f-string, its quotes triple, in a format spec, (), [], {} depths].
+    frames = [[False, False, False, 0, 0, 0]]
+    depth, line_end, first_end, cut = 0, None, None, None
+    counts = {qb.kTokenId_LPAR: (3, 1), qb.kTokenId_RPAR: (3, -1), qb.kTokenId_LSQB: (4, 1),
+              qb.kTokenId_RSQB: (4, -1), qb.kTokenId_LBRACE: (5, 1), qb.kTokenId_RBRACE: (5, -1)}
     for part, start, typ in zip(parts, starts, types):
         at_end, line_end = line_end, None
-        if typ == _quickbits.kTokenId_NEWLINE:
+        frame = frames[-1]
+        if typ == qb.kTokenId_NEWLINE:
             line_end = start
-        elif typ == _quickbits.kTokenId_COMMENT and part[-1:] in ("\n", "\r"):
+        elif typ == qb.kTokenId_COMMENT and part[-1:] in ("\n", "\r"):
             line_end = start + len(part) - (2 if part.endswith("\r\n") else 1)
-        elif typ == _quickbits.kTokenId_NAME and at_end is not None and single and part in _STATEMENT_WORDS:
+        elif typ == qb.kTokenId_NAME and at_end is not None and single and part in _STATEMENT_WORDS:
             cut = at_end
-        elif typ == _quickbits.kTokenId_FSTRING_START:
+        elif typ == qb.kTokenId_FSTRING_START:
             body = part.lstrip("rRbBuUfFtT")
-            triple.append(body[:3] == body[0] * 3)
-        elif typ == _quickbits.kTokenId_FSTRING_END and triple:
-            triple.pop()
-        elif typ == _quickbits.kTokenId_FSTRING_MIDDLE and triple and not triple[-1]:
-            cut = _unescaped_line_end(part, 0, len(part))
-            cut = None if cut is None else start + cut
+            frame[0], frame[1] = True, body[:3] == body[0] * 3
+            depth += 1
+        elif typ == qb.kTokenId_FSTRING_END:
+            frame[0] = False
+            depth -= 1
+        elif typ == qb.kTokenId_FSTRING_MIDDLE:
+            at = _unescaped_line_end(part, 0, len(part))
+            if at is None:
+                pass
+            elif frame[2]:
+                line_end = start + at
+            elif not frame[1]:
+                cut = start + at
+        if typ == qb.kTokenId_LBRACE and (frame[0] or frame[2]):
+            frame = [False, False, False, 0, 0, 0]
+            frames.append(frame)
+        if len(frames) > 1 and typ in counts:
+            k, step = counts[typ]
+            frame[k] += step
+        if len(frames) > 1 and typ == qb.kTokenId_COLON and frame[3:] == [0, 0, 1]:
+            frame[2] = True
+        if len(frames) > 1 and typ == qb.kTokenId_RBRACE and frame[5] == 0:
+            frames.pop()
         if line_end is not None and single and first_end is None:
             first_end = line_end
-        if cut is not None or not triple:
+        if cut is not None or depth == 0:
             break
     if cut is None and complete:
         return None

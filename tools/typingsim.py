@@ -50,13 +50,14 @@ KINDS = ("prefix", "typed", "hostile", "files")
 # Each is put in as rows of its own, indented as the row it stands before.
 # A fragment marked "open" leaves a construct that runs to the end of the
 # text as the interpreter reads it (a triple-quoted string), one marked
-# "joins" takes the row after it into its line (a continuation backslash):
+# "joins" takes the row after it into its line (a backslash at its end, in
+# a string too):
 # later rows are requested but not compared.
 HOSTILE = [
     ("def f[", ""), ("class C[", ""), ("class C[T", ""), ("class C[T: (int, str)", ""), ("def f[T](a", ""),
     ("type X[T", ""), ("async def g[", ""), ("def f(a, b", ""), ("def f(a, b) -> ", ""),
     ("x = 'abc", ""), ("print('abc", ""), ("'", ""), ('"', ""), ("x = f'ab{c", ""), ("x = f'ab", ""),
-    ("x = rb'\\", ""), ("s = 'a\\\\", ""), ('x = f"{a!r:{b', ""), ("x = (1, 'a", ""),
+    ("x = rb'\\", "joins"), ("s = 'a\\\\", ""), ('x = f"{a!r:{b', ""), ("x = (1, 'a", ""),
     ('x = """abc', "open"), ("'''", "open"),
     ("x = (", ""), ("foo(a, [b, {c", ""), ("d = {'k': [", ""), ("x = )", ""), ("]]]", ""),
     ("x = 1\ry = 2", ""), ("a = 1\r\rb = 2", ""), ("class K:\r    z = 1", ""), ("\r", ""), ("\x0c", ""),

@@ -255,8 +255,9 @@ TYPED = [
     ("s = 'a\\\\\nc = 1\n", [(1, ("s", "=", "'a\\\\")), (2, ("c", "=", "1"))]),
     ("x = f'ab{c}\ny = 2 '\n", [(1, ("x", "=", "f'ab{c}")), (2, ("y", "=", "2", "'"))]),
     ("x = f'ab{c\ny = 2\n", [(1, ("x", "=", "f'ab{c")), (2, ("y", "=", "2"))]),
-    ("x = f'{a:>\n}'\n", [(1, ("x", "=", "f'{a:>")), (2, ("}", "'"))]),
-    ("x = f'{a +\n b}'\n", [(1, ("x", "=", "f'{a +\n b}'"))]),  # a field may go on, as in 3.12
+    ("x = f'{a +\n b}'\n", [(1, ("x", "=", "f'{a +\n b}'"))]),  # a field may go on, as in 3.12,
+    ("x = f'{a:>\n}'\n", [(1, ("x", "=", "f'{a:>\n}'"))]),  # and so may its format spec
+    ("x = f'{a:>\ny = 2\n", [(1, ("x", "=", "f'{a:>")), (2, ("y", "=", "2"))]),
     ("x = f'ab{c\ndef g(): pass\n", [(1, ("x", "=", "f'ab{c")), (2, ("def", "g", "(", ")", ":", "pass"))]),
     # (a field that takes rows and then cannot close gives them back)
     ('x = f"{a!r:{b\nfor i in y:\n    z = 1\n', [(1, ("x", "=", 'f"{a!r:{b')), (2, ("for", "i", "in", "y", ":")),

@@ -349,9 +349,9 @@ class Cutter {
   // t becomes a STRING, or an ERRORTOKEN when the text ended first. Returns
   // where a single-quoted f-string must end as the interpreter reads it, or
   // nullptr where it ends as scanned. It is cut short where it cannot be
-  // right: at a line end in its literal text or a format spec, at a row of
-  // a replacement field that opens a statement (which no field holds), and
-  // when the text ends first. It then ends at its first unescaped line end:
+  // right: at a line end in its literal text (not in a format spec), at a
+  // row of a replacement field that opens a statement (which no field
+  // holds), and when the text ends first. It then ends at its first unescaped line end:
   // 3.12 lets a field go on over rows, which the f-string being typed must
   // not take.
   const char* SkipFstring(tTokState* ts, tSrcBuffer* sb, tTokenRecord& t) {
@@ -380,12 +380,14 @@ class Cutter {
       } else if (ts->id == quickbits::kTok_FSTRING_END) {
         --depth;
       } else if (ts->id == quickbits::kTok_FSTRING_MIDDLE) {
-        // A format spec is scanned in its field's frame, above the f-string's.
-        const quickbits::tNestingFrame* f = ts->curr;
-        if (f->in_format_spec && f > ts->frames) --f;
-        if (!f->triple_quoted) {
-          const char* at = UnescapedLineEnd(u + ts->start_pos, u + ts->end_pos);
-          if (at < u + ts->end_pos) cut = at;
+        // A format spec may go on over rows (every interpreter takes it);
+        // the literal text of a single-quoted f-string may not.
+        const char* at = UnescapedLineEnd(u + ts->start_pos, u + ts->end_pos);
+        if (at == u + ts->end_pos) {
+        } else if (ts->curr->in_format_spec) {
+          if (!line_end) line_end = at;
+        } else if (!ts->curr->triple_quoted) {
+          cut = at;
         }
       }
       if (line_end && single && !first_end) first_end = line_end;
