@@ -455,7 +455,8 @@ class CResolver:
             if target is None:
                 self._Incomplete(_ctx.CInferContext.kMissingImportStar)
                 continue
-            if not self._StarBrings(target, name):
+            brings = self._StarBrings(target, name)
+            if not brings:
                 continue
             key = ("star", target, name)
             if not self._Enter(key):
@@ -464,7 +465,7 @@ class CResolver:
                 found = self.BoundIn(target, "", name)
                 if found is None:
                     found = self._FromStarImports(target, name)
-                if not found:  # a package's submodule (its __all__ naming it): the import brings it in
+                if not found and brings == "all":  # a package's submodule its __all__ names: the import brings it in
                     found = self._Module(module + name if module.endswith(".") else module + "." + name, loc)
                 out.extend(found)
             finally:
@@ -474,8 +475,9 @@ class CResolver:
         return out
 
     def _StarBrings(self, target, name):
-        """Whether a star import of the target brings the name: its literal
-        __all__ names it, or, without one, the name is public."""
+        """Whether a star import of the target brings the name: "all" where
+        its literal __all__ names it, "public" where, without one, the name is
+        public (then only a name the module binds), else False."""
         from pysource import literalvalues
         finder = literalvalues.CreateValueFinder(self.engine)
         try:
@@ -486,8 +488,8 @@ class CResolver:
             from pysource import strutils
             first = values[0]
             if strutils.IsSequenceOfStrings(first):
-                return name in first
-        return not name.startswith("_")
+                return "all" if name in first else False
+        return "public" if not name.startswith("_") else False
 
     def _Holds(self, loc, scope, cond):
         if not cond:
