@@ -14,22 +14,32 @@ typing, still works: the expression is read from the tokens before the
 cursor. One inference engine is kept per search path, so a second request
 over the same files finds them analysed; what the text says of a position
 (its scopes, the tokens before the cursor) is kept for the last positions
-asked, by the text.
+asked, by a digest of the text.
+
+Requests may come from several threads: one engine answers one request at a
+time (a request puts its text in the engine's place for the file, which
+another thread's text would take over), so that each answer is its own
+text's.
 """
 
 import collections
+import hashlib
 import keyword
 import os
 import re
 import sys
+import threading
 
 __all__ = ["CompletionRequest", "GetCompletionNames", "CCompletionRequest", "kMaxEngines"]
 
 kMaxEngines = 8  # engines kept at once, one per search path; the least recently used goes first
 kMaxPlaces = 32  # positions whose reading of the text is kept; the least recently used goes first
+kMaxPlaceBytes = 4 * 1024 * 1024  # characters of the places' texts before their cursors kept at most
 
-_gEngines = collections.OrderedDict()  # tuple of directories -> CInferenceEngine
-_gPlaces = collections.OrderedDict()   # (text, line, column) -> _CPlace
+_gEngines = collections.OrderedDict()  # tuple of directories -> (CInferenceEngine, its lock)
+_gPlaces = collections.OrderedDict()   # (digest of the text, line, column) -> _CPlace
+_gPlaceChars = 0                       # len(place.head) summed over _gPlaces
+_gLock = threading.Lock()              # guards the tables above and _gListings
 
 _kOpeners = {"(": ")", "[": "]", "{": "}"}
 _kClosers = {v: k for k, v in _kOpeners.items()}
@@ -107,16 +117,48 @@ def _SearchPathKey(path, search_path):
 
 
 def _EngineFor(key):
-    engine = _gEngines.get(key)
-    if engine is not None:
-        _gEngines.move_to_end(key)
-        return engine
+    """(engine, lock) of the search path: the lock is held while a request
+    uses the engine."""
+    with _gLock:
+        kept = _gEngines.get(key)
+        if kept is not None:
+            _gEngines.move_to_end(key)
+            return kept
     from pysource import inferenceengine
     engine = inferenceengine.CInferenceEngine(list(key))
-    _gEngines[key] = engine
-    while len(_gEngines) > kMaxEngines:
-        _gEngines.popitem(last=False)
-    return engine
+    with _gLock:
+        kept = _gEngines.setdefault(key, (engine, threading.RLock()))
+        _gEngines.move_to_end(key)
+        while len(_gEngines) > kMaxEngines:
+            _gEngines.popitem(last=False)
+    return kept
+
+
+def _Digest(text):
+    """The key of a text among the places kept: a digest, so that no text
+    is kept whole for it."""
+    return hashlib.blake2b(text.encode("utf-8", "surrogatepass"), digest_size=20).digest()
+
+
+def _KeptPlace(key):
+    with _gLock:
+        place = _gPlaces.get(key)
+        if place is not None:
+            _gPlaces.move_to_end(key)
+        return place
+
+
+def _KeepPlace(key, place):
+    global _gPlaceChars
+    with _gLock:
+        old = _gPlaces.pop(key, None)
+        if old is not None:
+            _gPlaceChars -= len(old.head)
+        _gPlaces[key] = place
+        _gPlaceChars += len(place.head)
+        while len(_gPlaces) > kMaxPlaces or _gPlaceChars > kMaxPlaceBytes and len(_gPlaces) > 1:
+            _, gone = _gPlaces.popitem(last=False)
+            _gPlaceChars -= len(gone.head)
 
 
 # --- the position ----------------------------------------------------------------------------------
@@ -329,10 +371,19 @@ def CompletionRequest(path, line, column, text=None, search_path=None):
     import pathlib
 
     path = _CheckArgs(path, line, column, text)
-    engine = _EngineFor(_SearchPathKey(path, search_path))
+    engine, lock = _EngineFor(_SearchPathKey(path, search_path))
+    with lock:
+        return _Request(engine, path, line, column, text)
+
+
+def _Request(engine, path, line, column, text):
+    from pysource import symbolinfo as si
+    from zelvobase import location
+    import pathlib
+
     source = _ReadText(path) if text is None else text
-    key = (source, line, column)
-    place = _gPlaces.get(key)
+    key = (_Digest(source), line, column)
+    place = _KeptPlace(key)
     if place is None:
         rows = _Rows(source)
         if not 1 <= line <= len(rows):
@@ -340,8 +391,6 @@ def CompletionRequest(path, line, column, text=None, search_path=None):
         row_start, row_text = rows[line - 1]
         if not 0 <= column <= len(row_text):
             raise ValueError("column %d is outside line %d's columns 0 to %d" % (column, line, len(row_text)))
-    else:
-        _gPlaces.move_to_end(key)
 
     _SetText(engine, path, text)
     ctx = engine.NewContext()
@@ -350,9 +399,7 @@ def CompletionRequest(path, line, column, text=None, search_path=None):
 
     if place is None:
         place = _ReadPlace(source, line, column, rows)
-        _gPlaces[key] = place
-        while len(_gPlaces) > kMaxPlaces:
-            _gPlaces.popitem(last=False)
+        _KeepPlace(key, place)
     scopes = _Scopes()
     scopes.stack = list(place.stack)
     head, toks, positions = place.head, list(place.toks), list(place.positions)
@@ -500,7 +547,8 @@ def _ModulesIn(directory):
         mtime = os.stat(directory).st_mtime_ns
     except OSError:
         return {}
-    kept = _gListings.get(directory)
+    with _gLock:
+        kept = _gListings.get(directory)
     if kept is not None and kept[0] == mtime:
         return kept[1]
     from pysource import inferenceengine
@@ -527,9 +575,10 @@ def _ModulesIn(directory):
                         break
     except OSError:
         return {}
-    if len(_gListings) >= kMaxListings:
-        _gListings.clear()
-    _gListings[directory] = (mtime, found)
+    with _gLock:
+        if len(_gListings) >= kMaxListings:
+            _gListings.clear()
+        _gListings[directory] = (mtime, found)
     return found
 
 
@@ -633,7 +682,10 @@ def GetCompletionNames(path, line, column, text=None, search_path=None):
     the editor's order (words sorted); where a call argument starts, the
     callee's keyword names come first, as "name=". Arguments as for
     CompletionRequest."""
-    return _NamesFor(CompletionRequest(path, line, column, text, search_path))
+    path = _CheckArgs(path, line, column, text)
+    engine, lock = _EngineFor(_SearchPathKey(path, search_path))
+    with lock:
+        return _NamesFor(_Request(engine, path, line, column, text))
 
 
 def _CalledDefs(request):
