@@ -666,3 +666,30 @@ def test_a_name_defined_many_times_is_read_once_per_scope(pkg, monkeypatch):
     names = dict(zc.GetCompletionNames(os.path.join(pkg, "pkg", "mod.py"), n + 1, 2, text=text))
     assert {"a0=", "a1=", "b="} <= set(names)
     assert len(calls) < 20
+
+
+def _chain(n):
+    text = "class C0:\n    m0 = 1\n" + "".join("class C%d(C%d):\n    m%d = 1\n" % (i, i - 1, i) for i in range(1, n))
+    return text + "C%d()." % (n - 1), 2 * n + 1, len("C%d()." % (n - 1))
+
+
+def _nested(n):
+    return "".join("    " * i + "class K%d:\n" % i for i in range(n)) + "    " * n + "x = 1\n" + "    " * n, n + 2, 4 * n
+
+
+# (text, line, column), the names that must be offered, whether the context must be left incomplete
+DEEP = [(_chain(30), {"m%d" % i for i in range(30)}, False),
+        (_chain(500), {"m%d" % i for i in range(499 - 63, 500)}, True),
+        (_nested(2500), {"x"}, True)]
+
+
+@pytest.mark.parametrize("where, must, incomplete", DEEP, ids=["chain of 30", "chain of 500", "2500 nested classes"])
+def test_deep_chains_of_classes(pkg, where, must, incomplete):
+    # A chain of more than 22 classes once lost its farther ancestors (the
+    # depth of names followed was spent on it), and 500 of them, or 2500
+    # classes nested in one another, raised RecursionError from the request.
+    text, line, column = where
+    r = zc.CompletionRequest(os.path.join(pkg, "pkg", "mod.py"), line, column, text=text)
+    names = dict(zc._NamesFor(r))
+    assert must <= set(names)
+    assert r.ctx.fIncomplete == incomplete

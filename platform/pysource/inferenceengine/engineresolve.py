@@ -761,22 +761,26 @@ class CResolver:
         once), the builtin object last."""
         out, seen = [], set()
         key = lambda s: (s.loc, _si.RemoveAllScopeNameSubscripts(s.GetDefinedScopeName() or ""))
-
-        def visit(s):
+        # Classes count against kMaxBases, not against the depth of names
+        # followed: each class's bases are resolved one level down from here,
+        # however deep the chain (a stack, not the interpreter's).
+        todo = [single]
+        while todo:
+            s = todo.pop()
             k = key(s)
-            if k in seen or len(out) >= self.max_bases:
-                return
+            if k in seen:
+                continue
+            if len(out) >= self.max_bases:
+                self._Incomplete(_ctx.CInferContext.kTooManyTerms)
+                break
             seen.add(k)
             out.append(s)
             if not self._Enter(("bases",) + k):
-                return
+                continue
             try:
-                for b in self.Bases(s):
-                    visit(b)
+                todo.extend(reversed(self.Bases(s)))
             finally:
                 self._Leave(("bases",) + k)
-
-        visit(single)
         builtins = self.cache.GetBuiltinLoc()
         if builtins is not None and (builtins, "object|0|") not in seen:
             obj = self.BoundIn(builtins, "", "object")
