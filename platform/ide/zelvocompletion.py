@@ -181,14 +181,39 @@ def _ReadText(path):
         return _enginescan.SourceText(f.read())
 
 
-def _Rows(text):
-    """(start offset, text) of each row, in characters."""
-    rows, start = [], 0
-    for m in _kRowBreak.finditer(text):
-        rows.append((start, text[start:m.start()]))
-        start = m.end()
-    rows.append((start, text[start:]))
-    return rows
+class _CRows:
+    """The rows of a text, each found when it is asked for (a request needs
+    one or two rows of a text that may have a hundred thousand)."""
+
+    __slots__ = ("text", "plain")
+
+    def __init__(self, text):
+        self.text = text
+        self.plain = "\r" not in text  # rows end at "\n" alone
+
+    def Count(self):
+        return self.text.count("\n") + 1 if self.plain else len(_kRowBreak.findall(self.text)) + 1
+
+    def Row(self, n):
+        """(start offset, text) of row n (from 1), in characters; None past the last."""
+        text, start = self.text, 0
+        if n < 1:
+            return None
+        if self.plain:
+            for _ in range(n - 1):
+                start = text.find("\n", start) + 1
+                if not start:
+                    return None
+            end = text.find("\n", start)
+            return start, text[start:end if end >= 0 else len(text)]
+        breaks = _kRowBreak.finditer(text)
+        for _ in range(n - 1):
+            m = next(breaks, None)
+            if m is None:
+                return None
+            start = m.end()
+        m = _kRowBreak.search(text, start)
+        return start, text[start:m.start() if m else len(text)]
 
 
 def _Indent(toks, positions):
@@ -385,10 +410,11 @@ def _Request(engine, path, line, column, text):
     key = (_Digest(source), line, column)
     place = _KeptPlace(key)
     if place is None:
-        rows = _Rows(source)
-        if not 1 <= line <= len(rows):
-            raise ValueError("line %d is outside the text's lines 1 to %d" % (line, len(rows)))
-        row_start, row_text = rows[line - 1]
+        rows = _CRows(source)
+        found = rows.Row(line)
+        if found is None:
+            raise ValueError("line %d is outside the text's lines 1 to %d" % (line, rows.Count()))
+        row_start, row_text = found
         if not 0 <= column <= len(row_text):
             raise ValueError("column %d is outside line %d's columns 0 to %d" % (column, line, len(row_text)))
 
@@ -614,10 +640,10 @@ def _ReadPlace(source, line, column, rows):
 
     if source.startswith("\ufeff"):  # a byte-order mark the editor kept: the scanner reads the text without it
         source = source[1:]
-        rows = _Rows(source)
+        rows = _CRows(source)
         if line == 1:
             column = max(column - 1, 0)
-    row_start, row_text = rows[line - 1]
+    row_start, row_text = rows.Row(line)
     cursor = row_start + column
     # The scopes around the cursor, from the logical lines before its row
     # (the text past the cursor's row cannot change them).
@@ -636,7 +662,7 @@ def _ReadPlace(source, line, column, rows):
 
     # The tokens before the cursor: from the start of the logical line that
     # holds the cursor, else from the start of the cursor's row.
-    head = source[rows[current.fFirstLine - 1][0]:cursor] if current is not None else row_text[:column]
+    head = source[rows.Row(current.fFirstLine)[0]:cursor] if current is not None else row_text[:column]
     cut = [l for l in logicalline.CutLogicalLines(head) if l.fToks]
     toks = list(cut[-1].fToks) if cut else []
     positions = list(cut[-1].fPositions) if cut else []

@@ -1031,3 +1031,86 @@ def test_stdlib_locations_and_the_typing_class_location(tree):
     if where != cache.GetTypingLoc():  # the installation's stub: its NamedTuple is a class
         named = e.GetScopeInfo(where, "NamedTuple|0|")
         assert named is not None and {"_make", "_asdict", "_replace", "_fields"} <= set(named.type_equivs)
+
+
+# --- an edited text scanned again ------------------------------------------------------------------
+
+def _scopes(f):
+    return {name: (dict(info.fInfoBytesDict), dict(info.inst_type_equivs or {}), info.scope_kind)
+            for name, info in f.scopes.items()}
+
+
+def _scan(engine, path, text, ctx=None):
+    from pysource import _enginescan
+    state = engine._fState
+    state.texts[path] = [text, None]
+    f = _enginescan.CFile(path, state.Loc(path), os.stat(os.path.join(STDLIB, "os.py")))
+    _enginescan._ScanText(state, f, text, ctx)
+    return f
+
+
+# edits of argparse.py's text: (old, new), the first occurrence replaced
+EDITS = [("        return action\n", "        return act\n"), ("import os as _os\n", "import os as _os\nimport re\n"),
+         ("class HelpFormatter(object):", "class HelpFormatter(objec"), ("    def _indent(self):\n", ""),
+         ("def _copy_items(items):", "async def _copy_items(items):")]
+
+
+@pytest.mark.parametrize("old, new", EDITS, ids=[e[1][:24] for e in EDITS])
+def test_an_edited_text_analyses_the_changed_lines_alone(tmp_path, monkeypatch, old, new):
+    # The scan of an editor's text once analysed every line at every
+    # keystroke (4.7 s for a 2.9 MB file): the lines the last scan of the
+    # path shares at its start and end keep what their analysis gave.
+    from pysource import _enginescan
+    with open(os.path.join(STDLIB, "argparse.py"), encoding="utf-8") as f:
+        text = f.read()
+    edited = text.replace(old, new, 1)
+    assert edited != text
+    path = str(tmp_path / "edited.py")
+    engine = ie.CInferenceEngine([str(tmp_path), STDLIB])
+    _scan(engine, path, text)
+    analysed = []
+    real = _enginescan._Analysed
+    monkeypatch.setattr(_enginescan, "_Analysed", lambda *a: analysed.append(a[1].fToks) or real(*a))
+    again = _scan(engine, path, edited)
+    monkeypatch.undo()
+    fresh = _scan(ie.CInferenceEngine([str(tmp_path), STDLIB]), path, edited)
+    assert _scopes(again) == _scopes(fresh)
+    # what changes is the edited lines, and the lines an async def's body holds
+    assert len(analysed) < (40 if "async" in new else 4)
+
+
+class _Deadline:
+    """A context whose time is up after `ticks` tests of it."""
+
+    def __init__(self, ticks):
+        self.ticks = ticks
+        self.reasons = []
+
+    def OutOfTime(self):
+        self.ticks -= 1
+        return self.ticks < 0
+
+    def MarkAsIncomplete(self, reason):
+        self.reasons.append(reason)
+
+
+def test_the_deadline_stops_a_scan_and_a_later_context_goes_on(tmp_path):
+    path = str(tmp_path / "big.py")
+    text = "".join("def f%d(a):\n    return a\n" % i for i in range(3000))
+    engine = ie.CInferenceEngine([str(tmp_path)])
+    ctx = _Deadline(3)
+    part = _scan(engine, path, text, ctx)
+    assert part.partial and ctx.reasons == ["out of time"]
+    assert "f10" in part.scopes[""].fInfoBytesDict and "f2999" not in part.scopes[""].fInfoBytesDict
+    rest = _scan(engine, path, text, _Deadline(1000))
+    assert not rest.partial and _scopes(rest) == _scopes(_scan(ie.CInferenceEngine([str(tmp_path)]), path, text))
+    # under the engine: a partial scan is read again once a new context comes
+    state = engine._fState
+    state.texts[path] = [text + "#\n", None]
+    loc = state.Loc(path)
+    from pysource import _enginescan
+    state.line_memos.clear()
+    assert engine.GetScopeInfo(loc, "", engine.NewContext()) is not None
+    given = state.texts[path][1]
+    assert not given.partial and "f2999" in given.scopes[""].fInfoBytesDict
+    assert _enginescan.kOutOfTime == "out of time"

@@ -23,7 +23,8 @@ _kCompound = frozenset(["if", "elif", "else", "while", "for", "try", "except", "
 class CFile:
     """One scanned file: its scopes by name, as read at (mtime, size)."""
 
-    __slots__ = ("path", "loc", "mtime", "size", "checked", "scopes", "specialised", "lines", "failed_lines")
+    __slots__ = ("path", "loc", "mtime", "size", "checked", "scopes", "specialised", "lines", "failed_lines",
+                 "partial", "warm")
 
     def __init__(self, path, loc, st):
         self.path = path
@@ -35,6 +36,8 @@ class CFile:
         self.specialised = {}
         self.lines = 0
         self.failed_lines = 0
+        self.partial = False  # the deadline stopped the scan: the scopes hold the lines read before it
+        self.warm = None      # the engine's warm scopes when it was scanned (a partial scan is read again after)
 
 
 class _Build:
@@ -235,7 +238,7 @@ def _ReadableText(text):
     return text
 
 
-def ScanFile(engine, state, path, loc, st):
+def ScanFile(engine, state, path, loc, st, ctx=None):
     f = CFile(path, loc, st)
     text = ""
     if st.st_size <= kMaxFileSize:
@@ -244,27 +247,97 @@ def ScanFile(engine, state, path, loc, st):
                 text = SourceText(fh.read())
         except OSError:
             text = ""
-    _ScanText(state, f, text)
+    _ScanText(state, f, text, ctx)
     return f
 
 
-def _ScanText(state, f, text):
+kMaxLineMemos = 8      # files whose analysed lines are kept for their next scan
+kDeadlineEvery = 128   # lines scanned between two tests of the deadline
+kOutOfTime = "out of time"  # the reason a context is incomplete for when the deadline stopped a scan
+
+
+class _CLineMemo:
+    """What the analysis of one logical line gave, kept for the next scan of
+    its file: a line of the same kind, tokens and positions, analysed in a
+    scope as asynchronous, gives the same again."""
+
+    __slots__ = ("kind", "toks", "positions", "is_async", "failed", "records", "arg_records")
+
+    def __init__(self, line, is_async, failed, records, arg_records):
+        self.kind = line.fType
+        self.toks = line.fToks
+        self.positions = line.fPositions
+        self.is_async = is_async
+        self.failed = failed
+        self.records = records          # ((name str, info bytes), ...) or None
+        self.arg_records = arg_records  # ((name bytes, info bytes), ...)
+
+    def Same(self, line):
+        return self.toks == line.fToks and self.positions == line.fPositions and self.kind == line.fType
+
+
+def _KeptLines(previous, lines):
+    """previous[i] or None for each of the lines: the memo of the same line
+    in the file's last scan, matched over the lines the two texts share at
+    their start and at their end (an edit changes the lines between)."""
+    kept = [None] * len(lines)
+    if not previous:
+        return kept
+    n, m = len(lines), len(previous)
+    i = 0
+    while i < n and i < m and previous[i].Same(lines[i]):
+        kept[i] = previous[i]
+        i += 1
+    j = 0
+    while j < n - i and j < m - i and previous[m - 1 - j].Same(lines[n - 1 - j]):
+        kept[n - 1 - j] = previous[m - 1 - j]
+        j += 1
+    return kept
+
+
+def _Analysed(analyzer, line, is_async):
+    """(failed, records, arg records) of the line, analysed now."""
+    try:
+        result = analyzer.AnalyzeSingleLogical(line, is_async)
+    except Exception:
+        result = True
+    failed = result is not None
+    records = None
+    if not failed and line.fTypeEquivs:
+        records = tuple((n.decode("utf-8", "replace"), info) for n, info in line.fTypeEquivs)
+    return failed, records, tuple(line.fArgTypeEquivs or ())
+
+
+def _ScanText(state, f, text, ctx=None):
+    """The file's scopes from its text. The lines analysed are kept per path
+    for the next scan of the same file (an editor's text changes by a few
+    lines between two scans), and the scan stops at the context's deadline:
+    the file is then partial and read again under a later context."""
     text = _ReadableText(text)
     analyzer = state.Analyzer()
     try:
         lines = _utils.GetLogicalsFromText(text)
     except Exception:  # text the cutter refuses: the file holds nothing it can read
         lines = []
+    # (the index of a line among all the file's logical lines, comments included, is its logical index)
+    lines = [(index, line) for index, line in enumerate(lines) if line.fToks and line.fType != "comment"]
+    memos = state.line_memos
+    previous = memos.pop(f.path, None)
+    kept = _KeptLines(previous, [line for _, line in lines])
+    memo = []
+    f.warm = state.warm
     module = _Build("", _si.kModuleKind)
     builds = [module]
     stack = []           # (indent, "scope", build) or (indent, "cond", text)
     chains = {}          # indent -> the conditions of the if/elif chain at that indent
     decorators = []
     cond_cache = {}
-    for index, line in enumerate(lines):
+    for at, (index, line) in enumerate(lines):  # (a comment's column says nothing of the blocks)
         toks = line.fToks
-        if not toks or line.fType == "comment":  # a comment's column says nothing of the blocks
-            continue
+        if ctx is not None and f.lines % kDeadlineEvery == kDeadlineEvery - 1 and ctx.OutOfTime():
+            ctx.MarkAsIncomplete(kOutOfTime)
+            f.partial = True
+            break
         positions = line.fPositions
         indent = positions[0][1] if positions[0][0] == 0 else 0
         while stack and stack[-1][0] >= indent:
@@ -282,11 +355,13 @@ def _ScanText(state, f, text):
         first = toks[0]
         kind = line.fType
         f.lines += 1
-        try:
-            result = analyzer.AnalyzeSingleLogical(line, build.is_async)
-        except Exception:
-            result = True
-        failed = result is not None
+        same = kept[at]
+        if same is None or same.is_async != build.is_async:
+            failed, records, arg_records = _Analysed(analyzer, line, build.is_async)
+            same = _CLineMemo(line, build.is_async, failed, records, arg_records)
+        else:
+            failed, records, arg_records = same.failed, same.records, same.arg_records
+        memo.append(same)
         if failed:
             f.failed_lines += 1
 
@@ -322,7 +397,7 @@ def _ScanText(state, f, text):
                 prefix = cond_cache.get(cond)
                 if prefix is None:
                     prefix = cond_cache[cond] = _si.kConditionalPrefix + cond.encode("utf-8") + b" "
-            _AddRecords(build, module, line.fTypeEquivs, prefix, index)
+            _AddRecords(build, module, records, prefix, index)
 
         start = 1 if first == "async" else 0
         if (kind == "classdef" or kind == "funcdef") and len(toks) > start + 1 and toks[start + 1].isidentifier():
@@ -347,7 +422,7 @@ def _ScanText(state, f, text):
                 prefix = _si.kConditionalPrefix + _Condition(conds).encode("utf-8") + b" "
             build.Add(name, prefix + info)
             if not failed:
-                for n, i in line.fArgTypeEquivs or ():
+                for n, i in arg_records:
                     inner.Add(n.decode("utf-8", "replace"), i)
             if kind == "funcdef" and in_class and not static:
                 # a method's first argument: the instance (a class method's: the class), read in the class's parent
@@ -364,7 +439,7 @@ def _ScanText(state, f, text):
             stack.append((indent, "scope", inner))
             decorators = []
         elif kind == "type-statement" and not failed:
-            alias = _TypeAliasBuild(build, line.fTypeEquivs, f.loc)
+            alias = _TypeAliasBuild(build, records, f.loc)
             if alias is not None:
                 builds.append(alias)
             decorators = []
@@ -376,6 +451,10 @@ def _ScanText(state, f, text):
                     stack.append((indent, "cond", own))
                 else:
                     stack.append((indent, "block", None))
+    if memo and (f.path in state.texts or f.partial):  # (a file on disk is scanned again only when it changes)
+        while len(memos) >= kMaxLineMemos:
+            del memos[next(iter(memos))]
+        memos[f.path] = memo
     _Finish(f, builds)
 
 
@@ -396,12 +475,12 @@ def _TypeAliasBuild(build, records, loc):
 
 
 def _AddRecords(build, module, records, prefix, index):
-    """The walker's records of the line at `index` in the file's logical lines;
-    a set-with-hint record (an annotated name) carries that index."""
+    """The walker's records of the line at `index` in the file's logical lines
+    (names as str); a set-with-hint record (an annotated name) carries that
+    index."""
     if not records:
         return
-    for n, info in records:
-        name = n.decode("utf-8", "replace")
+    for name, info in records:
         if info == _si.kSetTypeHintPrefix:
             info = _si.kSetTypeHintPrefix + _si.kLogicalIndexPrefix + b"%d" % index
         if "." in name:

@@ -198,6 +198,7 @@ class _State:
         self.stub_dir = _StubDir()
         self.import_names = {}  # location -> the dotted name it was found under (the location cache's own dict)
         self.texts = {}        # path -> [text, its CFile or None]: an editor's text read in place of the file
+        self.line_memos = {}   # path -> the analysed lines of its last scan (_enginescan), for the next one
         self.builtin_names = frozenset(sys.builtin_module_names) if version[:2] == sys.version_info[:2] else \
             frozenset(["builtins", "sys"])
 
@@ -650,8 +651,10 @@ def _FileFor(engine, loc, ctx):
         return None
     given = state.texts.get(path)
     if given is not None:
-        return _GivenFile(state, path, loc, given)
+        return _GivenFile(state, path, loc, given, ctx)
     f = state.files.get(path)
+    if f is not None and f.partial and f.warm is not state.warm:
+        f = None  # the deadline stopped its scan under an earlier context: read on
     if f is not None and f.checked:
         state.read.add(path)
         return f
@@ -667,23 +670,26 @@ def _FileFor(engine, loc, ctx):
         return f
     if ctx is not None and ctx.fDontScan:
         return None
-    f = _enginescan.ScanFile(engine, state, path, loc, st)
+    f = _enginescan.ScanFile(engine, state, path, loc, st, ctx)
     state.files[path] = f
     state.read.add(path)
     return f
 
 
-def _GivenFile(state, path, loc, given):
+def _GivenFile(state, path, loc, given, ctx):
     """The scan of the text an editor gives for the path (scanned once per
-    text); the file on disk, scanned or not, stays as it was. Whoever sets
-    or drops a text takes a NewContext after it, so that no scope of the
-    other text is answered warm."""
-    if given[1] is None:
+    text, from the lines of the path's last scan where they are the same;
+    one the deadline stopped goes on under a later context); the file on
+    disk, scanned or not, stays as it was. Whoever sets or drops a text takes
+    a NewContext after it, so that no scope of the other text is answered
+    warm."""
+    f = given[1]
+    if f is None or f.partial and f.warm is not state.warm:
         text = given[0]
         f = _enginescan.CFile(path, loc, _GivenStat(-1, len(text)))
-        _enginescan._ScanText(state, f, text if len(text) <= _enginescan.kMaxFileSize else "")
+        _enginescan._ScanText(state, f, text if len(text) <= _enginescan.kMaxFileSize else "", ctx)
         given[1] = f
-    return given[1]
+    return f
 
 
 class _GivenStat:
