@@ -596,7 +596,8 @@ def _ModulesIn(directory):
                 for suffix in suffixes:
                     if name.endswith(suffix):
                         base = name[:-len(suffix)]
-                        if base.isidentifier() and base != "__init__" and name != inferenceengine.kTypingClassStub:
+                        if base.isidentifier() and base != "__init__" and name not in (
+                                inferenceengine.kTypingClassStub, inferenceengine.kTypesClassStub):
                             found.setdefault(base, False)
                         break
     except OSError:

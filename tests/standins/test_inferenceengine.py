@@ -1114,3 +1114,51 @@ def test_the_deadline_stops_a_scan_and_a_later_context_goes_on(tmp_path):
     given = state.texts[path][1]
     assert not given.partial and "f2999" in given.scopes[""].fInfoBytesDict
     assert _enginescan.kOutOfTime == "out of time"
+
+
+# --- what a def or class header holds --------------------------------------------------------------
+
+HEADERS = "def f[T: int](x: T, /, y=1, *a, k, **kw) -> T: pass\nclass Box[T](list[T]): z = 1; w = 2\n" \
+          "def g(self, p):\n    pass\ndef h(q): r = q; return r\n"
+
+
+def _given(tmp_path, text):
+    engine = ie.CInferenceEngine([str(tmp_path)])
+    path = str(tmp_path / "headers.py")
+    engine._fState.texts[path] = [text, None]
+    loc = engine._fState.Loc(path)
+    return engine, loc, engine.NewContext()
+
+
+def test_parameters_are_argument_entries(tmp_path):
+    # Parameters were recorded as plain bindings: the finder's names of the
+    # argument kind were always None.
+    from pysource import suggestforge
+    ns = {}
+    exec(compile(HEADERS, "h", "exec"), ns)
+    engine, loc, ctx = _given(tmp_path, HEADERS)
+    for name in ("f", "g", "h"):
+        finder = suggestforge.CSingleScopeNameFinder(engine)
+        try:
+            finder.Find(engine.GetScopeInfo(loc, name + "|0|", ctx), None, ctx)
+            got = finder.GetNamesForKind(si.kArgKind)
+        finally:
+            finder.destroy()
+        assert set(got) == set(inspect.signature(ns[name]).parameters), name
+
+
+def test_a_body_on_the_header_row_is_the_scope_s(tmp_path):
+    # `class K: z = 1` once gave an empty K (the row's body was not scanned).
+    engine, loc, ctx = _given(tmp_path, HEADERS)
+    assert {"z", "w", "T"} <= set(engine.GetScopeInfo(loc, "Box|0|", ctx).fInfoBytesDict)
+    assert {"r", "q"} <= set(engine.GetScopeInfo(loc, "h|0|", ctx).fInfoBytesDict)
+    assert not {"z", "w", "r"} & set(engine.GetScopeInfo(loc, "", ctx).fInfoBytesDict)
+
+
+def test_a_header_with_type_parameters_has_a_def_line_scope(tmp_path):
+    engine, loc, ctx = _given(tmp_path, HEADERS)
+    for scope in ("f|0|", "Box|0|"):
+        line = engine.GetScopeInfo(loc, si.JoinTwoScopeNames(scope, si.kDefLineScopeName), ctx)
+        assert line is not None and set(line.fInfoBytesDict) == {"T"}
+        assert line.fInfoBytesDict["T"].startswith(si.kTypeParameterPrefix)
+    assert engine.GetScopeInfo(loc, si.JoinTwoScopeNames("g|0|", si.kDefLineScopeName), ctx) is None

@@ -371,7 +371,7 @@ def test_a_star_import_brings_the_submodule_its_all_names(tmp_path):
     names = dict(zc.GetCompletionNames(user, 2, 0, text="from p import *\n\n", search_path=[str(tmp_path)]))
     assert {"sub", "x"} <= set(names) and "module" in names["sub"]
     attrs = dict(zc.GetCompletionNames(user, 2, 4, text="from p import *\nsub.\n", search_path=[str(tmp_path)]))
-    assert set(attrs) == {"z"}
+    assert {n for n in attrs if not n.startswith("__")} == {"z"}
 
 
 # package p's files -> what the names offered after `from p import *` are checked for
@@ -693,3 +693,30 @@ def test_deep_chains_of_classes(pkg, where, must, incomplete):
     names = dict(zc._NamesFor(r))
     assert must <= set(names)
     assert r.ctx.fIncomplete == incomplete
+
+
+def _function():
+    pass
+
+
+# what is completed -> the runtime object whose attributes are offered
+TYPE_ATTRIBUTES = [("import json\njson.", "json"), ("def f(): pass\nf.", "function")]
+
+
+@pytest.mark.parametrize("text, what", TYPE_ATTRIBUTES, ids=[c[1] for c in TYPE_ATTRIBUTES])
+def test_modules_and_functions_have_the_attributes_of_their_type(pkg, text, what):
+    # The types module's ModuleType and FunctionType had no instance scopes
+    # (it makes them as type(sys) and type(_f)): a module offered none of
+    # __name__, __file__, __spec__, a function none of __code__, __defaults__.
+    import json
+    runtime = set(dir(json if what == "json" else _function))
+    rows = text.split("\n")
+    names = set(dict(zc.GetCompletionNames(os.path.join(pkg, "pkg", "mod.py"), 2, len(rows[1]), text=text)))
+    dunders = {n for n in runtime if n.startswith("__")} - {"__builtins__", "__cached__", "__path__"}
+    assert dunders <= names | {"__doc__"}
+    assert {"__name__", "__dict__"} <= names
+
+
+def test_a_class_body_on_its_header_row(pkg):
+    names = dict(zc.GetCompletionNames(os.path.join(pkg, "pkg", "mod.py"), 2, 2, text="class K: z = 1; w = 2\nK.\n"))
+    assert {"z", "w"} <= set(names)

@@ -5,6 +5,8 @@ Python subclass's overrides are followed. Expressions are split with
 symbolinfo's non-nested splitters, never evaluated; every walk is bounded
 (kMaxResolveDepth, kMaxResults, kMaxBases of pysource.inferenceengine)."""
 
+import os
+
 from pysource import inferencectx as _ctx, symbolinfo as _si
 
 __all__ = ["CResolver", "EntryPlace", "SplitPrefixes"]
@@ -267,7 +269,7 @@ class CResolver:
         if cls_name is None:
             return None
         single = None
-        for at in (loc, fallback_loc):
+        for at in (loc, fallback_loc, self._TypesClassLoc(loc)):
             if at is not None and self.engine.GetScopeInfo(at, _si.RemoveAllScopeNameSubscripts(cls_name),
                                                             self.ctx) is not None:
                 single = _si.CreateSingleResolvedForClass(at, cls_name)
@@ -285,6 +287,20 @@ class CResolver:
             if info is not None:
                 out.append(info)
         return out
+
+    def _TypesClassLoc(self, loc):
+        """For the types module, the stub of the classes it names as the types
+        of modules and functions (ModuleType = type(sys), which is never run);
+        else None."""
+        if loc is None or loc != self.cache.GetTypesLoc():
+            return None
+        from pysource import inferenceengine as ie
+        state = getattr(self.engine, "_fState", None)
+        stub_dir = getattr(state, "stub_dir", None)
+        if not stub_dir:
+            return None
+        path = os.path.join(stub_dir, ie.kTypesClassStub)
+        return state.Loc(path) if os.path.isfile(path) else None
 
     # --- expressions -----------------------------------------------------------------------
 

@@ -261,7 +261,7 @@ class _CLineMemo:
     its file: a line of the same kind, tokens and positions, analysed in a
     scope as asynchronous, gives the same again."""
 
-    __slots__ = ("kind", "toks", "positions", "is_async", "failed", "records", "arg_records")
+    __slots__ = ("kind", "toks", "positions", "is_async", "failed", "records", "arg_records", "body")
 
     def __init__(self, line, is_async, failed, records, arg_records):
         self.kind = line.fType
@@ -271,6 +271,7 @@ class _CLineMemo:
         self.failed = failed
         self.records = records          # ((name str, info bytes), ...) or None
         self.arg_records = arg_records  # ((name bytes, info bytes), ...)
+        self.body = None                # a def's or class's body on its header row: (failed, records, arg records)
 
     def Same(self, line):
         return self.toks == line.fToks and self.positions == line.fPositions and self.kind == line.fType
@@ -306,6 +307,31 @@ def _Analysed(analyzer, line, is_async):
     if not failed and line.fTypeEquivs:
         records = tuple((n.decode("utf-8", "replace"), info) for n, info in line.fTypeEquivs)
     return failed, records, tuple(line.fArgTypeEquivs or ())
+
+
+def _HeaderBody(line, start):
+    """The simple statements after a class or def header's ':' on its own
+    row (`class K: z = 1`) as a logical line of their own, or None."""
+    toks = line.fToks
+    colon = _HeaderColon(toks, start + 2)
+    if colon < 0 or colon == len(toks) - 1:
+        return None
+    from pysource import logicalline
+    body = toks[colon + 1:]
+    return logicalline.CLogicalLine(body, line.fTokTypes[colon + 1:], line.fPositions[colon + 1:], line.fFirstLine,
+                                    line.fLineCount, logicalline.KindForTokens(body))
+
+
+def _ArgRecords(arg_records):
+    """A def header's records of its parameters: an argument entry before
+    each parameter's binding (which the walker records as a set)."""
+    out = []
+    for n, info in arg_records:
+        name = n.decode("utf-8", "replace")
+        if info == _si.kSetPrefix:
+            out.append((name, _si.kArgPrefix))
+        out.append((name, info))
+    return out
 
 
 def _ScanText(state, f, text, ctx=None):
@@ -422,8 +448,15 @@ def _ScanText(state, f, text, ctx=None):
                 prefix = _si.kConditionalPrefix + _Condition(conds).encode("utf-8") + b" "
             build.Add(name, prefix + info)
             if not failed:
-                for n, i in arg_records:
-                    inner.Add(n.decode("utf-8", "replace"), i)
+                for n, i in _ArgRecords(arg_records) if kind == "funcdef" else arg_records:
+                    inner.Add(n.decode("utf-8", "replace") if isinstance(n, bytes) else n, i)
+                if params:
+                    # the def line's own scope: the type parameters the header declares
+                    line_scope = _Build(_si.JoinTwoScopeNames(inner.name, _si.kDefLineScopeName), _si.kDefLineScopeKind)
+                    for n, i in arg_records:
+                        if i[:_si.kPrefixLen] == _si.kTypeParameterPrefix:
+                            line_scope.Add(n.decode("utf-8", "replace"), i)
+                    builds.append(line_scope)
             if kind == "funcdef" and in_class and not static:
                 # a method's first argument: the instance (a class method's: the class), read in the class's parent
                 first_arg = _FirstArg(args)
@@ -438,6 +471,12 @@ def _ScanText(state, f, text, ctx=None):
             builds.append(inner)
             stack.append((indent, "scope", inner))
             decorators = []
+            if not failed:
+                if same.body is None:
+                    body = _HeaderBody(line, start)
+                    same.body = (True, None, ()) if body is None else _Analysed(analyzer, body, inner.is_async)
+                if not same.body[0]:
+                    _AddRecords(inner, module, same.body[1], b"", index)
         elif kind == "type-statement" and not failed:
             alias = _TypeAliasBuild(build, records, f.loc)
             if alias is not None:

@@ -20,14 +20,15 @@ from pysource import symbolinfo as _si
 from pysource import _engineresolve, _enginescan
 from zelvobase import location as _location
 
-__all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingClassStub", "kTypingAliases",
-           "_SingleResolvedInfoPy"]
+__all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingClassStub", "kTypesClassStub",
+           "kTypingAliases", "_SingleResolvedInfoPy"]
 
 kMaxResolveDepth = 24   # names, assignments and imports followed from one expression
 kMaxResults = 256       # singles one expression resolves to
 kMaxBases = 64          # classes in one resolution order
 kStubDirName = "stubs"  # the installation's directory of the compiled modules' stubs
 kTypingClassStub = "_typingclasses.pyi"  # its stub of the classes named-tuple calls make (GetTypingClassLoc)
+kTypesClassStub = "_typesclasses.pyi"    # its stub of the classes of modules and functions the types module names
 
 # The typing module's aliases of builtin classes: resolved as classes of the
 # typing module, which _ReplaceTypingConstructs replaces by the builtin ones.
