@@ -11,8 +11,7 @@ it reads what the file imports. Jedi gets the same texts and positions.
 
 With --big, texts of the standard library put together up to the sizes
 given (MB) are typed into too, by us only: no request may take longer than
-the inference context's deadline (kMaxInferenceTime) and a little more, the
-time the answer's names take to be put together after it.
+the inference context's deadline (kMaxInferenceTime), and --slack more.
 
     PYTHONPATH=build/pkg python3.12 tools/typingspeed.py [--sample N] [--seed S] [--no-jedi]
         [--big 1,3,6] [FILE ...]
@@ -107,7 +106,7 @@ def main(argv):
     parser.add_argument("--no-jedi", action="store_true", help="time our requests only")
     parser.add_argument("--jedi-python", default="/usr/bin/python3", help="the interpreter that has Jedi")
     parser.add_argument("--big", default="", help="sizes in MB of library texts to type into, as 1,3,6")
-    parser.add_argument("--slack", type=float, default=0.5, help="seconds past the deadline a big request may take")
+    parser.add_argument("--slack", type=float, default=0.0, help="seconds past the deadline a big request may take")
     parser.add_argument("--max-bytes", type=int, default=200000, help="files larger than this are left out")
     refchildren.add_lib_option(parser)
     args = parser.parse_args(argv)

@@ -1162,3 +1162,22 @@ def test_a_header_with_type_parameters_has_a_def_line_scope(tmp_path):
         assert line is not None and set(line.fInfoBytesDict) == {"T"}
         assert line.fInfoBytesDict["T"].startswith(si.kTypeParameterPrefix)
     assert engine.GetScopeInfo(loc, si.JoinTwoScopeNames("g|0|", si.kDefLineScopeName), ctx) is None
+
+
+@pytest.mark.parametrize("edit_at", [None, 10, 2900], ids=["same text", "edited before the stop", "edited after it"])
+def test_a_later_scan_goes_on_where_the_deadline_stopped_one(tmp_path, edit_at):
+    from pysource import _enginescan
+    path = str(tmp_path / "big.py")
+    rows = ["def f%d(a):\n    return a\n" % i for i in range(3000)]
+    text = "".join(rows)
+    engine = ie.CInferenceEngine([str(tmp_path)])
+    part = _scan(engine, path, text, _Deadline(3))
+    assert part.partial and part.resume is not None
+    if edit_at is not None:
+        rows[edit_at] = "class K%d: pass\n" % edit_at
+    edited = "".join(rows)
+    state = engine._fState
+    f = _enginescan.CFile(path, state.Loc(path), os.stat(os.path.join(STDLIB, "os.py")))
+    _enginescan._ScanText(state, f, edited, _Deadline(1000), part)
+    assert (part.resume is None) == (edit_at != 10)  # the state where it stopped went on, or was not used
+    assert not f.partial and _scopes(f) == _scopes(_scan(ie.CInferenceEngine([str(tmp_path)]), path, edited))

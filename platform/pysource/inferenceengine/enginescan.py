@@ -8,6 +8,7 @@ import codecs
 import io
 import os
 import re
+import time
 import tokenize
 
 from pysource import scopeinfo as _sci, symbolinfo as _si, utils as _utils
@@ -24,7 +25,7 @@ class CFile:
     """One scanned file: its scopes by name, as read at (mtime, size)."""
 
     __slots__ = ("path", "loc", "mtime", "size", "checked", "scopes", "specialised", "lines", "failed_lines",
-                 "partial", "warm")
+                 "partial", "warm", "resume")
 
     def __init__(self, path, loc, st):
         self.path = path
@@ -38,6 +39,7 @@ class CFile:
         self.failed_lines = 0
         self.partial = False  # the deadline stopped the scan: the scopes hold the lines read before it
         self.warm = None      # the engine's warm scopes when it was scanned (a partial scan is read again after)
+        self.resume = None    # a partial scan's state where it stopped, for the next scan to go on from (_ScanText)
 
 
 class _Build:
@@ -238,7 +240,7 @@ def _ReadableText(text):
     return text
 
 
-def ScanFile(engine, state, path, loc, st, ctx=None):
+def ScanFile(engine, state, path, loc, st, ctx=None, stopped=None):
     f = CFile(path, loc, st)
     text = ""
     if st.st_size <= kMaxFileSize:
@@ -247,13 +249,27 @@ def ScanFile(engine, state, path, loc, st, ctx=None):
                 text = SourceText(fh.read())
         except OSError:
             text = ""
-    _ScanText(state, f, text, ctx)
+    _ScanText(state, f, text, ctx, stopped)
     return f
 
 
 kMaxLineMemos = 8      # files whose analysed lines are kept for their next scan
 kDeadlineEvery = 128   # lines scanned between two tests of the deadline
 kOutOfTime = "out of time"  # the reason a context is incomplete for when the deadline stopped a scan
+# Seconds before the deadline a scan stops at, left for what reads the scopes
+# after it (the request's reading of the position, the names built): so many,
+# and so many more per million characters of the text.
+kScanMargin = 0.3
+kScanMarginPerMillion = 0.12
+
+
+def _TimeIsUp(ctx, margin):
+    """Whether the scan must stop: the context is out of time, or less than
+    `margin` seconds of it are left."""
+    if ctx.OutOfTime():
+        return True
+    deadline = getattr(ctx, "fDeadline", None)
+    return deadline is not None and time.time() > deadline - margin
 
 
 class _CLineMemo:
@@ -261,7 +277,7 @@ class _CLineMemo:
     its file: a line of the same kind, tokens and positions, analysed in a
     scope as asynchronous, gives the same again."""
 
-    __slots__ = ("kind", "toks", "positions", "is_async", "failed", "records", "arg_records", "body")
+    __slots__ = ("kind", "toks", "positions", "is_async", "failed", "records", "arg_records", "body", "header")
 
     def __init__(self, line, is_async, failed, records, arg_records):
         self.kind = line.fType
@@ -272,6 +288,7 @@ class _CLineMemo:
         self.records = records          # ((name str, info bytes), ...) or None
         self.arg_records = arg_records  # ((name bytes, info bytes), ...)
         self.body = None                # a def's or class's body on its header row: (failed, records, arg records)
+        self.header = None              # the texts its header gives (_HeaderTexts), read on first use
 
     def Same(self, line):
         return self.toks == line.fToks and self.positions == line.fPositions and self.kind == line.fType
@@ -309,6 +326,25 @@ def _Analysed(analyzer, line, is_async):
     return failed, records, tuple(line.fArgTypeEquivs or ())
 
 
+def _HeaderTexts(toks, positions, kind, first, start):
+    """What a line's tokens say as texts, whatever scope it is in: a
+    condition's text (if, elif, while; None for else or none there), a
+    decorator's, a class's (name, bases, type parameters) or a def's (name,
+    arguments, return hint, type parameters, first argument); () for any
+    other line."""
+    if first in ("if", "elif", "else", "while"):
+        colon = _HeaderColon(toks, 1)
+        return (_Text(toks, positions, 1, colon) if colon > 1 and first != "else" else None,)
+    if first == "@":
+        return (_Text(toks, positions, 1, len(toks)),)
+    if (kind == "classdef" or kind == "funcdef") and len(toks) > start + 1 and toks[start + 1].isidentifier():
+        if kind == "classdef":
+            return _ClassParts(toks, positions)
+        parts = _DefParts(toks, positions, start)
+        return parts + (_FirstArg(parts[1]),)
+    return ()
+
+
 def _HeaderBody(line, start):
     """The simple statements after a class or def header's ':' on its own
     row (`class K: z = 1`) as a logical line of their own, or None."""
@@ -334,11 +370,13 @@ def _ArgRecords(arg_records):
     return out
 
 
-def _ScanText(state, f, text, ctx=None):
+def _ScanText(state, f, text, ctx=None, stopped=None):
     """The file's scopes from its text. The lines analysed are kept per path
     for the next scan of the same file (an editor's text changes by a few
     lines between two scans), and the scan stops at the context's deadline:
-    the file is then partial and read again under a later context."""
+    the file is then partial and read again under a later context, which
+    goes on from where the scan of `stopped` (that partial file) stopped
+    when the lines before that point are the same."""
     text = _ReadableText(text)
     analyzer = state.Analyzer()
     try:
@@ -358,11 +396,21 @@ def _ScanText(state, f, text, ctx=None):
     chains = {}          # indent -> the conditions of the if/elif chain at that indent
     decorators = []
     cond_cache = {}
-    for at, (index, line) in enumerate(lines):  # (a comment's column says nothing of the blocks)
+    begin = 0
+    margin = kScanMargin + kScanMarginPerMillion * len(text) / 1e6
+    resume = stopped.resume if stopped is not None else None
+    if resume is not None and previous is not None and resume[0] <= min(len(lines), len(previous)) and all(
+            kept[i] is previous[i] for i in range(resume[0])):
+        # the lines before the point are the same: the state there is too
+        begin, memo, module, builds, stack, chains, decorators, cond_cache, f.lines, f.failed_lines = resume
+        stopped.resume = None  # (its state goes on here)
+    for at in range(begin, len(lines)):  # (a comment's column says nothing of the blocks)
+        index, line = lines[at]
         toks = line.fToks
-        if ctx is not None and f.lines % kDeadlineEvery == kDeadlineEvery - 1 and ctx.OutOfTime():
+        if ctx is not None and f.lines % kDeadlineEvery == kDeadlineEvery - 1 and _TimeIsUp(ctx, margin):
             ctx.MarkAsIncomplete(kOutOfTime)
             f.partial = True
+            f.resume = (at, memo, module, builds, stack, chains, decorators, cond_cache, f.lines, f.failed_lines)
             break
         positions = line.fPositions
         indent = positions[0][1] if positions[0][0] == 0 else 0
@@ -390,12 +438,15 @@ def _ScanText(state, f, text, ctx=None):
         memo.append(same)
         if failed:
             f.failed_lines += 1
+        start = 1 if first == "async" else 0
+        texts = same.header
+        if texts is None:
+            texts = same.header = _HeaderTexts(toks, positions, kind, first, start)
 
         # the header of a compound statement: its condition holds for its body
         header_cond = None
         if first in ("if", "elif", "else", "while"):
-            colon = _HeaderColon(toks, 1)
-            this = _Text(toks, positions, 1, colon) if colon > 1 and first != "else" else None
+            this = texts[0]
             if first == "if":
                 chains[indent] = [this]
                 header_cond = [this]
@@ -412,7 +463,7 @@ def _ScanText(state, f, text, ctx=None):
         if first not in ("if", "elif", "else"):
             chains.pop(indent, None)
         if first == "@":
-            decorators.append(_Text(toks, positions, 1, len(toks)))
+            decorators.append(texts[0])
         body_conds = conds + header_cond if header_cond else conds
         line_conds = body_conds if (header_cond and toks[-1] != ":") else conds
 
@@ -425,15 +476,14 @@ def _ScanText(state, f, text, ctx=None):
                     prefix = cond_cache[cond] = _si.kConditionalPrefix + cond.encode("utf-8") + b" "
             _AddRecords(build, module, records, prefix, index)
 
-        start = 1 if first == "async" else 0
         if (kind == "classdef" or kind == "funcdef") and len(toks) > start + 1 and toks[start + 1].isidentifier():
             if kind == "classdef":
-                name, bases, params = _ClassParts(toks, positions)
+                name, bases, params = texts
                 leaf = build.NextLeaf(name)
                 info = _si.packedops.PackClassInfo(leaf, bases, params)
                 inner = _Build(_si.JoinTwoScopeNames(build.name, leaf), _si.kClassKind)
             else:
-                name, args, ret, params = _DefParts(toks, positions, start)
+                name, args, ret, params, first_arg = texts
                 leaf = build.NextLeaf(name)
                 in_class = build.kind == _si.kClassKind
                 dkind = _si.kMethodKind if in_class else _si.kFunctionKind
@@ -441,7 +491,7 @@ def _ScanText(state, f, text, ctx=None):
                 info = _si.packedops.PackDefInfo(dkind, leaf, args, ret, params, decorated)
                 static = "staticmethod" in decorators
                 inner = _Build(_si.JoinTwoScopeNames(build.name, leaf), dkind, is_async=first == "async",
-                               self_name=_FirstArg(args) if in_class and not static else None,
+                               self_name=first_arg if in_class and not static else None,
                                owner=build if in_class else None)
             prefix = b""
             if conds:
@@ -459,7 +509,6 @@ def _ScanText(state, f, text, ctx=None):
                     builds.append(line_scope)
             if kind == "funcdef" and in_class and not static:
                 # a method's first argument: the instance (a class method's: the class), read in the class's parent
-                first_arg = _FirstArg(args)
                 if first_arg:
                     parent = _si.kSpecificScopePrefix + build.name.rpartition(".")[0].encode("utf-8") + b" " \
                         if "." in build.name else _si.kSpecificScopePrefix + b" "
@@ -493,7 +542,7 @@ def _ScanText(state, f, text, ctx=None):
     if memo and (f.path in state.texts or f.partial):  # (a file on disk is scanned again only when it changes)
         while len(memos) >= kMaxLineMemos:
             del memos[next(iter(memos))]
-        memos[f.path] = memo
+        memos[f.path] = memo if not f.partial else list(memo)  # (a partial scan's own list goes on with it)
     _Finish(f, builds)
 
 

@@ -200,6 +200,7 @@ class _State:
         self.import_names = {}  # location -> the dotted name it was found under (the location cache's own dict)
         self.texts = {}        # path -> [text, its CFile or None]: an editor's text read in place of the file
         self.line_memos = {}   # path -> the analysed lines of its last scan (_enginescan), for the next one
+        self.stopped = {}      # path -> its editor's text's last scan when the deadline stopped it
         self.builtin_names = frozenset(sys.builtin_module_names) if version[:2] == sys.version_info[:2] else \
             frozenset(["builtins", "sys"])
 
@@ -653,9 +654,11 @@ def _FileFor(engine, loc, ctx):
     given = state.texts.get(path)
     if given is not None:
         return _GivenFile(state, path, loc, given, ctx)
+    state.stopped.pop(path, None)
     f = state.files.get(path)
+    stopped = None
     if f is not None and f.partial and f.warm is not state.warm:
-        f = None  # the deadline stopped its scan under an earlier context: read on
+        stopped, f = f, None  # the deadline stopped its scan under an earlier context: read on
     if f is not None and f.checked:
         state.read.add(path)
         return f
@@ -671,7 +674,7 @@ def _FileFor(engine, loc, ctx):
         return f
     if ctx is not None and ctx.fDontScan:
         return None
-    f = _enginescan.ScanFile(engine, state, path, loc, st, ctx)
+    f = _enginescan.ScanFile(engine, state, path, loc, st, ctx, stopped)
     state.files[path] = f
     state.read.add(path)
     return f
@@ -687,9 +690,12 @@ def _GivenFile(state, path, loc, given, ctx):
     f = given[1]
     if f is None or f.partial and f.warm is not state.warm:
         text = given[0]
+        stopped = f if f is not None else state.stopped.pop(path, None)
         f = _enginescan.CFile(path, loc, _GivenStat(-1, len(text)))
-        _enginescan._ScanText(state, f, text if len(text) <= _enginescan.kMaxFileSize else "", ctx)
+        _enginescan._ScanText(state, f, text if len(text) <= _enginescan.kMaxFileSize else "", ctx, stopped)
         given[1] = f
+        if f.partial:
+            state.stopped[path] = f  # (the next text of the path may go on from it)
     return f
 
 
