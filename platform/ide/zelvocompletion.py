@@ -23,6 +23,8 @@ text's.
 """
 
 import collections
+import contextlib
+import gc
 import hashlib
 import keyword
 import os
@@ -40,6 +42,8 @@ _gEngines = collections.OrderedDict()  # tuple of directories -> (CInferenceEngi
 _gPlaces = collections.OrderedDict()   # (digest of the text, line, column) -> _CPlace
 _gPlaceChars = 0                       # len(place.head) summed over _gPlaces
 _gLock = threading.Lock()              # guards the tables above and _gListings
+_gRunning = 0                          # requests running now, over all threads (the collector waits for them)
+_gCollecting = False                   # whether the collector was on when the first of them began
 
 _kOpeners = {"(": ")", "[": "]", "{": "}"}
 _kClosers = {v: k for k, v in _kOpeners.items()}
@@ -132,6 +136,27 @@ def _EngineFor(key):
         while len(_gEngines) > kMaxEngines:
             _gEngines.popitem(last=False)
     return kept
+
+
+@contextlib.contextmanager
+def _CollectorWaits():
+    """The cyclic collector waits while requests run: a large text's scan
+    makes hundreds of thousands of short-lived objects, over which it would
+    otherwise walk many times a request (seconds for a text of a few
+    megabytes). What the requests leave is collected after them as usual."""
+    global _gRunning, _gCollecting
+    with _gLock:
+        if _gRunning == 0:
+            _gCollecting = gc.isenabled()
+            gc.disable()
+        _gRunning += 1
+    try:
+        yield
+    finally:
+        with _gLock:
+            _gRunning -= 1
+            if _gRunning == 0 and _gCollecting:
+                gc.enable()
 
 
 def _Digest(text):
@@ -397,7 +422,7 @@ def CompletionRequest(path, line, column, text=None, search_path=None):
 
     path = _CheckArgs(path, line, column, text)
     engine, lock = _EngineFor(_SearchPathKey(path, search_path))
-    with lock:
+    with _CollectorWaits(), lock:
         return _Request(engine, path, line, column, text)
 
 
@@ -711,7 +736,7 @@ def GetCompletionNames(path, line, column, text=None, search_path=None):
     CompletionRequest."""
     path = _CheckArgs(path, line, column, text)
     engine, lock = _EngineFor(_SearchPathKey(path, search_path))
-    with lock:
+    with _CollectorWaits(), lock:
         return _NamesFor(_Request(engine, path, line, column, text))
 
 

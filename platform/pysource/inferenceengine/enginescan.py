@@ -272,26 +272,33 @@ def _TimeIsUp(ctx, margin):
     return deadline is not None and time.time() > deadline - margin
 
 
-class _CLineMemo:
-    """What the analysis of one logical line gave, kept for the next scan of
-    its file: a line of the same kind, tokens and positions, analysed in a
-    scope as asynchronous, gives the same again."""
+# What the analysis of one logical line gave, kept for the next scan of its
+# file: a line of the same kind, tokens and positions, analysed in a scope as
+# asynchronous, gives the same again. A tuple of plain values, so that the
+# collector stops tracking it (a large file has a hundred thousand).
+_kMemoKind, _kMemoToks, _kMemoPositions, _kMemoAsync = 0, 1, 2, 3
+# the rest: whether the analysis failed, its records ((name str, info bytes), ...) or None, the
+# argument records ((name bytes, info bytes), ...), the header's texts (_HeaderTexts), and a
+# body on a def's or class's header row as (failed, records, arg records), else None
 
-    __slots__ = ("kind", "toks", "positions", "is_async", "failed", "records", "arg_records", "body", "header")
 
-    def __init__(self, line, is_async, failed, records, arg_records):
-        self.kind = line.fType
-        self.toks = line.fToks
-        self.positions = line.fPositions
-        self.is_async = is_async
-        self.failed = failed
-        self.records = records          # ((name str, info bytes), ...) or None
-        self.arg_records = arg_records  # ((name bytes, info bytes), ...)
-        self.body = None                # a def's or class's body on its header row: (failed, records, arg records)
-        self.header = None              # the texts its header gives (_HeaderTexts), read on first use
+def _LineMemo(analyzer, line, is_async):
+    toks, kind = line.fToks, line.fType
+    first = toks[0]
+    start = 1 if first == "async" else 0
+    failed, records, arg_records = _Analysed(analyzer, line, is_async)
+    texts = _HeaderTexts(toks, line.fPositions, kind, first, start)
+    body = None
+    if not failed and (kind == "classdef" or kind == "funcdef") and texts:
+        body_line = _HeaderBody(line, start)
+        if body_line is not None:
+            body = _Analysed(analyzer, body_line, first == "async" and kind == "funcdef")
+    return (kind, toks, line.fPositions, is_async, failed, records, arg_records, texts, body)
 
-    def Same(self, line):
-        return self.toks == line.fToks and self.positions == line.fPositions and self.kind == line.fType
+
+def _Same(memo, line):
+    return memo[_kMemoToks] == line.fToks and memo[_kMemoPositions] == line.fPositions and \
+        memo[_kMemoKind] == line.fType
 
 
 def _KeptLines(previous, lines):
@@ -303,11 +310,11 @@ def _KeptLines(previous, lines):
         return kept
     n, m = len(lines), len(previous)
     i = 0
-    while i < n and i < m and previous[i].Same(lines[i]):
+    while i < n and i < m and _Same(previous[i], lines[i]):
         kept[i] = previous[i]
         i += 1
     j = 0
-    while j < n - i and j < m - i and previous[m - 1 - j].Same(lines[n - 1 - j]):
+    while j < n - i and j < m - i and _Same(previous[m - 1 - j], lines[n - 1 - j]):
         kept[n - 1 - j] = previous[m - 1 - j]
         j += 1
     return kept
@@ -430,18 +437,13 @@ def _ScanText(state, f, text, ctx=None, stopped=None):
         kind = line.fType
         f.lines += 1
         same = kept[at]
-        if same is None or same.is_async != build.is_async:
-            failed, records, arg_records = _Analysed(analyzer, line, build.is_async)
-            same = _CLineMemo(line, build.is_async, failed, records, arg_records)
-        else:
-            failed, records, arg_records = same.failed, same.records, same.arg_records
+        if same is None or same[_kMemoAsync] != build.is_async:
+            same = _LineMemo(analyzer, line, build.is_async)
+        failed, records, arg_records, texts, header_body = same[4:]
         memo.append(same)
         if failed:
             f.failed_lines += 1
         start = 1 if first == "async" else 0
-        texts = same.header
-        if texts is None:
-            texts = same.header = _HeaderTexts(toks, positions, kind, first, start)
 
         # the header of a compound statement: its condition holds for its body
         header_cond = None
@@ -520,12 +522,8 @@ def _ScanText(state, f, text, ctx=None, stopped=None):
             builds.append(inner)
             stack.append((indent, "scope", inner))
             decorators = []
-            if not failed:
-                if same.body is None:
-                    body = _HeaderBody(line, start)
-                    same.body = (True, None, ()) if body is None else _Analysed(analyzer, body, inner.is_async)
-                if not same.body[0]:
-                    _AddRecords(inner, module, same.body[1], b"", index)
+            if header_body is not None and not header_body[0]:
+                _AddRecords(inner, module, header_body[1], b"", index)
         elif kind == "type-statement" and not failed:
             alias = _TypeAliasBuild(build, records, f.loc)
             if alias is not None:
