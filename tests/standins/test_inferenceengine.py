@@ -1040,12 +1040,12 @@ def _scopes(f):
             for name, info in f.scopes.items()}
 
 
-def _scan(engine, path, text, ctx=None):
+def _scan(engine, path, text, ctx=None, before=None):
     from pysource import _enginescan
     state = engine._fState
     state.texts[path] = [text, None]
     f = _enginescan.CFile(path, state.Loc(path), os.stat(os.path.join(STDLIB, "os.py")))
-    _enginescan._ScanText(state, f, text, ctx)
+    _enginescan._ScanText(state, f, text, ctx, before)
     return f
 
 
@@ -1067,11 +1067,11 @@ def test_an_edited_text_analyses_the_changed_lines_alone(tmp_path, monkeypatch, 
     assert edited != text
     path = str(tmp_path / "edited.py")
     engine = ie.CInferenceEngine([str(tmp_path), STDLIB])
-    _scan(engine, path, text)
+    first = _scan(engine, path, text)
     analysed = []
     real = _enginescan._Analysed
     monkeypatch.setattr(_enginescan, "_Analysed", lambda *a: analysed.append(a[1].fToks) or real(*a))
-    again = _scan(engine, path, edited)
+    again = _scan(engine, path, edited, before=first)
     monkeypatch.undo()
     fresh = _scan(ie.CInferenceEngine([str(tmp_path), STDLIB]), path, edited)
     assert _scopes(again) == _scopes(fresh)
@@ -1181,3 +1181,29 @@ def test_a_later_scan_goes_on_where_the_deadline_stopped_one(tmp_path, edit_at):
     _enginescan._ScanText(state, f, edited, _Deadline(1000), part)
     assert (part.resume is None) == (edit_at != 10)  # the state where it stopped went on, or was not used
     assert not f.partial and _scopes(f) == _scopes(_scan(ie.CInferenceEngine([str(tmp_path)]), path, edited))
+
+
+
+# a text with annotated names (their records carry the line's logical index) and blocks at the top level
+def _annotated(n):
+    return "".join("x%d: int = %d\nif x%d:\n    y%d = 1\nclass C%d:\n    z: str\n" % (i, i, i, i, i) for i in range(n))
+
+
+@pytest.mark.parametrize("edit", [
+    lambda t: t.replace("x900: int", "# a comment\nx900: int"),   # logical indices move after it
+    lambda t: t.replace("x100: int = 100\n", ""),                  # before the middle checkpoints
+    lambda t: t.replace("x2900: int = 2900", "x2900: int = (2900"),  # a bracket left open near the end
+    lambda t: "# first\n" + t,                                     # every index moves
+    lambda t: t.replace("class C1500:", "class C1500(B):"),
+], ids=["comment", "line removed", "open bracket", "comment first", "bases"])
+def test_a_scan_goes_on_from_the_last_scan_s_checkpoints(tmp_path, edit):
+    path = str(tmp_path / "annotated.py")
+    text = _annotated(3000)
+    engine = ie.CInferenceEngine([str(tmp_path)])
+    first = _scan(engine, path, text)
+    assert len(first.checkpoints) > 4
+    for edited in (edit(text), edit(edit(text))):
+        again = _scan(engine, path, edited, before=first)
+        fresh = _scan(ie.CInferenceEngine([str(tmp_path)]), path, edited)
+        assert _scopes(again) == _scopes(fresh)
+        first = again

@@ -25,7 +25,7 @@ class CFile:
     """One scanned file: its scopes by name, as read at (mtime, size)."""
 
     __slots__ = ("path", "loc", "mtime", "size", "checked", "scopes", "specialised", "lines", "failed_lines",
-                 "partial", "warm", "resume")
+                 "partial", "warm", "resume", "checkpoints", "indices")
 
     def __init__(self, path, loc, st):
         self.path = path
@@ -40,12 +40,14 @@ class CFile:
         self.partial = False  # the deadline stopped the scan: the scopes hold the lines read before it
         self.warm = None      # the engine's warm scopes when it was scanned (a partial scan is read again after)
         self.resume = None    # a partial scan's state where it stopped, for the next scan to go on from (_ScanText)
+        self.checkpoints = ()  # copies of the scan's state at some lines of the top level (_ScanText)
+        self.indices = ()     # the logical index of each line scanned, comments left out
 
 
 class _Build:
     """A scope while its lines are gathered."""
 
-    __slots__ = ("name", "kind", "names", "inst", "globals", "counts", "is_async", "self_name", "owner")
+    __slots__ = ("name", "kind", "names", "inst", "globals", "counts", "is_async", "self_name", "owner", "made")
 
     def __init__(self, name, kind, is_async=False, self_name=None, owner=None):
         self.name = name
@@ -57,6 +59,7 @@ class _Build:
         self.is_async = is_async
         self.self_name = self_name  # a method's first argument
         self.owner = owner    # a method's class
+        self.made = None      # ((scope name, information), ...) _Finish made of it once it was finished
 
     def Add(self, name, entry):
         entries = self.names.get(name)
@@ -240,7 +243,7 @@ def _ReadableText(text):
     return text
 
 
-def ScanFile(engine, state, path, loc, st, ctx=None, stopped=None):
+def ScanFile(engine, state, path, loc, st, ctx=None, before=None):
     f = CFile(path, loc, st)
     text = ""
     if st.st_size <= kMaxFileSize:
@@ -249,7 +252,7 @@ def ScanFile(engine, state, path, loc, st, ctx=None, stopped=None):
                 text = SourceText(fh.read())
         except OSError:
             text = ""
-    _ScanText(state, f, text, ctx, stopped)
+    _ScanText(state, f, text, ctx, before)
     return f
 
 
@@ -302,12 +305,13 @@ def _Same(memo, line):
 
 
 def _KeptLines(previous, lines):
-    """previous[i] or None for each of the lines: the memo of the same line
-    in the file's last scan, matched over the lines the two texts share at
-    their start and at their end (an edit changes the lines between)."""
+    """(previous[i] or None for each of the lines, the number of lines the
+    texts share at their start): the memo of the same line in the file's last
+    scan, matched over the lines the two texts share at their start and at
+    their end (an edit changes the lines between)."""
     kept = [None] * len(lines)
     if not previous:
-        return kept
+        return kept, 0
     n, m = len(lines), len(previous)
     i = 0
     while i < n and i < m and _Same(previous[i], lines[i]):
@@ -317,7 +321,7 @@ def _KeptLines(previous, lines):
     while j < n - i and j < m - i and _Same(previous[m - 1 - j], lines[n - 1 - j]):
         kept[n - 1 - j] = previous[m - 1 - j]
         j += 1
-    return kept
+    return kept, i
 
 
 def _Analysed(analyzer, line, is_async):
@@ -377,13 +381,31 @@ def _ArgRecords(arg_records):
     return out
 
 
-def _ScanText(state, f, text, ctx=None, stopped=None):
+def _Copy(build):
+    """A copy of a scope being built, which the copy's scan goes on with."""
+    copy = _Build(build.name, build.kind, build.is_async, build.self_name, build.owner)
+    copy.names = {name: list(entries) for name, entries in build.names.items()}
+    copy.counts = dict(build.counts)
+    copy.globals = set(build.globals) if build.globals is not None else None
+    return copy
+
+
+def _Checkpoint(at, module, builds, chains, decorators, f):
+    """The scan's state before line `at`, a line of the top level (no block
+    open): the module's scope copied (every other scope made so far is
+    finished, so the list of them is kept as it is)."""
+    return (at, _Copy(module), builds[1:], {i: list(c) for i, c in chains.items()}, list(decorators), f.lines,
+            f.failed_lines)
+
+
+def _ScanText(state, f, text, ctx=None, before=None):
     """The file's scopes from its text. The lines analysed are kept per path
     for the next scan of the same file (an editor's text changes by a few
     lines between two scans), and the scan stops at the context's deadline:
-    the file is then partial and read again under a later context, which
-    goes on from where the scan of `stopped` (that partial file) stopped
-    when the lines before that point are the same."""
+    the file is then partial and read again under a later context. The scan
+    of `before` (the path's last one) hands on its state where the deadline
+    stopped it, or at the last of its checkpoints, when the lines before that
+    point are the same, and this scan goes on from there."""
     text = _ReadableText(text)
     analyzer = state.Analyzer()
     try:
@@ -394,7 +416,8 @@ def _ScanText(state, f, text, ctx=None, stopped=None):
     lines = [(index, line) for index, line in enumerate(lines) if line.fToks and line.fType != "comment"]
     memos = state.line_memos
     previous = memos.pop(f.path, None)
-    kept = _KeptLines(previous, [line for _, line in lines])
+    kept, shared = _KeptLines(previous, [line for _, line in lines])
+    f.indices = [index for index, _ in lines]
     memo = []
     f.warm = state.warm
     module = _Build("", _si.kModuleKind)
@@ -405,12 +428,28 @@ def _ScanText(state, f, text, ctx=None, stopped=None):
     cond_cache = {}
     begin = 0
     margin = kScanMargin + kScanMarginPerMillion * len(text) / 1e6
-    resume = stopped.resume if stopped is not None else None
-    if resume is not None and previous is not None and resume[0] <= min(len(lines), len(previous)) and all(
-            kept[i] is previous[i] for i in range(resume[0])):
-        # the lines before the point are the same: the state there is too
-        begin, memo, module, builds, stack, chains, decorators, cond_cache, f.lines, f.failed_lines = resume
-        stopped.resume = None  # (its state goes on here)
+    checkpoints = []
+    if before is not None and previous is not None:
+        # the state is the same where the lines before it are (with the same logical indices)
+        same = lambda at: at <= shared and at < len(lines) and f.indices[:at] == before.indices[:at]
+        resume = before.resume
+        if resume is not None and same(resume[0]):
+            begin, memo, module, builds, stack, chains, decorators, cond_cache, f.lines, f.failed_lines = resume
+            before.resume = None  # (its state goes on here)
+            checkpoints = [c for c in before.checkpoints if c[0] <= begin]
+        else:
+            usable = [c for c in before.checkpoints if same(c[0])]
+            if usable:
+                at, kept_module, tail, kept_chains, kept_decorators, f.lines, f.failed_lines = usable[-1]
+                module = _Copy(kept_module)
+                builds = [module] + tail
+                chains = {i: list(c) for i, c in kept_chains.items()}
+                decorators = list(kept_decorators)
+                memo = previous[:at]
+                begin = at
+                checkpoints = usable
+    every = max(512, len(lines) // 16)  # lines between two checkpoints at least
+    next_checkpoint = (checkpoints[-1][0] if checkpoints else 0) + every
     for at in range(begin, len(lines)):  # (a comment's column says nothing of the blocks)
         index, line = lines[at]
         toks = line.fToks
@@ -425,6 +464,9 @@ def _ScanText(state, f, text, ctx=None, stopped=None):
             stack.pop()
         for i in [i for i in chains if i > indent]:
             del chains[i]
+        if not stack and at >= next_checkpoint and indent == 0:
+            checkpoints.append(_Checkpoint(at, module, builds, chains, decorators, f))
+            next_checkpoint = at + every
         build = module
         conds = []
         for entry in stack:
@@ -537,6 +579,7 @@ def _ScanText(state, f, text, ctx=None, stopped=None):
                     stack.append((indent, "cond", own))
                 else:
                     stack.append((indent, "block", None))
+    f.checkpoints = checkpoints
     if memo and (f.path in state.texts or f.partial):  # (a file on disk is scanned again only when it changes)
         while len(memos) >= kMaxLineMemos:
             del memos[next(iter(memos))]
@@ -592,10 +635,17 @@ def _AddRecords(build, module, records, prefix, index):
 
 
 def _Finish(f, builds):
+    """The scope informations of the scopes built. A scope a scan took over
+    finished from the last one (_ScanText's checkpoints) keeps the
+    informations made of it then."""
     scan_name = _ScanName()
     loc = f.loc
     mtime = f.mtime / 1e9
     for b in builds:
+        if b.made is not None:
+            f.scopes.update(b.made)
+            continue
+        made = []
         info = _Info(loc, b.name, b.names, scan_name, mtime, b.kind)
         if b.kind == _si.kClassKind:
             # an instance's attributes: the class body's names, read in the class, then the instance's own
@@ -607,8 +657,12 @@ def _Finish(f, builds):
             for name, entries in (b.inst or {}).items():
                 info._SetInstInfoBytes(name, b";".join(entries))
             f.scopes[inst_name] = _Info(loc, inst_name, inst, scan_name, mtime, _si.kInstanceKind)
+            made.append((inst_name, f.scopes[inst_name]))
         info.FinishedBuilding()
         f.scopes[b.name] = info
+        if not f.partial and b is not builds[0]:  # (every scope but the module's is finished at the end)
+            made.append((b.name, info))
+            b.made = tuple(made)
 
 
 def _Info(loc, scope_name, names, scan_name, mtime, kind):

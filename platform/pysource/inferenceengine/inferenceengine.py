@@ -200,7 +200,7 @@ class _State:
         self.import_names = {}  # location -> the dotted name it was found under (the location cache's own dict)
         self.texts = {}        # path -> [text, its CFile or None]: an editor's text read in place of the file
         self.line_memos = {}   # path -> the analysed lines of its last scan (_enginescan), for the next one
-        self.stopped = {}      # path -> its editor's text's last scan when the deadline stopped it
+        self.last_scans = {}   # path -> the last scan of an editor's text for it, which the next one goes on from
         self.builtin_names = frozenset(sys.builtin_module_names) if version[:2] == sys.version_info[:2] else \
             frozenset(["builtins", "sys"])
 
@@ -654,7 +654,7 @@ def _FileFor(engine, loc, ctx):
     given = state.texts.get(path)
     if given is not None:
         return _GivenFile(state, path, loc, given, ctx)
-    state.stopped.pop(path, None)
+    state.last_scans.pop(path, None)
     f = state.files.get(path)
     stopped = None
     if f is not None and f.partial and f.warm is not state.warm:
@@ -690,12 +690,11 @@ def _GivenFile(state, path, loc, given, ctx):
     f = given[1]
     if f is None or f.partial and f.warm is not state.warm:
         text = given[0]
-        stopped = f if f is not None else state.stopped.pop(path, None)
+        before = f if f is not None else state.last_scans.get(path)
         f = _enginescan.CFile(path, loc, _GivenStat(-1, len(text)))
-        _enginescan._ScanText(state, f, text if len(text) <= _enginescan.kMaxFileSize else "", ctx, stopped)
+        _enginescan._ScanText(state, f, text if len(text) <= _enginescan.kMaxFileSize else "", ctx, before)
         given[1] = f
-        if f.partial:
-            state.stopped[path] = f  # (the next text of the path may go on from it)
+        state.last_scans[path] = f  # (the path's next text goes on from it)
     return f
 
 
