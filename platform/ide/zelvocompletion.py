@@ -208,29 +208,40 @@ def _ReadText(path):
 
 class _CRows:
     """The rows of a text, each found when it is asked for (a request needs
-    one or two rows of a text that may have a hundred thousand)."""
+    one or two rows, close to one another, of a text that may have a hundred
+    thousand): a row is found from the last one found, forwards or back."""
 
-    __slots__ = ("text", "plain")
+    __slots__ = ("text", "plain", "near")
 
     def __init__(self, text):
         self.text = text
         self.plain = "\r" not in text  # rows end at "\n" alone
+        self.near = (1, 0)              # (row, its start offset) last found
 
     def Count(self):
         return self.text.count("\n") + 1 if self.plain else len(_kRowBreak.findall(self.text)) + 1
 
     def Row(self, n):
         """(start offset, text) of row n (from 1), in characters; None past the last."""
-        text, start = self.text, 0
+        text = self.text
         if n < 1:
             return None
         if self.plain:
-            for _ in range(n - 1):
+            row, start = self.near
+            if n < row and n * 2 < row:
+                row, start = 1, 0
+            while row > n:
+                start = text.rfind("\n", 0, start - 1) + 1
+                row -= 1
+            while row < n:
                 start = text.find("\n", start) + 1
                 if not start:
                     return None
+                row += 1
+            self.near = (row, start)
             end = text.find("\n", start)
             return start, text[start:end if end >= 0 else len(text)]
+        start = 0
         breaks = _kRowBreak.finditer(text)
         for _ in range(n - 1):
             m = next(breaks, None)

@@ -721,3 +721,19 @@ def test_modules_and_functions_have_the_attributes_of_their_type(pkg, text, what
 def test_a_class_body_on_its_header_row(pkg):
     names = dict(zc.GetCompletionNames(os.path.join(pkg, "pkg", "mod.py"), 2, 2, text="class K: z = 1; w = 2\nK.\n"))
     assert {"z", "w"} <= set(names)
+
+
+def test_rows_are_found_forwards_and_back():
+    # A request once split the whole text into rows (a hundred thousand for
+    # a large file) to find one; rows are now found from the last one found.
+    import random
+    import re
+    rng = random.Random(5)
+    for _ in range(300):
+        text = "".join(rng.choice(["a", "b", "\n", "\n\n", "xy", "\r\n", "\r"]) for _ in range(rng.randint(0, 40)))
+        rows = re.split(r"\r\n|\r|\n", text)
+        starts = [0] + [m.end() for m in re.finditer(r"\r\n|\r|\n", text)]
+        found = zc._CRows(text)
+        for n in [rng.randint(-1, len(rows) + 2) for _ in range(6)]:
+            assert found.Row(n) == ((starts[n - 1], rows[n - 1]) if 1 <= n <= len(rows) else None), (text, n)
+        assert found.Count() == len(rows)
