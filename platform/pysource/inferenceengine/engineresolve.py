@@ -666,8 +666,14 @@ class CResolver:
         if single.IsDef():
             read = _DefReading(single.ibytes)
             if read is not None and read[0]:
-                return self.Hint(read[0], single.loc, single.scope_name)
+                return [s for s in self.Hint(read[0], single.loc, single.scope_name) if not self._IsTypeVar(s)]
         return []
+
+    def _IsTypeVar(self, single):
+        """An instance of typing's TypeVar: a return hint that names a type
+        variable left unbound says nothing of the value."""
+        return single.IsInstance() and single.loc == self.cache.GetTypingLoc() and \
+            _si.RemoveAllScopeNameSubscripts(single.GetClassNameOfInstance() or "") == "TypeVar|0|"
 
     def _AttrScopes(self, single):
         """(location, scope name) of the scopes an attribute of the single is
@@ -776,7 +782,7 @@ class CResolver:
 
         visit(single)
         builtins = self.cache.GetBuiltinLoc()
-        if builtins is not None and (builtins, "object|0|") not in seen:
+        if builtins is not None and not any(n == "object|0|" and self.cache.IsBuiltinLoc(at) for at, n in seen):
             obj = self.BoundIn(builtins, "", "object")
             out.extend(s for s in (obj or []) if s.IsClass())
         return out
@@ -785,7 +791,6 @@ class CResolver:
 
     def TypeHintFor(self, resolved, loc, scope):
         names = []
-        builtins = self.cache.GetBuiltinLoc()
         for s in resolved or ():
             if s.IsClass():
                 cls_name, is_type = s.GetDefinedScopeName(), True
@@ -799,7 +804,7 @@ class CResolver:
             if not cls_name:
                 continue
             name = _si.RemoveAllScopeIndicies(cls_name)
-            if s.loc != loc and s.loc != builtins:
+            if s.loc != loc and not self.cache.IsBuiltinLoc(s.loc):  # (the builtins' real stub too)
                 module = self.cache.GetImportNameForLoc(s.loc)
                 if module is None:
                     continue

@@ -23,7 +23,8 @@ _kCompound = frozenset(["if", "elif", "else", "while", "for", "try", "except", "
 class CFile:
     """One scanned file: its scopes by name, as read at (mtime, size)."""
 
-    __slots__ = ("path", "loc", "mtime", "size", "checked", "scopes", "specialised", "lines", "failed_lines")
+    __slots__ = ("path", "loc", "mtime", "size", "checked", "scopes", "specialised", "lines", "failed_lines",
+                 "merged")
 
     def __init__(self, path, loc, st):
         self.path = path
@@ -35,6 +36,7 @@ class CFile:
         self.specialised = {}
         self.lines = 0
         self.failed_lines = 0
+        self.merged = None    # (the stub's CFile, the module scope merged with it)
 
 
 class _Build:
