@@ -273,3 +273,42 @@ def test_a_stubs_double_underscore_parameters_are_no_keyword_names(project):
     text = "import m\nm.kw(\n"
     names = {n for n, _ in zc.GetCompletionNames(user, 2, 5, text=text)}
     assert {"y=", "z="} <= names and not {"__x=", "x="} & names
+
+
+def test_a_stubs_scan_is_kept_on_disk_for_other_processes(project, tmp_path, monkeypatch):
+    """A stub's scan read from the kept one: no analysis, the same scopes;
+    a changed stub is scanned again; a directory others can write to is
+    not used."""
+    cache = tmp_path / "scans"
+    monkeypatch.setenv(_enginescan.kScanCacheSetting, str(cache))
+    analysed = []
+    scan_text = _enginescan._ScanText
+
+    def counting(state, f, text):
+        analysed.append(os.path.basename(f.path))
+        return scan_text(state, f, text)
+
+    monkeypatch.setattr(_enginescan, "_ScanText", counting)
+
+    def scopes():
+        engine = ie.CInferenceEngine([project, STDLIB])
+        stub = engine._fLocCache.GetPrimaryLocation(engine.GetLocForNameInImportNamespace("m", None))
+        f = engine._fState.files.get(path_of(stub)) or (engine.GetScopeInfo(stub, "") and
+                                                        engine._fState.files[path_of(stub)])
+        return {name: (info.scope_kind, dict(info.type_equivs), dict(info.inst_type_equivs or {}))
+                for name, info in f.scopes.items()}
+
+    first = scopes()
+    assert analysed.count("m.pyi") == 1 and len(os.listdir(cache)) >= 1
+    assert scopes() == first and analysed.count("m.pyi") == 1
+    path = os.path.join(project, "m.pyi")
+    with open(path, "a") as fh:
+        fh.write("def later() -> int: ...\n")
+    assert "later" in scopes()[""][1] and analysed.count("m.pyi") == 2
+    os.chmod(cache, 0o777)
+    try:
+        scopes()
+        scopes()
+    finally:
+        os.chmod(cache, 0o700)
+    assert analysed.count("m.pyi") == 4

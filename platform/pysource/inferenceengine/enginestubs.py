@@ -13,7 +13,7 @@ import os
 from pysource import scopeinfo as _sci, symbolinfo as _si
 
 __all__ = ["kStdlibStubsSetting", "kStdlibStubsDefault", "kStubPackageSuffix", "kSourceOnlyModules",
-           "CStdlibStubs", "StdlibStubs", "StubIn", "MergedInfo", "MergedScopes", "kFirst", "kInstead",
+           "CStdlibStubs", "StdlibStubs", "StubIn", "MergedInfo", "MergingScopes", "kFirst", "kInstead",
            "kLacking", "kOwnNames"]
 
 # The directory of the standard library's stubs (with their VERSIONS file):
@@ -171,7 +171,7 @@ def _NotAUse(entry):
     return not (len(bare) >= 2 and bare[0] == 0x3A and bare[1] == _si.kGetKind)
 
 
-# How a file's scopes take another file's names (MergedScopes).
+# How a file's scopes take another file's names (MergingScopes, MergedInfo).
 kFirst = "first"      # a stub beside its source: every name of the stub's, its entries before the source's
 kInstead = "instead"  # a compiled module's real stub in its generated one: the real stub's names in place
 kLacking = "lacking"  # the generated stub in the real one's classes: only the members the real one lacks
@@ -202,19 +202,12 @@ def MergedInfo(own, other, other_loc, scope_name, how):
     return info
 
 
-def MergedScopes(own_scopes, other_scopes, other_loc, how):
-    """{scope name: merged information} of one file's scopes with another's
+def MergingScopes(own_scopes, other_scopes, how):
+    """The names of one file's scopes that take another file's names
     (MergedInfo): a stub merges into the module scope only (kFirst,
     kInstead); the generated stub of a compiled module into every other
     scope both files have (kLacking: the real stub's classes and their
     instances get the members it lacks)."""
     if how == kLacking:
-        common = [name for name in own_scopes if name and name in other_scopes]
-    else:
-        common = [""]
-    out = {}
-    for name in common:
-        own, other = own_scopes.get(name), other_scopes.get(name)
-        if own is not None and other is not None:
-            out[name] = MergedInfo(own, other, other_loc, name, how)
-    return out
+        return frozenset(name for name in own_scopes if name and name in other_scopes)
+    return frozenset([""]) if "" in own_scopes and "" in other_scopes else frozenset()

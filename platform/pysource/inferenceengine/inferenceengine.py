@@ -669,7 +669,7 @@ def _StubOf(state, path):
     module scope and is the source's primary location; a compiled module's
     real stub stands for its generated one's names there (but kOwnNames);
     the real stub's classes get the members only the generated stub has
-    (enginestubs.MergedScopes)."""
+    (enginestubs.MergingScopes)."""
     found = state.stubs_of.get(path, _kUnset)
     if found is not _kUnset:
         return found
@@ -827,49 +827,64 @@ def _GetScopeInfo(engine, loc, scope_name, ctx):
     f = _FileFor(engine, loc, ctx)
     if f is None:
         return None
-    merged = _MergedScopes(engine, f, ctx)
-    info = merged.get(scope_name) or f.scopes.get(scope_name)
+    merge = _Merge(engine, f, ctx)
+    info = _MergedScope(merge, f, scope_name) if merge is not None else None
+    if info is None:
+        info = f.scopes.get(scope_name)
     if info is None and "[" in scope_name:
-        info = _Specialised(f, loc, scope_name, merged)
+        info = _Specialised(f, loc, scope_name, merge)
     warm = engine._fWarmScopes.get(loc)
     if warm is None:
         warm = engine._fWarmScopes[loc] = dict(f.scopes)
-        warm.update(merged)
+        if merge is not None:  # (each merged scope is made when it is first asked for)
+            for name in merge[2]:
+                warm.pop(name, None)
+            warm.update(merge[3])
     warm[scope_name] = info
     return info
 
 
-_kNoScopes = {}
-
-
-def _MergedScopes(engine, f, ctx):
-    """{scope name: information} of the file's scopes that merge another
-    file's (_StubOf tells which, enginestubs.MergedScopes how); the merge is
-    kept while both scans stand."""
+def _Merge(engine, f, ctx):
+    """(the other file's scan, how, the names of the scopes that merge, the
+    merged scopes made so far) for a file that merges another's scopes
+    (_StubOf tells which, enginestubs.MergingScopes how), else None; kept
+    while both scans stand."""
     state = engine._fState
     other = _StubOf(state, f.path)
     if other is None:
-        return _kNoScopes
+        return None
     other_f = _FileFor(engine, state.Loc(other[0]), ctx)
     if other_f is None:
-        return _kNoScopes
+        return None
     kept = f.merged
     if kept is not None and kept[0] is other_f:
-        return kept[1]
-    merged = _enginestubs.MergedScopes(f.scopes, other_f.scopes, other_f.loc, other[1])
-    f.merged = (other_f, merged)
+        return kept
+    names = _enginestubs.MergingScopes(f.scopes, other_f.scopes, other[1])
+    f.merged = (other_f, other[1], names, {})
     f.specialised.clear()  # (made from the scopes merged before)
-    return merged
+    return f.merged
 
 
-def _Specialised(f, loc, scope_name, merged=_kNoScopes):
+def _MergedScope(merge, f, scope_name):
+    """The merged information of the scope, made once, or None where the
+    scope does not merge."""
+    other_f, how, names, made = merge
+    info = made.get(scope_name)
+    if info is None and scope_name in names:
+        own, other = f.scopes.get(scope_name), other_f.scopes.get(scope_name)
+        if own is not None and other is not None:
+            info = made[scope_name] = _enginestubs.MergedInfo(own, other, other_f.loc, scope_name, how)
+    return info
+
+
+def _Specialised(f, loc, scope_name, merge=None):
     """The information of a specialised scope: its unspecialised scope's, keyed
     by the specialised name, with the specialised class named."""
     info = f.specialised.get(scope_name)
     if info is not None:
         return info
     bare = _si.RemoveAllScopeNameSubscripts(scope_name)
-    base = merged.get(bare) or f.scopes.get(bare)
+    base = (merge is not None and _MergedScope(merge, f, bare)) or f.scopes.get(bare)
     if base is None or bare == scope_name:
         return None
     key = _sci.CScopeInfoKey(loc, scope_name, base.key.scan_name, loc, bare)
