@@ -41,6 +41,7 @@ _kEverywhere = frozenset(["int", "str", "bytes", "float", "complex", "bool", "ob
 # a location and scope written before a text read elsewhere (the blanks may have been taken out of it)
 _kPlace = re.compile(r"(?::W(\S+?) ?)?:S((?:[^\W\d]\w*\|\d+\|)(?:\.[^\W\d]\w*\|\d+\|)*)? ?")
 _kPlaceAnywhere = re.compile(r":W\S+? ?:S(?:(?:[^\W\d]\w*\|\d+\|)(?:\.[^\W\d]\w*\|\d+\|)*)? ?")
+_kNumber = re.compile(r"0[xXoObB][0-9a-fA-F_]+|(?:\d[\d_]*\.?[\d_]*|\.\d[\d_]*)(?:[eE][+-]?\d[\d_]*)?[jJ]?")
 _kIdentifier = re.compile(r"(?<![\w.:])([^\W\d]\w*)")
 
 
@@ -471,7 +472,12 @@ class CResolver:
             ops = _Operators(text) if len(text) > 2 else None
             if ops is not None:
                 return self._Bounded(_Unique(self._Combined(ops, loc, scope)))
-            parts = _si.SplitTrailers(text)
+            number = _kNumber.match(text) if text[0].isdigit() or text[0] == "." else None
+            if number is not None:  # (a float's point is no trailer)
+                parts = [text[:number.end()]] + (_si.SplitTrailers(text[number.end():]) if number.end() < len(text)
+                                                 else [])
+            else:
+                parts = _si.SplitTrailers(text)
             head = parts[0].strip()
             if head.startswith("(") and head.endswith(")") and len(parts) >= 1:
                 inner = head[1:-1]
@@ -516,10 +522,11 @@ class CResolver:
         under the substitution in force; a type variable bound to nothing
         stands for nothing (its TypeVar object is no value the code sees)."""
         subst = self.subst
-        if subst is None or not singles and name != "Self":
+        if subst is None:
             return singles  # (outside a definition's hints a type variable is its TypeVar object)
-        if not (name == "Self" or any(self._IsTypeVar(s) for s in singles)):
+        if singles and not (name == "Self" or any(self._IsTypeVar(s) for s in singles)):
             return singles
+        # (a declared type parameter is not found from the scope its def or class is in)
         value = subst.Get(name) if subst is not None else _kNone
         if value is _kNone:
             if name == "Self":
@@ -1068,12 +1075,14 @@ class CResolver:
                     out.append(self._Constructed(s, inst, args, loc, scope))
             elif s.IsDef():
                 if s in chosen:
-                    out.extend(self._Returned(s, args, loc, scope, bound.get(s)))
+                    for through in bound.get(s) or [None]:
+                        out.extend(self._Returned(s, args, loc, scope, through))
             elif s.IsInstance() and not self._IsTypeVar(s):
                 reached = {}
                 for m in self.Attr(s, "__call__", reached):
                     if m.IsDef():
-                        out.extend(self._Returned(m, args, loc, scope, reached.get(m)))
+                        for through in reached.get(m) or [None]:
+                            out.extend(self._Returned(m, args, loc, scope, through))
         return out
 
     def _Overloads(self, defs, args, bound):
@@ -1084,7 +1093,8 @@ class CResolver:
         overloads = [(d, info) for d, info in read if _kOverloads & set(info.decorators)]
         if not overloads:
             return [d for d, _ in read]
-        fit = [d for d, info in overloads if _Fits(info, args, self._SkipsFirst(d, info, bound.get(d)))]
+        fit = [d for d, info in overloads
+               if _Fits(info, args, self._SkipsFirst(d, info, (bound.get(d) or [None])[0]))]
         return fit or [d for d, _ in overloads]
 
     def _SkipsFirst(self, single, info, reached):
@@ -1338,7 +1348,8 @@ class CResolver:
             methods = picked or methods
         out = []
         for m in methods:
-            out.extend(self._Returned(m, [inner] if not is_slice else [], loc, scope, reached.get(m)))
+            for through in reached.get(m) or [None]:
+                out.extend(self._Returned(m, [inner] if not is_slice else [], loc, scope, through))
         return out
 
     def _TupleItem(self, single, index):
@@ -1418,7 +1429,7 @@ class CResolver:
                 if reached is not None:
                     for s in found:
                         if s.IsDef():
-                            reached[s] = (single, owner)
+                            reached.setdefault(s, []).append((single, owner))
                 return found
         return []
 
