@@ -113,8 +113,8 @@ IMMEDIATE_CASES = [
     ("ObjectAndA", [("A", "A")]),
     ("ObjectTwice", [("object", "object")]),
     ("Keywords", [("A", "A")]),
-    # expressions with "=" in them are bases (the engine resolves no conditional)
-    ("Chosen", [('A if sys.byteorder == "little" else B', None), ("object", "object")]),
+    # expressions with "=" in them are bases (a conditional one resolves to either class)
+    ("Chosen", [('A if sys.byteorder == "little" else B', "*")]),
     # a subscript that is not all unbound type variables is rebuilt without blanks
     ("Annotated1", [('Annotated[A,"a=b"]', "*")]),
     ("Merged", [("A", "A")]),

@@ -113,8 +113,10 @@ def _ReadOperators(text):
                                   tokenize.DEDENT, tokenize.COMMENT)]
     except (tokenize.TokenError, SyntaxError, IndentationError, ValueError):
         return None
-    if len(toks) < 2:
-        return None
+    if len(toks) < 2 or toks[0].type == tokenize.OP and toks[0].string not in "([{-+~" or \
+            toks[-1].type == tokenize.OP and toks[-1].string not in ")]}" or \
+            any(t.type == tokenize.ERRORTOKEN for t in toks):
+        return None  # no expression
     lines = text.split("\n")
     starts = [0]
     for row in lines:
