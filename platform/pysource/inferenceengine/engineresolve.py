@@ -488,7 +488,7 @@ class CResolver:
                 else:
                     singles = self._Literal("tuple", head)
             elif head.isidentifier():
-                singles = self._TypeVarValue(head, self.Name(loc, scope, head))
+                singles = self._TypeVarValue(head, self.Name(loc, scope, head), loc)
             else:
                 singles = self._LiteralHead(head)
             bound = None
@@ -519,7 +519,7 @@ class CResolver:
             out = self.Expr(left, loc, scope) + self.Expr(right, loc, scope)
         return out
 
-    def _TypeVarValue(self, name, singles):
+    def _TypeVarValue(self, name, singles, loc):
         """What a name stands for where a type variable is bound: its value
         under the substitution in force; a type variable bound to nothing
         stands for nothing (its TypeVar object is no value the code sees)."""
@@ -533,8 +533,40 @@ class CResolver:
         if value is _kNone:
             if name == "Self":
                 return singles
-            return [s for s in singles if not self._IsTypeVar(s)]
+            out = [s for s in singles if not self._IsTypeVar(s)]
+            for s in singles:
+                if self._IsTypeVar(s):  # one bound to nothing: what its bound or constraints name
+                    out.extend(self._TypeVarBound(s, loc))
+            return out
         return self._SubstSingles(name, value, subst)
+
+    def _TypeVarBound(self, single, loc):
+        """The instances a type variable's bound or constraints name
+        (TypeVar("T", bound=C), TypeVar("T", str, bytes)): its TypeVar
+        instance holds the call's arguments, read in the module of the
+        definition whose hint names it."""
+        if single.kind == _si.kTypeParameterKind or not single.IsInstance():
+            return []
+        subs = _si.SplitScopeNameFromSuffixes(single.GetClassNameOfInstance() or "")[2]
+        terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(subs)] if subs else []
+        hints = []
+        for a in terms[1:]:
+            eq = _si.NonNestedFind(a, "=")
+            if eq > 0 and a[:eq].strip().isidentifier():
+                if a[:eq].strip() == "bound":
+                    hints = [a[eq + 1:].strip()]
+                    break
+            elif a and not a.startswith("*"):
+                hints.append(a)
+        before = self.subst
+        self.subst = None
+        try:
+            out = []
+            for h in hints:
+                out.extend(self.Hint(h, loc, "") or self.Hint(h, single.loc, ""))
+            return out
+        finally:
+            self.subst = before
 
     def _IsTypeVar(self, single):
         if single.kind == _si.kTypeParameterKind:
@@ -1005,6 +1037,12 @@ class CResolver:
         if (loc == cls_loc and not scope) or all(n in _kEverywhere for n in names):
             return term
         if any(self._IsTypeVar(s) for n in names if n not in _kEverywhere for s in self.Name(loc, scope, n)):
+            if subst is not None and term in names:  # a def's type variable bound to nothing: its bound
+                bound = [s for v in self.Name(loc, scope, term) if self._IsTypeVar(v)
+                         for s in self._TypeVarBound(v, loc)]
+                texts = [t for t in (self._SingleText(s) for s in bound) if t is not None]
+                if texts:
+                    return " | ".join(texts[:4])
             return term  # a type parameter, not a value: the class's details read it by its name
         return _Placed(term, loc, scope)
 
@@ -1254,9 +1292,10 @@ class CResolver:
             ordered = list(dict.fromkeys(details.GetOrderedTypeVars(single.loc) or ())) if details else None
         except Exception:  # noqa: BLE001
             ordered = None
-        if ordered:
-            values = {k: v for k, v in values.items() if k in ordered}
-        return values
+        if ordered is None:  # no details: the names that are type variables where the def is
+            return {k: v for k, v in values.items()
+                    if any(self._IsTypeVar(s) for s in self.Name(single.loc, single.scope_name, k))}
+        return {k: v for k, v in values.items() if k in ordered}
 
     def _Bind(self, hint, arg, loc, scope, values):
         if hint.startswith(("'", '"')):
@@ -1268,7 +1307,8 @@ class CResolver:
                     self._Bind(a, arg, loc, scope, values)
             return
         if hint.isidentifier():
-            values.setdefault(hint, (loc, scope, arg))
+            # the argument's value (in parentheses, so that no string in it reads as a hint's text)
+            values.setdefault(hint, (loc, scope, arg if arg.isidentifier() else "(%s)" % arg))
             return
         parts = _si.SplitTrailers(hint)
         if len(parts) < 2 or not parts[-1].strip().startswith("["):
