@@ -1152,6 +1152,8 @@ class CResolver:
         class's type variables (bound by the specialised class the def was
         reached through) and its own (bound by the arguments) in force."""
         info = _si.UnpackDefInfoStr(single.ibytes)
+        if info is not None and not info.return_type_hint and reached is not None:
+            return self._Yielded(single, reached[0])
         if info is None or not info.return_type_hint:
             return []
         decorators = set(info.decorators)
@@ -1201,6 +1203,17 @@ class CResolver:
             found = self.BoundIn(target, "", "_GeneratorContextManager") or []
         out = [self._Specialised(c, "[%s]" % yielded, loc, scope) for c in found if c.IsClass()]
         return self._AsInstances(out)
+
+    def _Yielded(self, single, receiver):
+        """__enter__ of the context manager a @contextmanager def's call makes
+        (where its class says nothing of it): what the def yields."""
+        if _Leaf(single) != "__enter__|0|" or not receiver.IsInstance() or receiver.IsLiteral():
+            return []
+        base, _, subs = _si.SplitScopeNameFromSuffixes(receiver.GetClassNameOfInstance() or "")
+        if base != "_GeneratorContextManager" or not subs:
+            return []
+        terms = _si.exprops.SplitSubscriptsIntoTerms(subs)
+        return self.Hint(terms[0], receiver.loc, "") if terms else []
 
     def _ClassBindings(self, receiver, owner):
         """The type variables of the class `owner` as the specialised class of
