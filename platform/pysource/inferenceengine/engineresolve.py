@@ -1112,7 +1112,7 @@ class CResolver:
             if s.IsClass():
                 inst = _si.CreateSingleResolvedForInstance(s.loc, s.GetDefinedScopeName())
                 if inst is not None:
-                    out.append(self._Constructed(s, inst, args, loc, scope))
+                    out.extend(self._Made(s, inst, args, loc, scope))
             elif s.IsDef():
                 if s in chosen:
                     for through in bound.get(s) or [None]:
@@ -1125,7 +1125,7 @@ class CResolver:
                             out.extend(self._Returned(m, args, loc, scope, through))
         return out
 
-    def _Overloads(self, defs, args, bound):
+    def _Overloads(self, defs, args, bound, skip_first=False):
         """Of several defs of one name: the overloads (without the def that
         implements them) whose parameters the arguments fit, else all of them."""
         read = [(d, _si.UnpackDefInfoStr(d.ibytes)) for d in defs]
@@ -1134,7 +1134,7 @@ class CResolver:
         if not overloads:
             return [d for d, _ in read]
         fit = [d for d, info in overloads
-               if _Fits(info, args, self._SkipsFirst(d, info, (bound.get(d) or [None])[0]))]
+               if _Fits(info, args, skip_first or self._SkipsFirst(d, info, (bound.get(d) or [None])[0]))]
         return fit or [d for d, _ in overloads]
 
     def _SkipsFirst(self, single, info, reached):
@@ -1147,15 +1147,16 @@ class CResolver:
             return single.kind in (_si.kMethodKind, _si.kUnboundMethodKind)
         return single.kind == _si.kMethodKind and reached is not None
 
-    def _Returned(self, single, args, loc, scope, reached):
+    def _Returned(self, single, args, loc, scope, reached, skip_first=False):
         """What a call of the def gives: its return hint read with Self, the
         class's type variables (bound by the specialised class the def was
         reached through) and its own (bound by the arguments) in force."""
         info = _si.UnpackDefInfoStr(single.ibytes)
-        if info is not None and not info.return_type_hint and reached is not None:
-            return self._Yielded(single, reached[0])
-        if info is None or not info.return_type_hint:
+        if info is None:
             return []
+        if not info.return_type_hint:
+            found = self._Yielded(single, reached[0]) if reached is not None else []
+            return found or self._Inferred(single, reached)
         decorators = set(info.decorators)
         values = {}
         make = None
@@ -1174,7 +1175,7 @@ class CResolver:
                 values["Self"] = [inst]
         if args and loc is not None:
             params = list(info.arg_info_list)
-            if self._SkipsFirst(single, info, reached) and params and params[0].prefix is None:
+            if (skip_first or self._SkipsFirst(single, info, reached)) and params and params[0].prefix is None:
                 params = params[1:]
             values.update(self._ArgBindings(single, params, args, loc, scope))
         before = self.subst
@@ -1204,6 +1205,32 @@ class CResolver:
         out = [self._Specialised(c, "[%s]" % yielded, loc, scope) for c in found if c.IsClass()]
         return self._AsInstances(out)
 
+    def _Inferred(self, single, reached):
+        """What a def without a return hint gives: what its return statements
+        give, or, for a generator, an iterator of what it yields."""
+        scope = _si.JoinTwoScopeNames(single.scope_name, _Leaf(single))
+        before = self.subst
+        values = {}
+        if reached is not None:
+            receiver = reached[0]
+            inst = receiver
+            if receiver.IsClass():
+                inst = _si.CreateSingleResolvedForInstance(receiver.loc, receiver.GetDefinedScopeName())
+            if inst is not None:
+                values["Self"] = [inst]
+        self.subst = _Subst(before, values) if values else before
+        try:
+            yielded = self.BoundIn(single.loc, scope, "yield")
+            if yielded is not None:
+                stub = self._TypingStubLoc()
+                texts = [t for t in (self._SingleText(s) for s in yielded) if t is not None]
+                if stub is None or not texts:
+                    return []
+                return self.Hint("Iterator[%s]" % " | ".join(texts[:4]), stub, "")
+            return self.BoundIn(single.loc, scope, "return") or []
+        finally:
+            self.subst = before
+
     def _Yielded(self, single, receiver):
         """__enter__ of the context manager a @contextmanager def's call makes
         (where its class says nothing of it): what the def yields."""
@@ -1227,6 +1254,16 @@ class CResolver:
             cls = _si.CreateSingleResolvedForClass(receiver.loc, receiver.GetClassNameOfInstance())
         if cls is None or not cls.IsClass():
             return {}
+        base, _, subs = _si.SplitScopeNameFromSuffixes(cls.GetDefinedScopeName() or "")
+        if base == "tuple" and subs and cls.loc == self.cache.GetBuiltinLoc() and owner.loc == cls.loc and \
+                _si.RemoveAllScopeNameSubscripts(owner.GetDefinedScopeName() or "") == "tuple|0|":
+            # a tuple's items: of tuple[X, ...] X, of tuple[X, Y] either
+            terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(subs)]
+            terms = terms[:1] if len(terms) == 2 and terms[1] == "..." else terms
+            names = self._OrderedTypeVars(owner)
+            if names and terms and "..." not in terms and terms != ["()"]:
+                return {names[0]: (cls.loc, "", " | ".join(terms))}
+            return {}
         try:
             details = self.store.GetClassDetails(cls, self.ctx)
             if details is None:
@@ -1244,6 +1281,14 @@ class CResolver:
             return {}
         return {}
 
+    def _OrderedTypeVars(self, cls):
+        """The distinct type variables of the class, in order, from its details."""
+        try:
+            details = self.store.GetClassDetails(cls, self.ctx) if self.store is not None else None
+            return list(dict.fromkeys(details.GetOrderedTypeVars(cls.loc) or ())) if details is not None else []
+        except Exception:  # noqa: BLE001  (details that cannot be made name none)
+            return []
+
     def _LiteralBindings(self, literal, owner):
         """A container literal's type variables: its items' values."""
         head, _, text = literal.ibytes[_si.kPrefixLen:].partition(b": ")
@@ -1256,11 +1301,7 @@ class CResolver:
         if not items or any(t.strip().startswith("*") for t in items):
             return {}
         at, in_scope = literal.loc, literal.scope_name or ""
-        try:
-            names = self.store.GetClassDetails(owner, self.ctx).GetOrderedTypeVars(owner.loc)
-        except Exception:  # noqa: BLE001
-            return {}
-        names = list(dict.fromkeys(names or ()))
+        names = self._OrderedTypeVars(owner)
         if kind == "dict":
             pairs = [_si.NonNestedSplit(t, ":") for t in items]
             pairs = [p for p in pairs if len(p) == 2]
@@ -1343,6 +1384,26 @@ class CResolver:
                 values.setdefault(terms[1], (loc, scope, "(%s).values().__iter__().__next__()" % arg))
         elif head == "Callable" and len(terms) == 2 and terms[1].isidentifier():
             values.setdefault(terms[1], (loc, scope, "(%s)()" % arg))
+
+    def _Made(self, cls, inst, args, loc, scope):
+        """What a class's call makes: what the class's own __new__ says it
+        gives (zip(a, b) a zip[tuple[A, B]]), else the instance."""
+        reached = {}
+        news = [m for m in self.Attr(cls, "__new__", reached) if m.IsDef()]
+        if not news or not any(o is not None and o.loc == cls.loc and _si.RemoveAllScopeNameSubscripts(
+                o.GetDefinedScopeName() or "") == _si.RemoveAllScopeNameSubscripts(cls.GetDefinedScopeName() or "")
+                for m in news for _, o in reached.get(m, ())):
+            return [self._Constructed(cls, inst, args, loc, scope)]
+        out = []
+        chosen = self._Overloads(news, args, {}, skip_first=True) if len(news) > 1 else news
+        for m in chosen:
+            read = _DefReading(m.ibytes)
+            if read is None or not read[0]:
+                continue
+            for through in reached.get(m) or [None]:
+                out.extend(self._Returned(m, args, loc, scope, through, skip_first=True))
+        return [s for s in out if s.IsInstance() or s.IsLiteral()] or [self._Constructed(cls, inst, args, loc,
+                                                                                         scope)]
 
     def _Constructed(self, cls, inst, args, loc, scope):
         """The instance a class's call makes; a generic class not specialised
@@ -1525,7 +1586,7 @@ class CResolver:
                 out.append(s)
                 continue
             props = True
-            if read[1] == kPropertyGetter and read[0]:
+            if read[1] == kPropertyGetter:
                 out.extend(self._Returned(s, [], None, None, (single, owner)))
         return out if props else found
 
