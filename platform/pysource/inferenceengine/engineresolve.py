@@ -1007,9 +1007,8 @@ class CResolver:
             answer = ie._SpecialCasesResolve(special, which, left, trailer, ctx)
         finally:
             ctx.fWholeExpr = before
-        if answer is None:
-            return (), singles
-        return list(answer), [s for s in singles if s in left]
+        # (a single the special cases took out of left is theirs, answered with nothing or not)
+        return list(answer or ()), [s for s in singles if s in left]
 
     def _Specialised(self, single, trailer, loc=None, scope=None):
         """The class single specialised by the subscript's terms; a term that

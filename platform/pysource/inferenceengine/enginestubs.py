@@ -133,10 +133,7 @@ def StdlibStubs(version, directory=None):
 def StubIn(root, parts, is_file, is_dir):
     """The stub file of the module parts[1:] below the directory `root`,
     which stands for the module parts[0] (a package's `__init__.pyi` for no
-    further parts); a root that is itself a `.pyi` file stands for a module
-    without submodules. None where there is none."""
-    if root.endswith(".pyi"):
-        return root if len(parts) == 1 and is_file(root) else None
+    further parts); None where there is none."""
     here = root
     for part in parts[1:-1]:
         here = os.path.join(here, part)
