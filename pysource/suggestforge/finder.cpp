@@ -126,6 +126,7 @@ void DoneKeeping(sw::CInfoBytesIter* it) {
 }
 
 PyMethodDef kNamesForKindsDef = {"GetNamesForKinds", reinterpret_cast<PyCFunction>(GetNamesForKinds), METH_FASTCALL,
+                                 "GetNamesForKinds($self, kind, /, *kinds)\n--\n\n"
                                  "Returns set of names for all kinds or None if there aren't any names"};
 
 }  // namespace

@@ -345,7 +345,7 @@ Py_ssize_t CInfoCache_Len(PyObject* o) { return PyDict_GET_SIZE(reinterpret_cast
 namespace {
 
 PyMethodDef kPrivate[] = {{"_SetCopyState", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(SetCopyState)),
-                           METH_FASTCALL, nullptr},
+                           METH_FASTCALL, "_SetCopyState(info, from_import_star, import_all_set, /)\n--\n\n"},
                           {nullptr, nullptr, 0, nullptr}};
 
 int Publish(PyObject* module) {
