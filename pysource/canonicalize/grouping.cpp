@@ -2,11 +2,11 @@
 // class name without subscripts; where a group holds a specialised name, its
 // unspecialised members leave the reduced set.
 #include "canonicalize_impl.h"
+#include "namespaces.h"
 
 namespace pysource::canonicalize {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
 
 PyObject* CResolvedReducerImpl__GetClassNameOfClassOrInstance(CResolvedReducerImpl*, PyObject* single) {
   if (single == Py_None) return zelvo::NoAttribute(single, "IsClass");

@@ -1,11 +1,11 @@
 // The reduction of type hints and special forms, and of the subscripts of
 // generic names with a sub-reducer (one per nesting level).
 #include "canonicalize_impl.h"
+#include "namespaces.h"
 
 namespace pysource::canonicalize {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
 
 namespace {
 

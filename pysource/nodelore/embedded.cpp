@@ -10,6 +10,7 @@
 // whose result is discarded, which the name walker writes for a line that is
 // only a call, is not copied.
 #include "analyzer.h"
+#include "namespaces.h"
 
 namespace pysource::nodelore {
 
@@ -17,7 +18,6 @@ namespace {
 
 using zelvo::Ref;
 using namespace analyzer;
-namespace ll = ::pysource::logicalline;
 
 PyObject* CallMethod(PyObject* o, CachedName& name) {
   PyObject* key = name.Get();

@@ -2,6 +2,7 @@
 // them from the free lists of its class infos before it creates any, and hands
 // nodes back.
 #include "nodelore_impl.h"
+#include "namespaces.h"
 
 namespace pysource::nodelore {
 
@@ -11,7 +12,6 @@ namespace {
 
 using zelvo::Ref;
 
-namespace qb = ::pysource::quickbits;
 constexpr int kNameToken = qb::kTok_NAME;
 constexpr int kNewlineToken = qb::kTok_NEWLINE;
 constexpr int kAwaitToken = qb::kTok_AWAIT;

@@ -9,11 +9,11 @@
 // walker recorded for the def line. Each rewritten token carries the UTF-8
 // offset within the hint at which an error at that token is shown.
 #include "typehints.h"
+#include "namespaces.h"
 
 namespace pysource::nodelore {
 
 using namespace hints;
-namespace qb = ::pysource::quickbits;
 using ll::CLogicalLine;
 
 namespace {

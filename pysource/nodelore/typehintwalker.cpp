@@ -9,11 +9,11 @@
 //
 // Definitions and signature comments are in sigcomments.cpp.
 #include "typehints.h"
+#include "namespaces.h"
 
 namespace pysource::nodelore {
 
 using namespace hints;
-namespace qb = ::pysource::quickbits;
 
 namespace hints {
 

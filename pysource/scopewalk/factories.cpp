@@ -25,7 +25,7 @@ bool CheckOptionalExact(PyObject* o, PyTypeObject* type, const char* type_name) 
 bool IsEngine(PyObject* o) { return CheckOptional(o, ie::gInferenceengineClasses.CInferenceEngineType); }
 bool IsContext(PyObject* o) { return CheckOptional(o, ic::gInferencectxClasses.CInferContextType); }
 bool IsKindFilter(PyObject* o) { return CheckOptional(o, si::gSymbolinfoClasses.CKindFilterType); }
-bool IsScopeInfo(PyObject* o) { return CheckOptional(o, sci::gScopeinfoClasses.CScopeInfoType); }
+bool IsScopeInfo(PyObject* o) { return CheckOptional(o, sc::gScopeinfoClasses.CScopeInfoType); }
 
 lc::CLocationCache* LocCacheOf(PyObject* engine) {
   if (!engine || engine == Py_None) {

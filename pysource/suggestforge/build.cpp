@@ -1,16 +1,11 @@
 // Building the completion dictionary: the build over a resolved set, the
 // keyword arguments of an invocation and the names of every single.
 #include "suggestforge_impl.h"
+#include "namespaces.h"
 
 namespace pysource::suggestforge {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
-namespace ic = ::pysource::inferencectx;
-namespace ie = ::pysource::inferenceengine;
-namespace qr = ::pysource::quirkrules;
-namespace icalls = ::pysource::infercalls;
-namespace pcu = ::pysource::pycodeutils;
 
 namespace {
 
@@ -47,8 +42,8 @@ int ArgCounts(PyObject* arg, int drop_first, int* counts) {
   Py_ssize_t pos;
   int positional_only;
   Ref keep_name, keep_prefix;
-  if (PyObject_TypeCheck(arg, pcu::gPycodeutilsClasses.CArgTextInfoType)) {
-    auto* a = reinterpret_cast<pcu::CArgTextInfo*>(arg);
+  if (PyObject_TypeCheck(arg, pc::gPycodeutilsClasses.CArgTextInfoType)) {
+    auto* a = reinterpret_cast<pc::CArgTextInfo*>(arg);
     keep_name = Ref::borrow(a->name);
     keep_prefix = Ref::borrow(a->prefix);
     pos = a->pos;
@@ -141,9 +136,9 @@ int AddSingleKeywords(CSuggestForge* self, PyObject* names, PyObject* single, in
     if (!PyObject_TypeCheck(engine, ie::gInferenceengineClasses.CInferenceEngineType))
       return zelvo::CannotConvert(engine, ie::gInferenceengineClasses.CInferenceEngineType), -1;
     Ref keep_engine = Ref::borrow(engine);
-    auto* callable = zelvo::FieldAs<icalls::CCallableSupport>(
+    auto* callable = zelvo::FieldAs<cs::CCallableSupport>(
         reinterpret_cast<ie::CInferenceEngine*>(engine)->_fCallableSupport,
-        icalls::gInfercallsClasses.CCallableSupportType, "GetUnpackedDefInfo");
+        cs::gInfercallsClasses.CCallableSupportType, "GetUnpackedDefInfo");
     if (!callable) return -1;
     Ref keep_callable = Ref::borrow(zelvo::Obj(callable));
     Ref def_info = Ref::steal(callable->vtab->GetUnpackedDefInfo(callable, def_single.get(), 0));

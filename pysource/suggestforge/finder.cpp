@@ -5,15 +5,11 @@
 #include <cstring>
 
 #include "scopewalk.h"
+#include "namespaces.h"
 
 namespace pysource::suggestforge {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
-namespace sw = ::pysource::scopewalk;
-namespace sc = ::pysource::scopeinfo;
-namespace ic = ::pysource::inferencectx;
-namespace bp = ::pysource::boundprobe;
 
 namespace {
 

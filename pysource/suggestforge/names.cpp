@@ -2,16 +2,11 @@
 // and for each offered name its definition, what it resolves to and its
 // domain words.
 #include "suggestforge_impl.h"
+#include "namespaces.h"
 
 namespace pysource::suggestforge {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
-namespace ic = ::pysource::inferencectx;
-namespace ie = ::pysource::inferenceengine;
-namespace sc = ::pysource::scopeinfo;
-namespace sw = ::pysource::scopewalk;
-namespace bp = ::pysource::boundprobe;
 
 namespace {
 

@@ -2,14 +2,11 @@
 // resolved under a sub-context of its own, the words its singles give, and
 // the merge of a record into the builder's dicts.
 #include "suggestforge_impl.h"
+#include "namespaces.h"
 
 namespace pysource::suggestforge {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
-namespace ic = ::pysource::inferencectx;
-namespace ie = ::pysource::inferenceengine;
-namespace lc = ::pysource::locationcache;
 
 PyObject* CSuggestForge__AddToResolved(CSuggestForge* self, si::CFullyScopedName* term, PyObject* resolved,
                                        ic::CInferContext* ctx) {

@@ -2,16 +2,11 @@
 // their scope information: which scopes offer private names, which count as
 // imported.
 #include "suggestforge_impl.h"
+#include "namespaces.h"
 
 namespace pysource::suggestforge {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
-namespace ic = ::pysource::inferencectx;
-namespace ie = ::pysource::inferenceengine;
-namespace lc = ::pysource::locationcache;
-namespace sc = ::pysource::scopeinfo;
-namespace sw = ::pysource::scopewalk;
 
 namespace {
 

@@ -17,9 +17,9 @@ lc::CLocationCache* StoreLocCache(_CDetailsStoreImpl* self, const char* op) {
   return Field<lc::CLocationCache>(self->_fLocCache, lc::gLocationcacheClasses.CLocationCacheType, op);
 }
 
-ity::CTypingGenericSupport* StoreTyping(_CDetailsStoreImpl* self, const char* op) {
-  return Field<ity::CTypingGenericSupport>(self->_fTypingSupportImpl,
-                                           ity::gInfertypingClasses.CTypingGenericSupportType, op);
+it::CTypingGenericSupport* StoreTyping(_CDetailsStoreImpl* self, const char* op) {
+  return Field<it::CTypingGenericSupport>(self->_fTypingSupportImpl,
+                                           it::gInfertypingClasses.CTypingGenericSupportType, op);
 }
 
 ie::CInferenceEngine* StoreEngine(_CDetailsStoreImpl* self, const char* op) {
@@ -32,10 +32,10 @@ lc::CLocationCache* EngineLocCache(_CDetailsStoreImpl* self, const char* op) {
   return Field<lc::CLocationCache>(engine->_fLocCache, lc::gLocationcacheClasses.CLocationCacheType, op);
 }
 
-icl::CCallableSupport* EngineCallableSupport(_CDetailsStoreImpl* self, const char* op) {
+cs::CCallableSupport* EngineCallableSupport(_CDetailsStoreImpl* self, const char* op) {
   ie::CInferenceEngine* engine = StoreEngine(self, "_fCallableSupport");
   if (!engine) return nullptr;
-  return Field<icl::CCallableSupport>(engine->_fCallableSupport, icl::gInfercallsClasses.CCallableSupportType, op);
+  return Field<cs::CCallableSupport>(engine->_fCallableSupport, cs::gInfercallsClasses.CCallableSupportType, op);
 }
 
 PyObject* BuiltinLoc(lc::CLocationCache* cache) { return lc::CLocationCache_GetBuiltinLoc(cache); }

@@ -127,7 +127,7 @@ PyObject* RewriteSubscripts(_CDetailsStoreImpl* self, CClassDetails* partial, Py
   }
   Ref names = Ref::steal(PySet_New(nullptr));
   if (!names || PySet_Add(names.get(), bare_name) < 0) return nullptr;
-  ity::CTypingGenericSupport* typing = StoreTyping(self, "_AreAllSubscriptsUnboundTypeVars");
+  it::CTypingGenericSupport* typing = StoreTyping(self, "_AreAllSubscriptsUnboundTypeVars");
   if (!typing) return nullptr;
   int unbound = typing->vtab->_AreAllSubscriptsUnboundTypeVars(typing, last.get(), names.get(), bindings.get(),
                                                                zelvo::Obj(ctx), zelvo::Obj(scope), 0);
@@ -184,7 +184,7 @@ PyObject* _CDetailsStoreImpl__GetBaseNameList(_CDetailsStoreImpl* self, si::CSin
   if (PyUnicode_GET_LENGTH(text.get()) == 0) {
     // A definition written without its base list takes the one of the first
     // class definition of its scope name in its file.
-    ity::CTypingGenericSupport* typing = StoreTyping(self, "_FindAllClsOrDefSingles");
+    it::CTypingGenericSupport* typing = StoreTyping(self, "_FindAllClsOrDefSingles");
     if (!typing) return nullptr;
     Ref scope_name = Ref::steal(leaf_cls->vtab->GetDefinedScopeName(leaf_cls));
     if (!scope_name) return nullptr;

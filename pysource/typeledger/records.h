@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "typeledger_impl.h"
+#include "namespaces.h"
 
 namespace pysource::typeledger {
 
-namespace si = ::pysource::symbolinfo;
-namespace lc = ::pysource::locationcache;
 using zelvo::Ref;
 
 using zelvo::Deeper;

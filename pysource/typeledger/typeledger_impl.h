@@ -10,15 +10,10 @@
 #include "strutils.h"
 #include "typeledger.h"
 #include "typeledger_classes_impl.h"
+#include "namespaces.h"
 
 namespace pysource::typeledger {
 
-namespace si = ::pysource::symbolinfo;
-namespace ic = ::pysource::inferencectx;
-namespace ie = ::pysource::inferenceengine;
-namespace it = ::pysource::infertyping;
-namespace lc = ::pysource::locationcache;
-namespace sc = ::pysource::scopeinfo;
 using zelvo::Ref;
 
 // array.array's instance layout, whose size binding the class checks.

@@ -6,6 +6,7 @@
 #include "inferencectx_forms.h"
 #include "quickbits.h"
 #include "usageordereddict_classes.h"
+#include "namespaces.h"
 
 namespace pysource::inferencectx {
 
@@ -151,8 +152,6 @@ PyObject* CInferContext_EndIsolation(CInferContext* self) {
 // --- the cache ------------------------------------------------------------------------------
 
 namespace {
-
-namespace uod = usageordereddict;
 
 uod::CUsageOrderedDict* Entries(CContextAwareCache* self) {
   if (self->fEntries == Py_None) {

@@ -8,6 +8,7 @@
 #include "inferenceengine_classes_impl.h"
 #include "infowalk.h"
 #include "quirkrules_classes.h"
+#include "namespaces.h"
 
 namespace pysource::inferenceengine {
 
@@ -413,7 +414,6 @@ int CInferenceEngine__AddResolvedsForProperty(CInferenceEngine* self, PyObject* 
 // imports this one, so it cannot be bound while this module initialises).
 PyObject* _SpecialCasesResolve(PyObject* support, int which, PyObject* left_resolved, PyObject* trailer,
                                PyObject* ctx) {
-  namespace qr = ::pysource::quirkrules;
   static PyTypeObject* dispatcher_type = nullptr;  // held for the life of the process
   if (!dispatcher_type) {
     void* table = nullptr;
