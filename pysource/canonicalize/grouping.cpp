@@ -42,7 +42,7 @@ PyObject* CResolvedReducerImpl__ReduceGenerics(CResolvedReducerImpl* self, CInfe
     PyObject* key = PyTuple_GET_ITEM(pair, 0);
     PyObject* group = PyTuple_GET_ITEM(pair, 1);
     if (!PyTuple_Check(key)) {
-      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "tuple", Py_TYPE(key)->tp_name);
+      zelvo::Expected("tuple", key);
       return nullptr;
     }
     if (ExpectSet(group) < 0) return nullptr;

@@ -1,4 +1,5 @@
 #include "args.h"
+#include "helpers.h"
 #include "ref.h"
 
 #include <climits>
@@ -334,7 +335,7 @@ bool ArgTypeError(PyObject* o, PyTypeObject* type, const char* argname) {
 
 bool CheckExact(PyObject* o, PyTypeObject* type, const char* tname) {
   if (Py_IS_TYPE(o, type)) return true;
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", tname, Py_TYPE(o)->tp_name);
+  Expected(tname, o);
   return false;
 }
 

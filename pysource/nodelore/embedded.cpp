@@ -136,7 +136,7 @@ PyObject* CPGenAnalyzerImpl__InspectEmbeddedExpressions(CPGenAnalyzerImpl* self,
   Ref exps = Ref::steal(CallMethod(logical, get_exp));
   if (!exps) return nullptr;
   if (!PyTuple_Check(exps.get())) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "tuple", Py_TYPE(exps.get())->tp_name);
+    zelvo::Expected("tuple", exps.get());
     return nullptr;
   }
   for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(exps.get()); ++i) {

@@ -18,7 +18,7 @@ bool CheckOptional(PyObject* o, PyTypeObject* type) {
 
 bool CheckOptionalExact(PyObject* o, PyTypeObject* type, const char* type_name) {
   if (!o || o == Py_None || Py_IS_TYPE(o, type)) return true;
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", type_name, Py_TYPE(o)->tp_name);
+  zelvo::Expected(type_name, o);
   return false;
 }
 

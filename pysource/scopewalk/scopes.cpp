@@ -143,7 +143,7 @@ PyObject* CScopeInfoIter__Init(SII* self, PyObject* loc, PyObject* scope, ie::CI
   if (!leaf_scope) return nullptr;
   if (!IsEngine(Obj(engine)) || !IsContext(Obj(ctx))) return nullptr;
   if (!PyUnicode_Check(leaf_scope.get()) && leaf_scope.get() != Py_None) {
-    PyErr_Format(PyExc_TypeError, "Expected str, got %.200s", Py_TYPE(leaf_scope.get())->tp_name);
+    zelvo::Expected("str", leaf_scope.get());
     return nullptr;
   }
   SetField(&self->fLeafLoc, loc);
@@ -531,7 +531,7 @@ PyObject* CScopeInfoIter_GetNext(SII* self) {
 
 PyObject* CScopeInfoIter__FetchScope(SII* self, PyObject* loc, PyObject* scope, int add_extra) {
   if (!scope || !PyUnicode_Check(scope)) {
-    PyErr_Format(PyExc_TypeError, "Expected str, got %.200s", scope ? Py_TYPE(scope)->tp_name : "NULL");
+    zelvo::Expected("str", scope);
     return nullptr;
   }
   if (IsBuiltinsName(scope)) return self->vtab->_FetchBuiltins(self);
@@ -580,7 +580,7 @@ PyObject* CScopeInfoIter__FetchScope(SII* self, PyObject* loc, PyObject* scope, 
 
 PyObject* CScopeInfoIter__FetchNonGlobalNoIndexScope(SII* self, PyObject* loc, PyObject* scope, int add_extra) {
   if (!scope || !PyUnicode_Check(scope)) {
-    PyErr_Format(PyExc_TypeError, "Expected str, got %.200s", scope ? Py_TYPE(scope)->tp_name : "NULL");
+    zelvo::Expected("str", scope);
     return nullptr;
   }
   if (PyUnicode_GET_LENGTH(scope) == 0) Py_RETURN_NONE;

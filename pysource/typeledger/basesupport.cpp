@@ -61,7 +61,7 @@ PyObject* ResultOfType(PyObject* r, PyTypeObject* type) {
 
 int CheckExactList(PyObject* o, bool none_ok) {
   if (PyList_CheckExact(o) || (none_ok && o == Py_None)) return 0;
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(o)->tp_name);
+  zelvo::Expected("list", o);
   return -1;
 }
 
@@ -116,7 +116,7 @@ int EqualsText(PyObject* o, const char* text) {
 
 int CheckStr(PyObject* o) {
   if (PyUnicode_Check(o)) return 0;
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(o)->tp_name);
+  zelvo::Expected("str", o);
   return -1;
 }
 

@@ -122,7 +122,7 @@ PyObject* RewriteSubscripts(_CDetailsStoreImpl* self, CClassDetails* partial, Py
                                                                      Py_None, 0, 0));
   if (!bindings) return nullptr;
   if (bindings.get() != Py_None && !PyDict_CheckExact(bindings.get())) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "dict", Py_TYPE(bindings.get())->tp_name);
+    zelvo::Expected("dict", bindings.get());
     return nullptr;
   }
   Ref names = Ref::steal(PySet_New(nullptr));
@@ -200,7 +200,7 @@ PyObject* _CDetailsStoreImpl__GetBaseNameList(_CDetailsStoreImpl* self, si::CSin
       Ref ibytes = Ref::steal(Attr(first.get(), "ibytes"));
       if (!ibytes) return nullptr;
       if (ibytes.get() != Py_None && !PyBytes_CheckExact(ibytes.get())) {
-        PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(ibytes.get())->tp_name);
+        zelvo::Expected("bytes", ibytes.get());
         return nullptr;
       }
       Ref other = Ref::steal(zelvo::Obj(si::gSymbolinfo.UnpackClassInfo(ibytes.get(), 0)));

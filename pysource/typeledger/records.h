@@ -16,11 +16,7 @@ using zelvo::Ref;
 
 using zelvo::Deeper;
 
-// TypeError "Expected <what>, got <type>"; returns null.
-inline PyObject* Expected(const char* what, PyObject* got) {
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", what, Py_TYPE(got)->tp_name);
-  return nullptr;
-}
+using zelvo::Expected;  // TypeError "Expected <what>, got <type>"; null
 
 // `o` when it is a str or None, else null with "Expected str, got ...".
 inline PyObject* StrOrNone(PyObject* o) {

@@ -40,7 +40,7 @@ PyObject* Declared(PyObject* r, PyTypeObject* type) {
 
 PyObject* Typed(PyObject* r, bool (*check)(PyObject*), const char* what) {
   if (r && r != Py_None && !check(r)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", what, Py_TYPE(r)->tp_name);
+    zelvo::Expected(what, r);
     Py_CLEAR(r);
   }
   return r;

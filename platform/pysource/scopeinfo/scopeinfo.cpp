@@ -108,7 +108,7 @@ int CScopeInfo_New(CScopeInfo* self, CScopeInfoKey* key, PyObject* info_bytes, d
     Py_ssize_t pos = 0;
     while (PyDict_Next(info_bytes, &pos, &k, &v)) {
       if (!PyBytes_Check(v)) {
-        PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(v)->tp_name);
+        zelvo::Expected("bytes", v);
         return -1;
       }
       Ref name = Name(k);
