@@ -78,7 +78,7 @@ def gen():
     yield Local()
 
 def f(flag: bool, box: Box[Local], items: Items, table: Table[Local], n: int = None, handler: Handler = None,
-      users: Dict[str, Local] = None):
+      users: Dict[str, Local] = None, *rest: Item, **named: Local):
     a, b = pair()
     either = Local() if flag else Item()
     for x in box:
@@ -113,10 +113,11 @@ CASES = [
     ("either", [("I", "Item|0|", "lib.pyi"), ("I", "Local|0|", "prog.py")]),  # either branch
     ("New[Local]().get()", [("I", "Local|0|", "prog.py")]),  # declared type parameters
     ("built.get()", [("I", "Local|0|", "prog.py")]),        # a generic class made from its __init__'s arguments
-    ("n", [("I", "int|0|", "builtins.pyi"), ("l", "", "prog.py")]),  # the annotation beside the default
+    ("n", [("I", "int|0|", "builtins.pyi")]),              # the annotation, not the default
     ("handler('a')", [("I", "Local|0|", "prog.py")]),      # a Callable alias: what its call gives
     ("Wrap(Local()).get()", [("I", "Local|0|", "prog.py")]),  # what the class's own __new__ says it makes
     ("plain()", [("I", "Local|0|", "prog.py")]),            # no return hint: what the def returns
+    ("rest[0]", [("I", "Item|0|", "lib.pyi")]),             # *args: a tuple of what its annotation names
 ]
 
 # what needs the standard library's stubs (list's, dict's and Iterator's methods say what they give)
@@ -128,6 +129,7 @@ STUBBED_CASES = [
     ("table['k']", [("I", "Local|0|", "prog.py")]),         # ... with its parameters bound
     ("ch", [("I", "str|0|", "builtins.pyi")]),              # a loop over a literal
     ("users['k']", [("I", "Local|0|", "prog.py")]),         # typing's alias of dict
+    ("named['k']", [("I", "Local|0|", "prog.py")]),         # **kwargs: a dict of what its annotation names
     ("gen().__next__()", [("I", "Local|0|", "prog.py")]),   # a generator: an iterator of what it yields
 ]
 

@@ -960,10 +960,14 @@ class CResolver:
             if len(out) > self.max_results:
                 break
         if hints:  # an annotation says what the name holds, whatever value it was given
+            # (a starred parameter's: what each item holds, of *args a tuple's, of **kwargs a dict's values)
+            starred = {s.ibytes[_si.kPrefixLen:] for s in out if s.IsLiteral()} & {b"tuple()", b"dict()"}
+            form = "tuple[%s, ...]" if starred == {b"tuple()"} else "dict[str, %s]" if starred == {b"dict()"} \
+                else "%s"
             hinted = []
             for text, at, in_scope in hints:
-                hinted.extend(self.Hint(text, at, in_scope))
-            out = hinted + out
+                hinted.extend(self.Hint(form % text, at, in_scope))
+            out = hinted or out
         return self._Bounded(_Unique(out))
 
     def _Place(self, entry, loc, scope):
