@@ -3,7 +3,15 @@ expressions read in a scope become sets of resolved singles, through the
 engine's own operations (GetScopeInfo, GetLocForNameInImportNamespace), so a
 Python subclass's overrides are followed. Expressions are split with
 symbolinfo's non-nested splitters, never evaluated; every walk is bounded
-(kMaxResolveDepth, kMaxResults, kMaxBases of pysource.inferenceengine)."""
+(kMaxResolveDepth, kMaxResults, kMaxBases of pysource.inferenceengine).
+
+Typed code is read as its hints say: a call gives what the def's return
+hint names, read with Self and the type variables in force (a _Subst: the
+specialised class's, bound through the class details of the details store,
+and the def's own, bound by the call's arguments); a subscript term written
+in another module than the class it specialises is written behind the
+location and scope it is read in (":W<url> :S<scope> text", which Expr and
+Hint read back, with or without the blanks)."""
 
 import io
 import re
