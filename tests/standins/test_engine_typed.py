@@ -118,6 +118,7 @@ CASES = [
     ("Wrap(Local()).get()", [("I", "Local|0|", "prog.py")]),  # what the class's own __new__ says it makes
     ("plain()", [("I", "Local|0|", "prog.py")]),            # no return hint: what the def returns
     ("rest[0]", [("I", "Item|0|", "lib.pyi")]),             # *args: a tuple of what its annotation names
+    ("type(box.get())", [("c", "Local|0|", "prog.py")]),    # type(x): the class of x
 ]
 
 # what needs the standard library's stubs (list's, dict's and Iterator's methods say what they give)

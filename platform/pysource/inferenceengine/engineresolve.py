@@ -587,6 +587,10 @@ class CResolver:
         finally:
             self.subst = before
 
+    def _IsBuiltins(self, loc):
+        """Whether the location is the builtins' (their generated stub or the real one)."""
+        return loc == self.cache.GetBuiltinLoc() or self.cache.GetImportNameForLoc(loc) == "builtins"
+
     def _IsCallableForm(self, single):
         """typing's Callable, or the abstract class Callable of collections.abc."""
         if single.IsInstance() and not single.IsLiteral():
@@ -697,6 +701,20 @@ class CResolver:
         found = set(singles)
         self.ReplaceTypingConstructs(found)
         return [s for s in singles if s in found] + [s for s in found if s not in singles]
+
+    def _ClassesOf(self, singles):
+        """The class of each value (a literal's builtin class)."""
+        out = []
+        for s in singles:
+            if s.IsLiteral():
+                name = s.ibytes[_si.kPrefixLen:].split(b": ", 1)[0].decode("utf-8", "replace").split("(", 1)[0]
+                out.extend(c for c in (self.BoundIn(self.cache.GetBuiltinLoc(), "", name.strip()) or ())
+                           if c.IsClass())
+            elif s.IsInstance():
+                cls = _si.CreateSingleResolvedForClass(s.loc, s.GetClassNameOfInstance())
+                if cls is not None:
+                    out.append(cls)
+        return out
 
     def _AsClasses(self, singles):
         out = []
@@ -1165,7 +1183,10 @@ class CResolver:
         defs = [s for s in singles if s.IsDef()]
         chosen = set(self._Overloads(defs, args, bound)) if len(defs) > 1 else set(defs)
         for s in singles:
-            if s.IsClass():
+            if s.IsClass() and len(args) == 1 and _Leaf(s) == "type|0|" and self._IsBuiltins(s.loc) and \
+                    loc is not None and not args[0].lstrip().startswith("*"):
+                out.extend(self._ClassesOf(self.Expr(args[0], loc, scope)))  # type(x): the class of x
+            elif s.IsClass():
                 inst = _si.CreateSingleResolvedForInstance(s.loc, s.GetDefinedScopeName())
                 if inst is not None:
                     out.extend(self._Made(s, inst, args, loc, scope))
@@ -1311,7 +1332,7 @@ class CResolver:
         if cls is None or not cls.IsClass():
             return {}
         base, _, subs = _si.SplitScopeNameFromSuffixes(cls.GetDefinedScopeName() or "")
-        if base == "tuple" and subs and cls.loc == self.cache.GetBuiltinLoc() and owner.loc == cls.loc and \
+        if base == "tuple" and subs and self._IsBuiltins(cls.loc) and owner.loc == cls.loc and \
                 _si.RemoveAllScopeNameSubscripts(owner.GetDefinedScopeName() or "") == "tuple|0|":
             # a tuple's items: of tuple[X, ...] X, of tuple[X, Y] either
             terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(subs)]
@@ -1549,8 +1570,8 @@ class CResolver:
             return None
         name = single.GetClassNameOfInstance() or ""
         base, _, subs = _si.SplitScopeNameFromSuffixes(name.rsplit(".", 1)[-1]) if name else ("", "", None)
-        if base not in ("tuple", "Tuple") or not subs or single.loc not in (self.cache.GetBuiltinLoc(),
-                                                                             self.cache.GetTypingLoc()):
+        if base not in ("tuple", "Tuple") or not subs or not (self._IsBuiltins(single.loc) or
+                                                               single.loc == self.cache.GetTypingLoc()):
             return None
         terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(subs)]
         if len(terms) == 2 and terms[1] == "...":
@@ -1768,9 +1789,11 @@ class CResolver:
             target = self.aliases.get(bare.split("|", 1)[0])
             if target is None:
                 continue
+            # (where the builtins' stub defines the class: a real stub read before the generated one)
+            found = [c for c in (self.BoundIn(builtins, "", target) or ()) if c.IsClass()] if builtins else []
             resolved.discard(s)
             resolved.add(_si.SingleResolvedInfo(_si.kClassPrefix + (target + "|0|" + leaf[len(bare):]).encode(
-                "utf-8"), builtins, ""))
+                "utf-8"), found[0].loc if found else builtins, ""))
 
     def AddForProperty(self, resolved, single):
         if not single.IsDef():
