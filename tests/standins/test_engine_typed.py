@@ -113,6 +113,8 @@ CASES = [
     ("ov(1)", [("I", "int|0|", "builtins.pyi")]),           # the overload whose parameters fit
     ("ov('a', 2)", [("I", "str|0|", "builtins.pyi")]),
     ("either", [("I", "Item|0|", "lib.pyi"), ("I", "Local|0|", "prog.py")]),  # either branch
+    ("box.get() or Item()", [("I", "Item|0|", "lib.pyi"), ("I", "Local|0|", "prog.py")]),
+    ("not box", [("l", "", "builtins.pyi")]),               # a bool
     ("New[Local]().get()", [("I", "Local|0|", "prog.py")]),  # declared type parameters
     ("built.get()", [("I", "Local|0|", "prog.py")]),        # a generic class made from its __init__'s arguments
     ("n", [("I", "int|0|", "builtins.pyi")]),              # the annotation, not the default
