@@ -188,6 +188,66 @@ PyObject* ClassInitSingles(CSuggestForge* self, PyObject* single, ic::CInferCont
   return PySet_New(r.get());
 }
 
+// The reduced set with each instance of a Literal form (an enum member, a
+// value typed Literal["a", 2]) replaced by instances of its values' classes,
+// whose names such a value offers; the set itself when it holds none.
+PyObject* LiteralFormsAsValues(PyObject* engine, PyObject* reduced, PyObject* ctx) {
+  Ref typing = Ref::steal(PyObject_GetAttrString(engine, "_fTypingGenericSupport"));
+  if (!typing) return nullptr;
+  Ref store = typing.get() == Py_None ? Ref() : Ref::steal(PyObject_GetAttrString(engine, "_fDetailsStore"));
+  if (!store) return typing.get() == Py_None ? Py_NewRef(reduced) : nullptr;
+  Ref out = Ref::steal(PySet_New(nullptr));
+  if (!out) return nullptr;
+  Ref make;  // symbolinfo's CreateSingleResolvedForInstance, once needed
+  bool replaced = false;
+  SetWalk walk(reduced);
+  if (!walk.ok()) return nullptr;
+  while (Ref single = Ref::steal(walk.Next())) {
+    int form = PyObject_TypeCheck(single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType) &&
+               reinterpret_cast<si::CSingleResolvedInfo*>(single.get())->kind == *si::gSymbolinfo.kInstanceKind;
+    Ref r;
+    if (form) {
+      r = Ref::steal(PyObject_CallMethod(single.get(), "ClassNameMatches", "s", "Literal"));
+      form = r ? PyObject_IsTrue(r.get()) : -1;
+    }
+    if (form > 0) {
+      r = Ref::steal(PyObject_CallMethod(typing.get(), "IsSpecialForm", "O", single.get()));
+      form = r ? PyObject_IsTrue(r.get()) : -1;
+    }
+    if (form < 0) return nullptr;
+    Ref types;
+    if (form) {
+      Ref details = Ref::steal(PyObject_CallMethod(store.get(), "GetDetailsForInstance", "OO", single.get(), ctx));
+      if (!details) return nullptr;
+      // (the details of a special form list the classes of its values)
+      if (details.get() != Py_None) {
+        types = Ref::steal(PyObject_GetAttrString(details.get(), "fTypeOfDetailsList"));
+        if (!types && !PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
+        PyErr_Clear();
+        if (types && !PyList_Check(types.get())) types = Ref();
+      }
+    }
+    if (!types) {
+      if (PySet_Add(out.get(), single.get()) < 0) return nullptr;
+      continue;
+    }
+    replaced = true;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(types.get()); ++i) {
+      Ref type = Ref::borrow(PyList_GET_ITEM(types.get(), i));
+      Ref scope = Ref::steal(PyObject_GetAttrString(type.get(), "fDefinedScope"));
+      if (!scope) return nullptr;
+      if (!PyObject_TypeCheck(scope.get(), si::gSymbolinfoClasses.CScopeType)) continue;
+      if (!make && !(make = Ref::steal(zelvo::ImportAttr("pysource.symbolinfo", "CreateSingleResolvedForInstance"))))
+        return nullptr;
+      Ref made = Ref::steal(PyObject_CallOneArg(make.get(), scope.get()));
+      if (!made) return nullptr;
+      if (made.get() != Py_None && PySet_Add(out.get(), made.get()) < 0) return nullptr;
+    }
+  }
+  if (PyErr_Occurred()) return nullptr;
+  return replaced ? out.release() : Py_NewRef(reduced);
+}
+
 }  // namespace
 
 PyObject* CSuggestForge_Build(CSuggestForge* self, PyObject* resolved, ic::CInferContext* ctx) {
@@ -232,6 +292,8 @@ PyObject* CSuggestForge__AddAllNamesFromResolved(CSuggestForge* self, PyObject* 
     return nullptr;
   }
   if (PySet_GET_SIZE(reduced.get()) == 0) return reduced.release();
+  reduced = Ref::steal(LiteralFormsAsValues(zelvo::Obj(engine), reduced.get(), zelvo::Obj(ctx)));
+  if (!reduced) return nullptr;
 
   // Inside a call's parentheses only its keyword names are offered; the
   // restriction only narrows over the depth-0 calls.

@@ -844,8 +844,12 @@ def test_the_other_operations_in_their_plain_form(engine):
     square = resolve(engine, "pkg.shapes", "", "Square")
     assert engine._TypeHintForResolved(square, loc, "") == b"type[Square]"
     assert engine._TypeHintForResolved(resolve(engine, "pkg.shapes", "", "Square(1)"), loc, "") == b"Square"
-    assert engine._TypeHintForResolved(square, builtins, "") == b"type[pkg.shapes.Square]" or \
-        engine._fLocCache.GetImportNameForLoc(loc) is None
+    # elsewhere the hint is written where the class is defined, and reads back there
+    assert engine._TypeHintForResolved(square, builtins, "").endswith(b" type[Square]")
+    made = resolve(engine, "pkg.shapes", "", "Square(1)")
+    text = engine._TypeHintForResolved(made, builtins, "")
+    assert engine.ResolveHint(si.FullyScopedName(builtins, "", text.decode())) == made
+    assert engine._TypeHintForResolved(set(), loc, "") == b"Any"
     typed = resolve(engine, "pkg.shapes", "", "List[int]")
     engine._ReplaceTypingConstructs(typed)
     assert described(typed) == [("c", "list|0|[int]", "builtins.pyi")]

@@ -292,6 +292,13 @@ class CResolver:
         text = text.strip()
         if not text or scope is None:
             return []
+        if text[0] == ":":
+            # an expression carried over from elsewhere reads where its
+            # location and scope prefixes say
+            entry = text.encode("utf-8")
+            at, where, _, rest = EntryPlace(self.cache, entry, loc, scope)
+            if rest != entry:
+                return self.Expr(rest.decode("utf-8"), at, where)
         key = ("expr", loc, scope, text)
         if not self._Enter(key):
             return []
@@ -345,10 +352,17 @@ class CResolver:
         text = text.strip()
         if not text:
             return []
+        if text[0] == ":":
+            # a hint written elsewhere (a subscript the typing support carried
+            # over) reads where its location and scope prefixes say
+            entry = text.encode("utf-8")
+            at, where, _, rest = EntryPlace(self.cache, entry, loc, scope)
+            if rest != entry:
+                return self.Hint(rest.decode("utf-8"), at, where)
         if text[0] in "'\"":
             try:
                 inner = _si.ObjectForConstantLiteral(text)
-            except (ValueError, RecursionError, MemoryError, TypeError):
+            except (ValueError, SyntaxError, RecursionError, MemoryError, TypeError):
                 return []
             return self.Hint(inner, loc, scope) if isinstance(inner, str) else []
         alternatives = _si.NonNestedSplit(text, "|")
@@ -371,7 +385,22 @@ class CResolver:
                 if head.rsplit(".", 1)[-1] == "Optional":
                     out.extend(self.Hint("None", loc, scope))
                 return self._Bounded(_Unique(out))
+            if head.rsplit(".", 1)[-1] == "type" and len(parts) == 2 and self._IsBuiltinType(head, loc, scope):
+                # type[C]: the value is the class C itself
+                out = []
+                for term in _si.SplitSubscripts(parts[-1].strip()):
+                    for s in self.Hint(term, loc, scope):
+                        made = _si.CreateSingleResolvedForClass(s.loc, s.GetClassNameOfInstance()) \
+                            if s.IsInstance() else None
+                        if made is not None:
+                            out.append(made)
+                return self._Bounded(_Unique(out))
         return self._AsInstances(self.Expr(text, loc, scope))
+
+    def _IsBuiltinType(self, head, loc, scope):
+        builtins = self.cache.GetBuiltinLoc()
+        return any(s.IsClass() and s.loc == builtins and s.GetDefinedScopeName() == "type|0|"
+                   for s in self.Expr(head, loc, scope))
 
     def _AsInstances(self, singles):
         out = []
@@ -608,7 +637,7 @@ class CResolver:
         elif trailer.startswith("["):
             for s in singles:
                 if s.IsClass():
-                    out.append(self._Specialised(s, trailer))
+                    out.append(self._Specialised(s, trailer, loc, scope))
                 else:
                     out.extend(self._SubscriptedForm(s, trailer, loc, scope))
         elif trailer.startswith("("):
@@ -637,11 +666,24 @@ class CResolver:
             return (), singles
         return list(answer), [s for s in singles if s in left]
 
-    def _Specialised(self, single, trailer):
+    def _Specialised(self, single, trailer, loc=None, scope=None):
         terms = _si.exprops.SplitSubscriptsIntoTerms(trailer)
-        subscripts = "[%s]" % ",".join("".join(t.split()) if "'" not in t and '"' not in t else t for t in terms)
+        terms = ["".join(t.split()) if "'" not in t and '"' not in t else t for t in terms]
+        if loc is not None and (loc, scope) != (single.loc, single.scope_name):
+            # a class's subscripts are read where the class is defined: one
+            # written elsewhere that reads otherwise there carries the place
+            # it was written
+            terms = [self._PlacedTerm(t, loc, scope, single.loc, single.scope_name) for t in terms]
+        subscripts = "[%s]" % ",".join(terms)
         leaf = _si.RemoveAllScopeNameSubscripts(_Leaf(single))
         return single.ReplaceInfoBytes(_si.kClassPrefix + (leaf + subscripts).encode("utf-8"))
+
+    def _PlacedTerm(self, term, loc, scope, at, at_scope):
+        if not term or term.startswith(":"):
+            return term
+        if set(self.Expr(term, loc, scope)) == set(self.Expr(term, at, at_scope or "")):
+            return term
+        return _si.PrefixWithLocationAndScope(term.encode("utf-8"), loc, scope).decode("utf-8")
 
     def _SubscriptedForm(self, single, trailer, loc, scope):
         """A typing special form subscripted (Literal[1, A]): the class single
@@ -799,14 +841,15 @@ class CResolver:
             if not cls_name:
                 continue
             name = _si.RemoveAllScopeIndicies(cls_name)
+            name = "type[%s]" % name if is_type else name
             if s.loc != loc and s.loc != builtins:
-                module = self.cache.GetImportNameForLoc(s.loc)
-                if module is None:
-                    continue
-                name = module + "." + name
-            names.append("type[%s]" % name if is_type else name)
+                # read in the class's own module: the place the hint is read
+                # in need not import it
+                name = _si.PrefixWithLocationAndScope(name.encode("utf-8"), s.loc, "").decode("utf-8")
+            names.append(name)
         names = list(dict.fromkeys(names))
-        return " | ".join(names).encode("utf-8") if names else None
+        # (nothing nameable: the hint that allows anything)
+        return " | ".join(names).encode("utf-8") if names else b"Any"
 
     def ReplaceTypingConstructs(self, resolved):
         typing = self.cache.GetTypingLoc()
