@@ -113,6 +113,40 @@ int AddSingleKeywords(CSuggestForge* self, PyObject* names, PyObject* single, in
   // A method reached through an instance, or a class being called, binds
   // its first parameter: that one is no keyword of the call.
   int drop_first = bound || kind == *v.kMethodKind || kind == *v.kClassKind;
+  // A static method binds nothing, through an instance too; a class method
+  // binds its cls, through its class too.
+  if (!bound && (kind == *v.kMethodKind || kind == *v.kUnboundMethodKind)) {
+    PyObject* engine = self->_fEngine;
+    if (!PyObject_TypeCheck(engine, ie::gInferenceengineClasses.CInferenceEngineType))
+      return zelvo::CannotConvert(engine, ie::gInferenceengineClasses.CInferenceEngineType), -1;
+    Ref keep_engine = Ref::borrow(engine);
+    auto* calls = zelvo::FieldAs<icalls::CCallableSupport>(
+        reinterpret_cast<ie::CInferenceEngine*>(engine)->_fCallableSupport,
+        icalls::gInfercallsClasses.CCallableSupportType, "GetBuiltinMethodDecorator");
+    if (!calls) return -1;
+    Ref keep_calls = Ref::borrow(zelvo::Obj(calls));
+    Ref decorator = Ref::steal(calls->vtab->GetBuiltinMethodDecorator(calls, single, zelvo::Obj(ctx), 0));
+    if (!decorator) return -1;
+    // (__new__, static without a word, still has its cls passed by the class call)
+    Ref defined = Ref::steal(PyObject_CallMethod(single, "GetDefinedScopeName", nullptr));
+    if (!defined) return -1;
+    Ref leaf = PyUnicode_Check(defined.get()) ? Ref::steal(si::gSymbolinfo.ParentAndLeafScopeNames(defined.get(), 0))
+                                              : Ref::borrow(Py_None);
+    if (!leaf) return -1;
+    bool is_new = false;
+    if (PyTuple_Check(leaf.get()) && PyTuple_GET_SIZE(leaf.get()) == 2 &&
+        PyUnicode_Check(PyTuple_GET_ITEM(leaf.get(), 1))) {
+      Ref prefix = Ref::steal(PyUnicode_FromString("__new__|"));
+      if (!prefix) return -1;
+      Py_ssize_t r = PyUnicode_Tailmatch(PyTuple_GET_ITEM(leaf.get(), 1), prefix.get(), 0, PY_SSIZE_T_MAX, -1);
+      if (r < 0) return -1;
+      is_new = r == 1;
+    }
+    if (PyUnicode_Check(decorator.get()) && !is_new) {
+      if (PyUnicode_CompareWithASCIIString(decorator.get(), "staticmethod") == 0) drop_first = 0;
+      else if (PyUnicode_CompareWithASCIIString(decorator.get(), "classmethod") == 0) drop_first = 1;
+    }
+  }
   Ref typing = Ref::steal(PyObject_GetAttrString(self->_fEngine, "_fTypingSupportImpl"));
   if (!typing) return -1;
   Ref loc = Ref::steal(PyObject_GetAttrString(single, "loc"));
