@@ -79,3 +79,16 @@ def test_a_literal_offers_its_class_names_as_its_own(tmp_path):
     got = offered(tmp_path, 'q = "abc"\n', "q")
     assert "inherited" not in got["upper"] and "method" in got["upper"]
     assert "inherited" in got["__class__"]  # from object
+
+
+def test_instance_attributes_are_told_apart_from_class_names(tmp_path):
+    source = textwrap.dedent("""
+        class C:
+            k = 2
+            def __init__(self):
+                self.xyz = 1
+        c = C()
+        """)
+    got = offered(tmp_path, source, "c")
+    assert "instance-attribute" in got["xyz"] and "class" not in got["xyz"]
+    assert "instance-attribute" not in got["k"] and "class" in got["k"]

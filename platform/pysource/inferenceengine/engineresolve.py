@@ -256,7 +256,7 @@ class CResolver:
         info = self.engine.GetScopeInfo(loc, scope, self.ctx)
         if info is None:
             return
-        ibytes = info.GetInfoBytes(name)
+        ibytes = _NameInfoBytes(info, name)
         if ibytes is not None and self._Binds(ibytes):
             out.append((_si.FullyScopedName(loc, scope, name), info.key, ibytes))
 
@@ -454,7 +454,7 @@ class CResolver:
         info = self.engine.GetScopeInfo(loc, scope, self.ctx)
         if info is None:
             return None
-        ibytes = info.GetInfoBytes(name)
+        ibytes = _NameInfoBytes(info, name)
         if ibytes is None or not self._Binds(ibytes):
             if scope == "" and loc == self.cache.GetTypingLoc() and name in self.aliases:
                 return [_si.SingleResolvedInfo(_si.kClassPrefix + (name + "|0|").encode(), loc, "")]
@@ -884,6 +884,15 @@ class CResolver:
             except _Stop:
                 pass
         return True
+
+
+def _NameInfoBytes(info, name):
+    """A scope's info bytes of a name: its own names', else (an instance's
+    scope) its instance names'."""
+    ibytes = info.GetInfoBytes(name)
+    if ibytes is None and info.inst_type_equivs and _si.IsInstanceScope(info.for_scope):
+        ibytes = info.GetInfoBytes(name, None, True)
+    return ibytes
 
 
 def EntryPlace(cache, entry, loc, scope):
