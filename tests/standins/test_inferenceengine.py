@@ -1038,3 +1038,13 @@ def test_stdlib_locations_and_the_typing_class_location(tree):
     if where != cache.GetTypingLoc():  # the installation's stub: its NamedTuple is a class
         named = e.GetScopeInfo(where, "NamedTuple|0|")
         assert named is not None and {"_make", "_asdict", "_replace", "_fields"} <= set(named.type_equivs)
+
+
+@pytest.mark.parametrize("text,pos,want", [
+    ('Pair(1, "x")', 1, '"x"'), ("m.Pair(a, b[0], c)", 1, "b[0]"), ("Pair(1, right=2)", 1, None),
+    ("Pair(*args)", 0, None), ("Pair(x == 1)", 0, "x == 1"), ("Other(1, 2)", 0, None), ("Pair", 0, None),
+    ("Pair(1)", 1, None),
+])
+def test_the_argument_a_call_passes_by_position(text, pos, want):
+    from pysource import _engineresolve
+    assert _engineresolve._PositionalArgument(text, "Pair", pos) == want

@@ -20,6 +20,11 @@ PROGRAMS = {
             y: int
         p = P(1.0, 2)
         """, "p.x", "p.x"),
+    "collections_namedtuple_field": ("""
+        import collections
+        Pair = collections.namedtuple("Pair", ["left", "right"])
+        pair = Pair(1, "x")
+        """, "pair.right", "pair.right"),  # what the call passed
     "enum_member": ("""
         import enum
         class Color(enum.Enum):

@@ -5,6 +5,8 @@ Python subclass's overrides are followed. Expressions are split with
 symbolinfo's non-nested splitters, never evaluated; every walk is bounded
 (kMaxResolveDepth, kMaxResults, kMaxBases of pysource.inferenceengine)."""
 
+import re
+
 from pysource import inferencectx as _ctx, symbolinfo as _si
 
 __all__ = ["CResolver", "EntryPlace", "SplitPrefixes"]
@@ -299,6 +301,9 @@ class CResolver:
             at, where, _, rest = EntryPlace(self.cache, entry, loc, scope)
             if rest != entry:
                 return self.Expr(rest.decode("utf-8"), at, where)
+        passed = _kArgumentOfCall.match(text)
+        if passed is not None:
+            return self._ArgumentsPassed(loc, passed.group(2), int(passed.group(1)))
         key = ("expr", loc, scope, text)
         if not self._Enter(key):
             return []
@@ -322,6 +327,39 @@ class CResolver:
             return self._Bounded(_Unique(singles))
         finally:
             self._Leave(key)
+
+    def _ArgumentsPassed(self, loc, cls_name, pos):
+        """What the calls of a class written in the file at loc pass as its
+        argument pos: a class a call made (collections.namedtuple) has no
+        constructor to read, so a field stands for what its calls pass."""
+        leaf = _si.RemoveAllScopeIndicies(cls_name).rsplit(".", 1)[-1]
+        if not leaf.isidentifier() or self.engine.GetScopeInfo(loc, "", self.ctx) is None:
+            return []
+        state = self.engine._fState
+        path = state.Path(loc)
+        given = state.texts.get(path)
+        f = given[1] if given is not None else state.files.get(path)
+        needle, named, out, seen = (leaf + "(").encode("utf-8"), repr(leaf), [], 0
+        for scope_name, info in list(f.scopes.items()) if f is not None else ():
+            for ibytes in (info.type_equivs or {}).values():
+                if needle not in ibytes:
+                    continue
+                for entry in _Entries(ibytes):
+                    seen += 1
+                    if seen > _kMaxCallsRead:
+                        return self._Bounded(_Unique(out))
+                    at, where, _, rest = EntryPlace(self.cache, entry, loc, scope_name)
+                    if _Kind(rest) != _si.kPlainEquivKind:
+                        continue
+                    try:
+                        text = _si.packedops.UnpackPlainEquiv(rest)
+                    except (ValueError, TypeError):
+                        continue
+                    arg = _PositionalArgument(text, leaf, pos)
+                    if arg is not None and any(s.IsClass() and named in (s.GetDefinedScopeName() or "")
+                                               for s in self.Expr(text[:text.index("(")], at, where)):
+                        out.extend(self.Expr(arg, at, where))
+        return self._Bounded(_Unique(out))
 
     def _LiteralHead(self, head):
         """Singles of a literal written as the head of an expression."""
@@ -884,6 +922,27 @@ class CResolver:
             except _Stop:
                 pass
         return True
+
+
+_kArgumentOfCall = re.compile(r"<arg(\d+) of (.+)>\Z")  # what BuildArgInfo writes
+_kMaxCallsRead = 2000  # calls of one class read for the arguments they pass
+
+
+def _PositionalArgument(text, leaf, pos):
+    """The text of positional argument pos of a call of leaf (`leaf(...)` or
+    `mod.leaf(...)`), or None."""
+    parts = _si.SplitTrailers(text.strip())
+    if len(parts) < 2 or not parts[-1].startswith("(") or not parts[-1].endswith(")"):
+        return None
+    if "".join(parts[:-1]).strip().rsplit(".", 1)[-1] != leaf:
+        return None
+    args = [a.strip() for a in _si.NonNestedSplit(parts[-1][1:-1], ",")]
+    for k, arg in enumerate(args):
+        if arg.startswith("*") or re.match(r"[A-Za-z_]\w*\s*=(?!=)", arg) is not None:
+            return None  # (what stands at pos is no longer told by position)
+        if k == pos:
+            return arg or None
+    return None
 
 
 def _NameInfoBytes(info, name):
