@@ -101,7 +101,8 @@ PyObject* CResolvedReducerImpl__ReduceTypeHintSingleResolved(CResolvedReducerImp
   if (hint < 0 && PyErr_Occurred()) return nullptr;
   // An inferred hint (a field's annotation, say) is a hint the main loop
   // hands over as well: its text is read the same way.
-  bool inferred = !hint && CResolvedReducerImpl__IsTypeHintKind(self, static_cast<char>(s->kind));
+  bool inferred = !hint && CResolvedReducerImpl__IsTypeHintKind(self, static_cast<char>(s->kind)) &&
+                  PyBytes_Check(s->ibytes) && PyBytes_GET_SIZE(s->ibytes) >= 2;
   if (!hint && !inferred) {
     int on = AssertionsOn();
     if (on < 0) return nullptr;
