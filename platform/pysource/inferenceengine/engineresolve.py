@@ -446,7 +446,7 @@ class CResolver:
         info = self.engine.GetScopeInfo(loc, scope, self.ctx)
         if info is None:
             return
-        ibytes = info.GetInfoBytes(name)
+        ibytes = _NameInfoBytes(info, name)
         if ibytes is not None and self._Binds(ibytes):
             out.append((_si.FullyScopedName(loc, scope, name), info.key, ibytes))
 
@@ -486,6 +486,9 @@ class CResolver:
                 loc, scope, text = placed[0] or loc, placed[1], placed[2].strip()
         if not text or scope is None:
             return []
+        passed = _kArgumentOfCall.match(text)
+        if passed is not None:
+            return self._ArgumentsPassed(loc, passed.group(2), int(passed.group(1)))
         key = ("expr", loc, scope, text, id(self.subst))
         if not self._Enter(key):
             return []
@@ -518,6 +521,39 @@ class CResolver:
             return self._Bounded(_Unique(singles))
         finally:
             self._Leave(key)
+
+    def _ArgumentsPassed(self, loc, cls_name, pos):
+        """What the calls of a class written in the file at loc pass as its
+        argument pos: a class a call made (collections.namedtuple) has no
+        constructor to read, so a field stands for what its calls pass."""
+        leaf = _si.RemoveAllScopeIndicies(cls_name).rsplit(".", 1)[-1]
+        if not leaf.isidentifier() or self.engine.GetScopeInfo(loc, "", self.ctx) is None:
+            return []
+        state = self.engine._fState
+        path = state.Path(loc)
+        given = state.texts.get(path)
+        f = given[1] if given is not None else state.files.get(path)
+        needle, named, out, seen = (leaf + "(").encode("utf-8"), repr(leaf), [], 0
+        for scope_name, info in list(f.scopes.items()) if f is not None else ():
+            for ibytes in (info.type_equivs or {}).values():
+                if needle not in ibytes:
+                    continue
+                for entry in _Entries(ibytes):
+                    seen += 1
+                    if seen > _kMaxCallsRead:
+                        return self._Bounded(_Unique(out))
+                    at, where, _, rest = EntryPlace(self.cache, entry, loc, scope_name)
+                    if _Kind(rest) != _si.kPlainEquivKind:
+                        continue
+                    try:
+                        text = _si.packedops.UnpackPlainEquiv(rest)
+                    except (ValueError, TypeError):
+                        continue
+                    arg = _PositionalArgument(text, leaf, pos)
+                    if arg is not None and any(s.IsClass() and named in (s.GetDefinedScopeName() or "")
+                                               for s in self.Expr(text[:text.index("(")], at, where)):
+                        out.extend(self.Expr(arg, at, where))
+        return self._Bounded(_Unique(out))
 
     def _Combined(self, ops, loc, scope):
         """The singles of an expression its operators combine."""
@@ -658,10 +694,17 @@ class CResolver:
                 loc, scope, text = placed[0] or loc, placed[1], placed[2].strip()
         if not text:
             return []
+        if text[0] == ":":
+            # a hint written elsewhere (a subscript the typing support carried
+            # over) reads where its location and scope prefixes say
+            entry = text.encode("utf-8")
+            at, where, _, rest = EntryPlace(self.cache, entry, loc, scope)
+            if rest != entry:
+                return self.Hint(rest.decode("utf-8"), at, where)
         if text[0] in "'\"":
             try:
                 inner = _si.ObjectForConstantLiteral(text)
-            except (ValueError, RecursionError, MemoryError, TypeError):
+            except (ValueError, SyntaxError, RecursionError, MemoryError, TypeError):
                 return []
             return self.Hint(inner, loc, scope) if isinstance(inner, str) else []
         alternatives = _si.NonNestedSplit(text, "|")
@@ -816,7 +859,7 @@ class CResolver:
         info = self.engine.GetScopeInfo(loc, scope, self.ctx)
         if info is None:
             return None
-        ibytes = info.GetInfoBytes(name)
+        ibytes = _NameInfoBytes(info, name)
         if ibytes is None or not self._Binds(ibytes):
             if scope == "" and loc == self.cache.GetTypingLoc() and name in self.aliases:
                 return [_si.SingleResolvedInfo(_si.kClassPrefix + (name + "|0|").encode(), loc, "")]
@@ -1762,14 +1805,15 @@ class CResolver:
             if not cls_name:
                 continue
             name = _si.RemoveAllScopeIndicies(cls_name)
+            name = "type[%s]" % name if is_type else name
             if s.loc != loc and not self.cache.IsBuiltinLoc(s.loc):  # (the builtins' real stub too)
-                module = self.cache.GetImportNameForLoc(s.loc)
-                if module is None:
-                    continue
-                name = module + "." + name
-            names.append("type[%s]" % name if is_type else name)
+                # read in the class's own module: the place the hint is read
+                # in need not import it
+                name = _si.PrefixWithLocationAndScope(name.encode("utf-8"), s.loc, "").decode("utf-8")
+            names.append(name)
         names = list(dict.fromkeys(names))
-        return " | ".join(names).encode("utf-8") if names else None
+        # (nothing nameable: the hint that allows anything)
+        return " | ".join(names).encode("utf-8") if names else b"Any"
 
     def ReplaceTypingConstructs(self, resolved):
         typing = self.cache.GetTypingLoc()
@@ -1806,6 +1850,36 @@ class CResolver:
             except _Stop:
                 pass
         return True
+
+
+_kArgumentOfCall = re.compile(r"<arg(\d+) of (.+)>\Z")  # what BuildArgInfo writes
+_kMaxCallsRead = 2000  # calls of one class read for the arguments they pass
+
+
+def _PositionalArgument(text, leaf, pos):
+    """The text of positional argument pos of a call of leaf (`leaf(...)` or
+    `mod.leaf(...)`), or None."""
+    parts = _si.SplitTrailers(text.strip())
+    if len(parts) < 2 or not parts[-1].startswith("(") or not parts[-1].endswith(")"):
+        return None
+    if "".join(parts[:-1]).strip().rsplit(".", 1)[-1] != leaf:
+        return None
+    args = [a.strip() for a in _si.NonNestedSplit(parts[-1][1:-1], ",")]
+    for k, arg in enumerate(args):
+        if arg.startswith("*") or re.match(r"[A-Za-z_]\w*\s*=(?!=)", arg) is not None:
+            return None  # (what stands at pos is no longer told by position)
+        if k == pos:
+            return arg or None
+    return None
+
+
+def _NameInfoBytes(info, name):
+    """A scope's info bytes of a name: its own names', else (an instance's
+    scope) its instance names'."""
+    ibytes = info.GetInfoBytes(name)
+    if ibytes is None and info.inst_type_equivs and _si.IsInstanceScope(info.for_scope):
+        ibytes = info.GetInfoBytes(name, None, True)
+    return ibytes
 
 
 def _MatchArgs(params, args):
