@@ -115,9 +115,9 @@ int AddSingleKeywords(CSuggestForge* self, PyObject* names, PyObject* single, in
     if (!PyObject_TypeCheck(engine, ie::gInferenceengineClasses.CInferenceEngineType))
       return zelvo::CannotConvert(engine, ie::gInferenceengineClasses.CInferenceEngineType), -1;
     Ref keep_engine = Ref::borrow(engine);
-    auto* calls = zelvo::FieldAs<icalls::CCallableSupport>(
+    auto* calls = zelvo::FieldAs<cs::CCallableSupport>(
         reinterpret_cast<ie::CInferenceEngine*>(engine)->_fCallableSupport,
-        icalls::gInfercallsClasses.CCallableSupportType, "GetBuiltinMethodDecorator");
+        cs::gInfercallsClasses.CCallableSupportType, "GetBuiltinMethodDecorator");
     if (!calls) return -1;
     Ref keep_calls = Ref::borrow(zelvo::Obj(calls));
     Ref decorator = Ref::steal(calls->vtab->GetBuiltinMethodDecorator(calls, single, zelvo::Obj(ctx), 0));

@@ -212,7 +212,7 @@ PyObject* GenericBaseTypeVars(_CDetailsStoreImpl* self, si::CSingleResolvedInfo*
   if (!scope_obj) return nullptr;
   auto* scope = zelvo::FieldAs<si::CScope>(scope_obj.get(), si::gSymbolinfoClasses.CScopeType, "ExprIn");
   if (!scope) return nullptr;
-  ity::CTypingGenericSupport* typing = nullptr;
+  it::CTypingGenericSupport* typing = nullptr;
   Ref found = Ref::borrow(Py_None);
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(base_names.get()); ++i) {
     Ref name = Ref::borrow(PyList_GET_ITEM(base_names.get(), i));
