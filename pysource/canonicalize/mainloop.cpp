@@ -1,11 +1,11 @@
 // The reduction main loop: the reduced set built from a resolved set, kind by
 // kind, and the insertion of one single.
 #include "canonicalize_impl.h"
+#include "namespaces.h"
 
 namespace pysource::canonicalize {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
 
 namespace {
 
@@ -94,6 +94,37 @@ int Group(CResolvedReducerImpl* self, CSingleResolvedInfo* single) {
   return PySet_Add(group, zelvo::Obj(single));
 }
 
+// What an instance of a special form stands for: the classes its reduction
+// gives become instances of them (a value annotated List[C] is a list, not
+// the class list), except for a Type form, whose value is the class itself.
+PyObject* AsInstancesOfForm(PyObject* single, PyObject* reduced) {
+  CSingleResolvedInfo* s = AsSingle(single);
+  if (!s) return nullptr;
+  if (s->kind != *si::gSymbolinfo.kInstanceKind) return Py_NewRef(reduced);
+  Ref type_text = Ref::steal(PyUnicode_FromString("Type"));
+  if (!type_text) return nullptr;
+  int is_type = s->vtab->ClassNameMatches(s, type_text.get());
+  if (is_type < 0) return nullptr;
+  if (is_type) return Py_NewRef(reduced);
+  Ref out = Ref::steal(PySet_New(nullptr));
+  Ref it = out ? Ref::steal(PyObject_GetIter(reduced)) : Ref();
+  if (!it) return nullptr;
+  while (Ref item = Ref::steal(PyIter_Next(it.get()))) {
+    CSingleResolvedInfo* x = AsSingle(item.get());
+    if (!x) return nullptr;
+    Ref made = Ref::borrow(item.get());
+    if (x->kind == *si::gSymbolinfo.kClassKind) {
+      Ref name = Ref::steal(x->vtab->GetDefinedScopeName(x));
+      if (!name) return nullptr;
+      made = Ref::steal(si::gSymbolinfo.CreateSingleResolvedForInstance(x->loc, name.get(), 0));
+      if (!made) return nullptr;
+    }
+    if (made.get() != Py_None && PySet_Add(out.get(), made.get()) < 0) return nullptr;
+  }
+  if (PyErr_Occurred()) return nullptr;
+  return out.release();
+}
+
 }  // namespace
 
 int SplitName(PyObject* name, PyObject** base, PyObject** index_suffix, PyObject** subscripts) {
@@ -175,7 +206,12 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
   if (!typing) return nullptr;
   Ref it = Ref::steal(PyObject_GetIter(resolved));
   if (!it) return nullptr;
+  const Py_ssize_t size = PySet_GET_SIZE(resolved);
   while (true) {
+    if (PySet_GET_SIZE(resolved) != size) {  // (said before the set's own iterator says it its way)
+      PyErr_SetString(PyExc_RuntimeError, "set changed size during iteration");
+      return nullptr;
+    }
     Ref item = Ref::steal(PyIter_Next(it.get()));
     if (!item) {
       if (PyErr_Occurred()) return nullptr;
@@ -189,13 +225,17 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
       if (again < 0) return nullptr;
       if (again) {  // its own reduction holds it: it stands for itself
         if (!AsSingle(single)) return nullptr;
-        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, AsSingle(single), ctx));
+        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, AsSingle(single), zelvo::Obj(ctx)));
         if (!r) return nullptr;
         continue;
       }
-      Ref reduced = Ref::steal(CResolvedReducerImpl__ReduceSpecialFormSingle(self, single, ctx, Py_True));
+      CSingleResolvedInfo* form_single = AsSingle(single);
+      if (!form_single) return nullptr;
+      Ref reduced = Ref::steal(CResolvedReducerImpl__ReduceSpecialFormSingle(self, form_single, ctx, Py_True));
       if (!reduced) return nullptr;
       if (ExpectSet(reduced.get()) < 0) return nullptr;
+      reduced = Ref::steal(AsInstancesOfForm(single, reduced.get()));
+      if (!reduced) return nullptr;
       Py_ssize_t n = PySet_GET_SIZE(reduced.get());
       int itself = 0;
       if (n == 1) {
@@ -205,7 +245,7 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
       if (itself) {
         CSingleResolvedInfo* s = AsSingle(single);
         if (!s) return nullptr;
-        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, ctx));
+        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, zelvo::Obj(ctx)));
         if (!r) return nullptr;
       } else if (n > 0 && Recurse(self, reduced.get(), ctx, active, single) < 0) {
         return nullptr;
@@ -216,22 +256,22 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
     if (!s) return nullptr;
     char kind = static_cast<char>(s->kind);
     if (CResolvedReducerImpl__IsAlwaysCanonicalKind(self, kind)) {
-      Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, ctx));
+      Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, zelvo::Obj(ctx)));
       if (!r) return nullptr;
     } else if (CResolvedReducerImpl__IsTypeHintKind(self, kind)) {
       int again = UnderReduction(active, single);
       if (again < 0) return nullptr;
       if (again) {  // met inside its own reduction: it stands only for what else it gave
         if (self->_fKeepHints) {
-          Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, ctx));
+          Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, zelvo::Obj(ctx)));
           if (!r) return nullptr;
         }
         continue;
       }
-      Ref reduced = Ref::steal(CResolvedReducerImpl__ReduceTypeHintSingleResolved(self, single, ctx));
+      Ref reduced = Ref::steal(CResolvedReducerImpl__ReduceTypeHintSingleResolved(self, s, ctx));
       if (!reduced) return nullptr;
       if (self->_fKeepHints) {
-        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, ctx));
+        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, zelvo::Obj(ctx)));
         if (!r) return nullptr;
         if (ExpectSet(self->_fPrimitivesForAddedHints) < 0 ||
             zelvo::SetUpdate(self->_fPrimitivesForAddedHints, reduced.get()) < 0)
@@ -245,7 +285,18 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
       if (!scope) return nullptr;
       Ref instance;
       if (scope.get() == Py_None) {
-        instance = Ref::borrow(single);
+        // The class of a literal is a builtin one, wherever the literal
+        // stands: its instance is placed among the builtins.
+        Ref cls = Ref::steal(s->vtab->GetClassNameOfInstance(s));
+        if (!cls) return nullptr;
+        CLocationCache* cache = PyUnicode_Check(cls.get()) ? LocCacheOf(self, "GetBuiltinLoc") : nullptr;
+        Ref builtins = cache ? Ref::steal(::pysource::locationcache::CLocationCache_GetBuiltinLoc(cache)) : Ref();
+        if (cache && !builtins) return nullptr;
+        if (builtins && builtins.get() != Py_None) {
+          instance = Ref::steal(si::gSymbolinfo.CreateSingleResolvedForInstance(builtins.get(), cls.get(), 0));
+          if (!instance) return nullptr;
+        }
+        if (!instance || instance.get() == Py_None) instance = Ref::borrow(single);
       } else {
         instance = Ref::steal(si::gSymbolinfo.CreateSingleResolvedForInstance(scope.get(), Py_None, 0));
         if (!instance) return nullptr;
@@ -253,7 +304,7 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
       if (instance.get() != Py_None) {  // a class that makes no instance adds nothing
         CSingleResolvedInfo* made = AsSingle(instance.get());
         if (!made) return nullptr;
-        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, made, ctx));
+        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, made, zelvo::Obj(ctx)));
         if (!r) return nullptr;
       }
     } else {
@@ -270,8 +321,8 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
 }
 
 PyObject* CResolvedReducerImpl__AddSingleToReducedSet(CResolvedReducerImpl* self, CSingleResolvedInfo* single,
-                                                      CInferContext*) {
-  if (!single || zelvo::Obj(single) == Py_None) Py_RETURN_NONE;  // a class that made no single: nothing added
+                                                      PyObject*) {
+  if (!single || zelvo::Obj(single) == Py_None) return zelvo::NoAttribute(Py_None, "kind");
   const si::SymbolinfoPublished& a = si::gSymbolinfo;
   CLocationCache* cache = LocCacheOf(self, "IsBuiltinLoc");
   if (!cache) return nullptr;

@@ -3,6 +3,7 @@
 #include "canonicalize_impl.h"
 
 #include "fields.h"
+#include "namespaces.h"
 
 namespace pysource::canonicalize {
 
@@ -37,14 +38,15 @@ PyObject* CResolvedReducer_ReduceResolved(CResolvedReducer*, PyObject*, ::pysour
   return nullptr;
 }
 
-// Construction hands its arguments to _Init, looked up on the object.
-int CResolvedReducerImpl_Init(CResolvedReducerImpl* self, PyObject* engine, PyObject* keep_hints, PyObject* keep_any) {
-  Ref r = Ref::steal(PyObject_CallMethod(zelvo::Obj(self), "_Init", "OOO", engine, keep_hints, keep_any));
+// Construction hands all its arguments to _Init, looked up on the object, so
+// that it accepts exactly what _Init accepts (and its errors name _Init).
+int CResolvedReducerImpl_InitAny(PyObject* self, PyObject* args, PyObject* kwds) {
+  Ref init = Ref::steal(PyObject_GetAttrString(self, "_Init"));
+  Ref r = init ? Ref::steal(PyObject_Call(init.get(), args, kwds)) : Ref();
   return r ? 0 : -1;
 }
 
 PyObject* CResolvedReducerImpl__Init(CResolvedReducerImpl* self, PyObject* engine, int keep_hints, int keep_any) {
-  namespace ie = ::pysource::inferenceengine;
   if (SetChecked(&self->_fEngine, engine, ie::gInferenceengineClasses.CInferenceEngineType) < 0 ||
       SetFromEngine(&self->_fTypingSupportImpl, engine, "_fTypingSupportImpl",
                     ::pysource::infertyping::gInfertypingClasses.CTypingGenericSupportType) < 0 ||

@@ -106,7 +106,7 @@ PyObject* _CDetailsStoreImpl__FindSingleImmediateBase(_CDetailsStoreImpl* self, 
       Ref resolved = Ref::steal(engine->vtab->Resolve(engine, base_expr, sub, 0));
       if (!resolved) break;
       if (resolved.get() != Py_None && !PySet_CheckExact(resolved.get())) {
-        PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "set", Py_TYPE(resolved.get())->tp_name);
+        zelvo::Expected("set", resolved.get());
         break;
       }
       Ref replaced = Ref::steal(engine->vtab->_ReplaceTypingConstructs(engine, resolved.get(), ctx, 0));
@@ -125,19 +125,9 @@ PyObject* _CDetailsStoreImpl__FindSingleImmediateBase(_CDetailsStoreImpl* self, 
       }
       details = std::move(found);
     } while (false);
-    // The sub-context always ends; an error that is passing is held while it does.
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    Ref done = Ref::steal(sub->vtab->Done(sub, 0));
-    if (!done) {
-      Py_XDECREF(type);
-      Py_XDECREF(value);
-      Py_XDECREF(tb);
-      details.reset();
-    } else if (type) {
-      PyErr_Restore(type, value, tb);
-      details.reset();
-    }
+    // The sub-context always ends; an error that is passing is held while it
+    // does, and kept as the context of an error of Done.
+    details = Ref::steal(store::FinishSubContext(sub, details.release()));
   }
   Py_LeaveRecursiveCall();
   return details.release();

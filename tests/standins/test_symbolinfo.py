@@ -18,7 +18,7 @@ KIND_NAMES = [n for n in dir(si) if n.startswith("k") and n.endswith("Kind")]
 
 def test_published_variables_and_functions_in_binding_order():
     names = list(si.__zelvo_capi__)
-    assert len(names) == 132
+    assert len(names) == 133
     assert names[:4] == ["kSetPrefix", "kSetKind", "kGetPrefix", "kGetKind"]
     assert names[20:24] == ["kClassInstanceSuffix", "kSpecificScopePrefix", "kSpecificScopeKind",
                             "kSpecificScopePrefixStr"]
@@ -26,7 +26,7 @@ def test_published_variables_and_functions_in_binding_order():
     assert names[83:94] == ["kUnknownLogicalIndex", "kPrefixLen", "kScopeIndexSep", "kModuleScopeName",
                             "kWildcardScope", "kDefLineScopeName", "_kDotLineScopeName", "scopenameops",
                             "builtintypenames", "exprops", "packedops"]
-    assert names[105:] == ["IsInstanceScope", "GetClassForInstanceName", "SplitScopeNameFromSuffixes",
+    assert names[106:] == ["IsInstanceScope", "GetClassForInstanceName", "SplitScopeNameFromSuffixes",
                            "SplitScopeNames", "AppendScopeSuffixes", "JoinTwoScopeNames", "GetSpecializedClassName",
                            "RemoveAllScopeIndicies", "ScopeNameMatches", "IsPrivateName", "IsSemiPrivateName",
                            "NonNestedFind", "NonNestedFindBytes", "NonNestedSplit", "SplitSubscripts",
@@ -34,8 +34,9 @@ def test_published_variables_and_functions_in_binding_order():
                            "CreateSingleResolvedForClass", "CreateSingleResolvedForInstance",
                            "FullyScopedForScopeName", "UnpackDefInfoStr", "UnpackClassInfo", "Scope",
                            "FullyScopedName", "SingleResolvedInfo"]
-    assert names[94:105] == ["EncodeStringLiteral", "BuildLiteralInfo", "ParentScopeName", "ParentAndLeafScopeNames",
-                          "RemoveAllScopeNameSubscripts", "GetInstanceNameForClass", "SplitTrailers",
+    assert names[94:106] == ["EncodeStringLiteral", "BuildLiteralInfo", "ParentScopeName", "ParentAndLeafScopeNames",
+                          "RemoveAllScopeNameSubscripts", "GetInstanceNameForClass", "LeafScopeNameHasIndex",
+                          "SplitTrailers",
                           "FullyScopedNameWithScope", "ObjectForStringLiteral", "BuildArgInfo",
                           "_NonInlineNextNonNestedUtf8PtrIndex"]
     capi = si.__zelvo_capi__
@@ -76,6 +77,19 @@ def test_scope_name_splits_keep_brackets_and_strings_whole(name, parent, leaf, b
     assert scope.IsTopLevelModule() == (name == "")
 
 
+@pytest.mark.parametrize("name, has_index", [
+    ("C|1|", True), ("a|0|.C|2|[int]", True), (b"C|0|", True),
+    ("", False), ("C", False), ("C|0|.f", False), ("f|0|.<def-line>", False), ("a.C()", False),
+])
+def test_leaf_scope_name_index(name, has_index):
+    assert si.LeafScopeNameHasIndex(name) is has_index
+
+
+def test_leaf_scope_name_index_refuses_what_is_no_name():
+    with pytest.raises(TypeError):
+        si.LeafScopeNameHasIndex(None)
+
+
 def test_scope_records_walk_up_specialise_and_read_as_expressions():
     s = si.Scope("m.py", "a|0|.C|0|[int]")
     assert s == si.Scope("m.py", "a|0|.C|0|[int]") and hash(s) == hash(si.Scope("m.py", "a|0|.C|0|[int]"))
@@ -94,7 +108,8 @@ def test_scope_records_walk_up_specialise_and_read_as_expressions():
     alias = s.ChildTypeAliasScope("Pair[K,V]")
     assert alias.name == "a|0|.C|0|[int].Pair|type|[K,V]"
     assert si.scopenameops.IsTypeAliasPseudoName(alias.name)
-    assert si.scopenameops.ExtractLeafTypeAliasName(alias.name) == "Pair"
+    assert si.scopenameops.ExtractLeafTypeAliasName(alias.name) == "Pair[K,V]"  # the subscripts kept
+    assert si.scopenameops.ExtractLeafTypeAliasName("a|0|.Pair|type|") == "Pair"
     assert si.scopenameops.ExtractPlainNameFromDefLineName("f|0|._x") is None
     assert si.scopenameops.ExtractPlainNameFromDefLineName("f|0|" + si._kDotLineScopeName) == "f|0|"
     assert si.exprops.SplitSubscriptsIntoTerms("[a, b[c, d], 'x,y']") == ["a", "b[c, d]", "'x,y'"]
@@ -242,7 +257,7 @@ def test_kind_filter_takes_each_call_shape(args, accepted):
 KIND_TESTS = [
     (b":Mos", True, False, False, None),
     (b":Ia|0|.C|0|", False, True, True, "a|0|.C|0|"),
-    (b':lstr(): "abc"', False, False, True, "str"),  # a typed literal names its class
+    (b':lstr(): "abc"', False, False, True, "str|0|"),  # a typed literal names its (builtin) class
     (b":cC|0| 'object'", False, False, False, None),
 ]
 

@@ -50,6 +50,8 @@ SLOTS = {  # declaration name: (slot id, prototype with {} for the name)
     "contains": ("Py_sq_contains", "int {}(PyObject* self, PyObject* value)"),
     "bool": ("Py_nb_bool", "int {}(PyObject* self)"),
     "finalize": ("Py_tp_finalize", "void {}(PyObject* self)"),
+    # an initializer that takes any arguments (in place of init=); 0, or -1 with an exception set
+    "init": ("Py_tp_init", "int {}(PyObject* self, PyObject* args, PyObject* kwds)"),
 }
 
 
@@ -58,8 +60,7 @@ class DeclError(Exception):
 
 
 class Module:
-    def __init__(self, name, namespace, api, includes=(), impl_include=None, traceback_prefix=None,
-                 signatures=False):
+    def __init__(self, name, namespace, api, includes=(), impl_include=None, traceback_prefix=None):
         self.name = name                  # "pysource._quickbits"
         self.namespace = namespace        # "pysource::quickbits"
         self.api = api                    # "Quickbits": QuickbitsClasses, gQuickbitsClasses
@@ -72,7 +73,6 @@ class Module:
         self.published = []               # Published entries, in publication order
         self.binds = []                   # Binding lines, in set-up order
         self.bound = []                   # modules bound and not used otherwise
-        self.signatures = signatures      # the Python forms carry __text_signature__
 
     @property
     def record(self):

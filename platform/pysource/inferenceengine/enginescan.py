@@ -25,7 +25,7 @@ class CFile:
     """One scanned file: its scopes by name, as read at (mtime, size)."""
 
     __slots__ = ("path", "loc", "mtime", "size", "checked", "scopes", "specialised", "lines", "failed_lines",
-                 "partial", "warm", "resume", "checkpoints", "indices")
+                 "partial", "warm", "resume", "checkpoints", "indices", "merged")
 
     def __init__(self, path, loc, st):
         self.path = path
@@ -42,6 +42,7 @@ class CFile:
         self.resume = None    # a partial scan's state where it stopped, for the next scan to go on from (_ScanText)
         self.checkpoints = ()  # copies of the scan's state at some lines of the top level (_ScanText)
         self.indices = ()     # the logical index of each line scanned, comments left out
+        self.merged = None    # (the merged file's CFile, how, the scopes that merge, those merged so far)
 
 
 class _Build:
@@ -244,6 +245,9 @@ def _ReadableText(text):
 
 
 def ScanFile(engine, state, path, loc, st, ctx=None, before=None):
+    f = _LoadScan(state, path, loc, st)
+    if f is not None:
+        return f
     f = CFile(path, loc, st)
     text = ""
     if st.st_size <= kMaxFileSize:
@@ -253,7 +257,138 @@ def ScanFile(engine, state, path, loc, st, ctx=None, before=None):
         except OSError:
             text = ""
     _ScanText(state, f, text, ctx, before)
+    if not f.partial:
+        _StoreScan(state, f)
     return f
+
+
+# --- scans kept on disk -------------------------------------------------------------------------
+#
+# The scan of a stub, or of any file of at least kKeptScanSize bytes, is kept
+# in a directory of this user's (the setting names it, else the user's cache
+# directory; an empty setting keeps none), one file per scanned path and
+# analysed version, with the path's modification time and
+# size and a stamp of the scanner's own files: a scan is taken from there
+# only while all of them are as they were. What is kept is marshal data
+# (dicts, tuples, bytes, text and numbers: nothing that runs when read), and
+# the directory is used only when it is this user's and no one else can
+# write to it.
+
+kScanCacheSetting = "ZELVO_SCAN_CACHE"
+kKeptScanSize = 32 * 1024
+kScanCacheFormat = 1
+_gCacheDirs = set()         # the directories made (or found) so far
+_gScannerStamp = []
+
+
+def _CacheDir():
+    """The directory scans are kept in, or None: made (for this user alone)
+    when it is not there, and used only while it is this user's and no one
+    else can write to it (checked at each use)."""
+    setting = os.environ.get(kScanCacheSetting)
+    if setting is None:
+        base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+        setting = os.path.join(base, "zelvo", "scans")
+    if not setting:
+        return None
+    try:
+        if setting not in _gCacheDirs:
+            os.makedirs(setting, mode=0o700, exist_ok=True)
+            _gCacheDirs.add(setting)
+        st = os.stat(setting)
+    except OSError:
+        return None
+    uid = getattr(os, "getuid", None)  # (a host without owners and modes has its own access rules)
+    return setting if uid is None or st.st_uid == uid() and not st.st_mode & 0o022 else None
+
+
+def _ScannerStamp():
+    """(path, modification time, size) of the files whose code makes a scan."""
+    if not _gScannerStamp:
+        from pysource import nodelore, logicalline
+        files = [__file__, _si.__file__, _sci.__file__, _utils.__file__, nodelore.__file__, logicalline.__file__]
+        stamp = []
+        for name in files:
+            try:
+                st = os.stat(name)
+                stamp.append((name, st.st_mtime_ns, st.st_size))
+            except (OSError, TypeError):
+                stamp.append((str(name), 0, 0))
+        _gScannerStamp.append(tuple(stamp))
+    return _gScannerStamp[0]
+
+
+def _CachePath(state, path, size):
+    import hashlib
+    if size < kKeptScanSize and not path.endswith(".pyi"):
+        return None
+    directory = _CacheDir()
+    if not directory:
+        return None
+    key = repr((path, tuple(state.version), _ScanName())).encode("utf-8", "surrogateescape")
+    return os.path.join(directory, hashlib.sha256(key).hexdigest() + ".scan")
+
+
+def _Header(state, path, st):
+    return (kScanCacheFormat, path, tuple(state.version), _ScanName(), st.st_mtime_ns, st.st_size, _ScannerStamp())
+
+
+def _LoadScan(state, path, loc, st):
+    """The file's kept scan, or None."""
+    import marshal
+    cache = _CachePath(state, path, st.st_size)
+    if cache is None:
+        return None
+    try:
+        with open(cache, "rb") as fh:
+            data = marshal.load(fh)
+        header, lines, failed, scopes = data
+        if header != _Header(state, path, st):
+            return None
+        f = CFile(path, loc, st)
+        f.lines, f.failed_lines = lines, failed
+        scan_name = _ScanName()
+        for name, (kind, names, inst, mtime) in scopes.items():
+            info = _sci.CScopeInfo(_sci.CScopeInfoKey(loc, name, scan_name, loc, name), names, mtime)
+            info.scope_kind = kind
+            for attr, ibytes in (inst or {}).items():
+                info._SetInstInfoBytes(attr, ibytes)
+            info.FinishedBuilding()
+            f.scopes[name] = info
+        return f
+    except (OSError, EOFError, ValueError, TypeError, KeyError):
+        return None
+
+
+def _StoreScan(state, f):
+    import marshal
+    cache = _CachePath(state, f.path, f.size)
+    if cache is None:
+        return
+    st = _GivenStat(f.mtime, f.size)
+    scopes = {}
+    for name, info in f.scopes.items():
+        inst = info.inst_type_equivs
+        scopes[name] = (info.scope_kind, dict(info.type_equivs), dict(inst) if inst else None, info.disk_mtime)
+    data = (_Header(state, f.path, st), f.lines, f.failed_lines, scopes)
+    temp = "%s.%d.tmp" % (cache, os.getpid())
+    try:
+        with open(temp, "wb") as fh:
+            marshal.dump(data, fh)
+        os.replace(temp, cache)
+    except (OSError, ValueError):
+        try:
+            os.unlink(temp)
+        except OSError:
+            pass
+
+
+class _GivenStat:
+    __slots__ = ("st_mtime_ns", "st_size")
+
+    def __init__(self, mtime_ns, size):
+        self.st_mtime_ns = mtime_ns
+        self.st_size = size
 
 
 kMaxLineMemos = 8      # files whose analysed lines are kept for their next scan
@@ -333,7 +468,8 @@ def _Analysed(analyzer, line, is_async):
     failed = result is not None
     records = None
     if not failed and line.fTypeEquivs:
-        records = tuple((n.decode("utf-8", "replace"), info) for n, info in line.fTypeEquivs)
+        records = tuple((n.decode("utf-8", "replace"), info)
+                        for n, info in _ValueRecords(line.fType, line.fToks, line.fPositions, line.fTypeEquivs))
     return failed, records, tuple(line.fArgTypeEquivs or ())
 
 
@@ -634,6 +770,86 @@ def _AddRecords(build, module, records, prefix, index):
         build.Add(name, prefix + info if prefix else info)
 
 
+def _TopLevel(toks, start, end, word):
+    """The indices of `word` in toks[start:end] outside brackets."""
+    out, depth = [], 0
+    for j in range(start, end):
+        t = toks[j]
+        if t in ("(", "[", "{"):
+            depth += 1
+        elif t in (")", "]", "}"):
+            depth -= 1
+        elif depth == 0 and t == word:
+            out.append(j)
+    return out
+
+
+def _TargetNames(toks, start, end):
+    """The names of a target list of plain names (`a`, `a, b`, `(a, b)`), or None."""
+    if end - start >= 2 and toks[start] == "(" and toks[end - 1] == ")" and _Close(toks, start) == end - 1:
+        start, end = start + 1, end - 1
+    names = [toks[j] for j in range(start, end) if toks[j] != ","]
+    if not names or not all(n.isidentifier() and n not in ("in", "as", "not") for n in names) or \
+            end - start != 2 * len(names) - 1 + (1 if toks[end - 1] == "," else 0):
+        return None
+    return names, len(names) > 1 or toks[end - 1] == ","
+
+
+def _ValueRecords(kind, toks, positions, records):
+    """The walker's records with the values it leaves out: a `for` target
+    over a literal, a `with` target (what __enter__ gives), a name assigned
+    a conditional expression (read as the expression); each as the text the
+    engine's resolver reads."""
+    if not records or kind not in ("for", "with", "assignment"):
+        return records
+    start = 1 if toks[0] == "async" else 0
+    values = {}  # name -> the value text it gets in place of the walker's
+    if kind == "for" and toks[start] == "for" and start == 0:
+        ins = _TopLevel(toks, 1, len(toks), "in")
+        colon = _HeaderColon(toks, 1)
+        if ins and colon > ins[0] + 1:
+            got = _TargetNames(toks, 1, ins[0])
+            if got is not None:
+                item = "(%s).__iter__().__next__()" % _Text(toks, positions, ins[0] + 1, colon)
+                for i, n in enumerate(got[0]):
+                    values[n] = item + ("[%d]" % i if got[1] else "")
+        bare = {n for n, info in records if info == _si.kSetPrefix} - {n for n, info in records
+                                                                       if info and info[:1] != b":"}
+        values = {n: v for n, v in values.items() if n.encode("utf-8") in bare}
+    elif kind == "with" and toks[start] == "with":
+        colon = _HeaderColon(toks, start + 1)
+        end = colon if colon > 0 else len(toks)
+        cuts = [start] + _TopLevel(toks, start + 1, end, ",") + [end]
+        enter = "__aenter__" if start else "__enter__"
+        for a, b in zip(cuts, cuts[1:]):
+            ases = _TopLevel(toks, a + 1, b, "as")
+            if len(ases) != 1:
+                continue
+            got = _TargetNames(toks, ases[0] + 1, b)
+            if got is None:
+                continue
+            entered = "(%s).%s()" % (_Text(toks, positions, a + 1, ases[0]), enter)
+            for i, n in enumerate(got[0]):
+                values[n] = entered + ("[%d]" % i if got[1] else "")
+    elif kind == "assignment" and "if" in toks:
+        eqs = _TopLevel(toks, 0, len(toks), "=")
+        if eqs and _TopLevel(toks, eqs[-1] + 1, len(toks), "if"):
+            value = "(%s)" % _Text(toks, positions, eqs[-1] + 1, len(toks))
+            for a, b in zip([-1] + eqs[:-1], eqs):
+                got = _TargetNames(toks, a + 1, b)
+                if got is None:
+                    continue
+                for i, n in enumerate(got[0]):
+                    values[n] = value + ("[%d]" % i if got[1] else "")
+    if not values:
+        return records
+    out = [(n, info) for n, info in records
+           if not (n.decode("utf-8", "replace") in values and info and info[:1] != b":")]
+    for n, v in values.items():
+        out.append((n.encode("utf-8"), v.encode("utf-8")))
+    return out
+
+
 def _Finish(f, builds):
     """The scope informations of the scopes built. A scope a scan took over
     finished from the last one (_ScanText's checkpoints) keeps the
@@ -648,16 +864,18 @@ def _Finish(f, builds):
         made = []
         info = _Info(loc, b.name, b.names, scan_name, mtime, b.kind)
         if b.kind == _si.kClassKind:
-            # an instance's attributes: the class body's names, read in the class, then the instance's own
+            # an instance's attributes: the class body's names, read in the class, and apart from
+            # them its instance names (self.x in a method), as the class's own information holds them
             own = _si.kSpecificScopePrefix + b.name.encode("utf-8") + b" "
             inst = {name: [own + e for e in entries] for name, entries in b.names.items()}
-            for name, entries in (b.inst or {}).items():
-                inst.setdefault(name, []).extend(entries)
             inst_name = _si.GetInstanceNameForClass(b.name)
+            inst_info = _Info(loc, inst_name, inst, scan_name, mtime, _si.kInstanceKind, finished=False)
             for name, entries in (b.inst or {}).items():
                 info._SetInstInfoBytes(name, b";".join(entries))
-            f.scopes[inst_name] = _Info(loc, inst_name, inst, scan_name, mtime, _si.kInstanceKind)
-            made.append((inst_name, f.scopes[inst_name]))
+                inst_info._SetInstInfoBytes(name, b";".join(entries))
+            inst_info.FinishedBuilding()
+            f.scopes[inst_name] = inst_info
+            made.append((inst_name, inst_info))
         info.FinishedBuilding()
         f.scopes[b.name] = info
         if not f.partial and b is not builds[0]:  # (every scope but the module's is finished at the end)
@@ -665,11 +883,11 @@ def _Finish(f, builds):
             b.made = tuple(made)
 
 
-def _Info(loc, scope_name, names, scan_name, mtime, kind):
+def _Info(loc, scope_name, names, scan_name, mtime, kind, finished=True):
     key = _sci.CScopeInfoKey(loc, scope_name, scan_name, loc, scope_name)
     info = _sci.CScopeInfo(key, {name: b";".join(entries) for name, entries in names.items()}, mtime)
     info.scope_kind = kind
-    if kind == _si.kInstanceKind:
+    if kind == _si.kInstanceKind and finished:
         info.FinishedBuilding()
     return info
 

@@ -130,6 +130,19 @@ PyObject* GetInstanceNameForClass(PyObject* name, int) {
   return PyUnicode_Concat(name, kClassInstanceSuffix);
 }
 
+int LeafScopeNameHasIndex(PyObject* name, int) {
+  Ref parts = Ref::steal(PySplitScopeNameFromSuffixes(name, 0));
+  if (!parts) return -2;
+  if (!PyTuple_Check(parts.get()) || PyTuple_GET_SIZE(parts.get()) != 3) {
+    PyErr_SetString(PyExc_TypeError, "SplitScopeNameFromSuffixes() gave no (name, index, subscripts)");
+    return -2;
+  }
+  PyObject* index = PyTuple_GET_ITEM(parts.get(), 1);
+  if (index == Py_None) return 0;
+  Py_ssize_t n = PyObject_Length(index);
+  return n < 0 ? -2 : n > 0;
+}
+
 PyObject* SplitTrailers(PyObject* expr, int) {
   Ref s = AsText(expr, "expression");
   if (!s) return nullptr;
@@ -305,9 +318,18 @@ PyObject* _CScopeNameOps_ExtractLeafTypeAliasName(_CScopeNameOps* self, PyObject
   int is_alias = _CScopeNameOps_IsTypeAliasPseudoName(self, name);
   if (is_alias < 0) return nullptr;
   if (!is_alias) Py_RETURN_NONE;
-  Ref leaf = PlainLeaf(name);
-  if (!leaf) return nullptr;
-  return PyUnicode_Substring(leaf.get(), 0, PyUnicode_GET_LENGTH(leaf.get()) - 6);
+  // The alias's name as the code spells it, its subscripts kept: a
+  // specialised alias ("Pair|type|[int,str]") names "Pair[int,str]".
+  Ref s = NameArg(name);
+  if (!s) return nullptr;
+  StrView v(s.get());
+  std::vector<Range> parts = Components(v);
+  Range leaf = parts.back();
+  Py_ssize_t at = SubscriptsStart(v, leaf);
+  Ref bare = Slice(s.get(), leaf.start, at - 6);
+  Ref subs = Slice(s.get(), at, leaf.end);
+  if (!bare || !subs) return nullptr;
+  return PyUnicode_Concat(bare.get(), subs.get());
 }
 
 PyObject* _CScopeNameOps_ExtractPlainNameFromDefLineName(_CScopeNameOps* self, PyObject* name) {
