@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "quickbits_impl.h"
-#include "namespaces.h"
+#include "common/namespaces.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "tokcore.h"
-#include "namespaces.h"
+#include "common/namespaces.h"
 
 namespace pysource::quickbits::scalar {
 void ResetTokState(tTokState* ts);
