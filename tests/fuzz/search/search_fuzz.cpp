@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "quickbits_impl.h"
-#include "common/namespaces.h"
+#include "namespaces.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "tokcore.h"
-#include "common/namespaces.h"
+#include "namespaces.h"
 
 namespace pysource::quickbits::scalar {
 void ResetTokState(tTokState* ts);
