@@ -43,12 +43,10 @@ int CheckPrefixLen() {
 
 int Imports(PyObject* module) {
   return zelvo::ImportBound(module, {"typing", "singleton", "pysource.inferencectx", "pysource.inferenceengine",
-#ifdef TYPELEDGER_WITH_SCOPEWALK
-                                     "pysource.scopewalk",
-#endif
-                                     "pysource.infertyping", "pysource.locationcache", "pysource.pycodeutils",
-                                     "pysource.scopeinfo", "pysource.strutils", "pysource.symbolinfo",
-                                     "pysource._quickbits", "zelvobase.destroyable", "zelvobase.location"});
+                                     "pysource.scopewalk", "pysource.infertyping", "pysource.locationcache",
+                                     "pysource.pycodeutils", "pysource.scopeinfo", "pysource.strutils",
+                                     "pysource.symbolinfo", "pysource._quickbits", "zelvobase.destroyable",
+                                     "zelvobase.location"});
 }
 
 int MethodFlagConstants(PyObject* module) {

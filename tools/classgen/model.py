@@ -303,10 +303,16 @@ class Published:
 class Binding:
     """One binds(...) line: what this module takes from `name`."""
 
-    def __init__(self, name, decl, classes, variables, functions, shared):
+    def __init__(self, name, decl, classes, variables, functions, shared, first_call=False, bases_bound=False):
         self.name, self.decl = name, decl  # decl: the Module, or None for builtins and the like
         self.classes, self.vars, self.funcs = classes, variables, functions
         self.shared = shared  # False: the module does not compile the exporter's primitives in
+        # True: bound at the module's first call of Bind<Api><Exporter>OnFirstCall(),
+        # not in its bind phase (an exporter that imports this module itself).
+        self.first_call = first_call
+        # True: a class of the line that is a base of the module's own classes
+        # is left out (it is bound while those classes are made).
+        self.bases_bound = bases_bound
         # What the line names, resolved by the reader: [(name, struct, Class or
         # None)] in its order, and the exporter's Published entries.
         self.class_list, self.var_entries, self.func_entries = [], [], []
@@ -314,7 +320,7 @@ class Binding:
 
 # Modules bound by type only, whose classes' layouts the interpreter gives.
 FOREIGN_MODULES = {"builtins": {"type": "PyHeapTypeObject", "bool": "PyLongObject", "complex": "PyComplexObject"},
-                   "array": {}}
+                   "array": {"array": "zelvo::tArrayObject"}}  # (helpers.h)
 
 
 CURRENT = [None]  # the module being generated

@@ -12,6 +12,7 @@
 #include "pycodeutils.h"
 #include "quirkrules_classes_impl.h"
 #include "runtime.h"
+#include "scopewalk_classes_impl.h"
 #include "strutils.h"
 #include "standinconsumer_classes_impl.h"
 #include "suggestforge_classes_impl.h"
@@ -42,6 +43,7 @@ PyObject* InferenceBoundCounts(PyObject*, PyObject*) {
     const char* module;
     const int* counts;
   } lists[] = {{"pysource.typeledger", pysource::typeledger::kTypeledgerBoundCounts},
+               {"pysource.scopewalk", pysource::scopewalk::kScopewalkBoundCounts},
                {"pysource.quirkrules", pysource::quirkrules::kQuirkrulesBoundCounts},
                {"pysource.canonicalize", pysource::canonicalize::kCanonicalizeBoundCounts},
                {"pysource.boundprobe", pysource::boundprobe::kBoundprobeBoundCounts},

@@ -8,7 +8,7 @@ import os
 from ..model import ALWAYS_NAMED, BUILTIN_EXACT, FIELD_KINDS, SLOTS, Forwarder, find_class
 from .common import (add_traceback, arg_conversion, c_string, ctype, emit_arguments, emit_call_result, emit_epilogue,
                      emit_function, emit_function_table, emit_parse, error_test, error_value, from_python, is_object, method_doc,
-                     qualified_struct, slot_type, text_signature, to_python, type_ref)
+                     qualified_struct, slot_type, text_signature, to_python, type_ref, first_call_binder)
 
 
 def emit_cpp(m, base):
@@ -115,8 +115,30 @@ def emit_publish(w, m):
 
 
 def emit_bind_imports(w, m):
-    w("int Bind%sImports(PyObject*) {" % m.api)
+    now = [b for b in m.binds if not b.first_call]
+    if now:
+        w("int Bind%sImports(PyObject*) {" % m.api)
+        emit_bind_lines(w, now)
+        w("  return 0;")
+        w("}")
+        w("")
     for b in m.binds:
+        if b.first_call:
+            # bound once, by the first call that needs it (the exporter imports this module)
+            w("int %s() {" % first_call_binder(m, b))
+            w("  static bool bound = false;")
+            w("  if (bound) return 0;")
+            emit_bind_lines(w, [b])
+            w("  bound = true;")
+            w("  return 0;")
+            w("}")
+            w("")
+
+
+def emit_bind_lines(w, lines):
+    """The classes of every line, then the variables, then the functions, then
+    what the exporters' inline primitives read that no line names."""
+    for b in lines:
         for name, struct, c in b.class_list:
             if c:
                 w("  if (::%s::Bind%sClass() < 0) return -1;" % (c.module.namespace, c.name))
@@ -138,18 +160,19 @@ def emit_bind_imports(w, m):
         w("    if (::%s::Bind%sEntries(which, %d) < 0) return -1;" % (d.namespace, d.api, len(idx)))
         w("  }")
 
-    for b in m.binds:
+    for b in lines:
         bind_list(b, b.var_entries, "variables of %s")
-    for b in m.binds:
+    for b in lines:
         bind_list(b, b.func_entries, "functions of %s")
-    for b in m.binds:
+    named = {}  # exporter -> what a line names of it, or has bound for its primitives
+    for b in lines:
+        named.setdefault(b.name, []).extend(b.var_entries + b.func_entries)
+    for b in lines:
         if b.decl is None or not b.shared:
             continue
-        named = b.var_entries + b.func_entries
-        bind_list(b, [e for e in b.decl.published if e.shared and e not in named], "what the inline primitives of %s read")
-    w("  return 0;")
-    w("}")
-    w("")
+        extra = [e for e in b.decl.published if e.shared and e not in named[b.name]]
+        named[b.name].extend(extra)
+        bind_list(b, extra, "what the inline primitives of %s read")
 
 
 def field_type_ref(f, m):
