@@ -61,18 +61,10 @@ int Store(PyObject* module, const char* name, PyObject* value) {
 }
 
 int Imports(PyObject* module) {
-  if (zelvo::ImportBound(module, "typing") < 0) return -1;
-  for (const char* name : {"pysource.inferenceengine", "pysource.inferencectx", "pysource.typeledger",
-                           "pysource.literalvalues", "pysource.scopeinfo", "pysource.symbolinfo", "pysource.strutils",
-                           "pysource._quickbits"}) {
-    if (zelvo::ImportBound(module, name) == 0) continue;
-    // A module of the package that is not built in this tree (the details
-    // module) stands as None; the walks that need it say so when they run.
-    if (!PyErr_ExceptionMatches(PyExc_ImportError)) return -1;
-    PyErr_Clear();
-    if (Store(module, std::strchr(name, '.') + 1, Py_None) < 0) return -1;
-  }
-  return zelvo::ImportBound(module, "zelvobase.location");
+  return zelvo::ImportBound(module, {"typing", "pysource.inferenceengine", "pysource.inferencectx",
+                                     "pysource.typeledger", "pysource.literalvalues", "pysource.scopeinfo",
+                                     "pysource.symbolinfo", "pysource.strutils", "pysource._quickbits",
+                                     "zelvobase.location"});
 }
 
 PyObject* NewPlainObject() { return PyObject_CallNoArgs(zelvo::Obj(&PyBaseObject_Type)); }
