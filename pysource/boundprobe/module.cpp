@@ -6,7 +6,7 @@
 #include "boundprobe_impl.h"
 
 #include "bodyimports.h"
-#include "inference_forms.h"
+#include "boundprobe_forms.h"
 
 namespace pysource::boundprobe {
 
@@ -32,7 +32,7 @@ PyObject* Prefixes(std::initializer_list<PyObject* const*> prefixes) {
 }
 
 int Body(PyObject* module) {
-  if (zelvo::InstallInferenceForms(module) < 0) return -1;
+  if (InstallBoundprobePrimitiveForms(module) < 0) return -1;
   if (zelvo::ImportBound(module, {"typing", "pysource.inferencectx", "pysource.inferenceengine", "pysource.scopewalk",
                                   "pysource.locationcache", "pysource.scopeinfo", "pysource.strutils",
                                   "pysource.symbolinfo", "pysource._quickbits"}) < 0)

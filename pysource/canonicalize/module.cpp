@@ -6,13 +6,13 @@
 #include "canonicalize_impl.h"
 
 #include "bodyimports.h"
-#include "inference_forms.h"
+#include "canonicalize_forms.h"
 
 namespace pysource::canonicalize {
 namespace {
 
 int Body(PyObject* module) {
-  if (zelvo::InstallInferenceForms(module) < 0) return -1;
+  if (InstallCanonicalizePrimitiveForms(module) < 0) return -1;
   if (zelvo::ImportBound(
           module,
           {"operator", "sys", "singleton", "zelvobase.destroyable", "zelvobase.location", "zelvobase.remoteclient",

@@ -6,11 +6,7 @@
 // module functions.
 #include "nodelore_impl.h"
 
-#include "locationcache_forms.h"
 #include "nodelore_forms.h"
-#include "quickbits_forms.h"
-#include "strutils_forms.h"
-#include "symbolinfo_forms.h"
 
 namespace pysource::nodelore {
 
@@ -24,25 +20,12 @@ int AddClassTables(PyObject* module);      // statelist.cpp
 namespace {
 
 using zelvo::Ref;
-namespace qb = ::pysource::quickbits;
-namespace lc = ::pysource::locationcache;
 
 // --- step 2: published functions --------------------------------------------------------
 
 int Publish(PyObject* module) {
   if (InitNodeModel() < 0) return -1;
   return PublishNodelore(module);
-}
-
-// Step one of the module body: the Python forms of the inline primitives the
-// module compiles in from its neighbours' interface headers and its own,
-// in the order of their headers.
-int AddSharedPrimitives(PyObject* module) {
-  return su::InstallStrutilsForms(module) < 0 || qb::InstallQuickbitsForms(module) < 0 ||
-                 si::InstallSymbolinfoForms(module) < 0 || lc::InstallLocationcacheForms(module) < 0 ||
-                 InstallNodeloreForms(module) < 0
-             ? -1
-             : 0;
 }
 
 // --- the module body: imports -------------------------------------------------------------
@@ -149,7 +132,7 @@ int Constants(PyObject* module) {
 }
 
 int Body(PyObject* module) {
-  if (AddSharedPrimitives(module) < 0 || Imports(module) < 0 || Constants(module) < 0 ||
+  if (InstallNodelorePrimitiveForms(module) < 0 || Imports(module) < 0 || Constants(module) < 0 ||
       AddClassTables(module) < 0 || AddNodeloreFunctions(module) < 0)
     return -1;
   return 0;

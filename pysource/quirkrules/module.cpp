@@ -7,7 +7,7 @@
 #include "quirkrules_impl.h"
 
 #include "bodyimports.h"
-#include "inference_forms.h"
+#include "quirkrules_forms.h"
 
 namespace pysource::quirkrules {
 
@@ -42,7 +42,7 @@ int BuildFilter(PyObject*& filter, std::initializer_list<PyObject* const*> prefi
 
 int Body(PyObject* module) {
   // The forms of the shared inline primitives, in the order of their headers.
-  if (zelvo::InstallInferenceForms(module) < 0) return -1;
+  if (InstallQuirkrulesPrimitiveForms(module) < 0) return -1;
   if (zelvo::ImportBound(
           module, {"typing", "operator", "pysource.suggestforge", "pysource.inferencectx", "pysource.inferenceengine",
                    "pysource.scopewalk", "pysource.typeledger", "pysource.infertyping", "pysource.literalvalues",

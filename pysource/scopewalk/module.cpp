@@ -5,7 +5,7 @@
 #include "scopewalk_impl.h"
 
 #include "bodyimports.h"
-#include "inference_forms.h"
+#include "scopewalk_forms.h"
 
 namespace pysource::scopewalk {
 
@@ -84,7 +84,7 @@ void Replace(PyObject** var, PyObject* value) {
 }
 
 int Body(PyObject* module) {
-  if (zelvo::InstallInferenceForms(module) < 0 || Imports(module) < 0) return -1;
+  if (InstallScopewalkPrimitiveForms(module) < 0 || Imports(module) < 0) return -1;
   // The markers and the first pool.
   PyObject* end_marker = NewPlainObject();
   PyObject* not_started = end_marker ? NewPlainObject() : nullptr;

@@ -8,7 +8,7 @@
 #include "suggestforge_impl.h"
 
 #include "bodyimports.h"
-#include "inference_forms.h"
+#include "suggestforge_forms.h"
 
 namespace pysource::suggestforge {
 
@@ -28,7 +28,7 @@ int Start(PyObject*) {
 }
 
 int Body(PyObject* module) {
-  if (zelvo::InstallInferenceForms(module) < 0) return -1;
+  if (InstallSuggestforgePrimitiveForms(module) < 0) return -1;
   if (zelvo::ImportBound(module, {"operator",
                                   "sys",
                                   "typing",

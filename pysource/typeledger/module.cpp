@@ -7,7 +7,7 @@
 #include "typeledger_impl.h"
 
 #include "bodyimports.h"
-#include "inference_forms.h"
+#include "typeledger_forms.h"
 
 namespace pysource::typeledger {
 
@@ -79,7 +79,7 @@ int UnassignableLiterals() {
 }
 
 int Body(PyObject* module) {
-  if (CheckPrefixLen() < 0 || zelvo::InstallInferenceForms(module) < 0 || Imports(module) < 0 ||
+  if (CheckPrefixLen() < 0 || InstallTypeledgerPrimitiveForms(module) < 0 || Imports(module) < 0 ||
       MethodFlagConstants(module) < 0 || NewMarker(g_kUnset) < 0 || UnassignableLiterals() < 0 ||
       NewMarker(g_kNoValue) < 0 || AddTypeledgerUnpicklers(module) < 0 ||
       Store(module, "__test__", Ref::steal(PyDict_New()).get()) < 0)

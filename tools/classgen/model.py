@@ -59,7 +59,7 @@ class DeclError(Exception):
 
 class Module:
     def __init__(self, name, namespace, api, includes=(), impl_include=None, traceback_prefix=None,
-                 signatures=False):
+                 signatures=False, primitive_forms=False):
         self.name = name                  # "pysource._quickbits"
         self.namespace = namespace        # "pysource::quickbits"
         self.api = api                    # "Quickbits": QuickbitsClasses, gQuickbitsClasses
@@ -73,6 +73,9 @@ class Module:
         self.binds = []                   # Binding lines, in set-up order
         self.bound = []                   # modules bound and not used otherwise
         self.signatures = signatures      # the Python forms carry __text_signature__
+        # its forms header has Install<Api>PrimitiveForms: the forms of every
+        # inline primitive the module compiles in, for its body to install
+        self.primitive_forms = primitive_forms
 
     @property
     def record(self):
