@@ -59,7 +59,8 @@ class DeclError(Exception):
 
 class Module:
     def __init__(self, name, namespace, api, includes=(), impl_include=None, traceback_prefix=None,
-                 signatures=False, primitive_forms=False):
+                 signatures=False, primitive_forms=False, entry=False, doc=None, state=(), imports=(),
+                 publish_step=False, create_step=False, body_step=True, python_body=None, after_python_step=False):
         self.name = name                  # "pysource._quickbits"
         self.namespace = namespace        # "pysource::quickbits"
         self.api = api                    # "Quickbits": QuickbitsClasses, gQuickbitsClasses
@@ -76,6 +77,22 @@ class Module:
         # its forms header has Install<Api>PrimitiveForms: the forms of every
         # inline primitive the module compiles in, for its body to install
         self.primitive_forms = primitive_forms
+        # The module's set-up and entry point (module.h), generated when
+        # `entry`: its docstring; the native objects it keeps (None from the
+        # start of the set-up until the body sets them); the modules its body
+        # imports (Import<Api>Modules); the module's own steps it calls:
+        # <Api>PublishStep before publishing, <Api>CreateStep after its classes
+        # are made, <Api>Body; a body written in Python (`python_body`, the
+        # file compiled in as <short>_body.inc) run after <Api>Body and before
+        # <Api>AfterPythonBody.
+        self.entry, self.doc = entry, doc
+        self.state, self.imports = list(state), list(imports)
+        self.publish_step, self.create_step, self.body_step = publish_step, create_step, body_step
+        self.python_body, self.after_python_step = python_body, after_python_step
+
+    @property
+    def short_name(self):
+        return self.name.rsplit(".", 1)[-1]
 
     @property
     def record(self):

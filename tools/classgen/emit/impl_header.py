@@ -70,6 +70,7 @@ def emit_impl_header(m, base):
             if f.optional:
                 params.append("%s* opt" % f.optional)
             w("%s %s(%s);" % (ctype(f.result, m), f.impl, ", ".join(params)))
+    emit_setup_prototypes(w, m)
     for c in m.classes:
         w("")
         w("// %s" % c.name)
@@ -111,3 +112,31 @@ def emit_impl_header(m, base):
     w("")
     w("}  // namespace %s" % m.namespace)
     return "\n".join(out) + "\n"
+
+
+def emit_setup_prototypes(w, m):
+    """What the generated set-up of the module calls, and the state it keeps."""
+    if m.state:
+        w("")
+        w("// The module's native objects: None from the start of its set-up until")
+        w("// its body sets them (defined by the generated unit).")
+        for name in m.state:
+            w("extern PyObject* %s;" % name)
+    if m.imports:
+        w("// Imports the modules of the body, each bound in `module` under its last name.")
+        w("int Import%sModules(PyObject* module);" % m.api)
+    if not m.entry:
+        return
+    w("")
+    w("// The module's own steps, which its generated set-up calls (module.h).")
+    if m.publish_step:
+        w("int %sPublishStep(PyObject* module);  // before the module publishes" % m.api)
+    if m.create_step:
+        w("int %sCreateStep(PyObject* module);  // after its classes are made" % m.api)
+    if m.body_step:
+        w("int %sBody(PyObject* module);  // the module body" % m.api)
+    if m.python_body:
+        w("// The namespace of the body written in Python (%s), once it has run." % m.python_body)
+        w("extern PyObject* gPythonBody;")
+    if m.after_python_step:
+        w("int %sAfterPythonBody(PyObject* module);  // after the Python body" % m.api)

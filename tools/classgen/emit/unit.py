@@ -18,6 +18,8 @@ def emit_cpp(m, base):
     if m.impl_include:
         w('#include "%s"' % m.impl_include)
     w('#include "%s_classes_impl.h"' % base)
+    if m.python_body:
+        w('#include "%s_body.inc"' % m.short_name)
     for u in m.bound:
         w('#include "%s_classes.h"' % u.base)
     w("")
@@ -30,6 +32,9 @@ def emit_cpp(m, base):
     w('#include "pickling.h"')
     w('#include "ref.h"')
     w('#include "traceback.h"')
+    for wanted, header in ((m.imports, "bodyimports.h"), (m.python_body, "helpers.h"), (m.entry, "module.h")):
+        if wanted:
+            w('#include "%s"' % header)
     w("")
     w('#pragma GCC diagnostic ignored "-Wunused-label"')
     w("")
@@ -100,8 +105,70 @@ def emit_cpp(m, base):
     w("  return 0;")
     w("}")
     w("")
+    emit_setup(w, m)
     w("}  // namespace %s" % m.namespace)
+    if m.entry:
+        w("")
+        w("ZELVO_MODULE_INIT(%s, %s, %s::g%sSetup)" % (m.short_name, c_string(m.doc) if m.doc else "nullptr",
+                                                     m.namespace, m.api))
     return "\n".join(out) + "\n"
+
+
+def emit_setup(w, m):
+    """The module's state, its body's imports and its set-up (module.h)."""
+    if m.state:
+        for name in m.state:
+            w("PyObject* %s = nullptr;" % name)
+        w("")
+    if m.imports:
+        w("int Import%sModules(PyObject* module) {" % m.api)
+        w("  return zelvo::ImportBound(module, {%s});" % ", ".join('"%s"' % n for n in m.imports))
+        w("}")
+        w("")
+    if not m.entry:
+        return
+    if m.python_body:
+        w("PyObject* gPythonBody = nullptr;")
+        w("")
+    w("namespace {")
+    w("")
+    publish = m.state or m.publish_step or m.published
+    if publish:
+        w("int SetUpPublish([[maybe_unused]] PyObject* module) {")
+        for name in m.state:
+            w("  if (!%s) %s = Py_NewRef(Py_None);" % (name, name))
+        if m.publish_step:
+            w("  if (%sPublishStep(module) < 0) return -1;" % m.api)
+        w("  return %s;" % ("Publish%s(module)" % m.api if m.published else "0"))
+        w("}")
+        w("")
+    if m.create_step:
+        w("int SetUpCreate(PyObject* module) {")
+        w("  return Create%sClasses(module) < 0 ? -1 : %sCreateStep(module);" % (m.api, m.api))
+        w("}")
+        w("")
+    body = "%sBody" % m.api if m.body_step else "nullptr"
+    if m.python_body:
+        w("int SetUpBody(PyObject* module) {")
+        if m.body_step:
+            w("  if (%sBody(module) < 0) return -1;" % m.api)
+        w('  gPythonBody = zelvo::RunModuleSource(module, k%sBody, "%s");'
+          % (m.short_name, "/".join(m.name.split(".")[:-1] + [m.python_body])))
+        if m.after_python_step:
+            w("  return gPythonBody ? %sAfterPythonBody(module) : -1;" % m.api)
+        else:
+            w("  return gPythonBody ? 0 : -1;")
+        w("}")
+        w("")
+        body = "SetUpBody"
+    w("}  // namespace")
+    w("")
+    w("zelvo::ModuleSetup g%sSetup = {" % m.api)
+    w('    "%s", "%s", "init %s", "%s",' % (m.short_name, m.name, m.name, m.name.replace(".", "/")))
+    w("    %s, %s, %s, %s};" % (body, "SetUpPublish" if publish else "nullptr",
+                             "SetUpCreate" if m.create_step else "Create%sClasses" % m.api,
+                             "Bind%sImports" % m.api if any(not b.first_call for b in m.binds) else "nullptr"))
+    w("")
 
 
 def emit_publish(w, m):
