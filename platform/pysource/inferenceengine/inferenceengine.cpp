@@ -435,25 +435,9 @@ PyObject* _SpecialCasesResolve(PyObject* support, int which, PyObject* left_reso
   }
 }
 
-namespace {
-
-int Body(PyObject* module) {
+int InferenceengineBody(PyObject* module) {
   if (AddInferenceengineFunctions(module) < 0) return -1;
   gBody = zelvo::RunModuleSource(module, kinferenceengineBody, "pysource/inferenceengine.py");
   return gBody ? 0 : -1;
 }
-
-zelvo::ModuleSetup gSetup = {"inferenceengine",
-                             "pysource.inferenceengine",
-                             "init pysource.inferenceengine",
-                             "pysource/inferenceengine",
-                             Body,
-                             nullptr,
-                             CreateInferenceengineClasses,
-                             BindInferenceengineImports};
-
-}  // namespace
 }  // namespace pysource::inferenceengine
-
-ZELVO_MODULE_INIT(inferenceengine, "The inference engine: reads analysed files and resolves names.",
-                  pysource::inferenceengine::gSetup)
