@@ -1,9 +1,8 @@
-// Set-up of pysource.nodelore: publishes its two native functions, creates its
-// 71 classes (binding the grammar engine's converter base on the way), binds
-// the classes, variables and functions it takes from other modules (all three
-// as nodelore.decl declares them), then runs the module body: the shared
-// primitives, the imports, the constants, the class-level tables and the
-// module functions.
+// The body of pysource.nodelore (its set-up is generated from nodelore.decl:
+// its two native functions published, its 71 classes made, binding the
+// grammar engine's converter base on the way, what it takes from other
+// modules bound): the shared primitives, the imports, the constants, the
+// class-level tables and the module functions.
 #include "nodelore_impl.h"
 
 #include "nodelore_forms.h"
@@ -20,13 +19,6 @@ int AddClassTables(PyObject* module);      // statelist.cpp
 namespace {
 
 using zelvo::Ref;
-
-// --- step 2: published functions --------------------------------------------------------
-
-int Publish(PyObject* module) {
-  if (InitNodeModel() < 0) return -1;
-  return PublishNodelore(module);
-}
 
 // --- the module body: imports -------------------------------------------------------------
 
@@ -131,16 +123,16 @@ int Constants(PyObject* module) {
   return 0;
 }
 
-int Body(PyObject* module) {
+}  // namespace
+
+// Before the module publishes: the node model's own state.
+int NodelorePublishStep(PyObject*) { return InitNodeModel(); }
+
+int NodeloreBody(PyObject* module) {
   if (InstallNodelorePrimitiveForms(module) < 0 || Imports(module) < 0 || Constants(module) < 0 ||
       AddClassTables(module) < 0 || AddNodeloreFunctions(module) < 0)
     return -1;
   return 0;
 }
 
-}  // namespace
 }  // namespace pysource::nodelore
-
-ZELVO_PACKAGE_MODULE(nodelore, "nodelore -- pgen based inspection of Python source code", pysource::nodelore::Body,
-                     pysource::nodelore::Publish, pysource::nodelore::CreateNodeloreClasses,
-                     pysource::nodelore::BindNodeloreImports)

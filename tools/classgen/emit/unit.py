@@ -136,7 +136,7 @@ def emit_setup(w, m):
     if publish:
         w("int SetUpPublish([[maybe_unused]] PyObject* module) {")
         for name in m.state:
-            w("  if (!%s) %s = Py_NewRef(Py_None);" % (name, name))
+            w("  Py_XSETREF(%s, Py_NewRef(Py_None));" % name)
         if m.publish_step:
             w("  if (%sPublishStep(module) < 0) return -1;" % m.api)
         w("  return %s;" % ("Publish%s(module)" % m.api if m.published else "0"))
