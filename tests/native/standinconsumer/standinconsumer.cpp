@@ -165,12 +165,10 @@ PyMethodDef gMethods[] = {
     {"native_scan", NativeScan, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
-int Body(PyObject* module) { return zelvo::AddFunctions(module, gMethods, "standinconsumer"); }
-
-zelvo::ModuleSetup gSetup = {"standinconsumer", "standinconsumer", "init standinconsumer", "standinconsumer",
-                             Body,              nullptr,           nullptr,
-                             standinconsumer::BindStandinconsumerImports};
-
 }  // namespace
 
-ZELVO_MODULE_INIT(standinconsumer, "Test-only importer of the analysis stand-ins.", gSetup)
+namespace standinconsumer {
+
+int StandinconsumerBody(PyObject* module) { return zelvo::AddFunctions(module, gMethods, "standinconsumer"); }
+
+}  // namespace standinconsumer

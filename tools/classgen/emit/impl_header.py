@@ -133,7 +133,7 @@ def emit_setup_prototypes(w, m):
         w("int %sPublishStep(PyObject* module);  // before the module publishes" % m.api)
     if m.create_step:
         w("int %sCreateStep(PyObject* module);  // after its classes are made" % m.api)
-    if m.body_step:
+    if m.body_step is True:
         w("int %sBody(PyObject* module);  // the module body" % m.api)
     if m.python_body:
         w("// The namespace of the body written in Python (%s), once it has run." % m.python_body)

@@ -147,11 +147,11 @@ def emit_setup(w, m):
         w("  return Create%sClasses(module) < 0 ? -1 : %sCreateStep(module);" % (m.api, m.api))
         w("}")
         w("")
-    body = "%sBody" % m.api if m.body_step else "nullptr"
+    body = (m.body_step if isinstance(m.body_step, str) else "%sBody" % m.api) if m.body_step else "nullptr"
     if m.python_body:
         w("int SetUpBody(PyObject* module) {")
         if m.body_step:
-            w("  if (%sBody(module) < 0) return -1;" % m.api)
+            w("  if (%s(module) < 0) return -1;" % body)
         w('  gPythonBody = zelvo::RunModuleSource(module, k%sBody, "%s");'
           % (m.short_name, "/".join(m.name.split(".")[:-1] + [m.python_body])))
         if m.after_python_step:
