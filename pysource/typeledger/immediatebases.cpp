@@ -258,9 +258,8 @@ PyObject* _CDetailsStoreImpl__FindImmediateBaseList(_CDetailsStoreImpl* self, CC
   Ref parent_name = Ref::steal(si::gSymbolinfo.ParentScopeName(scope_name.get(), 0, nullptr));
   if (!parent_name) return nullptr;
 
-  // The definitions, stub files first.
-  if (ListLen(all_singles) < 0) return nullptr;
-  Ref singles = Ref::steal(PyList_GetSlice(all_singles, 0, PyList_GET_SIZE(all_singles)));
+  // The definitions (any iterable of them), stub files first.
+  Ref singles = Ref::steal(PySequence_List(all_singles));
   if (!singles) return nullptr;
   PyTypeObject* single_type = si::gSymbolinfoClasses.CSingleResolvedInfoType;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i)

@@ -123,8 +123,10 @@ FUNCTIONS = {
         ("pysource._quickbits", ["GetTokenEnd", "_FindStringEndNonNested"]),
         ("pysource.symbolinfo", ["GetSpecializedClassName", "ParentScopeName", "ParentAndLeafScopeNames",
                                  "IsInstanceScope", "SplitScopeNameFromSuffixes", "AppendScopeSuffixes",
-                                 "RemoveAllScopeNameSubscripts", "GetInstanceNameForClass", "NonNestedFindBytes",
-                                 "Scope", "FullyScopedName", "FullyScopedNameWithScope",
+                                 "RemoveAllScopeNameSubscripts", "GetInstanceNameForClass",
+                                 # symbolinfo's own test of an index-suffixed name, in place of a copy
+                                 "LeafScopeNameHasIndex",
+                                 "NonNestedFindBytes", "Scope", "FullyScopedName", "FullyScopedNameWithScope",
                                  "_NonInlineNextNonNestedUtf8PtrIndex"]),
         ("pysource.nodelore", ["__FinishedWithNode"])],
     "pysource.typeledger": [

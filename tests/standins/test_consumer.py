@@ -37,7 +37,7 @@ def test_calls_through_bound_functions_variables_and_tables():
 # table's classes; the others derive classes from it and bind it as a base.
 INFERENCE_COUNTS = {
     "pysource.typeledger": (69, 143, 29),
-    "pysource.scopewalk": (77, 142, 22),
+    "pysource.scopewalk": (77, 142, 23),
     "pysource.quirkrules": (78, 143, 33),
     "pysource.canonicalize": (79, 143, 17),
     "pysource.boundprobe": (79, 143, 5),
