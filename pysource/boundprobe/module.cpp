@@ -6,13 +6,13 @@
 
 #include "bodyimports.h"
 #include "boundprobe_forms.h"
+#include "namespaces.h"
 
 namespace pysource::boundprobe {
 
 namespace {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
 
 // The prefixes as the bound variables hold them now, as a tuple.
 PyObject* Prefixes(std::initializer_list<PyObject* const*> prefixes) {

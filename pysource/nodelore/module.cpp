@@ -6,6 +6,7 @@
 #include "nodelore_impl.h"
 
 #include "nodelore_forms.h"
+#include "namespaces.h"
 
 namespace pysource::nodelore {
 

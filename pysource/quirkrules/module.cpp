@@ -7,11 +7,11 @@
 
 #include "bodyimports.h"
 #include "quirkrules_forms.h"
+#include "namespaces.h"
 
 namespace pysource::quirkrules {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
 
 int QuirkrulesBody(PyObject* module) {
   if (InstallQuirkrulesPrimitiveForms(module) < 0 || ImportQuirkrulesModules(module) < 0) return -1;

@@ -220,30 +220,17 @@ def test_sample_runs(sample):
 # each of these is an expected failure of its own until it agrees.
 KNOWN = {
     "stdlib": {
-        ("attributes", "pstats.py", "StatsProfile().func_profiles"): "unexplained",
-        ("attributes", "importlib/metadata/__init__.py", "EntryPoint().dist"): "unexplained",
         ("attributes", "tomllib/_parser.py", "Output().data"): "unexplained: raised AssertionError",
         ("attributes", "tomllib/_parser.py", "Output().flags"): "unexplained: raised AssertionError",
         ("bases", "typing.py", "SupportsAbs"): "unexplained",
         ("bases", "typing.py", "SupportsRound"): "unexplained",
-        ("bound", "typing.py", "IO[bytes]().read()"): "unexplained: nothing resolved",
-        ("bound", "typing.py", "IO[bytes]().readline()"): "unexplained: nothing resolved",
-        ("returns", "typing.py", "IO().mode"): "unexplained",
-        ("returns", "typing.py", "IO().name"): "unexplained",
-        ("returns", "typing.py", "IO().closed"): "unexplained",
         ("returns", "typing.py", "IO().readlines()"): "unexplained",
-        ("returns", "typing.py", "TextIO().encoding"): "unexplained",
-        ("returns", "typing.py", "TextIO().errors"): "unexplained",
-        ("returns", "typing.py", "TextIO().line_buffering"): "unexplained",
         ("returns", "tomllib/_parser.py", "suffixed_err()"): "unexplained",
         ("returns", "asyncio/staggered.py", "staggered_race()"): "unexplained",
     },
     "dist-packages": {
-        ("bound", "_pytest/runner.py", "CallInfo[int]().result"): "unexplained",
         ("returns", "_pytest/runner.py", "pytest_report_teststatus()"): "unexplained",
         ("returns", "_pytest/runner.py", "runtestprotocol()"): "unexplained",
-        ("returns", "_pytest/capture.py", "EncodedFile().name"): "unexplained",
-        ("returns", "_pytest/capture.py", "EncodedFile().mode"): "unexplained",
         ("returns", "_pytest/capture.py", "MultiCapture().pop_outerr_to_orig()"): "unexplained",
     },
 }

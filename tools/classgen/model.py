@@ -61,7 +61,7 @@ class DeclError(Exception):
 
 class Module:
     def __init__(self, name, namespace, api, includes=(), impl_include=None, traceback_prefix=None,
-                 signatures=False, primitive_forms=False, entry=False, doc=None, state=(), imports=(),
+                 primitive_forms=False, entry=False, doc=None, state=(), imports=(),
                  publish_step=False, create_step=False, body_step=True, python_body=None, after_python_step=False):
         self.name = name                  # "pysource._quickbits"
         self.namespace = namespace        # "pysource::quickbits"
@@ -75,7 +75,6 @@ class Module:
         self.published = []               # Published entries, in publication order
         self.binds = []                   # Binding lines, in set-up order
         self.bound = []                   # modules bound and not used otherwise
-        self.signatures = signatures      # the Python forms carry __text_signature__
         # its forms header has Install<Api>PrimitiveForms: the forms of every
         # inline primitive the module compiles in, for its body to install
         self.primitive_forms = primitive_forms

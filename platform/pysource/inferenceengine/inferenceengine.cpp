@@ -7,6 +7,7 @@
 #include "inferenceengine_body.inc"
 #include "inferenceengine_classes_impl.h"
 #include "infowalk.h"
+#include "namespaces.h"
 
 namespace pysource::inferenceengine {
 
@@ -38,7 +39,7 @@ PyObject* Declared(PyObject* r, PyTypeObject* type) {
 
 PyObject* Typed(PyObject* r, bool (*check)(PyObject*), const char* what) {
   if (r && r != Py_None && !check(r)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", what, Py_TYPE(r)->tp_name);
+    zelvo::Expected(what, r);
     Py_CLEAR(r);
   }
   return r;
@@ -399,7 +400,6 @@ int CInferenceEngine__AddResolvedsForProperty(CInferenceEngine* self, PyObject* 
 // imports this one, so it cannot be bound while this module initialises).
 PyObject* _SpecialCasesResolve(PyObject* support, int which, PyObject* left_resolved, PyObject* trailer,
                                PyObject* ctx) {
-  namespace qr = ::pysource::quirkrules;
   if (BindInferenceengineQuirkrulesOnFirstCall() < 0) return nullptr;
   if (Py_TYPE(support) != qr::gQuirkrulesClasses.CSpecialCasedTypesSupportType) {  // the class is final
     PyErr_Format(PyExc_TypeError, "support must be a CSpecialCasedTypesSupport, not %.200s",
