@@ -864,16 +864,6 @@ def test_the_other_operations_in_their_plain_form(engine):
     assert not engine._AddResolvedsForProperty(set(), resolve(engine, "pkg.shapes", "", "make").pop())
 
 
-def test_the_iterators_wait_for_the_resolution_iterators_module(engine):
-    if importlib.util.find_spec("pysource.scopewalk") is not None:
-        pytest.skip("pysource.scopewalk is there")
-    for call in (lambda: engine.SingleResolvedIter(b":s", None, "", None, None),
-                 lambda: engine.LookupResultsIter([], None, None),
-                 lambda: engine.ScopeInfoIter(None, "", False)):
-        with pytest.raises(NotImplementedError):
-            call()
-
-
 # --- tables and overrides ------------------------------------------------------------------------
 
 class Recording(ie.CInferenceEngine):

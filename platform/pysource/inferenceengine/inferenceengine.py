@@ -918,27 +918,20 @@ def _GetIsDef(engine, loc, scope_name, ctx):
 
 # --- iterators (the resolution iterators' factories) --------------------------------------------
 
-def _Scopewalk(what):
-    try:
-        from pysource import scopewalk
-    except ImportError:
-        scopewalk = None
-    factory = getattr(scopewalk, what, None)
-    if factory is None:
-        raise NotImplementedError("%s needs pysource.scopewalk's %s" % (what, what))
-    return factory
-
-
+# (imported at the first call: the iterators' module binds this one's classes)
 def _SingleResolvedIter(engine, ibytes, loc, scope_name, prefix_filter, ctx):
-    return _Scopewalk("SingleResolvedIter")(ibytes, loc, scope_name, engine, ctx, prefix_filter)
+    from pysource import scopewalk
+    return scopewalk.SingleResolvedIter(ibytes, loc, scope_name, engine, ctx, prefix_filter)
 
 
 def _LookupResultsIter(engine, lookup_results, prefix_filter, ctx):
-    return _Scopewalk("SingleResolvedIterForLookupResults")(lookup_results, engine, ctx, prefix_filter)
+    from pysource import scopewalk
+    return scopewalk.SingleResolvedIterForLookupResults(lookup_results, engine, ctx, prefix_filter)
 
 
 def _ScopeInfoIter(engine, loc, scope_name, for_attrib, include_builtins, leaf_only, ctx):
-    return _Scopewalk("ScopeInfoIter")(loc, scope_name, engine, ctx, include_builtins, for_attrib, leaf_only)
+    from pysource import scopewalk
+    return scopewalk.ScopeInfoIter(loc, scope_name, engine, ctx, include_builtins, for_attrib, leaf_only)
 
 
 # --- singles ------------------------------------------------------------------------------------
