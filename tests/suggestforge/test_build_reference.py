@@ -10,7 +10,7 @@ import sys
 
 import pytest
 
-from pysource import symbolinfo as si
+from pysource import _enginestubs, symbolinfo as si
 
 from forgechain import FIXTURES, SHAPES, Chain, loc_of
 
@@ -33,7 +33,8 @@ MODULES = {
     "glob": (set(), set()),
     "bisect": (set(), set()),
     "heapq": (set(), {"doctest"}),  # imported only under the main guard
-    "copy": (set(), {"d", "t", "types", "weakref"}),  # removed again with `del`
+    "copy": (set(), {"d", "t", "types", "weakref"} |  # removed again with `del`
+             ({"PyStringMap"} if _enginestubs.StdlibStubs(sys.version_info) else set())),  # its stub names it
     "colorsys": (set(), set()),
 }
 
@@ -78,6 +79,10 @@ CALLABLES = [
     ("shape.__init__", shapes.shape.__init__),
     ("Shape", shapes.Shape),  # a class call binds its constructor's self
     ("Base", shapes.Base),    # object's constructor: no keyword
+    ("tools.scale", shapes.tools.scale),  # a static method binds nothing, through an instance too
+    ("Tools.scale", shapes.Tools.scale),
+    ("tools.make", shapes.tools.make),    # a class method binds its cls, through its class too
+    ("Tools.make", shapes.Tools.make),
 ]
 
 

@@ -446,7 +446,7 @@ class CResolver:
         info = self.engine.GetScopeInfo(loc, scope, self.ctx)
         if info is None:
             return
-        ibytes = info.GetInfoBytes(name)
+        ibytes = _NameInfoBytes(info, name)
         if ibytes is not None and self._Binds(ibytes):
             out.append((_si.FullyScopedName(loc, scope, name), info.key, ibytes))
 
@@ -486,6 +486,9 @@ class CResolver:
                 loc, scope, text = placed[0] or loc, placed[1], placed[2].strip()
         if not text or scope is None:
             return []
+        passed = _kArgumentOfCall.match(text)
+        if passed is not None:
+            return self._ArgumentsPassed(loc, passed.group(2), int(passed.group(1)))
         key = ("expr", loc, scope, text, id(self.subst))
         if not self._Enter(key):
             return []
@@ -518,6 +521,39 @@ class CResolver:
             return self._Bounded(_Unique(singles))
         finally:
             self._Leave(key)
+
+    def _ArgumentsPassed(self, loc, cls_name, pos):
+        """What the calls of a class written in the file at loc pass as its
+        argument pos: a class a call made (collections.namedtuple) has no
+        constructor to read, so a field stands for what its calls pass."""
+        leaf = _si.RemoveAllScopeIndicies(cls_name).rsplit(".", 1)[-1]
+        if not leaf.isidentifier() or self.engine.GetScopeInfo(loc, "", self.ctx) is None:
+            return []
+        state = self.engine._fState
+        path = state.Path(loc)
+        given = state.texts.get(path)
+        f = given[1] if given is not None else state.files.get(path)
+        needle, named, out, seen = (leaf + "(").encode("utf-8"), repr(leaf), [], 0
+        for scope_name, info in list(f.scopes.items()) if f is not None else ():
+            for ibytes in (info.type_equivs or {}).values():
+                if needle not in ibytes:
+                    continue
+                for entry in _Entries(ibytes):
+                    seen += 1
+                    if seen > _kMaxCallsRead:
+                        return self._Bounded(_Unique(out))
+                    at, where, _, rest = EntryPlace(self.cache, entry, loc, scope_name)
+                    if _Kind(rest) != _si.kPlainEquivKind:
+                        continue
+                    try:
+                        text = _si.packedops.UnpackPlainEquiv(rest)
+                    except (ValueError, TypeError):
+                        continue
+                    arg = _PositionalArgument(text, leaf, pos)
+                    if arg is not None and any(s.IsClass() and named in (s.GetDefinedScopeName() or "")
+                                               for s in self.Expr(text[:text.index("(")], at, where)):
+                        out.extend(self.Expr(arg, at, where))
+        return self._Bounded(_Unique(out))
 
     def _Combined(self, ops, loc, scope):
         """The singles of an expression its operators combine."""
@@ -620,7 +656,7 @@ class CResolver:
 
     def _IsBuiltins(self, loc):
         """Whether the location is the builtins' (their generated stub or the real one)."""
-        return loc == self.cache.GetBuiltinLoc() or self.cache.GetImportNameForLoc(loc) == "builtins"
+        return self.cache.IsBuiltinLoc(loc) or self.cache.GetImportNameForLoc(loc) == "builtins"
 
     def _IsCallableForm(self, single):
         """typing's Callable, or the abstract class Callable of collections.abc."""
@@ -689,10 +725,17 @@ class CResolver:
                 loc, scope, text = placed[0] or loc, placed[1], placed[2].strip()
         if not text:
             return []
+        if text[0] == ":":
+            # a hint written elsewhere (a subscript the typing support carried
+            # over) reads where its location and scope prefixes say
+            entry = text.encode("utf-8")
+            at, where, _, rest = EntryPlace(self.cache, entry, loc, scope)
+            if rest != entry:
+                return self.Hint(rest.decode("utf-8"), at, where)
         if text[0] in "'\"":
             try:
                 inner = _si.ObjectForConstantLiteral(text)
-            except (ValueError, RecursionError, MemoryError, TypeError):
+            except (ValueError, SyntaxError, RecursionError, MemoryError, TypeError):
                 return []
             return self.Hint(inner, loc, scope) if isinstance(inner, str) else []
         alternatives = _si.NonNestedSplit(text, "|")
@@ -847,7 +890,7 @@ class CResolver:
         info = self.engine.GetScopeInfo(loc, scope, self.ctx)
         if info is None:
             return None
-        ibytes = info.GetInfoBytes(name)
+        ibytes = _NameInfoBytes(info, name)
         if ibytes is None or not self._Binds(ibytes):
             if scope == "" and loc == self.cache.GetTypingLoc() and name in self.aliases:
                 return [_si.SingleResolvedInfo(_si.kClassPrefix + (name + "|0|").encode(), loc, "")]
@@ -1112,9 +1155,8 @@ class CResolver:
             answer = ie._SpecialCasesResolve(special, which, left, trailer, ctx)
         finally:
             ctx.fWholeExpr = before
-        if answer is None:
-            return (), singles
-        return list(answer), [s for s in singles if s in left]
+        # (a single the special cases took out of left is theirs, answered with nothing or not)
+        return list(answer or ()), [s for s in singles if s in left]
 
     def _Specialised(self, single, trailer, loc=None, scope=None):
         """The class single specialised by the subscript's terms; a term that
@@ -1363,7 +1405,7 @@ class CResolver:
         if cls is None or not cls.IsClass():
             return {}
         base, _, subs = _si.SplitScopeNameFromSuffixes(cls.GetDefinedScopeName() or "")
-        if base == "tuple" and subs and self._IsBuiltins(cls.loc) and owner.loc == cls.loc and \
+        if base == "tuple" and subs and self.cache.IsBuiltinLoc(cls.loc) and owner.loc == cls.loc and \
                 _si.RemoveAllScopeNameSubscripts(owner.GetDefinedScopeName() or "") == "tuple|0|":
             # a tuple's items: of tuple[X, ...] X, of tuple[X, Y] either
             terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(subs)]
@@ -1600,8 +1642,8 @@ class CResolver:
             return None
         name = single.GetClassNameOfInstance() or ""
         base, _, subs = _si.SplitScopeNameFromSuffixes(name.rsplit(".", 1)[-1]) if name else ("", "", None)
-        if base not in ("tuple", "Tuple") or not subs or not (self._IsBuiltins(single.loc) or
-                                                               single.loc == self.cache.GetTypingLoc()):
+        if base not in ("tuple", "Tuple") or not subs or not (self.cache.IsBuiltinLoc(single.loc) or
+                                                              single.loc == self.cache.GetTypingLoc()):
             return None
         terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(subs)]
         if len(terms) == 2 and terms[1] == "...":
@@ -1771,7 +1813,7 @@ class CResolver:
 
         visit(single)
         builtins = self.cache.GetBuiltinLoc()
-        if builtins is not None and (builtins, "object|0|") not in seen:
+        if builtins is not None and not any(n == "object|0|" and self.cache.IsBuiltinLoc(at) for at, n in seen):
             obj = self.BoundIn(builtins, "", "object")
             out.extend(s for s in (obj or []) if s.IsClass())
         return out
@@ -1780,7 +1822,6 @@ class CResolver:
 
     def TypeHintFor(self, resolved, loc, scope):
         names = []
-        builtins = self.cache.GetBuiltinLoc()
         for s in resolved or ():
             if s.IsClass():
                 cls_name, is_type = s.GetDefinedScopeName(), True
@@ -1794,14 +1835,15 @@ class CResolver:
             if not cls_name:
                 continue
             name = _si.RemoveAllScopeIndicies(cls_name)
-            if s.loc != loc and s.loc != builtins:
-                module = self.cache.GetImportNameForLoc(s.loc)
-                if module is None:
-                    continue
-                name = module + "." + name
-            names.append("type[%s]" % name if is_type else name)
+            name = "type[%s]" % name if is_type else name
+            if s.loc != loc and not self.cache.IsBuiltinLoc(s.loc):  # (the builtins' real stub too)
+                # read in the class's own module: the place the hint is read
+                # in need not import it
+                name = _si.PrefixWithLocationAndScope(name.encode("utf-8"), s.loc, "").decode("utf-8")
+            names.append(name)
         names = list(dict.fromkeys(names))
-        return " | ".join(names).encode("utf-8") if names else None
+        # (nothing nameable: the hint that allows anything)
+        return " | ".join(names).encode("utf-8") if names else b"Any"
 
     def ReplaceTypingConstructs(self, resolved):
         typing = self.cache.GetTypingLoc()
@@ -1838,6 +1880,36 @@ class CResolver:
             except _Stop:
                 pass
         return True
+
+
+_kArgumentOfCall = re.compile(r"<arg(\d+) of (.+)>\Z")  # what BuildArgInfo writes
+_kMaxCallsRead = 2000  # calls of one class read for the arguments they pass
+
+
+def _PositionalArgument(text, leaf, pos):
+    """The text of positional argument pos of a call of leaf (`leaf(...)` or
+    `mod.leaf(...)`), or None."""
+    parts = _si.SplitTrailers(text.strip())
+    if len(parts) < 2 or not parts[-1].startswith("(") or not parts[-1].endswith(")"):
+        return None
+    if "".join(parts[:-1]).strip().rsplit(".", 1)[-1] != leaf:
+        return None
+    args = [a.strip() for a in _si.NonNestedSplit(parts[-1][1:-1], ",")]
+    for k, arg in enumerate(args):
+        if arg.startswith("*") or re.match(r"[A-Za-z_]\w*\s*=(?!=)", arg) is not None:
+            return None  # (what stands at pos is no longer told by position)
+        if k == pos:
+            return arg or None
+    return None
+
+
+def _NameInfoBytes(info, name):
+    """A scope's info bytes of a name: its own names', else (an instance's
+    scope) its instance names'."""
+    ibytes = info.GetInfoBytes(name)
+    if ibytes is None and info.inst_type_equivs and _si.IsInstanceScope(info.for_scope):
+        ibytes = info.GetInfoBytes(name, None, True)
+    return ibytes
 
 
 def _MatchArgs(params, args):
