@@ -47,8 +47,9 @@ _kMappingHints = frozenset(["dict", "Dict", "Mapping", "MutableMapping", "defaul
 _kEverywhere = frozenset(["int", "str", "bytes", "float", "complex", "bool", "object", "None", "list", "dict", "set",
                           "frozenset", "tuple", "type", "bytearray", "memoryview", "range", "slice", "Ellipsis"])
 # a location and scope written before a text read elsewhere (the blanks may have been taken out of it)
-_kPlace = re.compile(r"(?::W(\S+?) ?)?:S((?:[^\W\d]\w*\|\d+\|)(?:\.[^\W\d]\w*\|\d+\|)*)? ?")
-_kPlaceAnywhere = re.compile(r":W\S+? ?:S(?:(?:[^\W\d]\w*\|\d+\|)(?:\.[^\W\d]\w*\|\d+\|)*)? ?")
+# (a scope name's components: name|index| or a pseudo scope's name|type|)
+_kPlace = re.compile(r"(?::W(\S+?) ?)?:S((?:[^\W\d]\w*\|\w+\|)(?:\.[^\W\d]\w*\|\w+\|)*)? ?")
+_kPlaceAnywhere = re.compile(r":W\S+? ?:S(?:(?:[^\W\d]\w*\|\w+\|)(?:\.[^\W\d]\w*\|\w+\|)*)? ?")
 _kNumber = re.compile(r"0[xXoObB][0-9a-fA-F_]+|(?:\d[\d_]*\.?[\d_]*|\.\d[\d_]*)(?:[eE][+-]?\d[\d_]*)?[jJ]?")
 _kIdentifier = re.compile(r"(?<![\w.:])([^\W\d]\w*)")
 
