@@ -509,11 +509,11 @@ class CResolver:
                 if inner.strip() and len(_si.NonNestedSplit(inner, ",")) == 1:
                     singles = self.Expr(inner, loc, scope)
                 else:
-                    singles = self._Literal("tuple", head)
+                    singles = self._Literal("tuple", head, loc, scope)
             elif head.isidentifier():
                 singles = self._TypeVarValue(head, self.Name(loc, scope, head), loc)
             else:
-                singles = self._LiteralHead(head)
+                singles = self._LiteralHead(head, loc, scope)
             bound = None
             for i in range(1, len(parts)):
                 if not singles:
@@ -693,7 +693,7 @@ class CResolver:
         subst.values[name] = found
         return found
 
-    def _LiteralHead(self, head):
+    def _LiteralHead(self, head, loc=None, scope=""):
         """Singles of a literal written as the head of an expression."""
         if not head:
             return []
@@ -707,15 +707,20 @@ class CResolver:
                                                                                  low.startswith("0x"))) else "int"
             return self._Literal(kind, head)
         if c == "[":
-            return self._Literal("list", head)
+            return self._Literal("list", head, loc, scope)
         if c == "{":
             inner = head[1:-1].strip()
             is_dict = not inner or _si.NonNestedFind(inner, ":") >= 0 or inner.startswith("**")
-            return self._Literal("dict" if is_dict else "set", head)
+            return self._Literal("dict" if is_dict else "set", head, loc, scope)
         return []
 
-    def _Literal(self, type_name, text):
-        return [_si.SingleResolvedInfo(_si.BuildLiteralInfo(type_name + "()", text), self.cache.GetBuiltinLoc(), "")]
+    def _Literal(self, type_name, text, loc=None, scope=""):
+        """A literal's single: a display of items (list, tuple, dict, set)
+        where it is written, so that its items are read there; any other at
+        the builtins."""
+        if loc is None or text is None:
+            loc, scope = self.cache.GetBuiltinLoc(), ""
+        return [_si.SingleResolvedInfo(_si.BuildLiteralInfo(type_name + "()", text), loc, scope or "")]
 
     def Hint(self, text, loc, scope):
         """The instances a type-hint text names."""
@@ -1371,16 +1376,39 @@ class CResolver:
                 values["Self"] = [inst]
         self.subst = _Subst(before, values) if values else before
         try:
-            yielded = self.BoundIn(single.loc, scope, "yield")
-            if yielded is not None:
+            texts = self._YieldTexts(single.loc, scope)
+            if texts is not None:  # a generator: an iterator of what it yields, read in the def
                 stub = self._TypingStubLoc()
-                texts = [t for t in (self._SingleText(s) for s in yielded) if t is not None]
                 if stub is None or not texts:
                     return []
                 return self.Hint("Iterator[%s]" % " | ".join(texts[:4]), stub, "")
             return self.BoundIn(single.loc, scope, "return") or []
         finally:
             self.subst = before
+
+    def _YieldTexts(self, loc, scope):
+        """The texts a def's yield statements yield, each behind the place it
+        is read in; None for a def that yields nothing."""
+        info = self.engine.GetScopeInfo(loc, scope, self.ctx)
+        ibytes = info.GetInfoBytes("yield") if info is not None else None
+        if ibytes is None:
+            return None
+        texts = []
+        for entry in _Entries(ibytes):
+            rest = SplitPrefixes(entry)[4]
+            kind = _Kind(rest)
+            text = None
+            try:
+                if kind == _si.kPlainEquivKind:
+                    text = _si.packedops.UnpackPlainEquiv(rest)
+                elif kind == _si.kTypedLiteralKind:
+                    head, _, shown = rest[_si.kPrefixLen:].partition(b": ")
+                    text = shown.decode("utf-8") if shown else head.decode("utf-8")
+            except (ValueError, TypeError):
+                continue
+            if text and text.strip() and not text.startswith(":"):
+                texts.append(_Placed("(%s)" % text.strip(), loc, scope))
+        return _Unique(texts)
 
     def _Yielded(self, single, receiver):
         """__enter__ of the context manager a @contextmanager def's call makes
@@ -1504,8 +1532,8 @@ class CResolver:
             cls = _si.CreateSingleResolvedForClass(single.loc, single.scope_name)
             if cls is not None:
                 known.update(self._OrderedTypeVars(cls))
-        return {k: v for k, v in values.items() if k in known or ordered is None and any(
-            self._NamesTypeVar(single.loc, single.scope_name, k))}
+        return {k: v for k, v in values.items()
+                if k in known or ordered is None and self._NamesTypeVar(single.loc, single.scope_name, k)}
 
     def _Bind(self, hint, arg, loc, scope, values):
         if hint.startswith(("'", '"')):
