@@ -1359,7 +1359,8 @@ class CResolver:
             hint = info.return_type_hint
             if decorators & _kContextManagers:
                 return self._ContextManager(hint, single.loc, single.scope_name)
-            return self.Hint(hint, single.loc, single.scope_name)
+            # (a type variable left unbound anywhere on the way says nothing of the value)
+            return [s for s in self.Hint(hint, single.loc, single.scope_name) if not self._IsTypeVar(s)]
         finally:
             self.subst = before
 
@@ -1572,21 +1573,26 @@ class CResolver:
             return
         head = "".join(parts[:-1]).strip().rsplit(".", 1)[-1]
         terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(parts[-1].strip())]
+        # each term is bound to what the argument holds in the term's place
         if head == "Optional" and len(terms) == 1:
             self._Bind(terms[0], arg, loc, scope, values)
         elif head in ("type", "Type") and len(terms) == 1 and terms[0].isidentifier():
             values.setdefault(terms[0], (loc, scope, "%s()" % arg))
-        elif head in _kIterableHints and terms and terms[0].isidentifier():
-            values.setdefault(terms[0], (loc, scope, "(%s).__iter__().__next__()" % arg))
-        elif head in ("tuple", "Tuple") and len(terms) == 2 and terms[1] == "..." and terms[0].isidentifier():
-            values.setdefault(terms[0], (loc, scope, "(%s).__iter__().__next__()" % arg))
+        elif head in _kIterableHints and terms or head in ("tuple", "Tuple") and len(terms) == 2 and \
+                terms[1] == "...":
+            self._Bind(terms[0], "(%s).__iter__().__next__()" % arg, loc, scope, values)
+        elif head in ("tuple", "Tuple") and terms and "..." not in terms:
+            for i, t in enumerate(terms):
+                self._Bind(t, "(%s)[%d]" % (arg, i), loc, scope, values)
+        elif head in ("SupportsIter",) and len(terms) == 1:
+            self._Bind(terms[0], "(%s).__iter__()" % arg, loc, scope, values)
+        elif head in ("SupportsNext",) and len(terms) == 1:
+            self._Bind(terms[0], "(%s).__next__()" % arg, loc, scope, values)
         elif head in _kMappingHints and len(terms) == 2:
-            if terms[0].isidentifier():
-                values.setdefault(terms[0], (loc, scope, "(%s).__iter__().__next__()" % arg))
-            if terms[1].isidentifier():
-                values.setdefault(terms[1], (loc, scope, "(%s).values().__iter__().__next__()" % arg))
-        elif head == "Callable" and len(terms) == 2 and terms[1].isidentifier():
-            values.setdefault(terms[1], (loc, scope, "(%s)()" % arg))
+            self._Bind(terms[0], "(%s).__iter__().__next__()" % arg, loc, scope, values)
+            self._Bind(terms[1], "(%s).values().__iter__().__next__()" % arg, loc, scope, values)
+        elif head == "Callable" and len(terms) == 2:
+            self._Bind(terms[1], "(%s)()" % arg, loc, scope, values)
 
     def _Made(self, cls, inst, args, loc, scope):
         """What a class's call makes: what the class's own __new__ says it
