@@ -49,8 +49,9 @@ _kMappingHints = frozenset(["dict", "Dict", "Mapping", "MutableMapping", "defaul
 _kEverywhere = frozenset(["int", "str", "bytes", "float", "complex", "bool", "object", "None", "list", "dict", "set",
                           "frozenset", "tuple", "type", "bytearray", "memoryview", "range", "slice", "Ellipsis"])
 # a location and scope written before a text read elsewhere (the blanks may have been taken out of it)
-_kPlace = re.compile(r"(?::W(\S+?) ?)?:S((?:[^\W\d]\w*\|\d+\|)(?:\.[^\W\d]\w*\|\d+\|)*)? ?")
-_kPlaceAnywhere = re.compile(r":W\S+? ?:S(?:(?:[^\W\d]\w*\|\d+\|)(?:\.[^\W\d]\w*\|\d+\|)*)? ?")
+_kLeaf = r"[^\W\d]\w*\|(?:\d+|type)\|"
+_kPlace = re.compile(r"(?::W(\S+?) ?)?:S((?:%s)(?:\.%s)*)? ?" % (_kLeaf, _kLeaf))
+_kPlaceAnywhere = re.compile(r":W\S+? ?:S(?:(?:%s)(?:\.%s)*)? ?" % (_kLeaf, _kLeaf))
 _kNumber = re.compile(r"0[xXoObB][0-9a-fA-F_]+|(?:\d[\d_]*\.?[\d_]*|\.\d[\d_]*)(?:[eE][+-]?\d[\d_]*)?[jJ]?")
 _kIdentifier = re.compile(r"(?<![\w.:])([^\W\d]\w*)")
 
