@@ -223,6 +223,32 @@ const char* set_module_file(const char* key, const char* value) {
     return copy;
 }
 
+// Adds `name` to module_files as its own value, counted once: 1 when added,
+// 0 when it stood there already, -1 on failure.
+int register_module_file(const char* name) {
+    int is_new = 0;
+    hash_entry* entry = table.module_files.create(&table.module_files, name, &is_new);
+    if (!entry) return -1;
+    if (!is_new) return 0;
+    entry->value = copy_text(name);
+    if (!entry->value) {
+        hash_delete_entry(entry);
+        return -1;
+    }
+    table.registered_module_count += 1;
+    return 1;
+}
+
+// Visits every breakpoint whose module file is not known yet.
+template <class Visit>
+void for_each_unresolved_bp(Visit&& visit) {
+    for_each_bp([&](Breakpoint* bp) {
+        DPRINTF(DPRINTF_BREAKPOINTS, "lineno = %d, user_filename = %s, module_filename = %s\n", bp->line,
+                bp->user_filename, c_str_for_log(bp->module_filename));
+        if (!bp->module_filename) visit(bp);
+    });
+}
+
 const char* try_bp_file_synonym(const char* name, const char* checksum, const char* module_file) {
     if (!samefile(name, module_file) && !(checksum && bp_checksum_matches(checksum, module_file))) return nullptr;
     std::string target(module_file);  // the value may belong to the entry being replaced
@@ -301,19 +327,8 @@ void resolve_using_canonical(const char* module_filename) {
         xpy.PyErr_Clear();
         return;
     }
-    int is_new = 0;
-    hash_entry* entry = table.module_files.create(&table.module_files, canonical, &is_new);
-    if (!entry || !is_new) return;
-    entry->value = copy_text(canonical);
-    if (!entry->value) {
-        hash_delete_entry(entry);
-        return;
-    }
-    table.registered_module_count += 1;
-    for_each_bp([&](Breakpoint* bp) {
-        DPRINTF(DPRINTF_BREAKPOINTS, "lineno = %d, user_filename = %s, module_filename = %s\n", bp->line,
-                bp->user_filename, c_str_for_log(bp->module_filename));
-        if (bp->module_filename) return;
+    if (register_module_file(canonical) <= 0) return;
+    for_each_unresolved_bp([&](Breakpoint* bp) {
         const char* found = lookup_canonical_pathname_impl(bp->match_filename, bp->checksum);
         DPRINTF(DPRINTF_BREAKPOINTS, "  found = %s\n", c_str_for_log(found));
         if (found) bp->module_filename = copy_text(found);
@@ -856,21 +871,8 @@ void resolve_bp_filenames(const char* module_filename) {
     if (!normalise_into_buffer(module_filename)) return;
     std::string name(path_buffer);
     if (find_module_file(name.c_str(), nullptr)) return;
-    int is_new = 0;
-    hash_entry* entry = table.module_files.create(&table.module_files, name.c_str(), &is_new);
-    if (!entry) return;
-    if (is_new) {
-        entry->value = copy_text(name.c_str());
-        if (!entry->value) {
-            hash_delete_entry(entry);
-            return;
-        }
-        table.registered_module_count += 1;
-    }
-    for_each_bp([&](Breakpoint* bp) {
-        DPRINTF(DPRINTF_BREAKPOINTS, "lineno = %d, user_filename = %s, module_filename = %s\n", bp->line,
-                bp->user_filename, c_str_for_log(bp->module_filename));
-        if (bp->module_filename) return;
+    if (register_module_file(name.c_str()) < 0) return;
+    for_each_unresolved_bp([&](Breakpoint* bp) {
         if (samefile(bp->match_filename, name.c_str()) ||
             (bp->checksum[0] && bp_checksum_matches(bp->checksum, name.c_str()))) {
             const char* value = set_module_file(bp->match_filename, name.c_str());
