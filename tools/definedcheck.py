@@ -31,13 +31,13 @@ Usage: definedcheck.py [--limit N] [--show N] [path ... | --lib DIR]
 (default: the 3.12 standard library); exit status 1 when a difference was found.
 """
 
-import argparse
 import ast
 import collections
 import os
 import re
 import sys
 
+import refchildren
 from pysource import boundprobe as bp, inferenceengine as ie, symbolinfo as si
 from zelvobase import location
 
@@ -131,20 +131,7 @@ def check_file(path, engine, support):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("paths", nargs="*")
-    parser.add_argument("--lib", help="check the .py files below DIR")
-    parser.add_argument("--limit", type=int, default=0)
-    parser.add_argument("--show", type=int, default=20)
-    args = parser.parse_args(argv)
-    paths = list(args.paths)
-    if args.lib or not paths:
-        root = args.lib or STDLIB
-        for d, dirs, files in os.walk(root):
-            dirs[:] = sorted(x for x in dirs if x not in ("test", "tests", "site-packages", "__pycache__", "idlelib"))
-            paths += [os.path.join(d, f) for f in sorted(files) if f.endswith(".py")]
-    if args.limit:
-        paths = paths[:args.limit]
+    args, paths, _ = refchildren.files_arguments(__doc__, STDLIB, argv)
     engine = ie.CInferenceEngine([STDLIB])
     support = bp.CIsDefinedSupport(engine, engine._fLocCache)
     total = collections.Counter()

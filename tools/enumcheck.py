@@ -25,6 +25,8 @@ import pathlib
 import subprocess
 import sys
 
+import refchildren
+
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 CHILD = os.path.join(TOOLS, "enumcheck_child.py")
 
@@ -216,16 +218,14 @@ SKIPPED_DIRS = {"site-packages", "__pycache__", "idlelib", "turtledemo"}
 
 def library_files(lib):
     """The library's modules that may hold an enum class (their text names one)."""
-    for root, dirs, names in os.walk(lib):
-        dirs[:] = sorted(d for d in dirs if d not in SKIPPED_DIRS and not d.startswith("."))
-        for n in sorted(names):
-            if not n.endswith(".py") or n in SKIPPED_FILES:
-                continue
-            path = os.path.join(root, n)
-            with open(path, "rb") as f:
-                text = f.read().lower()
-            if b"enum" in text or b"flag" in text:
-                yield path
+    for path in refchildren.library_files(lib, SKIPPED_DIRS):
+        rel = os.path.relpath(path, lib)
+        if os.path.basename(path) in SKIPPED_FILES or any(p.startswith(".") for p in rel.split(os.sep)[:-1]):
+            continue
+        with open(path, "rb") as f:
+            text = f.read().lower()
+        if b"enum" in text or b"flag" in text:
+            yield path
 
 
 def report(r, out=sys.stdout):

@@ -22,6 +22,7 @@ import subprocess
 import sys
 import tokenize
 
+import refchildren
 from pysource import scopewalk as sw
 
 STDLIB = os.path.dirname(os.__file__)
@@ -52,11 +53,7 @@ for d, dirs, files in sorted(os.walk(root)):
 
 
 def library_files(root, limit):
-    out = []
-    for d, dirs, files in os.walk(root):
-        dirs[:] = sorted(x for x in dirs if x not in ("test", "site-packages", "__pycache__", "lib2to3"))
-        out += [os.path.join(d, f) for f in sorted(files) if f.endswith(".py")]
-    out.sort()
+    out = sorted(refchildren.library_files(root, ("test", "lib2to3")))
     return out[:limit] if limit else out
 
 

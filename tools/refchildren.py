@@ -45,14 +45,38 @@ def pyenv_exe(full):
     return exe
 
 
-def library_files(lib):
+# The folders of a library that the in-process checkers pass over besides
+# installed packages: the library's own tests and IDLE.
+TEST_DIRS = ("test", "tests", "idlelib")
+
+
+def library_files(lib, skip=()):
     """The .py files below a library directory in path order, installed
-    packages (site-packages) left out."""
+    packages (site-packages) and the folders named in `skip` left out."""
     found = []
     for dirpath, dirnames, filenames in os.walk(lib):
-        dirnames[:] = sorted(d for d in dirnames if d not in ("site-packages", "__pycache__"))
+        dirnames[:] = sorted(d for d in dirnames if d not in ("site-packages", "__pycache__") and d not in skip)
         found.extend(os.path.join(dirpath, f) for f in sorted(filenames) if f.endswith(".py"))
     return found
+
+
+def files_arguments(doc, default_lib, argv=None):
+    """The command line of a checker run in this process over files: the
+    files, --lib, --limit, --show. Returns (the arguments, the files, the
+    library's directory): without files, or with --lib, every .py file of
+    the library but its tests."""
+    import argparse
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    parser.add_argument("paths", nargs="*")
+    parser.add_argument("--lib", help="check the .py files below DIR")
+    parser.add_argument("--limit", type=int, default=0)
+    parser.add_argument("--show", type=int, default=20)
+    args = parser.parse_args(argv)
+    root = args.lib or default_lib
+    paths = list(args.paths)
+    if args.lib or not paths:
+        paths += library_files(root, TEST_DIRS)
+    return args, paths[:args.limit] if args.limit else paths, root
 
 
 def add_lib_option(parser):

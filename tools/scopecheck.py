@@ -25,13 +25,13 @@ Usage: scopecheck.py [--limit N] [--show N] [path ... | --lib DIR]
 (default: the 3.12 standard library); exit status 1 when a difference was found.
 """
 
-import argparse
 import builtins
 import collections
 import os
 import symtable
 import sys
 
+import refchildren
 from pysource import inferenceengine as ie, scopewalk as sw, symbolinfo as si
 from zelvobase import location
 
@@ -172,20 +172,7 @@ def check_file(path, engine=None):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("paths", nargs="*")
-    parser.add_argument("--lib", help="check the .py files below DIR")
-    parser.add_argument("--limit", type=int, default=0)
-    parser.add_argument("--show", type=int, default=20)
-    args = parser.parse_args(argv)
-    paths = list(args.paths)
-    if args.lib or not paths:
-        root = args.lib or STDLIB
-        for d, dirs, files in os.walk(root):
-            dirs[:] = sorted(x for x in dirs if x not in ("test", "tests", "site-packages", "__pycache__", "idlelib"))
-            paths += [os.path.join(d, f) for f in sorted(files) if f.endswith(".py")]
-    if args.limit:
-        paths = paths[:args.limit]
+    args, paths, _ = refchildren.files_arguments(__doc__, STDLIB, argv)
     total = collections.Counter()
     differ = []
     engine = ie.CInferenceEngine([STDLIB])
