@@ -1,5 +1,5 @@
 // What the units of the details records share (typevarinfo.cpp, ledger.cpp,
-// specialize.cpp, storeiface.cpp, classdetails.cpp, specialform.cpp,
+// specialize.cpp, store_interface.cpp, classdetails.cpp, specialform.cpp,
 // selfvar.cpp, pseudoscopes.cpp): recursion guards, the checks that fields
 // and outside results hold what native code reads, and the symbol-information
 // helpers that are Python-level functions.

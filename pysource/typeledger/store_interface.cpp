@@ -1,7 +1,7 @@
 // CDetailsStore, the interface of the details store: four abstract
 // operations that the concrete store supplies, and the four lookups filtered
 // by details class that every store shares, on top of GetDetails.
-#include "records.h"
+#include "recordsupport.h"
 
 namespace pysource::typeledger {
 
