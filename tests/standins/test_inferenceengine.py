@@ -9,7 +9,6 @@ import inspect
 import os
 import sys
 import symtable
-import textwrap
 import time
 
 import pytest
@@ -17,18 +16,12 @@ import pytest
 from pysource import inferencectx, inferenceengine as ie, scopeinfo, symbolinfo as si
 from zelvobase import location
 
+from walkfixtures import tree_fixture
+
 nl = pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the build without lib2to3)
 
 STDLIB = os.path.dirname(os.__file__)
 STDLIB_FILES = ["json/decoder.py", "argparse.py", "email/message.py", "dataclasses.py", "concurrent/futures/_base.py"]
-
-
-def write_tree(root, files):
-    for rel, text in files.items():
-        path = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(textwrap.dedent(text))
 
 
 FIXTURE = {
@@ -100,11 +93,7 @@ FIXTURE = {
 }
 
 
-@pytest.fixture(scope="module")
-def tree(tmp_path_factory):
-    root = str(tmp_path_factory.mktemp("engine"))
-    write_tree(root, FIXTURE)
-    return root
+tree = tree_fixture(FIXTURE)
 
 
 @pytest.fixture()
@@ -272,8 +261,8 @@ def test_class_and_def_entries_carry_their_infos(tree, engine):
     inst = engine.GetScopeInfo(loc, "Square|0|()")
     assert inst.scope_kind == si.kInstanceKind and {"side", "label", "area"} - set(inst.type_equivs) == {"area"}
     assert b":SSquare|0|.__init__|0| " in inst.GetInfoBytes("side")
-    assert cls.GetInfoBytes("side", None, True) == inst.GetInfoBytes("side").split(b";", 1)[0] + b";" + \
-        inst.GetInfoBytes("side").split(b";", 1)[1] or True
+    # the class answers for its instance's attribute only when asked to
+    assert cls.GetInfoBytes("side") is None and cls.GetInfoBytes("side", None, True) == inst.GetInfoBytes("side")
     # a specialised class has its unspecialised scope's names under its own key
     spec = engine.GetScopeInfo(loc, "Box|0|[int]")
     assert spec.specialized_cls_name == "Box|0|[int]" and spec.key.for_scope == "Box|0|[int]"
