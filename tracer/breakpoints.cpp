@@ -302,16 +302,23 @@ bool find_bp_filename_synonyms(Breakpoint* bp) {
     return true;
 }
 
+// Whether `module_filename` names a module file not registered yet; its
+// normalised name into `name`.
+bool unknown_module_file(const char* module_filename, std::string& name) {
+    if (!module_filename) {
+        DPRINTF(DPRINTF_BREAKPOINTS, "  returning because module_filename is NULL\n");
+        return false;
+    }
+    if (!normalise_into_buffer(module_filename)) return false;
+    name = path_buffer;
+    return !find_module_file(name.c_str(), nullptr);
+}
+
 void resolve_using_canonical(const char* module_filename) {
     DPRINTF(DPRINTF_BREAKPOINTS, "__tracer_resolve_bp_filenames_using_canonical(module_filename = %s)\n",
             c_str_for_log(module_filename));
-    if (!module_filename) {
-        DPRINTF(DPRINTF_BREAKPOINTS, "  returning because module_filename is NULL\n");
-        return;
-    }
-    if (!normalise_into_buffer(module_filename)) return;
-    std::string name(path_buffer);
-    if (find_module_file(name.c_str(), nullptr)) return;
+    std::string name;
+    if (!unknown_module_file(module_filename, name)) return;
     Ref sum = Ref::steal(get_file_checksum(name.c_str()));
     if (!sum) {
         DPRINTF_FAILURE("Failure in register_canonical_pathname(); pychecksum == NULL\n");
@@ -864,13 +871,8 @@ void resolve_bp_filenames(const char* module_filename) {
         return;
     }
     DPRINTF(DPRINTF_BREAKPOINTS, "__tracer_resolve_bp_filenames(module_filename = %s)\n", c_str_for_log(module_filename));
-    if (!module_filename) {
-        DPRINTF(DPRINTF_BREAKPOINTS, "  returning because module_filename is NULL\n");
-        return;
-    }
-    if (!normalise_into_buffer(module_filename)) return;
-    std::string name(path_buffer);
-    if (find_module_file(name.c_str(), nullptr)) return;
+    std::string name;
+    if (!unknown_module_file(module_filename, name)) return;
     if (register_module_file(name.c_str()) < 0) return;
     for_each_unresolved_bp([&](Breakpoint* bp) {
         if (samefile(bp->match_filename, name.c_str()) ||

@@ -153,6 +153,12 @@ int AddSingleKeywords(CSuggestForge* self, PyObject* names, PyObject* single, in
   return 0;
 }
 
+// The truth of `obj.<method>()`: 1, 0, or -1 with the error set.
+int AskFlag(PyObject* obj, const char* method) {
+  Ref answer = Ref::steal(PyObject_CallMethod(obj, method, nullptr));
+  return answer ? PyObject_IsTrue(answer.get()) : -1;
+}
+
 // The constructor a call of the class `single` runs: the singles of its
 // `__init__` as the class's attribute (a new set), resolved in the place
 // the class is defined.
@@ -316,18 +322,14 @@ PyObject* CSuggestForge__FindInvocationKeywordArgs(CSuggestForge* self, PyObject
       if (PyErr_Occurred()) return nullptr;
       break;
     }
-    Ref is_def = Ref::steal(PyObject_CallMethod(single.get(), "IsDef", nullptr));
-    if (!is_def) return nullptr;
-    int def = PyObject_IsTrue(is_def.get());
+    int def = AskFlag(single.get(), "IsDef");
     if (def < 0) return nullptr;
     if (def) {
       if (AddSingleKeywords(self, names.get(), single.get(), 0, ctx) < 0) return nullptr;
       continue;
     }
     // A class being called stands for its constructor, whose self the call binds.
-    Ref is_class = Ref::steal(PyObject_CallMethod(single.get(), "IsClass", nullptr));
-    if (!is_class) return nullptr;
-    int cls = PyObject_IsTrue(is_class.get());
+    int cls = AskFlag(single.get(), "IsClass");
     if (cls < 0) return nullptr;
     if (!cls) continue;
     Ref inits = Ref::steal(ClassInitSingles(self, single.get(), ctx));
@@ -340,9 +342,7 @@ PyObject* CSuggestForge__FindInvocationKeywordArgs(CSuggestForge* self, PyObject
         if (PyErr_Occurred()) return nullptr;
         break;
       }
-      Ref init_def = Ref::steal(PyObject_CallMethod(init.get(), "IsDef", nullptr));
-      if (!init_def) return nullptr;
-      int d = PyObject_IsTrue(init_def.get());
+      int d = AskFlag(init.get(), "IsDef");
       if (d < 0) return nullptr;
       if (d && AddSingleKeywords(self, names.get(), init.get(), 1, ctx) < 0) return nullptr;
     }
