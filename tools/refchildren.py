@@ -18,6 +18,8 @@ class Tally:
     per check the kinds of disagreement with up to eight examples each. With
     `expected`, a kind it does not name counts as "unexplained"."""
 
+    examples_kept = 8  # per check and kind
+
     def __init__(self, expected=None):
         self.expected = expected
         self.total = collections.Counter()
@@ -33,7 +35,7 @@ class Tally:
         if self.expected is not None and kind not in self.expected:
             kind = "unexplained" + (": " + kind if kind else "")
         self.kinds[check][kind] += 1
-        if example is not None and len(self.examples[(check, kind)]) < 8:
+        if example is not None and len(self.examples[(check, kind)]) < self.examples_kept:
             self.examples[(check, kind)].append(example)
 
 

@@ -33,8 +33,9 @@ PyObject* WithSubscripts(PyObject* base, PyObject* index_suffix, PyObject* subsc
 
 }  // namespace
 
-PyObject* CResolvedReducerImpl__ReduceSpecialFormSingle(CResolvedReducerImpl* self, PyObject* single,
+PyObject* CResolvedReducerImpl__ReduceSpecialFormSingle(CResolvedReducerImpl* self, CSingleResolvedInfo* single_info,
                                                         CInferContext* ctx, PyObject* ignore_type_var) {
+  PyObject* single = zelvo::Obj(single_info);
   int ignore = PyObject_IsTrue(ignore_type_var);
   if (ignore < 0) return nullptr;
   CTypingGenericSupport* typing = TypingOf(self, "IsSingleResolvedAny");
@@ -92,8 +93,9 @@ PyObject* CResolvedReducerImpl__ReduceSpecialFormSingle(CResolvedReducerImpl* se
   return typing->vtab->_ResolveGetItemForSpecialForm(typing, name.get(), subscripts, parent.get(), zelvo::Obj(ctx), 0);
 }
 
-PyObject* CResolvedReducerImpl__ReduceTypeHintSingleResolved(CResolvedReducerImpl* self, PyObject* single,
+PyObject* CResolvedReducerImpl__ReduceTypeHintSingleResolved(CResolvedReducerImpl* self, CSingleResolvedInfo* single_info,
                                                              CInferContext* ctx) {
+  PyObject* single = zelvo::Obj(single_info);
   if (single == Py_None) return zelvo::NoAttribute(single, "IsTypeHint");
   CSingleResolvedInfo* s = AsSingle(single);
   if (!s) return nullptr;
@@ -147,7 +149,7 @@ PyObject* CResolvedReducerImpl__ReduceTypeHintSingleResolved(CResolvedReducerImp
     if (form > 0 && !is_tuple) {
       int as_class = r->vtab->ClassNameMatches(r, type_text.get());
       if (as_class < 0 && PyErr_Occurred()) return nullptr;
-      Ref expanded = Ref::steal(CResolvedReducerImpl__ReduceSpecialFormSingle(self, item.get(), ctx, Py_False));
+      Ref expanded = Ref::steal(CResolvedReducerImpl__ReduceSpecialFormSingle(self, r, ctx, Py_False));
       if (!expanded) return nullptr;
       Ref xs = Ref::steal(PyObject_GetIter(expanded.get()));
       if (!xs) return nullptr;

@@ -175,7 +175,12 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
   if (!typing) return nullptr;
   Ref it = Ref::steal(PyObject_GetIter(resolved));
   if (!it) return nullptr;
+  const Py_ssize_t size = PySet_GET_SIZE(resolved);
   while (true) {
+    if (PySet_GET_SIZE(resolved) != size) {  // (said before the set's own iterator says it its way)
+      PyErr_SetString(PyExc_RuntimeError, "set changed size during iteration");
+      return nullptr;
+    }
     Ref item = Ref::steal(PyIter_Next(it.get()));
     if (!item) {
       if (PyErr_Occurred()) return nullptr;
@@ -189,11 +194,13 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
       if (again < 0) return nullptr;
       if (again) {  // its own reduction holds it: it stands for itself
         if (!AsSingle(single)) return nullptr;
-        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, AsSingle(single), ctx));
+        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, AsSingle(single), zelvo::Obj(ctx)));
         if (!r) return nullptr;
         continue;
       }
-      Ref reduced = Ref::steal(CResolvedReducerImpl__ReduceSpecialFormSingle(self, single, ctx, Py_True));
+      CSingleResolvedInfo* form_single = AsSingle(single);
+      if (!form_single) return nullptr;
+      Ref reduced = Ref::steal(CResolvedReducerImpl__ReduceSpecialFormSingle(self, form_single, ctx, Py_True));
       if (!reduced) return nullptr;
       if (ExpectSet(reduced.get()) < 0) return nullptr;
       Py_ssize_t n = PySet_GET_SIZE(reduced.get());
@@ -205,7 +212,7 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
       if (itself) {
         CSingleResolvedInfo* s = AsSingle(single);
         if (!s) return nullptr;
-        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, ctx));
+        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, zelvo::Obj(ctx)));
         if (!r) return nullptr;
       } else if (n > 0 && Recurse(self, reduced.get(), ctx, active, single) < 0) {
         return nullptr;
@@ -216,22 +223,22 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
     if (!s) return nullptr;
     char kind = static_cast<char>(s->kind);
     if (CResolvedReducerImpl__IsAlwaysCanonicalKind(self, kind)) {
-      Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, ctx));
+      Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, zelvo::Obj(ctx)));
       if (!r) return nullptr;
     } else if (CResolvedReducerImpl__IsTypeHintKind(self, kind)) {
       int again = UnderReduction(active, single);
       if (again < 0) return nullptr;
       if (again) {  // met inside its own reduction: it stands only for what else it gave
         if (self->_fKeepHints) {
-          Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, ctx));
+          Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, zelvo::Obj(ctx)));
           if (!r) return nullptr;
         }
         continue;
       }
-      Ref reduced = Ref::steal(CResolvedReducerImpl__ReduceTypeHintSingleResolved(self, single, ctx));
+      Ref reduced = Ref::steal(CResolvedReducerImpl__ReduceTypeHintSingleResolved(self, s, ctx));
       if (!reduced) return nullptr;
       if (self->_fKeepHints) {
-        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, ctx));
+        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, zelvo::Obj(ctx)));
         if (!r) return nullptr;
         if (ExpectSet(self->_fPrimitivesForAddedHints) < 0 ||
             zelvo::SetUpdate(self->_fPrimitivesForAddedHints, reduced.get()) < 0)
@@ -253,7 +260,7 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
       if (instance.get() != Py_None) {  // a class that makes no instance adds nothing
         CSingleResolvedInfo* made = AsSingle(instance.get());
         if (!made) return nullptr;
-        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, made, ctx));
+        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, made, zelvo::Obj(ctx)));
         if (!r) return nullptr;
       }
     } else {
@@ -270,8 +277,8 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
 }
 
 PyObject* CResolvedReducerImpl__AddSingleToReducedSet(CResolvedReducerImpl* self, CSingleResolvedInfo* single,
-                                                      CInferContext*) {
-  if (!single || zelvo::Obj(single) == Py_None) Py_RETURN_NONE;  // a class that made no single: nothing added
+                                                      PyObject*) {
+  if (!single || zelvo::Obj(single) == Py_None) return zelvo::NoAttribute(Py_None, "kind");
   const si::SymbolinfoPublished& a = si::gSymbolinfo;
   CLocationCache* cache = LocCacheOf(self, "IsBuiltinLoc");
   if (!cache) return nullptr;

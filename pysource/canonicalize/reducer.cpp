@@ -37,9 +37,11 @@ PyObject* CResolvedReducer_ReduceResolved(CResolvedReducer*, PyObject*, ::pysour
   return nullptr;
 }
 
-// Construction hands its arguments to _Init, looked up on the object.
-int CResolvedReducerImpl_Init(CResolvedReducerImpl* self, PyObject* engine, PyObject* keep_hints, PyObject* keep_any) {
-  Ref r = Ref::steal(PyObject_CallMethod(zelvo::Obj(self), "_Init", "OOO", engine, keep_hints, keep_any));
+// Construction hands all its arguments to _Init, looked up on the object, so
+// that it accepts exactly what _Init accepts (and its errors name _Init).
+int CResolvedReducerImpl_InitAny(PyObject* self, PyObject* args, PyObject* kwds) {
+  Ref init = Ref::steal(PyObject_GetAttrString(self, "_Init"));
+  Ref r = init ? Ref::steal(PyObject_Call(init.get(), args, kwds)) : Ref();
   return r ? 0 : -1;
 }
 

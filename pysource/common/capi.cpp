@@ -29,6 +29,34 @@ int PublishVtable(PyTypeObject* type, void* vtable) {
   return 0;
 }
 
+int PublishDestroyStep(PyTypeObject* type, DestroyStep step) {
+  Ref capsule = Ref::steal(PyCapsule_New(reinterpret_cast<void*>(step), kDestroyStepKey, nullptr));
+  if (!capsule) return -1;
+  if (PyDict_SetItemString(type->tp_dict, kDestroyStepKey, capsule.get()) < 0) return -1;
+  PyType_Modified(type);
+  return 0;
+}
+
+DestroyStep FindDestroyStep(PyTypeObject* type) {
+  static PyObject* key = PyUnicode_InternFromString(kDestroyStepKey);
+  if (!key) return nullptr;
+  PyObject* mro = type->tp_mro;  // borrowed; a ready type always has one
+  Py_ssize_t n = mro && PyTuple_Check(mro) ? PyTuple_GET_SIZE(mro) : 0;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
+    PyObject* capsule = dict ? PyDict_GetItemWithError(dict, key) : nullptr;  // borrowed
+    if (!capsule) {
+      if (PyErr_Occurred()) return nullptr;
+      continue;
+    }
+    // Only a capsule of this name is a step: anything else in its place
+    // (a class attribute a Python subclass set) is passed over.
+    if (!PyCapsule_IsValid(capsule, kDestroyStepKey)) continue;
+    return reinterpret_cast<DestroyStep>(PyCapsule_GetPointer(capsule, kDestroyStepKey));
+  }
+  return nullptr;
+}
+
 PyTypeObject* CreateClass(PyObject* module, PyType_Spec* spec, PyTypeObject* base, void* vtable, bool publish) {
   Ref type = Ref::steal(PyType_FromModuleAndSpec(module, spec, reinterpret_cast<PyObject*>(base)));
   if (!type) return nullptr;

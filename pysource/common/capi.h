@@ -30,6 +30,7 @@ namespace zelvo {
 
 inline constexpr const char kCapiAttr[] = "__zelvo_capi__";
 inline constexpr const char kVtableKey[] = "__zelvo_vtable__";
+inline constexpr const char kDestroyStepKey[] = "__zelvo_destroy_step__";
 
 // --- publishing side -------------------------------------------------------
 
@@ -48,6 +49,18 @@ int PublishVariable(PyObject* module, const char* name, T* variable) {
 
 // Stores the class's table of native operations in its type dict.
 int PublishVtable(PyTypeObject* type, void* vtable);
+
+// A class's own destroy step: the entry of its table that the destroy
+// protocol of zelvobase.destroyable.CDestroyable runs (the class's
+// `_destroy_impl`, called through the object's table, so that a Python
+// override is found as for any other call of it).
+using DestroyStep = PyObject* (*)(PyObject* self);
+// Stores `step` in the class's type dict, where its subclasses find it too.
+int PublishDestroyStep(PyTypeObject* type, DestroyStep step);
+// The destroy step of the nearest class in the method resolution order of
+// `type` that has one; null without an exception when none has, null with
+// an exception set on failure.
+DestroyStep FindDestroyStep(PyTypeObject* type);
 
 // Creates a class from `spec` (with `base` when not null), stores its table
 // of native operations when `vtable` is not null, and sets it as a module

@@ -92,18 +92,6 @@ PyObject* LookUpScope(SII* self, PyObject* loc, PyObject* name) {
   return CheckedInfo(engine->vtab->GetScopeInfo(engine, loc, name, reinterpret_cast<ic::CInferContext*>(ctx.get()), 0));
 }
 
-// Whether the innermost part of a scope name carries an index ("C|1|").
-int LeafScopeNameHasIndex(PyObject* name) {
-  Ref parts = Ref::steal(si::gSymbolinfo.SplitScopeNameFromSuffixes(name, 0));
-  if (!parts) return -1;
-  if (!PyTuple_Check(parts.get()) || PyTuple_GET_SIZE(parts.get()) != 3) {
-    PyErr_SetString(PyExc_TypeError, "SplitScopeNameFromSuffixes() gave no (name, index, subscripts)");
-    return -1;
-  }
-  PyObject* index = PyTuple_GET_ITEM(parts.get(), 1);
-  return index != Py_None && PyObject_Length(index) > 0;
-}
-
 int AddPair(SII* self, PyObject* loc, PyObject* marker) {
   PyObject* seen = PairsSeen(self);
   if (!seen) return -1;
@@ -552,7 +540,7 @@ PyObject* CScopeInfoIter__FetchScope(SII* self, PyObject* loc, PyObject* scope, 
   bool module_scope = PyUnicode_GET_LENGTH(scope) == 0;
   if (info.get() == Py_None) {
     if (!module_scope) {
-      int has_index = LeafScopeNameHasIndex(scope);
+      int has_index = si::gSymbolinfo.LeafScopeNameHasIndex(scope, 0);
       if (has_index < 0) return nullptr;
       if (!has_index) return self->vtab->_FetchNonGlobalNoIndexScope(self, loc, scope, add_extra);
       Py_RETURN_NONE;
@@ -600,7 +588,7 @@ PyObject* CScopeInfoIter__FetchNonGlobalNoIndexScope(SII* self, PyObject* loc, P
   Ref name0 = Ref::steal(indexed(0));
   if (!name0) return nullptr;
   // A name that gains no index would be looked up again without one.
-  int has_index = LeafScopeNameHasIndex(name0.get());
+  int has_index = si::gSymbolinfo.LeafScopeNameHasIndex(name0.get(), 0);
   if (has_index <= 0) return has_index < 0 ? nullptr : Py_NewRef(Py_None);
   Ref info0 = Ref::steal(self->vtab->_FetchScope(self, loc, name0.get(), add_extra));
   if (!info0 || info0.get() == Py_None) return info0.release();

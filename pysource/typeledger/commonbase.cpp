@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "basesupport.h"
+#include "store.h"
 
 namespace pysource::typeledger {
 
@@ -122,19 +123,9 @@ PyObject* _CDetailsStoreImpl__FindSingleImmediateBase(_CDetailsStoreImpl* self, 
       }
       details = std::move(found);
     } while (false);
-    // The sub-context always ends; an error that is passing is held while it does.
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    Ref done = Ref::steal(sub->vtab->Done(sub, 0));
-    if (!done) {
-      Py_XDECREF(type);
-      Py_XDECREF(value);
-      Py_XDECREF(tb);
-      details.reset();
-    } else if (type) {
-      PyErr_Restore(type, value, tb);
-      details.reset();
-    }
+    // The sub-context always ends; an error that is passing is held while it
+    // does, and kept as the context of an error of Done.
+    details = Ref::steal(store::FinishSubContext(sub, details.release()));
   }
   Py_LeaveRecursiveCall();
   return details.release();

@@ -238,10 +238,9 @@ namespace {
 
 using PendingBase = std::pair<Ref, Ref>;  // (location, base text)
 
-// A copy of the definitions, stub files first.
+// A list of the definitions (any iterable of them), stub files first.
 Ref SortedSingles(_CDetailsStoreImpl* self, PyObject* all_singles) {
-  if (ListLen(all_singles) < 0) return Ref();
-  Ref singles = Ref::steal(PyList_GetSlice(all_singles, 0, PyList_GET_SIZE(all_singles)));
+  Ref singles = Ref::steal(PySequence_List(all_singles));
   if (!singles) return Ref();
   PyTypeObject* single_type = si::gSymbolinfoClasses.CSingleResolvedInfoType;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i)

@@ -210,13 +210,75 @@ def test_unexpected_kind_with_no_log(world):
         engine.fLog = old
 
 
-def test_none_single_adds_nothing(world):
-    # A single that turned out None (a class that makes no instance) is
-    # tested before anything is read of it: nothing is added.
+def test_a_none_single_given_to_the_insertion_fails_on_its_kind(world):
     engine, loc = world
     r = cz.ResolvedReducer(engine, 0, 0)
-    assert r._AddSingleToReducedSet(None, None) is None
+    with pytest.raises(AttributeError, match="'NoneType' object has no attribute 'kind'"):
+        r._AddSingleToReducedSet(None, None)
     assert r._fReducedSet == set() and r._fGenericDict == {}
+
+
+def test_the_insertion_passes_its_context_on_unchecked(world):
+    engine, loc = world
+    r = cz.ResolvedReducer(engine, 0, 0)
+    fn = single(si.kFunctionPrefix, b"f", loc)
+    assert r._AddSingleToReducedSet(fn, "any object") is None
+    assert r._fReducedSet == {fn}
+
+
+@pytest.mark.parametrize("call", [
+    lambda r: r._ReduceSpecialFormSingle(3, None),
+    lambda r: r._ReduceSpecialFormSingle("x", None, True),
+    lambda r: r._ReduceTypeHintSingleResolved(3, None),
+    lambda r: r._AddSingleToReducedSet(3, None),
+])
+def test_a_single_of_the_wrong_type_is_refused_by_its_name(world, call):
+    with pytest.raises(TypeError, match=r"Argument 'single' has incorrect type \(expected "):
+        call(cz.ResolvedReducer(world[0], 0, 0))
+
+
+def test_the_special_form_reduction_takes_type_variables_by_default(world):
+    engine, loc = world
+    r = cz.ResolvedReducer(engine, 0, 0)
+    fn = single(si.kFunctionPrefix, b"f", loc)
+    # two arguments: ignore_type_var is False
+    assert r._ReduceSpecialFormSingle(fn, None) == r._ReduceSpecialFormSingle(fn, None, False)
+
+
+@pytest.mark.parametrize("args, kwargs, message", [
+    ((1, 2, 3, 4), {}, r"_Init\(\) takes at most 3 positional arguments \(4 given\)"),
+    ((), {}, r"_Init\(\) takes at least 1 positional argument \(0 given\)"),
+    ((None,), {"bogus": 1}, r"_Init\(\) got an unexpected keyword argument 'bogus'"),
+])
+def test_construction_refusals_name_the_initialiser(args, kwargs, message):
+    with pytest.raises(TypeError, match=message):
+        cz.CResolvedReducerImpl(*args, **kwargs)
+
+
+def test_construction_takes_what_init_takes(world):
+    engine, _ = world
+    r = cz.CResolvedReducerImpl(engine, keep_any=1)
+    assert (r._fKeepHints, r._fKeepAny) == (False, True)
+
+
+def test_a_resolved_set_that_changes_size_while_walked(world):
+    engine, loc = world
+    resolved = {single(si.kFunctionPrefix, b"f", loc), single(si.kFunctionPrefix, b"g", loc)}
+    r = cz.ResolvedReducer(engine, 0, 0)
+    log = []
+
+    def grow(text):
+        log.append(text)
+        resolved.add(single(si.kFunctionPrefix, b"h%d" % len(log), loc))
+
+    old, engine.fLog = engine.fLog, grow
+    try:
+        resolved.add(single(si.kGetPrefix, b"x", loc))  # logged: the log grows the set
+        with pytest.raises(RuntimeError) as e:
+            r.ReduceResolved(resolved)
+    finally:
+        engine.fLog = old
+    assert str(e.value) == "set changed size during iteration"
 
 
 def test_hint_reduction_prints_nothing(world, capsys):

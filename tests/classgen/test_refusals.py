@@ -69,8 +69,10 @@ REFUSALS = [
     ('cls("A", ops=[op("F([int*] p) -> object", override=True, py=False)])', "a native type cannot reach Python"),
     ('cls("A", ops=[op("F() -> [int*]", override=True, py=False)])', "a native type cannot reach Python"),
     ('cls("A", slots={"zork": "x"})',
-     "A: unknown slot zork (known: bool, call, contains, finalize, getitem, hash, iter, iternext, len, repr, richcompare,"
-     " setitem, str)"),
+     "A: unknown slot zork (known: bool, call, contains, finalize, getitem, hash, init, iter, iternext, len, repr,"
+     " richcompare, setitem, str)"),
+    ('cls("A", init="(object x)", slots={"init": "A_InitAny"})',
+     "A: the init slot and init= both make the initializer; give one"),
     ('cls("A", ops=[op("F() -> object")], py_order=["X"])', "A: py_order names X, no Python operation of its own"),
     ('cls("A", ops=[op("F() -> object"), op("G() -> object")], py_order=["F"])', "A: py_order leaves out G"),
     # what the module publishes

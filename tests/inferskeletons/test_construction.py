@@ -328,3 +328,37 @@ def test_the_name_finder_as_constructed_and_its_names_by_kind(engine):
         f.GetNamesForKinds()
     with pytest.raises(TypeError):
         f.GetNamesForKind("a")
+
+
+def test_destroy_runs_the_dispatchers_native_step_and_ends_its_handlers(engine):
+    d = q.CSpecialCasedTypesSupport(engine, engine._fTypingSupportImpl)
+    handlers = list(d._fSingleSpecialCasedList)
+    assert d.destroy() is None
+    assert d._fDestroyed and all(h._fDestroyed for h in handlers)
+    assert d.destroy() is None  # once only
+
+
+def test_every_class_built_on_the_destroyable_base_shows_its_fields(engine):
+    store = engine._fDetailsStore if hasattr(engine, "_fDetailsStore") else None
+    objects = [q.CSpecialCasedTypesSupport(engine, None), q._CTypeVarSupport(engine, None),
+               q._CSingleSpecialCasedSupport(engine, None), sf.CSuggestForge.__new__(sf.CSuggestForge)]
+    objects += [store] if store is not None else []
+    for o in objects:
+        assert isinstance(o, destroyable.CDestroyable)
+        assert (o._fDestroyed, o._fSignalCatchers, o._fAlwaysDestroyOnMainThread) == (False, None, False)
+        o._fAlwaysDestroyOnMainThread = True
+        assert o._fAlwaysDestroyOnMainThread is True
+        with pytest.raises(AttributeError):
+            o._fDestroyed = True
+
+
+def test_a_python_subclass_keeps_its_own_destroy_step(engine):
+    seen = []
+
+    class Handler(q._CSingleSpecialCasedSupport):
+        def _destroy_impl(self):
+            seen.append(self)
+
+    h = Handler(engine, None)
+    h.destroy()
+    assert seen == [h] and h._fDestroyed

@@ -41,7 +41,7 @@ def named(decl):
 COUNTS = {
     "builtins": (3, 0, 0), "pysource.bytebuffer": (2, 0, 0), "pysource.strutils": (1, 0, 11), "array": (1, 0, 0),
     "pysource.optpgen": (2, 0, 0), "pysource._quickbits": (3, 1, 4), "pysource.pycodeutils": (2, 0, 0),
-    "zelvobase.destroyable": (3, 9, 0), "pysource.symbolinfo": (11, 94, 37), "pysource.locationcache": (1, 0, 0),
+    "zelvobase.destroyable": (3, 9, 0), "pysource.symbolinfo": (11, 94, 38), "pysource.locationcache": (1, 0, 0),
     "pysource.logicalline": (1, 33, 2), "pysource.usageordereddict": (3, 0, 0), "pysource.scopeinfo": (4, 1, 0),
     "pysource.boundprobe": (1, 0, 0), "pysource.nodelore": (10, 0, 1), "pysource.literalvalues": (3, 0, 0),
     "pysource.infercalls": (7, 0, 0), "pysource.infertyping": (2, 0, 0), "pysource.quirkrules": (1, 0, 0),

@@ -18,7 +18,7 @@ KIND_NAMES = [n for n in dir(si) if n.startswith("k") and n.endswith("Kind")]
 
 def test_published_variables_and_functions_in_binding_order():
     names = list(si.__zelvo_capi__)
-    assert len(names) == 132
+    assert len(names) == 133
     assert names[:4] == ["kSetPrefix", "kSetKind", "kGetPrefix", "kGetKind"]
     assert names[20:24] == ["kClassInstanceSuffix", "kSpecificScopePrefix", "kSpecificScopeKind",
                             "kSpecificScopePrefixStr"]
@@ -26,7 +26,7 @@ def test_published_variables_and_functions_in_binding_order():
     assert names[83:94] == ["kUnknownLogicalIndex", "kPrefixLen", "kScopeIndexSep", "kModuleScopeName",
                             "kWildcardScope", "kDefLineScopeName", "_kDotLineScopeName", "scopenameops",
                             "builtintypenames", "exprops", "packedops"]
-    assert names[105:] == ["IsInstanceScope", "GetClassForInstanceName", "SplitScopeNameFromSuffixes",
+    assert names[106:] == ["IsInstanceScope", "GetClassForInstanceName", "SplitScopeNameFromSuffixes",
                            "SplitScopeNames", "AppendScopeSuffixes", "JoinTwoScopeNames", "GetSpecializedClassName",
                            "RemoveAllScopeIndicies", "ScopeNameMatches", "IsPrivateName", "IsSemiPrivateName",
                            "NonNestedFind", "NonNestedFindBytes", "NonNestedSplit", "SplitSubscripts",
@@ -34,8 +34,9 @@ def test_published_variables_and_functions_in_binding_order():
                            "CreateSingleResolvedForClass", "CreateSingleResolvedForInstance",
                            "FullyScopedForScopeName", "UnpackDefInfoStr", "UnpackClassInfo", "Scope",
                            "FullyScopedName", "SingleResolvedInfo"]
-    assert names[94:105] == ["EncodeStringLiteral", "BuildLiteralInfo", "ParentScopeName", "ParentAndLeafScopeNames",
-                          "RemoveAllScopeNameSubscripts", "GetInstanceNameForClass", "SplitTrailers",
+    assert names[94:106] == ["EncodeStringLiteral", "BuildLiteralInfo", "ParentScopeName", "ParentAndLeafScopeNames",
+                          "RemoveAllScopeNameSubscripts", "GetInstanceNameForClass", "LeafScopeNameHasIndex",
+                          "SplitTrailers",
                           "FullyScopedNameWithScope", "ObjectForStringLiteral", "BuildArgInfo",
                           "_NonInlineNextNonNestedUtf8PtrIndex"]
     capi = si.__zelvo_capi__
@@ -74,6 +75,19 @@ def test_scope_name_splits_keep_brackets_and_strings_whole(name, parent, leaf, b
     scope = si.Scope("loc", name)
     assert scope.UnspecializedName() == bare and scope.ParentName() == parent
     assert scope.IsTopLevelModule() == (name == "")
+
+
+@pytest.mark.parametrize("name, has_index", [
+    ("C|1|", True), ("a|0|.C|2|[int]", True), (b"C|0|", True),
+    ("", False), ("C", False), ("C|0|.f", False), ("f|0|.<def-line>", False), ("a.C()", False),
+])
+def test_leaf_scope_name_index(name, has_index):
+    assert si.LeafScopeNameHasIndex(name) is has_index
+
+
+def test_leaf_scope_name_index_refuses_what_is_no_name():
+    with pytest.raises(TypeError):
+        si.LeafScopeNameHasIndex(None)
 
 
 def test_scope_records_walk_up_specialise_and_read_as_expressions():

@@ -120,7 +120,7 @@ CASES = [
     ("C(§", ("", False, None, "", ["M pkg.mod"], ["c C|0|"])),
     ("func(f(x), [1, 2], §", ("", False, None, "", ["M pkg.mod"], ["q func|0|", "q func|1|"])),
     ("func(q=§", ("", False, None, "", ["M pkg.mod"], None)),
-    ("func(x)(§", ("", False, None, "", ["M pkg.mod"], [])),
+    ("func(x)(§", ("", False, None, "", ["M pkg.mod"], ["q inner|0|"])),  # what the first func returns
     ("(a, §", ("", False, None, "", ["M pkg.mod"], None)),
     ("[func(x), §", ("", False, None, "", ["M pkg.mod"], None)),
     ("def g(§", ("", False, None, "", ["M pkg.mod"], None)),

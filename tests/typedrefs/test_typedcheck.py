@@ -2,11 +2,13 @@
 library, how its checks judge the store's answers, and a run over a sample of
 the 3.12 standard library and that library."""
 
+import functools
 import io
 import os
 import sys
 import textwrap
 import types
+from unittest import mock
 
 import pytest
 
@@ -183,15 +185,26 @@ DIST_SAMPLE = ["_pytest/stash.py", "_pytest/capture.py", "_pytest/runner.py", "_
 DIST = "/usr/lib/python3/dist-packages"
 
 
-@pytest.fixture(scope="module", params=["stdlib", "dist-packages"])
-def sample(request):
-    if request.param == "stdlib":
+@functools.lru_cache(maxsize=None)
+def run_sample(where):
+    """(module count, tally with every example kept, status, report, the
+    unexplained differences by (check, file in the library, subject))."""
+    if where == "stdlib":
         lib, exe, names = os.path.dirname(os.__file__), sys.executable, SAMPLE
     else:
         lib, exe, names = DIST, "/usr/bin/python3", DIST_SAMPLE
     out = io.StringIO()
-    tally, status = tc.run(lib, exe, 2, list(tc.CHECKS), 5, files=[os.path.join(lib, p) for p in names], out=out)
-    return len(names), tally, status, out.getvalue()
+    with mock.patch.object(Tally, "examples_kept", 10 ** 6):
+        tally, status = tc.run(lib, exe, 2, list(tc.CHECKS), 5, files=[os.path.join(lib, p) for p in names], out=out)
+    unexplained = {(check, os.path.relpath(example[0], lib), example[1]): kind
+                   for (check, kind), examples in tally.examples.items() if kind.startswith("unexplained")
+                   for example in examples}
+    return len(names), tally, status, out.getvalue(), unexplained
+
+
+@pytest.fixture(scope="module", params=["stdlib", "dist-packages"])
+def sample(request):
+    return run_sample(request.param)[:4]
 
 
 def test_sample_runs(sample):
@@ -201,11 +214,53 @@ def test_sample_runs(sample):
         assert tally.total[check] > 0, (check, report)
 
 
-# the typed half's open faults keep these from agreeing yet
-@pytest.mark.xfail(reason="the engine does not yet follow every hint the runtime reads", strict=False)
-def test_sample_agrees(sample):
-    _, _, status, report = sample
-    assert status == 0, report
+# What the sample's modules still differ in, each difference by (check, file
+# in the library, expression or class) with its kind: the typed half's open
+# faults. Any other difference fails test_sample_differs_only_where_known;
+# each of these is an expected failure of its own until it agrees.
+KNOWN = {
+    "stdlib": {
+        ("attributes", "pstats.py", "StatsProfile().func_profiles"): "unexplained",
+        ("attributes", "importlib/metadata/__init__.py", "EntryPoint().dist"): "unexplained",
+        ("attributes", "tomllib/_parser.py", "Output().data"): "unexplained: raised AssertionError",
+        ("attributes", "tomllib/_parser.py", "Output().flags"): "unexplained: raised AssertionError",
+        ("bases", "typing.py", "SupportsAbs"): "unexplained",
+        ("bases", "typing.py", "SupportsRound"): "unexplained",
+        ("bound", "typing.py", "IO[bytes]().read()"): "unexplained: nothing resolved",
+        ("bound", "typing.py", "IO[bytes]().readline()"): "unexplained: nothing resolved",
+        ("returns", "typing.py", "IO().mode"): "unexplained",
+        ("returns", "typing.py", "IO().name"): "unexplained",
+        ("returns", "typing.py", "IO().closed"): "unexplained",
+        ("returns", "typing.py", "IO().readlines()"): "unexplained",
+        ("returns", "typing.py", "TextIO().encoding"): "unexplained",
+        ("returns", "typing.py", "TextIO().errors"): "unexplained",
+        ("returns", "typing.py", "TextIO().line_buffering"): "unexplained",
+        ("returns", "tomllib/_parser.py", "suffixed_err()"): "unexplained",
+        ("returns", "asyncio/staggered.py", "staggered_race()"): "unexplained",
+    },
+    "dist-packages": {
+        ("bound", "_pytest/runner.py", "CallInfo[int]().result"): "unexplained",
+        ("returns", "_pytest/runner.py", "pytest_report_teststatus()"): "unexplained",
+        ("returns", "_pytest/runner.py", "runtestprotocol()"): "unexplained",
+        ("returns", "_pytest/capture.py", "EncodedFile().name"): "unexplained",
+        ("returns", "_pytest/capture.py", "EncodedFile().mode"): "unexplained",
+        ("returns", "_pytest/capture.py", "MultiCapture().pop_outerr_to_orig()"): "unexplained",
+    },
+}
+
+
+@pytest.mark.parametrize("where", sorted(KNOWN))
+def test_sample_differs_only_where_known(where):
+    *_, report, unexplained = run_sample(where)
+    new = {key: kind for key, kind in unexplained.items() if key not in KNOWN[where]}
+    assert not new, report
+
+
+@pytest.mark.parametrize("where, key", [
+    pytest.param(where, key, marks=pytest.mark.xfail(reason=KNOWN[where][key], strict=False))
+    for where in sorted(KNOWN) for key in sorted(KNOWN[where])])
+def test_known_difference(where, key):
+    assert key not in run_sample(where)[-1]
 
 
 class FakeFile:

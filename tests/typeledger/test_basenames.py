@@ -113,8 +113,8 @@ IMMEDIATE_CASES = [
     ("ObjectAndA", [("A", "A")]),
     ("ObjectTwice", [("object", "object")]),
     ("Keywords", [("A", "A")]),
-    # expressions with "=" in them are bases (the engine resolves no conditional)
-    ("Chosen", [('A if sys.byteorder == "little" else B', None), ("object", "object")]),
+    # expressions with "=" in them are bases (a conditional one resolves to either class)
+    ("Chosen", [('A if sys.byteorder == "little" else B', "*")]),
     # a subscript that is not all unbound type variables is rebuilt without blanks
     ("Annotated1", [('Annotated[A,"a=b"]', "*")]),
     ("Merged", [("A", "A")]),
@@ -143,6 +143,14 @@ def test_immediate_bases(tmp_path, cls, want):
     assert details.fImmediateBaseList == got
 
 
+@pytest.mark.parametrize("shape", [tuple, set, iter])
+def test_the_definitions_may_come_as_any_iterable(tmp_path, shape):
+    lib = Lib(tmp_path, {"m.py": SOURCE})
+    details = requires(lambda: lib.details("Merged"))
+    want = lib.store._FindImmediateBaseList(details, lib.singles("Merged"), lib.ctx())
+    assert lib.store._FindImmediateBaseList(details, shape(lib.singles("Merged")), lib.ctx()) == want
+
+
 def test_builtin_object_has_no_bases(tmp_path):
     lib = Lib(tmp_path, {"m.py": ""})
     obj = requires(lambda: lib.builtin("object"))
@@ -158,7 +166,7 @@ def test_immediate_bad_arguments(tmp_path):
     details = requires(lambda: lib.details("A"))
     with pytest.raises(TypeError, match="Cannot convert"):
         lib.store._FindImmediateBaseList(details, ["not a single"], lib.ctx())
-    with pytest.raises(TypeError, match="Argument 'all_singles' has incorrect type"):
-        lib.store._FindImmediateBaseList(details, (), lib.ctx())
+    with pytest.raises(TypeError, match="not iterable"):
+        lib.store._FindImmediateBaseList(details, None, lib.ctx())
     with pytest.raises(TypeError, match="Argument 'partial_details' has incorrect type"):
         lib.store._FindImmediateBaseList(lib.single("A"), [], lib.ctx())

@@ -203,3 +203,31 @@ def test_incomplete_base_resolution(tmp_path, reason, reaches):
     assert bool(ctx.fIncomplete) is reaches
     if reaches:
         assert ctx.fReasonIncomplete == reason
+
+
+class FailingDone(ic.CInferContext):
+    """A context whose sub-contexts are itself, and whose Done fails."""
+
+    def SubContext(self, keep_reasons=False):
+        return self
+
+    def Done(self):
+        raise RuntimeError("Done failed")
+
+
+class FailingResolve(ie.CInferenceEngine):
+    def Resolve(self, fully_scoped, ctx=None):
+        if fully_scoped.name == "A":
+            raise KeyError("no A")
+        return super().Resolve(fully_scoped, ctx)
+
+
+def test_an_error_of_done_keeps_the_base_resolutions_error_as_its_context(tmp_path):
+    lib = Lib(tmp_path, {"m.py": "class A: pass\nclass B(A): pass\n"}, engine_class=FailingResolve)
+    with pytest.raises(RuntimeError, match="Done failed") as e:
+        lib.store.GetDetails(set(lib.singles("B")), FailingDone())
+    chain, err = [], e.value
+    while err is not None:
+        chain.append(type(err))
+        err = err.__context__
+    assert KeyError in chain

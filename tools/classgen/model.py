@@ -50,6 +50,8 @@ SLOTS = {  # declaration name: (slot id, prototype with {} for the name)
     "contains": ("Py_sq_contains", "int {}(PyObject* self, PyObject* value)"),
     "bool": ("Py_nb_bool", "int {}(PyObject* self)"),
     "finalize": ("Py_tp_finalize", "void {}(PyObject* self)"),
+    # an initializer that takes any arguments (in place of init=); 0, or -1 with an exception set
+    "init": ("Py_tp_init", "int {}(PyObject* self, PyObject* args, PyObject* kwds)"),
 }
 
 

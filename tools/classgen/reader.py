@@ -346,6 +346,8 @@ def resolve(m):
         for name in c.slots:
             if name not in SLOTS:
                 raise DeclError("%s: unknown slot %s (known: %s)" % (c.name, name, ", ".join(sorted(SLOTS))))
+        if "init" in c.slots and c.init is not None:
+            raise DeclError("%s: the init slot and init= both make the initializer; give one" % c.name)
         if (c.traverse or c.clear) and not (c.gc and c.traverse and c.clear):
             raise DeclError("%s: traverse= and clear= go together, on a collected class (gc=True)" % c.name)
         if c.base_init and (c.init is None or not [k for k in c.chain() if k.module is m][0].base):

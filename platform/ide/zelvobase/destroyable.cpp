@@ -21,13 +21,19 @@ PyObject* CDestroyable_destroy(CDestroyable* self) {
   if (self->_fDestroyed) Py_RETURN_NONE;
   self->_fDestroyed = 1;  // set first: a _destroy_impl that calls destroy() again ends here
   PyObject* o = reinterpret_cast<PyObject*>(self);
-  Ref impl = Ref::steal(PyObject_GetAttrString(o, "_destroy_impl"));
-  if (!impl) {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
-    PyErr_Clear();
-  } else {
+  // A declared class's own step runs through its table (a native-only step
+  // included); a class defined in Python has its method instead.
+  if (zelvo::DestroyStep step = zelvo::FindDestroyStep(Py_TYPE(o))) {
+    Ref r = Ref::steal(step(o));
+    if (!r) return nullptr;
+  } else if (PyErr_Occurred()) {
+    return nullptr;
+  } else if (Ref impl = Ref::steal(PyObject_GetAttrString(o, "_destroy_impl"))) {
     Ref r = Ref::steal(PyObject_CallNoArgs(impl.get()));
     if (!r) return nullptr;
+  } else {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
+    PyErr_Clear();
   }
   zelvo::SetRef(self->_fSignalCatchers, Py_None);
   Py_RETURN_NONE;

@@ -2,8 +2,10 @@
 // table), the two type-only records and the nine published variables.
 //
 // Table of CDestroyable, in slot order (later slots appended):
-//   0 destroy()               runs the Python method `_destroy_impl` of the
-//                             object's class once, if it has one, then drops
+//   0 destroy()               runs the object's destroy step once: the
+//                             `_destroy_impl` entry of its class's table
+//                             (zelvo::FindDestroyStep), else the Python method
+//                             `_destroy_impl` if the class has one; then drops
 //                             the connections and sets _fDestroyed
 //   1 connect(signal, handler)
 //   2 emit(signal, args)      handlers in connection order; nothing once destroyed

@@ -5,6 +5,10 @@ Python subclass's overrides are followed. Expressions are split with
 symbolinfo's non-nested splitters, never evaluated; every walk is bounded
 (kMaxResolveDepth, kMaxResults, kMaxBases of pysource.inferenceengine)."""
 
+import io
+import re
+import tokenize
+
 from pysource import inferencectx as _ctx, symbolinfo as _si
 
 __all__ = ["CResolver", "EntryPlace", "SplitPrefixes"]
@@ -18,6 +22,171 @@ _kNotBinding = frozenset([_si.kGetKind, _si.kWithinExprKind, _si.kCalledKind, _s
                           _si.kLogicalIndexKind])
 _kUnions = frozenset(["Union", "Optional"])
 _kPropertyDecorators = frozenset(["property", "functools.cached_property", "cached_property", "abc.abstractproperty"])
+
+
+_kTypeVarClasses = frozenset(["TypeVar", "ParamSpec", "TypeVarTuple"])
+_kContextManagers = frozenset(["contextmanager", "contextlib.contextmanager"])
+_kOverloads = frozenset(["overload", "typing.overload", "typing_extensions.overload"])
+_kStaticMethods = frozenset(["staticmethod", "builtins.staticmethod"])
+_kClassMethods = frozenset(["classmethod", "builtins.classmethod"])
+# hints whose one subscript is what iterating the value gives
+_kIterableHints = frozenset(["list", "List", "set", "Set", "frozenset", "FrozenSet", "Sequence", "MutableSequence",
+                             "Iterable", "Iterator", "Collection", "AbstractSet", "MutableSet", "Generator",
+                             "deque", "Deque", "Reversible", "AsyncIterable", "KeysView", "ValuesView"])
+_kMappingHints = frozenset(["dict", "Dict", "Mapping", "MutableMapping", "defaultdict", "DefaultDict",
+                            "OrderedDict", "ChainMap", "Counter"])
+# names a subscript term may hold that read the same in every module
+_kEverywhere = frozenset(["int", "str", "bytes", "float", "complex", "bool", "object", "None", "list", "dict", "set",
+                          "frozenset", "tuple", "type", "bytearray", "memoryview", "range", "slice", "Ellipsis"])
+# a location and scope written before a text read elsewhere (the blanks may have been taken out of it)
+_kPlace = re.compile(r"(?::W(\S+?) ?)?:S((?:[^\W\d]\w*\|\d+\|)(?:\.[^\W\d]\w*\|\d+\|)*)? ?")
+_kPlaceAnywhere = re.compile(r":W\S+? ?:S(?:(?:[^\W\d]\w*\|\d+\|)(?:\.[^\W\d]\w*\|\d+\|)*)? ?")
+_kNumber = re.compile(r"0[xXoObB][0-9a-fA-F_]+|(?:\d[\d_]*\.?[\d_]*|\.\d[\d_]*)(?:[eE][+-]?\d[\d_]*)?[jJ]?")
+_kIdentifier = re.compile(r"(?<![\w.:])([^\W\d]\w*)")
+
+
+def _PlaceOf(text):
+    """(location or None, scope name, the text) of a text written behind a
+    location and scope prefix, or None for one without them."""
+    if not text.startswith((":W", ":S")):
+        return None
+    m = _kPlace.match(text)
+    if m is None:
+        return None
+    loc = None
+    if m.group(1):
+        from zelvobase import location
+        try:
+            loc = location.CreateFromUrl(_si.DecodeUrl(m.group(1)))
+        except (ValueError, TypeError):
+            return None
+    return loc, m.group(2) or "", text[m.end():]
+
+
+def _Placed(text, loc, scope):
+    """The text behind the prefix of the location and scope it is read in (a
+    comma of the location quoted, so that the text splits as a subscript)."""
+    placed = _si.PrefixWithLocationAndScope(text.encode("utf-8"), loc, scope).decode("utf-8")
+    head, sep, rest = placed.partition(" :S")
+    return head.replace(",", "%2C") + sep + rest
+
+
+def Unplaced(text):
+    """The text with the location and scope prefixes taken out (as shown)."""
+    return _kPlaceAnywhere.sub("", text) if ":S" in text else text
+
+
+_gOperators = {}  # expression text -> _ReadOperators' answer
+_gTypingStubs = {}  # directory of the standard library's stubs -> the location of its typing stub, or None
+# what the typing stub reads from typing itself
+_kTypingOwn = frozenset(["TypeVar", "ParamSpec", "TypeVarTuple", "Generic", "Protocol", "overload", "Self",
+                         "NamedTuple", "TypedDict"])
+
+
+def _Operators(text):
+    """How an expression's top level combines its parts: ("either", [texts])
+    for a conditional expression and the boolean operators, ("bool", None)
+    for not, a comparison and a membership test, ("binary", (left, dunder,
+    right)) or ("unary", (dunder, operand)) for arithmetic, or None."""
+    found = _gOperators.get(text, _kNone)
+    if found is _kNone:
+        if len(_gOperators) >= kMaxKept:
+            _gOperators.clear()
+        found = _gOperators[text] = _ReadOperators(text)
+    return found
+
+
+_kBinaryDunders = {"+": "__add__", "-": "__sub__", "*": "__mul__", "/": "__truediv__", "//": "__floordiv__",
+                   "%": "__mod__", "@": "__matmul__", "|": "__or__", "&": "__and__", "^": "__xor__",
+                   "<<": "__lshift__", ">>": "__rshift__", "**": "__pow__"}
+_kBinaryLevels = (("|",), ("^",), ("&",), ("<<", ">>"), ("+", "-"), ("*", "/", "//", "%", "@"))
+_kUnaryDunders = {"-": "__neg__", "+": "__pos__", "~": "__invert__"}
+_kCompares = frozenset(["<", ">", "<=", ">=", "==", "!=", "in", "is"])
+
+
+def _ReadOperators(text):
+    if not any(c in text for c in " +-*/%@|&^<>=!~") or text.lstrip().startswith("lambda"):
+        return None
+    try:
+        toks = [t for t in tokenize.generate_tokens(io.StringIO(text).readline)
+                if t.type not in (tokenize.NEWLINE, tokenize.NL, tokenize.ENDMARKER, tokenize.INDENT,
+                                  tokenize.DEDENT, tokenize.COMMENT)]
+    except (tokenize.TokenError, SyntaxError, IndentationError, ValueError):
+        return None
+    if len(toks) < 2 or toks[0].type == tokenize.OP and toks[0].string not in "([{-+~" or \
+            toks[-1].type == tokenize.OP and toks[-1].string not in ")]}" or \
+            any(t.type == tokenize.ERRORTOKEN for t in toks):
+        return None  # no expression
+    lines = text.split("\n")
+    starts = [0]
+    for row in lines:
+        starts.append(starts[-1] + len(row) + 1)
+
+    def offset(pos):
+        return starts[pos[0] - 1] + pos[1]
+
+    depth, top = 0, []
+    for t in toks:
+        if t.string in ("(", "[", "{"):
+            depth += 1
+        elif t.string in (")", "]", "}"):
+            depth -= 1
+        elif depth == 0:
+            top.append(t)
+    words = [t.string if t.type in (tokenize.NAME, tokenize.OP) else None for t in top]
+    if len(words) < 2 or "lambda" in words:
+        return None
+    if "if" in words and "else" in words[words.index("if"):]:
+        i = words.index("if")
+        j = i + words[i:].index("else")
+        return ("either", [text[:offset(top[i].start)], text[offset(top[j].end):]])
+    for word in ("or", "and"):
+        if word in words:
+            cuts = [t for t, w in zip(top, words) if w == word]
+            parts, start = [], 0
+            for t in cuts:
+                parts.append(text[start:offset(t.start)])
+                start = offset(t.end)
+            parts.append(text[start:])
+            return ("either", parts)
+    if words[0] == "not" or any(w in _kCompares for w in words):
+        return ("bool", None)
+    for level in _kBinaryLevels:
+        for k in range(len(top) - 1, 0, -1):
+            w = words[k]
+            if w in level and top[k].type == tokenize.OP:
+                before = words[k - 1]
+                if before is not None and before in _kBinaryDunders or before in ("(", "[", "{", ",", "=", "not"):
+                    continue  # a sign, not an operator
+                return ("binary", (text[:offset(top[k].start)], _kBinaryDunders[w], text[offset(top[k].end):]))
+    if words[0] in _kUnaryDunders and top[0].type == tokenize.OP:
+        return ("unary", (_kUnaryDunders[words[0]], text[offset(top[0].end):]))
+    if "**" in words:
+        k = words.index("**")
+        return ("binary", (text[:offset(top[k].start)], "__pow__", text[offset(top[k].end):]))
+    return None
+
+
+class _Subst:
+    """What the type variables (and Self) of a definition stand for while its
+    hints are read: each name's singles, or the text (a CFullyScopedName or
+    a (location, scope, text) triple) they are read from, under the
+    substitution that was in force where the value was written. `make` fills
+    the names in the first time one is asked for."""
+
+    __slots__ = ("values", "parent", "make")
+
+    def __init__(self, parent, values=None, make=None):
+        self.parent = parent
+        self.values = values if values is not None else {}
+        self.make = make
+
+    def Get(self, name):
+        if self.make is not None:
+            make, self.make = self.make, None
+            for k, v in (make() or {}).items():
+                self.values.setdefault(k, v)
+        return self.values.get(name, _kNone)
 
 
 class _Stop(Exception):
@@ -145,6 +314,8 @@ class CResolver:
         self.depth = 0
         self.active = set()
         self.steps = 0
+        self.subst = None   # the _Subst of the definition whose hints are being read
+        self.store = getattr(engine, "_fDetailsStore", None)
 
     # --- bounds --------------------------------------------------------------------------
 
@@ -290,13 +461,25 @@ class CResolver:
 
     def Expr(self, text, loc, scope):
         text = text.strip()
+        if text.startswith(":"):
+            placed = _PlaceOf(text)
+            if placed is not None:
+                loc, scope, text = placed[0] or loc, placed[1], placed[2].strip()
         if not text or scope is None:
             return []
-        key = ("expr", loc, scope, text)
+        key = ("expr", loc, scope, text, id(self.subst))
         if not self._Enter(key):
             return []
         try:
-            parts = _si.SplitTrailers(text)
+            ops = _Operators(text) if len(text) > 2 else None
+            if ops is not None:
+                return self._Bounded(_Unique(self._Combined(ops, loc, scope)))
+            number = _kNumber.match(text) if text[0].isdigit() or text[0] == "." else None
+            if number is not None:  # (a float's point is no trailer)
+                parts = [text[:number.end()]] + (_si.SplitTrailers(text[number.end():]) if number.end() < len(text)
+                                                 else [])
+            else:
+                parts = _si.SplitTrailers(text)
             head = parts[0].strip()
             if head.startswith("(") and head.endswith(")") and len(parts) >= 1:
                 inner = head[1:-1]
@@ -305,16 +488,109 @@ class CResolver:
                 else:
                     singles = self._Literal("tuple", head)
             elif head.isidentifier():
-                singles = self.Name(loc, scope, head)
+                singles = self._TypeVarValue(head, self.Name(loc, scope, head), loc)
             else:
                 singles = self._LiteralHead(head)
+            bound = None
             for i in range(1, len(parts)):
                 if not singles:
                     break
-                singles = self.Trailer(singles, parts[i].strip(), loc, scope, "".join(parts[:i + 1]))
+                singles, bound = self._Trail(singles, parts[i].strip(), loc, scope, "".join(parts[:i + 1]), bound)
             return self._Bounded(_Unique(singles))
         finally:
             self._Leave(key)
+
+    def _Combined(self, ops, loc, scope):
+        """The singles of an expression its operators combine."""
+        what, parts = ops
+        if what == "either":
+            out = []
+            for part in parts:
+                out.extend(self.Expr(part, loc, scope))
+            return out
+        if what == "bool":
+            return self._Literal("bool", None)
+        if what == "unary":
+            dunder, operand = parts
+            return self.Expr("(%s).%s()" % (operand, dunder), loc, scope)
+        left, dunder, right = parts
+        out = self.Expr("(%s).%s(%s)" % (left, dunder, right), loc, scope)
+        if not out and dunder == "__or__":  # X | Y of two classes: a union, as a hint reads it
+            out = self.Expr(left, loc, scope) + self.Expr(right, loc, scope)
+        return out
+
+    def _TypeVarValue(self, name, singles, loc):
+        """What a name stands for where a type variable is bound: its value
+        under the substitution in force; a type variable bound to nothing
+        stands for nothing (its TypeVar object is no value the code sees)."""
+        subst = self.subst
+        if subst is None:
+            return singles  # (outside a definition's hints a type variable is its TypeVar object)
+        if singles and not (name == "Self" or any(self._IsTypeVar(s) for s in singles)):
+            return singles
+        # (a declared type parameter is not found from the scope its def or class is in)
+        value = subst.Get(name) if subst is not None else _kNone
+        if value is _kNone:
+            if name == "Self":
+                return singles
+            out = [s for s in singles if not self._IsTypeVar(s)]
+            for s in singles:
+                if self._IsTypeVar(s):  # one bound to nothing: what its bound or constraints name
+                    out.extend(self._TypeVarBound(s, loc))
+            return out
+        return self._SubstSingles(name, value, subst)
+
+    def _TypeVarBound(self, single, loc):
+        """The instances a type variable's bound or constraints name
+        (TypeVar("T", bound=C), TypeVar("T", str, bytes)): its TypeVar
+        instance holds the call's arguments, read in the module of the
+        definition whose hint names it."""
+        if single.kind == _si.kTypeParameterKind or not single.IsInstance():
+            return []
+        subs = _si.SplitScopeNameFromSuffixes(single.GetClassNameOfInstance() or "")[2]
+        terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(subs)] if subs else []
+        hints = []
+        for a in terms[1:]:
+            eq = _si.NonNestedFind(a, "=")
+            if eq > 0 and a[:eq].strip().isidentifier():
+                if a[:eq].strip() == "bound":
+                    hints = [a[eq + 1:].strip()]
+                    break
+            elif a and not a.startswith("*"):
+                hints.append(a)
+        before = self.subst
+        self.subst = None
+        try:
+            out = []
+            for h in hints:
+                out.extend(self.Hint(h, loc, "") or self.Hint(h, single.loc, ""))
+            return out
+        finally:
+            self.subst = before
+
+    def _IsTypeVar(self, single):
+        if single.kind == _si.kTypeParameterKind:
+            return True
+        if not single.IsInstance():
+            return False
+        cls = _si.RemoveAllScopeNameSubscripts(single.GetClassNameOfInstance() or "")
+        return cls.split("|", 1)[0] in _kTypeVarClasses
+
+    def _SubstSingles(self, name, value, subst):
+        if isinstance(value, list):
+            return value
+        if isinstance(value, tuple):
+            at, in_scope, text = value
+        else:
+            at, in_scope, text = value.loc, value.scope_name, value.name
+        before = self.subst
+        self.subst = subst.parent
+        try:
+            found = self.Hint(text, at, in_scope)
+        finally:
+            self.subst = before
+        subst.values[name] = found
+        return found
 
     def _LiteralHead(self, head):
         """Singles of a literal written as the head of an expression."""
@@ -330,11 +606,11 @@ class CResolver:
                                                                                  low.startswith("0x"))) else "int"
             return self._Literal(kind, head)
         if c == "[":
-            return self._Literal("list", None)
+            return self._Literal("list", head)
         if c == "{":
             inner = head[1:-1].strip()
             is_dict = not inner or _si.NonNestedFind(inner, ":") >= 0 or inner.startswith("**")
-            return self._Literal("dict" if is_dict else "set", None)
+            return self._Literal("dict" if is_dict else "set", head)
         return []
 
     def _Literal(self, type_name, text):
@@ -343,6 +619,10 @@ class CResolver:
     def Hint(self, text, loc, scope):
         """The instances a type-hint text names."""
         text = text.strip()
+        if text.startswith(":"):
+            placed = _PlaceOf(text)
+            if placed is not None:
+                loc, scope, text = placed[0] or loc, placed[1], placed[2].strip()
         if not text:
             return []
         if text[0] in "'\"":
@@ -371,7 +651,54 @@ class CResolver:
                 if head.rsplit(".", 1)[-1] == "Optional":
                     out.extend(self.Hint("None", loc, scope))
                 return self._Bounded(_Unique(out))
-        return self._AsInstances(self.Expr(text, loc, scope))
+            if head.rsplit(".", 1)[-1] in ("Type", "type"):
+                terms = _si.exprops.SplitSubscriptsIntoTerms(parts[-1].strip())
+                if len(terms) == 1:  # the class itself
+                    return self._AsClasses(self.Hint(terms[0], loc, scope))
+        return self._AsInstances(self._Aliased(self.Expr(text, loc, scope)))
+
+    def _AsClasses(self, singles):
+        out = []
+        for s in singles:
+            if s.IsInstance() and not s.IsLiteral():
+                cls = _si.CreateSingleResolvedForClass(s.loc, s.GetClassNameOfInstance())
+                if cls is not None:
+                    out.append(cls)
+            elif s.IsClass():
+                out.append(s)
+        return out
+
+    def _Aliased(self, singles):
+        """The singles with each `type` statement's alias read as its value."""
+        if not any(s.kind == _si.kGenericTypeAliasKind for s in singles):
+            return singles
+        out = []
+        for s in singles:
+            if s.kind == _si.kGenericTypeAliasKind:
+                out.extend(self._AliasValue(s, None, None, None))
+            else:
+                out.append(s)
+        return out
+
+    def _AliasValue(self, single, trailer, loc, scope):
+        """The value of a `type` statement's alias, its type parameters bound
+        to the subscript's terms (read where the subscript is written)."""
+        try:
+            name, params, definition = _si.packedops.UnpackTypeAlias(single.ibytes)
+        except (ValueError, TypeError):
+            return []
+        values = {}
+        if trailer is not None and params:
+            terms = _si.exprops.SplitSubscriptsIntoTerms(trailer)
+            for p, t in zip(params, terms):
+                values[p.name] = (loc, scope, t)
+        alias_scope = _si.Scope(single.loc, single.scope_name).ChildTypeAliasScope(name).name
+        before = self.subst
+        self.subst = _Subst(before, values)
+        try:
+            return self.Expr(definition, single.loc, alias_scope)
+        finally:
+            self.subst = before
 
     def _AsInstances(self, singles):
         out = []
@@ -422,6 +749,11 @@ class CResolver:
     def BoundIn(self, loc, scope, name):
         """The singles of the name in that scope, or None when the scope does
         not bind it (a name only used there, or absent)."""
+        if scope == "" and name in _kTypingOwn and loc == self._TypingStubLoc():
+            # the typing stub's generics are made of typing's own TypeVar, Generic and Protocol
+            typing = self.cache.GetTypingLoc()
+            if typing is not None and typing != loc:
+                return self.BoundIn(typing, "", name)
         info = self.engine.GetScopeInfo(loc, scope, self.ctx)
         if info is None:
             return None
@@ -436,9 +768,39 @@ class CResolver:
         if not self._Enter(key):
             return []
         try:
-            return self.InfoBytes(ibytes, loc, scope, name)
+            found = self.InfoBytes(ibytes, loc, scope, name)
         finally:
             self._Leave(key)
+        if scope == "" and found and loc == self.cache.GetTypingLoc():
+            found = self._TypingAliasClass(name, found)
+        return found
+
+    def _TypingAliasClass(self, name, found):
+        """typing's generic aliases of the abstract classes (Iterator =
+        _alias(collections.abc.Iterator, 1)) as the classes the standard
+        library's typing stub writes, whose methods say what they give."""
+        if not all(s.IsInstance() and _si.RemoveAllScopeNameSubscripts(s.GetClassNameOfInstance() or "") ==
+                   "_SpecialGenericAlias|0|" for s in found):
+            return found
+        stub = self._TypingStubLoc()
+        if stub is None:
+            return found
+        classes = [s for s in (self.BoundIn(stub, "", name) or ()) if s.IsClass()]
+        return classes or found
+
+    def _TypingStubLoc(self):
+        """The location of the standard library's stub of typing, or None."""
+        state = getattr(self.cache, "_fState", None)
+        stubs = getattr(state, "stdlib_stubs", None)
+        directory = getattr(stubs, "directory", None)
+        if not directory:
+            return None
+        found = _gTypingStubs.get(directory, _kNone)
+        if found is _kNone:
+            import os
+            path = os.path.join(directory, "typing.pyi")
+            found = _gTypingStubs[directory] = state.Loc(path) if os.path.isfile(path) else None
+        return found
 
     def _FromStarImports(self, loc, name):
         info = self.engine.GetScopeInfo(loc, "", self.ctx)
@@ -562,9 +924,11 @@ class CResolver:
                     out.extend(self.Name(at, parent, name))
             if len(out) > self.max_results:
                 break
-        if not out:
+        if hints:  # an annotation says what the name holds, whatever value it was given
+            hinted = []
             for text, at, in_scope in hints:
-                out.extend(self.Hint(text, at, in_scope))
+                hinted.extend(self.Hint(text, at, in_scope))
+            out = hinted + out
         return self._Bounded(_Unique(out))
 
     def _Place(self, entry, loc, scope):
@@ -597,24 +961,34 @@ class CResolver:
         special cases answer first, then the ordinary way for the singles
         they leave. `whole` is the expression's text up to and with the
         trailer (the context's whole expression while the special cases run)."""
+        return self._Trail(singles, trailer, loc, scope, whole, None)[0]
+
+    def _Trail(self, singles, trailer, loc, scope, whole, bound):
+        """(Trailer's singles, what each def single among them was reached
+        through: single -> (the value before the dot, the class of its
+        resolution order that defines it)). `bound` is the latter for the
+        singles given."""
         answered, singles = self._SpecialCases(singles, trailer, loc, scope, whole)
         out = list(answered)
+        reached = {}
         if trailer.startswith("."):
             attr = trailer[1:].strip()
             if not attr.isidentifier():
-                return []
+                return [], reached
             for s in singles:
-                out.extend(self.Attr(s, attr))
+                out.extend(self.Attr(s, attr, reached))
         elif trailer.startswith("["):
             for s in singles:
                 if s.IsClass():
-                    out.append(self._Specialised(s, trailer))
+                    out.append(self._Specialised(s, trailer, loc, scope))
+                elif s.kind == _si.kGenericTypeAliasKind:
+                    out.extend(self._AliasValue(s, trailer, loc, scope))
                 else:
-                    out.extend(self._SubscriptedForm(s, trailer, loc, scope))
+                    found = self._SubscriptedForm(s, trailer, loc, scope)
+                    out.extend(found or self._Item(s, trailer, loc, scope))
         elif trailer.startswith("("):
-            for s in singles:
-                out.extend(self._Called(s))
-        return self._Bounded(_Unique(out))
+            out.extend(self._Call(singles, trailer, loc, scope, bound or {}))
+        return self._Bounded(_Unique(out)), reached
 
     def _SpecialCases(self, singles, trailer, loc, scope, whole):
         """(the special cases' singles, the singles left to resolve the
@@ -637,11 +1011,72 @@ class CResolver:
             return (), singles
         return list(answer), [s for s in singles if s in left]
 
-    def _Specialised(self, single, trailer):
-        terms = _si.exprops.SplitSubscriptsIntoTerms(trailer)
-        subscripts = "[%s]" % ",".join("".join(t.split()) if "'" not in t and '"' not in t else t for t in terms)
+    def _Specialised(self, single, trailer, loc=None, scope=None):
+        """The class single specialised by the subscript's terms; a term that
+        would not read the same in the class's module is written behind the
+        place it is read in, a type variable in force as its value."""
+        terms = []
+        for t in _si.exprops.SplitSubscriptsIntoTerms(trailer):
+            t = self._TermText(t.strip(), loc, scope, single.loc)
+            terms.append(t if "'" in t or '"' in t or t.startswith(":") else "".join(t.split()))
+        subscripts = "[%s]" % ",".join(terms)
         leaf = _si.RemoveAllScopeNameSubscripts(_Leaf(single))
         return single.ReplaceInfoBytes(_si.kClassPrefix + (leaf + subscripts).encode("utf-8"))
+
+    def _TermText(self, term, loc, scope, cls_loc):
+        if loc is None or not term or term.startswith(":") or term[0] in "'\"" or term == "...":
+            return term
+        names = _kIdentifier.findall(term)
+        subst = self.subst
+        if subst is not None and any(subst.Get(n) is not _kNone for n in names):
+            if term in names:
+                return self._ValueText(term, subst)
+            # a term that holds a type variable in force: each read where it is written
+            return _kIdentifier.sub(lambda m: self._ValueText(m.group(1), subst) if subst.Get(m.group(1)) is not
+                                    _kNone else _Placed(m.group(1), loc, scope), term)
+        if (loc == cls_loc and not scope) or all(n in _kEverywhere for n in names):
+            return term
+        if any(self._IsTypeVar(s) for n in names if n not in _kEverywhere for s in self.Name(loc, scope, n)):
+            if subst is not None and term in names:  # a def's type variable bound to nothing: its bound
+                bound = [s for v in self.Name(loc, scope, term) if self._IsTypeVar(v)
+                         for s in self._TypeVarBound(v, loc)]
+                texts = [t for t in (self._SingleText(s) for s in bound) if t is not None]
+                if texts:
+                    return " | ".join(texts[:4])
+            return term  # a type parameter, not a value: the class's details read it by its name
+        return _Placed(term, loc, scope)
+
+    def _ValueText(self, name, subst):
+        """A type variable's value as a placed text."""
+        value = subst.Get(name)
+        if isinstance(value, tuple):
+            return value[2] if value[2].startswith(":") else _Placed(value[2], value[0], value[1])
+        if not isinstance(value, list):
+            return value.name if value.name.startswith(":") else _Placed(value.name, value.loc, value.scope_name)
+        texts = []
+        for s in value:
+            text = self._SingleText(s)
+            if text is not None:
+                texts.append(text)
+        return " | ".join(texts[:4]) if texts else "None"
+
+    def _SingleText(self, single):
+        """A hint text that names the class of the single, placed in its module."""
+        if single.IsClass():
+            name, wrap = single.GetDefinedScopeName(), "type[%s]"
+        elif single.IsLiteral():
+            name = single.ibytes[_si.kPrefixLen:].split(b": ", 1)[0].decode("utf-8", "replace")
+            name = name.split("(", 1)[0].strip()
+            builtins = self.cache.GetBuiltinLoc()
+            return _Placed(name, builtins, "") if name.isidentifier() and builtins is not None else None
+        elif single.IsInstance():
+            name, wrap = single.GetClassNameOfInstance(), "%s"
+        else:
+            return None
+        if not name:
+            return None
+        text = _si.RemoveAllScopeIndicies(name)
+        return _Placed(wrap % text, single.loc, "")
 
     def _SubscriptedForm(self, single, trailer, loc, scope):
         """A typing special form subscripted (Literal[1, A]): the class single
@@ -660,13 +1095,407 @@ class CResolver:
         return [] if made is None else [made]
 
     def _Called(self, single):
-        if single.IsClass():
-            inst = _si.CreateSingleResolvedForInstance(single.loc, single.GetDefinedScopeName())
-            return [] if inst is None else [inst]
-        if single.IsDef():
-            read = _DefReading(single.ibytes)
-            if read is not None and read[0]:
-                return self.Hint(read[0], single.loc, single.scope_name)
+        return self._Call([single], "()", None, None, {})
+
+    def _Call(self, singles, trailer, loc, scope, bound):
+        """The singles a call gives: a class's instance, what a def's return
+        hint names (of overloads, those whose parameters the arguments fit,
+        else all), an instance's __call__."""
+        try:
+            args = _si.SplitArguments(trailer)
+        except (ValueError, TypeError):
+            args = []
+        out = []
+        defs = [s for s in singles if s.IsDef()]
+        chosen = set(self._Overloads(defs, args, bound)) if len(defs) > 1 else set(defs)
+        for s in singles:
+            if s.IsClass():
+                inst = _si.CreateSingleResolvedForInstance(s.loc, s.GetDefinedScopeName())
+                if inst is not None:
+                    out.extend(self._Made(s, inst, args, loc, scope))
+            elif s.IsDef():
+                if s in chosen:
+                    for through in bound.get(s) or [None]:
+                        out.extend(self._Returned(s, args, loc, scope, through))
+            elif s.IsInstance() and not self._IsTypeVar(s):
+                reached = {}
+                for m in self.Attr(s, "__call__", reached):
+                    if m.IsDef():
+                        for through in reached.get(m) or [None]:
+                            out.extend(self._Returned(m, args, loc, scope, through))
+        return out
+
+    def _Overloads(self, defs, args, bound, skip_first=False):
+        """Of several defs of one name: the overloads (without the def that
+        implements them) whose parameters the arguments fit, else all of them."""
+        read = [(d, _si.UnpackDefInfoStr(d.ibytes)) for d in defs]
+        read = [(d, info) for d, info in read if info is not None]
+        overloads = [(d, info) for d, info in read if _kOverloads & set(info.decorators)]
+        if not overloads:
+            return [d for d, _ in read]
+        fit = [d for d, info in overloads
+               if _Fits(info, args, skip_first or self._SkipsFirst(d, info, (bound.get(d) or [None])[0]))]
+        return fit or [d for d, _ in overloads]
+
+    def _SkipsFirst(self, single, info, reached):
+        """Whether a call through `reached` passes the def's first parameter
+        itself (a method through an instance, a class method)."""
+        decorators = set(info.decorators)
+        if decorators & _kStaticMethods:
+            return False
+        if decorators & _kClassMethods:
+            return single.kind in (_si.kMethodKind, _si.kUnboundMethodKind)
+        return single.kind == _si.kMethodKind and reached is not None
+
+    def _Returned(self, single, args, loc, scope, reached, skip_first=False):
+        """What a call of the def gives: its return hint read with Self, the
+        class's type variables (bound by the specialised class the def was
+        reached through) and its own (bound by the arguments) in force."""
+        info = _si.UnpackDefInfoStr(single.ibytes)
+        if info is None:
+            return []
+        if not info.return_type_hint:
+            found = self._Yielded(single, reached[0]) if reached is not None else []
+            return found or self._Inferred(single, reached)
+        decorators = set(info.decorators)
+        values = {}
+        make = None
+        if reached is not None:
+            receiver, owner = reached
+            inst = receiver
+            if receiver.IsClass():
+                inst = _si.CreateSingleResolvedForInstance(receiver.loc, receiver.GetDefinedScopeName())
+            if inst is not None:
+                values["Self"] = [inst]
+            make = lambda: self._ClassBindings(receiver, owner)
+        elif single.scope_name and single.kind in (_si.kMethodKind, _si.kUnboundMethodKind):
+            cls = _si.CreateSingleResolvedForClass(single.loc, single.scope_name)
+            inst = _si.CreateSingleResolvedForInstance(single.loc, single.scope_name) if cls is not None else None
+            if inst is not None:
+                values["Self"] = [inst]
+        if args and loc is not None:
+            params = list(info.arg_info_list)
+            if (skip_first or self._SkipsFirst(single, info, reached)) and params and params[0].prefix is None:
+                params = params[1:]
+            values.update(self._ArgBindings(single, params, args, loc, scope))
+        before = self.subst
+        self.subst = _Subst(before, values, make)
+        try:
+            hint = info.return_type_hint
+            if decorators & _kContextManagers:
+                return self._ContextManager(hint, single.loc, single.scope_name)
+            return self.Hint(hint, single.loc, single.scope_name)
+        finally:
+            self.subst = before
+
+    def _ContextManager(self, hint, loc, scope):
+        """A @contextmanager def's call: what `with` gives is what it yields
+        (Iterator[T], Generator[T, ...])."""
+        parts = _si.SplitTrailers(hint.strip())
+        if len(parts) < 2 or not parts[-1].strip().startswith("["):
+            return []
+        terms = _si.exprops.SplitSubscriptsIntoTerms(parts[-1].strip())
+        if not terms:
+            return []
+        yielded = self._TermText(terms[0].strip(), loc, scope, None)
+        found = []
+        target = self.engine.GetLocForNameInImportNamespace("contextlib", loc, self.ctx)
+        if target is not None:
+            found = self.BoundIn(target, "", "_GeneratorContextManager") or []
+        out = [self._Specialised(c, "[%s]" % yielded, loc, scope) for c in found if c.IsClass()]
+        return self._AsInstances(out)
+
+    def _Inferred(self, single, reached):
+        """What a def without a return hint gives: what its return statements
+        give, or, for a generator, an iterator of what it yields."""
+        scope = _si.JoinTwoScopeNames(single.scope_name, _Leaf(single))
+        before = self.subst
+        values = {}
+        if reached is not None:
+            receiver = reached[0]
+            inst = receiver
+            if receiver.IsClass():
+                inst = _si.CreateSingleResolvedForInstance(receiver.loc, receiver.GetDefinedScopeName())
+            if inst is not None:
+                values["Self"] = [inst]
+        self.subst = _Subst(before, values) if values else before
+        try:
+            yielded = self.BoundIn(single.loc, scope, "yield")
+            if yielded is not None:
+                stub = self._TypingStubLoc()
+                texts = [t for t in (self._SingleText(s) for s in yielded) if t is not None]
+                if stub is None or not texts:
+                    return []
+                return self.Hint("Iterator[%s]" % " | ".join(texts[:4]), stub, "")
+            return self.BoundIn(single.loc, scope, "return") or []
+        finally:
+            self.subst = before
+
+    def _Yielded(self, single, receiver):
+        """__enter__ of the context manager a @contextmanager def's call makes
+        (where its class says nothing of it): what the def yields."""
+        if _Leaf(single) != "__enter__|0|" or not receiver.IsInstance() or receiver.IsLiteral():
+            return []
+        base, _, subs = _si.SplitScopeNameFromSuffixes(receiver.GetClassNameOfInstance() or "")
+        if base != "_GeneratorContextManager" or not subs:
+            return []
+        terms = _si.exprops.SplitSubscriptsIntoTerms(subs)
+        return self.Hint(terms[0], receiver.loc, "") if terms else []
+
+    def _ClassBindings(self, receiver, owner):
+        """The type variables of the class `owner` as the specialised class of
+        `receiver` (or one of its bases) binds them, from the class details."""
+        if self.store is None or owner is None:
+            return {}
+        cls = receiver
+        if receiver.IsLiteral():
+            return self._LiteralBindings(receiver, owner)
+        if receiver.IsInstance():
+            cls = _si.CreateSingleResolvedForClass(receiver.loc, receiver.GetClassNameOfInstance())
+        if cls is None or not cls.IsClass():
+            return {}
+        base, _, subs = _si.SplitScopeNameFromSuffixes(cls.GetDefinedScopeName() or "")
+        if base == "tuple" and subs and cls.loc == self.cache.GetBuiltinLoc() and owner.loc == cls.loc and \
+                _si.RemoveAllScopeNameSubscripts(owner.GetDefinedScopeName() or "") == "tuple|0|":
+            # a tuple's items: of tuple[X, ...] X, of tuple[X, Y] either
+            terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(subs)]
+            terms = terms[:1] if len(terms) == 2 and terms[1] == "..." else terms
+            names = self._OrderedTypeVars(owner)
+            if names and terms and "..." not in terms and terms != ["()"]:
+                return {names[0]: (cls.loc, "", " | ".join(terms))}
+            return {}
+        try:
+            details = self.store.GetClassDetails(cls, self.ctx)
+            if details is None:
+                return {}
+            want = _si.RemoveAllScopeNameSubscripts(owner.GetDefinedScopeName() or "")
+            for d in [details] + list(getattr(details, "fAllBaseDetailsList", None) or ()):
+                where = d.fDefinedScope
+                if where is None or where.loc != owner.loc or \
+                        _si.RemoveAllScopeNameSubscripts(d.fDefinedScopeName or "") != want:
+                    continue
+                if not d.fSubscripts:
+                    return {}
+                return dict(d.GetTypeVarSubstitionDict(owner.loc, d.fSubscripts) or {})
+        except Exception:  # noqa: BLE001  (details that cannot be made bind nothing)
+            return {}
+        return {}
+
+    def _OrderedTypeVars(self, cls):
+        """The distinct type variables of the class, in order, from its details."""
+        try:
+            details = self.store.GetClassDetails(cls, self.ctx) if self.store is not None else None
+            return list(dict.fromkeys(details.GetOrderedTypeVars(cls.loc) or ())) if details is not None else []
+        except Exception:  # noqa: BLE001  (details that cannot be made name none)
+            return []
+
+    def _LiteralBindings(self, literal, owner):
+        """A container literal's type variables: its items' values."""
+        head, _, text = literal.ibytes[_si.kPrefixLen:].partition(b": ")
+        text = text.decode("utf-8", "replace").strip()
+        kind = head.decode("utf-8", "replace").split("(", 1)[0]
+        if kind not in ("list", "set", "dict", "tuple", "frozenset") or len(text) < 3 or \
+                text[0] not in "[{(" or " for " in text:
+            return {}
+        items = [t for t in _si.NonNestedSplit(text[1:-1], ",") if t.strip()][:8]
+        if not items or any(t.strip().startswith("*") for t in items):
+            return {}
+        at, in_scope = literal.loc, literal.scope_name or ""
+        names = self._OrderedTypeVars(owner)
+        if kind == "dict":
+            pairs = [_si.NonNestedSplit(t, ":") for t in items]
+            pairs = [p for p in pairs if len(p) == 2]
+            if len(names) < 2 or not pairs:
+                return {}
+            keys, vals = [], []
+            for k, v in pairs:
+                keys.extend(self.Expr(k, at, in_scope))
+                vals.extend(self.Expr(v, at, in_scope))
+            return {names[0]: _Unique(keys), names[1]: _Unique(vals)}
+        if not names:
+            return {}
+        found = []
+        for t in items:
+            found.extend(self.Expr(t, at, in_scope))
+        return {names[0]: _Unique(found)}
+
+    def _ArgBindings(self, single, params, args, loc, scope):
+        """The def's own type variables bound by the arguments of a call:
+        a parameter hinted T takes the argument's value, type[T] its class,
+        an iterable of T what iterating it gives, a mapping's K and V its
+        keys and values, a Callable[..., T] what calling it gives."""
+        names = {}
+        for p in params:
+            if p.type_hint:
+                for n in _kIdentifier.findall(p.type_hint):
+                    names[n] = None
+        if not names:
+            return {}
+        given = _MatchArgs(params, args)
+        values = {}
+        for p, arg in given:
+            hint = (p.type_hint or "").strip()
+            if not hint:
+                continue
+            self._Bind(hint, arg, loc, scope, values)
+        if not values:
+            return {}
+        # only what names the def's type variables (through the callable's details, where they answer)
+        try:
+            details = self.store.GetCallableDetails(single, self.ctx) if self.store is not None else None
+            ordered = list(dict.fromkeys(details.GetOrderedTypeVars(single.loc) or ())) if details else None
+        except Exception:  # noqa: BLE001
+            ordered = None
+        if ordered is None:  # no details: the names that are type variables where the def is
+            return {k: v for k, v in values.items()
+                    if any(self._IsTypeVar(s) for s in self.Name(single.loc, single.scope_name, k))}
+        return {k: v for k, v in values.items() if k in ordered}
+
+    def _Bind(self, hint, arg, loc, scope, values):
+        if hint.startswith(("'", '"')):
+            hint = hint[1:-1]
+        alternatives = [a.strip() for a in _si.NonNestedSplit(hint, "|")]
+        if len(alternatives) > 1:
+            for a in alternatives:
+                if a != "None":
+                    self._Bind(a, arg, loc, scope, values)
+            return
+        if hint.isidentifier():
+            # the argument's value (in parentheses, so that no string in it reads as a hint's text)
+            values.setdefault(hint, (loc, scope, arg if arg.isidentifier() else "(%s)" % arg))
+            return
+        parts = _si.SplitTrailers(hint)
+        if len(parts) < 2 or not parts[-1].strip().startswith("["):
+            return
+        head = "".join(parts[:-1]).strip().rsplit(".", 1)[-1]
+        terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(parts[-1].strip())]
+        if head == "Optional" and len(terms) == 1:
+            self._Bind(terms[0], arg, loc, scope, values)
+        elif head in ("type", "Type") and len(terms) == 1 and terms[0].isidentifier():
+            values.setdefault(terms[0], (loc, scope, "%s()" % arg))
+        elif head in _kIterableHints and terms and terms[0].isidentifier():
+            values.setdefault(terms[0], (loc, scope, "(%s).__iter__().__next__()" % arg))
+        elif head in ("tuple", "Tuple") and len(terms) == 2 and terms[1] == "..." and terms[0].isidentifier():
+            values.setdefault(terms[0], (loc, scope, "(%s).__iter__().__next__()" % arg))
+        elif head in _kMappingHints and len(terms) == 2:
+            if terms[0].isidentifier():
+                values.setdefault(terms[0], (loc, scope, "(%s).__iter__().__next__()" % arg))
+            if terms[1].isidentifier():
+                values.setdefault(terms[1], (loc, scope, "(%s).values().__iter__().__next__()" % arg))
+        elif head == "Callable" and len(terms) == 2 and terms[1].isidentifier():
+            values.setdefault(terms[1], (loc, scope, "(%s)()" % arg))
+
+    def _Made(self, cls, inst, args, loc, scope):
+        """What a class's call makes: what the class's own __new__ says it
+        gives (zip(a, b) a zip[tuple[A, B]]), else the instance."""
+        reached = {}
+        news = [m for m in self.Attr(cls, "__new__", reached) if m.IsDef()]
+        if not news or not any(o is not None and o.loc == cls.loc and _si.RemoveAllScopeNameSubscripts(
+                o.GetDefinedScopeName() or "") == _si.RemoveAllScopeNameSubscripts(cls.GetDefinedScopeName() or "")
+                for m in news for _, o in reached.get(m, ())):
+            return [self._Constructed(cls, inst, args, loc, scope)]
+        out = []
+        chosen = self._Overloads(news, args, {}, skip_first=True) if len(news) > 1 else news
+        for m in chosen:
+            read = _DefReading(m.ibytes)
+            if read is None or not read[0]:
+                continue
+            for through in reached.get(m) or [None]:
+                out.extend(self._Returned(m, args, loc, scope, through, skip_first=True))
+        return [s for s in out if s.IsInstance() or s.IsLiteral()] or [self._Constructed(cls, inst, args, loc,
+                                                                                         scope)]
+
+    def _Constructed(self, cls, inst, args, loc, scope):
+        """The instance a class's call makes; a generic class not specialised
+        is specialised by what its __init__'s arguments bind."""
+        if not args or loc is None or "[" in (cls.GetDefinedScopeName() or "") or self.store is None:
+            return inst
+        try:
+            details = self.store.GetClassDetails(cls, self.ctx)
+            ordered = list(dict.fromkeys(details.GetOrderedTypeVars(cls.loc) or ())) if details else []
+        except Exception:  # noqa: BLE001
+            return inst
+        if not ordered:
+            return inst
+        reached = {}
+        values = {}
+        for init in self.Attr(inst, "__init__", reached):
+            info = _si.UnpackDefInfoStr(init.ibytes) if init.IsDef() else None
+            if info is None:
+                continue
+            params = list(info.arg_info_list)[1:]
+            for p, arg in _MatchArgs(params, args):
+                if p.type_hint:
+                    self._Bind(p.type_hint.strip(), arg, loc, scope, values)
+        if not any(n in values for n in ordered):
+            return inst
+        terms = []
+        for n in ordered:
+            v = values.get(n)
+            terms.append(_Placed("(%s)" % v[2] if not v[2].isidentifier() else v[2], v[0], v[1])
+                         if v is not None else "Any")
+        # an argument's value, not a class: read as the hint of what it gives
+        made = self._Specialised(cls, "[%s]" % ", ".join(terms))
+        inst = _si.CreateSingleResolvedForInstance(made.loc, made.GetDefinedScopeName())
+        return inst
+
+    def _Item(self, single, trailer, loc, scope):
+        """A value subscripted: a tuple's item at a literal position, else
+        what its __getitem__ gives (of overloads, the one for a slice or the
+        others)."""
+        inner = trailer.strip()[1:-1].strip()
+        if not inner or not (single.IsInstance() or single.IsLiteral()):
+            return []
+        is_slice = _si.NonNestedFind(inner, ":") >= 0
+        if not is_slice:
+            found = self._TupleItem(single, inner)
+            if found is not None:
+                return found
+        reached = {}
+        methods = [m for m in self.Attr(single, "__getitem__", reached) if m.IsDef()]
+        read = [(m, _si.UnpackDefInfoStr(m.ibytes)) for m in methods]
+        read = [(m, info) for m, info in read if info is not None]
+        if len(read) > 1:
+            def takes_slice(info):
+                params = [p for p in info.arg_info_list if p.prefix is None]
+                hint = params[1].type_hint if len(params) > 1 else None
+                return bool(hint) and "slice" in hint
+            picked = [m for m, info in read if takes_slice(info) == is_slice]
+            methods = picked or methods
+        out = []
+        for m in methods:
+            for through in reached.get(m) or [None]:
+                out.extend(self._Returned(m, [inner] if not is_slice else [], loc, scope, through))
+        return out
+
+    def _TupleItem(self, single, index):
+        """A tuple's item at the literal position (tuple[X, Y], a tuple
+        literal, a named tuple's field), or None where it tells nothing."""
+        try:
+            i = int(index, 0)
+        except ValueError:
+            return None
+        if single.IsLiteral():
+            head, _, text = single.ibytes[_si.kPrefixLen:].partition(b": ")
+            if not head.startswith(b"tuple"):
+                return None
+            text = text.decode("utf-8", "replace").strip()
+            if not (text.startswith("(") and text.endswith(")")):
+                return None
+            items = [t for t in _si.NonNestedSplit(text[1:-1], ",") if t.strip()]
+            if -len(items) <= i < len(items) and not any(t.strip().startswith("*") for t in items):
+                return self.Expr(items[i], single.loc, single.scope_name or "")
+            return None
+        name = single.GetClassNameOfInstance() or ""
+        base, _, subs = _si.SplitScopeNameFromSuffixes(name.rsplit(".", 1)[-1]) if name else ("", "", None)
+        if base not in ("tuple", "Tuple") or not subs or single.loc not in (self.cache.GetBuiltinLoc(),
+                                                                             self.cache.GetTypingLoc()):
+            return None
+        terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(subs)]
+        if len(terms) == 2 and terms[1] == "...":
+            return self.Hint(terms[0], single.loc, "")
+        if -len(terms) <= i < len(terms) and terms != ["()"]:
+            return self.Hint(terms[i], single.loc, "")
         return []
 
     def _AttrScopes(self, single):
@@ -689,7 +1518,11 @@ class CResolver:
                     for s in (cls or []) if s.IsClass() for c in self.Mro(s)]
         return []
 
-    def Attr(self, single, attr):
+    def Attr(self, single, attr, reached=None):
+        """The singles of the attribute; `reached` (a dict), when given, gets
+        for each def single found what it was reached through (the value,
+        the class that defines it). A property read on an instance gives
+        what its getter's hint names."""
         if single.kind == _si.kModuleKind:
             found = self.BoundIn(single.loc, "", attr)
             if found is None:
@@ -698,14 +1531,64 @@ class CResolver:
                 module = single.ibytes[_si.kPrefixLen:].decode("utf-8", "replace")
                 found = self._Module(module + "." + attr, single.loc)
             return found
-        for loc, scope in self._AttrScopes(single):
-            found = self.BoundIn(loc, scope, attr)
+        for owner in self._Owners(single):
+            loc, scope = owner.loc, owner.GetDefinedScopeName()
+            if not single.IsClass():
+                scope = _si.GetInstanceNameForClass(scope)
+            found = self._InstanceValue(single, owner, loc, scope, attr)
             if found:
                 if single.IsClass():
                     found = [s.ReplaceInfoBytes(_si.kUnboundMethodPrefix + s.ibytes[_si.kPrefixLen:])
                              if s.kind == _si.kMethodKind else s for s in found]
+                elif any(s.IsDef() for s in found):
+                    found = self._Properties(single, owner, found)
+                if reached is not None:
+                    for s in found:
+                        if s.IsDef():
+                            reached.setdefault(s, []).append((single, owner))
                 return found
         return []
+
+    def _InstanceValue(self, single, owner, loc, scope, attr):
+        """BoundIn of the attribute, read with the type variables of the
+        class that defines it bound as the value's class binds them."""
+        if owner is None or not (single.IsInstance() or single.IsClass()):
+            return self.BoundIn(loc, scope, attr)
+        before = self.subst
+        self.subst = _Subst(before, {"Self": self._AsInstances([single])},
+                            lambda: self._ClassBindings(single, owner))
+        try:
+            return self.BoundIn(loc, scope, attr)
+        finally:
+            self.subst = before
+
+    def _Owners(self, single):
+        """The classes an attribute of the class, instance or literal is
+        looked up in, in resolution order."""
+        if single.IsClass():
+            return self.Mro(single)
+        if single.IsInstance() and not single.IsLiteral():
+            cls = _si.CreateSingleResolvedForClass(single.loc, single.GetClassNameOfInstance())
+            return self.Mro(cls) if cls is not None else []
+        if single.IsLiteral():
+            name = single.ibytes[_si.kPrefixLen:].split(b": ", 1)[0].decode("utf-8", "replace")
+            cls = self.BoundIn(self.cache.GetBuiltinLoc(), "", _si.GetClassForInstanceName(name) or name)
+            return [c for s in (cls or []) if s.IsClass() for c in self.Mro(s)]
+        return []
+
+    def _Properties(self, single, owner, found):
+        """The defs found for an attribute of an instance, each property as
+        what its getter's hint names."""
+        out, props = [], False
+        for s in found:
+            read = _DefReading(s.ibytes) if s.IsDef() else None
+            if read is None or read[1] == kNoProperty:
+                out.append(s)
+                continue
+            props = True
+            if read[1] == kPropertyGetter:
+                out.extend(self._Returned(s, [], None, None, (single, owner)))
+        return out if props else found
 
     # --- classes -------------------------------------------------------------------------------
 
@@ -841,6 +1724,79 @@ class CResolver:
             except _Stop:
                 pass
         return True
+
+
+def _MatchArgs(params, args):
+    """(parameter, argument text) of the arguments of a call that a
+    parameter takes by position or by name (starred ones take none)."""
+    out = []
+    positional = [p for p in params if p.prefix is None]
+    by_name = {p.name: p for p in params if p.prefix is None and not p.positional_only}
+    i = 0
+    for a in args:
+        a = a.strip()
+        if not a or a.startswith("*"):
+            if a.startswith("*") and not a.startswith("**"):
+                i = len(positional)  # what follows a starred argument is not placed by position
+            continue
+        eq = _si.NonNestedFind(a, "=")
+        if eq > 0 and a[:eq].strip().isidentifier() and a[eq + 1:eq + 2] != "=" and a[eq - 1] not in "<>!=":
+            p = by_name.get(a[:eq].strip())
+            if p is not None:
+                out.append((p, a[eq + 1:].strip()))
+            continue
+        if i < len(positional) and not _KeywordOnly(params, positional[i]):
+            out.append((positional[i], a))
+        i += 1
+    return out
+
+
+def _KeywordOnly(params, param):
+    """Whether the parameter comes after a starred one (or a bare star)."""
+    for p in params:
+        if p is param:
+            return False
+        if p.prefix == "*":
+            return True
+    return False
+
+
+def _Fits(info, args, skip_first):
+    """Whether a call's arguments fit the def's parameters (their number,
+    the names of keyword arguments, every parameter without a default given)."""
+    params = list(info.arg_info_list)
+    if skip_first and params and params[0].prefix is None:
+        params = params[1:]
+    star = any(p.prefix == "*" and p.name for p in params)
+    stars = any(p.prefix == "**" for p in params)
+    positional = [p for p in params if p.prefix is None and not _KeywordOnly(params, p)]
+    names = {p.name for p in params if p.prefix is None and not p.positional_only}
+    given, keywords, unpacked = 0, set(), False
+    for a in args:
+        a = a.strip()
+        if not a:
+            continue
+        if a.startswith("*"):
+            unpacked = True
+            continue
+        eq = _si.NonNestedFind(a, "=")
+        if eq > 0 and a[:eq].strip().isidentifier() and a[eq + 1:eq + 2] != "=" and a[eq - 1] not in "<>!=":
+            keywords.add(a[:eq].strip())
+        else:
+            given += 1
+    if unpacked:
+        return True
+    if given > len(positional) and not star:
+        return False
+    if any(k not in names for k in keywords) and not stars:
+        return False
+    for p in positional[given:]:
+        if p.default_text is None and p.name not in keywords:
+            return False
+    for p in params:
+        if p.prefix is None and _KeywordOnly(params, p) and p.default_text is None and p.name not in keywords:
+            return False
+    return True
 
 
 def EntryPlace(cache, entry, loc, scope):

@@ -322,7 +322,7 @@ def _ScanText(state, f, text):
                 prefix = cond_cache.get(cond)
                 if prefix is None:
                     prefix = cond_cache[cond] = _si.kConditionalPrefix + cond.encode("utf-8") + b" "
-            _AddRecords(build, module, line.fTypeEquivs, prefix, index)
+            _AddRecords(build, module, _ValueRecords(kind, toks, positions, line.fTypeEquivs), prefix, index)
 
         start = 1 if first == "async" else 0
         if (kind == "classdef" or kind == "funcdef") and len(toks) > start + 1 and toks[start + 1].isidentifier():
@@ -393,6 +393,86 @@ def _TypeAliasBuild(build, records, loc):
             alias.Add(p.name, _si.packedops.PackTypeParameter(p.prefix, p.expr, p.default))
         return alias
     return None
+
+
+def _TopLevel(toks, start, end, word):
+    """The indices of `word` in toks[start:end] outside brackets."""
+    out, depth = [], 0
+    for j in range(start, end):
+        t = toks[j]
+        if t in ("(", "[", "{"):
+            depth += 1
+        elif t in (")", "]", "}"):
+            depth -= 1
+        elif depth == 0 and t == word:
+            out.append(j)
+    return out
+
+
+def _TargetNames(toks, start, end):
+    """The names of a target list of plain names (`a`, `a, b`, `(a, b)`), or None."""
+    if end - start >= 2 and toks[start] == "(" and toks[end - 1] == ")" and _Close(toks, start) == end - 1:
+        start, end = start + 1, end - 1
+    names = [toks[j] for j in range(start, end) if toks[j] != ","]
+    if not names or not all(n.isidentifier() and n not in ("in", "as", "not") for n in names) or \
+            end - start != 2 * len(names) - 1 + (1 if toks[end - 1] == "," else 0):
+        return None
+    return names, len(names) > 1 or toks[end - 1] == ","
+
+
+def _ValueRecords(kind, toks, positions, records):
+    """The walker's records with the values it leaves out: a `for` target
+    over a literal, a `with` target (what __enter__ gives), a name assigned
+    a conditional expression (read as the expression); each as the text the
+    engine's resolver reads."""
+    if not records or kind not in ("for", "with", "assignment"):
+        return records
+    start = 1 if toks[0] == "async" else 0
+    values = {}  # name -> the value text it gets in place of the walker's
+    if kind == "for" and toks[start] == "for" and start == 0:
+        ins = _TopLevel(toks, 1, len(toks), "in")
+        colon = _HeaderColon(toks, 1)
+        if ins and colon > ins[0] + 1:
+            got = _TargetNames(toks, 1, ins[0])
+            if got is not None:
+                item = "(%s).__iter__().__next__()" % _Text(toks, positions, ins[0] + 1, colon)
+                for i, n in enumerate(got[0]):
+                    values[n] = item + ("[%d]" % i if got[1] else "")
+        bare = {n for n, info in records if info == _si.kSetPrefix} - {n for n, info in records
+                                                                       if info and info[:1] != b":"}
+        values = {n: v for n, v in values.items() if n.encode("utf-8") in bare}
+    elif kind == "with" and toks[start] == "with":
+        colon = _HeaderColon(toks, start + 1)
+        end = colon if colon > 0 else len(toks)
+        cuts = [start] + _TopLevel(toks, start + 1, end, ",") + [end]
+        enter = "__aenter__" if start else "__enter__"
+        for a, b in zip(cuts, cuts[1:]):
+            ases = _TopLevel(toks, a + 1, b, "as")
+            if len(ases) != 1:
+                continue
+            got = _TargetNames(toks, ases[0] + 1, b)
+            if got is None:
+                continue
+            entered = "(%s).%s()" % (_Text(toks, positions, a + 1, ases[0]), enter)
+            for i, n in enumerate(got[0]):
+                values[n] = entered + ("[%d]" % i if got[1] else "")
+    elif kind == "assignment" and "if" in toks:
+        eqs = _TopLevel(toks, 0, len(toks), "=")
+        if eqs and _TopLevel(toks, eqs[-1] + 1, len(toks), "if"):
+            value = "(%s)" % _Text(toks, positions, eqs[-1] + 1, len(toks))
+            for a, b in zip([-1] + eqs[:-1], eqs):
+                got = _TargetNames(toks, a + 1, b)
+                if got is None:
+                    continue
+                for i, n in enumerate(got[0]):
+                    values[n] = value + ("[%d]" % i if got[1] else "")
+    if not values:
+        return records
+    out = [(n, info) for n, info in records
+           if not (n.decode("utf-8", "replace") in values and info and info[:1] != b":")]
+    for n, v in values.items():
+        out.append((n.encode("utf-8"), v.encode("utf-8")))
+    return out
 
 
 def _AddRecords(build, module, records, prefix, index):

@@ -130,6 +130,19 @@ PyObject* GetInstanceNameForClass(PyObject* name, int) {
   return PyUnicode_Concat(name, kClassInstanceSuffix);
 }
 
+int LeafScopeNameHasIndex(PyObject* name, int) {
+  Ref parts = Ref::steal(PySplitScopeNameFromSuffixes(name, 0));
+  if (!parts) return -2;
+  if (!PyTuple_Check(parts.get()) || PyTuple_GET_SIZE(parts.get()) != 3) {
+    PyErr_SetString(PyExc_TypeError, "SplitScopeNameFromSuffixes() gave no (name, index, subscripts)");
+    return -2;
+  }
+  PyObject* index = PyTuple_GET_ITEM(parts.get(), 1);
+  if (index == Py_None) return 0;
+  Py_ssize_t n = PyObject_Length(index);
+  return n < 0 ? -2 : n > 0;
+}
+
 PyObject* SplitTrailers(PyObject* expr, int) {
   Ref s = AsText(expr, "expression");
   if (!s) return nullptr;

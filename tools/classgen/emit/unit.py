@@ -408,6 +408,9 @@ def emit_class(w, c, m):
     if c.gc:
         flags.append("Py_TPFLAGS_HAVE_GC")
     w('PyType_Spec k%sSpec = {"%s", sizeof(%s), 0, %s, k%sSlots};' % (n, q, n, " | ".join(flags), n))
+    step = destroy_step(c)
+    if step:
+        emit_destroy_step(w, c, step, m)
     # creation
     w("int Create_%s(PyObject* module) {" % n)
     if c.has_table():
@@ -445,9 +448,32 @@ def emit_class(w, c, m):
           % (m.record, n, n, len(names)))
         w("    g%sConstants = {%s};" % (n, ", ".join("made[%d]" % i for i in range(len(names)))))
         w("  }")
+    if step:
+        w("  if (zelvo::PublishDestroyStep(%s.%sType, %s_destroy_step) < 0) return -1;" % (m.record, n, n))
     if c.has_table():
         w("  %s.%sVtab = &vt;" % (m.record, n))
     w("  return 0;")
+    w("}")
+
+
+def destroy_step(c):
+    """The operation `_destroy_impl` that class c itself declares (no
+    arguments), which the destroy protocol of its foreign base runs through
+    the table; None when it declares none."""
+    for op in c.ops:
+        if op.name == "_destroy_impl" and not op.inherits and not op.params:
+            return op
+    return None
+
+
+def emit_destroy_step(w, c, op, m):
+    """The class's destroy step: its `_destroy_impl` entry, called through the
+    object's own table (with the override check where the entry has one)."""
+    n = c.name
+    args = ["s"] + (["0"] if op.override else [])
+    w("PyObject* %s_destroy_step(PyObject* self) {" % n)
+    w("  auto* s = reinterpret_cast<%s*>(self);" % n)
+    w("  return s->vtab->%s(%s);" % (op.member, ", ".join(args)))
     w("}")
 
 
