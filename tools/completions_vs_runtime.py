@@ -32,7 +32,7 @@ import re
 import sys
 import time
 
-from refchildren import Tally, checker_arguments, child_records, library_files
+from refchildren import LibraryRun, Tally, checker_arguments, library_files
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHILD = os.path.join(ROOT, "tools", "completions_vs_runtime_child.py")
@@ -248,22 +248,16 @@ def main(argv=None):
     skipped = collections.Counter()
     checked = 0
     started = time.time()
-    for rec in child_records(exe, CHILD, ["%s\t%s" % (lib, f) for f in files + compiled], args.jobs):
-        if "statuses" in rec:
-            bad = [s for s in rec["statuses"] if s]
-            if bad:
-                print("reference children failed: %s" % bad)
-                return 1
-            continue
-        if "skip" in rec:
-            skipped[rec["skip"]] += 1
-            continue
+    run = LibraryRun(exe, CHILD, lib, files + compiled, args.jobs, skipped)
+    for rec in run:
         checked += 1
         facts = text_facts(rec["file"]) if not rec.get("compiled") else text_facts("")
         for name, check in checks.items():
             if rec.get("compiled") and name != "module":
                 continue
             check(ask, rec, tally, facts, rec["module"])
+    if run.failed:
+        return 1
     return report(tally, checks, checked, skipped, ask, time.time() - started, args.show)
 
 

@@ -48,7 +48,7 @@ import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from refchildren import Tally, checker_arguments, child_records, library_files  # noqa: E402
+from refchildren import LibraryRun, Tally, checker_arguments, library_files  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHILD = os.path.join(ROOT, "tools", "detailscheck_child.py")
@@ -526,13 +526,8 @@ def check_library(lib, exe, jobs, checks, show, files, limit, out, table, child,
     started = time.time()
     if before is not None:
         before(ctx, tally)
-    for rec in child_records(exe, child, ["%s\t%s" % (lib, f) for f in files], jobs):
-        if "statuses" in rec:
-            bad = [s for s in rec["statuses"] if s]
-            if bad:
-                print("reference children failed: %s" % bad, file=out)
-                return tally, 1
-            continue
+    run = LibraryRun(exe, child, lib, files, jobs, skipped, out=out, keep_skips=True)
+    for rec in run:
         try:
             ctx.start(rec)
         except (OSError, SyntaxError, UnicodeDecodeError, ValueError):
@@ -549,6 +544,8 @@ def check_library(lib, exe, jobs, checks, show, files, limit, out, table, child,
         for name in checks:
             if name in text_checks or rec.get((needs or {}).get(name, "classes")) is not None:
                 table[name](ctx, rec, tally)
+    if run.failed:
+        return tally, 1
     for example in ctx.errors:
         tally.count("details", False, None, example)
     return tally, report(tally, checks + ["details"] * bool(ctx.errors), checked, skipped,

@@ -36,7 +36,7 @@ import os
 import sys
 import time
 
-from refchildren import Tally, checker_arguments, child_records, library_files
+from refchildren import LibraryRun, Tally, checker_arguments, library_files
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHILD = os.path.join(ROOT, "tools", "engine_vs_runtime_child.py")
@@ -405,16 +405,8 @@ def main(argv=None):
     skipped = collections.Counter()
     checked = 0
     started = time.time()
-    for rec in child_records(exe, CHILD, ["%s\t%s" % (lib, f) for f in files], args.jobs):
-        if "statuses" in rec:
-            bad = [s for s in rec["statuses"] if s]
-            if bad:
-                print("reference children failed: %s" % bad)
-                return 1
-            continue
-        if "skip" in rec:
-            skipped[rec["skip"]] += 1
-            continue
+    run = LibraryRun(exe, CHILD, lib, files, args.jobs, skipped)
+    for rec in run:
         try:
             ctx.start(rec)
         except (SyntaxError, UnicodeDecodeError, ValueError):
@@ -424,6 +416,8 @@ def main(argv=None):
         for name, (fact, judge) in checks.items():
             if rec.get(fact) is not None or fact == "__all__":
                 judge(ctx, rec, tally)
+    if run.failed:
+        return 1
     return report(tally, checks, checked, skipped, time.time() - started, args.show)
 
 

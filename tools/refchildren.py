@@ -156,6 +156,30 @@ def distinct(files):
     return out, len(files) - len(out)
 
 
+class LibraryRun:
+    """The file records of a reference child over files of a library (lines
+    "<lib>\t<file>" to child_records), a record that skips counted in
+    `skipped` by its reason; after the walk, `failed` holds the non-zero exit
+    statuses of the children, said once on `out`."""
+
+    def __init__(self, exe, script, lib, files, jobs, skipped, out=None, keep_skips=False):
+        self.args = exe, script, ["%s\t%s" % (lib, f) for f in files], jobs
+        self.skipped, self.out, self.keep_skips = skipped, out, keep_skips
+        self.failed = []
+
+    def __iter__(self):
+        for rec in child_records(*self.args):
+            if "statuses" in rec:
+                self.failed = [s for s in rec["statuses"] if s]
+                if self.failed:
+                    print("reference children failed: %s" % self.failed, file=self.out or sys.stdout)
+                continue
+            if "skip" in rec and not self.keep_skips:
+                self.skipped[rec["skip"]] += 1
+                continue
+            yield rec
+
+
 def child_records(exe, script, files, jobs):
     """The records of `script` run under `exe` for the files, from `jobs` children at once
     (in no fixed order), then a record of the children's exit statuses."""
