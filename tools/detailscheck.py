@@ -62,7 +62,7 @@ EXPECTED = {
     "dynamic base": "a base that is an expression the store does not evaluate (a call, a conditional, a "
                     "name bound at run time)",
     "unresolved base": "a base the engine does not resolve: its ancestors are missing",
-    "stub first": "the class is defined in a stub too: the stub's bases come first",
+    "stub first": "the class, or a class of its bases, is defined in a stub too: the stub's bases come first",
     "one generic base": "typing's generic bases (Generic, Protocol and their subscripted forms) are set aside in "
                         "the flattening and only one of them enters the list",
     "decorated class": "a class decorator made the class the module holds (enum's _simple_enum, say): its "
@@ -193,7 +193,7 @@ def explain_bases(ctx, cls, node, details):
     if any(r.fAllBasesResolved is False or any(d is None for _, d in r.fImmediateBaseList)
            for r in details.fAllBaseDetailsList):
         return "unresolved base"
-    if ctx.in_stub(cls["name"]):
+    if ctx.in_stub(cls["name"]) or any(ctx.from_real_stub(r) for r in details.fAllBaseDetailsList):
         return "stub first"
     return None
 
@@ -436,6 +436,13 @@ class Context:
         here = [s for s in found if s.loc == self.loc]
         return here[0] if len(here) == 1 else None
 
+    def from_real_stub(self, details):
+        """Whether the class's primary definition is in a stub that is not
+        one the build generated of a compiled module."""
+        loc = details.fPrimarySingle.loc if details is not None and details.fPrimarySingle is not None else None
+        path = loc.GetLocalName() if hasattr(loc, "GetLocalName") else None
+        return bool(path) and path.endswith(".pyi") and os.path.dirname(path) != self.engine._fState.stub_dir
+
     def in_stub(self, name):
         found = self.typing._FindAllClsOrDefSingles(self.loc, "%s|0|" % name, self.si.kClassKind, self.new())
         return any(self.cache.IsPyiLocation(s.loc) for s in found if s.loc != self.loc)
@@ -477,7 +484,7 @@ class Context:
         loc = details.fPrimarySingle.loc if details.fPrimarySingle is not None else None
         path = loc.GetLocalName() if hasattr(loc, "GetLocalName") else None
         module = self.cache.GetImportNameForLoc(loc) if loc is not None else None
-        if path and os.path.dirname(path) == self.stub_dir:
+        if path and (os.path.dirname(path) == self.stub_dir or path.endswith(".pyi")):  # a stub: by its module
             module = module or os.path.basename(path)[:-len(".pyi")]
             path = None
         name = self.si.RemoveAllScopeIndicies(details.fNoSubscriptsDefinedScopeName or "")

@@ -287,6 +287,11 @@ class Context:
         from pysource import inferenceengine as ie, symbolinfo as si
         self.si = si
         self.tally = tally
+        # The files' own scans and the import system's finding, against the
+        # runtime's: the standard library's stubs (merged into the modules'
+        # scopes, read for compiled modules) are left out.
+        from pysource import _enginestubs
+        os.environ[_enginestubs.kStdlibStubsSetting] = ""
         self.engine = ie.CInferenceEngine([lib])
         self.lib = lib
         self.def_kinds = (si.kFunctionKind, si.kMethodKind, si.kUnboundMethodKind)

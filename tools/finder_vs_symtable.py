@@ -277,6 +277,9 @@ def main(argv=None):
     lib = os.path.dirname(os.__file__)
     roots = sorted({os.path.dirname(f) for f in files} - {lib})[:1]
     search_path = roots + [lib] if args.lib or args.files else [lib]
+    # the files' own scopes against symtable's: no stub's names merged in
+    from pysource import _enginestubs
+    os.environ[_enginestubs.kStdlibStubsSetting] = ""
     engine = ie.CInferenceEngine(search_path)
     ctx = engine.NewContext()
     tally = Tally(EXPECTED)

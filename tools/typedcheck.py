@@ -172,7 +172,7 @@ def identify(ctx, single):
     loc = single.loc
     path = loc.GetLocalName() if hasattr(loc, "GetLocalName") else None
     module = ctx.cache.GetImportNameForLoc(loc)
-    if path and os.path.dirname(path) == ctx.stub_dir:
+    if path and (os.path.dirname(path) == ctx.stub_dir or path.endswith(".pyi")):  # a stub: by its module
         module = module or os.path.basename(path)[:-len(".pyi")]
         path = None
     what = "instance" if single.IsInstance() else "class"

@@ -301,8 +301,8 @@ def _ScopeSingle(engine, loc, path, scopes, ctx):
         info = engine.GetScopeInfo(loc, parent, ctx)
         ibytes = info.GetInfoBytes(leaf.split("|", 1)[0]) if info is not None else None
         for entry in si.NonNestedSplit(ibytes, b";") if ibytes else ():
-            single = engine._SingleResolvedInfo(entry, loc, parent)
-            if single.IsDef() and single.GetDefinedScopeName() == scope_name:
+            single = engine._SingleResolvedInfo(entry, loc, parent)  # (a stub's entry is read at the stub)
+            if single.IsDef() and single.GetDefinedScopeName() == scope_name and single.loc == loc:
                 return single
     return si.SingleResolvedInfo(si.kModulePrefix + _ModuleName(engine, loc, path).encode("utf-8"), loc, "")
 

@@ -4,16 +4,11 @@
 #include "boundprobe_impl.h"
 
 #include "scopewalk.h"
+#include "namespaces.h"
 
 namespace pysource::boundprobe {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
-namespace sw = ::pysource::scopewalk;
-namespace lc = ::pysource::locationcache;
-namespace ie = ::pysource::inferenceengine;
-namespace ic = ::pysource::inferencectx;
-namespace sc = ::pysource::scopeinfo;
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include "boundprobe_impl.h"
 
 #include "fields.h"
+#include "namespaces.h"
 
 namespace pysource::boundprobe {
 
 using zelvo::Ref;
 using zelvo::SetChecked;
-namespace si = ::pysource::symbolinfo;
 
 namespace {
 

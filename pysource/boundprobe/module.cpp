@@ -7,6 +7,7 @@
 
 #include "bodyimports.h"
 #include "inference_forms.h"
+#include "namespaces.h"
 
 namespace pysource::boundprobe {
 
@@ -15,7 +16,6 @@ PyObject* _kTypeHintOnly = nullptr;
 namespace {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
 
 int Start(PyObject*) {
   Py_XSETREF(_kTypeHintOnly, Py_NewRef(Py_None));

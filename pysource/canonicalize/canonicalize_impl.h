@@ -41,12 +41,12 @@ inline CLocationCache* LocCacheOf(CResolvedReducerImpl* self, const char* op) {
 // TypeError "Expected <what>, got <type>" unless `o` passes `check`.
 inline int ExpectSet(PyObject* o) {
   if (PyAnySet_Check(o)) return 0;
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "set", Py_TYPE(o)->tp_name);
+  zelvo::Expected("set", o);
   return -1;
 }
 inline int ExpectStr(PyObject* o) {
   if (PyUnicode_Check(o)) return 0;
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(o)->tp_name);
+  zelvo::Expected("str", o);
   return -1;
 }
 // `o` as a resolved single, or null with "Cannot convert ..." (None is no single here).

@@ -2,11 +2,11 @@
 // class name without subscripts; where a group holds a specialised name, its
 // unspecialised members leave the reduced set.
 #include "canonicalize_impl.h"
+#include "namespaces.h"
 
 namespace pysource::canonicalize {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
 
 PyObject* CResolvedReducerImpl__GetClassNameOfClassOrInstance(CResolvedReducerImpl*, PyObject* single) {
   if (single == Py_None) return zelvo::NoAttribute(single, "IsClass");
@@ -42,7 +42,7 @@ PyObject* CResolvedReducerImpl__ReduceGenerics(CResolvedReducerImpl* self, CInfe
     PyObject* key = PyTuple_GET_ITEM(pair, 0);
     PyObject* group = PyTuple_GET_ITEM(pair, 1);
     if (!PyTuple_Check(key)) {
-      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "tuple", Py_TYPE(key)->tp_name);
+      zelvo::Expected("tuple", key);
       return nullptr;
     }
     if (ExpectSet(group) < 0) return nullptr;

@@ -1,11 +1,11 @@
 // The reduction of type hints and special forms, and of the subscripts of
 // generic names with a sub-reducer (one per nesting level).
 #include "canonicalize_impl.h"
+#include "namespaces.h"
 
 namespace pysource::canonicalize {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
 
 namespace {
 
@@ -296,8 +296,7 @@ PyObject* CResolvedReducerImpl__ReduceGenericSubscripts(CResolvedReducerImpl* se
     Ref text = Ref::steal(engine->vtab->_TypeHintForResolved(engine, PyList_GET_ITEM(per_position.get(), i), loc,
                                                             scope, ctx, 0));
     if (!text) return nullptr;
-    if (!PyBytes_Check(text.get()))
-      return PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(text.get())->tp_name);
+    if (!PyBytes_Check(text.get())) return zelvo::Expected("bytes", text.get());
     PyObject* acc = out.release();
     if (i > 0) PyBytes_ConcatAndDel(&acc, PyBytes_FromString(","));
     if (acc) PyBytes_Concat(&acc, text.get());

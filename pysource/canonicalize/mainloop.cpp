@@ -1,11 +1,11 @@
 // The reduction main loop: the reduced set built from a resolved set, kind by
 // kind, and the insertion of one single.
 #include "canonicalize_impl.h"
+#include "namespaces.h"
 
 namespace pysource::canonicalize {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "canonicalize_impl.h"
 
 #include "fields.h"
+#include "namespaces.h"
 
 namespace pysource::canonicalize {
 
@@ -46,7 +47,6 @@ int CResolvedReducerImpl_InitAny(PyObject* self, PyObject* args, PyObject* kwds)
 }
 
 PyObject* CResolvedReducerImpl__Init(CResolvedReducerImpl* self, PyObject* engine, int keep_hints, int keep_any) {
-  namespace ie = ::pysource::inferenceengine;
   if (SetChecked(&self->_fEngine, engine, ie::gInferenceengineClasses.CInferenceEngineType) < 0 ||
       SetFromEngine(&self->_fTypingSupportImpl, engine, "_fTypingSupportImpl",
                     ::pysource::infertyping::gInfertypingClasses.CTypingGenericSupportType) < 0 ||

@@ -1,4 +1,5 @@
 #include "args.h"
+#include "helpers.h"
 #include "ref.h"
 
 #include <climits>
@@ -62,9 +63,12 @@ int AddFunctions(PyObject* module, PyMethodDef* defs, const char* module_name) {
 namespace {
 
 // A function object for `def` whose __module__ is `module_name`, wrapped so
-// that it binds like a Python function (new reference).
-PyObject* NewForm(PyMethodDef* def, PyObject* module_name) {
-  PyObject* f = PyCFunction_NewEx(def, nullptr, module_name);
+// that it binds like a Python function (new reference). A method form holds
+// its class as the function's self, which the interpreter reads for its
+// __qualname__ ("<class>.<name>"); the form takes its instance from its
+// arguments and never reads that self.
+PyObject* NewForm(PyMethodDef* def, PyObject* module_name, PyTypeObject* owner = nullptr) {
+  PyObject* f = PyCFunction_NewEx(def, reinterpret_cast<PyObject*>(owner), module_name);
   if (!f) return nullptr;
   PyObject* m = PyInstanceMethod_New(f);
   Py_DECREF(f);
@@ -95,7 +99,7 @@ int InstallMethodForms(PyTypeObject* type, PyMethodDef* defs, const char* module
   if (!modname) return -1;
   int r = 0;
   for (PyMethodDef* d = defs; d->ml_name && r == 0; ++d) {
-    PyObject* m = NewForm(d, modname);
+    PyObject* m = NewForm(d, modname, type);
     r = m ? PyDict_SetItemString(type->tp_dict, d->ml_name, m) : -1;
     Py_XDECREF(m);
     PyType_Modified(type);
@@ -331,7 +335,7 @@ bool ArgTypeError(PyObject* o, PyTypeObject* type, const char* argname) {
 
 bool CheckExact(PyObject* o, PyTypeObject* type, const char* tname) {
   if (Py_IS_TYPE(o, type)) return true;
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", tname, Py_TYPE(o)->tp_name);
+  Expected(tname, o);
   return false;
 }
 

@@ -50,7 +50,8 @@ int AddFunctions(PyObject* module, PyMethodDef* defs, const char* module_name);
 // forms go into the dictionary of the exporter's class (replacing what an
 // earlier module stored there). Each carries `module_name` as __module__ and
 // binds to the instance it is fetched through, as a function defined in
-// Python does. A class not bound yet is a SystemError.
+// Python does; a method form's __qualname__ is "<class>.<name>" (it holds
+// its class, which it never reads). A class not bound yet is a SystemError.
 int InstallFunctionForms(PyObject* module, PyMethodDef* defs, const char* module_name);
 int InstallMethodForms(PyTypeObject* type, PyMethodDef* defs, const char* module_name);
 

@@ -416,6 +416,13 @@ int CreateDeclaredClass(PyObject* module, PyType_Spec* spec, PyTypeObject* base,
       CreateClass(module, spec, base, d->vtable ? d->vtable : static_cast<void*>(no_operations), publish);
   if (!t) return -1;
   *type = t;
+  // A docstring that holds only the text signature of calling the class
+  // leaves __doc__ empty: the class has none, as one declared without a text.
+  PyObject* doc = PyDict_GetItemString(t->tp_dict, "__doc__");
+  if (doc && PyUnicode_Check(doc) && PyUnicode_GET_LENGTH(doc) == 0) {
+    if (PyDict_SetItemString(t->tp_dict, "__doc__", Py_None) < 0) return -1;
+    PyType_Modified(t);
+  }
   if (d->pool) {
     d->pool->SetType(t);
     PlanPool(d);

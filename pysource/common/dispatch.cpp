@@ -140,7 +140,7 @@ bool OverrideResultOfType(PyObject* result, PyTypeObject* type) {
 
 bool OverrideResultExact(PyObject* result, PyTypeObject* type, const char* tname) {
   if (result == Py_None || Py_IS_TYPE(result, type)) return true;
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", tname, Py_TYPE(result)->tp_name);
+  Expected(tname, result);
   return false;
 }
 

@@ -90,7 +90,7 @@ PyObject* CallSourceFunction(PyObject* ns, CachedName& name, std::initializer_li
 
 PyObject* TupleResult(PyObject* r) {
   if (r && !PyTuple_Check(r)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "tuple", Py_TYPE(r)->tp_name);
+    Expected("tuple", r);
     Py_DECREF(r);
     return nullptr;
   }

@@ -54,6 +54,13 @@ inline PyObject* CannotConvert(PyObject* o, const char* to_name) {
 }
 inline PyObject* CannotConvert(PyObject* o, PyTypeObject* to) { return CannotConvert(o, to->tp_name); }
 
+// TypeError "Expected <what>, got <type of o>" (of a builtin type or class
+// that a value must be; "NULL" for no object); returns null.
+inline PyObject* Expected(const char* what, PyObject* o) {
+  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", what, o ? Py_TYPE(o)->tp_name : "NULL");
+  return nullptr;
+}
+
 // AttributeError "'<type of o>' object has no attribute '<name>'"; returns null.
 inline PyObject* NoAttribute(PyObject* o, const char* name) {
   PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'", Py_TYPE(o)->tp_name, name);

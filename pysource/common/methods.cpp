@@ -145,6 +145,23 @@ PyObject* GetTextSignature(PyObject* self, void*) { return TextSignatureOf(Self(
 
 PyObject* GetAnnotations(PyObject* self, void*) { return ReadAnnotations(Self(self)->annotations); }
 
+PyObject* SignatureOf(const char* p, const char* stop, PyObject*& held, bool method);
+
+// inspect.Signature of the method: the instance, then the parameters of its
+// text signature ("($self, a, b=0)") with the annotations held now.
+PyObject* GetSignature(PyObject* self, void*) {
+  AnnotatedMethod* m = Self(self);
+  const char* rest;
+  const char* start = SignatureStart(m->def->ml_name, m->def->ml_doc, &rest);
+  if (!start) Py_RETURN_NONE;
+  const char* p = start + 1;
+  const char* stop = rest - (sizeof(kSignatureEnd) - 1);  // its ')'
+  constexpr char kSelf[] = "$self";
+  if (strncmp(p, kSelf, sizeof(kSelf) - 1) == 0) p += sizeof(kSelf) - 1;
+  while (p < stop && (*p == ',' || *p == ' ')) ++p;
+  return SignatureOf(p, stop, m->annotations, true);
+}
+
 int SetAnnotations(PyObject* self, PyObject* value, void*) { return WriteAnnotations(Self(self)->annotations, value); }
 
 // As a method descriptor pickles: the class's attribute of that name.
@@ -169,6 +186,7 @@ PyGetSetDef gGetSet[] = {
     {"__doc__", GetDoc, nullptr, nullptr, nullptr},
     {"__text_signature__", GetTextSignature, nullptr, nullptr, nullptr},
     {"__annotations__", GetAnnotations, SetAnnotations, nullptr, nullptr},
+    {"__signature__", GetSignature, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 PyMethodDef gMethods[] = {{"__reduce__", Reduce, METH_NOARGS, nullptr}, {nullptr, nullptr, 0, nullptr}};
@@ -289,11 +307,11 @@ PyObject* DefaultValue(const char* text, Py_ssize_t n) {
   return PyFloat_FromString(t.get());
 }
 
-// inspect.Signature of the declared parameters (each positional or keyword),
-// with the annotations held now.
-PyObject* FunctionSignature(PyObject* self, void*) {
-  AnnotatedFunction* f = Fn(self);
-  Ref annotations = Ref::steal(ReadAnnotations(f->annotations));
+// inspect.Signature of the parameter list [p, stop) as a text signature
+// writes it (each positional or keyword), with the annotations held now; a
+// method's instance comes first, taken by position alone.
+PyObject* SignatureOf(const char* p, const char* stop, PyObject*& held, bool method) {
+  Ref annotations = Ref::steal(ReadAnnotations(held));
   Ref inspect = annotations ? Ref::steal(PyImport_ImportModule("inspect")) : Ref();
   Ref parameter = inspect ? Ref::steal(PyObject_GetAttrString(inspect.get(), "Parameter")) : Ref();
   Ref signature = parameter ? Ref::steal(PyObject_GetAttrString(inspect.get(), "Signature")) : Ref();
@@ -301,9 +319,15 @@ PyObject* FunctionSignature(PyObject* self, void*) {
   Ref kind = empty ? Ref::steal(PyObject_GetAttrString(parameter.get(), "POSITIONAL_OR_KEYWORD")) : Ref();
   Ref params = kind ? Ref::steal(PyList_New(0)) : Ref();
   if (!params) return nullptr;
-  for (const char* p = f->params; *p;) {
-    const char* end = strchr(p, ',');
-    if (!end) end = p + strlen(p);
+  if (method) {
+    Ref only = Ref::steal(PyObject_GetAttrString(parameter.get(), "POSITIONAL_ONLY"));
+    Ref args = only ? Ref::steal(Py_BuildValue("(sO)", "self", only.get())) : Ref();
+    Ref one = args ? Ref::steal(PyObject_Call(parameter.get(), args.get(), nullptr)) : Ref();
+    if (!one || PyList_Append(params.get(), one.get()) < 0) return nullptr;
+  }
+  while (p < stop) {
+    const char* end = static_cast<const char*>(memchr(p, ',', stop - p));
+    if (!end) end = stop;
     const char* eq = static_cast<const char*>(memchr(p, '=', end - p));
     Ref name = Ref::steal(PyUnicode_FromStringAndSize(p, (eq ? eq : end) - p));
     Ref kw = name ? Ref::steal(PyDict_New()) : Ref();
@@ -318,8 +342,8 @@ PyObject* FunctionSignature(PyObject* self, void*) {
     Ref args = Ref::steal(PyTuple_Pack(2, name.get(), kind.get()));
     Ref one = args ? Ref::steal(PyObject_Call(parameter.get(), args.get(), kw.get())) : Ref();
     if (!one || PyList_Append(params.get(), one.get()) < 0) return nullptr;
-    p = *end ? end + 1 : end;
-    while (*p == ' ') ++p;
+    p = end < stop ? end + 1 : end;
+    while (p < stop && *p == ' ') ++p;
   }
   Ref key = Ref::steal(PyUnicode_FromString("return"));
   PyObject* result = key ? PyDict_GetItemWithError(annotations.get(), key.get()) : nullptr;  // borrowed
@@ -327,6 +351,11 @@ PyObject* FunctionSignature(PyObject* self, void*) {
   Ref kw = Ref::steal(Py_BuildValue("{sO}", "return_annotation", result ? result : empty.get()));
   Ref args = kw ? Ref::steal(PyTuple_Pack(1, params.get())) : Ref();
   return args ? PyObject_Call(signature.get(), args.get(), kw.get()) : nullptr;
+}
+
+PyObject* FunctionSignature(PyObject* self, void*) {
+  AnnotatedFunction* f = Fn(self);
+  return SignatureOf(f->params, f->params + strlen(f->params), f->annotations, false);
 }
 
 // As a builtin function of a module pickles: by its name, which pickling

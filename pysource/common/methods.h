@@ -11,7 +11,9 @@
 // replaces as it does a function's (None or deleting gives an empty dict,
 // anything else but a dict is refused). Fetched through an instance it is a
 // bound method whose __func__ it is, so inspect.signature and the
-// annotations read the same through the class and through an instance.
+// annotations read the same through the class and through an instance. Its
+// __signature__ is the Signature of its text signature (the instance first,
+// by position alone) with the annotations it holds when read.
 #pragma once
 
 #include <Python.h>

@@ -7,6 +7,7 @@
 // they leave AnalyzeSingleLogical after the line has been cleared, instead of
 // being reported and lost.
 #include "analyzer.h"
+#include "namespaces.h"
 
 namespace pysource::nodelore {
 
@@ -14,7 +15,6 @@ namespace {
 
 using zelvo::Ref;
 using namespace analyzer;
-namespace ll = ::pysource::logicalline;
 
 // The walkers of the analyzer, checked as the operation that uses them needs.
 CNodeWalker* NameWalker(CPGenAnalyzerImpl* self) {

@@ -98,7 +98,7 @@ int DispatchAndDescend(CDispatchWalker* self, PyObject* node) {
     if (go_on <= 0) return go_on;
   }
   if (node == Py_None) {
-    PyErr_SetString(PyExc_AttributeError, "'NoneType' object has no attribute 'fChildren'");
+    zelvo::NoAttribute(Py_None, "fChildren");
     return -1;
   }
   return VisitChildren(self, reinterpret_cast<CNode*>(node));

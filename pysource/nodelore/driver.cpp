@@ -136,7 +136,7 @@ int CPGenParserImpl_Init(CPGenParserImpl* self, PyObject* version_triple, PyObje
   zelvo::SetRef(self->_fGrammar, grammar.get());
   // 7. 8. the version
   if (version_triple != Py_None && !PyTuple_Check(version_triple)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "tuple", Py_TYPE(version_triple)->tp_name);
+    zelvo::Expected("tuple", version_triple);
     return -1;
   }
   zelvo::SetRef(self->_fVersionTriple, version_triple);

@@ -10,6 +10,7 @@
 // whose result is discarded, which the name walker writes for a line that is
 // only a call, is not copied.
 #include "analyzer.h"
+#include "namespaces.h"
 
 namespace pysource::nodelore {
 
@@ -17,7 +18,6 @@ namespace {
 
 using zelvo::Ref;
 using namespace analyzer;
-namespace ll = ::pysource::logicalline;
 
 PyObject* CallMethod(PyObject* o, CachedName& name) {
   PyObject* key = name.Get();
@@ -136,7 +136,7 @@ PyObject* CPGenAnalyzerImpl__InspectEmbeddedExpressions(CPGenAnalyzerImpl* self,
   Ref exps = Ref::steal(CallMethod(logical, get_exp));
   if (!exps) return nullptr;
   if (!PyTuple_Check(exps.get())) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "tuple", Py_TYPE(exps.get())->tp_name);
+    zelvo::Expected("tuple", exps.get());
     return nullptr;
   }
   for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(exps.get()); ++i) {

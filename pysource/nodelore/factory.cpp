@@ -2,6 +2,7 @@
 // them from the free lists of its class infos before it creates any, and hands
 // nodes back.
 #include "nodelore_impl.h"
+#include "namespaces.h"
 
 namespace pysource::nodelore {
 
@@ -11,7 +12,6 @@ namespace {
 
 using zelvo::Ref;
 
-namespace qb = ::pysource::quickbits;
 constexpr int kNameToken = qb::kTok_NAME;
 constexpr int kNewlineToken = qb::kTok_NEWLINE;
 constexpr int kAwaitToken = qb::kTok_AWAIT;
@@ -136,7 +136,7 @@ int CNodeFactory_Init(CNodeFactory* self, PyObject* gram, PyObject* cls_for_node
 PyObject* CNodeFactory_ConvertSingleNode(CNodeFactory* self, int type, PyObject* text, PyObject* context,
                                          PyObject* children) {
   if (children != Py_None && !PyList_Check(children)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(children)->tp_name);
+    zelvo::Expected("list", children);
     return nullptr;
   }
   if (zelvo::AssertionsEnabled() && children != Py_None && PyList_GET_SIZE(children) < 2) {
@@ -181,7 +181,7 @@ PyObject* CNodeFactory_NewNode(CNodeFactory* self, CNodeClassInfo* cls_info, int
   // failure loses none.
   if (text != Py_None && !zelvo::CheckExact(text, &PyUnicode_Type, "str")) return nullptr;
   if (children != Py_None && !PyList_Check(children)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(children)->tp_name);
+    zelvo::Expected("list", children);
     return nullptr;
   }
   Ref node;
@@ -263,7 +263,7 @@ PyObject* CNodeFactory_RecursiveConvert(CNodeFactory* self, PyObject* raw_node, 
   Ref children = Ref::borrow(Py_None);
   if (raw_children != Py_None) {
     if (!PyList_Check(raw_children)) {
-      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(raw_children)->tp_name);
+      zelvo::Expected("list", raw_children);
       return nullptr;
     }
     Ref raw = Ref::borrow(raw_children);
@@ -272,7 +272,7 @@ PyObject* CNodeFactory_RecursiveConvert(CNodeFactory* self, PyObject* raw_node, 
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(raw.get()); ++i) {
       PyObject* raw_child = PyList_GET_ITEM(raw.get(), i);
       if (raw_child != Py_None && !PyTuple_Check(raw_child)) {
-        PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "tuple", Py_TYPE(raw_child)->tp_name);
+        zelvo::Expected("tuple", raw_child);
         DiscardAll(children.get());
         return nullptr;
       }

@@ -55,7 +55,7 @@ PyObject* CStringLiteral_GetStringPrefix(CStringLiteral* self) {
   Ref r = Ref::steal(CallPycodeutils(function, self->fText));
   if (!r) return nullptr;
   if (r.get() != Py_None && !PyUnicode_CheckExact(r.get())) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(r.get())->tp_name);
+    zelvo::Expected("str", r.get());
     return nullptr;
   }
   return r.release();

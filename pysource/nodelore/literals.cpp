@@ -16,7 +16,7 @@ bool NoneText(PyObject* text) {
     return true;
   }
   if (!PyUnicode_Check(text)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(text)->tp_name);
+    zelvo::Expected("str", text);
     return true;
   }
   return false;
@@ -110,7 +110,7 @@ bool PrefixCharResult(PyObject* r, Py_UCS4* out) {
     *out = static_cast<Py_UCS4>(v);
     return true;
   }
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(r)->tp_name);
+  zelvo::Expected("str", r);
   return false;
 }
 

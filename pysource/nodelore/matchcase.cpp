@@ -257,7 +257,7 @@ Py_ssize_t CMatchCaseStatementParser__NonNestedFindTokenIndex(CMatchCaseStatemen
   Stmt s;
   if (!CurrentStmt(self, &s) || !CheckRange(s, start, end)) return -2;
   if (!tok || !PyUnicode_Check(tok)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", tok ? Py_TYPE(tok)->tp_name : "NULL");
+    zelvo::Expected("str", tok);
     return -2;
   }
   ll::tNonNestedFindTokenIndexOptionals opt{2, start, end};
@@ -277,7 +277,7 @@ PyObject* CMatchCaseStatementParser__RemoveSkipToks(CMatchCaseStatementParser*, 
     PyObject* tok = PyTuple_GET_ITEM(toks, i);
     if (tok == Py_None) continue;
     if (!PyUnicode_Check(tok)) {
-      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(tok)->tp_name);
+      zelvo::Expected("str", tok);
       return nullptr;
     }
     if (PyUnicode_GET_LENGTH(tok) == 0) continue;

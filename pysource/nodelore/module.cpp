@@ -11,6 +11,7 @@
 #include "quickbits_forms.h"
 #include "strutils_forms.h"
 #include "symbolinfo_forms.h"
+#include "namespaces.h"
 
 namespace pysource::nodelore {
 
@@ -24,8 +25,6 @@ int AddClassTables(PyObject* module);      // statelist.cpp
 namespace {
 
 using zelvo::Ref;
-namespace qb = ::pysource::quickbits;
-namespace lc = ::pysource::locationcache;
 
 // --- step 2: published functions --------------------------------------------------------
 

@@ -249,7 +249,7 @@ PyObject* CNodeWalker__VisitCall(CNodeWalker* self, CExpression* atom, PyObject*
     trailer_bytes = Ref::steal(PyBytes_FromStringAndSize("", 0));
   } else {
     if (!PyList_Check(prev)) {
-      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(prev)->tp_name);
+      zelvo::Expected("list", prev);
       return nullptr;
     }
     CNodeToTextConverter* conv = Converter(self, "BytesForTrailerList");
@@ -392,7 +392,7 @@ PyObject* CNodeWalker__VisitPossibleDiscardCallResultStatement(CNodeWalker* self
   PyObject* trailers = all_trailers ? all_trailers : Py_None;
   if (trailers == Py_None || (PyList_Check(trailers) && PyList_GET_SIZE(trailers) == 0)) Py_RETURN_NONE;
   if (!PyList_Check(trailers)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(trailers)->tp_name);
+    zelvo::Expected("list", trailers);
     return nullptr;
   }
   CTrailer* last = TrailerAt(trailers, PyList_GET_SIZE(trailers) - 1);

@@ -92,7 +92,7 @@ bool AppendUtf8(std::string& out, PyObject* s) {
     return true;
   }
   if (!PyUnicode_Check(s)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(s)->tp_name);
+    zelvo::Expected("str", s);
     return false;
   }
   Py_ssize_t n;
@@ -240,7 +240,7 @@ PyObject* CNodeWalker__VisitTypeAliasStmt(CNodeWalker* self, CTypeAliasStmt* typ
   Ref params = Ref::steal(type_alias_stmt->vtab->GetTypeParameters(type_alias_stmt, 0));
   if (!params) return nullptr;
   if (!PyList_Check(params.get())) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(params.get())->tp_name);
+    zelvo::Expected("list", params.get());
     return nullptr;
   }
   Ref param_text = Ref::steal(PyUnicode_New(0, 0));

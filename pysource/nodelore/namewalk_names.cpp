@@ -20,7 +20,7 @@ PyObject* AsNameList(const void* node) {
   Ref list = Ref::steal(CallAccessor(node, "GetAsNameList"));
   if (!list) return nullptr;
   if (!PyList_Check(list.get())) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(list.get())->tp_name);
+    zelvo::Expected("list", list.get());
     return nullptr;
   }
   return list.release();

@@ -312,7 +312,7 @@ PyObject* CNodeWalker__AppendEquivNode(CNodeWalker* self, CNode* name_node, CNod
   Ref full;
   if (has_trailers) {
     if (!PyBytes_Check(trailers.get())) {
-      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(trailers.get())->tp_name);
+      zelvo::Expected("bytes", trailers.get());
       return nullptr;
     }
     full = Ref::steal(Cat({name_bytes.get(), trailers.get()}));

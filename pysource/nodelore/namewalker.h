@@ -146,7 +146,7 @@ PyObject* EachArgInfo(PyObject* arg_list, const char* where, Nested nested, Each
     Ref entry = Ref::borrow(PyList_GET_ITEM(list.get(), i));
     if (PyList_Check(entry.get())) {
       if (!PyList_CheckExact(entry.get())) {
-        PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(entry.get())->tp_name);
+        zelvo::Expected("list", entry.get());
         return nullptr;
       }
       if (nested(entry.get()) < 0) return nullptr;

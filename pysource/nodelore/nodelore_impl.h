@@ -16,6 +16,7 @@
 #include "quickbits.h"
 #include "strutils.h"
 #include "symbolinfo.h"
+#include "namespaces.h"
 
 namespace pysource::nodelore {
 
@@ -33,10 +34,6 @@ extern PyObject* gAnalyzerHintGrammarDefault;
 // --- what the module binds ------------------------------------------------------------
 // nodelore.decl declares it; the generated unit binds it into the exporters'
 // records (su::gStrutils, si::gSymbolinfo, ll::gLogicalline, ...).
-
-namespace su = ::pysource::strutils;
-namespace si = ::pysource::symbolinfo;
-namespace ll = ::pysource::logicalline;
 
 // array.array's instance layout, whose size binding the class checks.
 using zelvo::tArrayObject;

@@ -6,12 +6,11 @@
 
 #include "nodelore_impl.h"
 #include "tokentext.h"
+#include "namespaces.h"
 
 namespace pysource::nodelore::driver {
 
 using zelvo::Ref;
-
-namespace qb = ::pysource::quickbits;
 
 // Token numbers of the shared numbering that the driver feeds or tests.
 inline constexpr int kEndmarker = qb::kTok_ENDMARKER;

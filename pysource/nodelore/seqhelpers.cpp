@@ -105,7 +105,7 @@ PyObject* NextNonRemovedTokenInTuple(PyObject* toks, int32_t i) {
       return zelvo::AddTraceback(kEntry), nullptr;
     }
     if (!PyUnicode_Check(tok.get())) {
-      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(tok.get())->tp_name);
+      zelvo::Expected("str", tok.get());
       return zelvo::AddTraceback(kEntry), nullptr;
     }
     if (PyUnicode_GET_LENGTH(tok.get()) == 0) {

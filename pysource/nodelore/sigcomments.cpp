@@ -9,11 +9,11 @@
 // walker recorded for the def line. Each rewritten token carries the UTF-8
 // offset within the hint at which an error at that token is shown.
 #include "typehints.h"
+#include "namespaces.h"
 
 namespace pysource::nodelore {
 
 using namespace hints;
-namespace qb = ::pysource::quickbits;
 using ll::CLogicalLine;
 
 namespace {
@@ -165,8 +165,7 @@ bool AppendDummyName(PyObject* tokens, PyObject* offsets, Py_ssize_t offset) {
 }  // namespace
 
 PyObject* CTypeHintWalker__VisitFuncdefStmt(CTypeHintWalker* self, CFuncdefStmt* node) {
-  if (Obj(node) == Py_None)
-    return PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute 'GetParameters'");
+  if (Obj(node) == Py_None) return zelvo::NoAttribute(Py_None, "GetParameters");
   Ref params = Ref::steal(node->vtab->GetParameters(node));
   if (!params) return nullptr;
   if (params.get() != Py_None) {

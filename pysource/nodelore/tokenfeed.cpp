@@ -21,21 +21,21 @@ PyObject* Text(const char* s) { return PyUnicode_InternFromString(s); }
 
 bool CheckToks(PyObject* toks) {
   if (toks && PyTuple_Check(toks)) return true;
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "tuple", toks ? Py_TYPE(toks)->tp_name : "NULL");
+  zelvo::Expected("tuple", toks);
   return false;
 }
 
 PyObject* TokAt(PyObject* toks, Py_ssize_t i) {
   PyObject* t = PyTuple_GET_ITEM(toks, i);
   if (t == Py_None || PyUnicode_Check(t)) return t;
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(t)->tp_name);
+  zelvo::Expected("str", t);
   return nullptr;
 }
 
 int IsSkipTok(PyObject* tok) {
   if (tok == Py_None) return 1;
   if (!PyUnicode_Check(tok)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(tok)->tp_name);
+    zelvo::Expected("str", tok);
     return -1;
   }
   if (PyUnicode_GET_LENGTH(tok) == 0) return 1;
@@ -302,7 +302,7 @@ PyObject* FeedTokens(CPGenParserImpl* self, PyObject* toks, int in_async_def, Py
   if (!result) return nullptr;
   if (PyTuple_Check(result.get())) {
     if (!PyTuple_CheckExact(result.get())) {
-      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "tuple", Py_TYPE(result.get())->tp_name);
+      zelvo::Expected("tuple", result.get());
       return nullptr;
     }
     result = Ref::steal(factory->vtab->RecursiveConvert(factory, result.get(), 0));
@@ -336,7 +336,7 @@ using namespace driver;
 PyObject* CPGenParserImpl_ParseToNode(CPGenParserImpl* self, ::pysource::logicalline::CLogicalLine* logical,
                                       int in_async_def) {
   if (!logical || reinterpret_cast<PyObject*>(logical) == Py_None) {
-    PyErr_SetString(PyExc_AttributeError, "'NoneType' object has no attribute 'fToks'");
+    zelvo::NoAttribute(Py_None, "fToks");
     return nullptr;
   }
   return self->vtab->ParseToksToNode(self, logical->fToks, in_async_def, logical->fPositions);
@@ -373,8 +373,7 @@ PyObject* CPGenParserImpl__ParseToksToNodeImpl(CPGenParserImpl* self, PyObject* 
 
 PyObject* CPGenParserImpl_ParseTokenListToNode(CPGenParserImpl* self, PyObject* tok_list, int in_async_def) {
   if (!tok_list || !PyList_Check(tok_list)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list",
-                 tok_list ? Py_TYPE(tok_list)->tp_name : "NULL");
+    zelvo::Expected("list", tok_list);
     return nullptr;
   }
   Ref toks = Ref::steal(PyList_AsTuple(tok_list));
@@ -384,8 +383,7 @@ PyObject* CPGenParserImpl_ParseTokenListToNode(CPGenParserImpl* self, PyObject* 
 
 int CPGenParserImpl__AddTokenList(CPGenParserImpl* self, PyObject* tok_list, PyObject* context) {
   if (!tok_list || !PyList_Check(tok_list)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list",
-                 tok_list ? Py_TYPE(tok_list)->tp_name : "NULL");
+    zelvo::Expected("list", tok_list);
     return -2;
   }
   if (!PyObject_TypeCheck(self->_fParser, optpgen::gOptpgenClasses.ParserType)) {

@@ -50,7 +50,7 @@ PyObject* JoinTokens(PyObject* parts) {
   Ref r = Ref::steal(PyObject_CallOneArg(join.get(), parts));
   if (!r) return nullptr;
   if (r.get() != Py_None && !PyBytes_Check(r.get())) {
-    PyErr_Format(PyExc_TypeError, "Expected bytes, got %.200s", Py_TYPE(r.get())->tp_name);
+    zelvo::Expected("bytes", r.get());
     return nullptr;
   }
   return r.release();
@@ -379,7 +379,7 @@ PyObject* CNodeToTextConverter_BytesForTrailerList(CNodeToTextConverter* self, P
     if (sub && hint_unstringify && self->_fIncludeBracketText && PyList_GET_SIZE(parts.get()) > 0) {
       PyObject* last = PyList_GET_ITEM(parts.get(), PyList_GET_SIZE(parts.get()) - 1);
       if (!PyBytes_Check(last)) {
-        PyErr_Format(PyExc_TypeError, "Expected bytes, got %.200s", Py_TYPE(last)->tp_name);
+        zelvo::Expected("bytes", last);
         return nullptr;
       }
       Ref special = Ref::steal(self->vtab->_SpecialCaseUnstringifySubscripts(self, last, trailer, literal_only));

@@ -20,7 +20,7 @@ PyObject* JoinBytes(std::initializer_list<PyObject*> parts) {
       if (!s) return nullptr;
       out.append(s, static_cast<size_t>(n));
     } else {
-      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(p)->tp_name);
+      zelvo::Expected("bytes", p);
       return nullptr;
     }
   }
@@ -146,7 +146,7 @@ PyObject* TokenText(PyObject* node) {
 PyObject* OperatorBytes(PyObject* op) {
   if (op == Py_None || PyBytes_Check(op)) return Py_NewRef(op);
   if (PyUnicode_Check(op)) return PyUnicode_AsUTF8String(op);
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(op)->tp_name);
+  zelvo::Expected("bytes", op);
   return nullptr;
 }
 
@@ -156,7 +156,7 @@ PyObject* CNodeWalker__TypeEquivForNode(CNodeWalker* self, CNode* node_arg, PyOb
   PyObject* trailer = nullptr;
   if (!IsNone(extra_trailer)) {
     if (!PyBytes_Check(extra_trailer)) {
-      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(extra_trailer)->tp_name);
+      zelvo::Expected("bytes", extra_trailer);
       return nullptr;
     }
     if (PyBytes_GET_SIZE(extra_trailer) > 0) trailer = extra_trailer;

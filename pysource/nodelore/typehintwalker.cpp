@@ -9,18 +9,18 @@
 //
 // Definitions and signature comments are in sigcomments.cpp.
 #include "typehints.h"
+#include "namespaces.h"
 
 namespace pysource::nodelore {
 
 using namespace hints;
-namespace qb = ::pysource::quickbits;
 
 namespace hints {
 
 ll::CLogicalLine* LineOf(PyObject* o, const char* attr) {
   if (Is(o, ll::gLogicallineClasses.CLogicalLineType)) return reinterpret_cast<ll::CLogicalLine*>(o);
   if (!o || o == Py_None) {
-    PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.400s'", attr);
+    zelvo::NoAttribute(Py_None, attr);
   } else {
     CannotConvert(o, ll::gLogicallineClasses.CLogicalLineType);
   }
@@ -111,7 +111,7 @@ PyObject* TakeParseErrorContext() {
 bool WalkWithGeneralWalker(CTypeHintWalker* self, PyObject* node) {
   PyObject* w = self->_fGeneralNodeWalker;
   if (!Is(w, gNodeloreClasses.CNodeWalkerType)) {
-    PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.30s'", Py_TYPE(w)->tp_name, "Walk");
+    zelvo::NoAttribute(w, "Walk");
     return false;
   }
   if (node != Py_None && !IsNode(node)) {
@@ -371,7 +371,7 @@ CNode* EdgeLeaf(CNode* node, bool last) {
 
 bool RowRange(CTypeHintWalker* self, CNode* node, Py_ssize_t* first, Py_ssize_t* end) {
   if (Obj(node) == Py_None) {
-    PyErr_SetString(PyExc_AttributeError, "'NoneType' object has no attribute 'fText'");
+    zelvo::NoAttribute(Py_None, "fText");
     return false;
   }
   Ref hold = Ref::borrow(Obj(node));

@@ -104,7 +104,7 @@ inline PyObject* SiBytes(PyObject** var, const char* name) {
 inline int BytesOrNone(PyObject* o) {
   if (o == Py_None) return 0;
   if (PyBytes_Check(o)) return 1;
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(o)->tp_name);
+  zelvo::Expected("bytes", o);
   return -1;
 }
 

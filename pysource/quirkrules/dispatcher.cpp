@@ -5,14 +5,12 @@
 #include "quirkrules_impl.h"
 
 #include "fields.h"
+#include "namespaces.h"
 
 namespace pysource::quirkrules {
 
 using zelvo::Ref;
 using zelvo::SetChecked;
-namespace ie = ::pysource::inferenceengine;
-namespace it = ::pysource::infertyping;
-namespace lc = ::pysource::locationcache;
 
 namespace {
 

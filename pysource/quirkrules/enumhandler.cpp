@@ -5,16 +5,11 @@
 
 #include "scopewalk_classes.h"
 #include "typeledger.h"
+#include "namespaces.h"
 
 namespace pysource::quirkrules {
 
 using zelvo::Ref;
-namespace ie = ::pysource::inferenceengine;
-namespace it = ::pysource::infertyping;
-namespace lc = ::pysource::locationcache;
-namespace si = ::pysource::symbolinfo;
-namespace tl = ::pysource::typeledger;
-namespace ctxm = ::pysource::inferencectx;
 
 namespace {
 
@@ -36,16 +31,16 @@ int IsPython3(_CEnumSupport* self) {
 }
 
 // ctx as the engine takes it: None or a CInferContext (else TypeError).
-bool AsContext(PyObject* ctx, ctxm::CInferContext** out) {
+bool AsContext(PyObject* ctx, ic::CInferContext** out) {
   if (ctx == Py_None) {
-    *out = reinterpret_cast<ctxm::CInferContext*>(Py_None);
+    *out = reinterpret_cast<ic::CInferContext*>(Py_None);
     return true;
   }
-  if (!PyObject_TypeCheck(ctx, ctxm::gInferencectxClasses.CInferContextType)) {
-    zelvo::CannotConvert(ctx, ctxm::gInferencectxClasses.CInferContextType);
+  if (!PyObject_TypeCheck(ctx, ic::gInferencectxClasses.CInferContextType)) {
+    zelvo::CannotConvert(ctx, ic::gInferencectxClasses.CInferContextType);
     return false;
   }
-  *out = reinterpret_cast<ctxm::CInferContext*>(ctx);
+  *out = reinterpret_cast<ic::CInferContext*>(ctx);
   return true;
 }
 
@@ -119,7 +114,7 @@ PyObject* _CEnumSupport__GetFullyScopedForEnumValue(_CEnumSupport* self, PyObjec
   if (py3 <= 0) return py3 < 0 ? nullptr : Py_NewRef(Py_None);
   if (!tl::IsDetails(cls_details)) return zelvo::CannotConvert(cls_details, tl::gTypeledgerClasses.CTypeLedgerType);
   if (!PyUnicode_Check(name)) return zelvo::CannotConvert(name, &PyUnicode_Type);
-  ctxm::CInferContext* c;
+  ic::CInferContext* c;
   if (!AsContext(ctx, &c)) return nullptr;
   ie::CInferenceEngine* engine = Engine(self, "LookupName");
   if (!engine) return nullptr;
@@ -192,7 +187,7 @@ PyObject* _CEnumSupport__GetFullyScopedForEnumValue(_CEnumSupport* self, PyObjec
 }
 
 PyObject* _CEnumSupport_ResolveGetAttr(_CEnumSupport* self, PyObject* left_resolved, PyObject* trailer,
-                                       ctxm::CInferContext* ctx) {
+                                       ic::CInferContext* ctx) {
   int py3 = IsPython3(self);
   if (py3 <= 0) return py3 < 0 ? nullptr : Py_NewRef(Py_None);
   if (left_resolved == Py_None) Py_RETURN_NONE;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "quirkrules_impl.h"
+#include "namespaces.h"
 
 namespace pysource::quirkrules::calls {
 
@@ -16,7 +17,6 @@ inline int Truth(Ref r) { return r ? PyObject_IsTrue(r.get()) : -1; }
 
 // The scope of the context's whole expression, as a CScope (new reference).
 inline Ref ContextScope(::pysource::inferencectx::CInferContext* ctx) {
-  namespace si = ::pysource::symbolinfo;
   PyObject* c = zelvo::Obj(ctx);
   if (!c || c == Py_None) return Ref::steal(zelvo::NoAttribute(Py_None, "fWholeExpr"));
   Ref scope = Ref::steal(PyObject_GetAttrString(ctx->fWholeExpr, "scope"));
@@ -115,7 +115,6 @@ class Members {
 // The members of the set in `*out`, each checked to be a resolved single: 0,
 // or -1 with an error.
 inline int SinglesOf(PyObject* left_resolved, Members* out) {
-  namespace si = ::pysource::symbolinfo;
   if (!PyAnySet_Check(left_resolved)) return zelvo::CannotConvert(left_resolved, &PySet_Type), -1;
   if (out->Read(left_resolved) < 0) return -1;
   for (Py_ssize_t i = 0; i < out->size(); ++i) {

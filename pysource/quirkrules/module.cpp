@@ -8,6 +8,7 @@
 
 #include "bodyimports.h"
 #include "inference_forms.h"
+#include "namespaces.h"
 
 namespace pysource::quirkrules {
 
@@ -18,7 +19,6 @@ PyObject* kArgTextLogger = nullptr;
 namespace {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
 
 // The execute step starts with both filters None.
 int Start(PyObject*) {

@@ -4,13 +4,11 @@
 // makes, and the completions of named-tuple classes and instances. Each
 // operation takes out of the caller's set only the singles it answered for.
 #include "ntshared.h"
+#include "namespaces.h"
 
 namespace pysource::quirkrules {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
-namespace lc = ::pysource::locationcache;
-namespace ctxm = ::pysource::inferencectx;
 using namespace calls;
 using nt::CallMethod;
 using nt::GetAttr;
@@ -61,7 +59,7 @@ int Test(PyObject* single, zelvo::CachedName& test) {
 
 // The definition behind a single that reads as a named-tuple instance (a
 // new reference; None when it is none).
-Ref InstanceDefn(_CNamedTupleSupport* self, PyObject* single, ctxm::CInferContext* ctx) {
+Ref InstanceDefn(_CNamedTupleSupport* self, PyObject* single, ic::CInferContext* ctx) {
   int typing_instance = Truth(Ref::steal(VTab(self)->_IsTypingNamedTupleInstance(self, single)));
   if (typing_instance < 0) return Ref();
   if (typing_instance) return Ref::steal(VTab(self)->_GetDefnFromSpecializedClsSingle(self, single));
@@ -77,7 +75,7 @@ Ref InstanceDefn(_CNamedTupleSupport* self, PyObject* single, ctxm::CInferContex
 // the set; an instance whose trailer names no field (a method, _asdict, a
 // negative index, a slice) stays for ordinary resolution.
 PyObject* ResolveFieldAccess(_CNamedTupleSupport* self, PyObject* left_resolved, PyObject* trailer,
-                             ctxm::CInferContext* ctx) {
+                             ic::CInferContext* ctx) {
   if (left_resolved == Py_None) Py_RETURN_NONE;
   Members singles;
   if (SinglesOf(left_resolved, &singles) < 0) return nullptr;
@@ -132,7 +130,7 @@ int AddFieldNames(PyObject* builder, CNamedTupleDefn* d) {
 // its class and bases the ordinary way (for attributes only, as a subclass
 // itself). A class deriving from NamedTuple itself holds its fields in its
 // own scope and gets nothing here.
-int AddInheritedFields(_CNamedTupleSupport* self, PyObject* single, PyObject* builder, ctxm::CInferContext* ctx) {
+int AddInheritedFields(_CNamedTupleSupport* self, PyObject* single, PyObject* builder, ic::CInferContext* ctx) {
   bool from_call = false;
   Ref defn = Ref::steal(nt::DefnFromSubclass(self, reinterpret_cast<si::CSingleResolvedInfo*>(single), ctx,
                                              &from_call));
@@ -179,17 +177,17 @@ PyObject* _CNamedTupleSupport__IsTypingNamedTuple(_CNamedTupleSupport* self, PyO
 }
 
 PyObject* _CNamedTupleSupport_ResolveGetAttr(_CNamedTupleSupport* self, PyObject* left_resolved, PyObject* trailer,
-                                             ctxm::CInferContext* ctx) {
+                                             ic::CInferContext* ctx) {
   return ResolveFieldAccess(self, left_resolved, trailer, ctx);
 }
 
 PyObject* _CNamedTupleSupport_ResolveGetItem(_CNamedTupleSupport* self, PyObject* left_resolved, PyObject* trailer,
-                                             ctxm::CInferContext* ctx) {
+                                             ic::CInferContext* ctx) {
   return ResolveFieldAccess(self, left_resolved, trailer, ctx);
 }
 
 PyObject* _CNamedTupleSupport_ResolveCall(_CNamedTupleSupport* self, PyObject* left_resolved, PyObject* trailer,
-                                          ctxm::CInferContext* ctx) {
+                                          ic::CInferContext* ctx) {
   if (left_resolved == Py_None) Py_RETURN_NONE;
   Members singles;
   if (SinglesOf(left_resolved, &singles) < 0) return nullptr;
@@ -312,15 +310,15 @@ PyObject* _CNamedTupleSupport_AddCompletions(_CNamedTupleSupport* self, PyObject
         if (for_attrib < 0) return nullptr;
       }
       if (!for_attrib) continue;
-      if (ctx_obj != Py_None && !PyObject_TypeCheck(ctx_obj, ctxm::gInferencectxClasses.CInferContextType))
-        return zelvo::CannotConvert(ctx_obj, ctxm::gInferencectxClasses.CInferContextType);
+      if (ctx_obj != Py_None && !PyObject_TypeCheck(ctx_obj, ic::gInferencectxClasses.CInferContextType))
+        return zelvo::CannotConvert(ctx_obj, ic::gInferencectxClasses.CInferContextType);
       if (!is_class) {
-        if (AddInheritedFields(self, single, builder, reinterpret_cast<ctxm::CInferContext*>(ctx_obj)) < 0)
+        if (AddInheritedFields(self, single, builder, reinterpret_cast<ic::CInferContext*>(ctx_obj)) < 0)
           return nullptr;
         continue;
       }
       defn = Ref::steal(VTab(self)->_GetDefnFromSubclass(self, reinterpret_cast<si::CSingleResolvedInfo*>(single),
-                                                          reinterpret_cast<ctxm::CInferContext*>(ctx_obj)));
+                                                          reinterpret_cast<ic::CInferContext*>(ctx_obj)));
     }
     if (!defn) return nullptr;
     if (defn.get() == Py_None) continue;

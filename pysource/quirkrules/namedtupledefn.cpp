@@ -9,16 +9,11 @@
 
 #include "ntshared.h"
 #include "typeledger.h"
+#include "namespaces.h"
 
 namespace pysource::quirkrules {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
-namespace ie = ::pysource::inferenceengine;
-namespace it = ::pysource::infertyping;
-namespace lc = ::pysource::locationcache;
-namespace ctxm = ::pysource::inferencectx;
-namespace tl = ::pysource::typeledger;
 using namespace calls;
 using nt::CallMethod;
 using nt::GetAttr;
@@ -215,7 +210,7 @@ int HasImmediateBase(PyObject* details, PyObject* base) {
 // The fields a class body declares: (name, hint, logical index) of every
 // name with both a type hint and a set-with-hint record, sorted by index
 // (stably). The two lists of names and hints, or null.
-int ScopeFields(_CNamedTupleSupport* self, PyObject* scope_loc, PyObject* scope_name, ctxm::CInferContext* ctx,
+int ScopeFields(_CNamedTupleSupport* self, PyObject* scope_loc, PyObject* scope_name, ic::CInferContext* ctx,
                 Ref& names, Ref& hints, bool& found_scope) {
   ie::CInferenceEngine* engine = nt::Engine(Base(self), "GetScopeInfo");
   if (!engine) return -1;
@@ -302,11 +297,11 @@ int ScopeFields(_CNamedTupleSupport* self, PyObject* scope_loc, PyObject* scope_
 // --- a class that derives from typing.NamedTuple ---------------------------------------------
 
 PyObject* _CNamedTupleSupport__GetDefnFromSubclass(_CNamedTupleSupport* self, si::CSingleResolvedInfo* single,
-                                                   ctxm::CInferContext* ctx) {
+                                                   ic::CInferContext* ctx) {
   return nt::DefnFromSubclass(self, single, ctx, nullptr);
 }
 
-PyObject* nt::DefnFromSubclass(_CNamedTupleSupport* self, si::CSingleResolvedInfo* single, ctxm::CInferContext* ctx,
+PyObject* nt::DefnFromSubclass(_CNamedTupleSupport* self, si::CSingleResolvedInfo* single, ic::CInferContext* ctx,
                                bool* from_call) {
   if (from_call) *from_call = false;
   PyObject* single_obj = zelvo::Obj(single);
@@ -566,7 +561,7 @@ PyObject* _CNamedTupleSupport__GetDefnFromSpecializedClsSingle(_CNamedTupleSuppo
 // --- the specialized class name ---------------------------------------------------------------
 
 PyObject* _CNamedTupleSupport__GetSpecializedClassName(_CNamedTupleSupport* self, CNamedTupleDefn* nt_defn,
-                                                       ctxm::CInferContext* ctx) {
+                                                       ic::CInferContext* ctx) {
   PyObject* defn_obj = zelvo::Obj(nt_defn);
   if (!PyObject_TypeCheck(defn_obj, gQuirkrulesClasses.CNamedTupleDefnType))
     return zelvo::CannotConvert(defn_obj, gQuirkrulesClasses.CNamedTupleDefnType);
@@ -649,7 +644,7 @@ PyObject* _CNamedTupleSupport__GetSpecializedClassName(_CNamedTupleSupport* self
 
 PyObject* _CNamedTupleSupport__ResolveCollectionsFunctionCall(_CNamedTupleSupport* self,
                                                               si::CSingleResolvedInfo* call_info, PyObject* trailer,
-                                                              ctxm::CInferContext* ctx) {
+                                                              ic::CInferContext* ctx) {
   PyObject* call_obj = zelvo::Obj(call_info);
   if (!PyObject_TypeCheck(call_obj, si::gSymbolinfoClasses.CSingleResolvedInfoType))
     return zelvo::CannotConvert(call_obj, si::gSymbolinfoClasses.CSingleResolvedInfoType);
@@ -692,7 +687,7 @@ PyObject* _CNamedTupleSupport__ResolveCollectionsFunctionCall(_CNamedTupleSuppor
 }
 
 PyObject* _CNamedTupleSupport__GetDefnFromCollectionsFunctionCall(_CNamedTupleSupport* self, PyObject* trailer,
-                                                                  ctxm::CInferContext* ctx) {
+                                                                  ic::CInferContext* ctx) {
   Ref text = TextArg(trailer);
   if (!text) return nullptr;
   Py_ssize_t n = PyUnicode_GET_LENGTH(text.get());
@@ -786,7 +781,7 @@ PyObject* _CNamedTupleSupport__FindNameListFromNode(_CNamedTupleSupport*, PyObje
 // --- one field --------------------------------------------------------------------------------
 
 PyObject* _CNamedTupleSupport__ResolveField(_CNamedTupleSupport* self, CNamedTupleDefn* nt_defn, PyObject* trailer,
-                                            ctxm::CInferContext* ctx) {
+                                            ic::CInferContext* ctx) {
   PyObject* defn_obj = zelvo::Obj(nt_defn);
   if (!PyObject_TypeCheck(defn_obj, gQuirkrulesClasses.CNamedTupleDefnType))
     return zelvo::CannotConvert(defn_obj, gQuirkrulesClasses.CNamedTupleDefnType);

@@ -2,12 +2,11 @@
 // An index gives the types at the positions it can have; a slice a new
 // specialized tuple; a tuple[X, ...] gives X for every index.
 #include "handlercalls.h"
+#include "namespaces.h"
 
 namespace pysource::quirkrules {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
-namespace it = ::pysource::infertyping;
 using namespace calls;
 
 namespace {

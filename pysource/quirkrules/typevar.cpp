@@ -2,11 +2,11 @@
 // the "TypeVar" special form that the typing support builds from the call's
 // arguments; the TypeVar class singles leave the engine's set.
 #include "ntshared.h"
+#include "namespaces.h"
 
 namespace pysource::quirkrules {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
 using namespace calls;
 
 namespace {

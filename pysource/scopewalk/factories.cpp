@@ -18,14 +18,14 @@ bool CheckOptional(PyObject* o, PyTypeObject* type) {
 
 bool CheckOptionalExact(PyObject* o, PyTypeObject* type, const char* type_name) {
   if (!o || o == Py_None || Py_IS_TYPE(o, type)) return true;
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", type_name, Py_TYPE(o)->tp_name);
+  zelvo::Expected(type_name, o);
   return false;
 }
 
 bool IsEngine(PyObject* o) { return CheckOptional(o, ie::gInferenceengineClasses.CInferenceEngineType); }
 bool IsContext(PyObject* o) { return CheckOptional(o, ic::gInferencectxClasses.CInferContextType); }
 bool IsKindFilter(PyObject* o) { return CheckOptional(o, si::gSymbolinfoClasses.CKindFilterType); }
-bool IsScopeInfo(PyObject* o) { return CheckOptional(o, sci::gScopeinfoClasses.CScopeInfoType); }
+bool IsScopeInfo(PyObject* o) { return CheckOptional(o, sc::gScopeinfoClasses.CScopeInfoType); }
 
 lc::CLocationCache* LocCacheOf(PyObject* engine) {
   if (!engine || engine == Py_None) {

@@ -94,7 +94,7 @@ PyObject* CInfoBytesIter__Init(CInfoBytesIter* self, PyObject* compound_ibytes, 
     if (!copy) return nullptr;
     SetField(&self->_fCompoundInfoBytes, copy.get());
   } else {
-    PyErr_Format(PyExc_TypeError, "Expected bytes, got %.200s", Py_TYPE(compound_ibytes)->tp_name);
+    zelvo::Expected("bytes", compound_ibytes);
     return nullptr;
   }
   SetField(&self->_fDefaultLoc, default_loc);

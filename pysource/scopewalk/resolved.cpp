@@ -354,7 +354,7 @@ PyObject* CSingleResolvedIter__GetSingleForInfoBytes(CSingleResolvedIter* self, 
   if (self->_fInfoBytesIter == Py_None) return zelvo::NoAttribute(Py_None, "_fEngine");
   if (!scope || zelvo::Obj(scope) == Py_None) return zelvo::NoAttribute(Py_None, "loc");
   if (!ibytes || !PyBytes_Check(ibytes)) {
-    PyErr_Format(PyExc_TypeError, "Expected bytes, got %.200s", ibytes ? Py_TYPE(ibytes)->tp_name : "NULL");
+    zelvo::Expected("bytes", ibytes);
     return nullptr;
   }
   Ref inner_ref = Ref::borrow(self->_fInfoBytesIter);

@@ -25,13 +25,13 @@ using SII = CScopeInfoIter;
 PyObject* Exhausted() { return Py_NewRef(kExhaustedIterValue); }
 PyObject* Obj(const void* p) { return zelvo::Obj(p); }
 
-sci::CScopeInfo* AsInfo(PyObject* o) { return IsInfo(o) ? reinterpret_cast<sci::CScopeInfo*>(o) : nullptr; }
+sc::CScopeInfo* AsInfo(PyObject* o) { return IsInfo(o) ? reinterpret_cast<sc::CScopeInfo*>(o) : nullptr; }
 
 // A scope information from outside (a new reference): a CScopeInfo or None,
 // anything else a TypeError.
 PyObject* CheckedInfo(PyObject* o) {
   if (!o || o == Py_None || IsInfo(o)) return o;
-  zelvo::CannotConvert(o, sci::gScopeinfoClasses.CScopeInfoType);
+  zelvo::CannotConvert(o, sc::gScopeinfoClasses.CScopeInfoType);
   Py_DECREF(o);
   return nullptr;
 }
@@ -61,18 +61,18 @@ PyObject* PairOf(PyObject* a, PyObject* b) {
 }
 bool IsEmptyName(PyObject* s) { return PyUnicode_Check(s) && PyUnicode_GET_LENGTH(s) == 0; }
 
-PyObject* ForScopeOf(sci::CScopeInfo* info) {
+PyObject* ForScopeOf(sc::CScopeInfo* info) {
   PyObject* key = info->key;
-  if (key == Py_None || !PyObject_TypeCheck(key, sci::gScopeinfoClasses.CScopeInfoKeyType))
+  if (key == Py_None || !PyObject_TypeCheck(key, sc::gScopeinfoClasses.CScopeInfoKeyType))
     return zelvo::NoAttribute(key, "for_scope");
-  return reinterpret_cast<sci::CScopeInfoKey*>(key)->for_scope;
+  return reinterpret_cast<sc::CScopeInfoKey*>(key)->for_scope;
 }
 
-PyObject* ForLocOf(sci::CScopeInfo* info) {
+PyObject* ForLocOf(sc::CScopeInfo* info) {
   PyObject* key = info->key;
-  if (key == Py_None || !PyObject_TypeCheck(key, sci::gScopeinfoClasses.CScopeInfoKeyType))
+  if (key == Py_None || !PyObject_TypeCheck(key, sc::gScopeinfoClasses.CScopeInfoKeyType))
     return zelvo::NoAttribute(key, "for_loc");
-  return reinterpret_cast<sci::CScopeInfoKey*>(key)->for_loc;
+  return reinterpret_cast<sc::CScopeInfoKey*>(key)->for_loc;
 }
 
 ie::CInferenceEngine* EngineOf(SII* self, const char* what) {
@@ -131,7 +131,7 @@ PyObject* CScopeInfoIter__Init(SII* self, PyObject* loc, PyObject* scope, ie::CI
   if (!leaf_scope) return nullptr;
   if (!IsEngine(Obj(engine)) || !IsContext(Obj(ctx))) return nullptr;
   if (!PyUnicode_Check(leaf_scope.get()) && leaf_scope.get() != Py_None) {
-    PyErr_Format(PyExc_TypeError, "Expected str, got %.200s", Py_TYPE(leaf_scope.get())->tp_name);
+    zelvo::Expected("str", leaf_scope.get());
     return nullptr;
   }
   SetField(&self->fLeafLoc, loc);
@@ -257,7 +257,7 @@ PyObject* CScopeInfoIter__AddInstanceScopesToExtraList(SII* self, PyObject* loc,
   Py_RETURN_NONE;
 }
 
-PyObject* CScopeInfoIter__InitForClassAttribResolution(SII* self, sci::CScopeInfo* maybe_leaf_info) {
+PyObject* CScopeInfoIter__InitForClassAttribResolution(SII* self, sc::CScopeInfo* maybe_leaf_info) {
   Ref remaining = Ref::steal(PyList_New(0));
   if (!remaining) return nullptr;
   SetField(&self->_fRemainingClassScopeList, remaining.get());
@@ -341,7 +341,7 @@ PyObject* CScopeInfoIter__AddNonInstanceScopeBasesToExtraList(SII* self, int is_
 
 // --- stepping -------------------------------------------------------------------------------
 
-int CScopeInfoIter__IsDefScope(SII* self, sci::CScopeInfo* scope_info) {
+int CScopeInfoIter__IsDefScope(SII* self, sc::CScopeInfo* scope_info) {
   if (!scope_info || Obj(scope_info) == Py_None) {
     zelvo::NoAttribute(Py_None, "scope_kind");
     return -1;
@@ -417,7 +417,7 @@ int NextScopeOf(SII* self, PyObject* scope, Ref& next_scope, Ref& next_info) {
 
 }  // namespace
 
-PyObject* CScopeInfoIter__GetNextScope(SII* self, PyObject* scope, sci::CScopeInfo* scope_info) {
+PyObject* CScopeInfoIter__GetNextScope(SII* self, PyObject* scope, sc::CScopeInfo* scope_info) {
   (void)scope_info;
   Ref next_scope, next_info;
   if (NextScopeOf(self, scope, next_scope, next_info) < 0) return nullptr;
@@ -519,7 +519,7 @@ PyObject* CScopeInfoIter_GetNext(SII* self) {
 
 PyObject* CScopeInfoIter__FetchScope(SII* self, PyObject* loc, PyObject* scope, int add_extra) {
   if (!scope || !PyUnicode_Check(scope)) {
-    PyErr_Format(PyExc_TypeError, "Expected str, got %.200s", scope ? Py_TYPE(scope)->tp_name : "NULL");
+    zelvo::Expected("str", scope);
     return nullptr;
   }
   if (IsBuiltinsName(scope)) return self->vtab->_FetchBuiltins(self);
@@ -568,7 +568,7 @@ PyObject* CScopeInfoIter__FetchScope(SII* self, PyObject* loc, PyObject* scope, 
 
 PyObject* CScopeInfoIter__FetchNonGlobalNoIndexScope(SII* self, PyObject* loc, PyObject* scope, int add_extra) {
   if (!scope || !PyUnicode_Check(scope)) {
-    PyErr_Format(PyExc_TypeError, "Expected str, got %.200s", scope ? Py_TYPE(scope)->tp_name : "NULL");
+    zelvo::Expected("str", scope);
     return nullptr;
   }
   if (PyUnicode_GET_LENGTH(scope) == 0) Py_RETURN_NONE;
@@ -602,7 +602,7 @@ PyObject* CScopeInfoIter__FetchNonGlobalNoIndexScope(SII* self, PyObject* loc, P
   return info0.release();
 }
 
-PyObject* CScopeInfoIter__AddToPendingList(SII* self, sci::CScopeInfo* info, int add_extra) {
+PyObject* CScopeInfoIter__AddToPendingList(SII* self, sc::CScopeInfo* info, int add_extra) {
   PyObject* pending = PendingList(self);
   PyObject* item = info ? Obj(info) : Py_None;
   if (!pending || PyList_Append(pending, item) < 0) return nullptr;
@@ -610,7 +610,7 @@ PyObject* CScopeInfoIter__AddToPendingList(SII* self, sci::CScopeInfo* info, int
   Py_RETURN_NONE;
 }
 
-PyObject* CScopeInfoIter__AddExtraToPendingList(SII* self, sci::CScopeInfo* info) {
+PyObject* CScopeInfoIter__AddExtraToPendingList(SII* self, sc::CScopeInfo* info) {
   if (!info || Obj(info) == Py_None) Py_RETURN_NONE;
   Ref keep = Ref::borrow(Obj(info));
   if (!self->_fSkipImportStar) {

@@ -19,17 +19,10 @@
 #include "strutils.h"
 #include "symbolinfo.h"
 #include "typeledger.h"
+#include "namespaces.h"
 
 namespace pysource::scopewalk {
 
-namespace su = ::pysource::strutils;
-namespace si = ::pysource::symbolinfo;
-namespace lc = ::pysource::locationcache;
-namespace sci = ::pysource::scopeinfo;
-namespace ic = ::pysource::inferencectx;
-namespace ie = ::pysource::inferenceengine;
-namespace qb = ::pysource::quickbits;
-namespace tl = ::pysource::typeledger;
 using zelvo::Ref;
 using zelvo::tArrayObject;
 
@@ -80,7 +73,7 @@ inline PyObject* EndAtMarker(PyObject* item) {
 
 // Whether `o` is a scope information (None is none).
 inline bool IsInfo(PyObject* o) {
-  return o && o != Py_None && PyObject_TypeCheck(o, sci::gScopeinfoClasses.CScopeInfoType);
+  return o && o != Py_None && PyObject_TypeCheck(o, sc::gScopeinfoClasses.CScopeInfoType);
 }
 
 // The result of a call made for its effect dropped: 0, or -1 when it failed.

@@ -21,7 +21,7 @@ constexpr Py_ssize_t kMaxStarImportDepth = 64;
 PyObject* Obj(const void* p) { return zelvo::Obj(p); }
 
 // The info bytes a scope records under "*", or None.
-PyObject* StarInfoBytes(sci::CScopeInfo* info) {
+PyObject* StarInfoBytes(sc::CScopeInfo* info) {
   static zelvo::CachedName kStar{"*"};
   PyObject* name = kStar.Get();
   return name ? info->vtab->GetInfoBytes(info, name, Py_None, 0, 0) : nullptr;
@@ -45,7 +45,7 @@ int MarkMissingImportStar(PyObject* ctx) {
 }
 
 // One from-import entry: the module it names, imported seen from `info`.
-int AddOneStarImport(SII* self, sci::CScopeInfo* info, PyObject* ibytes) {
+int AddOneStarImport(SII* self, sc::CScopeInfo* info, PyObject* ibytes) {
   const Py_ssize_t prefix_len = *si::gSymbolinfo.kPrefixLen;
   PyObject* prefix = *si::gSymbolinfo.kFromImportPrefix;
   if (!PyBytes_Check(ibytes)) return 0;
@@ -96,12 +96,12 @@ int AddOneStarImport(SII* self, sci::CScopeInfo* info, PyObject* ibytes) {
   Ref imported = Ref::steal(self->vtab->_GetScopeInfoForImportStar(self, loc.get(), info));
   if (!imported) return -1;
   if (imported.get() != Py_None && !IsInfo(imported.get())) {
-    zelvo::CannotConvert(imported.get(), sci::gScopeinfoClasses.CScopeInfoType);
+    zelvo::CannotConvert(imported.get(), sc::gScopeinfoClasses.CScopeInfoType);
     return -1;
   }
   PyObject* pending = PendingList(self);
   if (!pending || PyList_Append(pending, imported.get()) < 0) return -1;
-  auto* imported_info = IsInfo(imported.get()) ? reinterpret_cast<sci::CScopeInfo*>(imported.get()) : nullptr;
+  auto* imported_info = IsInfo(imported.get()) ? reinterpret_cast<sc::CScopeInfo*>(imported.get()) : nullptr;
   if (!self->_fSkipImportStar && imported_info) {
     Ref star = Ref::steal(StarInfoBytes(imported_info));
     if (!star) return -1;
@@ -112,7 +112,7 @@ int AddOneStarImport(SII* self, sci::CScopeInfo* info, PyObject* ibytes) {
 
 }  // namespace
 
-PyObject* CScopeInfoIter__AddImportStarInfoToExtraList(SII* self, sci::CScopeInfo* info) {
+PyObject* CScopeInfoIter__AddImportStarInfoToExtraList(SII* self, sc::CScopeInfo* info) {
   if (!info || Obj(info) == Py_None) return zelvo::NoAttribute(Py_None, "GetInfoBytes");
   Ref keep_info = Ref::borrow(Obj(info));
   Ref star = Ref::steal(StarInfoBytes(info));
@@ -158,7 +158,7 @@ PyObject* CScopeInfoIter__AddImportStarInfoToExtraList(SII* self, sci::CScopeInf
   Py_RETURN_NONE;
 }
 
-PyObject* CScopeInfoIter__GetScopeInfoForImportStar(SII* self, PyObject* imp_loc, sci::CScopeInfo* info) {
+PyObject* CScopeInfoIter__GetScopeInfoForImportStar(SII* self, PyObject* imp_loc, sc::CScopeInfo* info) {
   if (self->_fEngine == Py_None) return zelvo::NoAttribute(Py_None, "GetScopeInfo");
   Ref engine = Ref::borrow(self->_fEngine);
   Ref ctx = Ref::borrow(self->_fCtx);
@@ -167,7 +167,7 @@ PyObject* CScopeInfoIter__GetScopeInfoForImportStar(SII* self, PyObject* imp_loc
                                                      reinterpret_cast<ic::CInferContext*>(ctx.get()), 0));
   if (!module_info) return nullptr;
   if (module_info.get() == Py_None) Py_RETURN_NONE;
-  if (!IsInfo(module_info.get())) return zelvo::CannotConvert(module_info.get(), sci::gScopeinfoClasses.CScopeInfoType);
+  if (!IsInfo(module_info.get())) return zelvo::CannotConvert(module_info.get(), sc::gScopeinfoClasses.CScopeInfoType);
   // The values of the module's __all__, from a value finder that is
   // destroyed on every path.
   Ref all_name = Ref::steal(PyUnicode_FromString("__all__"));
@@ -215,11 +215,11 @@ PyObject* CScopeInfoIter__GetScopeInfoForImportStar(SII* self, PyObject* imp_loc
       }
     }
   }
-  auto* m = reinterpret_cast<sci::CScopeInfo*>(module_info.get());
+  auto* m = reinterpret_cast<sc::CScopeInfo*>(module_info.get());
   return m->vtab->Copy(m, 0, 1, 1, restriction.get(), 0);
 }
 
-PyObject* CScopeInfoIter__AddImplicitPackageInfoToExtraList(SII* self, PyObject* init_loc, sci::CScopeInfo* init_info) {
+PyObject* CScopeInfoIter__AddImplicitPackageInfoToExtraList(SII* self, PyObject* init_loc, sc::CScopeInfo* init_info) {
   (void)init_info;
   lc::CLocationCache* cache = LocCacheOf(self->_fEngine);
   if (!cache) return nullptr;
@@ -243,7 +243,7 @@ PyObject* CScopeInfoIter__AddImplicitPackageInfoToExtraList(SII* self, PyObject*
     }
     Py_RETURN_NONE;
   }
-  if (!IsInfo(package_info.get())) return zelvo::CannotConvert(package_info.get(), sci::gScopeinfoClasses.CScopeInfoType);
+  if (!IsInfo(package_info.get())) return zelvo::CannotConvert(package_info.get(), sc::gScopeinfoClasses.CScopeInfoType);
   PyObject* pending = PendingList(self);
   if (!pending || PyList_Append(pending, package_info.get()) < 0) return nullptr;
   Py_RETURN_NONE;

@@ -15,7 +15,7 @@ bool CheckContext(PyObject* ctx) {
 
 PyObject* ReasonOf(PyObject* reason) {
   if (reason != Py_None && !PyUnicode_Check(reason)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(reason)->tp_name);
+    zelvo::Expected("str", reason);
     return nullptr;
   }
   return Py_NewRef(reason);
@@ -60,7 +60,7 @@ int SetFlag(int* field, PyObject* value) {
 // A dict argument: exactly a dict, or None ("Expected dict, got ...").
 int SetDict(PyObject** field, PyObject* value) {
   if (value != Py_None && !PyDict_CheckExact(value)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "dict", Py_TYPE(value)->tp_name);
+    zelvo::Expected("dict", value);
     return -1;
   }
   Py_INCREF(value);

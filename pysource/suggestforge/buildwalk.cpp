@@ -1,16 +1,11 @@
 // Building the completion dictionary: the build over a resolved set, the
 // keyword arguments of an invocation and the names of every single.
 #include "suggestforge_impl.h"
+#include "namespaces.h"
 
 namespace pysource::suggestforge {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
-namespace ic = ::pysource::inferencectx;
-namespace ie = ::pysource::inferenceengine;
-namespace qr = ::pysource::quirkrules;
-namespace icalls = ::pysource::infercalls;
-namespace pcu = ::pysource::pycodeutils;
 
 namespace {
 
@@ -47,8 +42,8 @@ int ArgCounts(PyObject* arg, int drop_first, int* counts) {
   Py_ssize_t pos;
   int positional_only;
   Ref keep_name, keep_prefix;
-  if (PyObject_TypeCheck(arg, pcu::gPycodeutilsClasses.CArgTextInfoType)) {
-    auto* a = reinterpret_cast<pcu::CArgTextInfo*>(arg);
+  if (PyObject_TypeCheck(arg, pc::gPycodeutilsClasses.CArgTextInfoType)) {
+    auto* a = reinterpret_cast<pc::CArgTextInfo*>(arg);
     keep_name = Ref::borrow(a->name);
     keep_prefix = Ref::borrow(a->prefix);
     pos = a->pos;
@@ -106,7 +101,7 @@ int AddSingleKeywords(CSuggestForge* self, PyObject* names, PyObject* single, in
   } else if (PyByteArray_Check(ibytes.get())) {
     p = PyByteArray_AS_STRING(ibytes.get());
   } else {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(ibytes.get())->tp_name);
+    zelvo::Expected("bytes", ibytes.get());
     return -1;
   }
   char kind = si::GetInfoBytesKind(p);
@@ -129,7 +124,7 @@ int AddSingleKeywords(CSuggestForge* self, PyObject* names, PyObject* single, in
     return -1;
   }
   if (!PyList_Check(defs.get())) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(defs.get())->tp_name);
+    zelvo::Expected("list", defs.get());
     return -1;
   }
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(defs.get()); ++i) {
@@ -141,9 +136,9 @@ int AddSingleKeywords(CSuggestForge* self, PyObject* names, PyObject* single, in
     if (!PyObject_TypeCheck(engine, ie::gInferenceengineClasses.CInferenceEngineType))
       return zelvo::CannotConvert(engine, ie::gInferenceengineClasses.CInferenceEngineType), -1;
     Ref keep_engine = Ref::borrow(engine);
-    auto* callable = zelvo::FieldAs<icalls::CCallableSupport>(
+    auto* callable = zelvo::FieldAs<cs::CCallableSupport>(
         reinterpret_cast<ie::CInferenceEngine*>(engine)->_fCallableSupport,
-        icalls::gInfercallsClasses.CCallableSupportType, "GetUnpackedDefInfo");
+        cs::gInfercallsClasses.CCallableSupportType, "GetUnpackedDefInfo");
     if (!callable) return -1;
     Ref keep_callable = Ref::borrow(zelvo::Obj(callable));
     Ref def_info = Ref::steal(callable->vtab->GetUnpackedDefInfo(callable, def_single.get(), 0));
@@ -223,7 +218,7 @@ PyObject* CSuggestForge__AddAllNamesFromResolved(CSuggestForge* self, PyObject* 
   if (!engine) return nullptr;
   Ref keep_engine = Ref::borrow(zelvo::Obj(engine));
   if (resolved != Py_None && !PySet_CheckExact(resolved)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "set", Py_TYPE(resolved)->tp_name);
+    zelvo::Expected("set", resolved);
     return nullptr;
   }
   if (!CheckContext(zelvo::Obj(ctx))) return nullptr;
@@ -234,7 +229,7 @@ PyObject* CSuggestForge__AddAllNamesFromResolved(CSuggestForge* self, PyObject* 
     return nullptr;
   }
   if (!PyAnySet_Check(reduced.get())) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "set", Py_TYPE(reduced.get())->tp_name);
+    zelvo::Expected("set", reduced.get());
     return nullptr;
   }
   if (PySet_GET_SIZE(reduced.get()) == 0) return reduced.release();
@@ -248,7 +243,7 @@ PyObject* CSuggestForge__AddAllNamesFromResolved(CSuggestForge* self, PyObject* 
       Ref names = Ref::steal(CSuggestForge__FindInvocationKeywordArgs(self, reduced.get(), ctx));
       if (!names) return nullptr;
       if (names.get() != Py_None && !PyAnySet_Check(names.get())) {
-        PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "set", Py_TYPE(names.get())->tp_name);
+        zelvo::Expected("set", names.get());
         return nullptr;
       }
       if (self->_fOnlyTheseNames == Py_None) {
@@ -257,7 +252,7 @@ PyObject* CSuggestForge__AddAllNamesFromResolved(CSuggestForge* self, PyObject* 
         Ref narrowed = Ref::steal(PyObject_CallMethod(self->_fOnlyTheseNames, "intersection", "O", names.get()));
         if (!narrowed) return nullptr;
         if (narrowed.get() != Py_None && !PyAnySet_Check(narrowed.get())) {
-          PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "set", Py_TYPE(narrowed.get())->tp_name);
+          zelvo::Expected("set", narrowed.get());
           return nullptr;
         }
         Py_SETREF(self->_fOnlyTheseNames, narrowed.release());
@@ -311,7 +306,7 @@ PyObject* CSuggestForge__FindInvocationKeywordArgs(CSuggestForge* self, PyObject
   if (!names) return nullptr;
   if (reduced == Py_None) return names.release();  // nothing to call: no keyword names
   if (!PyAnySet_Check(reduced)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "set", Py_TYPE(reduced)->tp_name);
+    zelvo::Expected("set", reduced);
     return nullptr;
   }
   SetWalk walk(reduced);

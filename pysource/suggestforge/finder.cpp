@@ -5,15 +5,11 @@
 #include <cstring>
 
 #include "scopewalk.h"
+#include "namespaces.h"
 
 namespace pysource::suggestforge {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
-namespace sw = ::pysource::scopewalk;
-namespace sc = ::pysource::scopeinfo;
-namespace ic = ::pysource::inferencectx;
-namespace bp = ::pysource::boundprobe;
 
 namespace {
 
@@ -83,7 +79,7 @@ bool CtxOk(PyObject* ctx) {
 // "Expected <tname>, got <type>" unless `o` is of that type or None.
 bool ExpectedOrNone(PyObject* o, bool ok, const char* tname) {
   if (ok || o == Py_None) return true;
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", tname, Py_TYPE(o)->tp_name);
+  zelvo::Expected(tname, o);
   return false;
 }
 
@@ -92,7 +88,7 @@ bool ExpectedOrNone(PyObject* o, bool ok, const char* tname) {
 int AddTo(PyObject* set, PyObject* item) {
   if (PySet_Check(set)) return PySet_Add(set, item);
   if (set == Py_None) return zelvo::NoAttribute(set, "add"), -1;
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "set", Py_TYPE(set)->tp_name);
+  zelvo::Expected("set", set);
   return -1;
 }
 
@@ -126,6 +122,7 @@ void DoneKeeping(sw::CInfoBytesIter* it) {
 }
 
 PyMethodDef kNamesForKindsDef = {"GetNamesForKinds", reinterpret_cast<PyCFunction>(GetNamesForKinds), METH_FASTCALL,
+                                 "GetNamesForKinds($self, kind, /, *kinds)\n--\n\n"
                                  "Returns set of names for all kinds or None if there aren't any names"};
 
 }  // namespace
@@ -183,8 +180,7 @@ PyObject* CSingleScopeNameFinder_Find(CSingleScopeNameFinder* self, sc::CScopeIn
   Ref keep_info = Ref::borrow(o);
   Ref names = Ref::borrow(inst ? info->inst_type_equivs : info->fInfoBytesDict);
   if (names.get() == Py_None) Py_RETURN_NONE;
-  if (!PyDict_Check(names.get()))
-    return PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "dict", Py_TYPE(names.get())->tp_name);
+  if (!PyDict_Check(names.get())) return zelvo::Expected("dict", names.get());
   PyObject *for_loc, *for_scope_b;
   if (!KeyOf(info, &for_loc, &for_scope_b, "key")) return nullptr;
   Ref for_scope = Ref::borrow(for_scope_b);
@@ -319,7 +315,7 @@ PyObject* CSingleScopeNameFinder__MaybeAddSingleName(CSingleScopeNameFinder* sel
 int CSingleScopeNameFinder__IsFromFutureImportName(CSingleScopeNameFinder*, PyObject* ibytes) {
   if (ibytes == Py_None) return 0;
   if (!PyBytes_Check(ibytes)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(ibytes)->tp_name);
+    zelvo::Expected("bytes", ibytes);
     return -2;
   }
   PyObject* prefix = *::pysource::symbolinfo::gSymbolinfo.kFromImportPrefix;

@@ -2,23 +2,13 @@
 // and for each offered name its definition, what it resolves to and its
 // domain words.
 #include "suggestforge_impl.h"
+#include "namespaces.h"
 
 namespace pysource::suggestforge {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
-namespace ic = ::pysource::inferencectx;
-namespace ie = ::pysource::inferenceengine;
-namespace sc = ::pysource::scopeinfo;
-namespace sw = ::pysource::scopewalk;
-namespace bp = ::pysource::boundprobe;
 
 namespace {
-
-PyObject* ExpectedType(PyObject* o, const char* what) {
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", what, Py_TYPE(o)->tp_name);
-  return nullptr;
-}
 
 // Whether `name` is never looked at: dotted, subscripted, "return" or empty.
 bool SkippedName(PyObject* name) {
@@ -81,20 +71,20 @@ PyObject* CSuggestForge__AddNamesFromInfoBytesDict(CSuggestForge* self, sw::CSco
   }
   Ref dict = Ref::borrow(inst_names ? info->inst_type_equivs : info->fInfoBytesDict);
   if (dict.get() == Py_None) Py_RETURN_NONE;
-  if (!PyDict_Check(dict.get())) return ExpectedType(dict.get(), "dict");
+  if (!PyDict_Check(dict.get())) return zelvo::Expected("dict", dict.get());
   PyObject* k = info->key;
   if (k == Py_None) return zelvo::NoAttribute(Py_None, "for_scope");
   if (!PyObject_TypeCheck(k, sc::gScopeinfoClasses.CScopeInfoKeyType))
     return zelvo::CannotConvert(k, sc::gScopeinfoClasses.CScopeInfoKeyType);
   Ref scope_name = Ref::borrow(reinterpret_cast<sc::CScopeInfoKey*>(k)->for_scope);
-  if (!PyUnicode_Check(scope_name.get())) return ExpectedType(scope_name.get(), "str");
+  if (!PyUnicode_Check(scope_name.get())) return zelvo::Expected("str", scope_name.get());
   if (!inst_names) {
     int inst = si::gSymbolinfo.IsInstanceScope(scope_name.get(), 0);
     if (inst < 0) return nullptr;
     if (inst) {
       scope_name = Ref::steal(si::gSymbolinfo.GetClassForInstanceName(scope_name.get(), 0));
       if (!scope_name) return nullptr;
-      if (!PyUnicode_Check(scope_name.get())) return ExpectedType(scope_name.get(), "str");
+      if (!PyUnicode_Check(scope_name.get())) return zelvo::Expected("str", scope_name.get());
     }
   }
   int imported_flag = PyObject_IsTrue(imported);
@@ -103,7 +93,7 @@ PyObject* CSuggestForge__AddNamesFromInfoBytesDict(CSuggestForge* self, sw::CSco
   PyObject *key_b, *value_b;
   while (PyDict_Next(dict.get(), &pos, &key_b, &value_b)) {
     Ref name = Ref::borrow(key_b), ibytes = Ref::borrow(value_b);
-    if (!PyUnicode_Check(name.get())) return ExpectedType(name.get(), "str");
+    if (!PyUnicode_Check(name.get())) return zelvo::Expected("str", name.get());
     PyObject* only = self->_fOnlyTheseNames;
     if (only != Py_None) {
       Ref keep_only = Ref::borrow(only);
@@ -112,7 +102,7 @@ PyObject* CSuggestForge__AddNamesFromInfoBytesDict(CSuggestForge* self, sw::CSco
       if (!in) continue;
     }
     if (SkippedName(name.get()) || ibytes.get() == Py_None) continue;
-    if (!PyBytes_Check(ibytes.get())) return ExpectedType(ibytes.get(), "bytes");
+    if (!PyBytes_Check(ibytes.get())) return zelvo::Expected("bytes", ibytes.get());
     if (!PyDict_Check(self->_fCompletionsDict)) return zelvo::NoAttribute(self->_fCompletionsDict, "get");
     int have = PyDict_Contains(self->_fCompletionsDict, name.get());
     if (have < 0) return nullptr;
@@ -173,11 +163,11 @@ int CheckSingleName(SingleName& c) {
     return zelvo::CannotConvert(info_obj, sc::gScopeinfoClasses.CScopeInfoType), -1;
   c.keep_info = Ref::borrow(info_obj);
   if (!CheckContext(zelvo::Obj(c.ctx))) return -1;
-  if (c.name != Py_None && !PyUnicode_CheckExact(c.name)) return ExpectedType(c.name, "str"), -1;
+  if (c.name != Py_None && !PyUnicode_CheckExact(c.name)) return zelvo::Expected("str", c.name), -1;
   if (c.compound_ibytes != Py_None && !PyBytes_CheckExact(c.compound_ibytes))
-    return ExpectedType(c.compound_ibytes, "bytes"), -1;
+    return zelvo::Expected("bytes", c.compound_ibytes), -1;
   if (c.non_instance_scope_name != Py_None && !PyUnicode_CheckExact(c.non_instance_scope_name))
-    return ExpectedType(c.non_instance_scope_name, "str"), -1;
+    return zelvo::Expected("str", c.non_instance_scope_name), -1;
   PyObject* k = c.info->key;
   if (k == Py_None) return zelvo::NoAttribute(Py_None, "for_loc"), -1;
   if (!PyObject_TypeCheck(k, sc::gScopeinfoClasses.CScopeInfoKeyType))
@@ -229,7 +219,7 @@ int AddHintTerm(NameWalk& w, sw::CInfoBytesIter* it) {
   if (EnsureResolved(w) < 0) return -1;
   Ref ibytes = Ref::steal(it->vtab->GetCurrentInfoBytes(it));
   if (!ibytes) return -1;
-  if (!PyBytes_Check(ibytes.get())) return ExpectedType(ibytes.get(), "bytes"), -1;
+  if (!PyBytes_Check(ibytes.get())) return zelvo::Expected("bytes", ibytes.get()), -1;
   si::_CPackedOps* ops = *v.packedops;
   if (!ops || zelvo::Obj(ops) == Py_None) return zelvo::NoAttribute(Py_None, "UnpackTypeHint"), -1;
   Ref text = Ref::steal(ops->vtab->UnpackTypeHint(ops, ibytes.get()));
@@ -247,7 +237,7 @@ int AddHintTerm(NameWalk& w, sw::CInfoBytesIter* it) {
   if (terms.get() == Py_None) {
     w.hint_terms = Ref();
   } else if (!PyList_Check(terms.get())) {
-    return ExpectedType(terms.get(), "list"), -1;
+    return zelvo::Expected("list", terms.get()), -1;
   } else {
     w.hint_terms = std::move(terms);
   }
@@ -267,7 +257,7 @@ int AddDefinition(SingleName& c, NameWalk& w, sw::CInfoBytesIter* it, char kind)
   auto* s = reinterpret_cast<si::CScope*>(scope.get());
   Ref ibytes = Ref::steal(it->vtab->GetCurrentInfoBytes(it));
   if (!ibytes) return -1;
-  if (!PyBytes_Check(ibytes.get())) return ExpectedType(ibytes.get(), "bytes"), -1;
+  if (!PyBytes_Check(ibytes.get())) return zelvo::Expected("bytes", ibytes.get()), -1;
   ie::CInferenceEngine* engine = c.engine;
   Ref single = Ref::steal(engine->vtab->_SingleResolvedInfo(engine, ibytes.get(), s->loc, s->name, Py_None, 0, 0));
   if (!single) return -1;

@@ -2,14 +2,11 @@
 // resolved under a sub-context of its own, the words its singles give, and
 // the merge of a record into the builder's dicts.
 #include "suggestforge_impl.h"
+#include "namespaces.h"
 
 namespace pysource::suggestforge {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
-namespace ic = ::pysource::inferencectx;
-namespace ie = ::pysource::inferenceengine;
-namespace lc = ::pysource::locationcache;
 
 PyObject* CSuggestForge__AddToResolved(CSuggestForge* self, si::CFullyScopedName* term, PyObject* resolved,
                                        ic::CInferContext* ctx) {
@@ -35,7 +32,7 @@ PyObject* CSuggestForge__AddToResolved(CSuggestForge* self, si::CFullyScopedName
     Ref r = Ref::steal(engine->vtab->Resolve(engine, term, sub_ctx, 0));
     if (r) {
       if (r.get() != Py_None && !PyAnySet_Check(r.get())) {
-        PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "set", Py_TYPE(r.get())->tp_name);
+        zelvo::Expected("set", r.get());
       } else if (!PySet_Check(resolved)) {
         PyErr_Format(PyExc_TypeError, "descriptor 'update' for 'set' objects doesn't apply to a '%.200s' object",
                      Py_TYPE(resolved)->tp_name);
@@ -85,7 +82,7 @@ int IsBuiltin(CSuggestForge* self, PyObject* loc) {
 // name, "str" or "unicode", or ends with "Error".
 int AddTypeWord(PyObject* domains, PyObject* class_name) {
   if (!PyUnicode_Check(class_name)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(class_name)->tp_name);
+    zelvo::Expected("str", class_name);
     return -1;
   }
   Ref parts = Ref::steal(si::gSymbolinfo.SplitScopeNameFromSuffixes(class_name, 0));
@@ -97,7 +94,7 @@ int AddTypeWord(PyObject* domains, PyObject* class_name) {
   Ref leaf = Ref::steal(PySequence_GetItem(parts.get(), 0));
   if (!leaf) return -1;
   if (!PyUnicode_Check(leaf.get())) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(leaf.get())->tp_name);
+    zelvo::Expected("str", leaf.get());
     return -1;
   }
   if (!kBasicTypeNames || !PyAnySet_Check(kBasicTypeNames)) {
@@ -146,7 +143,7 @@ int AddSingleWords(CSuggestForge* self, PyObject* domains, PyObject* item) {
     if (!prefix) return -1;
     if (local.get() == Py_None) return 0;  // a location that is no file is no package
     if (!PyUnicode_Check(local.get())) {
-      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(local.get())->tp_name);
+      zelvo::Expected("str", local.get());
       return -1;
     }
     // The local name is the file's whole path: its last part is the file name.

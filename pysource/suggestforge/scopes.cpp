@@ -2,16 +2,11 @@
 // their scope information: which scopes offer private names, which count as
 // imported.
 #include "suggestforge_impl.h"
+#include "namespaces.h"
 
 namespace pysource::suggestforge {
 
 using zelvo::Ref;
-namespace si = ::pysource::symbolinfo;
-namespace ic = ::pysource::inferencectx;
-namespace ie = ::pysource::inferenceengine;
-namespace lc = ::pysource::locationcache;
-namespace sc = ::pysource::scopeinfo;
-namespace sw = ::pysource::scopewalk;
 
 namespace {
 
@@ -29,7 +24,7 @@ int KindEquals(PyObject* kind, char code) {
 
 PyObject* ExpectStrOrNone(PyObject* o) {
   if (o && o != Py_None && !PyUnicode_Check(o)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(o)->tp_name);
+    zelvo::Expected("str", o);
     Py_DECREF(o);
     return nullptr;
   }
@@ -82,7 +77,7 @@ PyObject* ScopeFor(CSuggestForge* self, PyObject* single, Ref* loc) {
     Ref ibytes = Ref::steal(PyObject_GetAttrString(single, "ibytes"));
     if (!ibytes) return nullptr;
     if (ibytes.get() != Py_None && !PyBytes_Check(ibytes.get())) {
-      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(ibytes.get())->tp_name);
+      zelvo::Expected("bytes", ibytes.get());
       return nullptr;
     }
     si::_CPackedOps* ops = *v.packedops;

@@ -17,9 +17,9 @@ lc::CLocationCache* StoreLocCache(_CDetailsStoreImpl* self, const char* op) {
   return Field<lc::CLocationCache>(self->_fLocCache, lc::gLocationcacheClasses.CLocationCacheType, op);
 }
 
-ity::CTypingGenericSupport* StoreTyping(_CDetailsStoreImpl* self, const char* op) {
-  return Field<ity::CTypingGenericSupport>(self->_fTypingSupportImpl,
-                                           ity::gInfertypingClasses.CTypingGenericSupportType, op);
+it::CTypingGenericSupport* StoreTyping(_CDetailsStoreImpl* self, const char* op) {
+  return Field<it::CTypingGenericSupport>(self->_fTypingSupportImpl,
+                                           it::gInfertypingClasses.CTypingGenericSupportType, op);
 }
 
 ie::CInferenceEngine* StoreEngine(_CDetailsStoreImpl* self, const char* op) {
@@ -32,10 +32,10 @@ lc::CLocationCache* EngineLocCache(_CDetailsStoreImpl* self, const char* op) {
   return Field<lc::CLocationCache>(engine->_fLocCache, lc::gLocationcacheClasses.CLocationCacheType, op);
 }
 
-icl::CCallableSupport* EngineCallableSupport(_CDetailsStoreImpl* self, const char* op) {
+cs::CCallableSupport* EngineCallableSupport(_CDetailsStoreImpl* self, const char* op) {
   ie::CInferenceEngine* engine = StoreEngine(self, "_fCallableSupport");
   if (!engine) return nullptr;
-  return Field<icl::CCallableSupport>(engine->_fCallableSupport, icl::gInfercallsClasses.CCallableSupportType, op);
+  return Field<cs::CCallableSupport>(engine->_fCallableSupport, cs::gInfercallsClasses.CCallableSupportType, op);
 }
 
 PyObject* BuiltinLoc(lc::CLocationCache* cache) { return lc::CLocationCache_GetBuiltinLoc(cache); }
@@ -61,7 +61,7 @@ PyObject* ResultOfType(PyObject* r, PyTypeObject* type) {
 
 int CheckExactList(PyObject* o, bool none_ok) {
   if (PyList_CheckExact(o) || (none_ok && o == Py_None)) return 0;
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(o)->tp_name);
+  zelvo::Expected("list", o);
   return -1;
 }
 
@@ -116,7 +116,7 @@ int EqualsText(PyObject* o, const char* text) {
 
 int CheckStr(PyObject* o) {
   if (PyUnicode_Check(o)) return 0;
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(o)->tp_name);
+  zelvo::Expected("str", o);
   return -1;
 }
 

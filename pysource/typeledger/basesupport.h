@@ -8,11 +8,9 @@
 
 #include "infercalls.h"
 #include "typeledger_impl.h"
+#include "namespaces.h"
 
 namespace pysource::typeledger::bases {
-
-namespace ity = ::pysource::infertyping;
-namespace icl = ::pysource::infercalls;
 
 using zelvo::Ref;
 
@@ -20,10 +18,10 @@ using zelvo::Ref;
 // need ("'NoneType' object has no attribute ..." for None, else "Cannot
 // convert ..."); borrowed.
 lc::CLocationCache* StoreLocCache(_CDetailsStoreImpl* self, const char* op);
-ity::CTypingGenericSupport* StoreTyping(_CDetailsStoreImpl* self, const char* op);
+it::CTypingGenericSupport* StoreTyping(_CDetailsStoreImpl* self, const char* op);
 ie::CInferenceEngine* StoreEngine(_CDetailsStoreImpl* self, const char* op);
 lc::CLocationCache* EngineLocCache(_CDetailsStoreImpl* self, const char* op);
-icl::CCallableSupport* EngineCallableSupport(_CDetailsStoreImpl* self, const char* op);
+cs::CCallableSupport* EngineCallableSupport(_CDetailsStoreImpl* self, const char* op);
 
 // The builtins location that a location cache remembers (a new reference,
 // possibly None).

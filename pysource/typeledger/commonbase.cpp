@@ -104,7 +104,7 @@ PyObject* _CDetailsStoreImpl__FindSingleImmediateBase(_CDetailsStoreImpl* self, 
       Ref resolved = Ref::steal(engine->vtab->Resolve(engine, base_expr, sub, 0));
       if (!resolved) break;
       if (resolved.get() != Py_None && !PySet_CheckExact(resolved.get())) {
-        PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "set", Py_TYPE(resolved.get())->tp_name);
+        zelvo::Expected("set", resolved.get());
         break;
       }
       Ref replaced = Ref::steal(engine->vtab->_ReplaceTypingConstructs(engine, resolved.get(), ctx, 0));

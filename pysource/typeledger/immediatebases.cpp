@@ -122,12 +122,12 @@ PyObject* RewriteSubscripts(_CDetailsStoreImpl* self, CClassDetails* partial, Py
                                                                      Py_None, 0, 0));
   if (!bindings) return nullptr;
   if (bindings.get() != Py_None && !PyDict_CheckExact(bindings.get())) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "dict", Py_TYPE(bindings.get())->tp_name);
+    zelvo::Expected("dict", bindings.get());
     return nullptr;
   }
   Ref names = Ref::steal(PySet_New(nullptr));
   if (!names || PySet_Add(names.get(), bare_name) < 0) return nullptr;
-  ity::CTypingGenericSupport* typing = StoreTyping(self, "_AreAllSubscriptsUnboundTypeVars");
+  it::CTypingGenericSupport* typing = StoreTyping(self, "_AreAllSubscriptsUnboundTypeVars");
   if (!typing) return nullptr;
   int unbound = typing->vtab->_AreAllSubscriptsUnboundTypeVars(typing, last.get(), names.get(), bindings.get(),
                                                                zelvo::Obj(ctx), zelvo::Obj(scope), 0);
@@ -184,7 +184,7 @@ PyObject* _CDetailsStoreImpl__GetBaseNameList(_CDetailsStoreImpl* self, si::CSin
   if (PyUnicode_GET_LENGTH(text.get()) == 0) {
     // A definition written without its base list takes the one of the first
     // class definition of its scope name in its file.
-    ity::CTypingGenericSupport* typing = StoreTyping(self, "_FindAllClsOrDefSingles");
+    it::CTypingGenericSupport* typing = StoreTyping(self, "_FindAllClsOrDefSingles");
     if (!typing) return nullptr;
     Ref scope_name = Ref::steal(leaf_cls->vtab->GetDefinedScopeName(leaf_cls));
     if (!scope_name) return nullptr;
@@ -200,7 +200,7 @@ PyObject* _CDetailsStoreImpl__GetBaseNameList(_CDetailsStoreImpl* self, si::CSin
       Ref ibytes = Ref::steal(Attr(first.get(), "ibytes"));
       if (!ibytes) return nullptr;
       if (ibytes.get() != Py_None && !PyBytes_CheckExact(ibytes.get())) {
-        PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(ibytes.get())->tp_name);
+        zelvo::Expected("bytes", ibytes.get());
         return nullptr;
       }
       Ref other = Ref::steal(zelvo::Obj(si::gSymbolinfo.UnpackClassInfo(ibytes.get(), 0)));

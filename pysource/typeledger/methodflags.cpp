@@ -32,7 +32,7 @@ Py_ssize_t _CDetailsStoreImpl__FindMethodFlags(_CDetailsStoreImpl* self, PyObjec
   Ref flags;
   if (OrFlag(flags, gMethodFlag) < 0) return -1;
   if (ListLen(all_singles) < 0) return -1;
-  icl::CCallableSupport* calls = nullptr;
+  cs::CCallableSupport* calls = nullptr;
   // (the list may change under the calls: each step reads it afresh)
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(all_singles); ++i) {
     Ref single = Ref::borrow(PyList_GET_ITEM(all_singles, i));

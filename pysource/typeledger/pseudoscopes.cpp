@@ -4,12 +4,11 @@
 // from the primary single's info bytes and the declared type parameters.
 #include "infercalls.h"
 #include "recordsupport.h"
+#include "namespaces.h"
 
 namespace pysource::typeledger {
 
 namespace {
-
-namespace cs = ::pysource::infercalls;
 
 zelvo::CachedName kDeclTypeParams{"decl_type_params"};
 zelvo::CachedName kParamName{"name"};

@@ -8,20 +8,15 @@
 #include <vector>
 
 #include "typeledger_impl.h"
+#include "namespaces.h"
 
 namespace pysource::typeledger {
 
-namespace si = ::pysource::symbolinfo;
-namespace lc = ::pysource::locationcache;
 using zelvo::Ref;
 
 using zelvo::Deeper;
 
-// TypeError "Expected <what>, got <type>"; returns null.
-inline PyObject* Expected(const char* what, PyObject* got) {
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", what, Py_TYPE(got)->tp_name);
-  return nullptr;
-}
+using zelvo::Expected;  // TypeError "Expected <what>, got <type>"; null
 
 // `o` when it is a str or None, else null with "Expected str, got ...".
 inline PyObject* StrOrNone(PyObject* o) {

@@ -3,12 +3,11 @@
 // variable stands for when nothing binds it, and the callable's method flags.
 #include "infercalls.h"
 #include "recordsupport.h"
+#include "namespaces.h"
 
 namespace pysource::typeledger {
 
 namespace {
-
-namespace cs = ::pysource::infercalls;
 
 zelvo::CachedName kTypeledgerModule{"pysource.typeledger"};
 zelvo::CachedName kIsClassMethodFlagName{"kIsClassMethodFlag"};

@@ -32,11 +32,7 @@ inline PyObject* DetailsOrNone(PyObject* r) {
   return nullptr;
 }
 
-// TypeError "Expected <what>, got <type>"; null.
-inline PyObject* Expected(const char* what, PyObject* got) {
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", what, Py_TYPE(got)->tp_name);
-  return nullptr;
-}
+using zelvo::Expected;  // TypeError "Expected <what>, got <type>"; null
 
 // The context as the record it must be where it is used, or null with the
 // error of using `field` on None or "Cannot convert ...".

@@ -10,15 +10,10 @@
 #include "strutils.h"
 #include "typeledger.h"
 #include "typeledger_classes_impl.h"
+#include "namespaces.h"
 
 namespace pysource::typeledger {
 
-namespace si = ::pysource::symbolinfo;
-namespace ic = ::pysource::inferencectx;
-namespace ie = ::pysource::inferenceengine;
-namespace it = ::pysource::infertyping;
-namespace lc = ::pysource::locationcache;
-namespace sc = ::pysource::scopeinfo;
 using zelvo::Ref;
 
 // array.array's instance layout, whose size binding the class checks.
@@ -79,7 +74,7 @@ inline Py_ssize_t AllBaseDetailsCount(CClassDetails* d) {
 inline int ImmediateBaseAt(CClassDetails* d, Py_ssize_t i, Ref* name, Ref* details) {
   PyObject* list = d->fImmediateBaseList;
   if (!PyList_Check(list)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(list)->tp_name);
+    zelvo::Expected("list", list);
     return -1;
   }
   if (i < 0 || i >= PyList_GET_SIZE(list)) {
@@ -88,7 +83,7 @@ inline int ImmediateBaseAt(CClassDetails* d, Py_ssize_t i, Ref* name, Ref* detai
   }
   PyObject* entry = PyList_GET_ITEM(list, i);
   if (!PyTuple_Check(entry) || PyTuple_GET_SIZE(entry) != 2) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "a pair", Py_TYPE(entry)->tp_name);
+    zelvo::Expected("a pair", entry);
     return -1;
   }
   PyObject* base = PyTuple_GET_ITEM(entry, 1);
@@ -132,7 +127,7 @@ inline PyObject* OrderedTypeVarAt(_CSingleFileTypeVarInfo* info, Py_ssize_t i) {
   PyObject* item = ListItemOrIndexError(info->fOrderedTypeVars, i);
   if (!item) return nullptr;
   if (!PyUnicode_Check(item)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(item)->tp_name);
+    zelvo::Expected("str", item);
     return nullptr;
   }
   Py_INCREF(item);

@@ -75,7 +75,7 @@ PyObject* _CDetailsStoreImpl__FindClassOrderedTypeVars(_CDetailsStoreImpl* self,
       self, single, ctx, reinterpret_cast<si::CUnpackedClassInfo*>(unpacked.get())));
   if (!base_names || CheckExactList(base_names.get(), true) < 0) return nullptr;
   if (ListLen(base_names.get()) < 0) return nullptr;
-  ity::CTypingGenericSupport* typing = nullptr;
+  it::CTypingGenericSupport* typing = nullptr;
   Ref scope_obj;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(base_names.get()); ++i) {
     Ref name = Ref::borrow(PyList_GET_ITEM(base_names.get(), i));
@@ -144,7 +144,7 @@ PyObject* _CDetailsStoreImpl__FindDefOrderedTypeVars(_CDetailsStoreImpl* self, s
   Ref ordered = Ref::steal(PyList_New(0));
   if (!ordered) return nullptr;
   if (IsMethodKind(single->kind)) {
-    icl::CCallableSupport* calls = EngineCallableSupport(self, "GetBuiltinMethodDecorator");
+    cs::CCallableSupport* calls = EngineCallableSupport(self, "GetBuiltinMethodDecorator");
     if (!calls) return nullptr;
     Ref decorator =
         Ref::steal(calls->vtab->GetBuiltinMethodDecorator(calls, zelvo::Obj(single), zelvo::Obj(ctx), 0));
@@ -183,7 +183,7 @@ PyObject* _CDetailsStoreImpl__FindDefOrderedTypeVars(_CDetailsStoreImpl* self, s
   if (!arg_list) return nullptr;
   Ref args = Ref::steal(PySequence_List(arg_list.get()));
   if (!args) return nullptr;
-  ity::CTypingGenericSupport* typing = nullptr;
+  it::CTypingGenericSupport* typing = nullptr;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(args.get()); ++i) {
     Ref hint = Ref::steal(Attr(PyList_GET_ITEM(args.get(), i), "type_hint"));
     if (!hint) return nullptr;

@@ -301,7 +301,7 @@ def test_find_last_node_carries_its_annotation():
     assert f.__annotations__ == {"node": "typing.Optional[CNode]"}
     assert str(inspect.signature(f)) == "(node: 'typing.Optional[CNode]')"
     assert (f.__name__, f.__qualname__, f.__module__, f.__text_signature__) == (
-        "_FindLastNode", "_FindLastNode", "pysource.nodelore", None)
+        "_FindLastNode", "_FindLastNode", "pysource.nodelore", "(node)")
     assert f.__doc__ == (" Returns the last node that's a descendant of given node. The\n"
                          "    given node is returned if node has no children. ")
     a = leaf("a")

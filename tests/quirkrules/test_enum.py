@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-from pysource import inferenceengine as ie
+from pysource import _enginestubs, inferenceengine as ie
 from pysource import quirkrules
 from pysource import suggestforge
 
@@ -165,8 +165,14 @@ def test_members_equal_the_runtimes_over_library_files():
     assert not report["not_imported"]
     assert report["classes"] >= 10
     assert report["unexplained"] == []
-    # the decorator-made enums and Enum itself are the only classes not taken for enum classes
-    assert {w for w, _ in report["not_enum_here"]} >= {"uuid:SafeUUID", "http:HTTPStatus", "enum:Enum"}
+    # the decorator-made enums and Enum itself are the only classes not taken for enum classes; a stub
+    # that writes a decorator-made enum as a subclass of an enum class makes it one
+    made = {"uuid:SafeUUID", "http:HTTPStatus"}
+    stubs = _enginestubs.StdlibStubs(sys.version_info)
+    stubbed = {w for w in made if stubs is not None and any(os.path.isfile(os.path.join(stubs.directory, p)) for p in
+                                                            (w.split(":")[0] + ".pyi", w.split(":")[0] + "/__init__.pyi"))}
+    not_enum = {w for w, _ in report["not_enum_here"]}
+    assert not_enum >= made - stubbed | {"enum:Enum"} and not not_enum & stubbed
     differing = {e[0] for e in report["explained"]} | {w for w, _ in report["not_enum_here"]}
     assert report["equal"] == report["classes"] - len(differing)
 

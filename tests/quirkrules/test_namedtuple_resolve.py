@@ -144,8 +144,8 @@ COLLECTIONS_CASES = [
 
 @pytest.mark.parametrize("trailer, want", COLLECTIONS_CASES)
 def test_collections_namedtuple_calls(lib, trailer, want):
-    left = lib.resolve("collections.namedtuple")
-    assert len(left) == 1
+    left = lib.resolve("collections.namedtuple")  # the source's def, and its stub's where there is one
+    assert {s.GetDefinedScopeName() for s in left} == {"namedtuple|0|"} and 1 <= len(left) <= 2
     got = lib.handler.ResolveCall(left, trailer, lib.ctx())
     assert left == set()
     assert [lib.handler._GetDefnFromSpecializedClsSingle(s).field_name_list for s in got] == ([want] if want else [])
@@ -159,7 +159,7 @@ def test_a_namedtuple_function_elsewhere_is_not_answered(lib):
 
 
 def test_a_function_named_otherwise_is_not_asked(lib):
-    (fn,) = lib.resolve("collections.namedtuple")
+    fn = next(s for s in lib.resolve("collections.namedtuple") if s.loc.GetLocalName().endswith(".py"))
     renamed = si.SingleResolvedInfo(fn.ibytes.replace(b"namedtuple|", b"othertuple|", 1), fn.loc, fn.scope_name)
     left = {renamed}
     assert lib.handler.ResolveCall(left, "('P', 'x')", lib.ctx()) is None and left == {renamed}

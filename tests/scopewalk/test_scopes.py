@@ -296,9 +296,10 @@ def test_class_object_bases_come_in_the_details_order(classes):
 
 
 def test_a_primary_leaf_without_bases_ends_at_once(classes):
-    # object has no bases: no class is left to visit, so type's scopes are never queued
+    # object has no bases: no class is left to visit, so type's scopes are never queued (at the
+    # location of its primary definition, its real stub where there is one)
     engine, ctx, root = classes
-    builtins = engine._fLocCache.GetBuiltinLoc()
+    builtins = engine._fLocCache.GetPrimaryLocation(engine._fLocCache.GetBuiltinLoc())
     assert class_walk(engine, ctx, builtins, "object|0|") == [OBJ]
 
 

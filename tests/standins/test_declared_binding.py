@@ -143,9 +143,9 @@ def test_a_form_carries_its_text_signature():
     assert str(sig) == "(x, n=0, f=False, extra=Ellipsis)"
     assert declprobe.Describe.__doc__ == "The arguments as a tuple (extra: None when not given)"
     assert declprobe.Describe(1, f=True) == (1, 0, 1, None)
-    # a module that does not ask for them keeps its forms without one
+    # every module's forms carry one
     from pysource import symbolinfo
-    assert symbolinfo.BuildArgInfo.__text_signature__ is None
+    assert symbolinfo.BuildArgInfo.__text_signature__ == "(pos, class_scope_name)"
 
 
 @pytest.mark.parametrize("first", ["genprobe", "declprobe"])

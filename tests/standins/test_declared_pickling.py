@@ -174,8 +174,8 @@ def test_pickling_a_cycle_leaves_nothing_behind():
 
 def test_signature_and_annotations_of_a_generated_method():
     d = CRecord.__dict__["Describe"]
-    assert str(inspect.signature(CRecord.Describe)) == "(self, /, name, other=None)"
-    assert str(inspect.signature(CRecord().Describe)) == "(name, other=None)"
+    assert str(inspect.signature(CRecord.Describe)) == "(self, /, name: 'str | None', other: 'CRecord' = None)"
+    assert str(inspect.signature(CRecord().Describe)) == "(name: 'str | None', other: 'CRecord' = None)"
     assert CRecord.Describe.__annotations__ == {"name": "str | None", "other": "CRecord"}
     assert CRecord().Describe.__annotations__ is d.__annotations__
     assert (d.__name__, d.__qualname__, d.__objclass__) == ("Describe", "CRecord.Describe", CRecord)
@@ -185,7 +185,7 @@ def test_signature_and_annotations_of_a_generated_method():
     assert pickle.loads(pickle.dumps(CRecord.Describe)) is d
     # a table operation: annotated in parameter order, the result last
     assert list(CRecord.Weigh.__annotations__.items()) == [("by", "float"), ("round", "bint"), ("return", "float")]
-    assert str(inspect.signature(CRecord.Weigh)) == "(self, /, by, round=False)"
+    assert str(inspect.signature(CRecord.Weigh)) == "(self, /, by: 'float', round: 'bint' = False) -> 'float'"
     assert inspect.get_annotations(CRecord.Weigh)["round"] == "bint"
     # methods not annotated stay the interpreter's descriptors
     assert type(CRecord.__dict__["Plain"]).__name__ == "method_descriptor"

@@ -9,6 +9,8 @@ import pytest
 
 from pysource import _engineresolve, inferenceengine as ie, symbolinfo as si
 
+pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the build without lib2to3)
+
 STDLIB = os.path.dirname(os.__file__)
 
 LIB = '''\

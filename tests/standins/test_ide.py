@@ -111,8 +111,9 @@ def test_resource_locations_as_keys():
     # Hashing, equality and the text are native: a location is its URL's
     # equal in a dictionary or set only when both are locations.
     from zelvobase import location
-    a, b = location.CreateFromUrl("file:///tmp/a.py"), location.CreateFromUrl("file:///tmp/a.py")
+    a, b = location.CreateFromUrl("file:///tmp/a.py"), location.CResourceLocation("file:///tmp/a.py")
     c = location.CreateFromUrl("file:///tmp/c.py")
+    assert location.CreateFromUrl("file:///tmp/a.py") is a  # (a location cannot change: one is kept per URL)
     assert a is not b and a == b and not a != b and a != c and not a == c
     assert {a: 1}.get(b) == 1 and len({a, b, c}) == 2 and (a, "") in {(b, "")}
     assert a != "file:///tmp/a.py" and "file:///tmp/a.py" not in {a} and a not in {"file:///tmp/a.py"}

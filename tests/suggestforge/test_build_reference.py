@@ -10,7 +10,7 @@ import sys
 
 import pytest
 
-from pysource import symbolinfo as si
+from pysource import _enginestubs, symbolinfo as si
 
 from forgechain import FIXTURES, SHAPES, Chain, loc_of
 
@@ -33,7 +33,8 @@ MODULES = {
     "glob": (set(), set()),
     "bisect": (set(), set()),
     "heapq": (set(), {"doctest"}),  # imported only under the main guard
-    "copy": (set(), {"d", "t", "types", "weakref"}),  # removed again with `del`
+    "copy": (set(), {"d", "t", "types", "weakref"} |  # removed again with `del`
+             ({"PyStringMap"} if _enginestubs.StdlibStubs(sys.version_info) else set())),  # its stub names it
     "colorsys": (set(), set()),
 }
 

@@ -298,7 +298,7 @@ LEAF_WORDS = [
     ("shape", "area", {"attrib", "instance", "float"}, {"class", "method"}),  # a property: what its getter returns
     ("shape", "inherited_method", {"attrib", "inherited", "method"}, set()),
     ("os", "path", {"module"}, {"attrib", "class"}),
-    ("os", "getcwd", {"function", "imported"}, {"attrib"}),  # from a star import
+    ("os", "getcwd", {"function"}, {"attrib"}),  # the stub's def, or the source's star import
     ("os", "sep", set(), {"attrib", "imported"}),
     ("text", "upper", {"attrib", "method", "inherited"}, set()),
 ]

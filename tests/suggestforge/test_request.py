@@ -7,13 +7,14 @@ errors for bad arguments."""
 
 import ast
 import os
+import sys
 import textwrap
 
 import pytest
 
 import config
 import zelvocompletion as zc
-from pysource import symbolinfo as si
+from pysource import _enginestubs, symbolinfo as si
 
 STDLIB = os.path.dirname(os.__file__)
 CURSOR = "\N{SECTION SIGN}"
@@ -46,6 +47,9 @@ MOD = textwrap.dedent("""\
         def __init__(self, a, /, b, *, c=1):
             self.b = b
     """)
+
+# os.path is read from its stub where the standard library's stubs are found, else through os's attribute
+OS_PATH = ["M os.path"] if _enginestubs.StdlibStubs(sys.version_info) else ["M ntpath", "M posixpath"]
 
 
 @pytest.fixture(scope="module")
@@ -132,7 +136,7 @@ CASES = [
     # after `from M import`: M's names, as after `M.`
     ("from os import §", ("", True, "os", "", ["M os"], None)),
     ("from os import (path, sep,\n    ge§", ("", True, "os", "ge", ["M os"], None)),
-    ("from os.path import jo§", ("", True, "os.path", "jo", ["M ntpath", "M posixpath"], None)),  # as os.path.
+    ("from os.path import jo§", ("", True, "os.path", "jo", OS_PATH, None)),  # as os.path.
     ("from . import §", ("", True, ".", "", ["M pkg"], None)),
     ("from .sub import d§", ("", True, ".sub", "d", ["M pkg.sub"], None)),
     ("from os import path as §", ("", False, None, "", ["M pkg.mod"], None)),
@@ -327,7 +331,7 @@ def test_a_star_import_brings_the_submodule_its_all_names(tmp_path):
     names = dict(zc.GetCompletionNames(user, 2, 0, text="from p import *\n\n", search_path=[str(tmp_path)]))
     assert {"sub", "x"} <= set(names) and "module" in names["sub"]
     attrs = dict(zc.GetCompletionNames(user, 2, 4, text="from p import *\nsub.\n", search_path=[str(tmp_path)]))
-    assert set(attrs) == {"z"}
+    assert {n for n in attrs if not n.startswith("_")} == {"z"}  # (and a module's own names, types' stub found)
 
 
 def test_imports_are_found_through_the_package_root(pkg):

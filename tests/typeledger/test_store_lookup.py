@@ -97,21 +97,22 @@ import sys
 sys.path.insert(0, sys.argv[1])
 from storesupport import Lib
 lib = Lib()
-singles = {lib.single("Widget", file=name) for name in ("widget.py", "widget.pyi")}
+singles = set(lib.resolve("Widget", file="widget.py"))  # the module's class and its stub's
+assert len(singles) == 2
 print(lib.store.GetDetails(singles, lib.ctx()).fDefinedScope.loc.fUrl)
 """
 
 
 def test_the_choice_within_a_set_does_not_hang_on_hashes():
     # a class defined by a module and by its stub: the same record whichever
-    # way the set's hashes fall
+    # way the set's hashes fall, the stub's (the module's primary location)
     here = os.path.dirname(os.path.abspath(__file__))
     got = set()
     for seed in range(6):
         env = dict(os.environ, PYTHONHASHSEED=str(seed))
         got.add(subprocess.run([sys.executable, "-c", CHOICE_CHILD, here], env=env, check=True,
                                capture_output=True, text=True).stdout.strip())
-    assert len(got) == 1 and got.pop().endswith("widget.py")
+    assert len(got) == 1 and got.pop().endswith("widget.pyi")
 
 
 def test_within_a_set_any_class_wins_over_the_none_class_and_the_set_is_not_changed(lib):

@@ -60,8 +60,7 @@ class DeclError(Exception):
 
 
 class Module:
-    def __init__(self, name, namespace, api, includes=(), impl_include=None, traceback_prefix=None,
-                 signatures=False):
+    def __init__(self, name, namespace, api, includes=(), impl_include=None, traceback_prefix=None):
         self.name = name                  # "pysource._quickbits"
         self.namespace = namespace        # "pysource::quickbits"
         self.api = api                    # "Quickbits": QuickbitsClasses, gQuickbitsClasses
@@ -74,7 +73,6 @@ class Module:
         self.published = []               # Published entries, in publication order
         self.binds = []                   # Binding lines, in set-up order
         self.bound = []                   # modules bound and not used otherwise
-        self.signatures = signatures      # the Python forms carry __text_signature__
 
     @property
     def record(self):

@@ -41,9 +41,23 @@ def _url2pathname(path):
     return _url2pathname(path)
 
 
+kMaxKeptLocations = 4096  # locations kept by their URL; the table is emptied when full
+_gByUrl = {}
+
+
 def CreateFromUrl(url):
-    """The location of a URL (as pathlib.Path(p).as_uri() writes a file's)."""
-    return CResourceLocation(url)
+    """The location of a URL (as pathlib.Path(p).as_uri() writes a file's).
+    A location cannot change: the one made for a URL is kept and given
+    again (info bytes name their entries' locations by URL, read often)."""
+    if type(url) is not str:
+        return CResourceLocation(url)
+    loc = _gByUrl.get(url)
+    if loc is None:
+        loc = CResourceLocation(url)
+        if len(_gByUrl) >= kMaxKeptLocations:
+            _gByUrl.clear()
+        _gByUrl[url] = loc
+    return loc
 
 
 def GetLocalName(loc):

@@ -124,7 +124,7 @@ PyObject* CCallableSupport_MatchCall(CCallableSupport* self, PyObject* def_singl
   static CachedName fn{"_MatchCall"};
   PyObject* r = Call(fn, {Self(self), def_single, trailer, ctx});
   if (r && !PyList_CheckExact(r)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(r)->tp_name);
+    zelvo::Expected("list", r);
     Py_CLEAR(r);
   }
   return r;

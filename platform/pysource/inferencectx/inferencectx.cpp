@@ -6,6 +6,7 @@
 #include "inferencectx_forms.h"
 #include "quickbits.h"
 #include "usageordereddict_classes.h"
+#include "namespaces.h"
 
 namespace pysource::inferencectx {
 
@@ -114,7 +115,7 @@ PyObject* CInferContext_Log(CInferContext* self, PyObject* fmt, PyObject* args) 
   Ref text = Ref::steal(args == Py_None ? Ref::borrow(fmt).release() : PyUnicode_Format(fmt, args));
   if (!text) return nullptr;
   if (!PyUnicode_Check(text.get())) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(text.get())->tp_name);
+    zelvo::Expected("str", text.get());
     return nullptr;
   }
   Ref indent = Ref::steal(PySequence_Repeat(kLogIndent, self->fDepth));
@@ -151,8 +152,6 @@ PyObject* CInferContext_EndIsolation(CInferContext* self) {
 // --- the cache ------------------------------------------------------------------------------
 
 namespace {
-
-namespace uod = usageordereddict;
 
 uod::CUsageOrderedDict* Entries(CContextAwareCache* self) {
   if (self->fEntries == Py_None) {

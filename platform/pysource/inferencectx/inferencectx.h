@@ -35,7 +35,7 @@ inline int CInferContext__IsolatedForm(CInferContext* self, PyObject* reason) {
   if (self->fIsolationLevel == 0) return 0;
   if (self->fIsolationReasons == Py_None || reason == Py_None) return 1;
   if (!PyDict_Check(self->fIsolationReasons)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "dict", Py_TYPE(self->fIsolationReasons)->tp_name);
+    zelvo::Expected("dict", self->fIsolationReasons);
     return -1;
   }
   return PyDict_Contains(self->fIsolationReasons, reason);

@@ -1007,9 +1007,8 @@ class CResolver:
             answer = ie._SpecialCasesResolve(special, which, left, trailer, ctx)
         finally:
             ctx.fWholeExpr = before
-        if answer is None:
-            return (), singles
-        return list(answer), [s for s in singles if s in left]
+        # (a single the special cases took out of left is theirs, answered with nothing or not)
+        return list(answer or ()), [s for s in singles if s in left]
 
     def _Specialised(self, single, trailer, loc=None, scope=None):
         """The class single specialised by the subscript's terms; a term that
@@ -1255,7 +1254,7 @@ class CResolver:
         if cls is None or not cls.IsClass():
             return {}
         base, _, subs = _si.SplitScopeNameFromSuffixes(cls.GetDefinedScopeName() or "")
-        if base == "tuple" and subs and cls.loc == self.cache.GetBuiltinLoc() and owner.loc == cls.loc and \
+        if base == "tuple" and subs and self.cache.IsBuiltinLoc(cls.loc) and owner.loc == cls.loc and \
                 _si.RemoveAllScopeNameSubscripts(owner.GetDefinedScopeName() or "") == "tuple|0|":
             # a tuple's items: of tuple[X, ...] X, of tuple[X, Y] either
             terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(subs)]
@@ -1488,8 +1487,8 @@ class CResolver:
             return None
         name = single.GetClassNameOfInstance() or ""
         base, _, subs = _si.SplitScopeNameFromSuffixes(name.rsplit(".", 1)[-1]) if name else ("", "", None)
-        if base not in ("tuple", "Tuple") or not subs or single.loc not in (self.cache.GetBuiltinLoc(),
-                                                                             self.cache.GetTypingLoc()):
+        if base not in ("tuple", "Tuple") or not subs or not (self.cache.IsBuiltinLoc(single.loc) or
+                                                              single.loc == self.cache.GetTypingLoc()):
             return None
         terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(subs)]
         if len(terms) == 2 and terms[1] == "...":
@@ -1659,7 +1658,7 @@ class CResolver:
 
         visit(single)
         builtins = self.cache.GetBuiltinLoc()
-        if builtins is not None and (builtins, "object|0|") not in seen:
+        if builtins is not None and not any(n == "object|0|" and self.cache.IsBuiltinLoc(at) for at, n in seen):
             obj = self.BoundIn(builtins, "", "object")
             out.extend(s for s in (obj or []) if s.IsClass())
         return out
@@ -1668,7 +1667,6 @@ class CResolver:
 
     def TypeHintFor(self, resolved, loc, scope):
         names = []
-        builtins = self.cache.GetBuiltinLoc()
         for s in resolved or ():
             if s.IsClass():
                 cls_name, is_type = s.GetDefinedScopeName(), True
@@ -1682,7 +1680,7 @@ class CResolver:
             if not cls_name:
                 continue
             name = _si.RemoveAllScopeIndicies(cls_name)
-            if s.loc != loc and s.loc != builtins:
+            if s.loc != loc and not self.cache.IsBuiltinLoc(s.loc):  # (the builtins' real stub too)
                 module = self.cache.GetImportNameForLoc(s.loc)
                 if module is None:
                     continue

@@ -23,7 +23,8 @@ _kCompound = frozenset(["if", "elif", "else", "while", "for", "try", "except", "
 class CFile:
     """One scanned file: its scopes by name, as read at (mtime, size)."""
 
-    __slots__ = ("path", "loc", "mtime", "size", "checked", "scopes", "specialised", "lines", "failed_lines")
+    __slots__ = ("path", "loc", "mtime", "size", "checked", "scopes", "specialised", "lines", "failed_lines",
+                 "merged")
 
     def __init__(self, path, loc, st):
         self.path = path
@@ -35,6 +36,7 @@ class CFile:
         self.specialised = {}
         self.lines = 0
         self.failed_lines = 0
+        self.merged = None    # (the merged file's CFile, how, the scopes that merge, those merged so far)
 
 
 class _Build:
@@ -236,6 +238,9 @@ def _ReadableText(text):
 
 
 def ScanFile(engine, state, path, loc, st):
+    f = _LoadScan(state, path, loc, st)
+    if f is not None:
+        return f
     f = CFile(path, loc, st)
     text = ""
     if st.st_size <= kMaxFileSize:
@@ -245,7 +250,137 @@ def ScanFile(engine, state, path, loc, st):
         except OSError:
             text = ""
     _ScanText(state, f, text)
+    _StoreScan(state, f)
     return f
+
+
+# --- scans kept on disk -------------------------------------------------------------------------
+#
+# The scan of a stub, or of any file of at least kKeptScanSize bytes, is kept
+# in a directory of this user's (the setting names it, else the user's cache
+# directory; an empty setting keeps none), one file per scanned path and
+# analysed version, with the path's modification time and
+# size and a stamp of the scanner's own files: a scan is taken from there
+# only while all of them are as they were. What is kept is marshal data
+# (dicts, tuples, bytes, text and numbers: nothing that runs when read), and
+# the directory is used only when it is this user's and no one else can
+# write to it.
+
+kScanCacheSetting = "ZELVO_SCAN_CACHE"
+kKeptScanSize = 32 * 1024
+kScanCacheFormat = 1
+_gCacheDirs = set()         # the directories made (or found) so far
+_gScannerStamp = []
+
+
+def _CacheDir():
+    """The directory scans are kept in, or None: made (for this user alone)
+    when it is not there, and used only while it is this user's and no one
+    else can write to it (checked at each use)."""
+    setting = os.environ.get(kScanCacheSetting)
+    if setting is None:
+        base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+        setting = os.path.join(base, "zelvo", "scans")
+    if not setting:
+        return None
+    try:
+        if setting not in _gCacheDirs:
+            os.makedirs(setting, mode=0o700, exist_ok=True)
+            _gCacheDirs.add(setting)
+        st = os.stat(setting)
+    except OSError:
+        return None
+    uid = getattr(os, "getuid", None)  # (a host without owners and modes has its own access rules)
+    return setting if uid is None or st.st_uid == uid() and not st.st_mode & 0o022 else None
+
+
+def _ScannerStamp():
+    """(path, modification time, size) of the files whose code makes a scan."""
+    if not _gScannerStamp:
+        from pysource import nodelore, logicalline
+        files = [__file__, _si.__file__, _sci.__file__, _utils.__file__, nodelore.__file__, logicalline.__file__]
+        stamp = []
+        for name in files:
+            try:
+                st = os.stat(name)
+                stamp.append((name, st.st_mtime_ns, st.st_size))
+            except (OSError, TypeError):
+                stamp.append((str(name), 0, 0))
+        _gScannerStamp.append(tuple(stamp))
+    return _gScannerStamp[0]
+
+
+def _CachePath(state, path, size):
+    import hashlib
+    if size < kKeptScanSize and not path.endswith(".pyi"):
+        return None
+    directory = _CacheDir()
+    if not directory:
+        return None
+    key = repr((path, tuple(state.version), _ScanName())).encode("utf-8", "surrogateescape")
+    return os.path.join(directory, hashlib.sha256(key).hexdigest() + ".scan")
+
+
+def _Header(state, path, st):
+    return (kScanCacheFormat, path, tuple(state.version), _ScanName(), st.st_mtime_ns, st.st_size, _ScannerStamp())
+
+
+def _LoadScan(state, path, loc, st):
+    """The file's kept scan, or None."""
+    import marshal
+    cache = _CachePath(state, path, st.st_size)
+    if cache is None:
+        return None
+    try:
+        with open(cache, "rb") as fh:
+            data = marshal.load(fh)
+        header, lines, failed, scopes = data
+        if header != _Header(state, path, st):
+            return None
+        f = CFile(path, loc, st)
+        f.lines, f.failed_lines = lines, failed
+        scan_name = _ScanName()
+        for name, (kind, names, inst, mtime) in scopes.items():
+            info = _sci.CScopeInfo(_sci.CScopeInfoKey(loc, name, scan_name, loc, name), names, mtime)
+            info.scope_kind = kind
+            for attr, ibytes in (inst or {}).items():
+                info._SetInstInfoBytes(attr, ibytes)
+            info.FinishedBuilding()
+            f.scopes[name] = info
+        return f
+    except (OSError, EOFError, ValueError, TypeError, KeyError):
+        return None
+
+
+def _StoreScan(state, f):
+    import marshal
+    cache = _CachePath(state, f.path, f.size)
+    if cache is None:
+        return
+    st = _GivenStat(f.mtime, f.size)
+    scopes = {}
+    for name, info in f.scopes.items():
+        inst = info.inst_type_equivs
+        scopes[name] = (info.scope_kind, dict(info.type_equivs), dict(inst) if inst else None, info.disk_mtime)
+    data = (_Header(state, f.path, st), f.lines, f.failed_lines, scopes)
+    temp = "%s.%d.tmp" % (cache, os.getpid())
+    try:
+        with open(temp, "wb") as fh:
+            marshal.dump(data, fh)
+        os.replace(temp, cache)
+    except (OSError, ValueError):
+        try:
+            os.unlink(temp)
+        except OSError:
+            pass
+
+
+class _GivenStat:
+    __slots__ = ("st_mtime_ns", "st_size")
+
+    def __init__(self, mtime_ns, size):
+        self.st_mtime_ns = mtime_ns
+        self.st_size = size
 
 
 def _ScanText(state, f, text):

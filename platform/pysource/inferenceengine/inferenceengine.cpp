@@ -8,6 +8,7 @@
 #include "inferenceengine_classes_impl.h"
 #include "infowalk.h"
 #include "quirkrules_classes.h"
+#include "namespaces.h"
 
 namespace pysource::inferenceengine {
 
@@ -39,7 +40,7 @@ PyObject* Declared(PyObject* r, PyTypeObject* type) {
 
 PyObject* Typed(PyObject* r, bool (*check)(PyObject*), const char* what) {
   if (r && r != Py_None && !check(r)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", what, Py_TYPE(r)->tp_name);
+    zelvo::Expected(what, r);
     Py_CLEAR(r);
   }
   return r;
@@ -413,7 +414,6 @@ int CInferenceEngine__AddResolvedsForProperty(CInferenceEngine* self, PyObject* 
 // imports this one, so it cannot be bound while this module initialises).
 PyObject* _SpecialCasesResolve(PyObject* support, int which, PyObject* left_resolved, PyObject* trailer,
                                PyObject* ctx) {
-  namespace qr = ::pysource::quirkrules;
   static PyTypeObject* dispatcher_type = nullptr;  // held for the life of the process
   if (!dispatcher_type) {
     void* table = nullptr;

@@ -17,7 +17,7 @@ import time
 
 from pysource import inferenceengine as _ie, inferencectx as _ctx, locationcache as _lc, scopeinfo as _sci
 from pysource import symbolinfo as _si
-from pysource import _engineresolve, _enginescan
+from pysource import _engineresolve, _enginescan, _enginestubs
 from zelvobase import location as _location
 
 __all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingClassStub", "kTypingAliases",
@@ -196,6 +196,10 @@ class _State:
         self.analyzer = None
         self.warm = None       # the engine's _fWarmScopes when the state last saw it
         self.stub_dir = _StubDir()
+        self.stdlib_stubs = _enginestubs.StdlibStubs(version)  # the standard library's stubs, or None
+        self.stubs_of = {}     # path -> (the path of the file merged into its module scope, that file first), or None
+        self.primary_locs = {}  # a source's location -> its stub's (the location cache's own dict)
+        self.real_builtins = None  # the location of the builtins' real stub, or None
         self.import_names = {}  # location -> the dotted name it was found under (the location cache's own dict)
         self.texts = {}        # path -> [text, its CFile or None]: an editor's text read in place of the file
         self.builtin_names = frozenset(sys.builtin_module_names) if version[:2] == sys.version_info[:2] else \
@@ -213,15 +217,19 @@ class _State:
         return loc
 
     def ImportNameOf(self, path):
-        """The dotted name a file below a directory of the search path is
-        imported under (the first such directory), else None."""
-        for d in self.search_path:
+        """The dotted name a file is imported under: below the standard
+        library's stubs, else below the first directory of the search path
+        that holds it (a `foo-stubs` package's files as foo's); else None."""
+        roots = [self.stdlib_stubs.directory] if self.stdlib_stubs else []
+        for d in roots + list(self.search_path):
             rel = os.path.relpath(path, d)
             if rel.startswith(os.pardir) or os.path.isabs(rel):
                 continue
             parts = os.path.splitext(rel)[0].split(os.sep)
             if parts[-1] == "__init__":
                 parts.pop()
+            if parts and parts[0].endswith(_enginestubs.kStubPackageSuffix) and d not in roots:
+                parts[0] = parts[0][:-len(_enginestubs.kStubPackageSuffix)]
             return ".".join(parts) if parts and all(p.isidentifier() for p in parts) else None
         return None
 
@@ -267,8 +275,12 @@ def _EngineFields(engine, search_path, version):
     cache = _CEngineLocationCache(loc(builtins_path), loc(typing_path), version[0], None, None, loc(types_path),
                                   None, class_loc)
     cache._fState = state
+    real = _StubOf(state, builtins_path) if builtins_path else None
+    state.real_builtins = state.Loc(real[0]) if real and real[1] == _enginestubs.kInstead else None
     cache.fImportNames.update(state.import_names)
     state.import_names = cache.fImportNames
+    cache.fPrimaryLocs.update(state.primary_locs)
+    state.primary_locs = cache.fPrimaryLocs
     evaluator = _ie.CSimpleConditionEvaluator(version)
     return (search_path, version, cache, evaluator, state)
 
@@ -276,6 +288,10 @@ def _EngineFields(engine, search_path, version):
 class _CEngineLocationCache(_lc.CLocationCache):
     """The engine's location cache: what it knows of packages and of the
     standard library comes from the engine's search path (the state)."""
+
+    def IsBuiltinLoc(self, loc):
+        """The builtins' location, or its real stub's."""
+        return loc == self.GetBuiltinLoc() or loc == self._fState.real_builtins
 
     def IsStdlibModule(self, name_or_loc):
         if isinstance(name_or_loc, str):
@@ -285,7 +301,7 @@ class _CEngineLocationCache(_lc.CLocationCache):
         if not path:
             return False
         stdlib = _StdlibDir(state)
-        roots = [d for d in (stdlib, state.stub_dir) if d]
+        roots = [d for d in (stdlib, state.stub_dir, state.stdlib_stubs and state.stdlib_stubs.directory) if d]
         return any(os.path.dirname(path) == d or path.startswith(d + os.sep) and
                    os.sep + "site-packages" + os.sep not in path[len(d):] for d in roots)
 
@@ -380,6 +396,7 @@ def _Refresh(engine):
             state.resolved.clear()
         if not state.resolved:  # (the modules found stand while what they were found from does)
             state.modules.clear()
+            state.stubs_of.clear()  # (a location's primary one stays until its stub is found again)
             state.implicit.clear()
             state.read.clear()
             state.missing.clear()
@@ -583,17 +600,125 @@ def _FindModule(state, dotted, package_dir=None):
         package_dir = None
     if path is not None and _IsDir(state, path):
         path = None
+    if path is None and key[0] is None:
+        path = _StubOnly(state, dotted)
     state.modules[key] = path
     if path is not None and key[0] is None:
         state.import_names.setdefault(state.Loc(path), dotted)
+    if path is not None:
+        _StubOf(state, path)
     return path
 
 
 def _Stub(state, dotted):
-    if not state.stub_dir:
+    """The stub a compiled module is read from: the generated one (its real
+    stub, where there is one, merges into it: _StubOf), else the standard
+    library's."""
+    generated = os.path.join(state.stub_dir, dotted + ".pyi") if state.stub_dir else None
+    if generated is not None and _IsFile(state, generated):
+        return generated
+    real = _StdlibStub(state, dotted)
+    if real is not None:
+        state.import_names.setdefault(state.Loc(real), dotted)
+    return real
+
+
+def _StdlibStub(state, dotted):
+    """The standard library's stub of the module where the analysed version
+    has the module, else None."""
+    stubs = state.stdlib_stubs
+    if stubs is None or dotted.split(".", 1)[0] in _enginestubs.kSourceOnlyModules or not stubs.Exists(dotted):
         return None
-    p = os.path.join(state.stub_dir, dotted + ".pyi")
-    return p if _IsFile(state, p) else None
+    return _StubUnder(state, stubs.directory, dotted.split("."))
+
+
+def _StubUnder(state, directory, parts):
+    """The stub of the module `parts` in a directory of stubs (its first
+    part a package directory or a .pyi file there), or None."""
+    first = os.path.join(directory, parts[0])
+    if _IsDir(state, first):
+        return _enginestubs.StubIn(first, parts, lambda p: _IsFile(state, p), lambda p: _IsDir(state, p))
+    if len(parts) == 1 and _IsFile(state, first + ".pyi"):
+        return first + ".pyi"
+    return None
+
+
+def _StubPackage(state, parts):
+    """The stub of the module in the first `foo-stubs` package of the
+    search path that has it, or None."""
+    for d in state.search_path:
+        root = os.path.join(d, parts[0] + _enginestubs.kStubPackageSuffix)
+        if _IsDir(state, root):
+            found = _enginestubs.StubIn(root, parts, lambda p: _IsFile(state, p), lambda p: _IsDir(state, p))
+            if found is not None:
+                return found
+    return None
+
+
+def _StubOnly(state, dotted):
+    """A module the search path has no file of: its stub, from a stubs
+    package of the search path or the standard library's stubs, or None."""
+    parts = dotted.split(".")
+    return _StubPackage(state, parts) or _StdlibStub(state, dotted)
+
+
+def _StubOf(state, path):
+    """(the path of the file merged into this file's scopes, how) or None. A
+    source's stub (a stubs package's, a .pyi beside it, the standard
+    library's for a module of the standard library) comes first in its
+    module scope and is the source's primary location; a compiled module's
+    real stub stands for its generated one's names there (but kOwnNames);
+    the real stub's classes get the members only the generated stub has
+    (enginestubs.MergingScopes)."""
+    found = state.stubs_of.get(path, _kUnset)
+    if found is not _kUnset:
+        return found
+    found = None
+    stubs = state.stdlib_stubs
+    if path.endswith(".pyi"):
+        if state.stub_dir and os.path.dirname(path) == state.stub_dir:
+            dotted = os.path.basename(path)[:-len(".pyi")]
+            real = _StdlibStub(state, dotted)
+            if real is not None:
+                found = (real, _enginestubs.kInstead)
+                state.import_names.setdefault(state.Loc(real), dotted)
+        elif stubs is not None and state.stub_dir and path.startswith(stubs.directory + os.sep):
+            dotted = state.ImportNameOf(path)
+            generated = os.path.join(state.stub_dir, dotted + ".pyi") if dotted else None
+            if generated and _IsFile(state, generated):
+                found = (generated, _enginestubs.kLacking)
+    elif path.endswith(".py"):
+        stub = _SourceStub(state, path)
+        if stub is not None:
+            found = (stub, _enginestubs.kFirst)
+    if found is not None and found[1] != _enginestubs.kLacking:
+        state.primary_locs[state.Loc(path)] = state.Loc(found[0])
+    elif path in state.locs:
+        state.primary_locs.pop(state.locs[path], None)
+    state.stubs_of[path] = found
+    return found
+
+
+def _SourceStub(state, path):
+    dotted = state.ImportNameOf(path)
+    parts = dotted.split(".") if dotted else None
+    if parts and parts[0] in _enginestubs.kSourceOnlyModules:
+        return None
+    found = _StubPackage(state, parts) if parts else None
+    if found is None:
+        beside = path[:-len(".py")] + ".pyi"
+        found = beside if _IsFile(state, beside) else None
+    if found is None and parts and _InStdlib(state, path):
+        found = _StdlibStub(state, dotted)
+    if found is not None and dotted:
+        state.import_names.setdefault(state.Loc(found), dotted)
+    return found
+
+
+def _InStdlib(state, path):
+    stdlib = _StdlibDir(state)
+    return bool(stdlib) and path.startswith(stdlib + os.sep) and \
+        os.sep + "site-packages" + os.sep not in path[len(stdlib):]
 
 
 def _PackageDirOf(state, loc):
@@ -702,24 +827,64 @@ def _GetScopeInfo(engine, loc, scope_name, ctx):
     f = _FileFor(engine, loc, ctx)
     if f is None:
         return None
-    info = f.scopes.get(scope_name)
+    merge = _Merge(engine, f, ctx)
+    info = _MergedScope(merge, f, scope_name) if merge is not None else None
+    if info is None:
+        info = f.scopes.get(scope_name)
     if info is None and "[" in scope_name:
-        info = _Specialised(f, loc, scope_name)
+        info = _Specialised(f, loc, scope_name, merge)
     warm = engine._fWarmScopes.get(loc)
     if warm is None:
         warm = engine._fWarmScopes[loc] = dict(f.scopes)
+        if merge is not None:  # (each merged scope is made when it is first asked for)
+            for name in merge[2]:
+                warm.pop(name, None)
+            warm.update(merge[3])
     warm[scope_name] = info
     return info
 
 
-def _Specialised(f, loc, scope_name):
+def _Merge(engine, f, ctx):
+    """(the other file's scan, how, the names of the scopes that merge, the
+    merged scopes made so far) for a file that merges another's scopes
+    (_StubOf tells which, enginestubs.MergingScopes how), else None; kept
+    while both scans stand."""
+    state = engine._fState
+    other = _StubOf(state, f.path)
+    if other is None:
+        return None
+    other_f = _FileFor(engine, state.Loc(other[0]), ctx)
+    if other_f is None:
+        return None
+    kept = f.merged
+    if kept is not None and kept[0] is other_f:
+        return kept
+    names = _enginestubs.MergingScopes(f.scopes, other_f.scopes, other[1])
+    f.merged = (other_f, other[1], names, {})
+    f.specialised.clear()  # (made from the scopes merged before)
+    return f.merged
+
+
+def _MergedScope(merge, f, scope_name):
+    """The merged information of the scope, made once, or None where the
+    scope does not merge."""
+    other_f, how, names, made = merge
+    info = made.get(scope_name)
+    if info is None and scope_name in names:
+        own, other = f.scopes.get(scope_name), other_f.scopes.get(scope_name)
+        if own is not None and other is not None:
+            info = made[scope_name] = _enginestubs.MergedInfo(own, other, other_f.loc, scope_name, how)
+    return info
+
+
+def _Specialised(f, loc, scope_name, merge=None):
     """The information of a specialised scope: its unspecialised scope's, keyed
     by the specialised name, with the specialised class named."""
     info = f.specialised.get(scope_name)
     if info is not None:
         return info
     bare = _si.RemoveAllScopeNameSubscripts(scope_name)
-    base = f.scopes.get(bare)
+    base = (merge is not None and _MergedScope(merge, f, bare)) or f.scopes.get(bare)
     if base is None or bare == scope_name:
         return None
     key = _sci.CScopeInfoKey(loc, scope_name, base.key.scan_name, loc, bare)

@@ -39,7 +39,7 @@ int Flag(PyObject* r) {
 // A body's result that must be exactly `type` or None (a new reference, or null).
 PyObject* Exactly(PyObject* r, PyTypeObject* type) {
   if (r && r != Py_None && Py_TYPE(r) != type) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", type->tp_name, Py_TYPE(r)->tp_name);
+    zelvo::Expected(type->tp_name, r);
     Py_DECREF(r);
     return nullptr;
   }

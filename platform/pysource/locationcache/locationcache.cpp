@@ -152,7 +152,7 @@ int CLocationCache_IsStdlibModule(CLocationCache* self, PyObject* name_or_loc) {
     if (!held) return -1;
     if (held.get() == Py_None) return 0;
     if (!PyUnicode_Check(held.get())) {
-      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(held.get())->tp_name);
+      zelvo::Expected("str", held.get());
       return -1;
     }
   }

@@ -240,7 +240,7 @@ int FillLine(CLogicalLine* self, PyObject* toks, PyObject* tok_types, PyObject* 
   Ref type = kind == Py_None || !kind ? Ref::steal(KindForTokens(toks)) : Ref::borrow(kind);
   if (!type) return -1;
   if (!PyUnicode_Check(type.get())) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(type.get())->tp_name);
+    zelvo::Expected("str", type.get());
     return -1;
   }
   Ref equivs = Ref::steal(gEmptyLists.Take()), arg_equivs = Ref::steal(gEmptyLists.Take());
@@ -417,7 +417,7 @@ PyObject* CLogicalLine_GetExpLogicals(CLogicalLine* self) {
     Ref r = Ref::steal(PyObject_CallMethod(utils.get(), "_GetExpLogicals", "O", reinterpret_cast<PyObject*>(self)));
     if (!r) return nullptr;
     if (!PyTuple_CheckExact(r.get())) {
-      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "tuple", Py_TYPE(r.get())->tp_name);
+      zelvo::Expected("tuple", r.get());
       return nullptr;
     }
     zelvo::SetRef(self->_fExpLogicals, r.get());

@@ -18,7 +18,7 @@ namespace {
 Ref AsText(PyObject* text) {
   if (PyUnicode_Check(text)) return Ref::borrow(text);
   if (PyBytes_Check(text)) return Ref::steal(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(text), PyBytes_GET_SIZE(text), nullptr));
-  PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(text)->tp_name);
+  zelvo::Expected("str", text);
   return Ref();
 }
 
@@ -65,7 +65,7 @@ int CNonNestedScanner_InitWith(CNonNestedScanner* self, PyObject* text, Py_ssize
   Ref bytes;
   if (PyBytes_CheckExact(text)) bytes = Ref::borrow(text);
   else if (PyUnicode_Check(text)) bytes = Ref::steal(PyUnicode_AsUTF8String(text));
-  else return PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(text)->tp_name), -1;
+  else return zelvo::Expected("bytes", text), -1;
   if (!bytes) return -1;
   Py_ssize_t n = PyBytes_GET_SIZE(bytes.get());
   if (end < 0 || end > n) end = n;  // None (no limit) or past the end: the end of the text

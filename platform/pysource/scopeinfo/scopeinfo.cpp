@@ -108,7 +108,7 @@ int CScopeInfo_New(CScopeInfo* self, CScopeInfoKey* key, PyObject* info_bytes, d
     Py_ssize_t pos = 0;
     while (PyDict_Next(info_bytes, &pos, &k, &v)) {
       if (!PyBytes_Check(v)) {
-        PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(v)->tp_name);
+        zelvo::Expected("bytes", v);
         return -1;
       }
       Ref name = Name(k);
@@ -345,7 +345,7 @@ Py_ssize_t CInfoCache_Len(PyObject* o) { return PyDict_GET_SIZE(reinterpret_cast
 namespace {
 
 PyMethodDef kPrivate[] = {{"_SetCopyState", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(SetCopyState)),
-                           METH_FASTCALL, nullptr},
+                           METH_FASTCALL, "_SetCopyState(info, from_import_star, import_all_set, /)\n--\n\n"},
                           {nullptr, nullptr, 0, nullptr}};
 
 int Publish(PyObject* module) {

@@ -38,7 +38,7 @@ inline PyObject* LookupInfoBytes(PyObject* dict, PyObject* name, PyObject* defau
   Py_DECREF(key);
   if (!found) return PyErr_Occurred() ? nullptr : Py_NewRef(default_value);
   if (found != Py_None && !PyBytes_Check(found)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes", Py_TYPE(found)->tp_name);
+    zelvo::Expected("bytes", found);
     return nullptr;
   }
   return Py_NewRef(found);

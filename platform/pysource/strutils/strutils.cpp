@@ -237,7 +237,7 @@ unsigned char GetOneByte(PyObject* s, Py_ssize_t i, int) {
   } else if (PyUnicode_Check(s)) {
     if (!(p = PyUnicode_AsUTF8AndSize(s, &n))) return 255;
   } else {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "bytes or str", Py_TYPE(s)->tp_name);
+    zelvo::Expected("bytes or str", s);
     return 255;
   }
   if (i < 0 || i >= n) {

@@ -500,9 +500,7 @@ PyObject* _CPackedOps_UnpackFields(_CPackedOps*, PyObject* ibytes) {
 PyObject* BuildArgInfo(Py_ssize_t pos, PyObject* class_scope_name, int) {
   if (pos < 0) return PyErr_Format(PyExc_ValueError, "argument position %zd is negative", pos), nullptr;
   if (class_scope_name == Py_None) return PyUnicode_FromFormat("<arg%zd>", pos);
-  if (!PyUnicode_Check(class_scope_name))
-    return PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(class_scope_name)->tp_name),
-           nullptr;
+  if (!PyUnicode_Check(class_scope_name)) return zelvo::Expected("str", class_scope_name), nullptr;
   return PyUnicode_FromFormat("<arg%zd of %U>", pos, class_scope_name);
 }
 
@@ -542,7 +540,7 @@ namespace {
 // component, so no blank, and text that may stand verbatim in info bytes.
 bool AppendLeaf(std::string& out, PyObject* leaf) {
   if (!PyUnicode_Check(leaf)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(leaf)->tp_name);
+    zelvo::Expected("str", leaf);
     return false;
   }
   std::string text;

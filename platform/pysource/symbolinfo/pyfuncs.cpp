@@ -34,8 +34,7 @@ int Flag(PyObject* r) {
 
 Py_ssize_t Size(PyObject* r) {
   if (!r) return -2;
-  Py_ssize_t v = PyLong_Check(r) ? PyLong_AsSsize_t(r) : (PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s",
-                                                                       "int", Py_TYPE(r)->tp_name), -1);
+  Py_ssize_t v = PyLong_Check(r) ? PyLong_AsSsize_t(r) : (zelvo::Expected("int", r), -1);
   Py_DECREF(r);
   return v == -1 && PyErr_Occurred() ? -2 : v;
 }
@@ -344,7 +343,7 @@ namespace {
 template <class T>
 T* Checked(PyObject* r, PyTypeObject* type) {
   if (r && !PyObject_TypeCheck(r, type)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", type->tp_name, Py_TYPE(r)->tp_name);
+    zelvo::Expected(type->tp_name, r);
     Py_CLEAR(r);
   }
   return reinterpret_cast<T*>(r);

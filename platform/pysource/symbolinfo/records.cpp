@@ -210,7 +210,7 @@ PyObject* Scope(PyObject* loc, PyObject* name) { return NewScope(loc, name); }
 
 int CFullyScopedName_New(CFullyScopedName* self, CScope* scope, PyObject* name, int type_hint) {
   if (name != Py_None && !PyUnicode_Check(name)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(name)->tp_name);
+    zelvo::Expected("str", name);
     return -1;
   }
   zelvo::SetRef(self->scope, scope ? reinterpret_cast<PyObject*>(scope) : Py_None);
@@ -307,7 +307,7 @@ int CSingleResolvedInfo_New(CSingleResolvedInfo* self, PyObject* ibytes, PyObjec
     return -1;
   }
   if (scope_name != Py_None && !PyUnicode_Check(scope_name)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(scope_name)->tp_name);
+    zelvo::Expected("str", scope_name);
     return -1;
   }
   self->kind = GetInfoBytesKind(PyBytes_AS_STRING(ibytes));

@@ -124,11 +124,11 @@ inline int IsTopLevelModuleScope(PyObject* scope) {
 
 inline int IsDefLineScope(PyObject* scope) {
   if (scope == Py_None) {
-    PyErr_SetString(PyExc_AttributeError, "'NoneType' object has no attribute 'endswith'");
+    zelvo::NoAttribute(Py_None, "endswith");
     return -1;
   }
   if (!PyUnicode_Check(scope)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(scope)->tp_name);
+    zelvo::Expected("str", scope);
     return -1;
   }
   Py_ssize_t r = PyUnicode_Tailmatch(scope, *gSymbolinfo.kDotLineScopeName, 0, PY_SSIZE_T_MAX, 1);
@@ -163,7 +163,7 @@ inline PyObject* CScope_UnspecializedNameForm(CScope* self) {
     PyObject* r = gSymbolinfo.RemoveAllScopeNameSubscripts(self->name, 0);
     if (!r) return nullptr;
     if (r != Py_None && !PyUnicode_Check(r)) {
-      PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(r)->tp_name);
+      zelvo::Expected("str", r);
       Py_DECREF(r);
       return nullptr;
     }
@@ -191,7 +191,7 @@ inline int CScope_IsTopLevelModuleForm(CScope* self) {
 // means exactly that.
 inline PyObject* CScope_ExprInForm(CScope* self, PyObject* expr, int type_hint) {
   if (expr != Py_None && !PyUnicode_Check(expr)) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "str", Py_TYPE(expr)->tp_name);
+    zelvo::Expected("str", expr);
     return nullptr;
   }
   tFullyScopedNameOptionals opt = {1, type_hint};

@@ -332,11 +332,27 @@ def PrefixWithLocationAndScope(ibytes, loc, scope_name):
     return _si.kSpecificUrlPrefix + url + b" " + _si.kSpecificScopePrefix + scope + b" " + ibytes
 
 
+kMaxKeptUrls = 4096  # decoded URLs kept; the table is emptied when full
+_gDecoded = {}
+
+
 def DecodeUrl(text):
     """A URL of a location prefix decoded (str in, str out; bytes, bytes)."""
+    kind = type(text)
+    if kind is str or kind is bytes:
+        key = (kind, text)
+        found = _gDecoded.get(key)
+        if found is not None:
+            return found
     if isinstance(text, bytes):
-        return urllib.parse.unquote_to_bytes(text)
-    return urllib.parse.unquote(_Text(text, "url"))
+        found = urllib.parse.unquote_to_bytes(text)
+    else:
+        found = urllib.parse.unquote(_Text(text, "url"))
+    if kind is str or kind is bytes:
+        if len(_gDecoded) >= kMaxKeptUrls:
+            _gDecoded.clear()
+        _gDecoded[key] = found
+    return found
 
 
 # --- literals --------------------------------------------------------------------------------

@@ -10,8 +10,7 @@
 #include <memory>
 
 #include "quickbits_impl.h"
-
-namespace qb = pysource::quickbits;
+#include "namespaces.h"
 
 namespace {
 

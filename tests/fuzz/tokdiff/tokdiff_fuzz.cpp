@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tokcore.h"
+#include "namespaces.h"
 
 namespace pysource::quickbits::scalar {
 void ResetTokState(tTokState* ts);
@@ -25,8 +26,6 @@ int32_t ClassifyToken(const char* p, const char* end);
 }  // namespace pysource::quickbits::scalar
 
 namespace {
-
-namespace qb = pysource::quickbits;
 
 [[noreturn]] void Fail(const std::string& what, size_t start, size_t step, const qb::tTokState& fast,
                        const qb::tTokState& scalar) {

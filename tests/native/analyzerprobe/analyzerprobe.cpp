@@ -3,11 +3,11 @@
 // following each class info's fFirstFree and the nodes' fNextFree links.
 #include "nodelore.h"
 #include "analyzerprobe_classes_impl.h"
+#include "namespaces.h"
 
 namespace {
 
 using zelvo::Ref;
-namespace nl = pysource::nodelore;
 
 bool IsNode(PyObject* o) { return PyObject_TypeCheck(o, nl::gNodeloreClasses.CNodeType); }
 

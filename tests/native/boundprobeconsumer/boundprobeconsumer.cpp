@@ -5,14 +5,11 @@
 #include "boundprobe.h"
 #include "boundprobeconsumer_classes_impl.h"
 #include "helpers.h"
+#include "namespaces.h"
 
 namespace boundprobeconsumer {
 namespace {
 
-namespace bp = pysource::boundprobe;
-namespace si = pysource::symbolinfo;
-namespace sc = pysource::scopeinfo;
-namespace ic = pysource::inferencectx;
 using zelvo::Ref;
 
 constexpr Py_ssize_t kFlagCount = 5;

@@ -14,10 +14,10 @@
 #include "capipeer_classes.h"
 #include "every_slot.h"
 #include "quickbits_forms.h"
+#include "namespaces.h"
 
 namespace {
 
-namespace qb = pysource::quickbits;
 using zelvo::Ref;
 
 // --- calls through what was bound -------------------------------------------------------
@@ -252,7 +252,6 @@ PyObject* CallCount(PyObject*, PyObject* arg) {
 }
 
 // The three slots with native parameter types, called through the bound tables.
-namespace bb = pysource::bytebuffer;
 
 PyObject* NativeBufferAppend(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   if (nargs != 2 || !zelvo::CheckArgType(args[0], bb::gBytebufferClasses.CWritableByteBufferType, "buf", false, true) ||

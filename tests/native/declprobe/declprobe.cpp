@@ -13,6 +13,7 @@
 #include "runtime.h"
 #include "symbolinfo.h"
 #include "symbolinfo_forms.h"
+#include "namespaces.h"
 
 namespace declprobe {
 
@@ -29,11 +30,6 @@ PyObject* StoreDetails(PyObject* store, PyObject* arg, PyObject* ctx) {
 }  // namespace declprobe
 
 namespace {
-
-namespace si = pysource::symbolinfo;
-namespace lc = pysource::locationcache;
-namespace zd = zelvobase::destroyable;
-namespace ic = pysource::inferencectx;
 
 // The bound variables, one of each type, read through their addresses.
 PyObject* Values(PyObject*, PyObject*) {

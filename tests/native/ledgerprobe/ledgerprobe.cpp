@@ -2,11 +2,11 @@
 // tests can plant in a record's live containers what Python can put there.
 #include "ledgerprobe_classes_impl.h"
 #include "typeledger_impl.h"
+#include "namespaces.h"
 
 namespace ledgerprobe {
 namespace {
 
-namespace tl = pysource::typeledger;
 using zelvo::Ref;
 
 template <class T>

@@ -11,10 +11,10 @@
 //                                   both fields are None again afterwards
 #include "nodelore.h"
 #include "matchprobe_classes_impl.h"
+#include "namespaces.h"
 
 namespace matchprobe {
 
-namespace nl = pysource::nodelore;
 using zelvo::Ref;
 
 namespace {

@@ -17,10 +17,10 @@
 
 #include "nodelore.h"
 #include "nodelore_classes_probe.h"
+#include "namespaces.h"
 
 namespace nodeconsumer {
 
-namespace nl = pysource::nodelore;
 using zelvo::Ref;
 
 namespace {

@@ -10,11 +10,10 @@
 #include "nodelore_forms.h"
 #include "nodeconsumer_classes_impl.h"
 #include "optpgen.h"
+#include "namespaces.h"
 
 namespace nodeconsumer {
 
-namespace nl = pysource::nodelore;
-namespace og = pysource::optpgen;
 using zelvo::Ref;
 
 int Converter_Init(Converter* self, nl::CNodeFactory* factory) {

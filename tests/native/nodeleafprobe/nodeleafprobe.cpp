@@ -5,11 +5,11 @@
 #include "leafhelpers.h"
 #include "nodelore.h"
 #include "nodeleafprobe_classes_impl.h"
+#include "namespaces.h"
 
 namespace {
 
 using zelvo::Ref;
-namespace nl = pysource::nodelore;
 
 // make_node(cls, text=None, children=None, context=None): a node of a node
 // class (or a Python subclass), made without a class info and filled in.

@@ -3,10 +3,10 @@
 // subclasses NodeConverter natively, and drives a Parser through its table.
 #include "optpgen.h"
 #include "optpgenconsumer_classes_impl.h"
+#include "namespaces.h"
 
 namespace optpgenconsumer {
 
-namespace og = pysource::optpgen;
 using zelvo::Ref;
 
 // Leaves become their text, symbols (symbol, children...) tuples.

@@ -17,16 +17,11 @@
 #include "suggestforge_classes_impl.h"
 #include "symbolinfo.h"
 #include "typeledger_classes_impl.h"
+#include "namespaces.h"
 
 namespace {
 
 using zelvo::Ref;
-namespace si = pysource::symbolinfo;
-namespace su = pysource::strutils;
-namespace ll = pysource::logicalline;
-namespace lc = pysource::locationcache;
-namespace pc = pysource::pycodeutils;
-namespace zd = zelvobase::destroyable;
 
 // --- calls through what was bound ------------------------------------------------------------
 

@@ -4,12 +4,11 @@
 #include "dispatch.h"
 #include "nodelore.h"
 #include "walkconsumer_classes_impl.h"
+#include "namespaces.h"
 
 namespace walkconsumer {
 namespace {
 
-namespace nl = pysource::nodelore;
-namespace ll = pysource::logicalline;
 using zelvo::Ref;
 
 nl::CDispatchWalker* Walker(PyObject* o) {

@@ -391,8 +391,14 @@ def emit_function(w, f, m, inline):
 def text_signature(o, first):
     """The interpreter's text signature of a Python form: "Name($self, a, b=0)"
     (a parameter whose default is "not given" shows the default ...)."""
+    return signature_text(o.name, o.params, first)
+
+
+def signature_text(name, params, first=None, positional_only=False):
+    """"name(first, a, b=0)" over declared parameters (a trailing "/" when
+    they are taken by position alone)."""
     parts = [first] if first else []
-    for p in o.params:
+    for p in params:
         d = p.default
         if d is None:
             parts.append(p.name)
@@ -400,23 +406,28 @@ def text_signature(o, first):
             parts.append("%s=..." % p.name)
         else:
             parts.append("%s=%s" % (p.name, d))
-    return "%s(%s)" % (o.name, ", ".join(parts))
+    if positional_only:
+        parts.append("/")
+    return "%s(%s)" % (name, ", ".join(parts))
 
 
-def method_doc(m, o, first, doc=None):
+def signature_doc(signature, doc=None):
+    """The C string of a docstring that begins with a text signature, which
+    the interpreter splits off as __text_signature__ (an empty rest reads as
+    no docstring)."""
+    return c_string(signature + "\n--\n\n" + (doc or ""))
+
+
+def method_doc(o, first, doc=None):
     """The C string of a form's docstring (o's own, unless `doc` is given),
-    with its text signature first when the module's forms carry them
-    (module(..., signatures=True))."""
-    doc = o.doc if doc is None else doc
-    if not m.signatures:
-        return c_string(doc) if doc else "nullptr"
-    return c_string(text_signature(o, first) + "\n--\n\n" + (doc or ""))
+    its text signature first."""
+    return signature_doc(text_signature(o, first), o.doc if doc is None else doc)
 
 
 def emit_function_table(w, m, funcs, name, inline):
     w("%sPyMethodDef %s[] = {" % ("inline " if inline else "", name))
     for f in funcs:
-        doc = method_doc(m, f, None)  # (the function object has no self)
+        doc = method_doc(f, None)  # (the function object has no self)
         w('    {"%s", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s_py)), '
           "METH_FASTCALL | METH_KEYWORDS, %s}," % (f.name, f.name, doc))
     w("    {nullptr, nullptr, 0, nullptr}};")

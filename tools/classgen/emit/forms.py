@@ -59,7 +59,7 @@ def emit_forms_header(m, base):
             emit_method_form(w, c, o, m)
         w("inline PyMethodDef k%sForms[] = {" % c.name)
         for o in c.forms:
-            doc = method_doc(m, o, "self")
+            doc = method_doc(o, "self")
             w('    {"%s", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s_%s_form)), '
               "METH_FASTCALL | METH_KEYWORDS, %s}," % (o.name, c.name, o.name, doc))
         w("    {nullptr, nullptr, 0, nullptr}};")

@@ -8,7 +8,8 @@ import os
 from ..model import ALWAYS_NAMED, BUILTIN_EXACT, FIELD_KINDS, SLOTS, Forwarder, find_class
 from .common import (add_traceback, arg_conversion, c_string, ctype, emit_arguments, emit_call_result, emit_epilogue,
                      emit_function, emit_function_table, emit_parse, error_test, error_value, from_python, is_object, method_doc,
-                     qualified_struct, slot_type, text_signature, to_python, type_ref)
+                     qualified_struct, signature_doc, signature_text, slot_type, text_signature, to_python,
+                     type_ref)
 
 
 def emit_cpp(m, base):
@@ -267,18 +268,20 @@ def emit_class(w, c, m):
         emit_constants(w, c)
     w("PyMethodDef k%sMethods[] = {" % n)
     if c.next_doc is not None:
-        w('    {"__next__", %s___next___py, METH_NOARGS | METH_COEXIST, %s},' % (n, c_string(c.next_doc)))
+        w('    {"__next__", %s___next___py, METH_NOARGS | METH_COEXIST, %s},'
+          % (n, signature_doc("__next__($self, /)", c.next_doc)))
     if c.init is not None and c.init_doc:
         w('    {"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s___init___py)), '
-          "METH_FASTCALL | METH_KEYWORDS | METH_COEXIST, %s}," % (n, c_string(c.init_doc)))
+          "METH_FASTCALL | METH_KEYWORDS | METH_COEXIST, %s}," % (n, init_doc(c)))
     for o, owner in zip(defs, owners):
         # an override declared with its own docstring carries it, else the base's
-        doc = method_doc(m, o, "$self", doc=owner.doc)
+        doc = method_doc(o, "$self", doc=owner.doc)
         w('    {"%s", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s_%s_py)), '
           "METH_FASTCALL | METH_KEYWORDS, %s}," % (o.name, n, o.name, doc))
     if c.unpickler:
-        w('    {"__reduce__", %s___reduce___py, METH_NOARGS, nullptr},' % n)
-        w('    {"__setstate__", %s___setstate___py, METH_O, nullptr},' % n)
+        w('    {"__reduce__", %s___reduce___py, METH_NOARGS, %s},' % (n, signature_doc("__reduce__($self, /)")))
+        w('    {"__setstate__", %s___setstate___py, METH_O, %s},'
+          % (n, signature_doc("__setstate__($self, state, /)")))
     w("    {nullptr, nullptr, 0, nullptr}};")
     annotated = [(o, owner) for o, owner in zip(defs, owners) if owner.annotations]
     if annotated:
@@ -397,8 +400,9 @@ def emit_class(w, c, m):
     w("    {Py_tp_methods, k%sMethods}," % n)
     w("    {Py_tp_members, k%sMembers}," % n)
     w("    {Py_tp_getset, k%sGetSet}," % n)
-    if c.doc:
-        w("    {Py_tp_doc, const_cast<char*>(%s)}," % c_string(c.doc))
+    doc = class_doc(c)
+    if doc:
+        w("    {Py_tp_doc, const_cast<char*>(%s)}," % doc)
     for name, fn in c.slots.items():
         w("    {%s, reinterpret_cast<void*>(%s)}," % (SLOTS[name][0], fn))
     w("    {0, nullptr}};")
@@ -475,6 +479,28 @@ def emit_destroy_step(w, c, op, m):
     w("  auto* s = reinterpret_cast<%s*>(self);" % n)
     w("  return s->vtab->%s(%s);" % (op.member, ", ".join(args)))
     w("}")
+
+
+def init_doc(c):
+    """The docstring of __init__ as a method of the class: its text signature first."""
+    return signature_doc(signature_text("__init__", c.init, "$self"), c.init_doc)
+
+
+def constructor_params(c):
+    """The parameters the class is called with: its initializer's, else those
+    of its own construction; None when it declares neither (it is called as
+    its base is)."""
+    return c.init if c.init is not None else c.new
+
+
+def class_doc(c):
+    """The C string of the class's docstring, with the text signature of
+    calling the class first when it declares how it is constructed (a base's
+    otherwise shows through); None without either."""
+    params = constructor_params(c)
+    if params is None:
+        return c_string(c.doc) if c.doc else None
+    return signature_doc(signature_text(c.name, params), c.doc)
 
 
 def constant_rows(name, value):
@@ -574,7 +600,7 @@ def emit_unpicklers(w, m):
     w("")
     w("PyMethodDef k%sUnpicklers[] = {" % m.api)
     for c in pickled:
-        doc = c_string("%s(cls, state=None)\n--\n\n" % c.unpickler) if m.signatures else "nullptr"
+        doc = signature_doc("%s(cls, state=None)" % c.unpickler)
         w('    {"%s", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s_unpickle_py)), '
           "METH_FASTCALL | METH_KEYWORDS, %s}," % (c.unpickler, c.name, doc))
     w("    {nullptr, nullptr, 0, nullptr}};")

@@ -260,7 +260,7 @@ const zelvo::ConstantDesc kCShapeConstants[] = {
     {"new", zelvo::ConstantKind::kStr, "reserved in C++", 15},
 };
 PyMethodDef kCShapeMethods[] = {
-    {"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CShape___init___py)), METH_FASTCALL | METH_KEYWORDS | METH_COEXIST, "Initialises the shape"},
+    {"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CShape___init___py)), METH_FASTCALL | METH_KEYWORDS | METH_COEXIST, "__init__($self, data=None)\n--\n\nInitialises the shape"},
     {"Describe", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CShape_Describe_py)), METH_FASTCALL | METH_KEYWORDS, "Describe($self, depth=0)\n--\n\nA description"},
     {"Count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CShape_Count_py)), METH_FASTCALL | METH_KEYWORDS, "Count($self)\n--\n\n"},
     {"Reset", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CShape_Reset_py)), METH_FASTCALL | METH_KEYWORDS, "Reset($self, default=None)\n--\n\nA void operation, a parameter C++ reserves"},
@@ -334,7 +334,7 @@ PyType_Slot kCShapeSlots[] = {
     {Py_tp_methods, kCShapeMethods},
     {Py_tp_members, kCShapeMembers},
     {Py_tp_getset, kCShapeGetSet},
-    {Py_tp_doc, const_cast<char*>("A shape with a name and a count")},
+    {Py_tp_doc, const_cast<char*>("CShape(data=None)\n--\n\nA shape with a name and a count")},
     {Py_tp_repr, reinterpret_cast<void*>(CShape_Repr)},
     {Py_mp_length, reinterpret_cast<void*>(CShape_Len)},
     {Py_mp_ass_subscript, reinterpret_cast<void*>(CShape_SetItem)},
@@ -428,7 +428,7 @@ PyObject* CSquare___next___py(PyObject* self, PyObject*) {
   return r;
 }
 PyMethodDef kCSquareMethods[] = {
-    {"__next__", CSquare___next___py, METH_NOARGS | METH_COEXIST, "The next corner"},
+    {"__next__", CSquare___next___py, METH_NOARGS | METH_COEXIST, "__next__($self, /)\n--\n\nThe next corner"},
     {"Describe", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CSquare_Describe_py)), METH_FASTCALL | METH_KEYWORDS, "Describe($self, depth=0)\n--\n\nA description"},
     {"Count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CSquare_Count_py)), METH_FASTCALL | METH_KEYWORDS, "Count($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr}};
