@@ -169,12 +169,37 @@ def has_foreign_base(c, m):
 
 
 def emit_class(w, c, m):
+    """Everything of one declared class in the module's unit, in the order
+    the compiler needs it: its record and fields, its slots' entry points, its
+    Python methods, members and properties, construction and collection, its
+    type spec and its creation step."""
     n = c.name
-    q = c.qualname
     w("")
     w("// --- %s %s" % (n, "-" * max(4, 90 - len(n))))
     w("")
-    # fields
+    emit_class_record(w, c, m)
+    emit_slot_entries(w, c, m)
+    defs, owners = emit_python_methods(w, c, m)
+    emit_init_method(w, c, m)
+    emit_next_method(w, c)
+    if c.unpickler:
+        emit_pickling(w, c, m)
+    if c.constants:
+        emit_constants(w, c)
+    annotated = emit_method_table(w, c, m, defs, owners)
+    emit_members(w, c, m)
+    emit_construction(w, c, m)
+    emit_type_spec(w, c)
+    step = destroy_step(c)
+    if step:
+        emit_destroy_step(w, c, step, m)
+    emit_create(w, c, m, annotated, step)
+
+
+def emit_class_record(w, c, m):
+    """The field table, the table record, the class description and the cast from an object."""
+    n = c.name
+    q = c.qualname
     if c.fields:
         w("const zelvo::FieldDesc k%sFields[] = {" % n)
         for f in c.fields:
@@ -195,7 +220,10 @@ def emit_class(w, c, m):
          "&g%sVTable" % n if c.has_table() else "nullptr", "&g%sPool" % n if c.pool else "nullptr",
          m.record, n, "%s_release" % n if c.release else "nullptr"))
     w("[[maybe_unused]] %s* Self_%s(PyObject* o) { return reinterpret_cast<%s*>(o); }" % (n, n, n))
-    # slot entry points
+
+
+def emit_slot_entries(w, c, m):
+    """The entry points of the slots the class itself implements or forwards."""
     for decl, impl in c.slots_list():
         if impl.cls is not c:
             continue
@@ -203,7 +231,12 @@ def emit_class(w, c, m):
             emit_forwarder(w, c, decl, impl.target, m)
         else:
             emit_slot(w, c, decl, impl, m)
-    # Python wrappers
+
+
+def emit_python_methods(w, c, m):
+    """The Python wrappers of the class's own operations and methods; returns
+    (the declarations they stand for, the declaration whose docstring and
+    annotations each carries)."""
     defs = []
     owners = []  # per entry of defs: the declaration whose annotations it carries
     # A class's own operations and its overrides are methods of its own (whose
@@ -234,6 +267,12 @@ def emit_class(w, c, m):
             emit_wrapper(w, c, impl, m, through_table=through_table, decl=decl)
             defs.append(impl)
             owners.append(impl)
+    return defs, owners
+
+
+def emit_init_method(w, c, m):
+    """__init__ as a method of the class, when it carries a docstring of its own."""
+    n = c.name
     if c.init is not None and c.init_doc:
         # __init__ as a method of the class, so that it carries its own
         # docstring; tp_init below runs the same initializer.
@@ -241,19 +280,12 @@ def emit_class(w, c, m):
         if not c.init:
             w("  (void)args;")
         emit_parse(w, "__init__", c.init, m)
-        w("  {")
-        for i, p in enumerate(c.init):
-            for line in arg_conversion(p, i, m, c.init):
-                w("    " + line)
-        call_args = ", ".join(["Self_%s(self)" % n] + ["v%d" % i for i in range(len(c.init))])
-        if c.base_init:
-            w("    if (zelvo::InitForeignBase(self, &k%sDesc) < 0) goto arg_error;  // the base's first" % n)
-        w("    if (%s_Init(%s) == 0) Py_RETURN_NONE;" % (n, call_args))
-        w("  }")
-        w("arg_error:")
-        w("  %s;" % add_traceback(q + ".__init__", c.traceback_file))
-        w("  return nullptr;")
-        w("}")
+        emit_init_call(w, c, m, "Py_RETURN_NONE", "return nullptr")
+
+
+def emit_next_method(w, c):
+    """__next__ as a method of the class, when it carries a docstring of its own."""
+    n = c.name
     if c.next_doc is not None:
         # __next__ as a method of the class, so that it carries its own
         # docstring; tp_iternext stays the declared function.
@@ -262,10 +294,11 @@ def emit_class(w, c, m):
         w("  if (!r && !PyErr_Occurred()) PyErr_SetNone(PyExc_StopIteration);")
         w("  return r;")
         w("}")
-    if c.unpickler:
-        emit_pickling(w, c, m)
-    if c.constants:
-        emit_constants(w, c)
+
+
+def emit_method_table(w, c, m, defs, owners):
+    """The method table and the annotations of its methods; returns the annotated (method, owner) pairs."""
+    n = c.name
     w("PyMethodDef k%sMethods[] = {" % n)
     if c.next_doc is not None:
         w('    {"__next__", %s___next___py, METH_NOARGS | METH_COEXIST, %s},'
@@ -290,7 +323,13 @@ def emit_class(w, c, m):
             for name, text in annotations_in_order(owner):
                 w('    {"%s", "%s", %s},' % (o.name, name, c_string(text)))
         w("    {nullptr, nullptr, nullptr}};")
-    # members and properties
+    return annotated
+
+
+def emit_members(w, c, m):
+    """The members (read-only fields), the properties and the get-set table."""
+    n = c.name
+    q = c.qualname
     w("PyMemberDef k%sMembers[] = {" % n)
     member_types = {"object": "Py_T_OBJECT_EX", "text": "Py_T_OBJECT_EX", "int": "Py_T_INT",
                     "size": "Py_T_PYSSIZET", "double": "Py_T_DOUBLE", "char": "Py_T_BYTE", "int64": "Py_T_LONGLONG"}
@@ -326,7 +365,11 @@ def emit_class(w, c, m):
         doc = c_string(p["doc"]) if p["doc"] else "nullptr"
         w('    {"%s", %s_%s_get, %s, %s, nullptr},' % (p["name"], n, p["name"], setter, doc))
     w("    {nullptr, nullptr, nullptr, nullptr, nullptr}};")
-    # construction, release, collection
+
+
+def emit_construction(w, c, m):
+    """tp_new, tp_init, tp_dealloc, and tp_traverse and tp_clear for a collected class."""
+    n = c.name
     w("PyObject* %s_tp_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {" % n)
     if c.new is not None:
         emit_parse(w, n, c.new, m, tuple_form=True)
@@ -351,19 +394,7 @@ def emit_class(w, c, m):
     if c.init is not None:
         w("int %s_tp_init(PyObject* self, PyObject* args, PyObject* kwds) {" % n)
         emit_parse(w, "__init__", c.init, m, tuple_form=True)
-        w("  {")
-        for i, p in enumerate(c.init):
-            for line in arg_conversion(p, i, m, c.init):
-                w("    " + line)
-        call_args = ", ".join(["Self_%s(self)" % n] + ["v%d" % i for i in range(len(c.init))])
-        if c.base_init:
-            w("    if (zelvo::InitForeignBase(self, &k%sDesc) < 0) goto arg_error;  // the base's first" % n)
-        w("    if (%s_Init(%s) == 0) return 0;" % (n, call_args))
-        w("  }")
-        w("arg_error:")
-        w("  %s;" % add_traceback(q + ".__init__", c.traceback_file))
-        w("  return -1;")
-        w("}")
+        emit_init_call(w, c, m, "return 0", "return -1")
     w("void %s_tp_dealloc(PyObject* o) { zelvo::DeallocInstance(o, &k%sDesc); }" % (n, n))
     hooks = [k for k in c.chain() if k.module is m and k.traverse]  # (a foreign base's tp_traverse has its own)
     if c.gc and hooks:
@@ -389,6 +420,12 @@ def emit_class(w, c, m):
         w("  return zelvo::TraverseInstance(o, visit, arg, &k%sDesc);" % n)
         w("}")
         w("int %s_tp_clear(PyObject* o) { return zelvo::ClearInstance(o, &k%sDesc); }" % (n, n))
+
+
+def emit_type_spec(w, c):
+    """The slot table and the type spec."""
+    n = c.name
+    q = c.qualname
     w("PyType_Slot k%sSlots[] = {" % n)
     w("    {Py_tp_new, reinterpret_cast<void*>(%s_tp_new)}," % n)
     w("    {Py_tp_dealloc, reinterpret_cast<void*>(%s_tp_dealloc)}," % n)
@@ -412,10 +449,11 @@ def emit_class(w, c, m):
     if c.gc:
         flags.append("Py_TPFLAGS_HAVE_GC")
     w('PyType_Spec k%sSpec = {"%s", sizeof(%s), 0, %s, k%sSlots};' % (n, q, n, " | ".join(flags), n))
-    step = destroy_step(c)
-    if step:
-        emit_destroy_step(w, c, step, m)
-    # creation
+
+
+def emit_create(w, c, m, annotated, step):
+    """Create_<class>: the operation table (inherited slots first), the type, its annotations, constants and destroy step."""
+    n = c.name
     w("int Create_%s(PyObject* module) {" % n)
     if c.has_table():
         w("  %sVTable& vt = g%sVTable;" % (n, n))
@@ -457,6 +495,26 @@ def emit_class(w, c, m):
     if c.has_table():
         w("  %s.%sVtab = &vt;" % (m.record, n))
     w("  return 0;")
+    w("}")
+
+
+def emit_init_call(w, c, m, on_success, on_failure):
+    """The body of __init__ after its parsed arguments, shared by the method
+    and tp_init: the conversions, the foreign base's initialiser first, the
+    class's own, then the traceback entry of a failure."""
+    n = c.name
+    w("  {")
+    for i, p in enumerate(c.init):
+        for line in arg_conversion(p, i, m, c.init):
+            w("    " + line)
+    call_args = ", ".join(["Self_%s(self)" % n] + ["v%d" % i for i in range(len(c.init))])
+    if c.base_init:
+        w("    if (zelvo::InitForeignBase(self, &k%sDesc) < 0) goto arg_error;  // the base's first" % n)
+    w("    if (%s_Init(%s) == 0) %s;" % (n, call_args, on_success))
+    w("  }")
+    w("arg_error:")
+    w("  %s;" % add_traceback(c.qualname + ".__init__", c.traceback_file))
+    w("  %s;" % on_failure)
     w("}")
 
 
