@@ -101,7 +101,11 @@ PyObject* CResolvedReducerImpl__ReduceTypeHintSingleResolved(CResolvedReducerImp
   if (!s) return nullptr;
   int hint = s->vtab->IsTypeHint(s);
   if (hint < 0 && PyErr_Occurred()) return nullptr;
-  if (!hint) {
+  // An inferred hint (a field's annotation, say) is a hint the main loop
+  // hands over as well: its text is read the same way.
+  bool inferred = !hint && CResolvedReducerImpl__IsTypeHintKind(self, static_cast<char>(s->kind)) &&
+                  PyBytes_Check(s->ibytes) && PyBytes_GET_SIZE(s->ibytes) >= 2;
+  if (!hint && !inferred) {
     int on = AssertionsOn();
     if (on < 0) return nullptr;
     if (on) {
@@ -114,7 +118,9 @@ PyObject* CResolvedReducerImpl__ReduceTypeHintSingleResolved(CResolvedReducerImp
   CTypingGenericSupport* typing = engine ? TypingOf(self, "IsSingleResolvedAny") : nullptr;
   CLocationCache* cache = typing ? LocCacheOf(self, "IsTypingLoc") : nullptr;
   if (!cache) return nullptr;
-  Ref hint_bytes = Ref::steal(s->vtab->GetTypeHintBytes(s));
+  Ref hint_bytes = Ref::steal(inferred ? PyBytes_FromStringAndSize(PyBytes_AS_STRING(s->ibytes) + 2,
+                                                                   PyBytes_GET_SIZE(s->ibytes) - 2)
+                                        : s->vtab->GetTypeHintBytes(s));
   Ref text = hint_bytes ? Ref::steal(::pysource::strutils::gStrutils.AsStr(hint_bytes.get(), 0, nullptr)) : Ref();
   if (!text) return nullptr;
   Ref name = Ref::steal(zelvo::Obj(si::gSymbolinfo.FullyScopedName(s->loc, s->scope_name, text.get(), 0)));

@@ -94,6 +94,37 @@ int Group(CResolvedReducerImpl* self, CSingleResolvedInfo* single) {
   return PySet_Add(group, zelvo::Obj(single));
 }
 
+// What an instance of a special form stands for: the classes its reduction
+// gives become instances of them (a value annotated List[C] is a list, not
+// the class list), except for a Type form, whose value is the class itself.
+PyObject* AsInstancesOfForm(PyObject* single, PyObject* reduced) {
+  CSingleResolvedInfo* s = AsSingle(single);
+  if (!s) return nullptr;
+  if (s->kind != *si::gSymbolinfo.kInstanceKind) return Py_NewRef(reduced);
+  Ref type_text = Ref::steal(PyUnicode_FromString("Type"));
+  if (!type_text) return nullptr;
+  int is_type = s->vtab->ClassNameMatches(s, type_text.get());
+  if (is_type < 0) return nullptr;
+  if (is_type) return Py_NewRef(reduced);
+  Ref out = Ref::steal(PySet_New(nullptr));
+  Ref it = out ? Ref::steal(PyObject_GetIter(reduced)) : Ref();
+  if (!it) return nullptr;
+  while (Ref item = Ref::steal(PyIter_Next(it.get()))) {
+    CSingleResolvedInfo* x = AsSingle(item.get());
+    if (!x) return nullptr;
+    Ref made = Ref::borrow(item.get());
+    if (x->kind == *si::gSymbolinfo.kClassKind) {
+      Ref name = Ref::steal(x->vtab->GetDefinedScopeName(x));
+      if (!name) return nullptr;
+      made = Ref::steal(si::gSymbolinfo.CreateSingleResolvedForInstance(x->loc, name.get(), 0));
+      if (!made) return nullptr;
+    }
+    if (made.get() != Py_None && PySet_Add(out.get(), made.get()) < 0) return nullptr;
+  }
+  if (PyErr_Occurred()) return nullptr;
+  return out.release();
+}
+
 }  // namespace
 
 int SplitName(PyObject* name, PyObject** base, PyObject** index_suffix, PyObject** subscripts) {
@@ -203,6 +234,8 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
       Ref reduced = Ref::steal(CResolvedReducerImpl__ReduceSpecialFormSingle(self, form_single, ctx, Py_True));
       if (!reduced) return nullptr;
       if (ExpectSet(reduced.get()) < 0) return nullptr;
+      reduced = Ref::steal(AsInstancesOfForm(single, reduced.get()));
+      if (!reduced) return nullptr;
       Py_ssize_t n = PySet_GET_SIZE(reduced.get());
       int itself = 0;
       if (n == 1) {
@@ -252,7 +285,18 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
       if (!scope) return nullptr;
       Ref instance;
       if (scope.get() == Py_None) {
-        instance = Ref::borrow(single);
+        // The class of a literal is a builtin one, wherever the literal
+        // stands: its instance is placed among the builtins.
+        Ref cls = Ref::steal(s->vtab->GetClassNameOfInstance(s));
+        if (!cls) return nullptr;
+        CLocationCache* cache = PyUnicode_Check(cls.get()) ? LocCacheOf(self, "GetBuiltinLoc") : nullptr;
+        Ref builtins = cache ? Ref::steal(::pysource::locationcache::CLocationCache_GetBuiltinLoc(cache)) : Ref();
+        if (cache && !builtins) return nullptr;
+        if (builtins && builtins.get() != Py_None) {
+          instance = Ref::steal(si::gSymbolinfo.CreateSingleResolvedForInstance(builtins.get(), cls.get(), 0));
+          if (!instance) return nullptr;
+        }
+        if (!instance || instance.get() == Py_None) instance = Ref::borrow(single);
       } else {
         instance = Ref::steal(si::gSymbolinfo.CreateSingleResolvedForInstance(scope.get(), Py_None, 0));
         if (!instance) return nullptr;

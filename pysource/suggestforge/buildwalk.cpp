@@ -108,6 +108,40 @@ int AddSingleKeywords(CSuggestForge* self, PyObject* names, PyObject* single, in
   // A method reached through an instance, or a class being called, binds
   // its first parameter: that one is no keyword of the call.
   int drop_first = bound || kind == *v.kMethodKind || kind == *v.kClassKind;
+  // A static method binds nothing, through an instance too; a class method
+  // binds its cls, through its class too.
+  if (!bound && (kind == *v.kMethodKind || kind == *v.kUnboundMethodKind)) {
+    PyObject* engine = self->_fEngine;
+    if (!PyObject_TypeCheck(engine, ie::gInferenceengineClasses.CInferenceEngineType))
+      return zelvo::CannotConvert(engine, ie::gInferenceengineClasses.CInferenceEngineType), -1;
+    Ref keep_engine = Ref::borrow(engine);
+    auto* calls = zelvo::FieldAs<cs::CCallableSupport>(
+        reinterpret_cast<ie::CInferenceEngine*>(engine)->_fCallableSupport,
+        cs::gInfercallsClasses.CCallableSupportType, "GetBuiltinMethodDecorator");
+    if (!calls) return -1;
+    Ref keep_calls = Ref::borrow(zelvo::Obj(calls));
+    Ref decorator = Ref::steal(calls->vtab->GetBuiltinMethodDecorator(calls, single, zelvo::Obj(ctx), 0));
+    if (!decorator) return -1;
+    // (__new__, static without a word, still has its cls passed by the class call)
+    Ref defined = Ref::steal(PyObject_CallMethod(single, "GetDefinedScopeName", nullptr));
+    if (!defined) return -1;
+    Ref leaf = PyUnicode_Check(defined.get()) ? Ref::steal(si::gSymbolinfo.ParentAndLeafScopeNames(defined.get(), 0))
+                                              : Ref::borrow(Py_None);
+    if (!leaf) return -1;
+    bool is_new = false;
+    if (PyTuple_Check(leaf.get()) && PyTuple_GET_SIZE(leaf.get()) == 2 &&
+        PyUnicode_Check(PyTuple_GET_ITEM(leaf.get(), 1))) {
+      Ref prefix = Ref::steal(PyUnicode_FromString("__new__|"));
+      if (!prefix) return -1;
+      Py_ssize_t r = PyUnicode_Tailmatch(PyTuple_GET_ITEM(leaf.get(), 1), prefix.get(), 0, PY_SSIZE_T_MAX, -1);
+      if (r < 0) return -1;
+      is_new = r == 1;
+    }
+    if (PyUnicode_Check(decorator.get()) && !is_new) {
+      if (PyUnicode_CompareWithASCIIString(decorator.get(), "staticmethod") == 0) drop_first = 0;
+      else if (PyUnicode_CompareWithASCIIString(decorator.get(), "classmethod") == 0) drop_first = 1;
+    }
+  }
   Ref typing = Ref::steal(PyObject_GetAttrString(self->_fEngine, "_fTypingSupportImpl"));
   if (!typing) return -1;
   Ref loc = Ref::steal(PyObject_GetAttrString(single, "loc"));
@@ -189,6 +223,66 @@ PyObject* ClassInitSingles(CSuggestForge* self, PyObject* single, ic::CInferCont
   return PySet_New(r.get());
 }
 
+// The reduced set with each instance of a Literal form (an enum member, a
+// value typed Literal["a", 2]) replaced by instances of its values' classes,
+// whose names such a value offers; the set itself when it holds none.
+PyObject* LiteralFormsAsValues(PyObject* engine, PyObject* reduced, PyObject* ctx) {
+  Ref typing = Ref::steal(PyObject_GetAttrString(engine, "_fTypingGenericSupport"));
+  if (!typing) return nullptr;
+  Ref store = typing.get() == Py_None ? Ref() : Ref::steal(PyObject_GetAttrString(engine, "_fDetailsStore"));
+  if (!store) return typing.get() == Py_None ? Py_NewRef(reduced) : nullptr;
+  Ref out = Ref::steal(PySet_New(nullptr));
+  if (!out) return nullptr;
+  Ref make;  // symbolinfo's CreateSingleResolvedForInstance, once needed
+  bool replaced = false;
+  SetWalk walk(reduced);
+  if (!walk.ok()) return nullptr;
+  while (Ref single = Ref::steal(walk.Next())) {
+    int form = PyObject_TypeCheck(single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType) &&
+               reinterpret_cast<si::CSingleResolvedInfo*>(single.get())->kind == *si::gSymbolinfo.kInstanceKind;
+    Ref r;
+    if (form) {
+      r = Ref::steal(PyObject_CallMethod(single.get(), "ClassNameMatches", "s", "Literal"));
+      form = r ? PyObject_IsTrue(r.get()) : -1;
+    }
+    if (form > 0) {
+      r = Ref::steal(PyObject_CallMethod(typing.get(), "IsSpecialForm", "O", single.get()));
+      form = r ? PyObject_IsTrue(r.get()) : -1;
+    }
+    if (form < 0) return nullptr;
+    Ref types;
+    if (form) {
+      Ref details = Ref::steal(PyObject_CallMethod(store.get(), "GetDetailsForInstance", "OO", single.get(), ctx));
+      if (!details) return nullptr;
+      // (the details of a special form list the classes of its values)
+      if (details.get() != Py_None) {
+        types = Ref::steal(PyObject_GetAttrString(details.get(), "fTypeOfDetailsList"));
+        if (!types && !PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
+        PyErr_Clear();
+        if (types && !PyList_Check(types.get())) types = Ref();
+      }
+    }
+    if (!types) {
+      if (PySet_Add(out.get(), single.get()) < 0) return nullptr;
+      continue;
+    }
+    replaced = true;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(types.get()); ++i) {
+      Ref type = Ref::borrow(PyList_GET_ITEM(types.get(), i));
+      Ref scope = Ref::steal(PyObject_GetAttrString(type.get(), "fDefinedScope"));
+      if (!scope) return nullptr;
+      if (!PyObject_TypeCheck(scope.get(), si::gSymbolinfoClasses.CScopeType)) continue;
+      if (!make && !(make = Ref::steal(zelvo::ImportAttr("pysource.symbolinfo", "CreateSingleResolvedForInstance"))))
+        return nullptr;
+      Ref made = Ref::steal(PyObject_CallOneArg(make.get(), scope.get()));
+      if (!made) return nullptr;
+      if (made.get() != Py_None && PySet_Add(out.get(), made.get()) < 0) return nullptr;
+    }
+  }
+  if (PyErr_Occurred()) return nullptr;
+  return replaced ? out.release() : Py_NewRef(reduced);
+}
+
 }  // namespace
 
 PyObject* CSuggestForge_Build(CSuggestForge* self, PyObject* resolved, ic::CInferContext* ctx) {
@@ -233,6 +327,8 @@ PyObject* CSuggestForge__AddAllNamesFromResolved(CSuggestForge* self, PyObject* 
     return nullptr;
   }
   if (PySet_GET_SIZE(reduced.get()) == 0) return reduced.release();
+  reduced = Ref::steal(LiteralFormsAsValues(zelvo::Obj(engine), reduced.get(), zelvo::Obj(ctx)));
+  if (!reduced) return nullptr;
 
   // Inside a call's parentheses only its keyword names are offered; the
   // restriction only narrows over the depth-0 calls.

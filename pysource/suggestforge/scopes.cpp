@@ -102,7 +102,8 @@ PyObject* ScopeFor(CSuggestForge* self, PyObject* single, Ref* loc) {
     Ref builtin = Ref::steal(BuiltinLoc(self));
     if (!builtin) return nullptr;
     *loc = std::move(builtin);
-    return Py_NewRef(PyTuple_GET_ITEM(items.get(), 0));
+    // A literal is a value: it offers the names of an instance of its class.
+    return v.GetInstanceNameForClass(PyTuple_GET_ITEM(items.get(), 0), 0);
   }
   Ref is_inst = Ref::steal(PyObject_GetAttrString(single, "IsInstance"));
   if (!is_inst) return nullptr;

@@ -216,7 +216,17 @@ PyObject* _CDetailsStoreImpl_GetDetailsForInstance(_CDetailsStoreImpl* self, PyO
       Ref cls_name = Ref::steal(single->vtab->GetClassNameOfInstance(single));
       if (!cls_name) return nullptr;
       if (cls_name.get() == Py_None) Py_RETURN_NONE;  // (a single that names no class)
-      Ref cls_scope = Ref::steal(zelvo::Obj(v.Scope(single->loc, cls_name.get(), 0)));
+      // (a literal's class is a builtin one, wherever the literal stands)
+      Ref where = Ref::borrow(single->loc);
+      if (r && single->kind == *v.kTypedLiteralKind) {
+        lc::CLocationCache* cache = zelvo::FieldAs<lc::CLocationCache>(
+            self->_fLocCache, lc::gLocationcacheClasses.CLocationCacheType, "GetBuiltinLoc");
+        if (!cache) return nullptr;
+        Ref builtins = Ref::steal(lc::CLocationCache_GetBuiltinLoc(cache));
+        if (!builtins) return nullptr;
+        if (builtins.get() != Py_None) where = std::move(builtins);
+      }
+      Ref cls_scope = Ref::steal(zelvo::Obj(v.Scope(where.get(), cls_name.get(), 0)));
       if (!cls_scope) return nullptr;
       return self->vtab->_GetDetailsForScope(self, reinterpret_cast<si::CScope*>(cls_scope.get()), ctx);
     }

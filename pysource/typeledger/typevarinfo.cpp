@@ -45,10 +45,30 @@ Ref ResolutionScope(_CSingleFileTypeVarInfo* self, CTypeLedger* parent) {
 
 }  // namespace
 
+// The distinct names of a list, in the order of their first occurrence.
+static PyObject* DistinctNames(PyObject* names) {
+  Ref out = Ref::steal(PyList_New(0));
+  if (!out) return nullptr;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(names); ++i) {
+    PyObject* name = PyList_GET_ITEM(names, i);
+    int seen = PySequence_Contains(out.get(), name);
+    if (seen < 0 || (!seen && PyList_Append(out.get(), name) < 0)) return nullptr;
+  }
+  return out.release();
+}
+
+// A definition may name one type variable more than once (in two bases, say),
+// but subscripts bind each once, in the order the interpreter gives them:
+// the given binding order, else the first occurrences of the ordered list.
 int _CSingleFileTypeVarInfo_Init(_CSingleFileTypeVarInfo* self, PyObject* loc, PyObject* ordered_type_vars,
-                                 int has_decl_type_params, CTypeLedger* parent_details, PyObject* subscripts) {
+                                 int has_decl_type_params, CTypeLedger* parent_details, PyObject* subscripts,
+                                 PyObject* binding_type_vars) {
   Ref ordered = Ref::steal(PySequence_List(ordered_type_vars));
   if (!ordered) return -1;
+  Ref binding = Ref::steal(binding_type_vars == Py_None ? DistinctNames(ordered.get())
+                                                         : PySequence_List(binding_type_vars));
+  if (!binding) return -1;
+  zelvo::SetRef(self->fBindingTypeVars, binding.get());
   zelvo::SetRef(self->fLoc, loc);
   zelvo::SetRef(self->fSubscripts, subscripts);
   zelvo::SetRef(self->fOrderedTypeVars, ordered.get());
@@ -84,6 +104,7 @@ PyObject* _CSingleFileTypeVarInfo__BuildTypeVarSubstitionDict(_CSingleFileTypeVa
   // (a copy: the list is the record's own, but what the walk calls may run Python)
   PyObject* ordered_field = OrderedList(self);
   if (!ordered_field) return nullptr;
+  if (PyList_Check(self->fBindingTypeVars)) ordered_field = self->fBindingTypeVars;
   Ref ordered = Ref::steal(PyList_GetSlice(ordered_field, 0, PyList_GET_SIZE(ordered_field)));
   if (!ordered) return nullptr;
   if (PyList_GET_SIZE(ordered.get()) > 0 && subscripts != Py_None && PyUnicode_Check(subscripts) &&
@@ -156,7 +177,7 @@ PyObject* _CSingleFileTypeVarInfo_Specialize(_CSingleFileTypeVarInfo* self, PyOb
   }
   Ref flag = Ref::borrow(self->fHasDeclTypeParams ? Py_True : Py_False);
   return PyObject_CallFunctionObjArgs(zelvo::Obj(Py_TYPE(self)), self->fLoc, self->fOrderedTypeVars, flag.get(),
-                                      self->fParentDetails, subscripts, nullptr);
+                                      self->fParentDetails, subscripts, self->fBindingTypeVars, nullptr);
 }
 
 }  // namespace pysource::typeledger

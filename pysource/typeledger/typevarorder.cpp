@@ -197,6 +197,73 @@ PyObject* _CDetailsStoreImpl__FindDefOrderedTypeVars(_CDetailsStoreImpl* self, s
   return OrderPair(ordered.get(), params.get());
 }
 
+namespace {
+
+// The type variables a class's Generic[...] or Protocol[...] base lists, each
+// once: the order in which the interpreter binds the class's subscripts
+// (its __parameters__); None when no such base lists any, or when two do
+// (which the interpreter refuses).
+PyObject* GenericBaseTypeVars(_CDetailsStoreImpl* self, si::CSingleResolvedInfo* single, ic::CInferContext* ctx) {
+  Ref base_names = Ref::steal(
+      self->vtab->_GetBaseNameList(self, single, ctx, reinterpret_cast<si::CUnpackedClassInfo*>(Py_None)));
+  if (!base_names || CheckExactList(base_names.get(), true) < 0) return nullptr;
+  if (base_names.get() == Py_None) Py_RETURN_NONE;
+  Ref scope_obj = Ref::steal(Attr(zelvo::Obj(single), "scope"));
+  if (!scope_obj) return nullptr;
+  auto* scope = zelvo::FieldAs<si::CScope>(scope_obj.get(), si::gSymbolinfoClasses.CScopeType, "ExprIn");
+  if (!scope) return nullptr;
+  it::CTypingGenericSupport* typing = nullptr;
+  Ref found = Ref::borrow(Py_None);
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(base_names.get()); ++i) {
+    Ref name = Ref::borrow(PyList_GET_ITEM(base_names.get(), i));
+    if (!PyUnicode_Check(name.get())) continue;
+    Py_ssize_t n = PyUnicode_GET_LENGTH(name.get());
+    Py_ssize_t open = PyUnicode_FindChar(name.get(), '[', 0, n, 1);
+    if (open == -2) return nullptr;
+    if (open <= 0 || PyUnicode_READ_CHAR(name.get(), n - 1) != ']') continue;
+    Ref head = Ref::steal(PyUnicode_Substring(name.get(), 0, open));
+    if (!head) return nullptr;
+    Ref head_expr = Ref::steal(si::CScope_ExprInForm(scope, head.get(), 0));
+    if (!head_expr) return nullptr;
+    ie::CInferenceEngine* engine = StoreEngine(self, "Resolve");
+    if (!engine) return nullptr;
+    Ref resolved = Ref::steal(
+        engine->vtab->Resolve(engine, reinterpret_cast<si::CFullyScopedName*>(head_expr.get()), ctx, 0));
+    if (!resolved) return nullptr;
+    if (resolved.get() == Py_None) continue;
+    if (!typing && !(typing = StoreTyping(self, "IsGenericClass"))) return nullptr;
+    Ref items = Ref::steal(PySequence_List(resolved.get()));
+    if (!items) return nullptr;
+    int generic = 0;
+    for (Py_ssize_t k = 0; k < PyList_GET_SIZE(items.get()) && !generic; ++k) {
+      generic = typing->vtab->IsGenericClass(typing, PyList_GET_ITEM(items.get(), k), 0);
+      if (generic < 0) return nullptr;
+    }
+    if (!generic) continue;
+    Ref start = Ref::steal(PyLong_FromSsize_t(open));
+    if (!start) return nullptr;
+    Ref subscripts = Ref::steal(si::gSymbolinfo.SplitSubscripts(name.get(), start.get(), 0));
+    if (!subscripts) return nullptr;
+    Ref terms = Ref::steal(PySequence_List(subscripts.get()));
+    if (!terms) return nullptr;
+    Ref out = Ref::steal(PyList_New(0));
+    if (!out) return nullptr;
+    for (Py_ssize_t k = 0; k < PyList_GET_SIZE(terms.get()); ++k) {
+      PyObject* text = PyList_GET_ITEM(terms.get(), k);
+      int keep = PyObject_IsTrue(text);
+      if (keep > 0) keep = !PySequence_Contains(out.get(), text);
+      if (keep < 0) return nullptr;
+      if (keep && PyList_Append(out.get(), text) < 0) return nullptr;
+    }
+    if (PyList_GET_SIZE(out.get()) == 0) continue;
+    if (found.get() != Py_None) Py_RETURN_NONE;
+    found = std::move(out);
+  }
+  return found.release();
+}
+
+}  // namespace
+
 PyObject* _CDetailsStoreImpl__FindSingleFileTypeVarInfo(_CDetailsStoreImpl* self, si::CSingleResolvedInfo* single,
                                                         CTypeLedger* parent_details, ic::CInferContext* ctx) {
   if (zelvo::Obj(single) == Py_None) return zelvo::NoAttribute(Py_None, "IsClass");
@@ -209,10 +276,18 @@ PyObject* _CDetailsStoreImpl__FindSingleFileTypeVarInfo(_CDetailsStoreImpl* self
   if (UnpackPair(pair.get(), &ordered, &params) < 0) return nullptr;
   int has_params = PyObject_IsTrue(params.get());
   if (has_params < 0) return nullptr;
+  // Subscripts bind the declared type parameters, else the list of a
+  // Generic[...] or Protocol[...] base, else each name at its first place.
+  Ref binding = Ref::borrow(Py_None);
+  if (is_class && has_params)
+    binding = params;
+  else if (is_class && PyList_Check(ordered.get()) && PyList_GET_SIZE(ordered.get()) > 1 &&
+           !(binding = Ref::steal(GenericBaseTypeVars(self, single, ctx))))
+    return nullptr;
   Ref loc = Ref::borrow(single->loc);
   return PyObject_CallFunctionObjArgs(zelvo::Obj(gTypeledgerClasses._CSingleFileTypeVarInfoType), loc.get(),
                                       ordered.get(), has_params ? Py_True : Py_False, zelvo::Obj(parent_details),
-                                      nullptr);
+                                      Py_None, binding.get(), nullptr);
 }
 
 }  // namespace pysource::typeledger

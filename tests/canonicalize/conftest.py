@@ -13,6 +13,9 @@ from typing import List, Optional, Type, Any, Union, Tuple, TypeVar
 class C: pass
 def f(): pass
 T = TypeVar("T", int, str)
+K = TypeVar("K")
+V = TypeVar("V")
+class G(typing.Generic[K, V]): pass
 """
 
 

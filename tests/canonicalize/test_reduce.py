@@ -43,6 +43,10 @@ HINTS = [
     (b"Optional[C]", {("I", "C|0|")}),
     (b"Type[int]", {("c", "int|0|")}),                 # a Type form stands for the class itself
     (b"Union[int, Any]", {("I", "int|0|")}),           # Any goes without keep-Any
+    (b"T", {("I", "int|0|"), ("I", "str|0|")}),        # a constrained type variable: its constraints
+    (b"List[int]", {("I", "list|0|[int]")}),           # the alias's subscripts, read where they were written
+    (b"Tuple[int, nosuch]", {("I", "Tuple|0|[int,Any]")}),  # a position naming nothing allows anything
+    (b"G[int, nosuch]", {("I", "G|0|[int,Any]")}),
     (b"f", set()),                                     # a hint naming a function stands for nothing
     (b"typing", set()),                                # nor one naming a module
 ]
@@ -287,3 +291,36 @@ def test_hint_reduction_prints_nothing(world, capsys):
     r = cz.ResolvedReducer(engine, 0, 0)
     assert names(r.ReduceResolved({single(si.kTypeHintPrefix, b"List[C]", loc)}))
     assert capsys.readouterr().out == ""
+
+
+def test_type_variable_forms_reduce_to_their_constraints(world):
+    engine, loc = world
+    [tv] = engine.Resolve(si.FullyScopedName(loc, "", "T"), None)
+    terms = tv.GetFullyScopedSubscripts()
+    # the name is read in the typing module, the constraints where they were written
+    assert [(t.name, t.loc) for t in terms] == [('"T"', tv.loc), ("int", loc), ("str", loc)]
+    r = cz.ResolvedReducer(engine, 0, 0)
+    assert names(r._ReduceSpecialFormSingle(tv, None, False)) == {("c", "int|0|"), ("c", "str|0|")}
+    assert r._ReduceSpecialFormSingle(tv, None, True) == set()
+    assert si.CreateSingleResolvedForInstance(loc, "C|0|").GetFullyScopedSubscripts() is None
+
+
+def test_subscripts_written_elsewhere_keep_their_place(world):
+    # List[C]: the builtin list's subscript names a class of this module
+    engine, loc = world
+    [made] = cz.ResolvedReducer(engine, 0, 0).ReduceResolved({single(si.kTypeHintPrefix, b"List[C]", loc)})
+    name = made.GetClassNameOfInstance()
+    assert made.IsInstance() and name.startswith("list|0|[")
+    [text] = si.SplitSubscripts(si.SplitScopeNameFromSuffixes(name)[2])
+    assert engine.ResolveHint(si.FullyScopedName(made.loc, "", text), None) == {
+        si.CreateSingleResolvedForInstance(loc, "C|0|")}
+
+
+def test_hint_text_of_nothing_allows_anything(world):
+    engine, loc = world
+    assert engine._TypeHintForResolved(set(), loc, "", None) == b"Any"
+    # a class no import reaches is written where it is defined, and read back there
+    builtins = engine._fLocCache.GetBuiltinLoc()
+    c = {si.CreateSingleResolvedForInstance(loc, "C|0|")}
+    text = engine._TypeHintForResolved(c, builtins, "", None)
+    assert engine.ResolveHint(si.FullyScopedName(builtins, "", text.decode()), None) == c

@@ -79,7 +79,7 @@ ROUTED = [
     ("t[::2]", []),
     ("t[0, 1]", []),                   # two subscripts: answered with nothing
     ("v[9]", [":Iint|0|"]),            # variable length: any index is the element
-    ("v[1:]", [":ITuple|0|[int,...]"]),
+    ("v[1:]", [":Ituple|0|[int,...]"]),   # typing's Tuple read as the builtin tuple
     ("f(1)[0]", [":Iint|0|"]),         # f has no return hint: what it returns, its hinted p
     ("Color.shade", [":vshade|0| ('self' None None None)"]),  # a method is no value
     ("Color.Inner", [":cInner|0| (None None)"]),

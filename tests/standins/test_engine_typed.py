@@ -39,6 +39,10 @@ class Box(Generic[T]):
 class StrBox(Box[str]):
     def extra(self) -> int: ...
 
+class Wrap(Generic[T]):
+    def __new__(cls, v: T) -> "Wrap[T]": ...
+    def get(self) -> T: ...
+
 def first(xs: list[T]) -> T: ...
 def same(x: T) -> T: ...
 def made(cls: type[T]) -> T: ...
@@ -52,8 +56,8 @@ def ov(x: str, y: int) -> str: ...
 
 PROG = '''\
 import contextlib
-from typing import Iterator
-from lib import Box, Item, StrBox, first, same, made, number, pair, ov
+from typing import Callable, Dict, Iterator, TypeAlias
+from lib import Box, Item, StrBox, Wrap, first, same, made, number, pair, ov
 
 class Local:
     def hello(self) -> str: ...
@@ -67,8 +71,16 @@ def opened() -> Iterator[Local]:
 
 type Items = list[Item]
 type Table[V] = dict[str, V]
+Handler: TypeAlias = Callable[[str], Local]
 
-def f(flag: bool, box: Box[Local], items: Items, table: Table[Local], n: int = None):
+def plain():
+    return Local()
+
+def gen():
+    yield Local()
+
+def f(flag: bool, box: Box[Local], items: Items, table: Table[Local], n: int = None, handler: Handler = None,
+      users: Dict[str, Local] = None, *rest: Item, **named: Local):
     a, b = pair()
     either = Local() if flag else Item()
     for x in box:
@@ -101,9 +113,16 @@ CASES = [
     ("ov(1)", [("I", "int|0|", "builtins.pyi")]),           # the overload whose parameters fit
     ("ov('a', 2)", [("I", "str|0|", "builtins.pyi")]),
     ("either", [("I", "Item|0|", "lib.pyi"), ("I", "Local|0|", "prog.py")]),  # either branch
+    ("box.get() or Item()", [("I", "Item|0|", "lib.pyi"), ("I", "Local|0|", "prog.py")]),
+    ("not box", [("l", "", "builtins.pyi")]),               # a bool
     ("New[Local]().get()", [("I", "Local|0|", "prog.py")]),  # declared type parameters
     ("built.get()", [("I", "Local|0|", "prog.py")]),        # a generic class made from its __init__'s arguments
-    ("n", [("I", "int|0|", "builtins.pyi"), ("l", "", "prog.py")]),  # the annotation beside the default
+    ("n", [("I", "int|0|", "builtins.pyi")]),              # the annotation, not the default
+    ("handler('a')", [("I", "Local|0|", "prog.py")]),      # a Callable alias: what its call gives
+    ("Wrap(Local()).get()", [("I", "Local|0|", "prog.py")]),  # what the class's own __new__ says it makes
+    ("plain()", [("I", "Local|0|", "prog.py")]),            # no return hint: what the def returns
+    ("rest[0]", [("I", "Item|0|", "lib.pyi")]),             # *args: a tuple of what its annotation names
+    ("type(box.get())", [("c", "Local|0|", "prog.py")]),    # type(x): the class of x
 ]
 
 # what needs the standard library's stubs (list's, dict's and Iterator's methods say what they give)
@@ -114,6 +133,9 @@ STUBBED_CASES = [
     ("items[0]", [("I", "Item|0|", "lib.pyi")]),            # a type statement's value
     ("table['k']", [("I", "Local|0|", "prog.py")]),         # ... with its parameters bound
     ("ch", [("I", "str|0|", "builtins.pyi")]),              # a loop over a literal
+    ("users['k']", [("I", "Local|0|", "prog.py")]),         # typing's alias of dict
+    ("named['k']", [("I", "Local|0|", "prog.py")]),         # **kwargs: a dict of what its annotation names
+    ("gen().__next__()", [("I", "Local|0|", "prog.py")]),   # a generator: an iterator of what it yields
 ]
 
 

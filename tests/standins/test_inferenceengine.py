@@ -257,12 +257,15 @@ def test_class_and_def_entries_carry_their_infos(tree, engine):
     assert [(a.name, a.type_hint) for a in d.arg_info_list] == [("self", None), ("side", "int")]
     assert si.UnpackDefInfoStr(b":" + bytes([si.kMethodKind]) + cls.GetInfoBytes("corners").split(b":m", 1)[1]
                                ).decorators == ("property",)
-    # self.x in a method: the instance scope, its value read in the method
+    # self.x in a method: an instance name of the instance scope (and of the
+    # class's information), its value read in the method; the class body's
+    # names are the instance scope's own
     inst = engine.GetScopeInfo(loc, "Square|0|()")
-    assert inst.scope_kind == si.kInstanceKind and {"side", "label", "area"} - set(inst.type_equivs) == {"area"}
-    assert b":SSquare|0|.__init__|0| " in inst.GetInfoBytes("side")
-    # the class answers for its instance's attribute only when asked to
-    assert cls.GetInfoBytes("side") is None and cls.GetInfoBytes("side", None, True) == inst.GetInfoBytes("side")
+    assert inst.scope_kind == si.kInstanceKind and {"side", "label"} <= set(inst.inst_type_equivs)
+    assert "side" not in inst.type_equivs and "corners" in inst.type_equivs
+    assert b":SSquare|0|.__init__|0| " in inst.GetInfoBytes("side", None, True)
+    assert cls.GetInfoBytes("side", None, True) == inst.GetInfoBytes("side", None, True)
+    assert engine.Resolve(si.FullyScopedName(loc, "", "Square(1).side"))  # still found on an instance
     # a specialised class has its unspecialised scope's names under its own key
     spec = engine.GetScopeInfo(loc, "Box|0|[int]")
     assert spec.specialized_cls_name == "Box|0|[int]" and spec.key.for_scope == "Box|0|[int]"
@@ -834,8 +837,12 @@ def test_the_other_operations_in_their_plain_form(engine):
     square = resolve(engine, "pkg.shapes", "", "Square")
     assert engine._TypeHintForResolved(square, loc, "") == b"type[Square]"
     assert engine._TypeHintForResolved(resolve(engine, "pkg.shapes", "", "Square(1)"), loc, "") == b"Square"
-    assert engine._TypeHintForResolved(square, builtins, "") == b"type[pkg.shapes.Square]" or \
-        engine._fLocCache.GetImportNameForLoc(loc) is None
+    # elsewhere the hint is written where the class is defined, and reads back there
+    assert engine._TypeHintForResolved(square, builtins, "").endswith(b" type[Square]")
+    made = resolve(engine, "pkg.shapes", "", "Square(1)")
+    text = engine._TypeHintForResolved(made, builtins, "")
+    assert engine.ResolveHint(si.FullyScopedName(builtins, "", text.decode())) == made
+    assert engine._TypeHintForResolved(set(), loc, "") == b"Any"
     typed = resolve(engine, "pkg.shapes", "", "List[int]")
     engine._ReplaceTypingConstructs(typed)
     assert described(typed) == [("c", "list|0|[int]", "builtins.pyi")]
@@ -937,10 +944,10 @@ class P(NamedTuple):
 """
 
 
-def _annotation_indexes(info):
+def _annotation_indexes(info, inst=False):
     """name -> the logical indexes of its set-with-hint entries, in order."""
     out = {}
-    for name, ibytes in info.type_equivs.items():
+    for name, ibytes in (info.inst_type_equivs if inst else info.type_equivs).items():
         for entry in si.SplitInfoBytesEntries(ibytes):
             own, _ = si.SplitEntryPrefixes(entry)
             if own[:2] == si.kSetTypeHintPrefix:
@@ -959,7 +966,7 @@ def test_annotated_names_are_set_with_their_logical_index(tmp_path):
     assert _annotation_indexes(cls) == {"b": [3], "a": [4], "c": [5], "g": [10]}
     assert cls.GetInfoBytes("g").startswith(si.kConditionalPrefix + b"(x) " + si.kSetTypeHintPrefix)
     assert _annotation_indexes(e.GetScopeInfo(loc, "P|0|.f|0|")) == {}
-    assert "d" in _annotation_indexes(e.GetScopeInfo(loc, "P|0|()"))
+    assert "d" in _annotation_indexes(e.GetScopeInfo(loc, "P|0|()"), inst=True)
     # a bare annotation binds the name: it resolves through its hint
     assert described(e.Resolve(si.FullyScopedName(loc, "", "x"))) == [("I", "int|0|", "builtins.pyi")]
     assert described(e.Resolve(si.FullyScopedName(loc, "P|0|", "a"))) == [("I", "int|0|", "builtins.pyi")]
@@ -1021,3 +1028,13 @@ def test_stdlib_locations_and_the_typing_class_location(tree):
     if where != cache.GetTypingLoc():  # the installation's stub: its NamedTuple is a class
         named = e.GetScopeInfo(where, "NamedTuple|0|")
         assert named is not None and {"_make", "_asdict", "_replace", "_fields"} <= set(named.type_equivs)
+
+
+@pytest.mark.parametrize("text,pos,want", [
+    ('Pair(1, "x")', 1, '"x"'), ("m.Pair(a, b[0], c)", 1, "b[0]"), ("Pair(1, right=2)", 1, None),
+    ("Pair(*args)", 0, None), ("Pair(x == 1)", 0, "x == 1"), ("Other(1, 2)", 0, None), ("Pair", 0, None),
+    ("Pair(1)", 1, None),
+])
+def test_the_argument_a_call_passes_by_position(text, pos, want):
+    from pysource import _engineresolve
+    assert _engineresolve._PositionalArgument(text, "Pair", pos) == want

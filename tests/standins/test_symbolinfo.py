@@ -108,7 +108,8 @@ def test_scope_records_walk_up_specialise_and_read_as_expressions():
     alias = s.ChildTypeAliasScope("Pair[K,V]")
     assert alias.name == "a|0|.C|0|[int].Pair|type|[K,V]"
     assert si.scopenameops.IsTypeAliasPseudoName(alias.name)
-    assert si.scopenameops.ExtractLeafTypeAliasName(alias.name) == "Pair"
+    assert si.scopenameops.ExtractLeafTypeAliasName(alias.name) == "Pair[K,V]"  # the subscripts kept
+    assert si.scopenameops.ExtractLeafTypeAliasName("a|0|.Pair|type|") == "Pair"
     assert si.scopenameops.ExtractPlainNameFromDefLineName("f|0|._x") is None
     assert si.scopenameops.ExtractPlainNameFromDefLineName("f|0|" + si._kDotLineScopeName) == "f|0|"
     assert si.exprops.SplitSubscriptsIntoTerms("[a, b[c, d], 'x,y']") == ["a", "b[c, d]", "'x,y'"]
@@ -256,7 +257,7 @@ def test_kind_filter_takes_each_call_shape(args, accepted):
 KIND_TESTS = [
     (b":Mos", True, False, False, None),
     (b":Ia|0|.C|0|", False, True, True, "a|0|.C|0|"),
-    (b':lstr(): "abc"', False, False, True, "str"),  # a typed literal names its class
+    (b':lstr(): "abc"', False, False, True, "str|0|"),  # a typed literal names its (builtin) class
     (b":cC|0| 'object'", False, False, False, None),
 ]
 

@@ -281,7 +281,8 @@ def test_unpack_expression_tells_augmented_assignments_apart(ibytes, unpacked):
 
 def test_other_unpackers():
     p = si.packedops
-    assert p.UnpackTypedLiteral(b":lint(): 3") == ("int", "3") and p.UnpackTypedLiteral(b":ltuple()") == ("tuple", None)
+    assert p.UnpackTypedLiteral(b":lint(): 3") == ("int|0|", "3") and \
+        p.UnpackTypedLiteral(b":ltuple()") == ("tuple|0|", None)
     assert p.UnpackTypeHint(b":yList[int]") == "List[int]"
     assert p.UnpackPlainEquiv(b"a.b") == "a.b" and p.UnpackPlainEquiv(p.PackPlainEquiv(":x; y")) == ":x; y"
     name, params, definition = p.UnpackTypeAlias(p.PackTypeAlias("P", "[T: int, *Ts, U = str]", "list[T]"))
@@ -318,7 +319,10 @@ def test_constant_literals_against_literal_eval_and_never_run():
     for bad in ["__import__('os').system('x')", "f(1)", "a", "[x for x in y]", "'a' * 3", "x" * 200000]:
         with pytest.raises(ValueError):
             si.ObjectForConstantLiteral(bad)
-    with pytest.raises((RecursionError, MemoryError, ValueError)):
+    for bad in ["'open", "1 +", "(1,"]:  # no valid expression: the parser's own verdict
+        with pytest.raises(SyntaxError):
+            si.ObjectForConstantLiteral(bad)
+    with pytest.raises((RecursionError, MemoryError, SyntaxError)):
         si.ObjectForConstantLiteral("(" * 50000 + ")" * 50000)
 
 

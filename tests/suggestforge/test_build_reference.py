@@ -79,6 +79,10 @@ CALLABLES = [
     ("shape.__init__", shapes.shape.__init__),
     ("Shape", shapes.Shape),  # a class call binds its constructor's self
     ("Base", shapes.Base),    # object's constructor: no keyword
+    ("tools.scale", shapes.tools.scale),  # a static method binds nothing, through an instance too
+    ("Tools.scale", shapes.Tools.scale),
+    ("tools.make", shapes.tools.make),    # a class method binds its cls, through its class too
+    ("Tools.make", shapes.Tools.make),
 ]
 
 

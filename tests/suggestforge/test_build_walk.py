@@ -34,8 +34,8 @@ SCOPES = [
     ("Shape.grow", "Shape|0|.grow|0|"),
     ("shape.grow", "Shape|0|.grow|0|"),
     ("shape", "Shape|0|()"),          # an instance: its class's instance scope
-    ("text", "str"),                  # a literal: its class among the builtins
-    ("number", "int"),
+    ("text", "str|0|()"),             # a literal: an instance of its class among the builtins
+    ("number", "int|0|()"),
 ]
 
 
@@ -300,7 +300,7 @@ LEAF_WORDS = [
     ("os", "path", {"module"}, {"attrib", "class"}),
     ("os", "getcwd", {"function"}, {"attrib"}),  # the stub's def, or the source's star import
     ("os", "sep", set(), {"attrib", "imported"}),
-    ("text", "upper", {"attrib", "method", "inherited"}, set()),
+    ("text", "upper", {"attrib", "method"}, {"inherited"}),  # str's own method, not the metaclass's
 ]
 
 

@@ -220,8 +220,6 @@ def test_sample_runs(sample):
 # each of these is an expected failure of its own until it agrees.
 KNOWN = {
     "stdlib": {
-        ("attributes", "pstats.py", "StatsProfile().func_profiles"): "unexplained",
-        ("attributes", "importlib/metadata/__init__.py", "EntryPoint().dist"): "unexplained",
         ("attributes", "tomllib/_parser.py", "Output().data"): "unexplained: raised AssertionError",
         ("attributes", "tomllib/_parser.py", "Output().flags"): "unexplained: raised AssertionError",
         ("bases", "typing.py", "SupportsAbs"): "unexplained",

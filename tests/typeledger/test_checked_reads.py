@@ -92,7 +92,7 @@ def test_the_per_file_records(value, loc, error):
 ])
 def test_the_ordered_type_variables(names, i, want):
     info = fresh(tl._CSingleFileTypeVarInfo)
-    info.__setstate__((None, None, [], False, None, None))
+    info.__setstate__((None, None, [], False, None, None, None))
     info.fOrderedTypeVars.extend(names)
     if isinstance(want, type):
         with pytest.raises(want):

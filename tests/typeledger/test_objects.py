@@ -17,7 +17,7 @@ from zelvobase import destroyable
 OWN = {
     "_CSingleFileTypeVarInfo": [("fLoc", "obj"), ("fSubscripts", "text"), ("fOrderedTypeVars", "list"),
                                 ("fHasDeclTypeParams", "flag"), ("fParentDetails", "obj"),
-                                ("fCachedTypeVarSubstitutionDict", "dict")],
+                                ("fCachedTypeVarSubstitutionDict", "dict"), ("fBindingTypeVars", "list")],
     "CTypeLedger": [("fDefinedScope", "obj"), ("fNoSubscriptsDefinedScope", "obj"), ("fDefinedScopeName", "text"),
                     ("fNoSubscriptsDefinedScopeName", "text"), ("fSubscripts", "text"), ("fPrimarySingle", "obj"),
                     ("fParentDetails", "obj"), ("fFinalized", "flag"), ("_fSingleFileDetailsDict", "dict"),

@@ -36,6 +36,14 @@ def test_a_subscripted_name_resolves_its_bare_name(lib):
     assert record.fSubscripts == "[int,str]"
 
 
+def test_a_specialised_alias_scope_gets_the_specialised_record(lib):
+    alias = lib.scope("").ChildTypeAliasScope("Pair[int,str]")
+    got = requires(lib.store._CreateDetailsForScope, alias, lib.ctx())
+    assert got.fDefinedScopeName == "Pair|type|[int,str]" and got.fSubscripts == "[int,str]"
+    bound = got.GetTypeVarSubstitionDict(lib.loc(), None)
+    assert {k: v.name for k, v in bound.items()} == {"K": "int", "W": "str"}
+
+
 class CountingEngine(ie.CInferenceEngine):
     resolved = 0
 

@@ -75,21 +75,20 @@ def test_a_form_without_subscripts_has_no_values(lib):
     assert requires(lib.store._GetLiteralValueListFromSpecialForm, bare, lib.ctx()) == []
 
 
-def test_a_text_that_is_no_constant_is_left_out_and_said_under_assertions(lib, capsys, monkeypatch):
-    scope = si.Scope(lib.literal_scope("1").loc, "Literal|0|[\"open,5]")
-    assert values_of(lib, scope) == []
-
-    def syntax(text):
-        raise SyntaxError("bad")
-    monkeypatch.setattr(si, "ObjectForConstantLiteral", syntax)
+def test_a_text_that_is_no_constant_is_left_out_and_said_under_assertions(lib, capsys):
     capsys.readouterr()
-    assert values(lib, "5") == []
-    out = capsys.readouterr().out.splitlines()
-    if __debug__:
-        assert len(out) == 1 and out[0].startswith("SyntaxError in GetMatchingLiterals(): CFullyScopedName(")
-        assert out[0].endswith(", '5')")
-    else:
-        assert out == []
+    for text in ["\"open", "1 +"]:
+        scope = si.Scope(lib.literal_scope("1").loc, "Literal|0|[%s]" % text)
+        assert values_of(lib, scope) == []
+        out = capsys.readouterr().out.splitlines()
+        if __debug__:
+            assert len(out) == 1 and out[0].startswith("SyntaxError in GetMatchingLiterals(): CFullyScopedName(")
+            assert out[0].endswith(", %r)" % text)
+        else:
+            assert out == []
+    # an expression that is no constant is left out without a word
+    assert values_of(lib, si.Scope(lib.literal_scope("1").loc, "Literal|0|[1+2]")) == []
+    assert capsys.readouterr().out == ""
 
 
 def values_of(lib, scope):

@@ -50,6 +50,45 @@ def test_class_order(tmp_path, stmt, ordered, params):
     assert info.fSubscripts is None
 
 
+# A name repeated among the bases is bound once: subscripts bind the distinct
+# type variables in the interpreter's order (its __parameters__).
+BINDING_CASES = [
+    "class C(Base[K], Generic[K, V]): pass",
+    "class C(Base[V], Generic[K, V]): pass",
+    "class C(Base[V], Other[K], Generic[K, V]): pass",
+    "class C(Base[T], Other[T]): pass",
+    "class C(Base[U], Other[T]): pass",
+    "class C[K, V](Base[V]): pass",
+    "class C(Generic[T, U]): pass",
+]
+
+
+@pytest.mark.parametrize("stmt", BINDING_CASES)
+def test_subscripts_bind_the_distinct_type_variables_as_the_runtime_does(tmp_path, stmt):
+    source = HEAD + stmt + "\n"
+    runtime = {}
+    exec(compile(source, "m.py", "exec"), runtime)
+    want = [p.__name__ for p in runtime["C"].__parameters__]
+    lib = Lib(tmp_path, {"m.py": source})
+    single = lib.single("C")
+    info = requires(lambda: lib.store._FindSingleFileTypeVarInfo(single, None, lib.ctx()))
+    assert info.fBindingTypeVars == want
+    subscripts = ["int", "str", "bytes"][:len(want)]
+    bound = info.GetTypeVarSubstitionDict("[%s]" % ",".join(subscripts))
+    assert {k: v.name for k, v in bound.items()} == dict(zip(want, subscripts))
+    # a specialised copy binds the same way
+    assert info.Specialize("[int]").fBindingTypeVars == want
+
+
+def test_binding_order_defaults_to_first_occurrences_and_is_kept_apart():
+    info = tl._CSingleFileTypeVarInfo("a.py", ["T", "U", "T"], False, None)
+    assert info.fBindingTypeVars == ["T", "U"] and info.fOrderedTypeVars == ["T", "U", "T"]
+    given = tl._CSingleFileTypeVarInfo("a.py", ["T", "U"], False, None, None, ["U", "T"])
+    assert given.fBindingTypeVars == ["U", "T"] and given.GetOrderedTypeVars() == ["T", "U"]
+    with pytest.raises(TypeError):
+        tl._CSingleFileTypeVarInfo("a.py", ["T"], False, None, None, 5)
+
+
 class Parent(tl.CTypeLedger):
     """An enclosing scope's details that bind the given names (the record's
     own set-up is not needed for the question asked of it)."""

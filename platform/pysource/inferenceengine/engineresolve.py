@@ -3,7 +3,15 @@ expressions read in a scope become sets of resolved singles, through the
 engine's own operations (GetScopeInfo, GetLocForNameInImportNamespace), so a
 Python subclass's overrides are followed. Expressions are split with
 symbolinfo's non-nested splitters, never evaluated; every walk is bounded
-(kMaxResolveDepth, kMaxResults, kMaxBases of pysource.inferenceengine)."""
+(kMaxResolveDepth, kMaxResults, kMaxBases of pysource.inferenceengine).
+
+Typed code is read as its hints say: a call gives what the def's return
+hint names, read with Self and the type variables in force (a _Subst: the
+specialised class's, bound through the class details of the details store,
+and the def's own, bound by the call's arguments); a subscript term written
+in another module than the class it specialises is written behind the
+location and scope it is read in (":W<url> :S<scope> text", which Expr and
+Hint read back, with or without the blanks)."""
 
 import io
 import re
@@ -76,6 +84,10 @@ def Unplaced(text):
     return _kPlaceAnywhere.sub("", text) if ":S" in text else text
 
 
+# annotations that say how a name is declared, not what it holds
+_kDeclarationOnly = frozenset(["TypeAlias", "Final", "ClassVar"])
+# annotations whose first subscript term is what the name holds
+_kQualifiers = frozenset(["Final", "ClassVar", "Annotated", "Required", "NotRequired", "ReadOnly"])
 _gOperators = {}  # expression text -> _ReadOperators' answer
 _gTypingStubs = {}  # directory of the standard library's stubs -> the location of its typing stub, or None
 # what the typing stub reads from typing itself
@@ -184,8 +196,9 @@ class _Subst:
     def Get(self, name):
         if self.make is not None:
             make, self.make = self.make, None
-            for k, v in (make() or {}).items():
-                self.values.setdefault(k, v)
+            for k, v in (make() or {}).items():  # what the value's class binds comes first
+                if k != "Self" or k not in self.values:
+                    self.values[k] = v
         return self.values.get(name, _kNone)
 
 
@@ -280,7 +293,11 @@ def _Kind(info):
 
 def _Leaf(single):
     """The leaf a class or def single defines ('C|0|')."""
-    word = single.ibytes[_si.kPrefixLen:].split(b" ", 1)[0]
+    ibytes = single.ibytes
+    end = ibytes.find(b" ", _si.kPrefixLen)
+    if end >= 0 and b"[" in ibytes[_si.kPrefixLen:end]:  # a blank in a subscript term ends no leaf
+        end = _si.NonNestedFindBytes(ibytes, b" ", _si.kPrefixLen)
+    word = ibytes[_si.kPrefixLen:end] if end >= 0 else ibytes[_si.kPrefixLen:]
     return word.decode("utf-8", "replace")
 
 
@@ -315,7 +332,9 @@ class CResolver:
         self.active = set()
         self.steps = 0
         self.subst = None   # the _Subst of the definition whose hints are being read
-        self.store = getattr(engine, "_fDetailsStore", None)
+        # the engine's own details store (a subclass's attribute of that name is not the engine's)
+        field = getattr(ie.CInferenceEngine, "_fDetailsStore", None)
+        self.store = field.__get__(engine) if hasattr(field, "__get__") else None
 
     # --- bounds --------------------------------------------------------------------------
 
@@ -427,7 +446,7 @@ class CResolver:
         info = self.engine.GetScopeInfo(loc, scope, self.ctx)
         if info is None:
             return
-        ibytes = info.GetInfoBytes(name)
+        ibytes = _NameInfoBytes(info, name)
         if ibytes is not None and self._Binds(ibytes):
             out.append((_si.FullyScopedName(loc, scope, name), info.key, ibytes))
 
@@ -467,6 +486,9 @@ class CResolver:
                 loc, scope, text = placed[0] or loc, placed[1], placed[2].strip()
         if not text or scope is None:
             return []
+        passed = _kArgumentOfCall.match(text)
+        if passed is not None:
+            return self._ArgumentsPassed(loc, passed.group(2), int(passed.group(1)))
         key = ("expr", loc, scope, text, id(self.subst))
         if not self._Enter(key):
             return []
@@ -499,6 +521,39 @@ class CResolver:
             return self._Bounded(_Unique(singles))
         finally:
             self._Leave(key)
+
+    def _ArgumentsPassed(self, loc, cls_name, pos):
+        """What the calls of a class written in the file at loc pass as its
+        argument pos: a class a call made (collections.namedtuple) has no
+        constructor to read, so a field stands for what its calls pass."""
+        leaf = _si.RemoveAllScopeIndicies(cls_name).rsplit(".", 1)[-1]
+        if not leaf.isidentifier() or self.engine.GetScopeInfo(loc, "", self.ctx) is None:
+            return []
+        state = self.engine._fState
+        path = state.Path(loc)
+        given = state.texts.get(path)
+        f = given[1] if given is not None else state.files.get(path)
+        needle, named, out, seen = (leaf + "(").encode("utf-8"), repr(leaf), [], 0
+        for scope_name, info in list(f.scopes.items()) if f is not None else ():
+            for ibytes in (info.type_equivs or {}).values():
+                if needle not in ibytes:
+                    continue
+                for entry in _Entries(ibytes):
+                    seen += 1
+                    if seen > _kMaxCallsRead:
+                        return self._Bounded(_Unique(out))
+                    at, where, _, rest = EntryPlace(self.cache, entry, loc, scope_name)
+                    if _Kind(rest) != _si.kPlainEquivKind:
+                        continue
+                    try:
+                        text = _si.packedops.UnpackPlainEquiv(rest)
+                    except (ValueError, TypeError):
+                        continue
+                    arg = _PositionalArgument(text, leaf, pos)
+                    if arg is not None and any(s.IsClass() and named in (s.GetDefinedScopeName() or "")
+                                               for s in self.Expr(text[:text.index("(")], at, where)):
+                        out.extend(self.Expr(arg, at, where))
+        return self._Bounded(_Unique(out))
 
     def _Combined(self, ops, loc, scope):
         """The singles of an expression its operators combine."""
@@ -568,6 +623,20 @@ class CResolver:
         finally:
             self.subst = before
 
+    def _IsBuiltins(self, loc):
+        """Whether the location is the builtins' (their generated stub or the real one)."""
+        return self.cache.IsBuiltinLoc(loc) or self.cache.GetImportNameForLoc(loc) == "builtins"
+
+    def _IsCallableForm(self, single):
+        """typing's Callable, or the abstract class Callable of collections.abc."""
+        if single.IsInstance() and not single.IsLiteral():
+            return single.loc == self.cache.GetTypingLoc() and \
+                _si.RemoveAllScopeNameSubscripts(single.GetClassNameOfInstance() or "") == "_CallableType|0|"
+        if single.IsClass():
+            return _Leaf(single) == "Callable|0|" and (self.cache.GetImportNameForLoc(single.loc) or "") in (
+                "_collections_abc", "collections.abc", "typing")
+        return False
+
     def _IsTypeVar(self, single):
         if single.kind == _si.kTypeParameterKind:
             return True
@@ -625,10 +694,17 @@ class CResolver:
                 loc, scope, text = placed[0] or loc, placed[1], placed[2].strip()
         if not text:
             return []
+        if text[0] == ":":
+            # a hint written elsewhere (a subscript the typing support carried
+            # over) reads where its location and scope prefixes say
+            entry = text.encode("utf-8")
+            at, where, _, rest = EntryPlace(self.cache, entry, loc, scope)
+            if rest != entry:
+                return self.Hint(rest.decode("utf-8"), at, where)
         if text[0] in "'\"":
             try:
                 inner = _si.ObjectForConstantLiteral(text)
-            except (ValueError, RecursionError, MemoryError, TypeError):
+            except (ValueError, SyntaxError, RecursionError, MemoryError, TypeError):
                 return []
             return self.Hint(inner, loc, scope) if isinstance(inner, str) else []
         alternatives = _si.NonNestedSplit(text, "|")
@@ -651,11 +727,37 @@ class CResolver:
                 if head.rsplit(".", 1)[-1] == "Optional":
                     out.extend(self.Hint("None", loc, scope))
                 return self._Bounded(_Unique(out))
+            if head.rsplit(".", 1)[-1] in _kQualifiers:
+                terms = _si.exprops.SplitSubscriptsIntoTerms(parts[-1].strip())
+                return self.Hint(terms[0], loc, scope) if terms else []
             if head.rsplit(".", 1)[-1] in ("Type", "type"):
                 terms = _si.exprops.SplitSubscriptsIntoTerms(parts[-1].strip())
                 if len(terms) == 1:  # the class itself
                     return self._AsClasses(self.Hint(terms[0], loc, scope))
-        return self._AsInstances(self._Aliased(self.Expr(text, loc, scope)))
+        return self._AsInstances(self._Builtins(self._Aliased(self.Expr(text, loc, scope))))
+
+    def _Builtins(self, singles):
+        """typing's aliases of builtin classes (List[int]) as the builtin classes."""
+        typing = self.cache.GetTypingLoc()
+        if not any(s.IsClass() and s.loc == typing for s in singles):
+            return singles
+        found = set(singles)
+        self.ReplaceTypingConstructs(found)
+        return [s for s in singles if s in found] + [s for s in found if s not in singles]
+
+    def _ClassesOf(self, singles):
+        """The class of each value (a literal's builtin class)."""
+        out = []
+        for s in singles:
+            if s.IsLiteral():
+                name = s.ibytes[_si.kPrefixLen:].split(b": ", 1)[0].decode("utf-8", "replace").split("(", 1)[0]
+                out.extend(c for c in (self.BoundIn(self.cache.GetBuiltinLoc(), "", name.strip()) or ())
+                           if c.IsClass())
+            elif s.IsInstance():
+                cls = _si.CreateSingleResolvedForClass(s.loc, s.GetClassNameOfInstance())
+                if cls is not None:
+                    out.append(cls)
+        return out
 
     def _AsClasses(self, singles):
         out = []
@@ -757,7 +859,7 @@ class CResolver:
         info = self.engine.GetScopeInfo(loc, scope, self.ctx)
         if info is None:
             return None
-        ibytes = info.GetInfoBytes(name)
+        ibytes = _NameInfoBytes(info, name)
         if ibytes is None or not self._Binds(ibytes):
             if scope == "" and loc == self.cache.GetTypingLoc() and name in self.aliases:
                 return [_si.SingleResolvedInfo(_si.kClassPrefix + (name + "|0|").encode(), loc, "")]
@@ -914,7 +1016,9 @@ class CResolver:
                 module, _, imported = rest[_si.kPrefixLen:].decode("utf-8", "replace").partition(" ")
                 out.extend(self._FromImport(module, imported.strip(), at))
             elif kind == _si.kTypeHintKind:
-                hints.append((rest[_si.kPrefixLen:].decode("utf-8", "replace"), at, in_scope))
+                text = rest[_si.kPrefixLen:].decode("utf-8", "replace")
+                if text.strip().rsplit(".", 1)[-1] not in _kDeclarationOnly:
+                    hints.append((text, at, in_scope))
             elif kind == _si.kGlobalKind:
                 found = self.BoundIn(at, "", name)
                 out.extend(found or [])
@@ -925,10 +1029,14 @@ class CResolver:
             if len(out) > self.max_results:
                 break
         if hints:  # an annotation says what the name holds, whatever value it was given
+            # (a starred parameter's: what each item holds, of *args a tuple's, of **kwargs a dict's values)
+            starred = {s.ibytes[_si.kPrefixLen:] for s in out if s.IsLiteral()} & {b"tuple()", b"dict()"}
+            form = "tuple[%s, ...]" if starred == {b"tuple()"} else "dict[str, %s]" if starred == {b"dict()"} \
+                else "%s"
             hinted = []
             for text, at, in_scope in hints:
-                hinted.extend(self.Hint(text, at, in_scope))
-            out = hinted + out
+                hinted.extend(self.Hint(form % text, at, in_scope))
+            out = hinted or out
         return self._Bounded(_Unique(out))
 
     def _Place(self, entry, loc, scope):
@@ -968,6 +1076,15 @@ class CResolver:
         through: single -> (the value before the dot, the class of its
         resolution order that defines it)). `bound` is the latter for the
         singles given."""
+        if trailer.startswith("[") and any(self._IsCallableForm(s) for s in singles):
+            # Callable[[A], R]: a def whose call gives R, read where the subscript is written
+            terms = _si.exprops.SplitSubscriptsIntoTerms(trailer)
+            if len(terms) == 2:
+                made = _si.packedops.PackDefInfo(_si.kFunctionKind, "Callable|0|", "*args, **kwargs",
+                                                 self._TermText(terms[1].strip(), loc, scope, None), None, None)
+                singles = [s for s in singles if not self._IsCallableForm(s)]
+                out, _ = self._Trail(singles, trailer, loc, scope, whole, bound) if singles else ([], {})
+                return _Unique([_si.SingleResolvedInfo(made, loc, scope)] + out), {}
         answered, singles = self._SpecialCases(singles, trailer, loc, scope, whole)
         out = list(answered)
         reached = {}
@@ -1108,7 +1225,10 @@ class CResolver:
         defs = [s for s in singles if s.IsDef()]
         chosen = set(self._Overloads(defs, args, bound)) if len(defs) > 1 else set(defs)
         for s in singles:
-            if s.IsClass():
+            if s.IsClass() and len(args) == 1 and _Leaf(s) == "type|0|" and self._IsBuiltins(s.loc) and \
+                    loc is not None and not args[0].lstrip().startswith("*"):
+                out.extend(self._ClassesOf(self.Expr(args[0], loc, scope)))  # type(x): the class of x
+            elif s.IsClass():
                 inst = _si.CreateSingleResolvedForInstance(s.loc, s.GetDefinedScopeName())
                 if inst is not None:
                     out.extend(self._Made(s, inst, args, loc, scope))
@@ -1345,10 +1465,15 @@ class CResolver:
             ordered = list(dict.fromkeys(details.GetOrderedTypeVars(single.loc) or ())) if details else None
         except Exception:  # noqa: BLE001
             ordered = None
-        if ordered is None:  # no details: the names that are type variables where the def is
-            return {k: v for k, v in values.items()
-                    if any(self._IsTypeVar(s) for s in self.Name(single.loc, single.scope_name, k))}
-        return {k: v for k, v in values.items() if k in ordered}
+        # the def's own type variables, and those of its class (bound by the arguments where the
+        # value it is called on does not bind them: a constructor's, or a method's of a plain instance)
+        known = set(ordered or ())
+        if single.scope_name and single.kind in (_si.kMethodKind, _si.kUnboundMethodKind):
+            cls = _si.CreateSingleResolvedForClass(single.loc, single.scope_name)
+            if cls is not None:
+                known.update(self._OrderedTypeVars(cls))
+        return {k: v for k, v in values.items() if k in known or ordered is None and any(
+            self._IsTypeVar(s) for s in self.Name(single.loc, single.scope_name, k))}
 
     def _Bind(self, hint, arg, loc, scope, values):
         if hint.startswith(("'", '"')):
@@ -1680,14 +1805,15 @@ class CResolver:
             if not cls_name:
                 continue
             name = _si.RemoveAllScopeIndicies(cls_name)
+            name = "type[%s]" % name if is_type else name
             if s.loc != loc and not self.cache.IsBuiltinLoc(s.loc):  # (the builtins' real stub too)
-                module = self.cache.GetImportNameForLoc(s.loc)
-                if module is None:
-                    continue
-                name = module + "." + name
-            names.append("type[%s]" % name if is_type else name)
+                # read in the class's own module: the place the hint is read
+                # in need not import it
+                name = _si.PrefixWithLocationAndScope(name.encode("utf-8"), s.loc, "").decode("utf-8")
+            names.append(name)
         names = list(dict.fromkeys(names))
-        return " | ".join(names).encode("utf-8") if names else None
+        # (nothing nameable: the hint that allows anything)
+        return " | ".join(names).encode("utf-8") if names else b"Any"
 
     def ReplaceTypingConstructs(self, resolved):
         typing = self.cache.GetTypingLoc()
@@ -1705,9 +1831,11 @@ class CResolver:
             target = self.aliases.get(bare.split("|", 1)[0])
             if target is None:
                 continue
+            # (where the builtins' stub defines the class: a real stub read before the generated one)
+            found = [c for c in (self.BoundIn(builtins, "", target) or ()) if c.IsClass()] if builtins else []
             resolved.discard(s)
             resolved.add(_si.SingleResolvedInfo(_si.kClassPrefix + (target + "|0|" + leaf[len(bare):]).encode(
-                "utf-8"), builtins, ""))
+                "utf-8"), found[0].loc if found else builtins, ""))
 
     def AddForProperty(self, resolved, single):
         if not single.IsDef():
@@ -1722,6 +1850,36 @@ class CResolver:
             except _Stop:
                 pass
         return True
+
+
+_kArgumentOfCall = re.compile(r"<arg(\d+) of (.+)>\Z")  # what BuildArgInfo writes
+_kMaxCallsRead = 2000  # calls of one class read for the arguments they pass
+
+
+def _PositionalArgument(text, leaf, pos):
+    """The text of positional argument pos of a call of leaf (`leaf(...)` or
+    `mod.leaf(...)`), or None."""
+    parts = _si.SplitTrailers(text.strip())
+    if len(parts) < 2 or not parts[-1].startswith("(") or not parts[-1].endswith(")"):
+        return None
+    if "".join(parts[:-1]).strip().rsplit(".", 1)[-1] != leaf:
+        return None
+    args = [a.strip() for a in _si.NonNestedSplit(parts[-1][1:-1], ",")]
+    for k, arg in enumerate(args):
+        if arg.startswith("*") or re.match(r"[A-Za-z_]\w*\s*=(?!=)", arg) is not None:
+            return None  # (what stands at pos is no longer told by position)
+        if k == pos:
+            return arg or None
+    return None
+
+
+def _NameInfoBytes(info, name):
+    """A scope's info bytes of a name: its own names', else (an instance's
+    scope) its instance names'."""
+    ibytes = info.GetInfoBytes(name)
+    if ibytes is None and info.inst_type_equivs and _si.IsInstanceScope(info.for_scope):
+        ibytes = info.GetInfoBytes(name, None, True)
+    return ibytes
 
 
 def _MatchArgs(params, args):

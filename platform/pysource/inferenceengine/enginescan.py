@@ -648,24 +648,26 @@ def _Finish(f, builds):
     for b in builds:
         info = _Info(loc, b.name, b.names, scan_name, mtime, b.kind)
         if b.kind == _si.kClassKind:
-            # an instance's attributes: the class body's names, read in the class, then the instance's own
+            # an instance's attributes: the class body's names, read in the class, and apart from
+            # them its instance names (self.x in a method), as the class's own information holds them
             own = _si.kSpecificScopePrefix + b.name.encode("utf-8") + b" "
             inst = {name: [own + e for e in entries] for name, entries in b.names.items()}
-            for name, entries in (b.inst or {}).items():
-                inst.setdefault(name, []).extend(entries)
             inst_name = _si.GetInstanceNameForClass(b.name)
+            inst_info = _Info(loc, inst_name, inst, scan_name, mtime, _si.kInstanceKind, finished=False)
             for name, entries in (b.inst or {}).items():
                 info._SetInstInfoBytes(name, b";".join(entries))
-            f.scopes[inst_name] = _Info(loc, inst_name, inst, scan_name, mtime, _si.kInstanceKind)
+                inst_info._SetInstInfoBytes(name, b";".join(entries))
+            inst_info.FinishedBuilding()
+            f.scopes[inst_name] = inst_info
         info.FinishedBuilding()
         f.scopes[b.name] = info
 
 
-def _Info(loc, scope_name, names, scan_name, mtime, kind):
+def _Info(loc, scope_name, names, scan_name, mtime, kind, finished=True):
     key = _sci.CScopeInfoKey(loc, scope_name, scan_name, loc, scope_name)
     info = _sci.CScopeInfo(key, {name: b";".join(entries) for name, entries in names.items()}, mtime)
     info.scope_kind = kind
-    if kind == _si.kInstanceKind:
+    if kind == _si.kInstanceKind and finished:
         info.FinishedBuilding()
     return info
 

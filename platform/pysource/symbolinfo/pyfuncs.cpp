@@ -56,6 +56,11 @@ Py_ssize_t Size(PyObject* r) {
   }
 
 SI_OBJ1(GetSpecializedClassName, name)
+
+PyObject* CSingleResolvedInfo_GetFullyScopedSubscripts(CSingleResolvedInfo* self) {
+  SI_PY(_FullyScopedSubscriptsPy)
+  return Call(k_FullyScopedSubscriptsPy, {reinterpret_cast<PyObject*>(self)});
+}
 SI_OBJ2(RemoveAllScopeIndicies, name, keep_leaf)
 SI_FLAG2(ScopeNameMatches, name1, name2)
 

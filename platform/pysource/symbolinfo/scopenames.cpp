@@ -318,9 +318,18 @@ PyObject* _CScopeNameOps_ExtractLeafTypeAliasName(_CScopeNameOps* self, PyObject
   int is_alias = _CScopeNameOps_IsTypeAliasPseudoName(self, name);
   if (is_alias < 0) return nullptr;
   if (!is_alias) Py_RETURN_NONE;
-  Ref leaf = PlainLeaf(name);
-  if (!leaf) return nullptr;
-  return PyUnicode_Substring(leaf.get(), 0, PyUnicode_GET_LENGTH(leaf.get()) - 6);
+  // The alias's name as the code spells it, its subscripts kept: a
+  // specialised alias ("Pair|type|[int,str]") names "Pair[int,str]".
+  Ref s = NameArg(name);
+  if (!s) return nullptr;
+  StrView v(s.get());
+  std::vector<Range> parts = Components(v);
+  Range leaf = parts.back();
+  Py_ssize_t at = SubscriptsStart(v, leaf);
+  Ref bare = Slice(s.get(), leaf.start, at - 6);
+  Ref subs = Slice(s.get(), at, leaf.end);
+  if (!bare || !subs) return nullptr;
+  return PyUnicode_Concat(bare.get(), subs.get());
 }
 
 PyObject* _CScopeNameOps_ExtractPlainNameFromDefLineName(_CScopeNameOps* self, PyObject* name) {

@@ -355,21 +355,51 @@ def DecodeUrl(text):
     return found
 
 
+def _FullyScopedSubscriptsPy(single):
+    """The body of CSingleResolvedInfo.GetFullyScopedSubscripts: each
+    subscript of the single's class scope as a fully scoped name, read where
+    its location and scope prefixes say, else in the class's parent scope;
+    None when the single names no subscripted class."""
+    scope = single.GetClassScope()
+    if scope is None:
+        return None
+    subscripts = _si.SplitScopeNameFromSuffixes(scope.name)[2]
+    if subscripts is None:
+        return None
+    parent = scope.Parent() or _si.Scope(scope.loc, _si.kModuleScopeName)
+    out = []
+    for text in _si.SplitSubscripts(subscripts):
+        rest, prefixes = _si.SplitEntryPrefixes(text.encode("utf-8"))
+        kinds = dict(prefixes)
+        url, scope_name = kinds.get(_si.kSpecificUrlKind), kinds.get(_si.kSpecificScopeKind)
+        if rest is None or (url is None and scope_name is None):
+            out.append(parent.ExprIn(text))
+            continue
+        loc = parent.loc
+        if url is not None:
+            from zelvobase import location
+            loc = location.CreateFromUrl(DecodeUrl(url.decode("utf-8")))
+        where = parent.name if scope_name is None else scope_name.decode("utf-8")
+        out.append(_si.FullyScopedName(loc, where, rest.decode("utf-8")))
+    return out
+
+
 # --- literals --------------------------------------------------------------------------------
 
 
 def ObjectForConstantLiteral(text):
     """The value of a literal (numbers, strings, bytes, None, True, False and
-    tuples, lists, sets and dicts of them), read, never evaluated: anything
-    else is a ValueError; a literal nested too deep fails with RecursionError
-    or MemoryError, as the interpreter's parser does."""
+    tuples, lists, sets and dicts of them), read, never evaluated: a text
+    that is no valid expression is a SyntaxError, any other expression a
+    ValueError; a literal nested too deep fails with RecursionError or
+    MemoryError, as the interpreter's parser does."""
     text = _Text(text, "literal")
     if len(text) > kMaxLiteralLen:
         raise ValueError("literal longer than %d characters" % kMaxLiteralLen)
     try:
         return ast.literal_eval(text.strip())
     except SyntaxError as e:
-        raise ValueError("not a literal: %r" % text[:80]) from e
+        raise SyntaxError("not a literal: %r" % text[:80]) from e
 
 
 def SplitInfoBytesEntries(ibytes):
@@ -499,7 +529,10 @@ def UnpackPlainEquiv(ibytes):
 def UnpackTypedLiteral(ibytes):
     text = _Payload(ibytes, _si.kTypedLiteralKind, "a typed literal").decode("utf-8")
     cls, sep, literal = text.partition(": ")
-    return (_si.GetClassForInstanceName(cls) or cls, literal if sep else None)
+    cls = _si.GetClassForInstanceName(cls) or cls
+    if cls and _kSep not in cls and "[" not in cls:
+        cls += _kSep + "0" + _kSep  # the scope name of the builtin class ("str|0|")
+    return (cls, literal if sep else None)
 
 
 def UnpackTypeHint(ibytes):
@@ -541,7 +574,10 @@ def _Definition(ibytes, kinds, what, count):
     if len(ibytes) < _si.kPrefixLen or ibytes[0] != 0x3A or ibytes[1] not in kinds:
         raise ValueError("not %s info: %r" % (what, ibytes[:40]))
     payload = ibytes[_si.kPrefixLen:]
-    leaf, sep, rest = payload.partition(b" ")
+    # (the leaf ends at the first blank outside its subscripts, which may
+    # carry the location prefixes of texts written elsewhere)
+    end = _si.NonNestedFindBytes(payload, b" ", 0)
+    leaf, sep, rest = (payload, b"", b"") if end < 0 else (payload[:end], b" ", payload[end + 1:])
     leaf = leaf.decode("utf-8", "replace")
     fields = None
     if sep and rest.startswith(b"(") and rest.endswith(b")"):

@@ -1,0 +1,99 @@
+"""Attribute completions of typed values against the runtime: each small
+program runs here, and the public names of dir() of the completed
+expression must all be offered, with none of the names only its class
+object has (a value annotated List[C] is a list, not the class list); the
+domain words of literal and instance names."""
+
+import textwrap
+
+import pytest
+
+import zelvocompletion as zc
+
+# name: (program, the completed expression as the program ends with it, the
+# runtime value of that expression, evaluated after the program has run)
+PROGRAMS = {
+    "named_tuple_field": ("""
+        from typing import NamedTuple
+        class P(NamedTuple):
+            x: float
+            y: int
+        p = P(1.0, 2)
+        """, "p.x", "p.x"),
+    "collections_namedtuple_field": ("""
+        import collections
+        Pair = collections.namedtuple("Pair", ["left", "right"])
+        pair = Pair(1, "x")
+        """, "pair.right", "pair.right"),  # what the call passed
+    "enum_member": ("""
+        import enum
+        class Color(enum.Enum):
+            RED = 1
+            def describe(self): return self.name
+        """, "Color.RED", "Color.RED"),
+    "literal_form": ("""
+        from typing import Literal
+        def f(mode: Literal["r", "w"]):
+        """, "    mode", "'r'"),
+    "str_literal": ("""
+        q = "abc"
+        """, "q", "q"),
+    "list_of_user_class": ("""
+        from typing import List
+        class C:
+            def meth(self): pass
+        def f(v: List[C]):
+        """, "    v", "[C()]"),
+    "builtin_type_of_user_class": ("""
+        class C:
+            def meth(self): pass
+            @classmethod
+            def make(cls): return cls()
+        def f(t: type[C]):
+        """, "    t", "C"),
+}
+
+
+def runtime_names(source, value):
+    scope = {}
+    exec(compile(source + "    pass\n" if source.rstrip().endswith(":") else source, "<typed>", "exec"), scope)
+    got = eval(value, scope)
+    return {n for n in dir(got) if not n.startswith("_")}, isinstance(got, type)
+
+
+def offered(tmp_path, source, expr):
+    path = tmp_path / "prog.py"
+    text = source + expr + ".\n"
+    path.write_text(text)
+    lines = text.splitlines()
+    return dict(zc.GetCompletionNames(str(path), len(lines), len(lines[-1]), text))
+
+
+@pytest.mark.parametrize("name", sorted(PROGRAMS))
+def test_typed_values_offer_the_runtime_names(tmp_path, name):
+    source, expr, value = PROGRAMS[name]
+    source = textwrap.dedent(source)
+    want, is_class = runtime_names(source, value)
+    got = offered(tmp_path, source, expr)
+    assert want <= set(got), sorted(want - set(got))
+    if not is_class:
+        assert "mro" not in got  # a value offers no names of its class object
+
+
+def test_a_literal_offers_its_class_names_as_its_own(tmp_path):
+    got = offered(tmp_path, 'q = "abc"\n', "q")
+    assert "inherited" not in got["upper"] and "method" in got["upper"]
+    assert "inherited" in got["__class__"]  # from object
+
+
+def test_instance_attributes_are_told_apart_from_class_names(tmp_path):
+    source = textwrap.dedent("""
+        class C:
+            k = 2
+            def __init__(self):
+                self.xyz = 1
+        c = C()
+        """)
+    got = offered(tmp_path, source, "c")
+    assert "instance-attribute" in got["xyz"] and "class" not in got["xyz"]
+    assert "instance-attribute" not in got["k"] and "class" in got["k"]
