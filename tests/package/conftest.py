@@ -3,7 +3,7 @@ import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(here))                           # the tests' shared helpers
-sys.path.insert(0, os.path.join(os.path.dirname(here), "..", "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(here), "..", "tools", "check"))
 
 
 # The import tests start their children with each mode's own flags (python,

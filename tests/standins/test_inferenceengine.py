@@ -915,10 +915,10 @@ def test_bad_arguments_fail_with_an_ordinary_error(engine, call):
 
 
 def test_the_runtime_check_agrees_over_a_sample_of_the_library():
-    """tools/engine_vs_runtime.py over the first files of the library: every
+    """tools/check/enginecheck.py over the first files of the library: every
     difference is of an explained kind."""
     import subprocess
-    tool = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "engine_vs_runtime.py")
+    tool = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "check", "enginecheck.py")
     done = subprocess.run([sys.executable, tool, "--limit", "40", "--jobs", "1", "--python", sys.executable],
                           capture_output=True, text=True, env=dict(os.environ), timeout=600)
     assert done.returncode == 0, done.stdout[-3000:] + done.stderr[-3000:]
