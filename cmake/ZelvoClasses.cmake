@@ -14,6 +14,11 @@
 # The generator writes a depfile of every file the declaration was read from
 # (the declarations its uses and binds lines name, the tables it reads), so a
 # change in any of them regenerates this one: no second list here.
+# <name> also links the classes targets of every declaration it uses or
+# binds, read from the declaration once the whole tree is configured
+# (_zelvo_link_declarations): a module links its own classes target and has
+# the contracts of all it binds. A declaration that names a module the tree
+# does not build fails the configuration.
 function(zelvo_declared_classes name)
   cmake_parse_arguments(ARG "" "DECL" "" ${ARGN})
   # The generator is the entry point and its package (reader, model, emitters).
@@ -40,6 +45,40 @@ function(zelvo_declared_classes name)
   # For the slot probe test (zelvo_every_slot_probe): every declaration of the tree.
   set_property(GLOBAL APPEND PROPERTY ZELVO_DECLARED_CLASSES ${name})
   set_property(GLOBAL APPEND PROPERTY ZELVO_DECLARATIONS "${_rel}")
+  set_property(GLOBAL PROPERTY "ZELVO_CLASSES_TARGET_${_rel}" ${name})
+  get_property(_linking GLOBAL PROPERTY ZELVO_LINKING_DECLARATIONS)
+  if(NOT _linking)
+    set_property(GLOBAL PROPERTY ZELVO_LINKING_DECLARATIONS 1)
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _zelvo_link_declarations)")
+  endif()
+endfunction()
+
+# Links each declaration's classes target to those of the declarations it
+# uses and binds, as the generator reads them (gen_classes.py --needs), once
+# every declaration of the tree is known.
+function(_zelvo_link_declarations)
+  get_property(_decls GLOBAL PROPERTY ZELVO_DECLARATIONS)
+  execute_process(COMMAND "${ZELVO_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/gen/gen_classes.py" --needs "${CMAKE_SOURCE_DIR}"
+                          ${_decls}
+                  OUTPUT_VARIABLE _out ERROR_VARIABLE _err RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "Reading the declarations failed:\n${_err}")
+  endif()
+  string(REPLACE "\n" ";" _lines "${_out}")
+  set(_read)
+  foreach(_line IN LISTS _lines)
+    if(_line MATCHES "^link ([^ ]+) ([^ ]+)$")
+      get_property(_target GLOBAL PROPERTY "ZELVO_CLASSES_TARGET_${CMAKE_MATCH_1}")
+      get_property(_other GLOBAL PROPERTY "ZELVO_CLASSES_TARGET_${CMAKE_MATCH_2}")
+      if(NOT _other)
+        message(FATAL_ERROR "${CMAKE_MATCH_1} uses or binds the module of ${CMAKE_MATCH_2}, which this tree does not build")
+      endif()
+      target_link_libraries(${_target} INTERFACE ${_other})
+    elseif(_line MATCHES "^read (.+)$")
+      list(APPEND _read "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_read})
 endfunction()
 
 # zelvo_every_slot_probe(<target>)

@@ -14,22 +14,36 @@ typing, still works: the expression is read from the tokens before the
 cursor. One inference engine is kept per search path, so a second request
 over the same files finds them analysed; what the text says of a position
 (its scopes, the tokens before the cursor) is kept for the last positions
-asked, by the text.
+asked, by a digest of the text.
+
+Requests may come from several threads: one engine answers one request at a
+time (a request puts its text in the engine's place for the file, which
+another thread's text would take over), so that each answer is its own
+text's.
 """
 
 import collections
+import contextlib
+import gc
+import hashlib
 import keyword
 import os
 import re
 import sys
+import threading
 
 __all__ = ["CompletionRequest", "GetCompletionNames", "CCompletionRequest", "kMaxEngines"]
 
 kMaxEngines = 8  # engines kept at once, one per search path; the least recently used goes first
 kMaxPlaces = 32  # positions whose reading of the text is kept; the least recently used goes first
+kMaxPlaceBytes = 4 * 1024 * 1024  # characters of the places' texts before their cursors kept at most
 
-_gEngines = collections.OrderedDict()  # tuple of directories -> CInferenceEngine
-_gPlaces = collections.OrderedDict()   # (text, line, column) -> _CPlace
+_gEngines = collections.OrderedDict()  # tuple of directories -> (CInferenceEngine, its lock)
+_gPlaces = collections.OrderedDict()   # (digest of the text, line, column) -> _CPlace
+_gPlaceChars = 0                       # len(place.head) summed over _gPlaces
+_gLock = threading.Lock()              # guards the tables above and _gListings
+_gRunning = 0                          # requests running now, over all threads (the collector waits for them)
+_gCollecting = False                   # whether the collector was on when the first of them began
 
 _kOpeners = {"(": ")", "[": "]", "{": "}"}
 _kClosers = {v: k for k, v in _kOpeners.items()}
@@ -107,16 +121,69 @@ def _SearchPathKey(path, search_path):
 
 
 def _EngineFor(key):
-    engine = _gEngines.get(key)
-    if engine is not None:
-        _gEngines.move_to_end(key)
-        return engine
+    """(engine, lock) of the search path: the lock is held while a request
+    uses the engine."""
+    with _gLock:
+        kept = _gEngines.get(key)
+        if kept is not None:
+            _gEngines.move_to_end(key)
+            return kept
     from pysource import inferenceengine
     engine = inferenceengine.CInferenceEngine(list(key))
-    _gEngines[key] = engine
-    while len(_gEngines) > kMaxEngines:
-        _gEngines.popitem(last=False)
-    return engine
+    with _gLock:
+        kept = _gEngines.setdefault(key, (engine, threading.RLock()))
+        _gEngines.move_to_end(key)
+        while len(_gEngines) > kMaxEngines:
+            _gEngines.popitem(last=False)
+    return kept
+
+
+@contextlib.contextmanager
+def _CollectorWaits():
+    """The cyclic collector waits while requests run: a large text's scan
+    makes hundreds of thousands of short-lived objects, over which it would
+    otherwise walk many times a request (seconds for a text of a few
+    megabytes). What the requests leave is collected after them as usual."""
+    global _gRunning, _gCollecting
+    with _gLock:
+        if _gRunning == 0:
+            _gCollecting = gc.isenabled()
+            gc.disable()
+        _gRunning += 1
+    try:
+        yield
+    finally:
+        with _gLock:
+            _gRunning -= 1
+            if _gRunning == 0 and _gCollecting:
+                gc.enable()
+
+
+def _Digest(text):
+    """The key of a text among the places kept: a digest, so that no text
+    is kept whole for it."""
+    return hashlib.blake2b(text.encode("utf-8", "surrogatepass"), digest_size=20).digest()
+
+
+def _KeptPlace(key):
+    with _gLock:
+        place = _gPlaces.get(key)
+        if place is not None:
+            _gPlaces.move_to_end(key)
+        return place
+
+
+def _KeepPlace(key, place):
+    global _gPlaceChars
+    with _gLock:
+        old = _gPlaces.pop(key, None)
+        if old is not None:
+            _gPlaceChars -= len(old.head)
+        _gPlaces[key] = place
+        _gPlaceChars += len(place.head)
+        while len(_gPlaces) > kMaxPlaces or _gPlaceChars > kMaxPlaceBytes and len(_gPlaces) > 1:
+            _, gone = _gPlaces.popitem(last=False)
+            _gPlaceChars -= len(gone.head)
 
 
 # --- the position ----------------------------------------------------------------------------------
@@ -139,14 +206,50 @@ def _ReadText(path):
         return _enginescan.SourceText(f.read())
 
 
-def _Rows(text):
-    """(start offset, text) of each row, in characters."""
-    rows, start = [], 0
-    for m in _kRowBreak.finditer(text):
-        rows.append((start, text[start:m.start()]))
-        start = m.end()
-    rows.append((start, text[start:]))
-    return rows
+class _CRows:
+    """The rows of a text, each found when it is asked for (a request needs
+    one or two rows, close to one another, of a text that may have a hundred
+    thousand): a row is found from the last one found, forwards or back."""
+
+    __slots__ = ("text", "plain", "near")
+
+    def __init__(self, text):
+        self.text = text
+        self.plain = "\r" not in text  # rows end at "\n" alone
+        self.near = (1, 0)              # (row, its start offset) last found
+
+    def Count(self):
+        return self.text.count("\n") + 1 if self.plain else len(_kRowBreak.findall(self.text)) + 1
+
+    def Row(self, n):
+        """(start offset, text) of row n (from 1), in characters; None past the last."""
+        text = self.text
+        if n < 1:
+            return None
+        if self.plain:
+            row, start = self.near
+            if n < row and n * 2 < row:
+                row, start = 1, 0
+            while row > n:
+                start = text.rfind("\n", 0, start - 1) + 1
+                row -= 1
+            while row < n:
+                start = text.find("\n", start) + 1
+                if not start:
+                    return None
+                row += 1
+            self.near = (row, start)
+            end = text.find("\n", start)
+            return start, text[start:end if end >= 0 else len(text)]
+        start = 0
+        breaks = _kRowBreak.finditer(text)
+        for _ in range(n - 1):
+            m = next(breaks, None)
+            if m is None:
+                return None
+            start = m.end()
+        m = _kRowBreak.search(text, start)
+        return start, text[start:m.start() if m else len(text)]
 
 
 def _Indent(toks, positions):
@@ -329,19 +432,27 @@ def CompletionRequest(path, line, column, text=None, search_path=None):
     import pathlib
 
     path = _CheckArgs(path, line, column, text)
-    engine = _EngineFor(_SearchPathKey(path, search_path))
+    engine, lock = _EngineFor(_SearchPathKey(path, search_path))
+    with _CollectorWaits(), lock:
+        return _Request(engine, path, line, column, text)
+
+
+def _Request(engine, path, line, column, text):
+    from pysource import symbolinfo as si
+    from zelvobase import location
+    import pathlib
+
     source = _ReadText(path) if text is None else text
-    key = (source, line, column)
-    place = _gPlaces.get(key)
+    key = (_Digest(source), line, column)
+    place = _KeptPlace(key)
     if place is None:
-        rows = _Rows(source)
-        if not 1 <= line <= len(rows):
-            raise ValueError("line %d is outside the text's lines 1 to %d" % (line, len(rows)))
-        row_start, row_text = rows[line - 1]
+        rows = _CRows(source)
+        found = rows.Row(line)
+        if found is None:
+            raise ValueError("line %d is outside the text's lines 1 to %d" % (line, rows.Count()))
+        row_start, row_text = found
         if not 0 <= column <= len(row_text):
             raise ValueError("column %d is outside line %d's columns 0 to %d" % (column, line, len(row_text)))
-    else:
-        _gPlaces.move_to_end(key)
 
     _SetText(engine, path, text)
     ctx = engine.NewContext()
@@ -350,9 +461,7 @@ def CompletionRequest(path, line, column, text=None, search_path=None):
 
     if place is None:
         place = _ReadPlace(source, line, column, rows)
-        _gPlaces[key] = place
-        while len(_gPlaces) > kMaxPlaces:
-            _gPlaces.popitem(last=False)
+        _KeepPlace(key, place)
     scopes = _Scopes()
     scopes.stack = list(place.stack)
     head, toks, positions = place.head, list(place.toks), list(place.positions)
@@ -500,7 +609,8 @@ def _ModulesIn(directory):
         mtime = os.stat(directory).st_mtime_ns
     except OSError:
         return {}
-    kept = _gListings.get(directory)
+    with _gLock:
+        kept = _gListings.get(directory)
     if kept is not None and kept[0] == mtime:
         return kept[1]
     from pysource import inferenceengine
@@ -522,14 +632,16 @@ def _ModulesIn(directory):
                 for suffix in suffixes:
                     if name.endswith(suffix):
                         base = name[:-len(suffix)]
-                        if base.isidentifier() and base != "__init__" and name != inferenceengine.kTypingClassStub:
+                        if base.isidentifier() and base != "__init__" and name not in (
+                                inferenceengine.kTypingClassStub, inferenceengine.kTypesClassStub):
                             found.setdefault(base, False)
                         break
     except OSError:
         return {}
-    if len(_gListings) >= kMaxListings:
-        _gListings.clear()
-    _gListings[directory] = (mtime, found)
+    with _gLock:
+        if len(_gListings) >= kMaxListings:
+            _gListings.clear()
+        _gListings[directory] = (mtime, found)
     return found
 
 
@@ -565,10 +677,10 @@ def _ReadPlace(source, line, column, rows):
 
     if source.startswith("\ufeff"):  # a byte-order mark the editor kept: the scanner reads the text without it
         source = source[1:]
-        rows = _Rows(source)
+        rows = _CRows(source)
         if line == 1:
             column = max(column - 1, 0)
-    row_start, row_text = rows[line - 1]
+    row_start, row_text = rows.Row(line)
     cursor = row_start + column
     # The scopes around the cursor, from the logical lines before its row
     # (the text past the cursor's row cannot change them).
@@ -587,7 +699,7 @@ def _ReadPlace(source, line, column, rows):
 
     # The tokens before the cursor: from the start of the logical line that
     # holds the cursor, else from the start of the cursor's row.
-    head = source[rows[current.fFirstLine - 1][0]:cursor] if current is not None else row_text[:column]
+    head = source[rows.Row(current.fFirstLine)[0]:cursor] if current is not None else row_text[:column]
     cut = [l for l in logicalline.CutLogicalLines(head) if l.fToks]
     toks = list(cut[-1].fToks) if cut else []
     positions = list(cut[-1].fPositions) if cut else []
@@ -633,7 +745,10 @@ def GetCompletionNames(path, line, column, text=None, search_path=None):
     the editor's order (words sorted); where a call argument starts, the
     callee's keyword names come first, as "name=". Arguments as for
     CompletionRequest."""
-    return _NamesFor(CompletionRequest(path, line, column, text, search_path))
+    path = _CheckArgs(path, line, column, text)
+    engine, lock = _EngineFor(_SearchPathKey(path, search_path))
+    with _CollectorWaits(), lock:
+        return _NamesFor(_Request(engine, path, line, column, text))
 
 
 def _CalledDefs(request):

@@ -1,15 +1,13 @@
-// Set-up of pysource._quickbits: publishes its native functions and the clock
-// variable, creates its classes, binds what it needs from strutils and
-// bytebuffer (all three steps as quickbits.decl declares them), then runs the
-// module body.
+// The body of pysource._quickbits (its set-up is generated from
+// quickbits.decl: its native functions and the clock variable published, its
+// classes made, what it needs of strutils and bytebuffer bound): the forms,
+// the imports, the token constants, the functions and the clock.
 #include "quickbits_impl.h"
 
 #include "bytebuffer.h"
 #include "quickbits_forms.h"
 
 namespace pysource::quickbits {
-
-PyObject* g__TimeFunc = nullptr;
 
 namespace {
 
@@ -38,21 +36,16 @@ int BindTokenConstants(PyObject* module) {
   return r ? 0 : -1;
 }
 
-int ImportInto(PyObject* module, const char* name) {
-  Ref m = Ref::steal(PyImport_ImportModule(name));
-  return m ? PyModule_AddObjectRef(module, name, m.get()) : -1;
-}
+}  // namespace
 
-// Phase 1: the module-level native variables, then what the module publishes.
-int Publish(PyObject* module) {
-  zelvo::SetRef(g__TimeFunc, Py_None);
+// Before the module publishes: the shared tokenizer None (the clock is too).
+int QuickbitsPublishStep(PyObject*) {
   zelvo::SetRef(gSharedTokenizer, Py_None);
-  return PublishQuickbits(module);
+  return 0;
 }
 
-int Body(PyObject* module) {
-  if (AddQuickbitsForms(module) < 0) return -1;
-  if (ImportInto(module, "time") < 0 || ImportInto(module, "traceback") < 0) return -1;
+int QuickbitsBody(PyObject* module) {
+  if (AddQuickbitsForms(module) < 0 || ImportQuickbitsModules(module) < 0) return -1;
   if (BindTokenConstants(module) < 0) return -1;
   if (AddQuickbitsFunctions(module) < 0) return -1;
   Ref time = Ref::steal(PyObject_GetAttrString(module, "time"));
@@ -62,9 +55,4 @@ int Body(PyObject* module) {
   return 0;
 }
 
-}  // namespace
 }  // namespace pysource::quickbits
-
-ZELVO_PACKAGE_MODULE(_quickbits, "Fast access primitives of the analysis package: tokenizer, search, logger, clock.",
-                     pysource::quickbits::Body, pysource::quickbits::Publish,
-                     pysource::quickbits::CreateQuickbitsClasses, pysource::quickbits::BindQuickbitsImports)

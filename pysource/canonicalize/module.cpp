@@ -1,30 +1,16 @@
-// Set-up of pysource.canonicalize: publishes the factory ResolvedReducer,
-// creates its two classes, binds the classes, variables and functions it
-// takes from other modules (all three as canonicalize.decl declares them),
-// then runs the module body: the shared primitives' forms, the imports and
+// The body of pysource.canonicalize (its set-up is generated from
+// canonicalize.decl: the factory ResolvedReducer published, the two classes
+// made, what it binds bound): the shared primitives' forms, the imports and
 // the factory's Python form.
 #include "canonicalize_impl.h"
 
-#include "bodyimports.h"
-#include "inference_forms.h"
+#include "canonicalize_forms.h"
 
 namespace pysource::canonicalize {
-namespace {
 
-int Body(PyObject* module) {
-  if (zelvo::InstallInferenceForms(module) < 0) return -1;
-  if (zelvo::ImportBound(
-          module,
-          {"operator", "sys", "singleton", "zelvobase.destroyable", "zelvobase.location", "zelvobase.remoteclient",
-           "zelvobase.pyutils", "pysource._quickbits", "pysource.infertyping", "pysource.inferencectx",
-           "pysource.inferenceengine", "pysource.quirkrules", "pysource.locationcache", "pysource.usageordereddict",
-           "pysource.strutils", "pysource.symbolinfo", "pysource.nodelore", "pysource.scopeinfo"}) < 0)
-    return -1;
+int CanonicalizeBody(PyObject* module) {
+  if (InstallCanonicalizePrimitiveForms(module) < 0 || ImportCanonicalizeModules(module) < 0) return -1;
   return AddCanonicalizeFunctions(module);
 }
 
-}  // namespace
 }  // namespace pysource::canonicalize
-
-ZELVO_PACKAGE_MODULE(canonicalize, nullptr, pysource::canonicalize::Body, pysource::canonicalize::PublishCanonicalize,
-                     pysource::canonicalize::CreateCanonicalizeClasses, pysource::canonicalize::BindCanonicalizeImports)

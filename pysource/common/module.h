@@ -56,7 +56,8 @@ PyObject* CreateModule(ModuleSetup& setup, PyObject* spec);
 int ExecModule(ModuleSetup& setup, PyObject* module);
 
 // Defines the module definition and the PyInit_<name> entry point of a module
-// whose set-up is the ModuleSetup `setup`.
+// whose set-up is the ModuleSetup `setup` (a declaration with entry=True has
+// both generated; tools/gen/classgen).
 #define ZELVO_MODULE_INIT(name, doc, setup)                                                 \
   static PyObject* name##_create(PyObject* spec, PyModuleDef*) {                            \
     return ::zelvo::CreateModule(setup, spec);                                              \
@@ -70,16 +71,5 @@ int ExecModule(ModuleSetup& setup, PyObject* module);
   extern "C" __attribute__((visibility("default"))) PyObject* PyInit_##name() {             \
     return PyModuleDef_Init(&name##_def);                                                   \
   }
-
-// The set-up and entry point of the package module pysource.<name>: its full
-// name, the qualified name of its init entry and its traceback file name
-// follow from the short one. Used at file scope, after the module's namespace;
-// the steps are named with that namespace.
-#define ZELVO_PACKAGE_MODULE(name, doc, body, publish, create_classes, bind)                            \
-  namespace {                                                                                           \
-  ::zelvo::ModuleSetup name##_setup = {#name, "pysource." #name, "init pysource." #name, "pysource/" #name, \
-                                       body, publish, create_classes, bind};                            \
-  }                                                                                                     \
-  ZELVO_MODULE_INIT(name, doc, name##_setup)
 
 }  // namespace zelvo

@@ -1,16 +1,11 @@
-// Set-up of pysource.nodelore: publishes its two native functions, creates its
-// 71 classes (binding the grammar engine's converter base on the way), binds
-// the classes, variables and functions it takes from other modules (all three
-// as nodelore.decl declares them), then runs the module body: the shared
-// primitives, the imports, the constants, the class-level tables and the
-// module functions.
+// The body of pysource.nodelore (its set-up is generated from nodelore.decl:
+// its two native functions published, its 71 classes made, binding the
+// grammar engine's converter base on the way, what it takes from other
+// modules bound): the shared primitives, the imports, the constants, the
+// class-level tables and the module functions.
 #include "nodelore_impl.h"
 
-#include "locationcache_forms.h"
 #include "nodelore_forms.h"
-#include "quickbits_forms.h"
-#include "strutils_forms.h"
-#include "symbolinfo_forms.h"
 #include "namespaces.h"
 
 namespace pysource::nodelore {
@@ -25,24 +20,6 @@ int AddClassTables(PyObject* module);      // statelist.cpp
 namespace {
 
 using zelvo::Ref;
-
-// --- step 2: published functions --------------------------------------------------------
-
-int Publish(PyObject* module) {
-  if (InitNodeModel() < 0) return -1;
-  return PublishNodelore(module);
-}
-
-// Step one of the module body: the Python forms of the inline primitives the
-// module compiles in from its neighbours' interface headers and its own,
-// in the order of their headers.
-int AddSharedPrimitives(PyObject* module) {
-  return su::InstallStrutilsForms(module) < 0 || qb::InstallQuickbitsForms(module) < 0 ||
-                 si::InstallSymbolinfoForms(module) < 0 || lc::InstallLocationcacheForms(module) < 0 ||
-                 InstallNodeloreForms(module) < 0
-             ? -1
-             : 0;
-}
 
 // --- the module body: imports -------------------------------------------------------------
 
@@ -147,16 +124,16 @@ int Constants(PyObject* module) {
   return 0;
 }
 
-int Body(PyObject* module) {
-  if (AddSharedPrimitives(module) < 0 || Imports(module) < 0 || Constants(module) < 0 ||
+}  // namespace
+
+// Before the module publishes: the node model's own state.
+int NodelorePublishStep(PyObject*) { return InitNodeModel(); }
+
+int NodeloreBody(PyObject* module) {
+  if (InstallNodelorePrimitiveForms(module) < 0 || Imports(module) < 0 || Constants(module) < 0 ||
       AddClassTables(module) < 0 || AddNodeloreFunctions(module) < 0)
     return -1;
   return 0;
 }
 
-}  // namespace
 }  // namespace pysource::nodelore
-
-ZELVO_PACKAGE_MODULE(nodelore, "nodelore -- pgen based inspection of Python source code", pysource::nodelore::Body,
-                     pysource::nodelore::Publish, pysource::nodelore::CreateNodeloreClasses,
-                     pysource::nodelore::BindNodeloreImports)

@@ -220,7 +220,11 @@ PyObject* CScopeInfoIter__GetScopeInfoForImportStar(SII* self, PyObject* imp_loc
 }
 
 PyObject* CScopeInfoIter__AddImplicitPackageInfoToExtraList(SII* self, PyObject* init_loc, sc::CScopeInfo* init_info) {
-  (void)init_info;
+  // A star import brings in a package's submodule only where the `__all__`
+  // it is restricted by names it, as the import system does; without one it
+  // brings the module's own names and no submodule.
+  const bool star = init_info && Obj(init_info) != Py_None && init_info->from_import_star;
+  if (star && init_info->import_all_set == Py_None) Py_RETURN_NONE;
   lc::CLocationCache* cache = LocCacheOf(self->_fEngine);
   if (!cache) return nullptr;
   Ref keep = Ref::borrow(Obj(cache));
@@ -244,6 +248,12 @@ PyObject* CScopeInfoIter__AddImplicitPackageInfoToExtraList(SII* self, PyObject*
     Py_RETURN_NONE;
   }
   if (!IsInfo(package_info.get())) return zelvo::CannotConvert(package_info.get(), sc::gScopeinfoClasses.CScopeInfoType);
+  if (star) {
+    auto* names = reinterpret_cast<sc::CScopeInfo*>(package_info.get());
+    Ref all = Ref::borrow(init_info->import_all_set);
+    package_info = Ref::steal(names->vtab->Copy(names, 0, 1, 1, all.get(), 0));
+    if (!package_info) return nullptr;
+  }
   PyObject* pending = PendingList(self);
   if (!pending || PyList_Append(pending, package_info.get()) < 0) return nullptr;
   Py_RETURN_NONE;

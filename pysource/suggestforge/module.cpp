@@ -1,55 +1,25 @@
-// Set-up of pysource.suggestforge: creates CSuggestForge and
-// CSingleScopeNameFinder over the foreign base CDestroyable (their tables
-// published on the classes for importers), binds the classes, variables and
-// functions it takes from other modules (all three as suggestforge.decl
-// declares them), then runs the module body: the shared primitives' forms,
-// the imports, the basic type names, the finder's varargs method, the
-// unpickling functions.
+// The body of pysource.suggestforge (its set-up is generated from
+// suggestforge.decl: CSuggestForge and CSingleScopeNameFinder made over the
+// foreign base CDestroyable, what it binds bound, kBasicTypeNames None until
+// here): the shared primitives' forms, the imports, the basic type names,
+// the finder's varargs method, the unpickling functions.
 #include "suggestforge_impl.h"
 
-#include "bodyimports.h"
-#include "inference_forms.h"
+#include "suggestforge_forms.h"
 
 namespace pysource::suggestforge {
 
-PyObject* kBasicTypeNames = nullptr;
-PyObject* kDepthZero = nullptr;
-PyObject* kInvalidVisibleKey = nullptr;
-
-namespace {
-
 using zelvo::Ref;
 
-int Start(PyObject*) {
-  Py_XSETREF(kBasicTypeNames, Py_NewRef(Py_None));
+// The two constants the builder's calls share, made before anything else.
+int SuggestforgePublishStep(PyObject*) {
   Py_XSETREF(kDepthZero, PyLong_FromLong(0));
   Py_XSETREF(kInvalidVisibleKey, Py_BuildValue("(Oy)", Py_None, "invalid"));
   return kDepthZero && kInvalidVisibleKey ? 0 : -1;
 }
 
-int Body(PyObject* module) {
-  if (zelvo::InstallInferenceForms(module) < 0) return -1;
-  if (zelvo::ImportBound(module, {"operator",
-                                  "sys",
-                                  "typing",
-                                  "singleton",
-                                  "zelvobase.destroyable",
-                                  "pysource.pycodeutils",
-                                  "zelvobase.location",
-                                  "zelvobase.remoteclient",
-                                  "zelvobase.pyutils",
-                                  "pysource._quickbits",
-                                  "pysource.scopewalk",
-                                  "pysource.inferencectx",
-                                  "pysource.inferenceengine",
-                                  "pysource.quirkrules",
-                                  "pysource.boundprobe",
-                                  "pysource.usageordereddict",
-                                  "pysource.strutils",
-                                  "pysource.symbolinfo",
-                                  "pysource.nodelore",
-                                  "pysource.scopeinfo"}) < 0)
-    return -1;
+int SuggestforgeBody(PyObject* module) {
+  if (InstallSuggestforgePrimitiveForms(module) < 0 || ImportSuggestforgeModules(module) < 0) return -1;
   Ref names = Ref::steal(PySet_New(nullptr));
   if (!names) return -1;
   for (const char* name : {"dict", "list", "tuple", "int", "float", "bool", "frame", "exception"}) {
@@ -64,8 +34,4 @@ int Body(PyObject* module) {
   return test ? PyModule_AddObjectRef(module, "__test__", test.get()) : -1;
 }
 
-}  // namespace
 }  // namespace pysource::suggestforge
-
-ZELVO_PACKAGE_MODULE(suggestforge, nullptr, pysource::suggestforge::Body, pysource::suggestforge::Start,
-                     pysource::suggestforge::CreateSuggestforgeClasses, pysource::suggestforge::BindSuggestforgeImports)

@@ -89,6 +89,8 @@ PyObject* _CDetailsStoreImpl__FindPrimarySingle(_CDetailsStoreImpl* self, si::CS
 PyObject* _CDetailsStoreImpl__FindSingleImmediateBase(_CDetailsStoreImpl* self, si::CFullyScopedName* base_expr,
                                                       ic::CInferContext* ctx) {
   if (!ContextFor(ctx, "SubContext")) return nullptr;
+  if (int full = store::LookupChainFull(ctx)) return full < 0 ? nullptr : Py_NewRef(Py_None);
+  store::LookupChainStep step;
   if (Py_EnterRecursiveCall(" while resolving a base class")) return nullptr;
   Ref sub_obj = Ref::steal(ctx->vtab->SubContext(ctx, 1, 0));
   if (!sub_obj) {

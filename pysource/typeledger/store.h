@@ -102,6 +102,27 @@ PyObject* UnderConstruction(_CDetailsStoreImpl* store, PyObject* scope);
 // Enters the record for the scope; `*previous` gets what stood there
 // before (null for nothing). -1 with the error.
 int EnterConstruction(_CDetailsStoreImpl* store, PyObject* scope, PyObject* record, Ref* previous);
+
+// --- chains of lookups -----------------------------------------------------------------------------
+
+// The lookups of a base's or an enclosing scope's details under way on this
+// thread, each inside the one before (a class's details need its bases' and
+// its parent's). A chain longer than the engine's kMaxBases is not followed
+// further: a generated chain of hundreds of classes, or of classes nested in
+// one another, leaves the context incomplete instead of exhausting the stack.
+inline constexpr int kMaxLookupChain = 64;
+inline thread_local int tLookupChain = 0;
+
+struct LookupChainStep {
+  LookupChainStep() { ++tLookupChain; }
+  ~LookupChainStep() { --tLookupChain; }
+  LookupChainStep(const LookupChainStep&) = delete;
+  LookupChainStep& operator=(const LookupChainStep&) = delete;
+};
+
+// Whether the chain is full; then the context is marked incomplete ("too many
+// terms"). -1 with an exception set when marking fails.
+int LookupChainFull(ic::CInferContext* ctx);
 // Puts back what stood there before (an exception in flight is kept).
 void LeaveConstruction(_CDetailsStoreImpl* store, PyObject* scope, Ref previous);
 

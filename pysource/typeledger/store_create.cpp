@@ -58,6 +58,16 @@ void LeaveConstruction(_CDetailsStoreImpl* store, PyObject* scope, Ref previous)
   if (in_flight) PyErr_SetRaisedException(in_flight);
 }
 
+int LookupChainFull(ic::CInferContext* ctx) {
+  if (tLookupChain < kMaxLookupChain) return 0;
+  if (zelvo::Obj(ctx) == Py_None) return 1;
+  Ref reason = Ref::steal(PyObject_GetAttrString(zelvo::Obj(ic::gInferencectxClasses.CInferContextType),
+                                                 "kTooManyTerms"));
+  if (!reason) return -1;
+  Ref marked = Ref::steal(ctx->vtab->MarkAsIncomplete(ctx, reason.get(), 0));
+  return marked ? 1 : -1;
+}
+
 }  // namespace store
 
 namespace {
@@ -87,6 +97,11 @@ int PrimaryAndParent(_CDetailsStoreImpl* self, si::CScope* scope, PyObject* all_
   if (!parent_scope) return -1;
   si::CScope* ps;
   if (!AsOrNone(parent_scope.get(), si::gSymbolinfoClasses.CScopeType, &ps)) return -1;
+  if (int full = store::LookupChainFull(ctx)) {
+    *parent = Ref::none();
+    return full < 0 ? -1 : 0;
+  }
+  store::LookupChainStep step;
   *parent = Ref::steal(DetailsOrNone(self->vtab->_GetDetailsForScope(self, ps, ctx)));
   return *parent ? 0 : -1;
 }

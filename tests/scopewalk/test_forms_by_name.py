@@ -178,12 +178,12 @@ def test_instance_scopes_are_what_the_engine_lists(env):
     assert not it._fPendingNextInfoList
 
 
-# (the interpreter's types module makes ModuleType and FunctionType by calls,
-# so that the engine lists no instance scopes for them)
+# (the interpreter's types module makes ModuleType and FunctionType by calls:
+# the engine lists the instance scopes of its stub of the two classes)
 @pytest.mark.parametrize("leaf, is_def, cls, listed", [
-    ("", False, ("types", "ModuleType|0|"), False),   # a module leaf gets the module type whatever is_def says
-    ("", True, ("types", "ModuleType|0|"), False),
-    ("K|0|.m|0|", True, ("types", "FunctionType|0|"), False),
+    ("", False, ("types", "ModuleType|0|"), True),   # a module leaf gets the module type whatever is_def says
+    ("", True, ("types", "ModuleType|0|"), True),
+    ("K|0|.m|0|", True, ("types", "FunctionType|0|"), True),
     ("K|0|", False, ("builtins", "type|0|"), True),
 ])
 def test_implicit_bases_of_a_non_instance(env, leaf, is_def, cls, listed):

@@ -83,8 +83,9 @@ B = ("", "builtins.pyi", True, False, False)
                                         ("h|2|", "m.py", True, False, False), ("", "m.py", True, False, False)]),
     ("nosuch|0|", {}, [None]),          # no information and nothing pulled in: one None item
     (None, {}, []),                     # no scope: the end at once
-    # attribute walks never reach the builtins
-    ("", {"attrib": True}, [("", "m.py", True, False, False)]),
+    # attribute walks never reach the builtins module; a module's attributes go on with its type's
+    ("", {"attrib": True}, [("", "m.py", True, False, False), ("ModuleType|0|()", "_typesclasses.pyi", True, False, False),
+                            ("object|0|()", "builtins.pyi", True, False, False)]),
 ])
 def test_walk_orders_and_flags(env, scope, kw, expected):
     engine, ctx, root = env

@@ -33,11 +33,14 @@ def test_calls_through_bound_functions_variables_and_tables():
 # What each inference module's binding list names, as its set-up lists it:
 # (classes, variables, functions). Every list binds the nine variables of
 # zelvobase.destroyable, where the completions builder's set-up says eight.
+# The reducer and the definedness support bind CDestroyable with the shared
+# table's classes; the others derive classes from it and bind it as a base.
 INFERENCE_COUNTS = {
     "pysource.typeledger": (69, 143, 29),
+    "pysource.scopewalk": (77, 142, 23),
     "pysource.quirkrules": (78, 143, 33),
-    "pysource.canonicalize": (78, 143, 17),
-    "pysource.boundprobe": (78, 143, 5),
+    "pysource.canonicalize": (79, 143, 17),
+    "pysource.boundprobe": (79, 143, 5),
     "pysource.suggestforge": (78, 143, 20),
 }
 

@@ -79,6 +79,9 @@ def plain():
 def gen():
     yield Local()
 
+def pairs():
+    yield 1, Local()
+
 def f(flag: bool, box: Box[Local], items: Items, table: Table[Local], n: int = None, handler: Handler = None,
       users: Dict[str, Local] = None, *rest: Item, **named: Local):
     a, b = pair()
@@ -92,6 +95,9 @@ def f(flag: bool, box: Box[Local], items: Items, table: Table[Local], n: int = N
     with opened() as res:
         pass
     built = Box(Local())
+    listed = [box.get()]
+    for p, q in pairs():
+        pass
 '''
 
 # (expression read in f, what it resolves to: (kind, class scope name, file))
@@ -136,6 +142,8 @@ STUBBED_CASES = [
     ("users['k']", [("I", "Local|0|", "prog.py")]),         # typing's alias of dict
     ("named['k']", [("I", "Local|0|", "prog.py")]),         # **kwargs: a dict of what its annotation names
     ("gen().__next__()", [("I", "Local|0|", "prog.py")]),   # a generator: an iterator of what it yields
+    ("q", [("I", "Local|0|", "prog.py")]),                  # ... a tuple's items read where it is yielded
+    ("listed[0]", [("I", "Local|0|", "prog.py")]),          # a display's items read where it is written
 ]
 
 

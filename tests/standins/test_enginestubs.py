@@ -201,9 +201,9 @@ def test_a_stubs_scan_is_kept_across_contexts(project, monkeypatch):
     scanned = []
     scan = _enginescan.ScanFile
 
-    def counting(engine, state, path, loc, st):
+    def counting(engine, state, path, loc, st, *rest):
         scanned.append(os.path.basename(path))
-        return scan(engine, state, path, loc, st)
+        return scan(engine, state, path, loc, st, *rest)
 
     monkeypatch.setattr(_enginescan, "ScanFile", counting)
     engine = ie.CInferenceEngine([project, STDLIB])
@@ -237,14 +237,14 @@ def test_the_standard_librarys_stubs_over_the_library():
     real = engine._fState.real_builtins
     assert path_of(real) == os.path.join(TYPESHED, "builtins.pyi") and cache.IsBuiltinLoc(real)
     assert cache.GetPrimaryLocation(builtins) == real
-    ctx = engine.NewContext()
-    # the real stub's names stand; what it imports is no name of builtins
-    assert {path_of(s.loc) for s in engine.Resolve(si.FullyScopedName(os_loc, "", "len"), ctx)} == {path_of(real)}
+    def resolve(expr):  # each in a context of its own: a cold read of the stubs can outlast one's time
+        return engine.Resolve(si.FullyScopedName(os_loc, "", expr), engine.NewContext())
 
-    got = engine.Resolve(si.FullyScopedName(os_loc, "", "getcwd()"), ctx)
-    assert {s.GetClassNameOfInstance() for s in got} == {"str|0|"}
+    # the real stub's names stand; what it imports is no name of builtins
+    assert {path_of(s.loc) for s in resolve("len")} == {path_of(real)}
+    assert {s.GetClassNameOfInstance() for s in resolve("getcwd()")} == {"str|0|"}
     for expr in ("{}.update", "[].reverse", "''.upper"):  # dict's update: MutableMapping's in the stub
-        assert engine.Resolve(si.FullyScopedName(os_loc, "", expr), ctx), expr
+        assert resolve(expr), expr
     assert cache.IsStdlibModule(real) and cache.IsStdlibModule(builtins)
 
 
@@ -284,9 +284,9 @@ def test_a_stubs_scan_is_kept_on_disk_for_other_processes(project, tmp_path, mon
     analysed = []
     scan_text = _enginescan._ScanText
 
-    def counting(state, f, text):
+    def counting(state, f, text, *rest):
         analysed.append(os.path.basename(f.path))
-        return scan_text(state, f, text)
+        return scan_text(state, f, text, *rest)
 
     monkeypatch.setattr(_enginescan, "_ScanText", counting)
 

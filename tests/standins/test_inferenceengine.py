@@ -853,16 +853,6 @@ def test_the_other_operations_in_their_plain_form(engine):
     assert not engine._AddResolvedsForProperty(set(), resolve(engine, "pkg.shapes", "", "make").pop())
 
 
-def test_the_iterators_wait_for_the_resolution_iterators_module(engine):
-    if importlib.util.find_spec("pysource.scopewalk") is not None:
-        pytest.skip("pysource.scopewalk is there")
-    for call in (lambda: engine.SingleResolvedIter(b":s", None, "", None, None),
-                 lambda: engine.LookupResultsIter([], None, None),
-                 lambda: engine.ScopeInfoIter(None, "", False)):
-        with pytest.raises(NotImplementedError):
-            call()
-
-
 # --- tables and overrides ------------------------------------------------------------------------
 
 class Recording(ie.CInferenceEngine):
@@ -1028,6 +1018,182 @@ def test_stdlib_locations_and_the_typing_class_location(tree):
     if where != cache.GetTypingLoc():  # the installation's stub: its NamedTuple is a class
         named = e.GetScopeInfo(where, "NamedTuple|0|")
         assert named is not None and {"_make", "_asdict", "_replace", "_fields"} <= set(named.type_equivs)
+
+
+# --- an edited text scanned again ------------------------------------------------------------------
+
+def _scopes(f):
+    return {name: (dict(info.fInfoBytesDict), dict(info.inst_type_equivs or {}), info.scope_kind)
+            for name, info in f.scopes.items()}
+
+
+def _scan(engine, path, text, ctx=None, before=None):
+    from pysource import _enginescan
+    state = engine._fState
+    state.texts[path] = [text, None]
+    f = _enginescan.CFile(path, state.Loc(path), os.stat(os.path.join(STDLIB, "os.py")))
+    _enginescan._ScanText(state, f, text, ctx, before)
+    return f
+
+
+# edits of argparse.py's text: (old, new), the first occurrence replaced
+EDITS = [("        return action\n", "        return act\n"), ("import os as _os\n", "import os as _os\nimport re\n"),
+         ("class HelpFormatter(object):", "class HelpFormatter(objec"), ("    def _indent(self):\n", ""),
+         ("def _copy_items(items):", "async def _copy_items(items):")]
+
+
+@pytest.mark.parametrize("old, new", EDITS, ids=[e[1][:24] for e in EDITS])
+def test_an_edited_text_analyses_the_changed_lines_alone(tmp_path, monkeypatch, old, new):
+    # The scan of an editor's text once analysed every line at every
+    # keystroke (4.7 s for a 2.9 MB file): the lines the last scan of the
+    # path shares at its start and end keep what their analysis gave.
+    from pysource import _enginescan
+    with open(os.path.join(STDLIB, "argparse.py"), encoding="utf-8") as f:
+        text = f.read()
+    edited = text.replace(old, new, 1)
+    assert edited != text
+    path = str(tmp_path / "edited.py")
+    engine = ie.CInferenceEngine([str(tmp_path), STDLIB])
+    first = _scan(engine, path, text)
+    analysed = []
+    real = _enginescan._Analysed
+    monkeypatch.setattr(_enginescan, "_Analysed", lambda *a: analysed.append(a[1].fToks) or real(*a))
+    again = _scan(engine, path, edited, before=first)
+    monkeypatch.undo()
+    fresh = _scan(ie.CInferenceEngine([str(tmp_path), STDLIB]), path, edited)
+    assert _scopes(again) == _scopes(fresh)
+    # what changes is the edited lines, and the lines an async def's body holds
+    assert len(analysed) < (40 if "async" in new else 4)
+
+
+class _Deadline:
+    """A context whose time is up after `ticks` tests of it."""
+
+    def __init__(self, ticks):
+        self.ticks = ticks
+        self.reasons = []
+
+    def OutOfTime(self):
+        self.ticks -= 1
+        return self.ticks < 0
+
+    def MarkAsIncomplete(self, reason):
+        self.reasons.append(reason)
+
+
+def test_the_deadline_stops_a_scan_and_a_later_context_goes_on(tmp_path):
+    path = str(tmp_path / "big.py")
+    text = "".join("def f%d(a):\n    return a\n" % i for i in range(3000))
+    engine = ie.CInferenceEngine([str(tmp_path)])
+    ctx = _Deadline(3)
+    part = _scan(engine, path, text, ctx)
+    assert part.partial and ctx.reasons == ["out of time"]
+    assert "f10" in part.scopes[""].fInfoBytesDict and "f2999" not in part.scopes[""].fInfoBytesDict
+    rest = _scan(engine, path, text, _Deadline(1000))
+    assert not rest.partial and _scopes(rest) == _scopes(_scan(ie.CInferenceEngine([str(tmp_path)]), path, text))
+    # under the engine: a partial scan is read again once a new context comes
+    state = engine._fState
+    state.texts[path] = [text + "#\n", None]
+    loc = state.Loc(path)
+    from pysource import _enginescan
+    state.line_memos.clear()
+    assert engine.GetScopeInfo(loc, "", engine.NewContext()) is not None
+    given = state.texts[path][1]
+    assert not given.partial and "f2999" in given.scopes[""].fInfoBytesDict
+    assert _enginescan.kOutOfTime == "out of time"
+
+
+# --- what a def or class header holds --------------------------------------------------------------
+
+HEADERS = "def f[T: int](x: T, /, y=1, *a, k, **kw) -> T: pass\nclass Box[T](list[T]): z = 1; w = 2\n" \
+          "def g(self, p):\n    pass\ndef h(q): r = q; return r\n"
+
+
+def _given(tmp_path, text):
+    engine = ie.CInferenceEngine([str(tmp_path)])
+    path = str(tmp_path / "headers.py")
+    engine._fState.texts[path] = [text, None]
+    loc = engine._fState.Loc(path)
+    return engine, loc, engine.NewContext()
+
+
+def test_parameters_are_argument_entries(tmp_path):
+    # Parameters were recorded as plain bindings: the finder's names of the
+    # argument kind were always None.
+    from pysource import suggestforge
+    ns = {}
+    exec(compile(HEADERS, "h", "exec"), ns)
+    engine, loc, ctx = _given(tmp_path, HEADERS)
+    for name in ("f", "g", "h"):
+        finder = suggestforge.CSingleScopeNameFinder(engine)
+        try:
+            finder.Find(engine.GetScopeInfo(loc, name + "|0|", ctx), None, ctx)
+            got = finder.GetNamesForKind(si.kArgKind)
+        finally:
+            finder.destroy()
+        assert set(got) == set(inspect.signature(ns[name]).parameters), name
+
+
+def test_a_body_on_the_header_row_is_the_scope_s(tmp_path):
+    # `class K: z = 1` once gave an empty K (the row's body was not scanned).
+    engine, loc, ctx = _given(tmp_path, HEADERS)
+    assert {"z", "w", "T"} <= set(engine.GetScopeInfo(loc, "Box|0|", ctx).fInfoBytesDict)
+    assert {"r", "q"} <= set(engine.GetScopeInfo(loc, "h|0|", ctx).fInfoBytesDict)
+    assert not {"z", "w", "r"} & set(engine.GetScopeInfo(loc, "", ctx).fInfoBytesDict)
+
+
+def test_a_header_with_type_parameters_has_a_def_line_scope(tmp_path):
+    engine, loc, ctx = _given(tmp_path, HEADERS)
+    for scope in ("f|0|", "Box|0|"):
+        line = engine.GetScopeInfo(loc, si.JoinTwoScopeNames(scope, si.kDefLineScopeName), ctx)
+        assert line is not None and set(line.fInfoBytesDict) == {"T"}
+        assert line.fInfoBytesDict["T"].startswith(si.kTypeParameterPrefix)
+    assert engine.GetScopeInfo(loc, si.JoinTwoScopeNames("g|0|", si.kDefLineScopeName), ctx) is None
+
+
+@pytest.mark.parametrize("edit_at", [None, 10, 2900], ids=["same text", "edited before the stop", "edited after it"])
+def test_a_later_scan_goes_on_where_the_deadline_stopped_one(tmp_path, edit_at):
+    from pysource import _enginescan
+    path = str(tmp_path / "big.py")
+    rows = ["def f%d(a):\n    return a\n" % i for i in range(3000)]
+    text = "".join(rows)
+    engine = ie.CInferenceEngine([str(tmp_path)])
+    part = _scan(engine, path, text, _Deadline(3))
+    assert part.partial and part.resume is not None
+    if edit_at is not None:
+        rows[edit_at] = "class K%d: pass\n" % edit_at
+    edited = "".join(rows)
+    state = engine._fState
+    f = _enginescan.CFile(path, state.Loc(path), os.stat(os.path.join(STDLIB, "os.py")))
+    _enginescan._ScanText(state, f, edited, _Deadline(1000), part)
+    assert (part.resume is None) == (edit_at != 10)  # the state where it stopped went on, or was not used
+    assert not f.partial and _scopes(f) == _scopes(_scan(ie.CInferenceEngine([str(tmp_path)]), path, edited))
+
+
+
+# a text with annotated names (their records carry the line's logical index) and blocks at the top level
+def _annotated(n):
+    return "".join("x%d: int = %d\nif x%d:\n    y%d = 1\nclass C%d:\n    z: str\n" % (i, i, i, i, i) for i in range(n))
+
+
+@pytest.mark.parametrize("edit", [
+    lambda t: t.replace("x900: int", "# a comment\nx900: int"),   # logical indices move after it
+    lambda t: t.replace("x100: int = 100\n", ""),                  # before the middle checkpoints
+    lambda t: t.replace("x2900: int = 2900", "x2900: int = (2900"),  # a bracket left open near the end
+    lambda t: "# first\n" + t,                                     # every index moves
+    lambda t: t.replace("class C1500:", "class C1500(B):"),
+], ids=["comment", "line removed", "open bracket", "comment first", "bases"])
+def test_a_scan_goes_on_from_the_last_scan_s_checkpoints(tmp_path, edit):
+    path = str(tmp_path / "annotated.py")
+    text = _annotated(3000)
+    engine = ie.CInferenceEngine([str(tmp_path)])
+    first = _scan(engine, path, text)
+    assert len(first.checkpoints) > 4
+    for edited in (edit(text), edit(edit(text))):
+        again = _scan(engine, path, edited, before=first)
+        fresh = _scan(ie.CInferenceEngine([str(tmp_path)]), path, edited)
+        assert _scopes(again) == _scopes(fresh)
+        first = again
 
 
 @pytest.mark.parametrize("text,pos,want", [

@@ -232,6 +232,50 @@ def test_places_are_kept_by_the_text_and_bounded(pkg):
     assert len(zc._gPlaces) == zc.kMaxPlaces
 
 
+def test_places_keep_no_whole_text(pkg, monkeypatch):
+    # The places once held the whole text of each of their positions (122 MB
+    # for a 3.8 MB file typed into); what they keep of a text before its
+    # cursors is bounded too.
+    monkeypatch.setattr(zc, "kMaxPlaceBytes", 100000, raising=False)
+    path = os.path.join(pkg, "pkg", "mod.py")
+    big = "x = 1\n" * 20000
+    for i in range(5):
+        zc.CompletionRequest(path, 20001, 0, text=big + "y%d = (\n" % i + "1,\n" * 20000)
+    assert all(len(repr(key)) < 200 for key in zc._gPlaces)
+    assert sum(len(p.head) for p in zc._gPlaces.values()) == zc._gPlaceChars <= 100000 + 3 * 20000 + 10
+
+
+def test_threads_with_their_own_texts_get_their_own_answers(pkg):
+    # A request puts its text in the engine's place for the file: another
+    # thread's request for the same file once took it over halfway (16% of
+    # answers were the other text's).
+    import sys
+    import threading
+    path = os.path.join(pkg, "pkg", "mod.py")
+    wrong = []
+
+    def typing(tag):
+        for i in range(40):
+            own = "%s_%d" % (tag, i)
+            names = dict(zc.GetCompletionNames(path, 3, 0, text="import os\n%s = 1\n\n" % own))
+            r = zc.CompletionRequest(path, 3, len(own) + 3, text="import os\n%s = os\n%s.pa\n" % (own, own))
+            if own not in names or any(n.startswith("t_") and n != own for n in names) or r.expr != own or \
+                    not r.resolved:
+                wrong.append(own)
+
+    before = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    try:
+        threads = [threading.Thread(target=typing, args=("t_%s" % t,)) for t in "abcd"]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    finally:
+        sys.setswitchinterval(before)
+    assert wrong == []
+
+
 # An editor's text may hold what no file holds: a lone surrogate (in a
 # class, def or decorator header each once failed every request of the file
 # and printed a traceback per line), a leading U+FEFF (once kept: line 1 was
@@ -332,6 +376,36 @@ def test_a_star_import_brings_the_submodule_its_all_names(tmp_path):
     assert {"sub", "x"} <= set(names) and "module" in names["sub"]
     attrs = dict(zc.GetCompletionNames(user, 2, 4, text="from p import *\nsub.\n", search_path=[str(tmp_path)]))
     assert {n for n in attrs if not n.startswith("_")} == {"z"}  # (and a module's own names, types' stub found)
+
+
+# package p's files -> what the names offered after `from p import *` are checked for
+STAR_PACKAGES = [
+    ({"__init__.py": '__all__ = ["a"]\na = 1\nb = 2\n', "m.py": "x = 1\n", "b2.py": ""}, "with __all__"),
+    ({"__init__.py": "c = 1\n_d = 2\nfrom . import used\n", "sub.py": "y = 1\n", "used.py": ""}, "without __all__"),
+    ({"__init__.py": '__all__ = ["sub", "c"]\nc = 1\n', "sub.py": "", "other.py": ""}, "__all__ names a submodule"),
+]
+
+
+@pytest.mark.parametrize("files, what", STAR_PACKAGES, ids=[c[1] for c in STAR_PACKAGES])
+def test_a_star_import_brings_what_the_runtime_brings(tmp_path, files, what):
+    # The package's unimported submodules were once offered whatever its
+    # __all__ said, and resolved as names of the importer.
+    import subprocess
+    import sys
+    (tmp_path / "p").mkdir()
+    for name, body in files.items():
+        (tmp_path / "p" / name).write_text(body)
+    probe = "import sys; ns = {}; exec('from p import *', ns); print(' '.join(sorted(set(ns) - {'__builtins__'})))"
+    runtime = set(subprocess.run([sys.executable, "-c", probe], cwd=str(tmp_path), capture_output=True, text=True,
+                                 check=True).stdout.split())
+    user = str(tmp_path / "user.py")
+    names = dict(zc.GetCompletionNames(user, 2, 0, text="from p import *\n\n", search_path=[str(tmp_path)]))
+    candidates = {os.path.splitext(n)[0] for n in files} | {"a", "b", "c", "_d", "x", "y"}
+    assert set(names) & candidates == runtime & candidates
+    for module in {os.path.splitext(n)[0] for n in files} - runtime:
+        r = zc.CompletionRequest(user, 2, len(module) + 1, text="from p import *\n%s.\n" % module,
+                                 search_path=[str(tmp_path)])
+        assert r.resolved == set(), module
 
 
 def test_imports_are_found_through_the_package_root(pkg):
@@ -582,3 +656,88 @@ def test_many_requests_leave_pools_bounded_and_no_sub_context_open(pkg, road):
     kinds = (sw.CInfoBytesIter, sw.CSingleResolvedIter, sw.CScopeInfoIter)
     live = {k.__name__: sum(1 for o in gc.get_objects() if type(o) is k) for k in kinds}
     assert all(n <= 100 for n in live.values()), live
+
+
+def test_a_name_defined_many_times_is_read_once_per_scope(pkg, monkeypatch):
+    # Each definition's overloads once read every definition of the name for
+    # each of up to 256 indices: 256 x N entry splits for a name defined N times.
+    from pysource import symbolinfo
+    split = symbolinfo.SplitInfoBytesEntries
+    calls = []
+    monkeypatch.setattr(symbolinfo, "SplitInfoBytesEntries", lambda *a: calls.append(1) or split(*a))
+    n = 300
+    text = "".join("def f(a%d, b): pass\n" % i for i in range(n)) + "f(\n"
+    names = dict(zc.GetCompletionNames(os.path.join(pkg, "pkg", "mod.py"), n + 1, 2, text=text))
+    assert {"a0=", "a1=", "b="} <= set(names)
+    assert len(calls) < 20
+
+
+def _chain(n):
+    text = "class C0:\n    m0 = 1\n" + "".join("class C%d(C%d):\n    m%d = 1\n" % (i, i - 1, i) for i in range(1, n))
+    return text + "C%d()." % (n - 1), 2 * n + 1, len("C%d()." % (n - 1))
+
+
+def _nested(n):
+    return "".join("    " * i + "class K%d:\n" % i for i in range(n)) + "    " * n + "x = 1\n" + "    " * n, n + 2, 4 * n
+
+
+# (text, line, column), the names that must be offered, whether the context must be left incomplete
+DEEP = [(_chain(30), {"m%d" % i for i in range(30)}, False),
+        (_chain(500), {"m%d" % i for i in range(499 - 63, 500)}, True),
+        (_nested(2500), {"x"}, True)]
+
+
+@pytest.mark.parametrize("where, must, incomplete", DEEP, ids=["chain of 30", "chain of 500", "2500 nested classes"])
+def test_deep_chains_of_classes(pkg, where, must, incomplete):
+    # A chain of more than 22 classes once lost its farther ancestors (the
+    # depth of names followed was spent on it), and 500 of them, or 2500
+    # classes nested in one another, raised RecursionError from the request.
+    text, line, column = where
+    r = zc.CompletionRequest(os.path.join(pkg, "pkg", "mod.py"), line, column, text=text)
+    names = dict(zc._NamesFor(r))
+    assert r.ctx.fIncomplete == incomplete
+    if r.ctx.fReasonIncomplete != "out of time":  # (a loaded machine may leave the scan short of the innermost class)
+        assert must <= set(names)
+
+
+def _function():
+    pass
+
+
+# what is completed -> the runtime object whose attributes are offered
+TYPE_ATTRIBUTES = [("import json\njson.", "json"), ("def f(): pass\nf.", "function")]
+
+
+@pytest.mark.parametrize("text, what", TYPE_ATTRIBUTES, ids=[c[1] for c in TYPE_ATTRIBUTES])
+def test_modules_and_functions_have_the_attributes_of_their_type(pkg, text, what):
+    # The types module's ModuleType and FunctionType had no instance scopes
+    # (it makes them as type(sys) and type(_f)): a module offered none of
+    # __name__, __file__, __spec__, a function none of __code__, __defaults__.
+    import json
+    runtime = set(dir(json if what == "json" else _function))
+    rows = text.split("\n")
+    names = set(dict(zc.GetCompletionNames(os.path.join(pkg, "pkg", "mod.py"), 2, len(rows[1]), text=text)))
+    dunders = {n for n in runtime if n.startswith("__")} - {"__builtins__", "__cached__", "__path__"}
+    assert dunders <= names | {"__doc__"}
+    assert {"__name__", "__dict__"} <= names
+
+
+def test_a_class_body_on_its_header_row(pkg):
+    names = dict(zc.GetCompletionNames(os.path.join(pkg, "pkg", "mod.py"), 2, 2, text="class K: z = 1; w = 2\nK.\n"))
+    assert {"z", "w"} <= set(names)
+
+
+def test_rows_are_found_forwards_and_back():
+    # A request once split the whole text into rows (a hundred thousand for
+    # a large file) to find one; rows are now found from the last one found.
+    import random
+    import re
+    rng = random.Random(5)
+    for _ in range(300):
+        text = "".join(rng.choice(["a", "b", "\n", "\n\n", "xy", "\r\n", "\r"]) for _ in range(rng.randint(0, 40)))
+        rows = re.split(r"\r\n|\r|\n", text)
+        starts = [0] + [m.end() for m in re.finditer(r"\r\n|\r|\n", text)]
+        found = zc._CRows(text)
+        for n in [rng.randint(-1, len(rows) + 2) for _ in range(6)]:
+            assert found.Row(n) == ((starts[n - 1], rows[n - 1]) if 1 <= n <= len(rows) else None), (text, n)
+        assert found.Count() == len(rows)

@@ -220,19 +220,11 @@ def test_sample_runs(sample):
 # each of these is an expected failure of its own until it agrees.
 KNOWN = {
     "stdlib": {
-        ("attributes", "tomllib/_parser.py", "Output().data"): "unexplained: raised AssertionError",
-        ("attributes", "tomllib/_parser.py", "Output().flags"): "unexplained: raised AssertionError",
         ("bases", "typing.py", "SupportsAbs"): "unexplained",
         ("bases", "typing.py", "SupportsRound"): "unexplained",
-        ("returns", "typing.py", "IO().readlines()"): "unexplained",
         ("returns", "tomllib/_parser.py", "suffixed_err()"): "unexplained",
-        ("returns", "asyncio/staggered.py", "staggered_race()"): "unexplained",
     },
-    "dist-packages": {
-        ("returns", "_pytest/runner.py", "pytest_report_teststatus()"): "unexplained",
-        ("returns", "_pytest/runner.py", "runtestprotocol()"): "unexplained",
-        ("returns", "_pytest/capture.py", "MultiCapture().pop_outerr_to_orig()"): "unexplained",
-    },
+    "dist-packages": {},
 }
 
 

@@ -154,12 +154,13 @@ def test_instances_give_the_details_of_their_class(lib):
 @pytest.mark.parametrize("text,cls", [("1", "int|0|"), ("'s'", "str|0|"), ("[1]", "list|0|"), ("b''", "bytes|0|")])
 def test_a_literal_gives_the_details_of_its_builtin_class(lib, text, cls):
     store, ctx = lib.store, lib.ctx()
-    builtins = lib.engine._fLocCache.GetBuiltinLoc()
-    # written anywhere, a literal's class is the builtin one
+    cache = lib.engine._fLocCache
+    # written anywhere, a literal's class is the builtin one (the builtins'
+    # real stub's class where that stub is read, else the generated one's)
     made = si.SingleResolvedInfo(si.BuildLiteralInfo(cls[:-3] + "()", text), lib.loc(), "")
     for literal in [made] + [s for s in lib.resolve(text) if s.IsLiteral()]:
         got = requires(store.GetDetailsForInstance, literal, ctx)
-        assert (got.fDefinedScopeName, got.fPrimarySingle.loc) == (cls, builtins)
+        assert got.fDefinedScopeName == cls and cache.IsBuiltinLoc(got.fPrimarySingle.loc)
 
 
 def test_a_class_object_is_described_by_the_type_special_form(lib):

@@ -128,7 +128,7 @@ def own_info(entry):
 def bound_names(si, info):
     global _kBinding
     if _kBinding is None:
-        _kBinding = {si.kSetKind, si.kSetTypeHintKind, si.kImportKind, si.kFromImportKind}
+        _kBinding = {si.kSetKind, si.kSetTypeHintKind, si.kImportKind, si.kFromImportKind, si.kArgKind}
     out = set()
     for name, ibytes in (info.type_equivs or {}).items():
         if not name.isidentifier():

@@ -59,9 +59,6 @@ EXPECTED = {
     "nonlocal binding": "a def's `nonlocal x` with an assignment: the engine keeps the assignment in the def's "
                         "own entries and the finder's verdict, which gives global and nonlocal entries no say, "
                         "counts it defined there; for symtable the name is the enclosing def's",
-    "parameters as bindings": "the engine records a parameter as an assignment in the def's scope (with the "
-                              "default's or the star's type), not with an argument entry: the argument kind "
-                              "has no names",
     "implicit": "names every module holds (__name__, __file__, ...) that symtable lists once read, and the "
                 "__class__ cell symtable adds to a method that calls super()",
     "augmented assignment": "`x += 1` reads x: the analysis records a use, symtable marks the target "
@@ -84,7 +81,6 @@ EXPECTED = {
                        "`with m as os.environ`) is kept in the target's set-trailers entry, not recorded as a use",
     "declared encoding": "a file in another encoding than UTF-8 (its coding declaration): the engine reads "
                          "UTF-8, so the lines it cannot decode give no entries",
-    "header body": "a body on a def's or class's header row (`def f(x): return x`) is not walked",
     "star import": "the engine records `from m import *` under the name \"*\"; symtable lists no name",
     "conditional": "a binding only under a condition false for the analysed version (`if 0:`, old-version "
                    "branches) is dropped by the info-bytes iterator; the compiler keeps the name bound",
@@ -158,8 +154,6 @@ def reason(check, name, ours, rec, info, si, bare_scope=False, file_rec=None):
         return "mangled"
     if not ours and (name in IMPLICIT_MODULE_NAMES if module else name == "__class__"):
         return "implicit"
-    if check == "argument" and not ours:
-        return "parameters as bindings"
     if ours and name == "*" and check == "import":
         return "star import"
     if check in ("defined", "used") and name in facts.get("inner_bound", ()) or (
@@ -180,8 +174,6 @@ def reason(check, name, ours, rec, info, si, bare_scope=False, file_rec=None):
     if unicodedata.normalize("NFKC", name) != name or any(
             unicodedata.normalize("NFKC", n) == name and n != name for n in facts.get("spelled", ())):
         return "nfkc"
-    if not ours and name in facts.get("header_body", ()):
-        return "header body"
     if (name in facts.get("nested_global", ()) if module else name in sym["declared_global"]) and check != "global" or (
             module and check == "global" and name in facts.get("nested_global", ())):
         return "global binding"

@@ -287,6 +287,13 @@ NEEDS = {"typevars": "generics", "binding": "generics", "bases": "generics", "re
 
 
 class Context(dc.Context):
+    def __init__(self, lib, stdlib):
+        # What the files' own hints name, against the runtime's reading of
+        # the same hints: the standard library's stubs are left out.
+        from pysource import _enginestubs
+        os.environ[_enginestubs.kStdlibStubsSetting] = ""
+        super().__init__(lib, stdlib)
+
     def resolve(self, text):
         """The reduced set of an expression at the file's top level, as the
         completions builder is given it."""

@@ -8,7 +8,10 @@ these where it finds a compiled module; they are names and shapes only.
     gen_builtin_stubs.py OUTDIR
 
 It also writes the small stub of the classes named-tuple calls make
-(_typingclasses.pyi). The build runs it into the installation image
+(_typingclasses.pyi), and one of the classes of modules and functions that
+the types module names as the types of objects (_typesclasses.pyi: it
+defines them as `type(sys)` and `type(_f)`, which the engine does not
+run), with the attributes an instance shows. The build runs it into the installation image
 (image/stubs/). A file is rewritten only when its text changed.
 """
 
@@ -181,6 +184,34 @@ class NamedTuple(tuple):
 """
 
 
+# The types module's classes of modules and functions, as the running
+# interpreter's instances show them: the class's members, then what an
+# instance holds besides (a module's __name__, __file__ and the like).
+TYPES_CLASS_STUB_NAME = "_typesclasses"
+
+
+def types_class_stub():
+    import types
+
+    def function():
+        pass
+
+    module = types.ModuleType("module")
+    module.__file__ = ""
+    writer = Writer(types)
+    for name, instance in (("ModuleType", module), ("FunctionType", function)):
+        writer.write_class(name, type(instance))
+        own = vars(type(instance))
+        for attr in sorted(set(dir(instance)) | {"__dict__"}):
+            if attr.isidentifier() and (attr not in own or attr in ("__dict__", "__doc__", "__module__",
+                                                                   "__qualname__")) and attr not in vars(object):
+                writer.lines.append("    %s: %s" % (attr, type_text(getattr(instance, attr), "types")))
+    head = ["# The classes of modules and functions that the types module names, written by",
+            "# tools/gen_builtin_stubs.py from Python %s: their members and an instance's attributes."
+            % ".".join(map(str, sys.version_info[:3]))]
+    return "\n".join(head + [""] + writer.lines) + "\n"
+
+
 def write_if_changed(path, text):
     try:
         with open(path, encoding="utf-8") as f:
@@ -209,6 +240,9 @@ def main(argv=None):
         compile(text, name + ".pyi", "exec", dont_inherit=True)  # every stub is valid syntax
         write_if_changed(os.path.join(out, name + ".pyi"), text)
     write_if_changed(os.path.join(out, TYPING_CLASS_STUB_NAME + ".pyi"), TYPING_CLASS_STUB)
+    types_stub = types_class_stub()
+    compile(types_stub, TYPES_CLASS_STUB_NAME + ".pyi", "exec", dont_inherit=True)
+    write_if_changed(os.path.join(out, TYPES_CLASS_STUB_NAME + ".pyi"), types_stub)
     return 0
 
 

@@ -3,6 +3,7 @@
 
     gen_classes.py SOURCE_ROOT DECL OUT_DIR [DEPFILE]
     gen_classes.py --probes SOURCE_ROOT LIST OUT_FILE DEPFILE
+    gen_classes.py --needs SOURCE_ROOT DECL...
 
 DECL is the module's one declaration (Python syntax; pysource/common/README.md
 describes it). Writes into OUT_DIR:
@@ -25,6 +26,13 @@ describes it). Writes into OUT_DIR:
 
 With --probes, LIST names declarations (root-relative, one a line) and
 OUT_FILE becomes the list of every one's slot probes (every_probe.h).
+
+With --needs, prints what the build of each DECL's module takes from its
+declaration: a line "link DECL <other>" per declaration it uses or binds
+(whose generated headers its units include; root-relative, as DECL), then a
+line "read <file>" per file the declarations were read from. CMake links the
+classes targets of the others (so a module that binds another links its
+contract with no list of its own) and configures again when a file changes.
 
 Files are rewritten only when their text changes. The generator itself is the
 package classgen beside this file: reader (the declaration language and its
@@ -75,9 +83,30 @@ def main_probes(argv):
     return 0
 
 
+def main_needs(argv):
+    if len(argv) < 4:
+        sys.stderr.write(__doc__)
+        return 2
+    root, decls = argv[2], argv[3:]
+    lines = []
+    for decl in decls:
+        try:
+            m = reader.load(root, decl)
+        except model.DeclError as e:
+            sys.stderr.write("%s: %s\n" % (decl, e))
+            return 1
+        for other in m.used + m.bound:
+            lines.append("link %s %s\n" % (decl, os.path.relpath(other.path, root)))
+    lines += ["read %s\n" % path for path in sorted(reader.READ)]
+    sys.stdout.write("".join(lines))
+    return 0
+
+
 def main(argv):
     if len(argv) > 1 and argv[1] == "--probes":
         return main_probes(argv)
+    if len(argv) > 1 and argv[1] == "--needs":
+        return main_needs(argv)
     if len(argv) not in (4, 5):
         sys.stderr.write(__doc__)
         return 2

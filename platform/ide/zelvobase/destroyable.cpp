@@ -99,19 +99,17 @@ int _CEmissionStackItem_New(_CEmissionStackItem* self, PyObject* emitter, PyObje
   return 0;
 }
 
-namespace {
-
-int Publish(PyObject* module) {
+int DestroyablePublishStep(PyObject*) {
   if (!_gEmissionStack && !(_gEmissionStack = PyList_New(0))) return -1;
   if (!_gClassSignalHandlers && !(_gClassSignalHandlers = PyDict_New())) return -1;
   if (!_gSignalsForCls && !(_gSignalsForCls = PyDict_New())) return -1;
   if (!_kEmptyFrozenset && !(_kEmptyFrozenset = PyFrozenSet_New(nullptr))) return -1;
   if (!_gQObjectClass) _gQObjectClass = Py_NewRef(Py_None);
   if (!_gQtMainloopMod) _gQtMainloopMod = Py_NewRef(Py_None);
-  return PublishDestroyable(module);
+  return 0;
 }
 
-int Body(PyObject* module) {
+int DestroyableBody(PyObject* module) {
   if (PyModule_AddObjectRef(module, "_gEmissionStack", _gEmissionStack) < 0 ||
       PyModule_AddObjectRef(module, "_gClassSignalHandlers", _gClassSignalHandlers) < 0 ||
       PyModule_AddObjectRef(module, "_gSignalsForCls", _gSignalsForCls) < 0 ||
@@ -119,11 +117,4 @@ int Body(PyObject* module) {
     return -1;
   return 0;
 }
-
-zelvo::ModuleSetup gSetup = {"destroyable", "zelvobase.destroyable", "init zelvobase.destroyable",
-                             "zelvobase/destroyable", Body, Publish, CreateDestroyableClasses};
-
-}  // namespace
 }  // namespace zelvobase::destroyable
-
-ZELVO_MODULE_INIT(destroyable, "Objects with an explicit end, and their signals.", zelvobase::destroyable::gSetup)

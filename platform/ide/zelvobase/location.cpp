@@ -38,11 +38,4 @@ PyObject* CLocationBase_RichCompare(PyObject* a, PyObject* b, int op) {
   return PyBool_FromLong(op == Py_EQ ? same : !same);
 }
 
-namespace {
-zelvo::ModuleSetup gSetup = {"_location", "zelvobase._location", "init zelvobase._location", "zelvobase/_location",
-                             nullptr, nullptr, CreateLocationClasses};
-}  // namespace
 }  // namespace zelvobase::location
-
-ZELVO_MODULE_INIT(_location, "The native half of zelvobase.location: a location's URL, hash and equality.",
-                  zelvobase::location::gSetup)

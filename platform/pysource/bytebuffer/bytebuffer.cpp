@@ -124,13 +124,4 @@ int CEncodedByteBufferReader_AtEnd(CEncodedByteBufferReader* self) {
   return self->fPos >= PyBytes_GET_SIZE(self->fSource);
 }
 
-namespace {
-
-zelvo::ModuleSetup gSetup = {"bytebuffer",        "pysource.bytebuffer", "init pysource.bytebuffer",
-                             "pysource/bytebuffer", nullptr,             nullptr,
-                             CreateBytebufferClasses};
-
-}  // namespace
 }  // namespace pysource::bytebuffer
-
-ZELVO_MODULE_INIT(bytebuffer, "Byte buffers for writing and reading encoded data.", pysource::bytebuffer::gSetup)

@@ -3,7 +3,6 @@
 #include "infercalls.h"
 
 #include "helpers.h"
-#include "infercalls_body.inc"
 #include "infercalls_classes_impl.h"
 
 namespace pysource::infercalls {
@@ -12,12 +11,10 @@ using zelvo::CachedName;
 
 namespace {
 
-PyObject* gBody = nullptr;  // the namespace of infercalls.py, for the life of the process
-
 PyObject* Self(void* p) { return reinterpret_cast<PyObject*>(p); }
 
 PyObject* Call(CachedName& fn, std::initializer_list<PyObject*> args) {
-  return zelvo::CallSourceFunction(gBody, fn, args);
+  return zelvo::CallSourceFunction(gPythonBody, fn, args);
 }
 
 // Builds the fields Python cannot write: the split call, or a binding's outcome.
@@ -130,23 +127,4 @@ PyObject* CCallableSupport_MatchCall(CCallableSupport* self, PyObject* def_singl
   return r;
 }
 
-namespace {
-
-int Body(PyObject* module) {
-  gBody = zelvo::RunModuleSource(module, kinfercallsBody, "pysource/infercalls.py");
-  return gBody ? 0 : -1;
-}
-
-zelvo::ModuleSetup gSetup = {"infercalls",
-                             "pysource.infercalls",
-                             "init pysource.infercalls",
-                             "pysource/infercalls",
-                             Body,
-                             nullptr,
-                             CreateInfercallsClasses};
-
-}  // namespace
 }  // namespace pysource::infercalls
-
-ZELVO_MODULE_INIT(infercalls, "Callables, their overloads and how calls bind to them.",
-                  pysource::infercalls::gSetup)

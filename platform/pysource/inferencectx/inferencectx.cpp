@@ -227,15 +227,13 @@ Py_ssize_t CContextAwareCache_Len(PyObject* o) {
   return self->fEntries == Py_None ? 0 : PyObject_Length(self->fEntries);
 }
 
-namespace {
-
-int Publish(PyObject* module) {
+int InferencectxPublishStep(PyObject*) {
   if (!kLogIndent && !(kLogIndent = PyUnicode_InternFromString("  "))) return -1;
   if (!_gUnusedInferContextImpl && !(_gUnusedInferContextImpl = PyList_New(0))) return -1;
-  return PublishInferencectx(module);
+  return 0;
 }
 
-int Body(PyObject* module) {
+int InferencectxBody(PyObject* module) {
   if (InstallInferencectxForms(module) < 0) return -1;
   Ref n = Ref::steal(PyLong_FromSsize_t(kMaxTriplesToLookFor));
   Ref t = Ref::steal(PyFloat_FromDouble(kMaxInferenceTime));
@@ -245,12 +243,4 @@ int Body(PyObject* module) {
     return -1;
   return 0;
 }
-
-zelvo::ModuleSetup gSetup = {"inferencectx",          "pysource.inferencectx", "init pysource.inferencectx",
-                             "pysource/inferencectx", Body,                    Publish,
-                             CreateInferencectxClasses, BindInferencectxImports};
-
-}  // namespace
 }  // namespace pysource::inferencectx
-
-ZELVO_MODULE_INIT(inferencectx, "Inference contexts and context-aware caches.", pysource::inferencectx::gSetup)

@@ -17,6 +17,8 @@ import io
 import re
 import tokenize
 
+import os
+
 from pysource import inferencectx as _ctx, symbolinfo as _si
 
 __all__ = ["CResolver", "EntryPlace", "SplitPrefixes"]
@@ -47,8 +49,10 @@ _kMappingHints = frozenset(["dict", "Dict", "Mapping", "MutableMapping", "defaul
 _kEverywhere = frozenset(["int", "str", "bytes", "float", "complex", "bool", "object", "None", "list", "dict", "set",
                           "frozenset", "tuple", "type", "bytearray", "memoryview", "range", "slice", "Ellipsis"])
 # a location and scope written before a text read elsewhere (the blanks may have been taken out of it)
-_kPlace = re.compile(r"(?::W(\S+?) ?)?:S((?:[^\W\d]\w*\|\d+\|)(?:\.[^\W\d]\w*\|\d+\|)*)? ?")
-_kPlaceAnywhere = re.compile(r":W\S+? ?:S(?:(?:[^\W\d]\w*\|\d+\|)(?:\.[^\W\d]\w*\|\d+\|)*)? ?")
+# a scope name's leaf: a name and its number, or a type alias's pseudo scope ("Items|type|")
+_kLeaf = r"[^\W\d]\w*\|(?:\d+|type)\|"
+_kPlace = re.compile(r"(?::W(\S+?) ?)?:S((?:%s)(?:\.%s)*)? ?" % (_kLeaf, _kLeaf))
+_kPlaceAnywhere = re.compile(r":W\S+? ?:S(?:(?:%s)(?:\.%s)*)? ?" % (_kLeaf, _kLeaf))
 _kNumber = re.compile(r"0[xXoObB][0-9a-fA-F_]+|(?:\d[\d_]*\.?[\d_]*|\.\d[\d_]*)(?:[eE][+-]?\d[\d_]*)?[jJ]?")
 _kIdentifier = re.compile(r"(?<![\w.:])([^\W\d]\w*)")
 
@@ -457,7 +461,7 @@ class CResolver:
         if cls_name is None:
             return None
         single = None
-        for at in (loc, fallback_loc):
+        for at in (loc, fallback_loc, self._TypesClassLoc(loc)):
             if at is not None and self.engine.GetScopeInfo(at, _si.RemoveAllScopeNameSubscripts(cls_name),
                                                             self.ctx) is not None:
                 single = _si.CreateSingleResolvedForClass(at, cls_name)
@@ -475,6 +479,20 @@ class CResolver:
             if info is not None:
                 out.append(info)
         return out
+
+    def _TypesClassLoc(self, loc):
+        """For the types module, the stub of the classes it names as the types
+        of modules and functions (ModuleType = type(sys), which is never run);
+        else None."""
+        if loc is None or loc != self.cache.GetTypesLoc():
+            return None
+        from pysource import inferenceengine as ie
+        state = getattr(self.engine, "_fState", None)
+        stub_dir = getattr(state, "stub_dir", None)
+        if not stub_dir:
+            return None
+        path = os.path.join(stub_dir, ie.kTypesClassStub)
+        return state.Loc(path) if os.path.isfile(path) else None
 
     # --- expressions -----------------------------------------------------------------------
 
@@ -508,11 +526,11 @@ class CResolver:
                 if inner.strip() and len(_si.NonNestedSplit(inner, ",")) == 1:
                     singles = self.Expr(inner, loc, scope)
                 else:
-                    singles = self._Literal("tuple", head)
+                    singles = self._Literal("tuple", head, loc, scope)
             elif head.isidentifier():
                 singles = self._TypeVarValue(head, self.Name(loc, scope, head), loc)
             else:
-                singles = self._LiteralHead(head)
+                singles = self._LiteralHead(head, loc, scope)
             bound = None
             for i in range(1, len(parts)):
                 if not singles:
@@ -569,10 +587,11 @@ class CResolver:
             dunder, operand = parts
             return self.Expr("(%s).%s()" % (operand, dunder), loc, scope)
         left, dunder, right = parts
-        out = self.Expr("(%s).%s(%s)" % (left, dunder, right), loc, scope)
-        if not out and dunder == "__or__":  # X | Y of two classes: a union, as a hint reads it
-            out = self.Expr(left, loc, scope) + self.Expr(right, loc, scope)
-        return out
+        if dunder == "__or__":
+            first = self.Expr(left, loc, scope)
+            if first and all(s.IsClass() or s.kind == _si.kGenericTypeAliasKind for s in first):
+                return first + self.Expr(right, loc, scope)  # X | Y of classes: a union, as a hint reads it
+        return self.Expr("(%s).%s(%s)" % (left, dunder, right), loc, scope)
 
     def _TypeVarValue(self, name, singles, loc):
         """What a name stands for where a type variable is bound: its value
@@ -623,6 +642,36 @@ class CResolver:
         finally:
             self.subst = before
 
+    def _NamesTypeVar(self, loc, scope, name, depth=0):
+        """Whether the name is bound to a type variable where it is read, told
+        from the text it is bound to (a TypeVar call, a type parameter, an
+        import of one) without resolving it."""
+        for at, s in self._NameScopes(loc, scope):
+            info = self.engine.GetScopeInfo(at, s, self.ctx)
+            ibytes = info.GetInfoBytes(name) if info is not None else None
+            if ibytes is None or not self._Binds(ibytes):
+                continue
+            for entry in _Entries(ibytes):
+                rest = SplitPrefixes(entry)[4]
+                kind = _Kind(rest)
+                if kind == _si.kTypeParameterKind:
+                    return True
+                if kind == _si.kPlainEquivKind:
+                    try:
+                        text = _si.packedops.UnpackPlainEquiv(rest).strip()
+                    except (ValueError, TypeError):
+                        continue
+                    head = text.split("(", 1)[0].strip().rsplit(".", 1)[-1]
+                    if head in _kTypeVarClasses and "(" in text:
+                        return True
+                elif kind == _si.kFromImportKind and depth < 3:
+                    module, _, imported = rest[_si.kPrefixLen:].decode("utf-8", "replace").partition(" ")
+                    target = self.engine.GetLocForNameInImportNamespace(module, at, self.ctx)
+                    if target is not None and self._NamesTypeVar(target, "", imported.strip() or name, depth + 1):
+                        return True
+            return False
+        return False
+
     def _IsBuiltins(self, loc):
         """Whether the location is the builtins' (their generated stub or the real one)."""
         return self.cache.IsBuiltinLoc(loc) or self.cache.GetImportNameForLoc(loc) == "builtins"
@@ -661,7 +710,7 @@ class CResolver:
         subst.values[name] = found
         return found
 
-    def _LiteralHead(self, head):
+    def _LiteralHead(self, head, loc=None, scope=""):
         """Singles of a literal written as the head of an expression."""
         if not head:
             return []
@@ -675,15 +724,20 @@ class CResolver:
                                                                                  low.startswith("0x"))) else "int"
             return self._Literal(kind, head)
         if c == "[":
-            return self._Literal("list", head)
+            return self._Literal("list", head, loc, scope)
         if c == "{":
             inner = head[1:-1].strip()
             is_dict = not inner or _si.NonNestedFind(inner, ":") >= 0 or inner.startswith("**")
-            return self._Literal("dict" if is_dict else "set", head)
+            return self._Literal("dict" if is_dict else "set", head, loc, scope)
         return []
 
-    def _Literal(self, type_name, text):
-        return [_si.SingleResolvedInfo(_si.BuildLiteralInfo(type_name + "()", text), self.cache.GetBuiltinLoc(), "")]
+    def _Literal(self, type_name, text, loc=None, scope=""):
+        """A literal's single: a display of items (list, tuple, dict, set)
+        where it is written, so that its items are read there; any other at
+        the builtins."""
+        if loc is None or text is None:
+            loc, scope = self.cache.GetBuiltinLoc(), ""
+        return [_si.SingleResolvedInfo(_si.BuildLiteralInfo(type_name + "()", text), loc, scope or "")]
 
     def Hint(self, text, loc, scope):
         """The instances a type-hint text names."""
@@ -919,7 +973,8 @@ class CResolver:
             if target is None:
                 self._Incomplete(_ctx.CInferContext.kMissingImportStar)
                 continue
-            if not self._StarBrings(target, name):
+            brings = self._StarBrings(target, name)
+            if not brings:
                 continue
             key = ("star", target, name)
             if not self._Enter(key):
@@ -928,7 +983,7 @@ class CResolver:
                 found = self.BoundIn(target, "", name)
                 if found is None:
                     found = self._FromStarImports(target, name)
-                if not found:  # a package's submodule (its __all__ naming it): the import brings it in
+                if not found and brings == "all":  # a package's submodule its __all__ names: the import brings it in
                     found = self._Module(module + name if module.endswith(".") else module + "." + name, loc)
                 out.extend(found)
             finally:
@@ -938,8 +993,9 @@ class CResolver:
         return out
 
     def _StarBrings(self, target, name):
-        """Whether a star import of the target brings the name: its literal
-        __all__ names it, or, without one, the name is public."""
+        """Whether a star import of the target brings the name: "all" where
+        its literal __all__ names it, "public" where, without one, the name is
+        public (then only a name the module binds), else False."""
         from pysource import literalvalues
         finder = literalvalues.CreateValueFinder(self.engine)
         try:
@@ -950,8 +1006,8 @@ class CResolver:
             from pysource import strutils
             first = values[0]
             if strutils.IsSequenceOfStrings(first):
-                return name in first
-        return not name.startswith("_")
+                return "all" if name in first else False
+        return "public" if not name.startswith("_") else False
 
     def _Holds(self, loc, scope, cond):
         if not cond:
@@ -1152,7 +1208,7 @@ class CResolver:
                                     _kNone else _Placed(m.group(1), loc, scope), term)
         if (loc == cls_loc and not scope) or all(n in _kEverywhere for n in names):
             return term
-        if any(self._IsTypeVar(s) for n in names if n not in _kEverywhere for s in self.Name(loc, scope, n)):
+        if any(self._NamesTypeVar(loc, scope, n) for n in names if n not in _kEverywhere):
             if subst is not None and term in names:  # a def's type variable bound to nothing: its bound
                 bound = [s for v in self.Name(loc, scope, term) if self._IsTypeVar(v)
                          for s in self._TypeVarBound(v, loc)]
@@ -1339,16 +1395,39 @@ class CResolver:
                 values["Self"] = [inst]
         self.subst = _Subst(before, values) if values else before
         try:
-            yielded = self.BoundIn(single.loc, scope, "yield")
-            if yielded is not None:
+            texts = self._YieldTexts(single.loc, scope)
+            if texts is not None:  # a generator: an iterator of what it yields, read in the def
                 stub = self._TypingStubLoc()
-                texts = [t for t in (self._SingleText(s) for s in yielded) if t is not None]
                 if stub is None or not texts:
                     return []
                 return self.Hint("Iterator[%s]" % " | ".join(texts[:4]), stub, "")
             return self.BoundIn(single.loc, scope, "return") or []
         finally:
             self.subst = before
+
+    def _YieldTexts(self, loc, scope):
+        """The texts a def's yield statements yield, each behind the place it
+        is read in; None for a def that yields nothing."""
+        info = self.engine.GetScopeInfo(loc, scope, self.ctx)
+        ibytes = info.GetInfoBytes("yield") if info is not None else None
+        if ibytes is None:
+            return None
+        texts = []
+        for entry in _Entries(ibytes):
+            rest = SplitPrefixes(entry)[4]
+            kind = _Kind(rest)
+            text = None
+            try:
+                if kind == _si.kPlainEquivKind:
+                    text = _si.packedops.UnpackPlainEquiv(rest)
+                elif kind == _si.kTypedLiteralKind:
+                    head, _, shown = rest[_si.kPrefixLen:].partition(b": ")
+                    text = shown.decode("utf-8") if shown else head.decode("utf-8")
+            except (ValueError, TypeError):
+                continue
+            if text and text.strip() and not text.startswith(":"):
+                texts.append(_Placed("(%s)" % text.strip(), loc, scope))
+        return _Unique(texts)
 
     def _Yielded(self, single, receiver):
         """__enter__ of the context manager a @contextmanager def's call makes
@@ -1472,8 +1551,8 @@ class CResolver:
             cls = _si.CreateSingleResolvedForClass(single.loc, single.scope_name)
             if cls is not None:
                 known.update(self._OrderedTypeVars(cls))
-        return {k: v for k, v in values.items() if k in known or ordered is None and any(
-            self._IsTypeVar(s) for s in self.Name(single.loc, single.scope_name, k))}
+        return {k: v for k, v in values.items()
+                if k in known or ordered is None and self._NamesTypeVar(single.loc, single.scope_name, k)}
 
     def _Bind(self, hint, arg, loc, scope, values):
         if hint.startswith(("'", '"')):
@@ -1512,12 +1591,11 @@ class CResolver:
     def _Made(self, cls, inst, args, loc, scope):
         """What a class's call makes: what the class's own __new__ says it
         gives (zip(a, b) a zip[tuple[A, B]]), else the instance."""
+        own = self.BoundIn(cls.loc, _si.RemoveAllScopeNameSubscripts(cls.GetDefinedScopeName() or ""), "__new__")
+        if not own or not any(m.IsDef() and (_DefReading(m.ibytes) or (None,))[0] for m in own):
+            return [self._Constructed(cls, inst, args, loc, scope)]  # (the class's own __new__ says nothing)
         reached = {}
         news = [m for m in self.Attr(cls, "__new__", reached) if m.IsDef()]
-        if not news or not any(o is not None and o.loc == cls.loc and _si.RemoveAllScopeNameSubscripts(
-                o.GetDefinedScopeName() or "") == _si.RemoveAllScopeNameSubscripts(cls.GetDefinedScopeName() or "")
-                for m in news for _, o in reached.get(m, ())):
-            return [self._Constructed(cls, inst, args, loc, scope)]
         out = []
         chosen = self._Overloads(news, args, {}, skip_first=True) if len(news) > 1 else news
         for m in chosen:
@@ -1766,22 +1844,26 @@ class CResolver:
         once), the builtin object last."""
         out, seen = [], set()
         key = lambda s: (s.loc, _si.RemoveAllScopeNameSubscripts(s.GetDefinedScopeName() or ""))
-
-        def visit(s):
+        # Classes count against kMaxBases, not against the depth of names
+        # followed: each class's bases are resolved one level down from here,
+        # however deep the chain (a stack, not the interpreter's).
+        todo = [single]
+        while todo:
+            s = todo.pop()
             k = key(s)
-            if k in seen or len(out) >= self.max_bases:
-                return
+            if k in seen:
+                continue
+            if len(out) >= self.max_bases:
+                self._Incomplete(_ctx.CInferContext.kTooManyTerms)
+                break
             seen.add(k)
             out.append(s)
             if not self._Enter(("bases",) + k):
-                return
+                continue
             try:
-                for b in self.Bases(s):
-                    visit(b)
+                todo.extend(reversed(self.Bases(s)))
             finally:
                 self._Leave(("bases",) + k)
-
-        visit(single)
         builtins = self.cache.GetBuiltinLoc()
         if builtins is not None and not any(n == "object|0|" and self.cache.IsBuiltinLoc(at) for at, n in seen):
             obj = self.BoundIn(builtins, "", "object")

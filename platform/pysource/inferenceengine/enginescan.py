@@ -8,6 +8,7 @@ import codecs
 import io
 import os
 import re
+import time
 import tokenize
 
 from pysource import scopeinfo as _sci, symbolinfo as _si, utils as _utils
@@ -24,7 +25,7 @@ class CFile:
     """One scanned file: its scopes by name, as read at (mtime, size)."""
 
     __slots__ = ("path", "loc", "mtime", "size", "checked", "scopes", "specialised", "lines", "failed_lines",
-                 "merged")
+                 "partial", "warm", "resume", "checkpoints", "indices", "merged")
 
     def __init__(self, path, loc, st):
         self.path = path
@@ -36,13 +37,18 @@ class CFile:
         self.specialised = {}
         self.lines = 0
         self.failed_lines = 0
+        self.partial = False  # the deadline stopped the scan: the scopes hold the lines read before it
+        self.warm = None      # the engine's warm scopes when it was scanned (a partial scan is read again after)
+        self.resume = None    # a partial scan's state where it stopped, for the next scan to go on from (_ScanText)
+        self.checkpoints = ()  # copies of the scan's state at some lines of the top level (_ScanText)
+        self.indices = ()     # the logical index of each line scanned, comments left out
         self.merged = None    # (the merged file's CFile, how, the scopes that merge, those merged so far)
 
 
 class _Build:
     """A scope while its lines are gathered."""
 
-    __slots__ = ("name", "kind", "names", "inst", "globals", "counts", "is_async", "self_name", "owner")
+    __slots__ = ("name", "kind", "names", "inst", "globals", "counts", "is_async", "self_name", "owner", "made")
 
     def __init__(self, name, kind, is_async=False, self_name=None, owner=None):
         self.name = name
@@ -54,6 +60,7 @@ class _Build:
         self.is_async = is_async
         self.self_name = self_name  # a method's first argument
         self.owner = owner    # a method's class
+        self.made = None      # ((scope name, information), ...) _Finish made of it once it was finished
 
     def Add(self, name, entry):
         entries = self.names.get(name)
@@ -237,7 +244,7 @@ def _ReadableText(text):
     return text
 
 
-def ScanFile(engine, state, path, loc, st):
+def ScanFile(engine, state, path, loc, st, ctx=None, before=None):
     f = _LoadScan(state, path, loc, st)
     if f is not None:
         return f
@@ -249,8 +256,9 @@ def ScanFile(engine, state, path, loc, st):
                 text = SourceText(fh.read())
         except OSError:
             text = ""
-    _ScanText(state, f, text)
-    _StoreScan(state, f)
+    _ScanText(state, f, text, ctx, before)
+    if not f.partial:
+        _StoreScan(state, f)
     return f
 
 
@@ -383,29 +391,218 @@ class _GivenStat:
         self.st_size = size
 
 
-def _ScanText(state, f, text):
+kMaxLineMemos = 8      # files whose analysed lines are kept for their next scan
+kDeadlineEvery = 128   # lines scanned between two tests of the deadline
+kOutOfTime = "out of time"  # the reason a context is incomplete for when the deadline stopped a scan
+# Seconds before the deadline a scan stops at, left for what reads the scopes
+# after it (the request's reading of the position, the names built): so many,
+# and so many more per million characters of the text.
+kScanMargin = 0.3
+kScanMarginPerMillion = 0.12
+
+
+def _TimeIsUp(ctx, margin):
+    """Whether the scan must stop: the context is out of time, or less than
+    `margin` seconds of it are left."""
+    if ctx.OutOfTime():
+        return True
+    deadline = getattr(ctx, "fDeadline", None)
+    return deadline is not None and time.time() > deadline - margin
+
+
+# What the analysis of one logical line gave, kept for the next scan of its
+# file: a line of the same kind, tokens and positions, analysed in a scope as
+# asynchronous, gives the same again. A tuple of plain values, so that the
+# collector stops tracking it (a large file has a hundred thousand).
+_kMemoKind, _kMemoToks, _kMemoPositions, _kMemoAsync = 0, 1, 2, 3
+# the rest: whether the analysis failed, its records ((name str, info bytes), ...) or None, the
+# argument records ((name bytes, info bytes), ...), the header's texts (_HeaderTexts), and a
+# body on a def's or class's header row as (failed, records, arg records), else None
+
+
+def _LineMemo(analyzer, line, is_async):
+    toks, kind = line.fToks, line.fType
+    first = toks[0]
+    start = 1 if first == "async" else 0
+    failed, records, arg_records = _Analysed(analyzer, line, is_async)
+    texts = _HeaderTexts(toks, line.fPositions, kind, first, start)
+    body = None
+    if not failed and (kind == "classdef" or kind == "funcdef") and texts:
+        body_line = _HeaderBody(line, start)
+        if body_line is not None:
+            body = _Analysed(analyzer, body_line, first == "async" and kind == "funcdef")
+    return (kind, toks, line.fPositions, is_async, failed, records, arg_records, texts, body)
+
+
+def _Same(memo, line):
+    return memo[_kMemoToks] == line.fToks and memo[_kMemoPositions] == line.fPositions and \
+        memo[_kMemoKind] == line.fType
+
+
+def _KeptLines(previous, lines):
+    """(previous[i] or None for each of the lines, the number of lines the
+    texts share at their start): the memo of the same line in the file's last
+    scan, matched over the lines the two texts share at their start and at
+    their end (an edit changes the lines between)."""
+    kept = [None] * len(lines)
+    if not previous:
+        return kept, 0
+    n, m = len(lines), len(previous)
+    i = 0
+    while i < n and i < m and _Same(previous[i], lines[i]):
+        kept[i] = previous[i]
+        i += 1
+    j = 0
+    while j < n - i and j < m - i and _Same(previous[m - 1 - j], lines[n - 1 - j]):
+        kept[n - 1 - j] = previous[m - 1 - j]
+        j += 1
+    return kept, i
+
+
+def _Analysed(analyzer, line, is_async):
+    """(failed, records, arg records) of the line, analysed now."""
+    try:
+        result = analyzer.AnalyzeSingleLogical(line, is_async)
+    except Exception:
+        result = True
+    failed = result is not None
+    records = None
+    if not failed and line.fTypeEquivs:
+        records = tuple((n.decode("utf-8", "replace"), info)
+                        for n, info in _ValueRecords(line.fType, line.fToks, line.fPositions, line.fTypeEquivs))
+    return failed, records, tuple(line.fArgTypeEquivs or ())
+
+
+def _HeaderTexts(toks, positions, kind, first, start):
+    """What a line's tokens say as texts, whatever scope it is in: a
+    condition's text (if, elif, while; None for else or none there), a
+    decorator's, a class's (name, bases, type parameters) or a def's (name,
+    arguments, return hint, type parameters, first argument); () for any
+    other line."""
+    if first in ("if", "elif", "else", "while"):
+        colon = _HeaderColon(toks, 1)
+        return (_Text(toks, positions, 1, colon) if colon > 1 and first != "else" else None,)
+    if first == "@":
+        return (_Text(toks, positions, 1, len(toks)),)
+    if (kind == "classdef" or kind == "funcdef") and len(toks) > start + 1 and toks[start + 1].isidentifier():
+        if kind == "classdef":
+            return _ClassParts(toks, positions)
+        parts = _DefParts(toks, positions, start)
+        return parts + (_FirstArg(parts[1]),)
+    return ()
+
+
+def _HeaderBody(line, start):
+    """The simple statements after a class or def header's ':' on its own
+    row (`class K: z = 1`) as a logical line of their own, or None."""
+    toks = line.fToks
+    colon = _HeaderColon(toks, start + 2)
+    if colon < 0 or colon == len(toks) - 1:
+        return None
+    from pysource import logicalline
+    body = toks[colon + 1:]
+    return logicalline.CLogicalLine(body, line.fTokTypes[colon + 1:], line.fPositions[colon + 1:], line.fFirstLine,
+                                    line.fLineCount, logicalline.KindForTokens(body))
+
+
+def _ArgRecords(arg_records):
+    """A def header's records of its parameters: an argument entry before
+    each parameter's binding (which the walker records as a set)."""
+    out = []
+    for n, info in arg_records:
+        name = n.decode("utf-8", "replace")
+        if info == _si.kSetPrefix:
+            out.append((name, _si.kArgPrefix))
+        out.append((name, info))
+    return out
+
+
+def _Copy(build):
+    """A copy of a scope being built, which the copy's scan goes on with."""
+    copy = _Build(build.name, build.kind, build.is_async, build.self_name, build.owner)
+    copy.names = {name: list(entries) for name, entries in build.names.items()}
+    copy.counts = dict(build.counts)
+    copy.globals = set(build.globals) if build.globals is not None else None
+    return copy
+
+
+def _Checkpoint(at, module, builds, chains, decorators, f):
+    """The scan's state before line `at`, a line of the top level (no block
+    open): the module's scope copied (every other scope made so far is
+    finished, so the list of them is kept as it is)."""
+    return (at, _Copy(module), builds[1:], {i: list(c) for i, c in chains.items()}, list(decorators), f.lines,
+            f.failed_lines)
+
+
+def _ScanText(state, f, text, ctx=None, before=None):
+    """The file's scopes from its text. The lines analysed are kept per path
+    for the next scan of the same file (an editor's text changes by a few
+    lines between two scans), and the scan stops at the context's deadline:
+    the file is then partial and read again under a later context. The scan
+    of `before` (the path's last one) hands on its state where the deadline
+    stopped it, or at the last of its checkpoints, when the lines before that
+    point are the same, and this scan goes on from there."""
     text = _ReadableText(text)
     analyzer = state.Analyzer()
     try:
         lines = _utils.GetLogicalsFromText(text)
     except Exception:  # text the cutter refuses: the file holds nothing it can read
         lines = []
+    # (the index of a line among all the file's logical lines, comments included, is its logical index)
+    lines = [(index, line) for index, line in enumerate(lines) if line.fToks and line.fType != "comment"]
+    memos = state.line_memos
+    previous = memos.pop(f.path, None)
+    kept, shared = _KeptLines(previous, [line for _, line in lines])
+    f.indices = [index for index, _ in lines]
+    memo = []
+    f.warm = state.warm
     module = _Build("", _si.kModuleKind)
     builds = [module]
     stack = []           # (indent, "scope", build) or (indent, "cond", text)
     chains = {}          # indent -> the conditions of the if/elif chain at that indent
     decorators = []
     cond_cache = {}
-    for index, line in enumerate(lines):
+    begin = 0
+    margin = kScanMargin + kScanMarginPerMillion * len(text) / 1e6
+    checkpoints = []
+    if before is not None and previous is not None:
+        # the state is the same where the lines before it are (with the same logical indices)
+        same = lambda at: at <= shared and at < len(lines) and f.indices[:at] == before.indices[:at]
+        resume = before.resume
+        if resume is not None and same(resume[0]):
+            begin, memo, module, builds, stack, chains, decorators, cond_cache, f.lines, f.failed_lines = resume
+            before.resume = None  # (its state goes on here)
+            checkpoints = [c for c in before.checkpoints if c[0] <= begin]
+        else:
+            usable = [c for c in before.checkpoints if same(c[0])]
+            if usable:
+                at, kept_module, tail, kept_chains, kept_decorators, f.lines, f.failed_lines = usable[-1]
+                module = _Copy(kept_module)
+                builds = [module] + tail
+                chains = {i: list(c) for i, c in kept_chains.items()}
+                decorators = list(kept_decorators)
+                memo = previous[:at]
+                begin = at
+                checkpoints = usable
+    every = max(512, len(lines) // 16)  # lines between two checkpoints at least
+    next_checkpoint = (checkpoints[-1][0] if checkpoints else 0) + every
+    for at in range(begin, len(lines)):  # (a comment's column says nothing of the blocks)
+        index, line = lines[at]
         toks = line.fToks
-        if not toks or line.fType == "comment":  # a comment's column says nothing of the blocks
-            continue
+        if ctx is not None and f.lines % kDeadlineEvery == kDeadlineEvery - 1 and _TimeIsUp(ctx, margin):
+            ctx.MarkAsIncomplete(kOutOfTime)
+            f.partial = True
+            f.resume = (at, memo, module, builds, stack, chains, decorators, cond_cache, f.lines, f.failed_lines)
+            break
         positions = line.fPositions
         indent = positions[0][1] if positions[0][0] == 0 else 0
         while stack and stack[-1][0] >= indent:
             stack.pop()
         for i in [i for i in chains if i > indent]:
             del chains[i]
+        if not stack and at >= next_checkpoint and indent == 0:
+            checkpoints.append(_Checkpoint(at, module, builds, chains, decorators, f))
+            next_checkpoint = at + every
         build = module
         conds = []
         for entry in stack:
@@ -417,19 +614,19 @@ def _ScanText(state, f, text):
         first = toks[0]
         kind = line.fType
         f.lines += 1
-        try:
-            result = analyzer.AnalyzeSingleLogical(line, build.is_async)
-        except Exception:
-            result = True
-        failed = result is not None
+        same = kept[at]
+        if same is None or same[_kMemoAsync] != build.is_async:
+            same = _LineMemo(analyzer, line, build.is_async)
+        failed, records, arg_records, texts, header_body = same[4:]
+        memo.append(same)
         if failed:
             f.failed_lines += 1
+        start = 1 if first == "async" else 0
 
         # the header of a compound statement: its condition holds for its body
         header_cond = None
         if first in ("if", "elif", "else", "while"):
-            colon = _HeaderColon(toks, 1)
-            this = _Text(toks, positions, 1, colon) if colon > 1 and first != "else" else None
+            this = texts[0]
             if first == "if":
                 chains[indent] = [this]
                 header_cond = [this]
@@ -446,7 +643,7 @@ def _ScanText(state, f, text):
         if first not in ("if", "elif", "else"):
             chains.pop(indent, None)
         if first == "@":
-            decorators.append(_Text(toks, positions, 1, len(toks)))
+            decorators.append(texts[0])
         body_conds = conds + header_cond if header_cond else conds
         line_conds = body_conds if (header_cond and toks[-1] != ":") else conds
 
@@ -457,17 +654,16 @@ def _ScanText(state, f, text):
                 prefix = cond_cache.get(cond)
                 if prefix is None:
                     prefix = cond_cache[cond] = _si.kConditionalPrefix + cond.encode("utf-8") + b" "
-            _AddRecords(build, module, _ValueRecords(kind, toks, positions, line.fTypeEquivs), prefix, index)
+            _AddRecords(build, module, records, prefix, index)
 
-        start = 1 if first == "async" else 0
         if (kind == "classdef" or kind == "funcdef") and len(toks) > start + 1 and toks[start + 1].isidentifier():
             if kind == "classdef":
-                name, bases, params = _ClassParts(toks, positions)
+                name, bases, params = texts
                 leaf = build.NextLeaf(name)
                 info = _si.packedops.PackClassInfo(leaf, bases, params)
                 inner = _Build(_si.JoinTwoScopeNames(build.name, leaf), _si.kClassKind)
             else:
-                name, args, ret, params = _DefParts(toks, positions, start)
+                name, args, ret, params, first_arg = texts
                 leaf = build.NextLeaf(name)
                 in_class = build.kind == _si.kClassKind
                 dkind = _si.kMethodKind if in_class else _si.kFunctionKind
@@ -475,18 +671,24 @@ def _ScanText(state, f, text):
                 info = _si.packedops.PackDefInfo(dkind, leaf, args, ret, params, decorated)
                 static = "staticmethod" in decorators
                 inner = _Build(_si.JoinTwoScopeNames(build.name, leaf), dkind, is_async=first == "async",
-                               self_name=_FirstArg(args) if in_class and not static else None,
+                               self_name=first_arg if in_class and not static else None,
                                owner=build if in_class else None)
             prefix = b""
             if conds:
                 prefix = _si.kConditionalPrefix + _Condition(conds).encode("utf-8") + b" "
             build.Add(name, prefix + info)
             if not failed:
-                for n, i in line.fArgTypeEquivs or ():
-                    inner.Add(n.decode("utf-8", "replace"), i)
+                for n, i in _ArgRecords(arg_records) if kind == "funcdef" else arg_records:
+                    inner.Add(n.decode("utf-8", "replace") if isinstance(n, bytes) else n, i)
+                if params:
+                    # the def line's own scope: the type parameters the header declares
+                    line_scope = _Build(_si.JoinTwoScopeNames(inner.name, _si.kDefLineScopeName), _si.kDefLineScopeKind)
+                    for n, i in arg_records:
+                        if i[:_si.kPrefixLen] == _si.kTypeParameterPrefix:
+                            line_scope.Add(n.decode("utf-8", "replace"), i)
+                    builds.append(line_scope)
             if kind == "funcdef" and in_class and not static:
                 # a method's first argument: the instance (a class method's: the class), read in the class's parent
-                first_arg = _FirstArg(args)
                 if first_arg:
                     parent = _si.kSpecificScopePrefix + build.name.rpartition(".")[0].encode("utf-8") + b" " \
                         if "." in build.name else _si.kSpecificScopePrefix + b" "
@@ -498,8 +700,10 @@ def _ScanText(state, f, text):
             builds.append(inner)
             stack.append((indent, "scope", inner))
             decorators = []
+            if header_body is not None and not header_body[0]:
+                _AddRecords(inner, module, header_body[1], b"", index)
         elif kind == "type-statement" and not failed:
-            alias = _TypeAliasBuild(build, line.fTypeEquivs, f.loc)
+            alias = _TypeAliasBuild(build, records, f.loc)
             if alias is not None:
                 builds.append(alias)
             decorators = []
@@ -511,6 +715,11 @@ def _ScanText(state, f, text):
                     stack.append((indent, "cond", own))
                 else:
                     stack.append((indent, "block", None))
+    f.checkpoints = checkpoints
+    if memo and (f.path in state.texts or f.partial):  # (a file on disk is scanned again only when it changes)
+        while len(memos) >= kMaxLineMemos:
+            del memos[next(iter(memos))]
+        memos[f.path] = memo if not f.partial else list(memo)  # (a partial scan's own list goes on with it)
     _Finish(f, builds)
 
 
@@ -528,6 +737,37 @@ def _TypeAliasBuild(build, records, loc):
             alias.Add(p.name, _si.packedops.PackTypeParameter(p.prefix, p.expr, p.default))
         return alias
     return None
+
+
+def _AddRecords(build, module, records, prefix, index):
+    """The walker's records of the line at `index` in the file's logical lines
+    (names as str); a set-with-hint record (an annotated name) carries that
+    index."""
+    if not records:
+        return
+    for name, info in records:
+        if info == _si.kSetTypeHintPrefix:
+            info = _si.kSetTypeHintPrefix + _si.kLogicalIndexPrefix + b"%d" % index
+        if "." in name:
+            head, _, attr = name.partition(".")
+            if build.self_name and head == build.self_name and attr.isidentifier():
+                # self.x in a method: an attribute of the class's instances, read in the method
+                build.owner.AddInst(attr, _si.kSpecificScopePrefix + build.name.encode("utf-8") + b" " + prefix +
+                                    info)
+            continue
+        kind = info[1] if len(info) >= 2 and info[0] == 0x3A else None
+        if kind == _si.kGetKind:  # a use: under no condition, in the scope it is made in
+            build.Add(name, info)
+            continue
+        if kind == _si.kGlobalKind and build is not module:
+            if build.globals is None:
+                build.globals = set()
+            build.globals.add(name)
+        elif build.globals and name in build.globals:
+            # a def's global: the module's name, its value read in the def
+            module.Add(name, _si.kSpecificScopePrefix + build.name.encode("utf-8") + b" " + prefix + info)
+            continue
+        build.Add(name, prefix + info if prefix else info)
 
 
 def _TopLevel(toks, start, end, word):
@@ -610,42 +850,18 @@ def _ValueRecords(kind, toks, positions, records):
     return out
 
 
-def _AddRecords(build, module, records, prefix, index):
-    """The walker's records of the line at `index` in the file's logical lines;
-    a set-with-hint record (an annotated name) carries that index."""
-    if not records:
-        return
-    for n, info in records:
-        name = n.decode("utf-8", "replace")
-        if info == _si.kSetTypeHintPrefix:
-            info = _si.kSetTypeHintPrefix + _si.kLogicalIndexPrefix + b"%d" % index
-        if "." in name:
-            head, _, attr = name.partition(".")
-            if build.self_name and head == build.self_name and attr.isidentifier():
-                # self.x in a method: an attribute of the class's instances, read in the method
-                build.owner.AddInst(attr, _si.kSpecificScopePrefix + build.name.encode("utf-8") + b" " + prefix +
-                                    info)
-            continue
-        kind = info[1] if len(info) >= 2 and info[0] == 0x3A else None
-        if kind == _si.kGetKind:  # a use: under no condition, in the scope it is made in
-            build.Add(name, info)
-            continue
-        if kind == _si.kGlobalKind and build is not module:
-            if build.globals is None:
-                build.globals = set()
-            build.globals.add(name)
-        elif build.globals and name in build.globals:
-            # a def's global: the module's name, its value read in the def
-            module.Add(name, _si.kSpecificScopePrefix + build.name.encode("utf-8") + b" " + prefix + info)
-            continue
-        build.Add(name, prefix + info if prefix else info)
-
-
 def _Finish(f, builds):
+    """The scope informations of the scopes built. A scope a scan took over
+    finished from the last one (_ScanText's checkpoints) keeps the
+    informations made of it then."""
     scan_name = _ScanName()
     loc = f.loc
     mtime = f.mtime / 1e9
     for b in builds:
+        if b.made is not None:
+            f.scopes.update(b.made)
+            continue
+        made = []
         info = _Info(loc, b.name, b.names, scan_name, mtime, b.kind)
         if b.kind == _si.kClassKind:
             # an instance's attributes: the class body's names, read in the class, and apart from
@@ -659,8 +875,12 @@ def _Finish(f, builds):
                 inst_info._SetInstInfoBytes(name, b";".join(entries))
             inst_info.FinishedBuilding()
             f.scopes[inst_name] = inst_info
+            made.append((inst_name, inst_info))
         info.FinishedBuilding()
         f.scopes[b.name] = info
+        if not f.partial and b is not builds[0]:  # (every scope but the module's is finished at the end)
+            made.append((b.name, info))
+            b.made = tuple(made)
 
 
 def _Info(loc, scope_name, names, scan_name, mtime, kind, finished=True):

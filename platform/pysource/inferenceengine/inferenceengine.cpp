@@ -7,7 +7,6 @@
 #include "inferenceengine_body.inc"
 #include "inferenceengine_classes_impl.h"
 #include "infowalk.h"
-#include "quirkrules_classes.h"
 #include "namespaces.h"
 
 namespace pysource::inferenceengine {
@@ -363,26 +362,13 @@ PyObject* CInferenceEngine__UnwrapTermAndPopPrefixes(CInferenceEngine* self, CFu
                                     symbolinfo::gSymbolinfoClasses.CFullyScopedNameType);
 }
 
-namespace {
-
-// The reducer factory that pysource.canonicalize publishes, as this module
-// declares it (an engine, the two flags and an integer the factory does not
-// read). Bound by name and signature text at the first reduction: the reducer
-// module binds this module's classes, so it is not imported while this one is
-// set up.
-using ResolvedReducerFn = PyObject* (*)(PyObject* engine, int keep_hints, int keep_any, int unused);
-ResolvedReducerFn gResolvedReducer = nullptr;
-
-}  // namespace
-
 // A new reducer per call (a reducer accumulates until it is cleared); the
 // hints are not kept, Any is kept as asked. `expand` is not read.
 PyObject* CInferenceEngine_ReduceResolved(CInferenceEngine* self, PyObject* resolved, int keep_any, int,
                                           CInferContext* ctx) {
   if (resolved == Py_None) return PySet_New(nullptr);
-  if (!gResolvedReducer && zelvo::BindFunction("pysource.canonicalize", "ResolvedReducer", &gResolvedReducer) < 0)
-    return nullptr;
-  Ref reducer = Ref::steal(gResolvedReducer(O(self), 0, keep_any, 0));
+  if (BindInferenceengineCanonicalizeOnFirstCall() < 0) return nullptr;
+  Ref reducer = Ref::steal(canonicalize::gCanonicalize.ResolvedReducer(O(self), 0, keep_any, 0));
   if (!reducer) return nullptr;
   static CachedName kReduce{"ReduceResolved"};
   PyObject* name = kReduce.Get();
@@ -410,18 +396,12 @@ int CInferenceEngine__AddResolvedsForProperty(CInferenceEngine* self, PyObject* 
 
 // --- the special-cases dispatcher ----------------------------------------------------------
 
-// The dispatcher's class, bound at the first call (the dispatcher's module
+// The dispatcher's class is bound at the first call (the dispatcher's module
 // imports this one, so it cannot be bound while this module initialises).
 PyObject* _SpecialCasesResolve(PyObject* support, int which, PyObject* left_resolved, PyObject* trailer,
                                PyObject* ctx) {
-  static PyTypeObject* dispatcher_type = nullptr;  // held for the life of the process
-  if (!dispatcher_type) {
-    void* table = nullptr;
-    dispatcher_type = zelvo::BindClass(qr::kQuirkrulesClassesModule, "CSpecialCasedTypesSupport",
-                                       sizeof(qr::CSpecialCasedTypesSupport), &table);
-    if (!dispatcher_type) return nullptr;
-  }
-  if (Py_TYPE(support) != dispatcher_type) {  // the class is final
+  if (BindInferenceengineQuirkrulesOnFirstCall() < 0) return nullptr;
+  if (Py_TYPE(support) != qr::gQuirkrulesClasses.CSpecialCasedTypesSupportType) {  // the class is final
     PyErr_Format(PyExc_TypeError, "support must be a CSpecialCasedTypesSupport, not %.200s",
                  Py_TYPE(support)->tp_name);
     return nullptr;
@@ -455,25 +435,9 @@ PyObject* _SpecialCasesResolve(PyObject* support, int which, PyObject* left_reso
   }
 }
 
-namespace {
-
-int Body(PyObject* module) {
+int InferenceengineBody(PyObject* module) {
   if (AddInferenceengineFunctions(module) < 0) return -1;
   gBody = zelvo::RunModuleSource(module, kinferenceengineBody, "pysource/inferenceengine.py");
   return gBody ? 0 : -1;
 }
-
-zelvo::ModuleSetup gSetup = {"inferenceengine",
-                             "pysource.inferenceengine",
-                             "init pysource.inferenceengine",
-                             "pysource/inferenceengine",
-                             Body,
-                             nullptr,
-                             CreateInferenceengineClasses,
-                             BindInferenceengineImports};
-
-}  // namespace
 }  // namespace pysource::inferenceengine
-
-ZELVO_MODULE_INIT(inferenceengine, "The inference engine: reads analysed files and resolves names.",
-                  pysource::inferenceengine::gSetup)

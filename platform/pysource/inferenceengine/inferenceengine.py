@@ -20,14 +20,15 @@ from pysource import symbolinfo as _si
 from pysource import _engineresolve, _enginescan, _enginestubs
 from zelvobase import location as _location
 
-__all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingClassStub", "kTypingAliases",
-           "_SingleResolvedInfoPy"]
+__all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingClassStub", "kTypesClassStub",
+           "kTypingAliases", "_SingleResolvedInfoPy"]
 
 kMaxResolveDepth = 24   # names, assignments and imports followed from one expression
 kMaxResults = 256       # singles one expression resolves to
 kMaxBases = 64          # classes in one resolution order
 kStubDirName = "stubs"  # the installation's directory of the compiled modules' stubs
 kTypingClassStub = "_typingclasses.pyi"  # its stub of the classes named-tuple calls make (GetTypingClassLoc)
+kTypesClassStub = "_typesclasses.pyi"    # its stub of the classes of modules and functions the types module names
 
 # The typing module's aliases of builtin classes: resolved as classes of the
 # typing module, which _ReplaceTypingConstructs replaces by the builtin ones.
@@ -202,6 +203,8 @@ class _State:
         self.real_builtins = None  # the location of the builtins' real stub, or None
         self.import_names = {}  # location -> the dotted name it was found under (the location cache's own dict)
         self.texts = {}        # path -> [text, its CFile or None]: an editor's text read in place of the file
+        self.line_memos = {}   # path -> the analysed lines of its last scan (_enginescan), for the next one
+        self.last_scans = {}   # path -> the last scan of an editor's text for it, which the next one goes on from
         self.builtin_names = frozenset(sys.builtin_module_names) if version[:2] == sys.version_info[:2] else \
             frozenset(["builtins", "sys"])
 
@@ -775,8 +778,12 @@ def _FileFor(engine, loc, ctx):
         return None
     given = state.texts.get(path)
     if given is not None:
-        return _GivenFile(state, path, loc, given)
+        return _GivenFile(state, path, loc, given, ctx)
+    state.last_scans.pop(path, None)
     f = state.files.get(path)
+    stopped = None
+    if f is not None and f.partial and f.warm is not state.warm:
+        stopped, f = f, None  # the deadline stopped its scan under an earlier context: read on
     if f is not None and f.checked:
         state.read.add(path)
         return f
@@ -792,23 +799,28 @@ def _FileFor(engine, loc, ctx):
         return f
     if ctx is not None and ctx.fDontScan:
         return None
-    f = _enginescan.ScanFile(engine, state, path, loc, st)
+    f = _enginescan.ScanFile(engine, state, path, loc, st, ctx, stopped)
     state.files[path] = f
     state.read.add(path)
     return f
 
 
-def _GivenFile(state, path, loc, given):
+def _GivenFile(state, path, loc, given, ctx):
     """The scan of the text an editor gives for the path (scanned once per
-    text); the file on disk, scanned or not, stays as it was. Whoever sets
-    or drops a text takes a NewContext after it, so that no scope of the
-    other text is answered warm."""
-    if given[1] is None:
+    text, from the lines of the path's last scan where they are the same;
+    one the deadline stopped goes on under a later context); the file on
+    disk, scanned or not, stays as it was. Whoever sets or drops a text takes
+    a NewContext after it, so that no scope of the other text is answered
+    warm."""
+    f = given[1]
+    if f is None or f.partial and f.warm is not state.warm:
         text = given[0]
+        before = f if f is not None else state.last_scans.get(path)
         f = _enginescan.CFile(path, loc, _GivenStat(-1, len(text)))
-        _enginescan._ScanText(state, f, text if len(text) <= _enginescan.kMaxFileSize else "")
+        _enginescan._ScanText(state, f, text if len(text) <= _enginescan.kMaxFileSize else "", ctx, before)
         given[1] = f
-    return given[1]
+        state.last_scans[path] = f  # (the path's next text goes on from it)
+    return f
 
 
 class _GivenStat:
@@ -906,27 +918,20 @@ def _GetIsDef(engine, loc, scope_name, ctx):
 
 # --- iterators (the resolution iterators' factories) --------------------------------------------
 
-def _Scopewalk(what):
-    try:
-        from pysource import scopewalk
-    except ImportError:
-        scopewalk = None
-    factory = getattr(scopewalk, what, None)
-    if factory is None:
-        raise NotImplementedError("%s needs pysource.scopewalk's %s" % (what, what))
-    return factory
-
-
+# (imported at the first call: the iterators' module binds this one's classes)
 def _SingleResolvedIter(engine, ibytes, loc, scope_name, prefix_filter, ctx):
-    return _Scopewalk("SingleResolvedIter")(ibytes, loc, scope_name, engine, ctx, prefix_filter)
+    from pysource import scopewalk
+    return scopewalk.SingleResolvedIter(ibytes, loc, scope_name, engine, ctx, prefix_filter)
 
 
 def _LookupResultsIter(engine, lookup_results, prefix_filter, ctx):
-    return _Scopewalk("SingleResolvedIterForLookupResults")(lookup_results, engine, ctx, prefix_filter)
+    from pysource import scopewalk
+    return scopewalk.SingleResolvedIterForLookupResults(lookup_results, engine, ctx, prefix_filter)
 
 
 def _ScopeInfoIter(engine, loc, scope_name, for_attrib, include_builtins, leaf_only, ctx):
-    return _Scopewalk("ScopeInfoIter")(loc, scope_name, engine, ctx, include_builtins, for_attrib, leaf_only)
+    from pysource import scopewalk
+    return scopewalk.ScopeInfoIter(loc, scope_name, engine, ctx, include_builtins, for_attrib, leaf_only)
 
 
 # --- singles ------------------------------------------------------------------------------------

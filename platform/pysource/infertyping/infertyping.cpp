@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "helpers.h"
-#include "infertyping_body.inc"
 #include "infertyping_classes_impl.h"
 #include "symbolinfo.h"
 
@@ -20,12 +19,10 @@ using symbolinfo::CSingleResolvedInfo;
 
 namespace {
 
-PyObject* gBody = nullptr;  // the namespace of infertyping.py, for the life of the process
-
 PyObject* Self(void* p) { return reinterpret_cast<PyObject*>(p); }
 
 PyObject* Call(CachedName& fn, std::initializer_list<PyObject*> args) {
-  return zelvo::CallSourceFunction(gBody, fn, args);
+  return zelvo::CallSourceFunction(gPythonBody, fn, args);
 }
 
 // A body's result as a flag: 1 or 0, -2 with an exception.
@@ -99,7 +96,7 @@ Screen ScreenFormName(PyObject* name, Py_ssize_t skip = 0) {
   static CachedName forms_name{"kSpecialForms"};
   PyObject* key = forms_name.Get();
   if (!key) return kScreenError;
-  PyObject* forms = gBody ? PyDict_GetItemWithError(gBody, key) : nullptr;  // borrowed
+  PyObject* forms = gPythonBody ? PyDict_GetItemWithError(gPythonBody, key) : nullptr;  // borrowed
   if (!forms || !PyDict_CheckExact(forms)) return PyErr_Occurred() ? kScreenError : kAskBody;
   Ref base = skip == 0 && end == n ? Ref::borrow(name) : Ref::steal(PyUnicode_Substring(name, skip, skip + end));
   if (!base) return kScreenError;
@@ -323,23 +320,4 @@ PyObject* CTypingGenericSupport_HintTextForFullyScoped(CTypingGenericSupport* se
   return Call(fn, {Self(self), fully_scoped, scope, ctx, is_value ? Py_True : Py_False});
 }
 
-namespace {
-
-int Body(PyObject* module) {
-  gBody = zelvo::RunModuleSource(module, kinfertypingBody, "pysource/infertyping.py");
-  return gBody ? 0 : -1;
-}
-
-zelvo::ModuleSetup gSetup = {"infertyping",
-                             "pysource.infertyping",
-                             "init pysource.infertyping",
-                             "pysource/infertyping",
-                             Body,
-                             nullptr,
-                             CreateInfertypingClasses,
-                             BindInfertypingImports};
-
-}  // namespace
 }  // namespace pysource::infertyping
-
-ZELVO_MODULE_INIT(infertyping, "Typing special forms, generics and type variables.", pysource::infertyping::gSetup)

@@ -597,6 +597,32 @@ def _Locations(support, loc):
     return out
 
 
+kMaxDefinitionTables = 4096  # (scope information, name) tables kept; emptied when full
+_gDefinitions = None         # CScopeDependantCache: (where, parent, name, kinds) -> {leaf: [singles]}
+
+
+def _DefinitionsOf(info, where, parent, base, kinds):
+    """The singles of the name's definitions of those kinds in the scope, by
+    their leaf (name and index), read once per scope information: a name
+    defined N times is asked for each of its N leaves."""
+    global _gDefinitions
+    from pysource import scopeinfo
+    if _gDefinitions is None or len(_gDefinitions) >= kMaxDefinitionTables:
+        _gDefinitions = scopeinfo.CScopeDependantCache()
+    key = (where, parent, base, kinds)
+    table = _gDefinitions.FindCachedValue(info, key)
+    if table is None:
+        table = {}
+        for entry, condition in _Entries(info.GetInfoBytes(base) or b""):
+            if len(entry) < 2 or entry[0] != 0x3A or entry[1] not in kinds:
+                continue
+            single = _si.SingleResolvedInfo(entry, where, parent, condition)
+            leaf = _si.ParentAndLeafScopeNames(single.GetDefinedScopeName() or "")[1].encode("utf-8")
+            table.setdefault(leaf, []).append(single)
+        _gDefinitions.StoreCachedValue(info, key, table)
+    return table
+
+
 def _FindAllClsOrDefSingles(support, loc, scope_name, kind, ctx):
     if scope_name is None or support._fEngine is None:
         return []
@@ -610,13 +636,10 @@ def _FindAllClsOrDefSingles(support, loc, scope_name, kind, ctx):
     found = []
     for where in _Locations(support, loc):
         info = support._fEngine.GetScopeInfo(where, parent, ctx)
-        ibytes = None if info is None else info.GetInfoBytes(base)
-        for entry, condition in _Entries(ibytes or b""):
-            if len(entry) < 2 or entry[0] != 0x3A or entry[1] not in kinds:
-                continue
-            single = _si.SingleResolvedInfo(entry, where, parent, condition)
-            if _si.ParentAndLeafScopeNames(single.GetDefinedScopeName() or "")[1].encode("utf-8") == wanted \
-                    and single not in found:
+        if info is None:
+            continue
+        for single in _DefinitionsOf(info, where, parent, base, kinds).get(wanted, ()):
+            if single not in found:
                 found.append(single)
     if not found and kind == _si.kClassKind and support.IsSpecialForm(_si.Scope(loc, scope_name)):
         found.append(_si.CreateSingleResolvedForClass(loc, scope_name))

@@ -3,7 +3,6 @@
 #include "literalvalues.h"
 
 #include "helpers.h"
-#include "literalvalues_body.inc"
 #include "literalvalues_classes_impl.h"
 
 namespace pysource::literalvalues {
@@ -11,8 +10,6 @@ namespace pysource::literalvalues {
 using zelvo::CachedName;
 
 namespace {
-
-PyObject* gBody = nullptr;  // the namespace of literalvalues.py, for the life of the process
 
 PyObject* Self(void* p) { return reinterpret_cast<PyObject*>(p); }
 
@@ -26,7 +23,7 @@ int CLiteralSupport_New(CLiteralSupport* self, PyObject* engine) {
 PyObject* CLiteralSupport__AddResolvedsForLiteralSingle(CLiteralSupport* self, PyObject* resolved, PyObject* single,
                                                         PyObject* ctx) {
   static CachedName fn{"_AddResolvedsForLiteralSingle"};
-  return zelvo::CallSourceFunction(gBody, fn, {Self(self), resolved, single, ctx});
+  return zelvo::CallSourceFunction(gPythonBody, fn, {Self(self), resolved, single, ctx});
 }
 
 int CValueFinder_New(CValueFinder* self, PyObject* engine) {
@@ -40,19 +37,19 @@ int CValueFinderImpl_New(CValueFinderImpl* self, PyObject* engine) {
 
 PyObject* CValueFinder_FindValues(CValueFinder* self, symbolinfo::CFullyScopedName* fully_scoped, PyObject* ctx) {
   static CachedName fn{"_FindValues"};
-  return zelvo::TupleResult(zelvo::CallSourceFunction(gBody, fn, {Self(self), Self(fully_scoped), ctx}));
+  return zelvo::TupleResult(zelvo::CallSourceFunction(gPythonBody, fn, {Self(self), Self(fully_scoped), ctx}));
 }
 
 PyObject* CValueFinder_FindValuesFromNode(CValueFinder* self, PyObject* node, symbolinfo::CScope* scope,
                                           PyObject* ctx) {
   static CachedName fn{"_FindValuesFromNode"};
-  return zelvo::TupleResult(zelvo::CallSourceFunction(gBody, fn, {Self(self), node, Self(scope), ctx}));
+  return zelvo::TupleResult(zelvo::CallSourceFunction(gPythonBody, fn, {Self(self), node, Self(scope), ctx}));
 }
 
 PyObject* CValueFinder_FindValuesFromText(CValueFinder* self, PyObject* text, symbolinfo::CScope* scope,
                                           PyObject* ctx) {
   static CachedName fn{"_FindValuesFromText"};
-  return zelvo::TupleResult(zelvo::CallSourceFunction(gBody, fn, {Self(self), text, Self(scope), ctx}));
+  return zelvo::TupleResult(zelvo::CallSourceFunction(gPythonBody, fn, {Self(self), text, Self(scope), ctx}));
 }
 
 PyObject* CValueFinder_destroy(CValueFinder* self) {
@@ -60,23 +57,4 @@ PyObject* CValueFinder_destroy(CValueFinder* self) {
   Py_RETURN_NONE;
 }
 
-namespace {
-
-int Body(PyObject* module) {
-  gBody = zelvo::RunModuleSource(module, kliteralvaluesBody, "pysource/literalvalues.py");
-  return gBody ? 0 : -1;
-}
-
-zelvo::ModuleSetup gSetup = {"literalvalues",
-                             "pysource.literalvalues",
-                             "init pysource.literalvalues",
-                             "pysource/literalvalues",
-                             Body,
-                             nullptr,
-                             CreateLiteralvaluesClasses,
-                             BindLiteralvaluesImports};
-
-}  // namespace
 }  // namespace pysource::literalvalues
-
-ZELVO_MODULE_INIT(literalvalues, "Static values of analysed literals.", pysource::literalvalues::gSetup)

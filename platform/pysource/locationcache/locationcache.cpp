@@ -195,10 +195,4 @@ PyObject* CLocationCache_GetImplicitImportPairs(CLocationCache*, PyObject*) { Py
 
 PyObject* CLocationCache_GetImplicitPackageInfo(CLocationCache*, PyObject*) { Py_RETURN_NONE; }
 
-namespace {
-zelvo::ModuleSetup gSetup = {"locationcache", "pysource.locationcache", "init pysource.locationcache",
-                             "pysource/locationcache", nullptr, nullptr, CreateLocationcacheClasses};
-}  // namespace
 }  // namespace pysource::locationcache
-
-ZELVO_MODULE_INIT(locationcache, "The location cache of the analysis package.", pysource::locationcache::gSetup)

@@ -436,17 +436,15 @@ PyObject* CLogicalLine_Repr(PyObject* o) {
 int BreakPublished(PyObject* module);
 #endif
 
-namespace {
-
-int Publish(PyObject* module) {
+int LogicallinePublishStep(PyObject*) {
 #define LL_KIND(name, text) \
   if (!name && !(name = PyUnicode_InternFromString(text))) return -1;
 #include "kinds.def"
 #undef LL_KIND
-  return PublishLogicalline(module);
+  return 0;
 }
 
-int Body(PyObject* module) {
+int LogicallineBody(PyObject* module) {
 #define LL_KIND(name, text) \
   if (PyModule_AddObjectRef(module, #name, name) < 0) return -1;
 #include "kinds.def"
@@ -458,11 +456,4 @@ int Body(PyObject* module) {
   return AddLogicallineFunctions(module);
 #endif
 }
-
-zelvo::ModuleSetup gSetup = {"logicalline", "pysource.logicalline", "init pysource.logicalline", "pysource/logicalline",
-                             Body,          Publish,                CreateLogicallineClasses};
-
-}  // namespace
 }  // namespace pysource::logicalline
-
-ZELVO_MODULE_INIT(logicalline, "The logical-line record of the analysis package.", pysource::logicalline::gSetup)

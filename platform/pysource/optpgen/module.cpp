@@ -53,16 +53,13 @@ int AddOpmap(PyObject* module) {
   return PyModule_AddObjectRef(module, "opmap", map.get());
 }
 
-int Body(PyObject* module) {
+}  // namespace
+
+int OptpgenBody(PyObject* module) {
   if (ReadyParseState() < 0 || AddOptpgenFunctions(module) < 0 || AddParseError(module) < 0 || AddOpmap(module) < 0)
     return -1;
   return 0;
 }
-
-zelvo::ModuleSetup gSetup = {"optpgen", "pysource.optpgen", "init pysource.optpgen", "pysource/optpgen", Body,
-                             nullptr, CreateOptpgenClasses, nullptr};
-
-}  // namespace
 
 PyObject* CreateParser(PyObject* grammar, PyObject* converter, int promotesinglechild) {
   Ref flag = Ref::steal(PyBool_FromLong(promotesinglechild));
@@ -71,6 +68,3 @@ PyObject* CreateParser(PyObject* grammar, PyObject* converter, int promotesingle
 }
 
 }  // namespace pysource::optpgen
-
-ZELVO_MODULE_INIT(optpgen, "optpgen -- the grammar engine: pgen grammars, table-driven parsers, node converters",
-                  pysource::optpgen::gSetup)

@@ -156,14 +156,5 @@ PyObject* CArgTextInfo_Repr(PyObject* o) {
                               self->positional_only, self->type_hint, self->default_text);
 }
 
-namespace {
-
-int Body(PyObject* module) { return AddPycodeutilsFunctions(module); }
-
-zelvo::ModuleSetup gSetup = {"pycodeutils", "pysource.pycodeutils", "init pysource.pycodeutils", "pysource/pycodeutils",
-                             Body,          nullptr,                CreatePycodeutilsClasses,    BindPycodeutilsImports};
-
-}  // namespace
+int PycodeutilsBody(PyObject* module) { return AddPycodeutilsFunctions(module); }
 }  // namespace pysource::pycodeutils
-
-ZELVO_MODULE_INIT(pycodeutils, "Python-code helpers of the analysis package.", pysource::pycodeutils::gSetup)

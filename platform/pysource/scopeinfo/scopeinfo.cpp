@@ -348,12 +348,14 @@ PyMethodDef kPrivate[] = {{"_SetCopyState", reinterpret_cast<PyCFunction>(reinte
                            METH_FASTCALL, "_SetCopyState(info, from_import_star, import_all_set, /)\n--\n\n"},
                           {nullptr, nullptr, 0, nullptr}};
 
-int Publish(PyObject* module) {
+}  // namespace
+
+int ScopeinfoPublishStep(PyObject*) {
   if (!kEmptyFrozenset && !(kEmptyFrozenset = PyFrozenSet_New(nullptr))) return -1;
-  return PublishScopeinfo(module);
+  return 0;
 }
 
-int Body(PyObject* module) {
+int ScopeinfoBody(PyObject* module) {
   if (PyModule_AddObjectRef(module, "kEmptyFrozenset", kEmptyFrozenset) < 0) return -1;
   // The body's private helper: a function object kept in the body's namespace only.
   Ref helper = Ref::steal(PyCFunction_NewEx(kPrivate, nullptr, nullptr));
@@ -362,12 +364,4 @@ int Body(PyObject* module) {
   if (!gBody || ReadDomainWords() < 0) return -1;
   return PyDict_SetItemString(gBody, "_SetCopyState", helper.get());
 }
-
-zelvo::ModuleSetup gSetup = {"scopeinfo",          "pysource.scopeinfo", "init pysource.scopeinfo",
-                             "pysource/scopeinfo", Body,                 Publish,
-                             CreateScopeinfoClasses, BindScopeinfoImports};
-
-}  // namespace
 }  // namespace pysource::scopeinfo
-
-ZELVO_MODULE_INIT(scopeinfo, "The information of scopes: their names and info bytes.", pysource::scopeinfo::gSetup)

@@ -260,16 +260,10 @@ namespace {
 
 // --- module set-up -------------------------------------------------------------------
 
-int Body(PyObject* module) {
+}  // namespace
+
+int StrutilsBody(PyObject* module) {
   if (AddStrutilsForms(module) < 0) return -1;
   return AddStrutilsFunctions(module);
 }
-
-zelvo::ModuleSetup gSetup = {"strutils", "pysource.strutils", "init pysource.strutils", "pysource/strutils", Body,
-                             PublishStrutils, CreateStrutilsClasses};
-
-}  // namespace
 }  // namespace pysource::strutils
-
-ZELVO_MODULE_INIT(strutils, "UTF-8 byte-string operations of the analysis package.",
-                  pysource::strutils::gSetup)

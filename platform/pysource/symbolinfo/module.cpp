@@ -46,7 +46,9 @@ int MakeValues() {
   return 0;
 }
 
-int Publish(PyObject* module) { return MakeValues() < 0 ? -1 : PublishSymbolinfo(module); }
+}  // namespace
+
+int SymbolinfoPublishStep(PyObject* module) { return MakeValues() < 0 ? -1 : PublishSymbolinfo(module); }
 
 template <class T>
 int MakeOps(PyObject* module, const char* name, PyTypeObject* type, T** out) {
@@ -85,7 +87,7 @@ int AddSize(PyObject* module, const char* name, Py_ssize_t value) {
   return v ? PyModule_AddObjectRef(module, name, v.get()) : -1;
 }
 
-int Body(PyObject* module) {
+int SymbolinfoBody(PyObject* module) {
   const SymbolinfoClasses& c = gSymbolinfoClasses;
   if (MakeOps(module, "scopenameops", c._CScopeNameOpsType, &scopenameops) < 0 ||
       MakeOps(module, "builtintypenames", c._CBuiltinTypeNamesType, &builtintypenames) < 0 ||
@@ -112,12 +114,4 @@ int Body(PyObject* module) {
   gPyBody = zelvo::RunModuleSource(module, ksymbolinfoBody, "pysource/symbolinfo.py");
   return gPyBody ? 0 : -1;
 }
-
-zelvo::ModuleSetup gSetup = {"symbolinfo", "pysource.symbolinfo", "init pysource.symbolinfo", "pysource/symbolinfo",
-                             Body,         Publish,               CreateSymbolinfoClasses,    BindSymbolinfoImports};
-
-}  // namespace
 }  // namespace pysource::symbolinfo
-
-ZELVO_MODULE_INIT(symbolinfo, "Scope names, info bytes, resolved symbols and literal encoding of the analysis package.",
-                  pysource::symbolinfo::gSetup)

@@ -86,6 +86,8 @@
 
 #include <Python.h>
 
+#include <initializer_list>
+
 #include "runtime.h"
 #include "symbolinfo_classes.h"
 #include "symbolinfo_records.h"
@@ -214,6 +216,21 @@ inline int CKindFilter_KindMatchesForm(CKindFilter* self, char kind) {
     return -1;
   }
   return CKindFilter_KindMatches(self, kind);
+}
+
+// A new CKindFilter of the kind prefixes (the bound variables' values as
+// they stand when it is called): given one by one (as positional arguments),
+// or, `as_one_sequence`, as one tuple. A new reference, or null with the
+// constructor's error.
+inline PyObject* NewKindFilter(std::initializer_list<PyObject* const*> prefixes, bool as_one_sequence = false) {
+  PyObject* items = PyTuple_New(static_cast<Py_ssize_t>(prefixes.size()));
+  if (!items) return nullptr;
+  Py_ssize_t i = 0;
+  for (PyObject* const* p : prefixes) PyTuple_SET_ITEM(items, i++, Py_NewRef(*p ? *p : Py_None));
+  auto* type = reinterpret_cast<PyObject*>(gSymbolinfoClasses.CKindFilterType);
+  PyObject* made = as_one_sequence ? PyObject_CallOneArg(type, items) : PyObject_Call(type, items, nullptr);
+  Py_DECREF(items);
+  return made;
 }
 
 }  // namespace pysource::symbolinfo

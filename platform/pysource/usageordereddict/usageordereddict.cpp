@@ -290,12 +290,4 @@ PyObject* _CUsageOrderedDictIter_IterNext(PyObject* o) {
   return self->vtab->GetNext(self);
 }
 
-namespace {
-
-zelvo::ModuleSetup gSetup = {"usageordereddict", "pysource.usageordereddict", "init pysource.usageordereddict",
-                             "pysource/usageordereddict", nullptr, nullptr, CreateUsageordereddictClasses};
-
-}  // namespace
 }  // namespace pysource::usageordereddict
-
-ZELVO_MODULE_INIT(usageordereddict, "A dict in the order of last use.", pysource::usageordereddict::gSetup)

@@ -82,12 +82,13 @@ def changed(rest):
 def position(text, cursor):
     """(line from 1, column from 0) of the offset, rows as zelvocompletion
     counts them."""
-    line, column = 1, cursor
-    for start, row in STATE["zc"]._Rows(text):
-        if cursor <= start + len(row):
+    rows = STATE["zc"]._CRows(text)
+    line = 1
+    while True:
+        start, row = rows.Row(line)
+        if cursor <= start + len(row) or rows.Row(line + 1) is None:
             return line, cursor - start
         line += 1
-    return line - 1, column
 
 
 def check_answer(names):

@@ -77,12 +77,10 @@ PyMethodDef gMethods[] = {
     {"drivers", Drivers, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
-int Body(PyObject* module) { return zelvo::AddFunctions(module, gMethods, "analyzerprobe"); }
-
-zelvo::ModuleSetup gSetup = {"analyzerprobe", "analyzerprobe", "init analyzerprobe", "analyzerprobe",
-                             Body,            nullptr,         analyzerprobe::CreateAnalyzerprobeClasses,
-                             analyzerprobe::BindAnalyzerprobeImports};
-
 }  // namespace
 
-ZELVO_MODULE_INIT(analyzerprobe, "Test-only counter of the node free lists of the analyzer's drivers.", gSetup)
+namespace analyzerprobe {
+
+int AnalyzerprobeBody(PyObject* module) { return zelvo::AddFunctions(module, gMethods, "analyzerprobe"); }
+
+}  // namespace analyzerprobe

@@ -168,14 +168,7 @@ PyMethodDef gFunctions[] = {
     ZELVO_FASTCALL_DEF("has_classvar_hint", HasClassVarHint, nullptr),
     {nullptr, nullptr, 0, nullptr}};
 
-int Body(PyObject* module) { return zelvo::AddFunctions(module, gFunctions, "boundprobeconsumer"); }
-
-zelvo::ModuleSetup gSetup = {"boundprobeconsumer", "boundprobeconsumer", "init boundprobeconsumer",
-                             "boundprobeconsumer", Body, nullptr, CreateBoundprobeconsumerClasses,
-                             BindBoundprobeconsumerImports};
-
 }  // namespace
-}  // namespace boundprobeconsumer
 
-ZELVO_MODULE_INIT(boundprobeconsumer, "Test-only caller of the definedness support's table.",
-                  boundprobeconsumer::gSetup)
+int BoundprobeconsumerBody(PyObject* module) { return zelvo::AddFunctions(module, gFunctions, "boundprobeconsumer"); }
+}  // namespace boundprobeconsumer

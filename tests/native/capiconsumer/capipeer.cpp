@@ -10,12 +10,3 @@ PyObject* CPeer_Name(CPeer*) { return PyUnicode_FromString("peer"); }
 Py_ssize_t CPeerProbe_Count(CPeerProbe*) { return 9; }
 
 }  // namespace capipeer
-
-namespace {
-
-zelvo::ModuleSetup gSetup = {"capipeer", "capipeer", "init capipeer", "capipeer", nullptr, nullptr,
-                             capipeer::CreateCapipeerClasses, capipeer::BindCapipeerImports};
-
-}  // namespace
-
-ZELVO_MODULE_INIT(capipeer, "Test-only module that binds capiconsumer while capiconsumer binds it.", gSetup)

@@ -61,15 +61,14 @@ PyMethodDef gFunctions[] = {
     {"bound_counts", Counts, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
-int Body(PyObject* module) {
+}  // namespace
+
+namespace declprobe {
+
+int DeclprobeBody(PyObject* module) {
   if (si::InstallSymbolinfoForms(module) < 0 || lc::InstallLocationcacheForms(module) < 0) return -1;
   if (declprobe::AddDeclprobeFunctions(module) < 0 || declprobe::AddDeclprobeUnpicklers(module) < 0) return -1;
   return zelvo::AddFunctions(module, gFunctions, "declprobe");
 }
 
-zelvo::ModuleSetup gSetup = {"declprobe", "declprobe", "init declprobe", "declprobe",
-                             Body,        nullptr,     declprobe::CreateDeclprobeClasses, declprobe::BindDeclprobeImports};
-
-}  // namespace
-
-ZELVO_MODULE_INIT(declprobe, "Test-only importer that binds by declaration alone.", gSetup)
+}  // namespace declprobe

@@ -89,12 +89,3 @@ void Clear(CRecordingBase* o) {
 }
 
 }  // namespace recordbase
-
-namespace {
-
-zelvo::ModuleSetup gSetup = {"recordbase", "recordbase", "init recordbase", "recordbase", recordbase::AddRecordbaseFunctions,
-                             recordbase::PublishRecordbase, recordbase::CreateRecordbaseClasses, nullptr};
-
-}  // namespace
-
-ZELVO_MODULE_INIT(recordbase, "Test-only base class that writes down what is done to it.", gSetup)

@@ -82,12 +82,3 @@ double RecordWeight(PyObject* record, double by) {
 }
 
 }  // namespace genprobe
-
-namespace {
-
-zelvo::ModuleSetup gSetup = {"genprobe", "genprobe", "init genprobe", "genprobe", genprobe::AddGenprobeFunctions,
-                             nullptr,    genprobe::CreateGenprobeClasses, genprobe::BindGenprobeImports};
-
-}  // namespace
-
-ZELVO_MODULE_INIT(genprobe, "Test-only module of declared classes.", gSetup)

@@ -69,12 +69,7 @@ PyMethodDef gFunctions[] = {{"all_base_details", AllBaseDetails, METH_O, nullptr
                             {"ordered_type_var", OrderedTypeVar, METH_VARARGS, nullptr},
                             {nullptr, nullptr, 0, nullptr}};
 
-int Body(PyObject* module) { return zelvo::AddFunctions(module, gFunctions, "ledgerprobe"); }
-
-zelvo::ModuleSetup gSetup = {"ledgerprobe", "ledgerprobe", "init ledgerprobe",       "ledgerprobe",
-                             Body,          nullptr,       CreateLedgerprobeClasses, BindLedgerprobeImports};
-
 }  // namespace
-}  // namespace ledgerprobe
 
-ZELVO_MODULE_INIT(ledgerprobe, "Test-only caller of the checked reads of details records.", ledgerprobe::gSetup)
+int LedgerprobeBody(PyObject* module) { return zelvo::AddFunctions(module, gFunctions, "ledgerprobe"); }
+}  // namespace ledgerprobe

@@ -54,12 +54,7 @@ PyMethodDef gFunctions[] = {
     {"within", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Within)), METH_FASTCALL, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
-int Body(PyObject* module) { return zelvo::AddFunctions(module, gFunctions, "matchprobe"); }
-
-zelvo::ModuleSetup gSetup = {"matchprobe", "matchprobe", "init matchprobe", "matchprobe",
-                             Body,         nullptr,      CreateMatchprobeClasses, BindMatchprobeImports};
-
 }  // namespace
-}  // namespace matchprobe
 
-ZELVO_MODULE_INIT(matchprobe, "Test-only access to the match/case parser's statement state.", matchprobe::gSetup)
+int MatchprobeBody(PyObject* module) { return zelvo::AddFunctions(module, gFunctions, "matchprobe"); }
+}  // namespace matchprobe

@@ -216,16 +216,10 @@ PyMethodDef gFunctions[] = {
     ZELVO_FASTCALL_DEF("sub_expr", SubExpr, nullptr),
     {nullptr, nullptr, 0, nullptr}};
 
-int Body(PyObject* module) {
+}  // namespace
+
+int NodeloreconsumerBody(PyObject* module) {
   if (nl::AddNodeloreForms(module) < 0 || AddNodeCallFunctions(module) < 0) return -1;
   return zelvo::AddFunctions(module, gFunctions, "nodeconsumer");
 }
-
-zelvo::ModuleSetup gSetup = {"nodeconsumer", "nodeconsumer", "init nodeconsumer", "nodeconsumer",
-                             Body,               nullptr,            CreateNodeloreconsumerClasses,
-                             BindNodeloreconsumerImports};
-
-}  // namespace
 }  // namespace nodeconsumer
-
-ZELVO_MODULE_INIT(nodeconsumer, "Test-only importer of pysource.nodelore.", nodeconsumer::gSetup)

@@ -72,12 +72,10 @@ PyMethodDef gMethods[] = {
      METH_FASTCALL, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
-int Body(PyObject* module) { return zelvo::AddFunctions(module, gMethods, "nodeleafprobe"); }
-
-zelvo::ModuleSetup gSetup = {"nodeleafprobe", "nodeleafprobe", "init nodeleafprobe", "nodeleafprobe",
-                             Body,            nullptr,         nodeleafprobe::CreateNodeleafprobeClasses,
-                             nodeleafprobe::BindNodeleafprobeImports};
-
 }  // namespace
 
-ZELVO_MODULE_INIT(nodeleafprobe, "Test-only importer of the node module's leaf helpers.", gSetup)
+namespace nodeleafprobe {
+
+int NodeleafprobeBody(PyObject* module) { return zelvo::AddFunctions(module, gMethods, "nodeleafprobe"); }
+
+}  // namespace nodeleafprobe

@@ -54,12 +54,7 @@ PyObject* NativeParse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
 
 PyMethodDef gFunctions[] = {ZELVO_FASTCALL_DEF("native_parse", NativeParse, nullptr), {nullptr, nullptr, 0, nullptr}};
 
-int Body(PyObject* module) { return zelvo::AddFunctions(module, gFunctions, "optpgenconsumer"); }
-
-zelvo::ModuleSetup gSetup = {"optpgenconsumer", "optpgenconsumer", "init optpgenconsumer", "optpgenconsumer", Body,
-                             nullptr, CreateOptpgenconsumerClasses, BindOptpgenconsumerImports};
-
 }  // namespace
-}  // namespace optpgenconsumer
 
-ZELVO_MODULE_INIT(optpgenconsumer, "Test-only importer of pysource.optpgen.", optpgenconsumer::gSetup)
+int OptpgenconsumerBody(PyObject* module) { return zelvo::AddFunctions(module, gFunctions, "optpgenconsumer"); }
+}  // namespace optpgenconsumer

@@ -12,6 +12,7 @@
 #include "pycodeutils.h"
 #include "quirkrules_classes_impl.h"
 #include "runtime.h"
+#include "scopewalk_classes_impl.h"
 #include "strutils.h"
 #include "standinconsumer_classes_impl.h"
 #include "suggestforge_classes_impl.h"
@@ -37,6 +38,7 @@ PyObject* InferenceBoundCounts(PyObject*, PyObject*) {
     const char* module;
     const int* counts;
   } lists[] = {{"pysource.typeledger", pysource::typeledger::kTypeledgerBoundCounts},
+               {"pysource.scopewalk", pysource::scopewalk::kScopewalkBoundCounts},
                {"pysource.quirkrules", pysource::quirkrules::kQuirkrulesBoundCounts},
                {"pysource.canonicalize", pysource::canonicalize::kCanonicalizeBoundCounts},
                {"pysource.boundprobe", pysource::boundprobe::kBoundprobeBoundCounts},
@@ -158,12 +160,10 @@ PyMethodDef gMethods[] = {
     {"native_scan", NativeScan, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
-int Body(PyObject* module) { return zelvo::AddFunctions(module, gMethods, "standinconsumer"); }
-
-zelvo::ModuleSetup gSetup = {"standinconsumer", "standinconsumer", "init standinconsumer", "standinconsumer",
-                             Body,              nullptr,           nullptr,
-                             standinconsumer::BindStandinconsumerImports};
-
 }  // namespace
 
-ZELVO_MODULE_INIT(standinconsumer, "Test-only importer of the analysis stand-ins.", gSetup)
+namespace standinconsumer {
+
+int StandinconsumerBody(PyObject* module) { return zelvo::AddFunctions(module, gMethods, "standinconsumer"); }
+
+}  // namespace standinconsumer

@@ -66,12 +66,7 @@ PyMethodDef gFunctions[] = {
     {"walk_override_check", WalkOverrideCheck, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
-int Body(PyObject* module) { return zelvo::AddFunctions(module, gFunctions, "walkconsumer"); }
-
-zelvo::ModuleSetup gSetup = {"walkconsumer", "walkconsumer", "init walkconsumer", "walkconsumer",
-                             Body,           nullptr,        CreateWalkconsumerClasses, BindWalkconsumerImports};
-
 }  // namespace
-}  // namespace walkconsumer
 
-ZELVO_MODULE_INIT(walkconsumer, "Test-only caller of the dispatch walker's table.", walkconsumer::gSetup)
+int WalkconsumerBody(PyObject* module) { return zelvo::AddFunctions(module, gFunctions, "walkconsumer"); }
+}  // namespace walkconsumer

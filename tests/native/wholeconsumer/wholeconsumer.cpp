@@ -16,12 +16,10 @@ PyObject* BoundCounts(PyObject*, PyObject*) {
 
 PyMethodDef gMethods[] = {{"bound_counts", BoundCounts, METH_NOARGS, nullptr}, {nullptr, nullptr, 0, nullptr}};
 
-int Body(PyObject* module) { return zelvo::AddFunctions(module, gMethods, "wholeconsumer"); }
-
-zelvo::ModuleSetup gSetup = {"wholeconsumer", "wholeconsumer", "init wholeconsumer", "wholeconsumer",
-                             Body,            nullptr,         nullptr,
-                             wholeconsumer::BindWholeconsumerImports};
-
 }  // namespace
 
-ZELVO_MODULE_INIT(wholeconsumer, "Test-only importer of everything the package's modules bind.", gSetup)
+namespace wholeconsumer {
+
+int WholeconsumerBody(PyObject* module) { return zelvo::AddFunctions(module, gMethods, "wholeconsumer"); }
+
+}  // namespace wholeconsumer

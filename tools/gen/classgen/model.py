@@ -60,7 +60,9 @@ class DeclError(Exception):
 
 
 class Module:
-    def __init__(self, name, namespace, api, includes=(), impl_include=None, traceback_prefix=None):
+    def __init__(self, name, namespace, api, includes=(), impl_include=None, traceback_prefix=None,
+                 primitive_forms=False, entry=False, doc=None, state=(), imports=(),
+                 publish_step=False, create_step=False, body_step=True, python_body=None, after_python_step=False):
         self.name = name                  # "pysource._quickbits"
         self.namespace = namespace        # "pysource::quickbits"
         self.api = api                    # "Quickbits": QuickbitsClasses, gQuickbitsClasses
@@ -73,6 +75,25 @@ class Module:
         self.published = []               # Published entries, in publication order
         self.binds = []                   # Binding lines, in set-up order
         self.bound = []                   # modules bound and not used otherwise
+        # its forms header has Install<Api>PrimitiveForms: the forms of every
+        # inline primitive the module compiles in, for its body to install
+        self.primitive_forms = primitive_forms
+        # The module's set-up and entry point (module.h), generated when
+        # `entry`: its docstring; the native objects it keeps (None from the
+        # start of the set-up until the body sets them); the modules its body
+        # imports (Import<Api>Modules); the module's own steps it calls:
+        # <Api>PublishStep before publishing, <Api>CreateStep after its classes
+        # are made, <Api>Body; a body written in Python (`python_body`, the
+        # file compiled in as <short>_body.inc) run after <Api>Body and before
+        # <Api>AfterPythonBody.
+        self.entry, self.doc = entry, doc
+        self.state, self.imports = list(state), list(imports)
+        self.publish_step, self.create_step, self.body_step = publish_step, create_step, body_step
+        self.python_body, self.after_python_step = python_body, after_python_step
+
+    @property
+    def short_name(self):
+        return self.name.rsplit(".", 1)[-1]
 
     @property
     def record(self):
@@ -303,10 +324,16 @@ class Published:
 class Binding:
     """One binds(...) line: what this module takes from `name`."""
 
-    def __init__(self, name, decl, classes, variables, functions, shared):
+    def __init__(self, name, decl, classes, variables, functions, shared, first_call=False, bases_bound=False):
         self.name, self.decl = name, decl  # decl: the Module, or None for builtins and the like
         self.classes, self.vars, self.funcs = classes, variables, functions
         self.shared = shared  # False: the module does not compile the exporter's primitives in
+        # True: bound at the module's first call of Bind<Api><Exporter>OnFirstCall(),
+        # not in its bind phase (an exporter that imports this module itself).
+        self.first_call = first_call
+        # True: a class of the line that is a base of the module's own classes
+        # is left out (it is bound while those classes are made).
+        self.bases_bound = bases_bound
         # What the line names, resolved by the reader: [(name, struct, Class or
         # None)] in its order, and the exporter's Published entries.
         self.class_list, self.var_entries, self.func_entries = [], [], []
@@ -314,7 +341,7 @@ class Binding:
 
 # Modules bound by type only, whose classes' layouts the interpreter gives.
 FOREIGN_MODULES = {"builtins": {"type": "PyHeapTypeObject", "bool": "PyLongObject", "complex": "PyComplexObject"},
-                   "array": {}}
+                   "array": {"array": "zelvo::tArrayObject"}}  # (helpers.h)
 
 
 CURRENT = [None]  # the module being generated

@@ -182,11 +182,20 @@ def run_declaration(root, path):
         for n in names:
             m.published.append(published(m, "ref", n, shared=shared))
 
-    def binds(name, classes=(), funcs=(), vars=(), shared=True):
+    def binds(name, classes=(), funcs=(), vars=(), shared=True, first_call=False):
         # (the exporter's declaration is read, and the line resolved, after this one: resolve_bind_lines)
         m = state["module"]
         m.binds.append(Binding(name, None, classes if isinstance(classes, str) else list(classes), vars, funcs,
-                               shared))
+                               shared, first_call=first_call))
+
+    def binds_family(table, funcs=(), order=None):
+        # The lines of a family of modules that bind each other from one table
+        # (a .def beside this declaration): per module of the table but this
+        # one, its classes and variables, in the table's order or in `order`;
+        # then one line per (module, [function names]) of `funcs`, in order.
+        m = state["module"]
+        for line in family_lines(rows(table, *FAMILY_ROWS), m.name, funcs, order):
+            m.binds.append(line)
 
     def bindings_of(other):
         # Another declaration's binds(...) lines as written: (module, classes, vars, funcs, shared).
@@ -194,7 +203,7 @@ def run_declaration(root, path):
 
     def rows(file, *macros):
         # The rows of a table of macro calls (a .def file beside this one): (macro, [args]).
-        p = os.path.join(os.path.dirname(path), file)
+        p = os.path.normpath(os.path.join(os.path.dirname(path), file))
         READ.add(p)
         out = []
         with open(p) as f:
@@ -206,7 +215,7 @@ def run_declaration(root, path):
 
     namespace = {"module": module_, "uses": uses, "cls": cls, "op": op, "method": method, "prop": prop, "func": func,
                  "publish_func": publish_func, "publish_var": publish_var, "publish": publish, "binds": binds,
-                 "rows": rows, "bindings_of": bindings_of}
+                 "binds_family": binds_family, "rows": rows, "bindings_of": bindings_of}
     READ.add(path)
     with open(path) as f:
         code = compile(f.read(), path, "exec")
@@ -220,6 +229,47 @@ def run_declaration(root, path):
     resolve_published(m)
     check(m)
     return m
+
+
+FAMILY_ROWS = ("CLASSES", "VARS", "NAMED_ONLY")
+
+
+def family_lines(table, me, funcs, order):
+    """The binds(...) lines of binds_family: `table` its rows, `me` the module
+    declaring them. CLASSES(module, class, ...) and VARS(module, name, ... |
+    all) give each module's line (the module's own row left out); a class that
+    is a base of the declaring module's classes is bound while those are made,
+    so the line leaves it out. NAMED_ONLY(module, ...): modules whose lines
+    bind only the functions named, not what their inline primitives read."""
+    classes, variables, named_only = {}, {}, set()
+    for macro, args in table:
+        if macro == "CLASSES":
+            if args[0] in classes:
+                raise DeclError("binds_family: the table holds two rows of classes of %s" % args[0])
+            classes[args[0]] = args[1:]
+        elif macro == "VARS":
+            if args[0] not in classes:
+                raise DeclError("binds_family: variables of %s, which has no row of classes before them" % args[0])
+            variables[args[0]] = "all" if args[1:] == ["all"] else args[1:]
+        else:
+            named_only.update(args)
+    modules = [name for name in classes if name != me]
+    if order is not None:
+        order = list(order)
+        twice = sorted({n for n in order if order.count(n) > 1})
+        unknown = [n for n in order if n not in modules]
+        missing = [n for n in modules if n not in order]
+        if twice or unknown or missing:
+            raise DeclError("binds_family: the order %s" % "; ".join(
+                x for x in ("names %s twice" % ", ".join(twice) if twice else "",
+                            "names %s, not in the table" % ", ".join(unknown) if unknown else "",
+                            "leaves out %s" % ", ".join(missing) if missing else "") if x))
+        modules = order
+    lines = [Binding(name, None, list(classes[name]), variables.get(name, ()), (), False, bases_bound=True)
+             for name in modules]
+    for name, names in funcs:
+        lines.append(Binding(name, None, [], (), list(names), name not in named_only))
+    return lines
 
 
 def resolve_bind_lines(root, m):
@@ -476,9 +526,22 @@ def classes_named(b):
     return out
 
 
+def bases_of(m):
+    """The classes of other modules that m's own classes stand on (bound while
+    those are made)."""
+    out = []
+    for c in m.classes:
+        for k in c.chain():
+            if k.module is not m and k not in out:
+                out.append(k)
+    return out
+
+
 def resolve_binds(m):
     for b in m.binds:
         b.class_list = classes_named(b)
+        if b.bases_bound:
+            b.class_list = [x for x in b.class_list if x[2] is None or x[2] not in bases_of(m)]
         b.var_entries = entries_named(b, b.vars, "var")
         b.func_entries = entries_named(b, b.funcs, "func")
 

@@ -435,3 +435,8 @@ def emit_function_table(w, m, funcs, name, inline):
 
 def c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
+
+
+def first_call_binder(m, b):
+    """The name of the function that binds line b of m at its first call."""
+    return "Bind%s%sOnFirstCall" % (m.api, b.decl.api if b.decl else b.name.title().replace(".", ""))

@@ -29,6 +29,27 @@ def emit_method_form(w, c, o, m):
     emit_epilogue(w, q, file=o.entry_file())
 
 
+def has_forms(m):
+    return any(f.inline for f in m.functions) or any(c.forms for c in m.classes)
+
+
+def used_closure(m):
+    """Every declaration m uses, directly or through another, each once, a
+    used one before its user."""
+    out = []
+
+    def visit(u):
+        if u in out:
+            return
+        for x in u.used:
+            visit(x)
+        out.append(u)
+
+    for u in m.used:
+        visit(u)
+    return out
+
+
 def emit_forms_header(m, base):
     """The Python forms of the inline primitives, for every including module."""
     out = []
@@ -40,6 +61,10 @@ def emit_forms_header(m, base):
     w("")
     for u in m.used:
         if any(f.inline for f in u.functions):
+            w('#include "%s_forms.h"' % u.base)
+    compiled_in = [u for u in used_closure(m) if has_forms(u)] if m.primitive_forms else []
+    for u in compiled_in:
+        if not any(f.inline for f in u.functions) or u not in m.used:
             w('#include "%s_forms.h"' % u.base)
     w('#include "args.h"')
     w('#include "traceback.h"')
@@ -89,6 +114,18 @@ def emit_forms_header(m, base):
     w("  return 0;")
     w("}")
     w("")
+    if m.primitive_forms:
+        w("// The forms of every inline primitive %s compiles in: those of the" % m.name)
+        w("// modules its declaration uses (directly or not, a used one first), then its")
+        w("// own; 0, or -1 with the error of the installer that failed.")
+        w("inline int Install%sPrimitiveForms([[maybe_unused]] PyObject* module) {" % m.api)
+        for u in compiled_in:
+            w("  if (::%s::Install%sForms(module) < 0) return -1;" % (u.namespace, u.api))
+        if has_forms(m):
+            w("  if (Install%sForms(module) < 0) return -1;" % m.api)
+        w("  return 0;")
+        w("}")
+        w("")
     w("}  // namespace %s" % m.namespace)
     w("")
     w('#pragma GCC diagnostic pop')

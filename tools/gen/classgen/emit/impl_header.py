@@ -4,7 +4,7 @@ declaration names (the module defines them)."""
 import os
 
 from ..model import CPP_RESERVED, SLOTS, argspec, binding_counts
-from .common import ctype, entry_type, native_params
+from .common import ctype, entry_type, first_call_binder, native_params
 
 
 def emit_impl_header(m, base):
@@ -15,6 +15,10 @@ def emit_impl_header(m, base):
     w("#pragma once")
     w("")
     w('#include "%s_classes.h"' % base)
+    # what a first-call line binds, the module's own code reads from its exporter's record
+    for b in m.binds:
+        if b.first_call and b.decl is not None and b.decl not in m.used:
+            w('#include "%s_classes.h"' % b.decl.base)
     w("")
     w("namespace %s {" % m.namespace)
     w("")
@@ -32,7 +36,7 @@ def emit_impl_header(m, base):
             elif not e.func.form:
                 res, params = native_params(e.func, m)
                 w("%s %s(%s);" % (res, e.impl, ", ".join("%s %s" % p for p in params)))
-    if m.binds:
+    if any(not b.first_call for b in m.binds):
         counts = binding_counts(m)
         w("")
         w("// Binds what the module's binds(...) lines name: the classes of every")
@@ -41,6 +45,12 @@ def emit_impl_header(m, base):
         w("int Bind%sImports(PyObject* module);" % m.api)
         w("// How many classes, variables and functions those lines name.")
         w("inline constexpr int k%sBoundCounts[3] = {%d, %d, %d};" % ((m.api,) + counts))
+    for b in m.binds:
+        if b.first_call:
+            w("// Binds what the line of %s names, at its first call (that module" % b.name)
+            w("// imports this one, so it is not bound while this one is set up); 0,")
+            w("// or -1 with the binding's error. Later calls return 0 at once.")
+            w("int %s();" % first_call_binder(m, b))
     if any(c.unpickler for c in m.classes):
         w("// Places the unpickling functions of the pickled classes in `module`, in")
         w("// declaration order (where the module's body places them).")
@@ -60,6 +70,7 @@ def emit_impl_header(m, base):
             if f.optional:
                 params.append("%s* opt" % f.optional)
             w("%s %s(%s);" % (ctype(f.result, m), f.impl, ", ".join(params)))
+    emit_setup_prototypes(w, m)
     for c in m.classes:
         w("")
         w("// %s" % c.name)
@@ -101,3 +112,31 @@ def emit_impl_header(m, base):
     w("")
     w("}  // namespace %s" % m.namespace)
     return "\n".join(out) + "\n"
+
+
+def emit_setup_prototypes(w, m):
+    """What the generated set-up of the module calls, and the state it keeps."""
+    if m.state:
+        w("")
+        w("// The module's native objects: None from the start of its set-up until")
+        w("// its body sets them (defined by the generated unit).")
+        for name in m.state:
+            w("extern PyObject* %s;" % name)
+    if m.imports:
+        w("// Imports the modules of the body, each bound in `module` under its last name.")
+        w("int Import%sModules(PyObject* module);" % m.api)
+    if not m.entry:
+        return
+    w("")
+    w("// The module's own steps, which its generated set-up calls (module.h).")
+    if m.publish_step:
+        w("int %sPublishStep(PyObject* module);  // before the module publishes" % m.api)
+    if m.create_step:
+        w("int %sCreateStep(PyObject* module);  // after its classes are made" % m.api)
+    if m.body_step is True:
+        w("int %sBody(PyObject* module);  // the module body" % m.api)
+    if m.python_body:
+        w("// The namespace of the body written in Python (%s), once it has run." % m.python_body)
+        w("extern PyObject* gPythonBody;")
+    if m.after_python_step:
+        w("int %sAfterPythonBody(PyObject* module);  // after the Python body" % m.api)

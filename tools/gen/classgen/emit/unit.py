@@ -9,7 +9,7 @@ from ..model import ALWAYS_NAMED, BUILTIN_EXACT, FIELD_KINDS, SLOTS, Forwarder, 
 from .common import (add_traceback, arg_conversion, c_string, ctype, emit_arguments, emit_call_result, emit_epilogue,
                      emit_function, emit_function_table, emit_parse, error_test, error_value, from_python, is_object, method_doc,
                      qualified_struct, signature_doc, signature_text, slot_type, text_signature, to_python,
-                     type_ref)
+                     type_ref, first_call_binder)
 
 
 def emit_cpp(m, base):
@@ -19,6 +19,8 @@ def emit_cpp(m, base):
     if m.impl_include:
         w('#include "%s"' % m.impl_include)
     w('#include "%s_classes_impl.h"' % base)
+    if m.python_body:
+        w('#include "%s_body.inc"' % m.short_name)
     for u in m.bound:
         w('#include "%s_classes.h"' % u.base)
     w("")
@@ -31,6 +33,9 @@ def emit_cpp(m, base):
     w('#include "pickling.h"')
     w('#include "ref.h"')
     w('#include "traceback.h"')
+    for wanted, header in ((m.imports, "bodyimports.h"), (m.python_body, "helpers.h"), (m.entry, "module.h")):
+        if wanted:
+            w('#include "%s"' % header)
     w("")
     w('#pragma GCC diagnostic ignored "-Wunused-label"')
     w("")
@@ -101,8 +106,70 @@ def emit_cpp(m, base):
     w("  return 0;")
     w("}")
     w("")
+    emit_setup(w, m)
     w("}  // namespace %s" % m.namespace)
+    if m.entry:
+        w("")
+        w("ZELVO_MODULE_INIT(%s, %s, %s::g%sSetup)" % (m.short_name, c_string(m.doc) if m.doc else "nullptr",
+                                                     m.namespace, m.api))
     return "\n".join(out) + "\n"
+
+
+def emit_setup(w, m):
+    """The module's state, its body's imports and its set-up (module.h)."""
+    if m.state:
+        for name in m.state:
+            w("PyObject* %s = nullptr;" % name)
+        w("")
+    if m.imports:
+        w("int Import%sModules(PyObject* module) {" % m.api)
+        w("  return zelvo::ImportBound(module, {%s});" % ", ".join('"%s"' % n for n in m.imports))
+        w("}")
+        w("")
+    if not m.entry:
+        return
+    if m.python_body:
+        w("PyObject* gPythonBody = nullptr;")
+        w("")
+    w("namespace {")
+    w("")
+    publish = m.state or m.publish_step or m.published
+    if publish:
+        w("int SetUpPublish([[maybe_unused]] PyObject* module) {")
+        for name in m.state:
+            w("  Py_XSETREF(%s, Py_NewRef(Py_None));" % name)
+        if m.publish_step:
+            w("  if (%sPublishStep(module) < 0) return -1;" % m.api)
+        w("  return %s;" % ("Publish%s(module)" % m.api if m.published else "0"))
+        w("}")
+        w("")
+    if m.create_step:
+        w("int SetUpCreate(PyObject* module) {")
+        w("  return Create%sClasses(module) < 0 ? -1 : %sCreateStep(module);" % (m.api, m.api))
+        w("}")
+        w("")
+    body = (m.body_step if isinstance(m.body_step, str) else "%sBody" % m.api) if m.body_step else "nullptr"
+    if m.python_body:
+        w("int SetUpBody(PyObject* module) {")
+        if m.body_step:
+            w("  if (%s(module) < 0) return -1;" % body)
+        w('  gPythonBody = zelvo::RunModuleSource(module, k%sBody, "%s");'
+          % (m.short_name, "/".join(m.name.split(".")[:-1] + [m.python_body])))
+        if m.after_python_step:
+            w("  return gPythonBody ? %sAfterPythonBody(module) : -1;" % m.api)
+        else:
+            w("  return gPythonBody ? 0 : -1;")
+        w("}")
+        w("")
+        body = "SetUpBody"
+    w("}  // namespace")
+    w("")
+    w("zelvo::ModuleSetup g%sSetup = {" % m.api)
+    w('    "%s", "%s", "init %s", "%s",' % (m.short_name, m.name, m.name, m.name.replace(".", "/")))
+    w("    %s, %s, %s, %s};" % (body, "SetUpPublish" if publish else "nullptr",
+                             "SetUpCreate" if m.create_step else "Create%sClasses" % m.api,
+                             "Bind%sImports" % m.api if any(not b.first_call for b in m.binds) else "nullptr"))
+    w("")
 
 
 def emit_publish(w, m):
@@ -116,8 +183,30 @@ def emit_publish(w, m):
 
 
 def emit_bind_imports(w, m):
-    w("int Bind%sImports(PyObject*) {" % m.api)
+    now = [b for b in m.binds if not b.first_call]
+    if now:
+        w("int Bind%sImports(PyObject*) {" % m.api)
+        emit_bind_lines(w, now)
+        w("  return 0;")
+        w("}")
+        w("")
     for b in m.binds:
+        if b.first_call:
+            # bound once, by the first call that needs it (the exporter imports this module)
+            w("int %s() {" % first_call_binder(m, b))
+            w("  static bool bound = false;")
+            w("  if (bound) return 0;")
+            emit_bind_lines(w, [b])
+            w("  bound = true;")
+            w("  return 0;")
+            w("}")
+            w("")
+
+
+def emit_bind_lines(w, lines):
+    """The classes of every line, then the variables, then the functions, then
+    what the exporters' inline primitives read that no line names."""
+    for b in lines:
         for name, struct, c in b.class_list:
             if c:
                 w("  if (::%s::Bind%sClass() < 0) return -1;" % (c.module.namespace, c.name))
@@ -139,18 +228,19 @@ def emit_bind_imports(w, m):
         w("    if (::%s::Bind%sEntries(which, %d) < 0) return -1;" % (d.namespace, d.api, len(idx)))
         w("  }")
 
-    for b in m.binds:
+    for b in lines:
         bind_list(b, b.var_entries, "variables of %s")
-    for b in m.binds:
+    for b in lines:
         bind_list(b, b.func_entries, "functions of %s")
-    for b in m.binds:
+    named = {}  # exporter -> what a line names of it, or has bound for its primitives
+    for b in lines:
+        named.setdefault(b.name, []).extend(b.var_entries + b.func_entries)
+    for b in lines:
         if b.decl is None or not b.shared:
             continue
-        named = b.var_entries + b.func_entries
-        bind_list(b, [e for e in b.decl.published if e.shared and e not in named], "what the inline primitives of %s read")
-    w("  return 0;")
-    w("}")
-    w("")
+        extra = [e for e in b.decl.published if e.shared and e not in named[b.name]]
+        named[b.name].extend(extra)
+        bind_list(b, extra, "what the inline primitives of %s read")
 
 
 def field_type_ref(f, m):
