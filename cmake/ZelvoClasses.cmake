@@ -1,7 +1,7 @@
 # Declared classes of the analysis modules (pysource/common/README.md).
 #
 # zelvo_declared_classes(<name> DECL <file>)
-# runs tools/gen_classes.py on the module's declaration at build time and
+# runs tools/gen/gen_classes.py on the module's declaration at build time and
 # makes:
 #   <name>          an INTERFACE target with the generated headers (the
 #                   classes as every module sees them); link it to bind them
@@ -22,7 +22,7 @@
 function(zelvo_declared_classes name)
   cmake_parse_arguments(ARG "" "DECL" "" ${ARGN})
   # The generator is the entry point and its package (reader, model, emitters).
-  file(GLOB_RECURSE _generator CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/classgen/*.py")
+  file(GLOB_RECURSE _generator CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen/classgen/*.py")
   get_filename_component(_decl "${ARG_DECL}" ABSOLUTE)
   get_filename_component(_base "${_decl}" NAME_WE)
   file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}" "${_decl}")
@@ -30,9 +30,9 @@ function(zelvo_declared_classes name)
   set(_files "${_out}/${_base}_classes.h" "${_out}/${_base}_classes_impl.h" "${_out}/${_base}_classes.cpp"
              "${_out}/${_base}_classes_probe.h" "${_out}/${_base}_forms.h")
   add_custom_command(OUTPUT ${_files}
-    COMMAND "${ZELVO_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" "${CMAKE_SOURCE_DIR}" "${_rel}" "${_out}"
+    COMMAND "${ZELVO_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/gen/gen_classes.py" "${CMAKE_SOURCE_DIR}" "${_rel}" "${_out}"
             "${_out}/${_base}.d"
-    DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" ${_generator} "${_decl}"
+    DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen/gen_classes.py" ${_generator} "${_decl}"
     DEPFILE "${_out}/${_base}.d"
     COMMENT "Generating the classes of ${_rel}")
   add_custom_target(${name}_gen DEPENDS ${_files})
@@ -58,7 +58,7 @@ endfunction()
 # every declaration of the tree is known.
 function(_zelvo_link_declarations)
   get_property(_decls GLOBAL PROPERTY ZELVO_DECLARATIONS)
-  execute_process(COMMAND "${ZELVO_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" --needs "${CMAKE_SOURCE_DIR}"
+  execute_process(COMMAND "${ZELVO_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/gen/gen_classes.py" --needs "${CMAKE_SOURCE_DIR}"
                           ${_decls}
                   OUTPUT_VARIABLE _out ERROR_VARIABLE _err RESULT_VARIABLE _rc)
   if(NOT _rc EQUAL 0)
@@ -87,13 +87,13 @@ endfunction()
 # every declaration's classes target. The list is taken when the whole tree
 # has been read, so a module declared later joins it without a line here.
 function(zelvo_every_slot_probe target)
-  file(GLOB_RECURSE _generator CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/classgen/*.py")
+  file(GLOB_RECURSE _generator CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen/classgen/*.py")
   set(_out "${CMAKE_CURRENT_BINARY_DIR}/every_probe")
   set(_list "${_out}/declarations.txt")
   add_custom_command(OUTPUT "${_out}/every_probe.h"
-    COMMAND "${ZELVO_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" --probes "${CMAKE_SOURCE_DIR}" "${_list}"
+    COMMAND "${ZELVO_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/gen/gen_classes.py" --probes "${CMAKE_SOURCE_DIR}" "${_list}"
             "${_out}/every_probe.h" "${_out}/every_probe.d"
-    DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen_classes.py" ${_generator} "${_list}"
+    DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen/gen_classes.py" ${_generator} "${_list}"
     DEPFILE "${_out}/every_probe.d"
     COMMENT "Generating the slot probes of every declared module")
   add_custom_target(${target}_every_probe DEPENDS "${_out}/every_probe.h")

@@ -372,7 +372,7 @@ def typed_position(jedi):
     """One position of the typed programs (tests/corpus/typed/): the public
     names the runtime's value has there, beside ours and Jedi's."""
     import typedcompletions_positions as tp
-    import typedcompletions_vs_runtime as tcr
+    import typedcompletionscheck as tcr
     program, expr = TYPED_POSITION
     path = os.path.join(tp.CORPUS, program)
     with open(path, encoding="utf-8") as f:
@@ -412,7 +412,7 @@ def source_to_completions(path):
     and at one position of a typed program beside Jedi's and the runtime's."""
     started = time.perf_counter()
     try:
-        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        sys.path.insert(0, os.path.join(ROOT, "tools", "check"))
         import chainstages as cs
         import completions_positions as cp
         from pysource import suggestforge  # noqa: F401
@@ -480,7 +480,7 @@ def source_to_completions(path):
 
     jedi, why = None, None
     try:
-        from completions_vs_jedi import Jedi
+        from completionsjedicheck import Jedi
         jedi = Jedi()
     except Exception as e:  # noqa: BLE001  (no Jedi on this machine)
         why = "%s: %s" % (type(e).__name__, e)

@@ -16,7 +16,7 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "check"))
 from refchildren import sanitizer_preload  # noqa: E402  (the hostile sweep's children use the same preload)
 
 # Interpreters the machine has, by version; the tracer runs under all of them.

@@ -223,6 +223,32 @@ const char* set_module_file(const char* key, const char* value) {
     return copy;
 }
 
+// Adds `name` to module_files as its own value, counted once: 1 when added,
+// 0 when it stood there already, -1 on failure.
+int register_module_file(const char* name) {
+    int is_new = 0;
+    hash_entry* entry = table.module_files.create(&table.module_files, name, &is_new);
+    if (!entry) return -1;
+    if (!is_new) return 0;
+    entry->value = copy_text(name);
+    if (!entry->value) {
+        hash_delete_entry(entry);
+        return -1;
+    }
+    table.registered_module_count += 1;
+    return 1;
+}
+
+// Visits every breakpoint whose module file is not known yet.
+template <class Visit>
+void for_each_unresolved_bp(Visit&& visit) {
+    for_each_bp([&](Breakpoint* bp) {
+        DPRINTF(DPRINTF_BREAKPOINTS, "lineno = %d, user_filename = %s, module_filename = %s\n", bp->line,
+                bp->user_filename, c_str_for_log(bp->module_filename));
+        if (!bp->module_filename) visit(bp);
+    });
+}
+
 const char* try_bp_file_synonym(const char* name, const char* checksum, const char* module_file) {
     if (!samefile(name, module_file) && !(checksum && bp_checksum_matches(checksum, module_file))) return nullptr;
     std::string target(module_file);  // the value may belong to the entry being replaced
@@ -276,16 +302,23 @@ bool find_bp_filename_synonyms(Breakpoint* bp) {
     return true;
 }
 
+// Whether `module_filename` names a module file not registered yet; its
+// normalised name into `name`.
+bool unknown_module_file(const char* module_filename, std::string& name) {
+    if (!module_filename) {
+        DPRINTF(DPRINTF_BREAKPOINTS, "  returning because module_filename is NULL\n");
+        return false;
+    }
+    if (!normalise_into_buffer(module_filename)) return false;
+    name = path_buffer;
+    return !find_module_file(name.c_str(), nullptr);
+}
+
 void resolve_using_canonical(const char* module_filename) {
     DPRINTF(DPRINTF_BREAKPOINTS, "__tracer_resolve_bp_filenames_using_canonical(module_filename = %s)\n",
             c_str_for_log(module_filename));
-    if (!module_filename) {
-        DPRINTF(DPRINTF_BREAKPOINTS, "  returning because module_filename is NULL\n");
-        return;
-    }
-    if (!normalise_into_buffer(module_filename)) return;
-    std::string name(path_buffer);
-    if (find_module_file(name.c_str(), nullptr)) return;
+    std::string name;
+    if (!unknown_module_file(module_filename, name)) return;
     Ref sum = Ref::steal(get_file_checksum(name.c_str()));
     if (!sum) {
         DPRINTF_FAILURE("Failure in register_canonical_pathname(); pychecksum == NULL\n");
@@ -301,19 +334,8 @@ void resolve_using_canonical(const char* module_filename) {
         xpy.PyErr_Clear();
         return;
     }
-    int is_new = 0;
-    hash_entry* entry = table.module_files.create(&table.module_files, canonical, &is_new);
-    if (!entry || !is_new) return;
-    entry->value = copy_text(canonical);
-    if (!entry->value) {
-        hash_delete_entry(entry);
-        return;
-    }
-    table.registered_module_count += 1;
-    for_each_bp([&](Breakpoint* bp) {
-        DPRINTF(DPRINTF_BREAKPOINTS, "lineno = %d, user_filename = %s, module_filename = %s\n", bp->line,
-                bp->user_filename, c_str_for_log(bp->module_filename));
-        if (bp->module_filename) return;
+    if (register_module_file(canonical) <= 0) return;
+    for_each_unresolved_bp([&](Breakpoint* bp) {
         const char* found = lookup_canonical_pathname_impl(bp->match_filename, bp->checksum);
         DPRINTF(DPRINTF_BREAKPOINTS, "  found = %s\n", c_str_for_log(found));
         if (found) bp->module_filename = copy_text(found);
@@ -849,28 +871,10 @@ void resolve_bp_filenames(const char* module_filename) {
         return;
     }
     DPRINTF(DPRINTF_BREAKPOINTS, "__tracer_resolve_bp_filenames(module_filename = %s)\n", c_str_for_log(module_filename));
-    if (!module_filename) {
-        DPRINTF(DPRINTF_BREAKPOINTS, "  returning because module_filename is NULL\n");
-        return;
-    }
-    if (!normalise_into_buffer(module_filename)) return;
-    std::string name(path_buffer);
-    if (find_module_file(name.c_str(), nullptr)) return;
-    int is_new = 0;
-    hash_entry* entry = table.module_files.create(&table.module_files, name.c_str(), &is_new);
-    if (!entry) return;
-    if (is_new) {
-        entry->value = copy_text(name.c_str());
-        if (!entry->value) {
-            hash_delete_entry(entry);
-            return;
-        }
-        table.registered_module_count += 1;
-    }
-    for_each_bp([&](Breakpoint* bp) {
-        DPRINTF(DPRINTF_BREAKPOINTS, "lineno = %d, user_filename = %s, module_filename = %s\n", bp->line,
-                bp->user_filename, c_str_for_log(bp->module_filename));
-        if (bp->module_filename) return;
+    std::string name;
+    if (!unknown_module_file(module_filename, name)) return;
+    if (register_module_file(name.c_str()) < 0) return;
+    for_each_unresolved_bp([&](Breakpoint* bp) {
         if (samefile(bp->match_filename, name.c_str()) ||
             (bp->checksum[0] && bp_checksum_matches(bp->checksum, name.c_str()))) {
             const char* value = set_module_file(bp->match_filename, name.c_str());

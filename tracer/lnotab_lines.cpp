@@ -1,7 +1,7 @@
 // Prints the lines the any-breakpoint walk tests for line-number tables read
 // from stdin, one table a line: "FIRST_LINE SIGNED HEX_BYTES" (SIGNED 0 or 1,
 // HEX_BYTES "-" when empty). Output: the lines, space-separated, one table a
-// line. For tools/bpwalk_check.py, which compares them with each interpreter's
+// line. For tools/check/bpwalkcheck.py, which compares them with each interpreter's
 // own reading of every code object of its standard library.
 #include <cstdio>
 #include <iostream>

@@ -26,7 +26,7 @@ import symtable
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
 sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(BUILD, "testpkg"), os.path.join(ROOT, "tests", "scopewalk"),
-                os.path.join(ROOT, "tools")]
+                os.path.join(ROOT, "tools", "check")]
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 from stdlibcorpus import corpus, timed  # noqa: E402

@@ -1,4 +1,4 @@
-"""The demo's road from source to completions (tools/chainstages.py), timed
+"""The demo's road from source to completions (tools/check/chainstages.py), timed
 stage by stage over 20 fixed 3.12 standard-library files, each stage beside
 its reference and the goal set for it:
 
@@ -36,7 +36,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
-sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(ROOT, "tools")]
+sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(ROOT, "tools", "check")]
 
 import chainstages as cs  # noqa: E402
 import completions_positions as cp  # noqa: E402
@@ -123,7 +123,7 @@ def completions(chains, requests, with_jedi):
     jedi, why = None, None
     if with_jedi:
         try:
-            from completions_vs_jedi import Jedi
+            from completionsjedicheck import Jedi
             jedi = Jedi()
         except Exception as e:  # noqa: BLE001  (no Jedi on this machine)
             why = "%s: %s" % (type(e).__name__, e)

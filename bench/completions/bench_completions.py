@@ -1,5 +1,5 @@
 """Completion requests of the IDE against Jedi's, in one run, at the
-positions of tools/completions_positions.py (3.12 standard-library files):
+positions of tools/check/completions_positions.py (3.12 standard-library files):
 
     warm    ms per request: ours, zelvocompletion.GetCompletionNames with
             the file and its imports analysed (one request before); Jedi's,
@@ -26,10 +26,10 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
-sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(ROOT, "tools")]
+sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(ROOT, "tools", "check")]
 
 import completions_positions  # noqa: E402
-from completions_vs_jedi import Jedi  # noqa: E402
+from completionsjedicheck import Jedi  # noqa: E402
 
 _kColdOurs = """
 import json, sys, time

@@ -28,11 +28,11 @@ import time
 import tokenize
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "check"))
 sys.path.insert(0, os.path.join(ROOT, "bench", "optpgen"))
 
 import bench_optpgen  # noqa: E402  (the corpus and its tokens)
-import grammar_check  # noqa: E402
+import grammarcheck  # noqa: E402
 import nodecheck  # noqa: E402
 
 
@@ -50,7 +50,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--rounds", type=int, default=7)
     args = ap.parse_args()
-    exe38 = grammar_check.interpreter("3.8")
+    exe38 = grammarcheck.interpreter("3.8")
     grammar = os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-3.8")
     tables = nodecheck.Tables(grammar)
 

@@ -7,7 +7,7 @@ an exact node class against a Python subclass that overrides nothing.
 
 Corpus: the 3.12 standard library outside its tests (the first N files in
 path order), each logical line parsed with the 3.8 grammar as
-tools/astcheck.py feeds a lone line, and the file parsed by 3.12's
+tools/check/astcheck.py feeds a lone line, and the file parsed by 3.12's
 `ast.parse`. Each pair reads one answer per node over every node of the
 kind, the list repeated up to --calls calls (ours: the nodes of the accessor's class that have the child it reads;
 ast: the nodes of the matching type). Per round the pairs run in turn, ours
@@ -31,7 +31,7 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "check"))
 
 import astcheck  # noqa: E402
 import astcheck_child  # noqa: E402

@@ -5,7 +5,7 @@
 Corpus: the 3.8 standard library outside its tests (no directory named test,
 tests or idle_test; no site-packages), the files that 3.8's `parser.suite`
 and 3.12's `ast.parse` both accept. Tokens: 3.8's own `tokenize` (from a
-child, as tools/grammar_check.py feeds them), typed with the parser driver's
+child, as tools/check/grammarcheck.py feeds them), typed with the parser driver's
 tables. Measured, each as the median of N rounds with the spread:
   - the engine (pysource.optpgen's parser) in a native loop over the typed
     tokens with a builder that keeps nothing (build/bin/optpgen_bench);
@@ -30,14 +30,14 @@ import time
 import tokenize
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "check"))
 
-import grammar_check  # noqa: E402  (the child's tokens and the driver's tables)
+import grammarcheck  # noqa: E402  (the child's tokens and the driver's tables)
 
 CHILD = r"""
 import json, sys, time, parser
 sys.path.insert(0, %(tools)r)
-import grammar_check_child as c
+import grammarcheck_child as c
 mode = sys.argv[1]
 files = [l.strip() for l in sys.stdin if l.strip()]
 if mode == "tokens":
@@ -73,7 +73,7 @@ def corpus(exe):
 
 
 def child(exe, args, files):
-    code = CHILD % {"tools": os.path.join(ROOT, "tools")}
+    code = CHILD % {"tools": os.path.join(ROOT, "tools", "check")}
     r = subprocess.run([exe, "-c", code] + args, input="".join(f + "\n" for f in files), capture_output=True,
                        text=True, encoding="utf-8", check=True)
     return r.stdout.splitlines()
@@ -95,9 +95,9 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     args = ap.parse_args()
-    exe38 = grammar_check.interpreter("3.8")
+    exe38 = grammarcheck.interpreter("3.8")
     grammar = os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-3.8")
-    engine = grammar_check.Engine(grammar)
+    engine = grammarcheck.Engine(grammar)
 
     records, texts = [], []
     for line in child(exe38, ["tokens"], corpus(exe38)):

@@ -35,7 +35,7 @@ def parse_args():
 
 ARGS = parse_args()
 sys.path.insert(0, os.path.join(ARGS.build, "pkg"))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "check"))
 
 from pysource import _quickbits as qb  # noqa: E402
 import tokcheck  # noqa: E402

@@ -1,5 +1,5 @@
 // The Python part of a stand-in module, compiled in by the build
-// (tools/embed_pybody.py): its source, and its code compiled at build time
+// (tools/gen/gen_pybody.py): its source, and its code compiled at build time
 // by the interpreter the module is built for, one marshalled code object per
 // optimisation level (python, -O, -OO).
 #pragma once

@@ -57,7 +57,7 @@ int ExecModule(ModuleSetup& setup, PyObject* module);
 
 // Defines the module definition and the PyInit_<name> entry point of a module
 // whose set-up is the ModuleSetup `setup` (a declaration with entry=True has
-// both generated; tools/classgen).
+// both generated; tools/gen/classgen).
 #define ZELVO_MODULE_INIT(name, doc, setup)                                                 \
   static PyObject* name##_create(PyObject* spec, PyModuleDef*) {                            \
     return ::zelvo::CreateModule(setup, spec);                                              \

@@ -15,6 +15,20 @@
 //   pool.h       pools of idle objects, one per exact class
 //   classes.h    what the generated code of declared classes runs on (README.md)
 //   module.h     module create/exec steps and the re-initialisation refusal
+//
+// and, included only by the units that need them:
+//
+//   ascii.h            byte classification below 0x80, with no locale
+//   utf8cursor.h       a position in UTF-8 text as character and byte offset
+//   tokentext.h        the str objects of token texts, recurring ones cached
+//   fields.h           object fields set from constructor arguments of one class
+//   bodyimports.h      the Python-level imports of a module body
+//   embeddedbody.h     the compiled-in Python part of a stand-in module
+//   inference_forms.h  the one installer of the inference modules' inline forms
+//
+// with the tables the declarations read: annotations.def (parameter
+// annotations of native types) and inference_binds.def (what the inference
+// modules bind).
 #pragma once
 
 #include "args.h"

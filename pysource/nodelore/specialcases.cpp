@@ -392,6 +392,50 @@ namespace driver {
 
 namespace {
 
+// A walk over the tokens of a line that count (none that the searches pass
+// over), keeping the bracket depth and the token before.
+struct TokWalk {
+  PyObject* toks;
+  Py_ssize_t i;  // the token the walk stands on; one before the first at the start
+  Py_ssize_t end;
+  int depth = 0;
+  PyObject* tok = nullptr;
+  PyObject* prev = nullptr;
+  Py_UCS4 c = 0;  // the token's one character, or 0
+
+  // 1 on the next token that counts, 0 at the end, -1 on error.
+  int Next() {
+    if (tok) prev = tok;
+    while (++i < end) {
+      tok = TokAt(toks, i);
+      if (!tok) return -1;
+      int skip = IsSkipTok(tok);
+      if (skip < 0) return -1;
+      if (skip) continue;
+      c = SingleChar(tok);
+      return 1;
+    }
+    tok = nullptr;
+    return 0;
+  }
+
+  // As Next, over the tokens outside every bracket that are no bracket
+  // themselves.
+  int NextTopLevel() {
+    for (;;) {
+      int r = Next();
+      if (r <= 0) return r;
+      if (IsOpen(c)) {
+        ++depth;
+      } else if (IsClose(c)) {
+        --depth;
+      } else if (depth == 0) {
+        return 1;
+      }
+    }
+  }
+};
+
 // Whether `tok` is an augmented assignment's operator.
 bool IsAugAssignOp(PyObject* tok) {
   // Asked of every token: most are no operator of two or three characters ending in "=".
@@ -410,10 +454,8 @@ bool IsAugAssignOp(PyObject* tok) {
 // iterable; a `yield` right side already takes starred elements.
 int AugAssignInsertions(CPGenParserImpl* self, PyObject* toks, std::vector<tInsertion>* out) {
   Py_ssize_t n = PyTuple_GET_SIZE(toks);
-  int depth = 0;
   Py_ssize_t start = -1;  // the first token of the right side being read
   bool starred = false, comma = false;
-  PyObject* prev = nullptr;
   auto end_side = [&](Py_ssize_t end) {
     if (start >= 0 && starred && comma) {
       out->push_back({start, "(", start});
@@ -422,32 +464,22 @@ int AugAssignInsertions(CPGenParserImpl* self, PyObject* toks, std::vector<tInse
     start = -1;
     starred = comma = false;
   };
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* tok = TokAt(toks, i);
-    if (!tok) return -1;
-    int skip = IsSkipTok(tok);
-    if (skip < 0) return -1;
-    if (skip) continue;
-    Py_UCS4 c = SingleChar(tok);
-    if (IsOpen(c)) {
-      ++depth;
-    } else if (IsClose(c)) {
-      --depth;
-    } else if (depth == 0) {
-      if (c == ';') {
-        end_side(i);
-      } else if (IsAugAssignOp(tok)) {
-        end_side(i);
-        Py_ssize_t first = self->vtab->_FindNextNonSkipIndex(self, toks, i);
-        if (first == -2) return -1;
-        if (first < n && !TokIs(PyTuple_GET_ITEM(toks, first), "yield")) start = first;
-      } else if (start >= 0 && c == ',') {
-        comma = true;
-      } else if (start >= 0 && c == '*' && prev && (TokIs(prev, ",") || IsAugAssignOp(prev))) {
-        starred = true;
-      }
+  TokWalk w{toks, -1, n};
+  for (int more; (more = w.NextTopLevel()) != 0;) {
+    if (more < 0) return -1;
+    Py_UCS4 c = w.c;
+    if (c == ';') {
+      end_side(w.i);
+    } else if (IsAugAssignOp(w.tok)) {
+      end_side(w.i);
+      Py_ssize_t first = self->vtab->_FindNextNonSkipIndex(self, toks, w.i);
+      if (first == -2) return -1;
+      if (first < n && !TokIs(PyTuple_GET_ITEM(toks, first), "yield")) start = first;
+    } else if (start >= 0 && c == ',') {
+      comma = true;
+    } else if (start >= 0 && c == '*' && w.prev && (TokIs(w.prev, ",") || IsAugAssignOp(w.prev))) {
+      starred = true;
     }
-    prev = tok;
   }
   end_side(n);
   return 0;
@@ -510,13 +542,12 @@ int RelaxedInsertions(CPGenParserImpl* self, PyObject* toks, std::vector<tInsert
     }
     o.walrus = o.colon = false;
   };
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* tok = TokAt(toks, i);
-    if (!tok) return -1;
-    int skip = IsSkipTok(tok);
-    if (skip < 0) return -1;
-    if (skip) continue;
-    Py_UCS4 c = SingleChar(tok);
+  TokWalk w{toks, -1, n};
+  for (int more; (more = w.Next()) != 0;) {
+    if (more < 0) return -1;
+    Py_ssize_t i = w.i;
+    PyObject* tok = w.tok;
+    Py_UCS4 c = w.c;
     if (IsOpen(c)) {
       bool tracked = c == '{';
       if (c == '[') {
@@ -613,17 +644,13 @@ PyObject* RelaxedDecorator(CPGenParserImpl* self, PyObject* toks, int in_async_d
   if (TokIs(first, "yield") || TokIs(first, "*") || TokIs(first, "**")) Py_RETURN_NONE;
   // Outside brackets: no ',', '=' or ';' (but those of a lambda's
   // parameters), no comprehension, and ':=' only right after a lone name.
-  int depth = 0, lambdas = 0;
-  for (Py_ssize_t i = start; i < n; ++i) {
-    PyObject* tok = TokAt(toks, i);
-    if (!tok) return nullptr;
-    int skip = IsSkipTok(tok);
-    if (skip < 0) return nullptr;
-    if (skip) continue;
-    Py_UCS4 c = SingleChar(tok);
-    if (IsOpen(c)) ++depth;
-    else if (IsClose(c)) --depth;
-    if (depth != 0 || IsClose(c)) continue;
+  int lambdas = 0;
+  TokWalk w{toks, start - 1, n};
+  for (int more; (more = w.NextTopLevel()) != 0;) {
+    if (more < 0) return nullptr;
+    Py_ssize_t i = w.i;
+    PyObject* tok = w.tok;
+    Py_UCS4 c = w.c;
     if (TokIs(tok, "lambda")) {
       ++lambdas;
     } else if (c == ':') {

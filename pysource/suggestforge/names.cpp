@@ -128,178 +128,290 @@ PyObject* CSuggestForge__AddNamesFromInfoBytesDict(CSuggestForge* self, sw::CSco
   Py_RETURN_NONE;
 }
 
+namespace {
+
+// One call's checked operands: every object the walk reads, held for the call.
+struct SingleName {
+  CSuggestForge* self;
+  sw::CScopeInfoIter* info_iter;
+  sc::CScopeInfo* info;
+  PyObject* name;
+  PyObject* compound_ibytes;
+  PyObject* non_instance_scope_name;
+  ic::CInferContext* ctx;
+  bp::CIsDefinedSupport* support = nullptr;
+  ie::CInferenceEngine* engine = nullptr;
+  Ref keep_support, keep_iter, keep_info, keep_key, keep_engine;
+  Ref key_loc, key_scope;
+};
+
+// The operands' types, in the order the walk first reads them; 0, or -1 with
+// the error set.
+int CheckSingleName(SingleName& c) {
+  c.support = zelvo::FieldAs<bp::CIsDefinedSupport>(c.self->_fIsDefinedSupport,
+                                                    bp::gBoundprobeClasses.CIsDefinedSupportType, "_GetInfoFilter");
+  if (!c.support) return -1;
+  c.keep_support = Ref::borrow(zelvo::Obj(c.support));
+  PyObject* it_obj = zelvo::Obj(c.info_iter);
+  if (it_obj == Py_None) return zelvo::NoAttribute(Py_None, "fCurrIncludeNames"), -1;
+  if (!PyObject_TypeCheck(it_obj, sw::gScopewalkClasses.CScopeInfoIterType))
+    return zelvo::CannotConvert(it_obj, sw::gScopewalkClasses.CScopeInfoIterType), -1;
+  c.keep_iter = Ref::borrow(it_obj);
+  PyObject* info_obj = zelvo::Obj(c.info);
+  if (info_obj == Py_None) return zelvo::NoAttribute(Py_None, "key"), -1;
+  if (!PyObject_TypeCheck(info_obj, sc::gScopeinfoClasses.CScopeInfoType))
+    return zelvo::CannotConvert(info_obj, sc::gScopeinfoClasses.CScopeInfoType), -1;
+  c.keep_info = Ref::borrow(info_obj);
+  if (!CheckContext(zelvo::Obj(c.ctx))) return -1;
+  if (c.name != Py_None && !PyUnicode_CheckExact(c.name)) return zelvo::Expected("str", c.name), -1;
+  if (c.compound_ibytes != Py_None && !PyBytes_CheckExact(c.compound_ibytes))
+    return zelvo::Expected("bytes", c.compound_ibytes), -1;
+  if (c.non_instance_scope_name != Py_None && !PyUnicode_CheckExact(c.non_instance_scope_name))
+    return zelvo::Expected("str", c.non_instance_scope_name), -1;
+  PyObject* k = c.info->key;
+  if (k == Py_None) return zelvo::NoAttribute(Py_None, "for_loc"), -1;
+  if (!PyObject_TypeCheck(k, sc::gScopeinfoClasses.CScopeInfoKeyType))
+    return zelvo::CannotConvert(k, sc::gScopeinfoClasses.CScopeInfoKeyType), -1;
+  c.keep_key = Ref::borrow(k);
+  auto* info_key = reinterpret_cast<sc::CScopeInfoKey*>(k);
+  c.key_loc = Ref::borrow(info_key->for_loc);
+  c.key_scope = Ref::borrow(info_key->for_scope);
+  PyObject* engine_obj = c.self->_fEngine;
+  if (engine_obj == Py_None) return zelvo::NoAttribute(Py_None, "_SingleResolvedInfo"), -1;
+  if (!PyObject_TypeCheck(engine_obj, ie::gInferenceengineClasses.CInferenceEngineType))
+    return zelvo::CannotConvert(engine_obj, ie::gInferenceengineClasses.CInferenceEngineType), -1;
+  c.keep_engine = Ref::borrow(engine_obj);
+  c.engine = reinterpret_cast<ie::CInferenceEngine*>(engine_obj);
+  return 0;
+}
+
+// The iterator over the name's entries, filtered as the finder asks.
+Ref OpenEntries(SingleName& c) {
+  bp::IsDefinedFilterFlags flags = {};
+  flags.include_used = c.self->_fIncludeUsed;
+  flags.include_names = c.info_iter->fCurrIncludeNames;
+  flags.include_type_params = c.info_iter->fCurrIncludeTypeParams;
+  Ref filter = Ref::steal(c.support->vtab->_GetInfoFilter(c.support, &flags, 1));
+  if (!filter) return Ref();
+  Ref iter = Ref::steal(zelvo::Obj(sw::gScopewalk.InfoBytesIter(c.compound_ibytes, c.key_loc.get(),
+                                                                c.non_instance_scope_name, zelvo::Obj(c.engine),
+                                                                zelvo::Obj(c.ctx), filter.get())));
+  if (!iter) return Ref();
+  if (!PyObject_TypeCheck(iter.get(), sw::gScopewalkClasses.CInfoBytesIterType))
+    return zelvo::CannotConvert(iter.get(), sw::gScopewalkClasses.CInfoBytesIterType), Ref();
+  return iter;
+}
+
+// A set, use or type parameter entry that matched: the first scoped name in
+// and outside a stub.
+int NoteMatch(SingleName& c, NameWalk& w, PyObject* match, bool in_stub) {
+  const si::SymbolinfoPublished& v = si::gSymbolinfo;
+  Ref& slot = in_stub ? w.stub_scoped : w.fully_scoped;
+  if (slot) return 0;
+  if (in_stub) w.stub_loc = Ref::borrow(match);
+  slot = Ref::steal(zelvo::Obj(v.FullyScopedName(match, c.key_scope.get(), c.name, 0)));
+  return slot ? 0 : -1;
+}
+
+// A type hint entry: its expression term joins the hint terms.
+int AddHintTerm(NameWalk& w, sw::CInfoBytesIter* it) {
+  const si::SymbolinfoPublished& v = si::gSymbolinfo;
+  if (EnsureResolved(w) < 0) return -1;
+  Ref ibytes = Ref::steal(it->vtab->GetCurrentInfoBytes(it));
+  if (!ibytes) return -1;
+  if (!PyBytes_Check(ibytes.get())) return zelvo::Expected("bytes", ibytes.get()), -1;
+  si::_CPackedOps* ops = *v.packedops;
+  if (!ops || zelvo::Obj(ops) == Py_None) return zelvo::NoAttribute(Py_None, "UnpackTypeHint"), -1;
+  Ref text = Ref::steal(ops->vtab->UnpackTypeHint(ops, ibytes.get()));
+  if (!text) return -1;
+  Ref scope = Ref::steal(it->vtab->GetCurrentScope(it));
+  if (!scope) return -1;
+  if (scope.get() == Py_None) return zelvo::NoAttribute(Py_None, "ExprIn"), -1;
+  Ref term = Ref::steal(PyObject_CallMethod(scope.get(), "ExprIn", "O", text.get()));
+  if (!term) return -1;
+  Ref append = Ref::steal(zelvo::ImportAttr("pysource.symbolinfo", "AppendToPossiblyNoneList"));
+  if (!append) return -1;
+  Ref terms = Ref::steal(
+      PyObject_CallFunctionObjArgs(append.get(), w.hint_terms ? w.hint_terms.get() : Py_None, term.get(), nullptr));
+  if (!terms) return -1;
+  if (terms.get() == Py_None) {
+    w.hint_terms = Ref();
+  } else if (!PyList_Check(terms.get())) {
+    return zelvo::Expected("list", terms.get()), -1;
+  } else {
+    w.hint_terms = std::move(terms);
+  }
+  return 0;
+}
+
+// A function, method, class or typed literal entry: what it resolves to joins
+// the resolved set, unless a property of an instance stands for it.
+int AddDefinition(SingleName& c, NameWalk& w, sw::CInfoBytesIter* it, char kind) {
+  const si::SymbolinfoPublished& v = si::gSymbolinfo;
+  if (EnsureResolved(w) < 0) return -1;
+  Ref scope = Ref::steal(it->vtab->GetCurrentScope(it));
+  if (!scope) return -1;
+  if (scope.get() == Py_None) return zelvo::NoAttribute(Py_None, "loc"), -1;
+  if (!PyObject_TypeCheck(scope.get(), si::gSymbolinfoClasses.CScopeType))
+    return zelvo::CannotConvert(scope.get(), si::gSymbolinfoClasses.CScopeType), -1;
+  auto* s = reinterpret_cast<si::CScope*>(scope.get());
+  Ref ibytes = Ref::steal(it->vtab->GetCurrentInfoBytes(it));
+  if (!ibytes) return -1;
+  if (!PyBytes_Check(ibytes.get())) return zelvo::Expected("bytes", ibytes.get()), -1;
+  ie::CInferenceEngine* engine = c.engine;
+  Ref single = Ref::steal(engine->vtab->_SingleResolvedInfo(engine, ibytes.get(), s->loc, s->name, Py_None, 0, 0));
+  if (!single) return -1;
+  bool def_kind = kind == *v.kFunctionKind || kind == *v.kMethodKind || kind == *v.kUnboundMethodKind;
+  if (c.info_iter->fLeafIsInstance && def_kind) {
+    if (single.get() != Py_None && !PyObject_TypeCheck(single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType))
+      return zelvo::CannotConvert(single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType), -1;
+    int prop = engine->vtab->_AddResolvedsForProperty(
+        engine, w.resolved.get(), reinterpret_cast<si::CSingleResolvedInfo*>(single.get()), c.ctx, 0);
+    if (prop < 0) return -1;
+    w.is_property = prop != 0;
+  }
+  if (w.is_property) {
+    w.found_property = 1;
+    return 0;
+  }
+  if (kind == *v.kTypedLiteralKind) {
+    Ref literal = Ref::steal(PyObject_GetAttrString(zelvo::Obj(engine), "_fLiteralSupport"));
+    if (!literal) return -1;
+    Ref r = Ref::steal(PyObject_CallMethod(literal.get(), "_AddResolvedsForLiteralSingle", "OOO", w.resolved.get(),
+                                           single.get(), zelvo::Obj(c.ctx)));
+    return r ? 0 : -1;
+  }
+  return PySet_Add(w.resolved.get(), single.get());
+}
+
+// Every entry of the name: -1 failed, 0 the walk ended, 1 a global or
+// nonlocal declaration ends the call.
+int WalkEntries(SingleName& c, NameWalk& w, bp::IsDefinedLoopData& d, PyObject* iter) {
+  const si::SymbolinfoPublished& v = si::gSymbolinfo;
+  auto* it = reinterpret_cast<sw::CInfoBytesIter*>(iter);
+  for (;;) {
+    int r = it->vtab->AdvanceToNext(it);
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    unsigned char kind_code = it->vtab->GetCurrentKind(it);
+    if (kind_code == 255 && PyErr_Occurred()) return -1;
+    char kind = static_cast<char>(kind_code);
+    if (!c.self->_fIncludeUsed && kind == *v.kGetKind) continue;
+    Ref match = Ref::steal(c.support->vtab->ProcessCurrentMatch(c.support, iter, c.key_loc.get(), &d));
+    if (!match) return -1;
+    if (d.nonlocal_seen) return 1;
+    bool loc_kind = kind == *v.kSetKind || kind == *v.kSetTypeHintKind || kind == *v.kGetKind ||
+                    kind == *v.kTypeParameterKind;
+    int done;
+    if (loc_kind && match.get() != Py_None) {
+      done = NoteMatch(c, w, match.get(), d.last_was_set_in_pyi);
+    } else if (kind == *v.kTypeHintKind) {
+      done = AddHintTerm(w, it);
+    } else if (kind == *v.kFunctionKind || kind == *v.kMethodKind || kind == *v.kUnboundMethodKind ||
+               kind == *v.kClassKind || kind == *v.kTypedLiteralKind) {
+      done = AddDefinition(c, w, it, kind);
+    } else {
+      w.other_kinds = 1;
+      done = 0;
+    }
+    if (done < 0) return -1;
+  }
+}
+
+// The iterator goes back to its pool on every way out; the first failure wins.
+int ReturnEntries(PyObject* iter) {
+  auto* it = reinterpret_cast<sw::CInfoBytesIter*>(iter);
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyObject* r = it->vtab->Done(it);
+  if (type) {
+    Py_XDECREF(r);
+    PyErr_Restore(type, value, tb);
+    return 0;
+  }
+  if (!r) return -1;
+  Py_DECREF(r);
+  return 0;
+}
+
+// The resolution's reason: None, or why the name resolves to nothing; from
+// the other entries first, then from the hint terms.
+Ref ResolveReason(SingleName& c, NameWalk& w) {
+  Ref reason = Ref::borrow(Py_None);
+  if (w.other_kinds) {
+    if (EnsureResolved(w) < 0) return Ref();
+    reason = Ref::steal(CSuggestForge__AddToResolved(
+        c.self, reinterpret_cast<si::CFullyScopedName*>(w.fully_scoped.get()), w.resolved.get(), c.ctx));
+    if (!reason) return Ref();
+  }
+  if (!w.resolved || !w.hint_terms || reason.get() != Py_None) return reason;
+  Ref terms = Ref::borrow(w.hint_terms.get());
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(terms.get()); ++i) {
+    Ref term = Ref::borrow(PyList_GET_ITEM(terms.get(), i));
+    if (term.get() != Py_None && !PyObject_TypeCheck(term.get(), si::gSymbolinfoClasses.CFullyScopedNameType))
+      return zelvo::CannotConvert(term.get(), si::gSymbolinfoClasses.CFullyScopedNameType), Ref();
+    reason = Ref::steal(CSuggestForge__AddToResolved(c.self, reinterpret_cast<si::CFullyScopedName*>(term.get()),
+                                                     w.resolved.get(), c.ctx));
+    if (!reason || reason.get() != Py_None) break;
+  }
+  return reason;
+}
+
+// The words of where the name comes from: imported, an instance attribute,
+// inherited, an attribute and whether of the class.
+int AddPlaceWords(SingleName& c, NameWalk& w, bp::IsDefinedLoopData& d, PyObject* domains, int is_inst_attrib,
+                  int imported, int from_base_cls) {
+  const si::SymbolinfoPublished& v = si::gSymbolinfo;
+  if (imported && AddWordTo(domains, kImported) < 0) return -1;
+  if (is_inst_attrib && AddWordTo(domains, kInstanceAttribute) < 0) return -1;
+  if (from_base_cls) {
+    PyObject* completions = c.self->_fCompletionsDict;
+    if (!PyDict_Check(completions)) return zelvo::NoAttribute(completions, "get"), -1;
+    int have = PyDict_Contains(completions, c.name);
+    if (have < 0) return -1;
+    if (!have && AddWordTo(domains, kInherited) < 0) return -1;
+  }
+  if (!c.info_iter->fLeafIsInstance && !c.info_iter->fLeafIsClass) return 0;
+  if (AddWordTo(domains, kAttrib) < 0) return -1;
+  if (is_inst_attrib || w.is_property) return 0;
+  int cls = d.set_seen;
+  if (!cls) {
+    Ref scope = Ref::steal(zelvo::Obj(v.Scope(c.key_loc.get(), c.non_instance_scope_name, 0)));
+    if (!scope) return -1;
+    if (scope.get() != Py_None && !PyObject_TypeCheck(scope.get(), si::gSymbolinfoClasses.CScopeType))
+      return zelvo::CannotConvert(scope.get(), si::gSymbolinfoClasses.CScopeType), -1;
+    cls = c.support->vtab->HasClassVarHint(c.support, c.compound_ibytes, reinterpret_cast<si::CScope*>(scope.get()),
+                                           &d, c.ctx);
+    if (cls < 0) return -1;
+  }
+  return cls ? AddWordTo(domains, kClass) : 0;
+}
+
+}  // namespace
+
+// One name of a scope: the walk over its entries, the verdict whether it is
+// defined where the completions are asked, then its record with the domain
+// words and what it resolves to.
 PyObject* CSuggestForge__MaybeAddSingleName(CSuggestForge* self, sw::CScopeInfoIter* info_iter, sc::CScopeInfo* info,
                                             PyObject* name, PyObject* compound_ibytes, int is_inst_attrib,
                                             PyObject* non_instance_scope_name, int imported, int from_base_cls,
                                             ic::CInferContext* ctx) {
-  const si::SymbolinfoPublished& v = si::gSymbolinfo;
-  auto* support = zelvo::FieldAs<bp::CIsDefinedSupport>(self->_fIsDefinedSupport,
-                                                        bp::gBoundprobeClasses.CIsDefinedSupportType,
-                                                        "_GetInfoFilter");
-  if (!support) return nullptr;
-  Ref keep_support = Ref::borrow(zelvo::Obj(support));
-  PyObject* it_obj = zelvo::Obj(info_iter);
-  if (it_obj == Py_None) return zelvo::NoAttribute(Py_None, "fCurrIncludeNames");
-  if (!PyObject_TypeCheck(it_obj, sw::gScopewalkClasses.CScopeInfoIterType))
-    return zelvo::CannotConvert(it_obj, sw::gScopewalkClasses.CScopeInfoIterType);
-  Ref keep_iter = Ref::borrow(it_obj);
-  PyObject* info_obj = zelvo::Obj(info);
-  if (info_obj == Py_None) return zelvo::NoAttribute(Py_None, "key");
-  if (!PyObject_TypeCheck(info_obj, sc::gScopeinfoClasses.CScopeInfoType))
-    return zelvo::CannotConvert(info_obj, sc::gScopeinfoClasses.CScopeInfoType);
-  Ref keep_info = Ref::borrow(info_obj);
-  if (!CheckContext(zelvo::Obj(ctx))) return nullptr;
-  if (name != Py_None && !PyUnicode_CheckExact(name)) return zelvo::Expected("str", name);
-  if (compound_ibytes != Py_None && !PyBytes_CheckExact(compound_ibytes))
-    return zelvo::Expected("bytes", compound_ibytes);
-  if (non_instance_scope_name != Py_None && !PyUnicode_CheckExact(non_instance_scope_name))
-    return zelvo::Expected("str", non_instance_scope_name);
-  PyObject* k = info->key;
-  if (k == Py_None) return zelvo::NoAttribute(Py_None, "for_loc");
-  if (!PyObject_TypeCheck(k, sc::gScopeinfoClasses.CScopeInfoKeyType))
-    return zelvo::CannotConvert(k, sc::gScopeinfoClasses.CScopeInfoKeyType);
-  Ref key = Ref::borrow(k);
-  auto* info_key = reinterpret_cast<sc::CScopeInfoKey*>(k);
-  Ref key_loc = Ref::borrow(info_key->for_loc), key_scope = Ref::borrow(info_key->for_scope);
-  PyObject* engine_obj = self->_fEngine;
-  if (engine_obj == Py_None) return zelvo::NoAttribute(Py_None, "_SingleResolvedInfo");
-  if (!PyObject_TypeCheck(engine_obj, ie::gInferenceengineClasses.CInferenceEngineType))
-    return zelvo::CannotConvert(engine_obj, ie::gInferenceengineClasses.CInferenceEngineType);
-  Ref keep_engine = Ref::borrow(engine_obj);
-  auto* engine = reinterpret_cast<ie::CInferenceEngine*>(engine_obj);
-
-  bp::IsDefinedFilterFlags flags = {};
-  flags.include_used = self->_fIncludeUsed;
-  flags.include_names = info_iter->fCurrIncludeNames;
-  flags.include_type_params = info_iter->fCurrIncludeTypeParams;
-  Ref filter = Ref::steal(support->vtab->_GetInfoFilter(support, &flags, 1));
-  if (!filter) return nullptr;
-  bp::IsDefinedLoopData d = {};
-  Ref iter = Ref::steal(zelvo::Obj(sw::gScopewalk.InfoBytesIter(compound_ibytes, key_loc.get(), non_instance_scope_name,
-                                                                engine_obj, zelvo::Obj(ctx), filter.get())));
+  SingleName c{self, info_iter, info, name, compound_ibytes, non_instance_scope_name, ctx};
+  if (CheckSingleName(c) < 0) return nullptr;
+  Ref iter = OpenEntries(c);
   if (!iter) return nullptr;
-  if (!PyObject_TypeCheck(iter.get(), sw::gScopewalkClasses.CInfoBytesIterType))
-    return zelvo::CannotConvert(iter.get(), sw::gScopewalkClasses.CInfoBytesIterType);
-  auto* it = reinterpret_cast<sw::CInfoBytesIter*>(iter.get());
-
   NameWalk w;
-  // -1: failed, 0: the walk ended, 1: a global or nonlocal declaration ends the call.
-  int walked = [&]() -> int {
-    for (;;) {
-      int r = it->vtab->AdvanceToNext(it);
-      if (r < 0) return -1;
-      if (r == 0) return 0;
-      unsigned char kind_code = it->vtab->GetCurrentKind(it);
-      if (kind_code == 255 && PyErr_Occurred()) return -1;
-      char kind = static_cast<char>(kind_code);
-      if (!self->_fIncludeUsed && kind == *v.kGetKind) continue;
-      Ref match = Ref::steal(support->vtab->ProcessCurrentMatch(support, iter.get(), key_loc.get(), &d));
-      if (!match) return -1;
-      if (d.nonlocal_seen) return 1;
-      bool loc_kind = kind == *v.kSetKind || kind == *v.kSetTypeHintKind || kind == *v.kGetKind ||
-                      kind == *v.kTypeParameterKind;
-      if (loc_kind && match.get() != Py_None) {
-        if (d.last_was_set_in_pyi) {
-          if (!w.stub_loc) {
-            w.stub_loc = Ref::borrow(match.get());
-            w.stub_scoped = Ref::steal(zelvo::Obj(v.FullyScopedName(match.get(), key_scope.get(), name, 0)));
-            if (!w.stub_scoped) return -1;
-          }
-        } else if (!w.fully_scoped) {
-          w.fully_scoped = Ref::steal(zelvo::Obj(v.FullyScopedName(match.get(), key_scope.get(), name, 0)));
-          if (!w.fully_scoped) return -1;
-        }
-      } else if (kind == *v.kTypeHintKind) {
-        if (EnsureResolved(w) < 0) return -1;
-        Ref ibytes = Ref::steal(it->vtab->GetCurrentInfoBytes(it));
-        if (!ibytes) return -1;
-        if (!PyBytes_Check(ibytes.get())) return zelvo::Expected("bytes", ibytes.get()), -1;
-        si::_CPackedOps* ops = *v.packedops;
-        if (!ops || zelvo::Obj(ops) == Py_None) return zelvo::NoAttribute(Py_None, "UnpackTypeHint"), -1;
-        Ref text = Ref::steal(ops->vtab->UnpackTypeHint(ops, ibytes.get()));
-        if (!text) return -1;
-        Ref scope = Ref::steal(it->vtab->GetCurrentScope(it));
-        if (!scope) return -1;
-        if (scope.get() == Py_None) return zelvo::NoAttribute(Py_None, "ExprIn"), -1;
-        Ref term = Ref::steal(PyObject_CallMethod(scope.get(), "ExprIn", "O", text.get()));
-        if (!term) return -1;
-        Ref append = Ref::steal(zelvo::ImportAttr("pysource.symbolinfo", "AppendToPossiblyNoneList"));
-        if (!append) return -1;
-        Ref terms = Ref::steal(PyObject_CallFunctionObjArgs(append.get(), w.hint_terms ? w.hint_terms.get() : Py_None,
-                                                            term.get(), nullptr));
-        if (!terms) return -1;
-        if (terms.get() == Py_None) {
-          w.hint_terms = Ref();
-        } else if (!PyList_Check(terms.get())) {
-          return zelvo::Expected("list", terms.get()), -1;
-        } else {
-          w.hint_terms = std::move(terms);
-        }
-      } else if (kind == *v.kFunctionKind || kind == *v.kMethodKind || kind == *v.kUnboundMethodKind ||
-                 kind == *v.kClassKind || kind == *v.kTypedLiteralKind) {
-        if (EnsureResolved(w) < 0) return -1;
-        Ref scope = Ref::steal(it->vtab->GetCurrentScope(it));
-        if (!scope) return -1;
-        if (scope.get() == Py_None) return zelvo::NoAttribute(Py_None, "loc"), -1;
-        if (!PyObject_TypeCheck(scope.get(), si::gSymbolinfoClasses.CScopeType))
-          return zelvo::CannotConvert(scope.get(), si::gSymbolinfoClasses.CScopeType), -1;
-        auto* s = reinterpret_cast<si::CScope*>(scope.get());
-        Ref ibytes = Ref::steal(it->vtab->GetCurrentInfoBytes(it));
-        if (!ibytes) return -1;
-        if (!PyBytes_Check(ibytes.get())) return zelvo::Expected("bytes", ibytes.get()), -1;
-        Ref single = Ref::steal(engine->vtab->_SingleResolvedInfo(engine, ibytes.get(), s->loc, s->name, Py_None, 0, 0));
-        if (!single) return -1;
-        bool def_kind = kind == *v.kFunctionKind || kind == *v.kMethodKind || kind == *v.kUnboundMethodKind;
-        if (info_iter->fLeafIsInstance && def_kind) {
-          if (single.get() != Py_None &&
-              !PyObject_TypeCheck(single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType))
-            return zelvo::CannotConvert(single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType), -1;
-          int prop = engine->vtab->_AddResolvedsForProperty(
-              engine, w.resolved.get(), reinterpret_cast<si::CSingleResolvedInfo*>(single.get()), ctx, 0);
-          if (prop < 0) return -1;
-          w.is_property = prop != 0;
-        }
-        if (w.is_property) {
-          w.found_property = 1;
-          continue;
-        }
-        if (kind == *v.kTypedLiteralKind) {
-          Ref literal = Ref::steal(PyObject_GetAttrString(engine_obj, "_fLiteralSupport"));
-          if (!literal) return -1;
-          Ref r2 = Ref::steal(PyObject_CallMethod(literal.get(), "_AddResolvedsForLiteralSingle", "OOO",
-                                                  w.resolved.get(), single.get(), zelvo::Obj(ctx)));
-          if (!r2) return -1;
-        } else if (PySet_Add(w.resolved.get(), single.get()) < 0) {
-          return -1;
-        }
-      } else {
-        w.other_kinds = 1;
-      }
-    }
-  }();
-  {
-    // The iterator goes back to its pool on every way out; the first failure wins.
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    PyObject* r = it->vtab->Done(it);
-    if (type) {
-      Py_XDECREF(r);
-      PyErr_Restore(type, value, tb);
-    } else if (!r) {
-      return nullptr;
-    } else {
-      Py_DECREF(r);
-    }
-  }
+  bp::IsDefinedLoopData d = {};
+  int walked = WalkEntries(c, w, d, iter.get());
+  if (ReturnEntries(iter.get()) < 0) return nullptr;
   if (walked < 0) return nullptr;
   if (walked > 0) Py_RETURN_FALSE;
 
-  // The verdict, then the record.
-  Ref defined = Ref::steal(support->vtab->_IsDefinedFromCompleteLoopData(
-      support, name, compound_ibytes, info, w.stub_loc ? w.stub_loc.get() : Py_None, &d, ctx));
+  Ref defined = Ref::steal(c.support->vtab->_IsDefinedFromCompleteLoopData(
+      c.support, name, compound_ibytes, info, w.stub_loc ? w.stub_loc.get() : Py_None, &d, ctx));
   if (!defined) return nullptr;
   if (defined.get() == Py_None) Py_RETURN_FALSE;
-  if (defined.get() != key_loc.get() && !self->_fInvocationKeywordArgsOnly) Py_RETURN_FALSE;
+  if (defined.get() != c.key_loc.get() && !self->_fInvocationKeywordArgsOnly) Py_RETURN_FALSE;
   if (!w.fully_scoped) w.fully_scoped = std::move(w.stub_scoped);
   if (!w.fully_scoped) {
     if (zelvo::AssertionsEnabled()) {
@@ -309,66 +421,29 @@ PyObject* CSuggestForge__MaybeAddSingleName(CSuggestForge* self, sw::CScopeInfoI
     Py_RETURN_FALSE;
   }
   if (self->_fRewriteScopesIfInstanceScope) {
-    int inst = v.IsInstanceScope(key_scope.get(), 0);
+    int inst = si::gSymbolinfo.IsInstanceScope(c.key_scope.get(), 0);
     if (inst < 0) return nullptr;
     if (inst) {
-      w.fully_scoped = Ref::steal(zelvo::Obj(v.FullyScopedName(key_loc.get(), info->for_scope, name, 0)));
+      w.fully_scoped =
+          Ref::steal(zelvo::Obj(si::gSymbolinfo.FullyScopedName(c.key_loc.get(), info->for_scope, name, 0)));
       if (!w.fully_scoped) return nullptr;
     }
   }
+
   Ref domains = Ref::steal(PySet_New(nullptr));
   if (!domains) return nullptr;
   if (!w.found_property) {
-    Ref seq = Ref::steal(PyObject_CallMethod(info_obj, is_inst_attrib ? "GetInstDomainSeq" : "GetDomainSeq", "O", name));
+    Ref seq = Ref::steal(
+        PyObject_CallMethod(zelvo::Obj(info), is_inst_attrib ? "GetInstDomainSeq" : "GetDomainSeq", "O", name));
     if (!seq || AddSeq(domains.get(), seq.get()) < 0) return nullptr;
   }
-  Ref reason = Ref::borrow(Py_None);
-  if (w.other_kinds) {
-    if (EnsureResolved(w) < 0) return nullptr;
-    reason = Ref::steal(CSuggestForge__AddToResolved(
-        self, reinterpret_cast<si::CFullyScopedName*>(w.fully_scoped.get()), w.resolved.get(), ctx));
-    if (!reason) return nullptr;
-  }
+  Ref reason = ResolveReason(c, w);
+  if (!reason) return nullptr;
   if (w.resolved) {
-    if (w.hint_terms && reason.get() == Py_None) {
-      Ref terms = Ref::borrow(w.hint_terms.get());
-      for (Py_ssize_t i = 0; i < PyList_GET_SIZE(terms.get()); ++i) {
-        Ref term = Ref::borrow(PyList_GET_ITEM(terms.get(), i));
-        if (term.get() != Py_None && !PyObject_TypeCheck(term.get(), si::gSymbolinfoClasses.CFullyScopedNameType))
-          return zelvo::CannotConvert(term.get(), si::gSymbolinfoClasses.CFullyScopedNameType);
-        reason = Ref::steal(CSuggestForge__AddToResolved(
-            self, reinterpret_cast<si::CFullyScopedName*>(term.get()), w.resolved.get(), ctx));
-        if (!reason) return nullptr;
-        if (reason.get() != Py_None) break;
-      }
-    }
     Ref r = Ref::steal(CSuggestForge__AddToDomainsFromSingleNameResolved(self, domains.get(), w.resolved.get()));
     if (!r) return nullptr;
   }
-  if (imported && AddWordTo(domains.get(), kImported) < 0) return nullptr;
-  if (is_inst_attrib && AddWordTo(domains.get(), kInstanceAttribute) < 0) return nullptr;
-  if (from_base_cls) {
-    if (!PyDict_Check(self->_fCompletionsDict)) return zelvo::NoAttribute(self->_fCompletionsDict, "get");
-    int have = PyDict_Contains(self->_fCompletionsDict, name);
-    if (have < 0) return nullptr;
-    if (!have && AddWordTo(domains.get(), kInherited) < 0) return nullptr;
-  }
-  if (info_iter->fLeafIsInstance || info_iter->fLeafIsClass) {
-    if (AddWordTo(domains.get(), kAttrib) < 0) return nullptr;
-    if (!is_inst_attrib && !w.is_property) {
-      int cls = d.set_seen;
-      if (!cls) {
-        Ref scope = Ref::steal(zelvo::Obj(v.Scope(key_loc.get(), non_instance_scope_name, 0)));
-        if (!scope) return nullptr;
-        if (scope.get() != Py_None && !PyObject_TypeCheck(scope.get(), si::gSymbolinfoClasses.CScopeType))
-          return zelvo::CannotConvert(scope.get(), si::gSymbolinfoClasses.CScopeType);
-        cls = support->vtab->HasClassVarHint(support, compound_ibytes, reinterpret_cast<si::CScope*>(scope.get()), &d,
-                                             ctx);
-        if (cls < 0) return nullptr;
-      }
-      if (cls && AddWordTo(domains.get(), kClass) < 0) return nullptr;
-    }
-  }
+  if (AddPlaceWords(c, w, d, domains.get(), is_inst_attrib, imported, from_base_cls) < 0) return nullptr;
   Ref r = Ref::steal(CSuggestForge__AddFullyScopedToDicts(self, w.fully_scoped.get(), domains.get(),
                                                           w.resolved ? w.resolved.get() : Py_None, reason.get()));
   if (!r) return nullptr;

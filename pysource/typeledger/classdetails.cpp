@@ -1,7 +1,7 @@
 // CClassDetails: the details of a class scope with its immediate and
 // flattened bases, and the search of its hierarchy for the record of a given
 // class scope.
-#include "records.h"
+#include "recordsupport.h"
 
 namespace pysource::typeledger {
 

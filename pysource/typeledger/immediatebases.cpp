@@ -234,6 +234,181 @@ PyObject* _CDetailsStoreImpl__GetBaseNameList(_CDetailsStoreImpl* self, si::CSin
   return out.release();
 }
 
+namespace {
+
+using PendingBase = std::pair<Ref, Ref>;  // (location, base text)
+
+// A list of the definitions (any iterable of them), stub files first.
+Ref SortedSingles(_CDetailsStoreImpl* self, PyObject* all_singles) {
+  Ref singles = Ref::steal(PySequence_List(all_singles));
+  if (!singles) return Ref();
+  PyTypeObject* single_type = si::gSymbolinfoClasses.CSingleResolvedInfoType;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i)
+    if (!zelvo::CheckedCast<si::CSingleResolvedInfo>(PyList_GET_ITEM(singles.get(), i), single_type)) return Ref();
+  Ref key = Ref::steal(PyObject_GetAttrString(zelvo::Obj(self), "_PreferPyiKeyFunc"));
+  if (!key) return Ref();
+  Ref sort = Ref::steal(PyObject_GetAttrString(singles.get(), "sort"));
+  Ref no_args = Ref::steal(PyTuple_New(0));
+  Ref kwargs = Ref::steal(Py_BuildValue("{sO}", "key", key.get()));
+  if (!sort || !no_args || !kwargs) return Ref();
+  Ref sorted = Ref::steal(PyObject_Call(sort.get(), no_args.get(), kwargs.get()));
+  if (!sorted) return Ref();
+  return singles;
+}
+
+// The base texts of one definition, keyword entries left out; a container of
+// typing named without parameters gets its default ones.
+int AddPendingBases(_CDetailsStoreImpl* self, si::CSingleResolvedInfo* single, lc::CLocationCache* cache,
+                    PyObject* bare_name, const Ref& subscripts, ic::CInferContext* ctx,
+                    std::vector<PendingBase>& pending) {
+  Ref names = Ref::steal(
+      self->vtab->_GetBaseNameList(self, single, ctx, reinterpret_cast<si::CUnpackedClassInfo*>(Py_None)));
+  if (!names) return -1;
+  if (CheckExactList(names.get(), false) < 0) return -1;
+  Ref kept = Ref::steal(PyList_New(0));
+  if (!kept) return -1;
+  for (Py_ssize_t k = 0; k < PyList_GET_SIZE(names.get()); ++k) {
+    PyObject* name = PyList_GET_ITEM(names.get(), k);
+    if (CheckStr(name) < 0) return -1;
+    int keyword = IsKeywordEntry(name);
+    if (keyword < 0) return -1;
+    if (!keyword && PyList_Append(kept.get(), name) < 0) return -1;
+  }
+  Ref loc = Ref::borrow(single->loc);
+  if (PyList_GET_SIZE(kept.get()) > 0) {
+    int typing_loc = cache->vtab->IsTypingLoc(cache, loc.get(), 0);
+    if (typing_loc < 0) return -1;
+    if (typing_loc) {
+      if (const char* params = ContainerDefault(bare_name, PyList_GET_ITEM(kept.get(), 0))) {
+        Ref tail = subscripts.get() != Py_None ? subscripts : Ref::steal(PyUnicode_FromString(params));
+        if (!tail || CheckStr(tail.get()) < 0) return -1;
+        Ref first = Ref::steal(PyUnicode_Concat(PyList_GET_ITEM(kept.get(), 0), tail.get()));
+        if (!first || PyList_SetItem(kept.get(), 0, first.release()) < 0) return -1;
+      }
+    }
+  }
+  for (Py_ssize_t k = 0; k < PyList_GET_SIZE(kept.get()); ++k)
+    pending.emplace_back(loc, Ref::borrow(PyList_GET_ITEM(kept.get(), k)));
+  return 0;
+}
+
+// Whether `details` has the same primary definition as a base already listed.
+int AlreadyListed(PyObject* result, PyObject* details) {
+  if (details == Py_None) return 0;
+  Ref primary = Ref::steal(PrimarySingleOf(details));
+  if (!primary) return -1;
+  int merged = 0;
+  for (Py_ssize_t k = 0; k < PyList_GET_SIZE(result); ++k) {
+    PyObject* listed = PyTuple_GET_ITEM(PyList_GET_ITEM(result, k), 1);
+    if (listed == Py_None) continue;
+    Ref listed_ref = Ref::borrow(listed);
+    Ref other = Ref::steal(PrimarySingleOf(listed_ref.get()));
+    if (!other) return -1;
+    int eq = PyObject_RichCompareBool(other.get(), primary.get(), Py_EQ);
+    if (eq < 0) return -1;
+    if (eq) merged = 1;
+  }
+  return merged;
+}
+
+// One base text resolved where its class is defined: (text, details or None)
+// onto `result`, unless its class is listed already.
+int ResolvePendingBase(_CDetailsStoreImpl* self, CClassDetails* partial_details, const PendingBase& base,
+                       PyObject* parent_name, PyObject* bare_name, lc::CLocationCache* cache,
+                       ic::CInferContext* ctx, PyObject* result) {
+  Ref loc = base.first;
+  Ref text = base.second;
+  Ref scope_obj = Ref::steal(zelvo::Obj(si::gSymbolinfo.Scope(loc.get(), parent_name, 0)));
+  if (!scope_obj) return -1;
+  auto* scope = zelvo::CheckedCast<si::CScope>(scope_obj.get(), si::gSymbolinfoClasses.CScopeType);
+  if (!scope) return -1;
+  static zelvo::CachedName protocol{"Protocol"};
+  if (!protocol.Get()) return -1;
+  Py_ssize_t starts = PyUnicode_Tailmatch(text.get(), protocol.Get(), 0, PY_SSIZE_T_MAX, -1);
+  if (starts < 0) return -1;
+  if (starts) {
+    Ref is_typing_pyi = Ref::steal(PyObject_CallMethod(zelvo::Obj(cache), "IsTypingPyiLoc", "O", loc.get()));
+    if (!is_typing_pyi) return -1;
+    int yes = PyObject_IsTrue(is_typing_pyi.get());
+    if (yes < 0) return -1;
+    if (yes) {
+      loc = Ref::steal(cache->vtab->GetTypingLoc(cache, 0));
+      if (!loc) return -1;
+    }
+  }
+  text = Ref::steal(RewriteSubscripts(self, partial_details, text.get(), loc.get(), scope, bare_name, ctx));
+  if (!text) return -1;
+  Ref name = Ref::steal(zelvo::Obj(si::gSymbolinfo.FullyScopedName(loc.get(), parent_name, text.get(), 0)));
+  if (!name) return -1;
+  if (CheckInstanceOrNone(name.get(), si::gSymbolinfoClasses.CFullyScopedNameType) < 0) return -1;
+  Ref details = Ref::steal(
+      self->vtab->_FindSingleImmediateBase(self, reinterpret_cast<si::CFullyScopedName*>(name.get()), ctx));
+  if (!details) return -1;
+  // A base that resolves to what is no class (typing's NamedTuple is a
+  // function) is a base that does not resolve: the class keeps its details.
+  if (details.get() != Py_None && !PyObject_TypeCheck(details.get(), gTypeledgerClasses.CClassDetailsType))
+    details = Ref::none();
+  int merged = AlreadyListed(result, details.get());
+  if (merged) return merged < 0 ? -1 : 0;
+  Ref entry = Ref::steal(PyTuple_Pack(2, text.get(), details.get()));
+  return entry ? PyList_Append(result, entry.get()) : -1;
+}
+
+// A class none of whose bases resolves gets the builtin object as its base
+// (object itself none); of two or more, the object bases go, unless all are.
+PyObject* SettleObjectBase(_CDetailsStoreImpl* self, CClassDetails* partial_details, PyObject* bare_name,
+                           Ref result, ic::CInferContext* ctx) {
+  bool any_details = false;
+  for (Py_ssize_t k = 0; k < PyList_GET_SIZE(result.get()); ++k)
+    if (PyTuple_GET_ITEM(PyList_GET_ITEM(result.get(), k), 1) != Py_None) any_details = true;
+  if (!any_details) {
+    lc::CLocationCache* engine_cache = EngineLocCache(self, "IsBuiltinLoc");
+    if (!engine_cache) return nullptr;
+    Ref primary = Ref::borrow(partial_details->fPrimarySingle);
+    if (primary.get() == Py_None) return zelvo::NoAttribute(Py_None, "loc");
+    Ref loc = Ref::steal(Attr(primary.get(), "loc"));
+    if (!loc) return nullptr;
+    int builtin = engine_cache->vtab->IsBuiltinLoc(engine_cache, loc.get(), 0);
+    if (builtin < 0) return nullptr;
+    if (builtin) {
+      int is_object = EqualsText(bare_name, "object");
+      if (is_object < 0) return nullptr;
+      if (is_object) return result.release();
+    }
+    Ref name = Ref::steal(BuiltinObjectName(self));
+    if (!name) return nullptr;
+    if (CheckInstanceOrNone(name.get(), si::gSymbolinfoClasses.CFullyScopedNameType) < 0) return nullptr;
+    Ref object = Ref::steal(
+        self->vtab->_FindSingleImmediateBase(self, reinterpret_cast<si::CFullyScopedName*>(name.get()), ctx));
+    if (!object) return nullptr;
+    Ref entry = Ref::steal(Py_BuildValue("(sO)", "object", object.get()));
+    if (!entry || PyList_Append(result.get(), entry.get()) < 0) return nullptr;
+    return result.release();
+  }
+  Py_ssize_t n = PyList_GET_SIZE(result.get());
+  if (n < 2) return result.release();
+  std::vector<char> is_object(static_cast<size_t>(n));
+  bool all_object = true;
+  for (Py_ssize_t k = 0; k < n; ++k) {
+    Ref listed = Ref::borrow(PyTuple_GET_ITEM(PyList_GET_ITEM(result.get(), k), 1));
+    int r = self->vtab->_IsBuiltinObjectClass(self, reinterpret_cast<CTypeLedger*>(listed.get()));
+    if (r < 0) return nullptr;
+    is_object[static_cast<size_t>(k)] = static_cast<char>(r);
+    all_object = all_object && r;
+  }
+  Ref kept = Ref::steal(PyList_New(0));
+  if (!kept) return nullptr;
+  for (Py_ssize_t k = 0; k < n; ++k)
+    if (all_object ? k == 0 : !is_object[static_cast<size_t>(k)])
+      if (PyList_Append(kept.get(), PyList_GET_ITEM(result.get(), k)) < 0) return nullptr;
+  return kept.release();
+}
+
+}  // namespace
+
+// The immediate bases of a class as (text, details or None): the base texts
+// of every definition, stub files first, each resolved where it stands, then
+// the builtin object base settled.
 PyObject* _CDetailsStoreImpl__FindImmediateBaseList(_CDetailsStoreImpl* self, CClassDetails* partial_details,
                                                     PyObject* all_singles, ic::CInferContext* ctx) {
   PyObject* partial_obj = zelvo::Obj(partial_details);
@@ -258,162 +433,24 @@ PyObject* _CDetailsStoreImpl__FindImmediateBaseList(_CDetailsStoreImpl* self, CC
   Ref parent_name = Ref::steal(si::gSymbolinfo.ParentScopeName(scope_name.get(), 0, nullptr));
   if (!parent_name) return nullptr;
 
-  // The definitions (any iterable of them), stub files first.
-  Ref singles = Ref::steal(PySequence_List(all_singles));
+  Ref singles = SortedSingles(self, all_singles);
   if (!singles) return nullptr;
-  PyTypeObject* single_type = si::gSymbolinfoClasses.CSingleResolvedInfoType;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i)
-    if (!zelvo::CheckedCast<si::CSingleResolvedInfo>(PyList_GET_ITEM(singles.get(), i), single_type)) return nullptr;
-  {
-    Ref key = Ref::steal(PyObject_GetAttrString(zelvo::Obj(self), "_PreferPyiKeyFunc"));
-    if (!key) return nullptr;
-    Ref sort = Ref::steal(PyObject_GetAttrString(singles.get(), "sort"));
-    Ref no_args = Ref::steal(PyTuple_New(0));
-    Ref kwargs = Ref::steal(Py_BuildValue("{sO}", "key", key.get()));
-    if (!sort || !no_args || !kwargs) return nullptr;
-    Ref sorted = Ref::steal(PyObject_Call(sort.get(), no_args.get(), kwargs.get()));
-    if (!sorted) return nullptr;
-  }
-
-  // (location, base text) over the definitions in that order.
   lc::CLocationCache* cache = StoreLocCache(self, "IsTypingLoc");
   if (!cache) return nullptr;
-  std::vector<std::pair<Ref, Ref>> pending;
+  std::vector<PendingBase> pending;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles.get()); ++i) {
-    Ref single_obj = Ref::borrow(PyList_GET_ITEM(singles.get(), i));
-    auto* single = reinterpret_cast<si::CSingleResolvedInfo*>(single_obj.get());
-    Ref names = Ref::steal(self->vtab->_GetBaseNameList(
-        self, single, ctx, reinterpret_cast<si::CUnpackedClassInfo*>(Py_None)));
-    if (!names) return nullptr;
-    if (CheckExactList(names.get(), false) < 0) return nullptr;
-    Ref kept = Ref::steal(PyList_New(0));
-    if (!kept) return nullptr;
-    for (Py_ssize_t k = 0; k < PyList_GET_SIZE(names.get()); ++k) {
-      PyObject* name = PyList_GET_ITEM(names.get(), k);
-      if (CheckStr(name) < 0) return nullptr;
-      int keyword = IsKeywordEntry(name);
-      if (keyword < 0) return nullptr;
-      if (!keyword && PyList_Append(kept.get(), name) < 0) return nullptr;
-    }
-    Ref loc = Ref::borrow(single->loc);
-    if (PyList_GET_SIZE(kept.get()) > 0) {
-      int typing_loc = cache->vtab->IsTypingLoc(cache, loc.get(), 0);
-      if (typing_loc < 0) return nullptr;
-      if (typing_loc) {
-        if (const char* params = ContainerDefault(bare_name.get(), PyList_GET_ITEM(kept.get(), 0))) {
-          Ref tail = subscripts.get() != Py_None ? subscripts : Ref::steal(PyUnicode_FromString(params));
-          if (!tail || CheckStr(tail.get()) < 0) return nullptr;
-          Ref first = Ref::steal(PyUnicode_Concat(PyList_GET_ITEM(kept.get(), 0), tail.get()));
-          if (!first || PyList_SetItem(kept.get(), 0, first.release()) < 0) return nullptr;
-        }
-      }
-    }
-    for (Py_ssize_t k = 0; k < PyList_GET_SIZE(kept.get()); ++k)
-      pending.emplace_back(loc, Ref::borrow(PyList_GET_ITEM(kept.get(), k)));
+    Ref single = Ref::borrow(PyList_GET_ITEM(singles.get(), i));
+    if (AddPendingBases(self, reinterpret_cast<si::CSingleResolvedInfo*>(single.get()), cache, bare_name.get(),
+                        subscripts, ctx, pending) < 0)
+      return nullptr;
   }
-
-  // Resolve them in order.
   Ref result = Ref::steal(PyList_New(0));
   if (!result) return nullptr;
-  for (auto& [pair_loc, pair_text] : pending) {
-    Ref loc = pair_loc;
-    Ref text = pair_text;
-    Ref scope_obj = Ref::steal(zelvo::Obj(si::gSymbolinfo.Scope(loc.get(), parent_name.get(), 0)));
-    if (!scope_obj) return nullptr;
-    auto* scope = zelvo::CheckedCast<si::CScope>(scope_obj.get(), si::gSymbolinfoClasses.CScopeType);
-    if (!scope) return nullptr;
-    static zelvo::CachedName protocol{"Protocol"};
-    if (!protocol.Get()) return nullptr;
-    Py_ssize_t starts = PyUnicode_Tailmatch(text.get(), protocol.Get(), 0, PY_SSIZE_T_MAX, -1);
-    if (starts < 0) return nullptr;
-    if (starts) {
-      Ref is_typing_pyi = Ref::steal(PyObject_CallMethod(zelvo::Obj(cache), "IsTypingPyiLoc", "O", loc.get()));
-      if (!is_typing_pyi) return nullptr;
-      int yes = PyObject_IsTrue(is_typing_pyi.get());
-      if (yes < 0) return nullptr;
-      if (yes) {
-        loc = Ref::steal(cache->vtab->GetTypingLoc(cache, 0));
-        if (!loc) return nullptr;
-      }
-    }
-    text = Ref::steal(RewriteSubscripts(self, partial_details, text.get(), loc.get(), scope, bare_name.get(), ctx));
-    if (!text) return nullptr;
-    Ref name = Ref::steal(zelvo::Obj(si::gSymbolinfo.FullyScopedName(loc.get(), parent_name.get(), text.get(), 0)));
-    if (!name) return nullptr;
-    if (CheckInstanceOrNone(name.get(), si::gSymbolinfoClasses.CFullyScopedNameType) < 0) return nullptr;
-    Ref details = Ref::steal(
-        self->vtab->_FindSingleImmediateBase(self, reinterpret_cast<si::CFullyScopedName*>(name.get()), ctx));
-    if (!details) return nullptr;
-    // A base that resolves to what is no class (typing's NamedTuple is a
-    // function) is a base that does not resolve: the class keeps its details.
-    if (details.get() != Py_None && !PyObject_TypeCheck(details.get(), gTypeledgerClasses.CClassDetailsType))
-      details = Ref::none();
-    bool merged = false;
-    if (details.get() != Py_None) {
-      Ref primary = Ref::steal(PrimarySingleOf(details.get()));
-      if (!primary) return nullptr;
-      for (Py_ssize_t k = 0; k < PyList_GET_SIZE(result.get()); ++k) {
-        PyObject* listed = PyTuple_GET_ITEM(PyList_GET_ITEM(result.get(), k), 1);
-        if (listed == Py_None) continue;
-        Ref listed_ref = Ref::borrow(listed);
-        Ref other = Ref::steal(PrimarySingleOf(listed_ref.get()));
-        if (!other) return nullptr;
-        int eq = PyObject_RichCompareBool(other.get(), primary.get(), Py_EQ);
-        if (eq < 0) return nullptr;
-        if (eq) merged = true;
-      }
-    }
-    if (!merged) {
-      Ref entry = Ref::steal(PyTuple_Pack(2, text.get(), details.get()));
-      if (!entry || PyList_Append(result.get(), entry.get()) < 0) return nullptr;
-    }
-  }
-
-  // Settle the builtin object base.
-  bool any_details = false;
-  for (Py_ssize_t k = 0; k < PyList_GET_SIZE(result.get()); ++k)
-    if (PyTuple_GET_ITEM(PyList_GET_ITEM(result.get(), k), 1) != Py_None) any_details = true;
-  if (!any_details) {
-    lc::CLocationCache* engine_cache = EngineLocCache(self, "IsBuiltinLoc");
-    if (!engine_cache) return nullptr;
-    Ref primary = Ref::borrow(partial_details->fPrimarySingle);
-    if (primary.get() == Py_None) return zelvo::NoAttribute(Py_None, "loc");
-    Ref loc = Ref::steal(Attr(primary.get(), "loc"));
-    if (!loc) return nullptr;
-    int builtin = engine_cache->vtab->IsBuiltinLoc(engine_cache, loc.get(), 0);
-    if (builtin < 0) return nullptr;
-    if (builtin) {
-      int is_object = EqualsText(bare_name.get(), "object");
-      if (is_object < 0) return nullptr;
-      if (is_object) return result.release();
-    }
-    Ref name = Ref::steal(BuiltinObjectName(self));
-    if (!name) return nullptr;
-    if (CheckInstanceOrNone(name.get(), si::gSymbolinfoClasses.CFullyScopedNameType) < 0) return nullptr;
-    Ref object = Ref::steal(
-        self->vtab->_FindSingleImmediateBase(self, reinterpret_cast<si::CFullyScopedName*>(name.get()), ctx));
-    if (!object) return nullptr;
-    Ref entry = Ref::steal(Py_BuildValue("(sO)", "object", object.get()));
-    if (!entry || PyList_Append(result.get(), entry.get()) < 0) return nullptr;
-  } else if (PyList_GET_SIZE(result.get()) >= 2) {
-    Py_ssize_t n = PyList_GET_SIZE(result.get());
-    std::vector<char> is_object(static_cast<size_t>(n));
-    bool all_object = true;
-    for (Py_ssize_t k = 0; k < n; ++k) {
-      Ref listed = Ref::borrow(PyTuple_GET_ITEM(PyList_GET_ITEM(result.get(), k), 1));
-      int r = self->vtab->_IsBuiltinObjectClass(self, reinterpret_cast<CTypeLedger*>(listed.get()));
-      if (r < 0) return nullptr;
-      is_object[static_cast<size_t>(k)] = static_cast<char>(r);
-      all_object = all_object && r;
-    }
-    Ref kept = Ref::steal(PyList_New(0));
-    if (!kept) return nullptr;
-    for (Py_ssize_t k = 0; k < n; ++k)
-      if (all_object ? k == 0 : !is_object[static_cast<size_t>(k)])
-        if (PyList_Append(kept.get(), PyList_GET_ITEM(result.get(), k)) < 0) return nullptr;
-    result = std::move(kept);
-  }
-  return result.release();
+  for (const PendingBase& base : pending)
+    if (ResolvePendingBase(self, partial_details, base, parent_name.get(), bare_name.get(), cache, ctx,
+                           result.get()) < 0)
+      return nullptr;
+  return SettleObjectBase(self, partial_details, bare_name.get(), std::move(result), ctx);
 }
 
 }  // namespace pysource::typeledger

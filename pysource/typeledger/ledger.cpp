@@ -2,7 +2,7 @@
 // and without subscripts, its primary single, its parent details, one
 // per-file type-variable record per file of the scope, and the questions
 // asked of those records for a given file.
-#include "records.h"
+#include "recordsupport.h"
 
 namespace pysource::typeledger {
 

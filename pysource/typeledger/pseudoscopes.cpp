@@ -3,7 +3,7 @@
 // parameters), and the scope information of each, built on first request
 // from the primary single's info bytes and the declared type parameters.
 #include "infercalls.h"
-#include "records.h"
+#include "recordsupport.h"
 #include "namespaces.h"
 
 namespace pysource::typeledger {

@@ -2,7 +2,7 @@
 // callable's signature uses the implicit self type variable, what that
 // variable stands for when nothing binds it, and the callable's method flags.
 #include "infercalls.h"
-#include "records.h"
+#include "recordsupport.h"
 #include "namespaces.h"
 
 namespace pysource::typeledger {

@@ -1,7 +1,7 @@
 // CSpecialFormDetails: the class details of a typing special form, with the
 // literal values of a Literal form. Bool values are kept apart from the
 // others: True and 1 are distinct literals that compare equal and hash alike.
-#include "records.h"
+#include "recordsupport.h"
 
 namespace pysource::typeledger {
 

@@ -1,7 +1,7 @@
 // Specialisation of details: resolved singles and scope names rewritten so
 // that they carry the subscripts of a specialised record. Subscripts travel
 // as text; the symbol-information module splits and appends them.
-#include "records.h"
+#include "recordsupport.h"
 
 namespace pysource::typeledger {
 

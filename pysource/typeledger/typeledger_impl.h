@@ -39,16 +39,22 @@ inline constexpr Py_ssize_t kTypeAliasDetailsCacheSize = 2000;
 // reads what such a container holds as a typed object it checks it here.
 // Each gives a new reference, or null with an exception set.
 
-// Entry `i` of the flattened base list as class details: TypeError "Cannot
-// convert ..." for anything else; IndexError past the end (a list that
-// changed under its reader).
-inline CClassDetails* AllBaseDetailsAt(CClassDetails* d, Py_ssize_t i) {
-  PyObject* list = d->fAllBaseDetailsList;
+// Item `i` of `list` (borrowed), or null with IndexError when `list` is no
+// list or has no such item.
+inline PyObject* ListItemOrIndexError(PyObject* list, Py_ssize_t i) {
   if (!PyList_Check(list) || i < 0 || i >= PyList_GET_SIZE(list)) {
     PyErr_SetString(PyExc_IndexError, "list index out of range");
     return nullptr;
   }
-  PyObject* item = PyList_GET_ITEM(list, i);
+  return PyList_GET_ITEM(list, i);
+}
+
+// Entry `i` of the flattened base list as class details: TypeError "Cannot
+// convert ..." for anything else; IndexError past the end (a list that
+// changed under its reader).
+inline CClassDetails* AllBaseDetailsAt(CClassDetails* d, Py_ssize_t i) {
+  PyObject* item = ListItemOrIndexError(d->fAllBaseDetailsList, i);
+  if (!item) return nullptr;
   if (!IsClassDetails(item)) {
     zelvo::CannotConvert(item, "CClassDetails");
     return nullptr;
@@ -118,12 +124,8 @@ inline int SingleFileDetailsFor(CTypeLedger* d, PyObject* loc, Ref* out) {
 
 // Entry `i` of a per-file record's ordered type variables as a str.
 inline PyObject* OrderedTypeVarAt(_CSingleFileTypeVarInfo* info, Py_ssize_t i) {
-  PyObject* list = info->fOrderedTypeVars;
-  if (!PyList_Check(list) || i < 0 || i >= PyList_GET_SIZE(list)) {
-    PyErr_SetString(PyExc_IndexError, "list index out of range");
-    return nullptr;
-  }
-  PyObject* item = PyList_GET_ITEM(list, i);
+  PyObject* item = ListItemOrIndexError(info->fOrderedTypeVars, i);
+  if (!item) return nullptr;
   if (!PyUnicode_Check(item)) {
     zelvo::Expected("str", item);
     return nullptr;

@@ -1,7 +1,7 @@
 // _CSingleFileTypeVarInfo: the type variables of one definition in one file,
 // the substitution that subscripts make of them (merged with the enclosing
 // scope's, whose bindings win) and specialised copies.
-#include "records.h"
+#include "recordsupport.h"
 
 namespace pysource::typeledger {
 

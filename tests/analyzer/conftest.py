@@ -4,7 +4,7 @@ import sys
 import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "check"))
 
 from pysource import logicalline as ll, nodelore as nl, utils  # noqa: E402
 from zelvoutils import reflect  # noqa: E402

@@ -1,4 +1,4 @@
-"""A sample of the standard library end to end (tools/analyze_stdlib.py runs
+"""A sample of the standard library end to end (tools/check/analyzercheck.py runs
 all of it): no report, nothing printed, a SyntaxError only where ast.parse
 refuses the file; and no node leaked: once warm, a line leaves the free
 lists as it found them, a second pass creates no node, and refused lines keep
@@ -14,7 +14,7 @@ import pytest
 from conftest import make, VERSION
 from pysource import optpgen
 
-import analyze_stdlib
+import analyzercheck
 import analyzerprobe
 
 LIB = sysconfig.get_paths()["stdlib"]
@@ -26,9 +26,9 @@ SAMPLE = ["typing.py", "dataclasses.py", "asyncio/tasks.py", "email/_header_valu
 @pytest.fixture(scope="module")
 def sample_result():
     an = make(VERSION)
-    result = analyze_stdlib.Result()
+    result = analyzercheck.Result()
     for name in SAMPLE:
-        analyze_stdlib.analyze_file(an, os.path.join(LIB, name), result)
+        analyzercheck.analyze_file(an, os.path.join(LIB, name), result)
     return result
 
 
@@ -46,11 +46,11 @@ def test_a_table_past_the_walk_limit_is_counted_apart(tmp_path):
     # the walker's own note is a counted limit, any other print a failure
     path = tmp_path / "table.py"
     path.write_text("T = (\n" + "".join("    ('k%d', %d),\n" % (i, i) for i in range(3000)) + ")\nu = T\n")
-    result = analyze_stdlib.Result()
-    analyze_stdlib.analyze_file(make(VERSION), str(path), result)
+    result = analyzercheck.Result()
+    analyzercheck.analyze_file(make(VERSION), str(path), result)
     assert [first for _, first, _ in result.found["limit"]] == [1]
     assert result.failures == 0 and result.files == 1 and [p for *_, p in result.per_file] == [str(path)]
-    assert not analyze_stdlib.walk_limit("RecursionError: maximum recursion depth exceeded\n")
+    assert not analyzercheck.walk_limit("RecursionError: maximum recursion depth exceeded\n")
 
 
 def totals(an):
@@ -59,12 +59,12 @@ def totals(an):
 
 def test_lines_leave_free_lists_as_found():
     an = make(VERSION)
-    text = analyze_stdlib.read_text(os.path.join(LIB, "dataclasses.py"))
-    warm = analyze_stdlib.utils.GetLogicalsFromText(text)
+    text = analyzercheck.read_text(os.path.join(LIB, "dataclasses.py"))
+    warm = analyzercheck.utils.GetLogicalsFromText(text)
     for ln in warm:
         an.AnalyzeSingleLogical(ln, False)
     changed = []
-    for ln in analyze_stdlib.utils.GetLogicalsFromText(text):
+    for ln in analyzercheck.utils.GetLogicalsFromText(text):
         before = totals(an)
         an.AnalyzeSingleLogical(ln, False)
         if totals(an) != before:
@@ -76,7 +76,7 @@ def test_discard_returns_every_node():
     an = make(VERSION)
     driver = analyzerprobe.drivers(an)[0]
     src = 'result = {k: [f(x, *a, **kw) for x in v if x] for k, v in d.items()}  # c\n'
-    tree = an.ParseToNode(analyze_stdlib.utils.GetLogicalsFromText(src)[0], False)
+    tree = an.ParseToNode(analyzercheck.utils.GetLogicalsFromText(src)[0], False)
     size = 0
     stack = [tree]
     while stack:
@@ -91,11 +91,11 @@ def test_discard_returns_every_node():
 
 def test_second_pass_creates_no_node(reported):
     an = make(VERSION)
-    texts = [analyze_stdlib.read_text(os.path.join(LIB, n)) for n in ("typing.py", "test/test_patma.py")]
+    texts = [analyzercheck.read_text(os.path.join(LIB, n)) for n in ("typing.py", "test/test_patma.py")]
 
     def one_pass():
         for text in texts:
-            for ln in analyze_stdlib.utils.GetLogicalsFromText(text):
+            for ln in analyzercheck.utils.GetLogicalsFromText(text):
                 an.AnalyzeSingleLogical(ln, False)
 
     one_pass()
@@ -121,7 +121,7 @@ def test_refused_lines_keep_nothing():
     # free lists, and nothing grows however many lines are refused.
     an = make(VERSION)
     src = "x = f(a, b[1], c.d) + [e for e in g] * 2\nx = f(a, b[1], c.d) + [e for e in g] * 2 2\n"
-    good, bad = analyze_stdlib.utils.GetLogicalsFromText(src)
+    good, bad = analyzercheck.utils.GetLogicalsFromText(src)
     driver = analyzerprobe.drivers(an)[0]
 
     def pairs(count):

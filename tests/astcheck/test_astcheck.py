@@ -1,4 +1,4 @@
-"""tools/astcheck.py: the facts its reference side takes from each
+"""tools/check/astcheck.py: the facts its reference side takes from each
 interpreter's ast, the lone-line feeding of our side, and the check over a
 sample of the libraries with 0 unexplained differences."""
 import io

@@ -181,9 +181,9 @@ def test_class_var_hint(env, tmp_path, name, want):
 
 @pytest.mark.parametrize("rel", ["json/decoder.py", "shlex.py", "_strptime.py", "dataclasses.py"])
 def test_library_sample_against_symtable(rel):
-    """tools/definedcheck.py on a few library files (its own run covers the whole library)."""
+    """tools/check/definedcheck.py on a few library files (its own run covers the whole library)."""
     import sys
-    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "check"))
     import definedcheck
     from pysource import boundprobe as bp, inferenceengine as ie
     engine = ie.CInferenceEngine([definedcheck.STDLIB])

@@ -9,7 +9,7 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "gen"))
 
 from classgen import model, reader  # noqa: E402
 from classgen.emit import contract, forms, impl_header, probe, unit  # noqa: E402
@@ -47,7 +47,7 @@ def test_the_generated_files_are_the_checked_in_ones():
 def test_the_entry_point_writes_the_same_files_and_its_depfile(tmp_path):
     import subprocess
     out = tmp_path / "out"
-    r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "gen_classes.py"), ROOT, DECL, str(out),
+    r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "gen", "gen_classes.py"), ROOT, DECL, str(out),
                         str(out / "golden.d")], capture_output=True, text=True, timeout=60)
     assert (r.returncode, r.stderr) == (0, "")
     for name, text in generate().items():

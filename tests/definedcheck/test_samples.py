@@ -1,5 +1,5 @@
-"""Samples of the whole-library checkers of definedness (tools/definedcheck.py)
-and of reduction (tools/reducecheck.py): a few library files each, every
+"""Samples of the whole-library checkers of definedness (tools/check/definedcheck.py)
+and of reduction (tools/check/reducecheck.py): a few library files each, every
 difference a failure."""
 
 import os
@@ -14,8 +14,8 @@ SAMPLE = ["shlex.py", "json/decoder.py", "string.py", "keyword.py", "abc.py", "d
 
 
 def run_tool(tool, files):
-    argv = [sys.executable] + (["-O"] if sys.flags.optimize else []) + [os.path.join(ROOT, "tools", tool)]
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path + [os.path.join(ROOT, "tools")]))
+    argv = [sys.executable] + (["-O"] if sys.flags.optimize else []) + [os.path.join(ROOT, "tools", "check", tool)]
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path + [os.path.join(ROOT, "tools", "check")]))
     return subprocess.run(argv + [os.path.join(LIB, f) for f in files], capture_output=True, text=True, env=env,
                           timeout=900)
 

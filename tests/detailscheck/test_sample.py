@@ -1,4 +1,4 @@
-"""tools/detailscheck.py on a sample of the 3.12 standard library and on a
+"""tools/check/detailscheck.py on a sample of the 3.12 standard library and on a
 small library of its own (generic classes, declared type parameters, a
 diamond): the store's base names, bases, type variables, method flags and
 common bases agree with ast and the runtime up to the listed differences
@@ -10,7 +10,7 @@ import sys
 import textwrap
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "check"))
 
 import detailscheck as dc  # noqa: E402
 import pytest  # noqa: E402

@@ -1,4 +1,4 @@
-"""tools/names_vs_symtable.py on a sample of the 3.12 standard library: the
+"""tools/check/namescheck.py on a sample of the 3.12 standard library: the
 walker's set, annotated, import, global, nonlocal and parameter records per scope agree
 with symtable up to the deliberate differences (the whole library is the
 tool's own run)."""
@@ -7,9 +7,9 @@ import os
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "check"))
 
-import names_vs_symtable as nvs  # noqa: E402
+import namescheck as nvs  # noqa: E402
 
 SAMPLE = ["json", "argparse.py", "dataclasses.py", "enum.py", "functools.py", "os.py", "typing.py",
           "contextlib.py", "inspect.py", "importlib"]

@@ -20,10 +20,8 @@ TEXTS = [None, "(", ")", ",", "=", "*", "**", ":", "->", "as", "import", "from",
          "if", "@", "/"]
 FUNCTIONS = [nl._TextForImportName, nl._ProcessSingleModuleNameAs, nl._ProcessAsNamesList, nl.GetTokenEndIndex,
              nl.GetDefiningArgInfoList, nl.GetUsedArgInfoList]
-# What the accessors may raise on such shapes (NotImplementedError: an
-# operation of another class that has not landed yet, reached through a
-# target's Python methods).
-ALLOWED = (TypeError, IndexError, AttributeError, AssertionError, NotImplementedError)
+# What the accessors may raise on such shapes.
+ALLOWED = (TypeError, IndexError, AttributeError, AssertionError)
 
 
 def shape(rng, cls):

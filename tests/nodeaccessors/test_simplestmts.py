@@ -25,20 +25,12 @@ def test_tables(cls, slots, python):
     assert [k for k, v in vars(cls).items() if callable(v) and not k.startswith("__")] == python
 
 
-def pending(fn, *args):
-    """`fn(*args)`, skipping the test while what it needs has not landed."""
-    try:
-        return fn(*args)
-    except NotImplementedError as e:
-        pytest.skip(str(e))
-
-
 def test_del_lines(p38):
     assert [src(n) for n in p38.stmt("del a").GetExpressions()] == ["a"]
     assert [src(n) for n in p38.stmt("del (a, b)").GetExpressions()] == ["( a , b )"]
     assert [src(n) for n in p38.stmt("del a[0]").GetExpressions()] == ["a [ 0 ]"]
     node = p38.stmt("del a, b.c")
-    assert [src(n) for n in pending(node.GetExpressions)] == ["a", "b . c"]
+    assert [src(n) for n in node.GetExpressions()] == ["a", "b . c"]
 
 
 class Targets(nl.CTestListStarExpr):

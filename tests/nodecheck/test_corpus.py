@@ -1,4 +1,4 @@
-"""tools/nodecheck.py with our side, pysource.nodelore's node factory, over a
+"""tools/check/nodecheck.py with our side, pysource.nodelore's node factory, over a
 sample of each grammar's libraries, twice: the typed trees agree with the
 reference's node for node, and the second pass creates no node."""
 import io

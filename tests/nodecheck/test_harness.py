@@ -1,4 +1,4 @@
-"""The comparison and report of tools/nodecheck.py, run against a stand-in
+"""The comparison and report of tools/check/nodecheck.py, run against a stand-in
 for our side (plain Python nodes typed by the reference's own rules), whole
 and with one fault put in at a time."""
 import io

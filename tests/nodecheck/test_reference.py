@@ -1,4 +1,4 @@
-"""The reference side of tools/nodecheck.py: typed trees derived from the
+"""The reference side of tools/check/nodecheck.py: typed trees derived from the
 reference parsers' trees by the node model's rules, on small texts whose
 whole tree is known and as invariants over real library files."""
 import random

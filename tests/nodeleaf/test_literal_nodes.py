@@ -1,7 +1,7 @@
 """Number and string literal nodes: their answers from the token text, the
 outside functions they reach (pycodeutils by name at each call, the bound
 ObjectForStringLiteral), and the standard library's literals against
-ast.literal_eval (tools/nodelitcheck.py runs all of it)."""
+ast.literal_eval (tools/check/nodelitcheck.py runs all of it)."""
 
 import ast
 import os

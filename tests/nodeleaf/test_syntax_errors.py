@@ -1,6 +1,6 @@
 """CreateSyntaxError: the error's line and offset from the line's token
 positions, a (row, column) pair or a position inside a token; real lines of
-the standard library against tokenize (tools/syntaxerrcheck.py runs all of
+the standard library against tokenize (tools/check/syntaxerrcheck.py runs all of
 it)."""
 
 import os

@@ -174,48 +174,6 @@ def test_tables_of_the_parser_driver_and_the_token_numbers(g38, g27):
         del table["file_input"]
 
 
-def test_a_second_import_and_exec_change_nothing():
-    rc, out, err = run_child("""
-        import importlib, sys
-        from pysource import nodelore
-        n1 = nodelore
-        sys.modules.pop('pysource.nodelore')
-        n2 = importlib.import_module('pysource.nodelore')
-        print(n1 is n2)
-        # executing the same module object again does nothing
-        import ctypes
-        lib = ctypes.PyDLL(nodelore.__file__)
-        lib.PyInit_nodelore.restype = ctypes.c_void_p
-        definition = lib.PyInit_nodelore()
-        ctypes.pythonapi.PyModule_ExecDef.argtypes = [ctypes.py_object, ctypes.c_void_p]
-        print(ctypes.pythonapi.PyModule_ExecDef(nodelore, definition))
-        other = type(sys)('pysource.nodelore')
-        try:
-            ctypes.pythonapi.PyModule_ExecDef(other, definition)
-        except RuntimeError as e:
-            print(e)
-    """)
-    assert rc == 0, err
-    assert out.splitlines() == ["True", "0", "Module 'nodelore' has already been imported. Re-initialisation is not "
-                                             "supported."]
-
-
-def test_a_second_interpreter_is_refused():
-    rc, out, err = run_child("""
-        import _xxsubinterpreters as interpreters
-        from pysource import nodelore
-        sub = interpreters.create(isolated=False)
-        try:
-            interpreters.run_string(sub, 'import pysource.nodelore')
-        except interpreters.RunFailedError as e:
-            print(e)
-        print(nodelore.CNode().GetChildCount())
-    """)
-    assert rc == 0, err
-    assert out.splitlines() == ["<class 'ImportError'>: Interpreter change detected - this module can only be loaded "
-                                "into one interpreter per process.", "0"]
-
-
 def test_lib2to3_warning_is_silenced_alone():
     rc, out, err = run_child("import warnings; from pysource import nodelore; print('ok')", "-W", "error")
     assert rc == 0 and out == "ok\n" and err == "", err

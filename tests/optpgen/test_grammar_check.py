@@ -1,6 +1,6 @@
 """The grammar files against the parsers of the interpreters they describe,
 over a sample of each one's standard library (the whole of it is
-tools/grammar_check.py's own run)."""
+tools/check/grammarcheck.py's own run)."""
 import os
 import subprocess
 import sys
@@ -9,7 +9,7 @@ import pytest
 
 from conftest import ROOT
 
-CHECK = os.path.join(ROOT, "tools", "grammar_check.py")
+CHECK = os.path.join(ROOT, "tools", "check", "grammarcheck.py")
 
 
 def run(*args):

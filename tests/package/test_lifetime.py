@@ -1,4 +1,4 @@
-"""Many completion requests in one process (tools/lifetime.py runs 10,000
+"""Many completion requests in one process (tools/check/lifetimecheck.py runs 10,000
 on a standard-library file, by hand): a sample of a few hundred on a small
 package, each position of the file found by rule. After a warm-up memory
 stays flat (traced and resident), the iterator pools and the analyzer's
@@ -14,7 +14,7 @@ import textwrap
 
 import pytest
 
-import lifetime as tool
+import lifetimecheck as tool
 
 import zelvocompletion as zc
 

@@ -42,15 +42,18 @@ def test_a_second_import_is_the_same_module_and_runs_no_body(name, flags):
 
 
 @pytest.mark.parametrize("name", EIGHT)
-def test_an_execute_step_for_another_module_object_is_refused(name):
+def test_a_second_create_or_execute_step_changes_nothing_and_another_module_object_is_refused(name):
     rc, out, err = run_child("""
-        import ctypes, importlib, sys
+        import ctypes, importlib, importlib.util, sys
         m = importlib.import_module("pysource.%(name)s")
+        spec = importlib.util.find_spec("pysource.%(name)s")
+        print(spec.loader.create_module(spec) is m)
         lib = ctypes.PyDLL(m.__file__)
         init = getattr(lib, "PyInit_%(name)s")
         init.restype = ctypes.c_void_p
         definition = init()
         ctypes.pythonapi.PyModule_ExecDef.argtypes = [ctypes.py_object, ctypes.c_void_p]
+        print(ctypes.pythonapi.PyModule_ExecDef(m, definition))
         try:
             ctypes.pythonapi.PyModule_ExecDef(type(sys)("pysource.%(name)s"), definition)
         except RuntimeError as e:
@@ -58,7 +61,8 @@ def test_an_execute_step_for_another_module_object_is_refused(name):
         print(sys.modules["pysource.%(name)s"] is m)
     """ % {"name": name})
     assert rc == 0, err
-    assert out.splitlines() == ["Module '%s' has already been imported. Re-initialisation is not supported." % name,
+    assert out.splitlines() == ["True", "0",
+                                "Module '%s' has already been imported. Re-initialisation is not supported." % name,
                                 "True"]
 
 

@@ -1,5 +1,5 @@
 """Import orders of the analysis package, each in a fresh interpreter
-(tools/import_orders.py runs all 720 orders of the six inference modules
+(tools/check/importorderscheck.py runs all 720 orders of the six inference modules
 under each mode, by hand): each of the eight modules imported first and a
 sample of 24 orders, each run ending with the whole package bound, the node
 tables intact and the chain answering."""
@@ -9,7 +9,7 @@ import os
 
 import pytest
 
-import import_orders as tool
+import importorderscheck as tool
 
 SAMPLE = 24
 # The same sample every run; ZELVO_ORDER_SEED picks another.

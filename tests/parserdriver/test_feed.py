@@ -67,7 +67,7 @@ def test_python2_ellipsis_is_three_dots(p27):
     texts = [n.fText for n in walk(node) if n.fChildren is None]
     assert texts == ["x", "[", ".", ".", ".", "]"]
     p27.DiscardNode(node)
-    assert parse_shape(p27, "print x") .startswith("Node('print'") or True
+    assert parse_shape(p27, "print x") == "Node('print', 'x')"
 
 
 def test_backslash_skipped_only_as_continuation(p312):

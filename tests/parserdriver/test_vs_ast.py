@@ -1,5 +1,5 @@
 """The driver against the interpreters' ast.parse on a sample of each
-standard library (tools/parse_vs_ast.py: accepted lines, lines broken on
+standard library (tools/check/parsecheck.py: accepted lines, lines broken on
 purpose, root classes by statement type)."""
 
 import os
@@ -13,7 +13,7 @@ from conftest import ROOT
 
 def test_sample_of_the_standard_libraries():
     env = dict(os.environ)
-    r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "parse_vs_ast.py"), "--sample", "4",
+    r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "check", "parsecheck.py"), "--sample", "4",
                         "--broken-every", "3", "--classes", "--newsyntax"],
                        capture_output=True, text=True, env=env, timeout=900)
     assert r.returncode == 0, r.stdout[-4000:] + r.stderr[-2000:]
@@ -45,8 +45,8 @@ CONTEXT_FILE = (
 
 @pytest.mark.parametrize("version", ["2.7", "3.12"])
 def test_a_broken_line_is_judged_alike_after_its_statement_alone(version):
-    sys.path.insert(0, os.path.join(ROOT, "tools"))
-    import parse_vs_ast as pva
+    sys.path.insert(0, os.path.join(ROOT, "tools", "check"))
+    import parsecheck as pva
     ref, ours = pva.Reference(version), pva.Ours(version)
     try:
         assert ref.judge(text=CONTEXT_FILE)["ok"]

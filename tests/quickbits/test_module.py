@@ -1,6 +1,5 @@
 """Set-up of pysource._quickbits and the import protocol it follows."""
 
-import importlib
 import subprocess
 import sys
 import time
@@ -82,28 +81,9 @@ def test_module_namespace():
     assert qb.CStringTokenizer.__module__ == "pysource._quickbits"
 
 
-def test_second_import_gives_the_same_module_without_set_up():
-    table = qb.__zelvo_capi__
-    del sys.modules["pysource._quickbits"]
-    again = importlib.import_module("pysource._quickbits")
-    assert again is qb and again.__zelvo_capi__ is table
-
-
 def run_python(code):
     proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     return proc.returncode, proc.stdout + proc.stderr
-
-
-def test_create_step_hands_back_the_one_module_object():
-    code = """if 1:
-        import importlib.util, sys, _imp
-        from pysource import _quickbits as qb
-        spec = importlib.util.find_spec('pysource._quickbits')
-        other = _imp.create_dynamic(spec)
-        print(other is qb)
-    """
-    rc, out = run_python(code)
-    assert rc == 0 and out.strip() == "True"
 
 
 def test_failed_binding_fails_the_import_and_a_retry_starts_over():

@@ -1,5 +1,5 @@
 """The tokenizer against CPython's own, over a sample of the standard library
-(tools/tokcheck.py runs it over all of it)."""
+(tools/check/tokcheck.py runs it over all of it)."""
 
 import os
 import random
@@ -7,7 +7,7 @@ import sys
 
 import pytest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "check"))
 import tokcheck  # noqa: E402
 
 

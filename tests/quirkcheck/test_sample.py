@@ -1,4 +1,4 @@
-"""tools/quirkcheck.py on samples: named tuples of a few standard-library
+"""tools/check/quirkcheck.py on samples: named tuples of a few standard-library
 files against the classes a child interpreter imports, under 3.12 and the
 oldest and newest libraries, and the table of real instances."""
 
@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-sys.path.insert(0, str(pathlib.Path(__file__).parents[2] / "tools"))
+sys.path.insert(0, str(pathlib.Path(__file__).parents[2] / "tools" / "check"))
 import quirkcheck  # noqa: E402
 import refchildren  # noqa: E402
 

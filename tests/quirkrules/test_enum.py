@@ -13,7 +13,7 @@ from pysource import quirkrules
 from pysource import suggestforge
 
 sys.path.insert(0, os.path.dirname(__file__))
-sys.path.insert(0, str(pathlib.Path(__file__).parents[2] / "tools"))
+sys.path.insert(0, str(pathlib.Path(__file__).parents[2] / "tools" / "check"))
 import enumcheck  # noqa: E402
 import enumsupport as es  # noqa: E402
 
@@ -156,7 +156,7 @@ def test_a_handler_without_an_engine_cannot_be_made():
 
 
 # Library files whose enum classes are checked against the runtime here (the
-# whole library: tools/enumcheck.py --lib).
+# whole library: tools/check/enumcheck.py --lib).
 SAMPLE = ["uuid.py", "http/__init__.py", "inspect.py", "pstats.py", "plistlib.py", "ssl.py", "enum.py"]
 
 

@@ -1,6 +1,6 @@
 """The whole-library checkers of the resolution iterators on samples (each
-tool's own run covers the whole library): tools/infobytescheck.py, literal
-skipping against the 3.12 and 2.7 tokenizers, and tools/scopecheck.py, name
+tool's own run covers the whole library): tools/check/infobytescheck.py, literal
+skipping against the 3.12 and 2.7 tokenizers, and tools/check/scopecheck.py, name
 resolution against symtable."""
 
 import os
@@ -9,7 +9,7 @@ import sys
 import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "check"))
 
 import infobytescheck  # noqa: E402
 import scopecheck  # noqa: E402

@@ -6,9 +6,9 @@ import os
 
 import pytest
 
-from pysource import inferenceengine as ie, scopewalk as sw, symbolinfo as si, typeledger
+from pysource import scopewalk as sw, symbolinfo as si, typeledger
 
-from walkfixtures import CLASS, FUNC, STDLIB, loc_of, url_prefix, write_tree
+from walkfixtures import CLASS, FUNC, loc_of, tree_fixture, url_prefix
 
 TREE = {
     "m.py": """\
@@ -27,17 +27,7 @@ TREE = {
 }
 
 
-@pytest.fixture(scope="module")
-def tree(tmp_path_factory):
-    root = str(tmp_path_factory.mktemp("forms"))
-    write_tree(root, TREE)
-    return root
-
-
-@pytest.fixture()
-def env(tree):
-    engine = ie.CInferenceEngine([tree, STDLIB])
-    return engine, engine.NewContext(), tree
+tree = tree_fixture(TREE)
 
 
 def scope_iter(engine, ctx, loc, scope, **kw):

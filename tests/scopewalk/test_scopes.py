@@ -12,7 +12,7 @@ import pytest
 
 from pysource import inferenceengine as ie, scopeinfo, scopewalk as sw, symbolinfo as si
 
-from walkfixtures import STDLIB, loc_of, write_tree
+from walkfixtures import STDLIB, loc_of, tree_fixture, write_tree
 
 TREE = {
     "m.py": """\
@@ -45,17 +45,7 @@ STARRED = ["a", "b", "top", "left", "chain", "outer", "inner"]
 TREE.update({"use_%s.py" % m: "from %s import *\n" % m for m in STARRED})
 
 
-@pytest.fixture(scope="module")
-def tree(tmp_path_factory):
-    root = str(tmp_path_factory.mktemp("walk"))
-    write_tree(root, TREE)
-    return root
-
-
-@pytest.fixture()
-def env(tree):
-    engine = ie.CInferenceEngine([tree, STDLIB])
-    return engine, engine.NewContext(), tree
+tree = tree_fixture(TREE)
 
 
 def walk(engine, ctx, loc, scope, include_builtins=True, attrib=False, **kw):

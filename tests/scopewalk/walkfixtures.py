@@ -6,6 +6,8 @@ import os
 import textwrap
 import urllib.parse
 
+import pytest
+
 from pysource import inferenceengine as ie, symbolinfo as si
 from zelvobase import location
 
@@ -22,6 +24,17 @@ def write_tree(root, files):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w", encoding="utf-8") as f:
             f.write(textwrap.dedent(text))
+
+
+def tree_fixture(files):
+    """A fixture `tree`: a folder holding `files` (relative name: text),
+    written once for the test module that takes it."""
+    @pytest.fixture(scope="module")
+    def tree(tmp_path_factory):
+        root = str(tmp_path_factory.mktemp("tree"))
+        write_tree(root, files)
+        return root
+    return tree
 
 
 def loc_of(path):

@@ -3,4 +3,5 @@ import sys
 
 here = os.path.dirname(__file__)
 sys.path.insert(0, here)
-sys.path.insert(0, os.path.join(here, "..", "..", "tools"))
+sys.path.insert(0, os.path.join(here, "..", "scopewalk"))  # the engine tests' tree fixture
+sys.path.insert(0, os.path.join(here, "..", "..", "tools", "check"))

@@ -32,7 +32,7 @@ import warnings
 
 from pysource import logicalinspect, logicalline as ll, utils
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools", "check"))
 from tokcheck import stdlib_files  # noqa: E402
 from refchildren import add_lib_option, chosen_files  # noqa: E402
 

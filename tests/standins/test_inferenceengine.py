@@ -9,7 +9,6 @@ import inspect
 import os
 import sys
 import symtable
-import textwrap
 import time
 
 import pytest
@@ -17,18 +16,12 @@ import pytest
 from pysource import inferencectx, inferenceengine as ie, scopeinfo, symbolinfo as si
 from zelvobase import location
 
+from walkfixtures import tree_fixture
+
 nl = pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the build without lib2to3)
 
 STDLIB = os.path.dirname(os.__file__)
 STDLIB_FILES = ["json/decoder.py", "argparse.py", "email/message.py", "dataclasses.py", "concurrent/futures/_base.py"]
-
-
-def write_tree(root, files):
-    for rel, text in files.items():
-        path = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(textwrap.dedent(text))
 
 
 FIXTURE = {
@@ -100,11 +93,7 @@ FIXTURE = {
 }
 
 
-@pytest.fixture(scope="module")
-def tree(tmp_path_factory):
-    root = str(tmp_path_factory.mktemp("engine"))
-    write_tree(root, FIXTURE)
-    return root
+tree = tree_fixture(FIXTURE)
 
 
 @pytest.fixture()
@@ -916,10 +905,10 @@ def test_bad_arguments_fail_with_an_ordinary_error(engine, call):
 
 
 def test_the_runtime_check_agrees_over_a_sample_of_the_library():
-    """tools/engine_vs_runtime.py over the first files of the library: every
+    """tools/check/enginecheck.py over the first files of the library: every
     difference is of an explained kind."""
     import subprocess
-    tool = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "engine_vs_runtime.py")
+    tool = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "check", "enginecheck.py")
     done = subprocess.run([sys.executable, tool, "--limit", "40", "--jobs", "1", "--python", sys.executable],
                           capture_output=True, text=True, env=dict(os.environ), timeout=600)
     assert done.returncode == 0, done.stdout[-3000:] + done.stderr[-3000:]

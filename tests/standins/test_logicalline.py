@@ -1,6 +1,6 @@
 """pysource.logicalline, pysource.utils.GetLogicalsFromText and
 pysource.logicalinspect.TextFromTokens; the logical lines of the standard
-library against tokenize (tools/logicalcheck.py runs all of it)."""
+library against tokenize (tools/check/logicalcheck.py runs all of it)."""
 
 import gc
 import random
@@ -225,7 +225,7 @@ def test_embedded_lines_of_the_standard_library_match_ast(sample):
     assert report == [] and fields > 500 and hints > 20
 
 
-# The native cutter against the Python reference of tools/logicalcheck.py,
+# The native cutter against the Python reference of tools/check/logicalcheck.py,
 # on texts at the edges of the cut: brackets closed too often, a backslash
 # at the end, comments in brackets, CR and CRLF and form feeds, unterminated
 # strings and f-strings, a bare "\r", non-ASCII names and lone surrogates.

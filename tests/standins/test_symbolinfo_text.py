@@ -96,7 +96,7 @@ NATIVE_VS_PYTHON = [("NonNestedSplit", args) for args in [
 
 @pytest.mark.parametrize("name, args", NATIVE_VS_PYTHON)
 def test_native_readers_answer_as_their_python_forms(name, args):
-    import symbolreaders_check as check
+    import symbolreaderscheck as check
     py = getattr(si, "_%sPy" % name)
     assert check.outcome(getattr(si, name), *args) == check.outcome(py, *args)
 
@@ -106,7 +106,7 @@ def test_native_readers_over_the_scans_of_some_library_files():
     buffer and scope name the scan writes for a sample of the library (the
     tool runs the whole library)."""
     pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the build without lib2to3)
-    import symbolreaders_check as check
+    import symbolreaderscheck as check
     names = ("argparse.py", "dataclasses.py", "typing.py", "json/decoder.py", "email/message.py")
     checker = check.run([os.path.join(STDLIB, n) for n in names], show=5)
     assert not checker.differing, checker.differing[:5]
@@ -373,7 +373,7 @@ def test_entries_and_their_prefixes(ibytes, entries):
 
 
 def test_splitters_agree_with_ast_over_a_sample(tmp_path):
-    import splitters_vs_ast as sva
+    import splitterscheck as sva
     own = tmp_path / "own.py"
     own.write_text("f(x for a, b in y)\n"
                    "g(1, lambda p, q: 0, k=[2, 3],)\n"

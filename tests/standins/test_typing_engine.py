@@ -1,6 +1,6 @@
 """The typing and callable supports on real files through the engine: a few
 modules of the running interpreter's standard library (the whole library is
-tools/engine_vs_runtime.py's typevar and decorator checks), checked against the imported modules."""
+tools/check/enginecheck.py's typevar and decorator checks), checked against the imported modules."""
 
 import functools
 import inspect

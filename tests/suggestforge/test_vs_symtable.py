@@ -1,10 +1,10 @@
 """The finder against CPython's symtable and ast over a sample of the 3.12
-standard library (tools/finder_vs_symtable.py over the whole of it, by
+standard library (tools/check/findercheck.py over the whole of it, by
 hand): every difference must be one the tool lists with its reason."""
 
 import os
 
-import finder_vs_symtable as tool
+import findercheck as tool
 from walkfixtures import STDLIB
 
 # Modules, classes, nested defs, globals and nonlocals, star and __future__

@@ -1,4 +1,4 @@
-"""tools/astcheck.py, the node accessors against the interpreters' ast: its
+"""tools/check/astcheck.py, the node accessors against the interpreters' ast: its
 reference side, the feeding of lone lines, and the check over a sample of the
 libraries, under python and python -O (the whole corpus is the tool's own
 run)."""

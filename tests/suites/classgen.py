@@ -1,4 +1,4 @@
-"""The class generator's own tests (tools/classgen): every refusal with its
+"""The class generator's own tests (tools/gen/classgen): every refusal with its
 text and a small declaration's generated files, under python and python -O.
 They need no build."""
 

@@ -1,5 +1,5 @@
 """The whole-library checkers of definedness and reduction
-(tools/definedcheck.py, tools/reducecheck.py) on samples, under python and
+(tools/check/definedcheck.py, tools/check/reducecheck.py) on samples, under python and
 python -O."""
 
 from run_all import Suite

@@ -1,4 +1,4 @@
-"""tools/detailscheck.py, the details store's bases, type variables and
+"""tools/check/detailscheck.py, the details store's bases, type variables and
 method flags against ast and the runtime, on a sample of the standard
 library and a small library of its own."""
 

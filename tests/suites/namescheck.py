@@ -1,4 +1,4 @@
-"""tools/names_vs_symtable.py, the name walker's records against symtable, on
+"""tools/check/namescheck.py, the name walker's records against symtable, on
 a sample of the standard library, under python and python -O."""
 
 from run_all import Suite

@@ -1,4 +1,4 @@
-"""tools/quirkcheck.py, named tuples against the runtime, on samples of the
+"""tools/check/quirkcheck.py, named tuples against the runtime, on samples of the
 standard libraries, under python and python -O."""
 
 from run_all import Suite

@@ -1,5 +1,5 @@
-"""The resolution iterators' whole-library checkers (tools/infobytescheck.py,
-tools/scopecheck.py) on samples, under python and python -O."""
+"""The resolution iterators' whole-library checkers (tools/check/infobytescheck.py,
+tools/check/scopecheck.py) on samples, under python and python -O."""
 
 from run_all import Suite
 

@@ -33,7 +33,7 @@ def suites(ctx):
     # The any-breakpoint walk over a sample of each standard library (the
     # tool checks the whole of it when run by hand).
     result.append(Suite("tracer-bpwalk",
-                        [ctx.python, os.path.join(ctx.root, "tools", "bpwalk_check.py"), "--sample", "20",
+                        [ctx.python, os.path.join(ctx.root, "tools", "check", "bpwalkcheck.py"), "--sample", "20",
                          "--walker", os.path.join(ctx.bin, "tracer_lnotab_lines")]
                         + [python for _, python in sorted(ctx.interpreters.items())]))
     return result

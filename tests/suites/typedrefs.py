@@ -1,4 +1,4 @@
-"""The typed-code references: tools/typedcheck.py (type variables, bases and
+"""The typed-code references: tools/check/typedcheck.py (type variables, bases and
 hints against the runtime) on a sample, and the tools that measure
 completions on typed programs against the runtime and on real files against
 Jedi, each on small inputs of its own; under python and python -O and in the

@@ -1,4 +1,4 @@
-"""A sample of the typing simulator (tools/typingsim.py): requests while
+"""A sample of the typing simulator (tools/check/typingsim.py): requests while
 files are typed, with hostile fragments put in and as an editor may find
 them on disk; under python and python -O, and in the sanitizer build. Run by
 hand without --sample it goes over the whole standard library."""
@@ -9,7 +9,7 @@ from run_all import Suite
 
 
 def suites(ctx):
-    tool = os.path.join(ctx.root, "tools", "typingsim.py")
+    tool = os.path.join(ctx.root, "tools", "check", "typingsim.py")
     args = [tool, "--sample", "5", "--rows", "4"]
     found = [Suite("typing simulator", [ctx.python] + args, ctx.package_env(ctx.build)),
              Suite("typing simulator -O", [ctx.python, "-O"] + args, ctx.package_env(ctx.build))]

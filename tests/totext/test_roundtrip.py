@@ -1,4 +1,4 @@
-"""tools/totext_roundtrip.py over a sample of the 3.12 standard library: every
+"""tools/check/totextcheck.py over a sample of the 3.12 standard library: every
 expression statement and right-hand side converted with every flag on parses
 back to the source expression, apart from the listed differences; and the
 tool's own classification of them."""
@@ -7,7 +7,7 @@ import ast
 
 import pytest
 
-import totext_roundtrip as rt
+import totextcheck as rt
 
 
 @pytest.fixture(scope="module")

@@ -1,4 +1,4 @@
-"""tools/localcompletions_vs_jedi.py: the positions its rule finds in a
+"""tools/check/localcompletionsjedicheck.py: the positions its rule finds in a
 file's text, and its tally beside Jedi on a small file."""
 
 import io
@@ -6,7 +6,7 @@ import textwrap
 
 import pytest
 
-import localcompletions_vs_jedi as lc
+import localcompletionsjedicheck as lc
 
 SOURCE = textwrap.dedent('''\
     import os
@@ -82,7 +82,7 @@ def test_chosen_at_even_steps(count, want):
 
 
 def test_tally_beside_jedi(tmp_path):
-    from completions_vs_jedi import Jedi
+    from completionsjedicheck import Jedi
     path = tmp_path / "m.py"
     path.write_text("def f():\n    text = 'abc'\n    return text\n", encoding="utf-8")
     jedi = Jedi()

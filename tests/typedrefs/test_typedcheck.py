@@ -1,4 +1,4 @@
-"""tools/typedcheck.py: what its reference child reports of a small typed
+"""tools/check/typedcheck.py: what its reference child reports of a small typed
 library, how its checks judge the store's answers, and a run over a sample of
 the 3.12 standard library and that library."""
 

@@ -1,4 +1,4 @@
-"""tools/typedcompletions_vs_runtime.py: its markers, the values its
+"""tools/check/typedcompletionscheck.py: its markers, the values its
 runtime child takes at them, and its tally of ours and Jedi's names."""
 
 import io
@@ -9,7 +9,7 @@ import textwrap
 import pytest
 
 import typedcompletions_positions as tp
-import typedcompletions_vs_runtime as tcr
+import typedcompletionscheck as tcr
 from completions_recall import Recall
 from refchildren import child_records
 
@@ -146,7 +146,7 @@ def test_tool_without_jedi(tmp_path):
 
 
 def test_tool_beside_jedi(tmp_path):
-    from completions_vs_jedi import Jedi
+    from completionsjedicheck import Jedi
     path = write(tmp_path, 'word = "abc"\n#? word\nprint(word)\n')
     jedi = Jedi()
     try:

@@ -1,5 +1,5 @@
 """A sample of the comparison with ast's type comments (the whole standard
-library is tools/typecomments_vs_ast.py's): the corpus of our own and a few
+library is tools/check/typecommentscheck.py's): the corpus of our own and a few
 standard-library files, no unexplained difference."""
 
 import glob
@@ -9,8 +9,8 @@ import sysconfig
 
 from conftest import ROOT
 
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import typecomments_vs_ast as tool  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "tools", "check"))
+import typecommentscheck as tool  # noqa: E402
 
 
 def test_corpus_and_stdlib_sample_agree_with_ast():

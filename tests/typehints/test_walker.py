@@ -233,12 +233,14 @@ def test_arg_comment_of_no_parameter(walker, bad):
         walker._ProcessArgSpecificComment(bad)
 
 
-def test_nested_walk_refused(walker):
+def test_walks_one_after_another_are_accepted(walker):
+    # (a walk from inside a walk is refused: the name walker's frame tests)
     line = lines_of("x = 1  # type: int\n")[0]
     tree = walker._ParseHint("x = 1", 0, False)
     try:
-        walker._fGeneralNodeWalker.Walk(tree, line)
-        walker.Walk(tree, line, False)
-        walker.Walk(tree, line, False)  # one after the other is fine
+        assert walker._fGeneralNodeWalker.Walk(tree, line) is None
+        assert walker.Walk(tree, line, False) is None
+        assert walker.Walk(tree, line, False) is None
     finally:
         nl.FinishedWithNode(tree)
+    assert analyze(walker, "x = 1  # type: int\n").plain == [("x", "int")]

@@ -10,7 +10,7 @@ import pytest
 
 from basefixture import Lib, leaf_name, requires
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools", "check"))
 from detailscheck import model  # noqa: E402
 from pysource import symbolinfo as si
 from pysource import typeledger as tl

@@ -11,7 +11,7 @@ import pytest
 
 from basefixture import Lib, requires
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools", "check"))
 from detailscheck import tokens  # noqa: E402
 
 # Class statements whose base lists ast reads as written; the names must be

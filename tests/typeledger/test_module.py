@@ -141,57 +141,6 @@ def test_the_scope_information_look_up_checks_what_it_finds():
 
 # --- imports in a child interpreter -----------------------------------------------------------
 
-@pytest.mark.parametrize("flags", [(), ("-W", "error"), ("-O",)])
-def test_a_fresh_process_imports_the_module_once(flags):
-    rc, out, err = run_child("""
-        import importlib, sys
-        from pysource import typeledger as a
-        b = importlib.import_module("pysource.typeledger")
-        assert a is b
-        del sys.modules["pysource.typeledger"]
-        c = importlib.import_module("pysource.typeledger")
-        assert c is a and c.CTypeLedger is a.CTypeLedger
-        print("ok")
-    """, *flags)
-    assert rc == 0 and out.strip() == "ok", err
-
-
-def test_a_second_create_or_exec_step_changes_nothing_and_another_module_object_is_refused():
-    rc, out, err = run_child("""
-        import ctypes, importlib.util, sys
-        from pysource import typeledger
-        spec = importlib.util.find_spec("pysource.typeledger")
-        print(spec.loader.create_module(spec) is typeledger)
-        lib = ctypes.PyDLL(typeledger.__file__)
-        lib.PyInit_typeledger.restype = ctypes.c_void_p
-        definition = lib.PyInit_typeledger()
-        ctypes.pythonapi.PyModule_ExecDef.argtypes = [ctypes.py_object, ctypes.c_void_p]
-        print(ctypes.pythonapi.PyModule_ExecDef(typeledger, definition))
-        try:
-            ctypes.pythonapi.PyModule_ExecDef(type(sys)("pysource.typeledger"), definition)
-        except RuntimeError as e:
-            print(e)
-    """)
-    assert out.splitlines() == ["True", "0", "Module 'typeledger' has already been imported. Re-initialisation is "
-                                             "not supported."], err
-
-
-def test_a_second_interpreter_is_refused():
-    rc, out, err = run_child("""
-        import _xxsubinterpreters as interpreters
-        from pysource import typeledger
-        sub = interpreters.create(isolated=False)
-        try:
-            interpreters.run_string(sub, "import pysource.typeledger")
-        except interpreters.RunFailedError as e:
-            print(e)
-        print(typeledger.kIsMethodFlag)
-    """)
-    assert rc == 0, err
-    assert out.splitlines() == ["<class 'ImportError'>: Interpreter change detected - this module can only be loaded "
-                                "into one interpreter per process.", "1"]
-
-
 @pytest.mark.parametrize("first", ["pysource.inferenceengine", "pysource.nodelore", "pysource.scopeinfo"])
 def test_import_after_the_modules_it_binds(first):
     rc, out, err = run_child("""

@@ -20,7 +20,7 @@
 //
 // What the engine reads: the modules of its search path (directories, in
 // order; a compiled module is read from the .pyi stub that
-// tools/gen_builtin_stubs.py wrote for it into the installation's stubs/), as
+// tools/gen/gen_builtin_stubs.py wrote for it into the installation's stubs/), as
 // text cut into logical lines and analysed by nodelore's analyzer; no file is
 // ever run. A file is read when a scope of it is first asked for, and again
 // when its modification time changed: the time is checked at most once

@@ -57,6 +57,19 @@ bool StatAt(int dir_fd, const std::string& name, struct stat& st, bool& is_link)
   return true;
 }
 
+// The attributes, times and size that a find and an attribute query both
+// give (the two records begin alike).
+template <class Data>
+void FillAttributeData(const struct stat& st, bool is_link, std::string_view name, Data& data) {
+  data.dwFileAttributes = AttributesFrom(st, is_link, name);
+  data.ftCreationTime = FileTimeFrom(st.st_ctim);
+  data.ftLastAccessTime = FileTimeFrom(st.st_atim);
+  data.ftLastWriteTime = FileTimeFrom(st.st_mtim);
+  const uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data.nFileSizeLow = static_cast<DWORD>(size);
+}
+
 void FillFindData(const std::string& path, const std::string& name, WIN32_FIND_DATAW& data, int dir_fd = -1) {
   data = WIN32_FIND_DATAW{};
   struct stat st {};
@@ -66,13 +79,7 @@ void FillFindData(const std::string& path, const std::string& name, WIN32_FIND_D
   } else {
     StatPath(path, st, is_link);
   }
-  data.dwFileAttributes = AttributesFrom(st, is_link, name);
-  data.ftCreationTime = FileTimeFrom(st.st_ctim);
-  data.ftLastAccessTime = FileTimeFrom(st.st_atim);
-  data.ftLastWriteTime = FileTimeFrom(st.st_mtim);
-  const uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-  data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
-  data.nFileSizeLow = static_cast<DWORD>(size);
+  FillAttributeData(st, is_link, name, data);
   const std::u16string wide = WideFromHostName(name);
   const size_t n = std::min<size_t>(wide.size(), MAX_PATH - 1);  // a longer host name is cut
   wide.copy(data.cFileName, n);
@@ -217,13 +224,7 @@ BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelI
   bool is_link = false;
   if (!StatPath(path, st, is_link)) return FailErrno(FALSE);
   auto& data = *static_cast<LPWIN32_FILE_ATTRIBUTE_DATA>(lpFileInformation);
-  data.dwFileAttributes = AttributesFrom(st, is_link, std::string_view(path).substr(path.rfind('/') + 1));
-  data.ftCreationTime = FileTimeFrom(st.st_ctim);
-  data.ftLastAccessTime = FileTimeFrom(st.st_atim);
-  data.ftLastWriteTime = FileTimeFrom(st.st_mtim);
-  const uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-  data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
-  data.nFileSizeLow = static_cast<DWORD>(size);
+  FillAttributeData(st, is_link, std::string_view(path).substr(path.rfind('/') + 1), data);
   return TRUE;
 }
 

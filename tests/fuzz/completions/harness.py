@@ -17,8 +17,7 @@ The changed text goes to zelvocompletion as an editor's unsaved text of a
 scratch path; the request and the names are made at the cursor, and the
 single-scope name finder's Find runs over the module scope and the first
 scopes the text defines. Checks: the answer is a list of (str, tuple of
-str) pairs, or RecursionError (or NotImplementedError from a part not
-built in the tree); the request's context has no sub-context
+str) pairs, or RecursionError; the request's context has no sub-context
 left open; the live iterators of each scopewalk pool stay within the pool's
 limit (every 16th input); the finder's sets hold str only."""
 
@@ -112,10 +111,7 @@ def find_names(request):
         for scope in scopes:
             scope_info = engine.GetScopeInfo(loc, scope if not scope else scope + "|0|", ctx)
             for inst in (False, True):
-                try:
-                    finder.Find(scope_info, inst, ctx)
-                except NotImplementedError:
-                    return  # a finder whose walk is not built in this tree
+                finder.Find(scope_info, inst, ctx)
         for found in (finder.fDefinedNames, finder.fNamesUsed, finder.fFromFutureNames):
             if not all(isinstance(n, str) for n in found):
                 raise AssertionError("finder set %r" % (found,))
@@ -144,7 +140,7 @@ def one(data):
     try:
         request = zc.CompletionRequest(path, line, column, text=text, search_path=[STATE["dir"], STATE["lib"]])
         names = zc._NamesFor(request)
-    except (RecursionError, NotImplementedError):  # (a special case not built in this tree)
+    except RecursionError:
         return None
     check_answer(names)
     try:

@@ -7,7 +7,7 @@ picks how the rest becomes text:
   anything else: decoded with replacement characters.
 
 The text is cut by pysource.utils.GetLogicalsFromText (the native cutter)
-and by the Python reference kept in tools/logicalcheck.py. Check: both give
+and by the Python reference kept in tools/check/logicalcheck.py. Check: both give
 the same records (kind, tokens, types, positions, first line, line count,
 token count, and the same of each embedded line), or both refuse the text
 with the same exception."""

@@ -4,7 +4,7 @@ the test consumer's converter, fed natively) and into the engine's own raw
 tuples. The checks:
   - both accept or both refuse, at the same token;
   - an accepted stream's node tree is the typed tree the node model's rules
-    derive from the raw tree (tools/nodecheck.py's reference_from_raw):
+    derive from the raw tree (tools/check/nodecheck.py's reference_from_raw):
     class, state name, text, context and children of every node;
   - after the tree is handed back, the same stream again gives the same tree
     without creating a node (unless the tree is deeper than the hand-back

@@ -15,9 +15,9 @@ Slots: the slot names of each class's table (`slots(cls)`) with the argument
 types the declaration gives each operation (pysource/nodelore/nodelore.decl),
 so the calls grow with the table. Arguments come from the input. A call may
 raise only what the operations specify: TypeError, IndexError, ValueError,
-AttributeError, AssertionError (assertion paths), NotImplementedError (an
-operation whose body has not landed, and CAtomWithTrailers's own); anything
-else fails the check."""
+AttributeError, AssertionError (assertion paths), and NotImplementedError
+only where the tree holds a bare CAtomWithTrailers (whose accessors are
+answered by its two subclasses alone); anything else fails the check."""
 
 import re
 
@@ -26,7 +26,7 @@ import nodeconsumer as consumer
 
 MAX_NODES = 80
 MAX_DEPTH = 12
-ALLOWED = (TypeError, IndexError, ValueError, AttributeError, AssertionError, NotImplementedError)
+ALLOWED = (TypeError, IndexError, ValueError, AttributeError, AssertionError)
 TEXTS = [None, "(", ")", "[", "]", "{", "}", ",", ":", "=", "*", "**", "as", ".", "if", "else", "for", "in",
          "await", "from", "import", "not", "->", "x", "1", "'s'", "lambda", ":=", "+", "-", "~", "<", "is", "yield",
          "@", "\n", "pass", "def", "async", "", "/", "+=", "@=", "//=", "...", "r'a'", "b''", "1.5", "0x1f"]
@@ -141,6 +141,9 @@ def one(data):
     except ALLOWED:
         return
     nodes = walk(root)
+    # a bare CAtomWithTrailers answers its accessors with NotImplementedError,
+    # and so does every operation that reads one through them
+    abstract = any(type(n) is nodelore.CAtomWithTrailers for n in nodes)
     for node in nodes:
         cls = next(c for c in type(node).__mro__ if c in SLOTS)
         for name in SLOTS[cls]:
@@ -150,6 +153,8 @@ def one(data):
             except ALLOWED:
                 pass
             except Exception as e:
+                if isinstance(e, NotImplementedError) and abstract:
+                    continue
                 if (type(node).__name__, name, type(e)) in KNOWN:
                     continue
                 raise AssertionError("%s.%s%r raised %s: %s" % (type(node).__name__, name, tuple(args),
