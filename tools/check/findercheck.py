@@ -273,7 +273,6 @@ def main(argv=None):
     from pysource import _enginestubs
     os.environ[_enginestubs.kStdlibStubsSetting] = ""
     engine = ie.CInferenceEngine(search_path)
-    ctx = engine.NewContext()
     tally = Tally(EXPECTED)
     started = time.time()
     skipped = checked = 0
@@ -286,13 +285,13 @@ def main(argv=None):
             skipped += 1
             continue
         checked += 1
+        ctx = engine.NewContext()  # one request's context a file: its deadline is one request's
         try:
             check_record(rec, engine, ctx, tally, (sf, si, location), redefined_scopes(rec))
         except Exception as e:  # the finder failed on this file: a bug of its own
             tally.count("files", False, "finder failed: " + type(e).__name__, (rec["file"], str(e)[:200]))
         if checked % 200 == 0:  # a fresh engine now and then: what it caches grows with every file
             engine = ie.CInferenceEngine(search_path)
-            ctx = engine.NewContext()
     print("finder against symtable: %d files (%d the reference refused), %.1f s, %s%s" % (
         checked, skipped, time.time() - started, "python -O" if not __debug__ else "python",
         "" if not any(statuses) else "; reference children failed: %r" % statuses))

@@ -325,7 +325,8 @@ def _CachePath(state, path, size):
     directory = _CacheDir()
     if not directory:
         return None
-    key = repr((path, tuple(state.version), _ScanName())).encode("utf-8", "surrogateescape")
+    # (the scanner's own files in the name too: builds side by side keep their own entries)
+    key = repr((path, tuple(state.version), _ScanName(), _ScannerStamp())).encode("utf-8", "surrogateescape")
     return os.path.join(directory, hashlib.sha256(key).hexdigest() + ".scan")
 
 
