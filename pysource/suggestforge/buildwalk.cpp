@@ -89,6 +89,19 @@ int AddDefKeywords(PyObject* names, PyObject* def_info, int drop_first) {
   }
 }
 
+// The engine's callable support, for a call of its `method`; `keep` holds
+// it while the caller uses it. nullptr with the error set.
+cs::CCallableSupport* EngineCallableSupport(CSuggestForge* self, const char* method, Ref& keep) {
+  PyObject* engine = self->_fEngine;
+  if (!PyObject_TypeCheck(engine, ie::gInferenceengineClasses.CInferenceEngineType))
+    return zelvo::CannotConvert(engine, ie::gInferenceengineClasses.CInferenceEngineType), nullptr;
+  Ref keep_engine = Ref::borrow(engine);
+  auto* calls = zelvo::FieldAs<cs::CCallableSupport>(reinterpret_cast<ie::CInferenceEngine*>(engine)->_fCallableSupport,
+                                                     cs::gInfercallsClasses.CCallableSupportType, method);
+  if (calls) keep = Ref::borrow(zelvo::Obj(calls));
+  return calls;
+}
+
 // Adds the keyword names of the definitions `single` (a definition's
 // single) stands for; with `bound` its first parameter is bound by the call.
 int AddSingleKeywords(CSuggestForge* self, PyObject* names, PyObject* single, int bound, ic::CInferContext* ctx) {
@@ -111,15 +124,9 @@ int AddSingleKeywords(CSuggestForge* self, PyObject* names, PyObject* single, in
   // A static method binds nothing, through an instance too; a class method
   // binds its cls, through its class too.
   if (!bound && (kind == *v.kMethodKind || kind == *v.kUnboundMethodKind)) {
-    PyObject* engine = self->_fEngine;
-    if (!PyObject_TypeCheck(engine, ie::gInferenceengineClasses.CInferenceEngineType))
-      return zelvo::CannotConvert(engine, ie::gInferenceengineClasses.CInferenceEngineType), -1;
-    Ref keep_engine = Ref::borrow(engine);
-    auto* calls = zelvo::FieldAs<cs::CCallableSupport>(
-        reinterpret_cast<ie::CInferenceEngine*>(engine)->_fCallableSupport,
-        cs::gInfercallsClasses.CCallableSupportType, "GetBuiltinMethodDecorator");
+    Ref keep_calls;
+    auto* calls = EngineCallableSupport(self, "GetBuiltinMethodDecorator", keep_calls);
     if (!calls) return -1;
-    Ref keep_calls = Ref::borrow(zelvo::Obj(calls));
     Ref decorator = Ref::steal(calls->vtab->GetBuiltinMethodDecorator(calls, single, zelvo::Obj(ctx), 0));
     if (!decorator) return -1;
     // (__new__, static without a word, still has its cls passed by the class call)
@@ -166,15 +173,9 @@ int AddSingleKeywords(CSuggestForge* self, PyObject* names, PyObject* single, in
     if (def_single.get() != Py_None &&
         !PyObject_TypeCheck(def_single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType))
       return zelvo::CannotConvert(def_single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType), -1;
-    PyObject* engine = self->_fEngine;
-    if (!PyObject_TypeCheck(engine, ie::gInferenceengineClasses.CInferenceEngineType))
-      return zelvo::CannotConvert(engine, ie::gInferenceengineClasses.CInferenceEngineType), -1;
-    Ref keep_engine = Ref::borrow(engine);
-    auto* callable = zelvo::FieldAs<cs::CCallableSupport>(
-        reinterpret_cast<ie::CInferenceEngine*>(engine)->_fCallableSupport,
-        cs::gInfercallsClasses.CCallableSupportType, "GetUnpackedDefInfo");
+    Ref keep_callable;
+    auto* callable = EngineCallableSupport(self, "GetUnpackedDefInfo", keep_callable);
     if (!callable) return -1;
-    Ref keep_callable = Ref::borrow(zelvo::Obj(callable));
     Ref def_info = Ref::steal(callable->vtab->GetUnpackedDefInfo(callable, def_single.get(), 0));
     if (!def_info) return -1;
     if (AddDefKeywords(names, def_info.get(), drop_first) < 0) return -1;

@@ -104,12 +104,7 @@ def _Operators(text):
     for a conditional expression and the boolean operators, ("bool", None)
     for not, a comparison and a membership test, ("binary", (left, dunder,
     right)) or ("unary", (dunder, operand)) for arithmetic, or None."""
-    found = _gOperators.get(text, _kNone)
-    if found is _kNone:
-        if len(_gOperators) >= kMaxKept:
-            _gOperators.clear()
-        found = _gOperators[text] = _ReadOperators(text)
-    return found
+    return _Kept(_gOperators, text, _ReadOperators)
 
 
 _kBinaryDunders = {"+": "__add__", "-": "__sub__", "*": "__mul__", "/": "__truediv__", "//": "__floordiv__",
@@ -227,6 +222,11 @@ def _KeptReading(table, key, read):
     read each time)."""
     if type(key) is not bytes:
         return read(key)
+    return _Kept(table, key, read)
+
+
+def _Kept(table, key, read):
+    """read(key), kept in the table (emptied when it is full)."""
     found = table.get(key, _kNone)
     if found is _kNone:
         if len(table) >= kMaxKept:
