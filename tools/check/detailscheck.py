@@ -44,11 +44,10 @@ import os
 import sys
 import time
 import tokenize
-import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from refchildren import LibraryRun, Tally, checker_arguments, library_files  # noqa: E402
+from refchildren import LibraryRun, Tally, checker_arguments, engine_scoped, library_files, parsed  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CHILD = os.path.join(ROOT, "tools", "check", "detailscheck_child.py")
@@ -126,12 +125,7 @@ def head(toks):
 
 
 def dedupe(names):
-    seen, out = set(), []
-    for n in names:
-        if n not in seen:
-            seen.add(n)
-            out.append(n)
-    return out
+    return list(dict.fromkeys(names))
 
 
 # --- the checks ------------------------------------------------------------------------------------
@@ -409,27 +403,9 @@ class Context:
 
     def start(self, rec):
         self.loc = self.location_of(rec["file"])
-        with open(rec["file"], encoding="utf-8") as f:
-            self.source = f.read()
-        with warnings.catch_warnings():  # (a library's invalid escapes are its own)
-            warnings.simplefilter("ignore")
-            self.tree = ast.parse(self.source)
-        self.class_nodes = []
-        self._walk(self.tree, "")
+        self.source, self.tree = parsed(rec["file"])
+        self.class_nodes = [(scope, node) for node, scope in engine_scoped(self.tree) if isinstance(node, ast.ClassDef)]
         self._details = {}
-
-    def _walk(self, node, scope, counts=None):
-        counts = collections.Counter() if counts is None else counts
-        for child in ast.iter_child_nodes(node):
-            if isinstance(child, (ast.ClassDef, ast.FunctionDef, ast.AsyncFunctionDef)):
-                leaf = "%s|%d|" % (child.name, counts[child.name])
-                counts[child.name] += 1
-                inner = leaf if not scope else scope + "." + leaf
-                if isinstance(child, ast.ClassDef):
-                    self.class_nodes.append((inner, child))
-                self._walk(child, inner)
-            elif not isinstance(child, ast.Lambda):
-                self._walk(child, scope, counts)
 
     def class_single(self, scope_name):
         found = self.typing._FindAllClsOrDefSingles(self.loc, scope_name, self.si.kClassKind, self.new())

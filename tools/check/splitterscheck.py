@@ -32,10 +32,8 @@ import argparse
 import ast
 import collections
 import io
-import multiprocessing
 import sys
 import tokenize
-import warnings
 
 import refchildren
 
@@ -235,11 +233,7 @@ class Checker:
 
     def check_file(self, path):
         try:
-            with open(path, encoding="utf-8") as f:
-                text = f.read()
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore")
-                tree = ast.parse(text)
+            text, tree = refchildren.parsed(path)
         except (SyntaxError, UnicodeDecodeError, ValueError):
             self.skipped += 1
             return
@@ -312,13 +306,8 @@ def main(argv=None):
     args = ap.parse_args(argv)
     files = refchildren.chosen_files(args.files, args.lib, stdlib_files)
     checker = Checker()
-    if args.jobs > 1:
-        with multiprocessing.get_context("fork").Pool(args.jobs) as pool:
-            for part in pool.map(check_group, [files[i::args.jobs] for i in range(args.jobs)]):
-                checker.merge(part)
-    else:
-        for path in files:
-            checker.check_file(path)
+    for part in refchildren.in_groups(check_group, files, args.jobs):
+        checker.merge(part)
     return 0 if checker.report(args.show) else 1
 
 
