@@ -68,6 +68,14 @@ def read_source(path):
         return neutral_cookie(f.read())[0]
 
 
+def requested_paths():
+    """The paths the parent asks for: the lines of stdin, stripped, blank ones passed over."""
+    for line in sys.stdin:
+        path = line.strip()
+        if path:
+            yield path
+
+
 def run_deep(main, recursion_limit=200000):
     """Runs `main` on a thread with a 512 MiB stack and a high recursion limit."""
     sys.setrecursionlimit(recursion_limit)
