@@ -12,7 +12,7 @@ import textwrap
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path[:0] = [os.path.join(ROOT, "tools", "check"), os.path.join(ROOT, "tests")]
 
-from classsamples import DIAMOND  # noqa: E402
+from samplelibs import DIAMOND, write_library  # noqa: E402
 import detailscheck as dc  # noqa: E402
 import pytest  # noqa: E402
 
@@ -44,11 +44,7 @@ OWN = {
 
 
 def write_own(root):
-    for name, text in OWN.items():
-        path = root / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(textwrap.dedent(text), encoding="utf-8")
-    return str(root)
+    return write_library(root, OWN)
 
 
 def run(lib, files=None, checks=None):

@@ -12,7 +12,7 @@ from basefixture import Lib, leaf_name, requires
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path[:0] = [os.path.join(ROOT, "tools", "check"), os.path.join(ROOT, "tests")]
-from classsamples import DIAMOND  # noqa: E402
+from samplelibs import DIAMOND  # noqa: E402
 from detailscheck import model  # noqa: E402
 from pysource import symbolinfo as si
 from pysource import typeledger as tl
