@@ -124,6 +124,18 @@ def head(toks):
     return toks
 
 
+def resolved(ctx, classes, path, tally, check=None):
+    """(class record, our node, details) of each of the child's `classes`
+    whose details the store finds; one whose it does not is counted against
+    `check` as "not resolved here" where a check is named."""
+    for cls in classes:
+        node, details = ctx.top_class(cls["name"])
+        if details is not None:
+            yield cls, node, details
+        elif check:
+            tally.count(check, False, "not resolved here", (path, cls["name"]))
+
+
 def dedupe(names):
     return list(dict.fromkeys(names))
 
@@ -154,11 +166,7 @@ def immediate_matches(got, want):
 
 
 def check_immediate(ctx, rec, tally):
-    for cls in rec["classes"]:
-        node, details = ctx.top_class(cls["name"])
-        if details is None:
-            tally.count("immediate", False, "not resolved here", (rec["file"], cls["name"]))
-            continue
+    for cls, node, details in resolved(ctx, rec["classes"], rec["file"], tally, "immediate"):
         got = [name for name, _ in details.fImmediateBaseList]
         want = [ast.get_source_segment(ctx.source, b) for b in node.bases] or ["object"]
         without_object = [w for w in want if w != "object"]
@@ -196,10 +204,7 @@ GENERIC_BASES = {("typing", "Generic"), ("typing", "Protocol")}
 
 
 def check_mro(ctx, rec, tally):
-    for cls in rec["classes"]:
-        node, details = ctx.top_class(cls["name"])
-        if details is None:
-            continue
+    for cls, node, details in resolved(ctx, rec["classes"], rec["file"], tally):
         got = [ctx.identify(r) for r in details.fAllBaseDetailsList]
         want = [tuple(w) for w in cls["mro"]]
         missing = [w for w in want if not any(ctx.same_class(g, w) for g in got)]
@@ -247,10 +252,7 @@ def model(store, record, ctx):
 
 
 def check_order(ctx, rec, tally):
-    for cls in rec["classes"]:
-        _, details = ctx.top_class(cls["name"])
-        if details is None:
-            continue
+    for cls, _, details in resolved(ctx, rec["classes"], rec["file"], tally):
         want = model(ctx.store, details, ctx.new())
         ok = len(want) == len(details.fAllBaseDetailsList) and all(
             a is b for a, b in zip(want, details.fAllBaseDetailsList))
@@ -259,13 +261,8 @@ def check_order(ctx, rec, tally):
 
 
 def check_typevars(ctx, rec, tally):
-    for cls in rec["classes"]:
-        if cls["parameters"] is None:
-            continue
-        node, details = ctx.top_class(cls["name"])
-        if details is None:
-            tally.count("typevars", False, "not resolved here", (rec["file"], cls["name"]))
-            continue
+    declaring = [cls for cls in rec["classes"] if cls["parameters"] is not None]
+    for cls, node, details in resolved(ctx, declaring, rec["file"], tally, "typevars"):
         got = dedupe(details.GetOrderedTypeVars(ctx.loc))
         want = cls["parameters"]
         if got == want:
