@@ -199,25 +199,19 @@ def groups(src, tree):
         if isinstance(node, ast.ClassDef):
             if not node.bases and not node.keywords:
                 continue
-            g = class_group(src, node)
-            if g is None:
-                yield "bases", None, node, None
-                continue
-            items = list(node.bases) + list(node.keywords)
-            yield "bases", src.text[g[0]:g[1]], items_of(src, items, g), grammar_commas(node, items)
+            kind, g, items = "bases", class_group(src, node), list(node.bases) + list(node.keywords)
         elif isinstance(node, ast.Call):
-            g = src.group_after(src.span(node.func)[1], "(")
-            if g is None:
-                yield "arguments", None, node, None
-                continue
+            kind, g = "arguments", src.group_after(src.span(node.func)[1], "(")
             items = list(node.args) + list(node.keywords)
-            yield "arguments", src.text[g[0]:g[1]], items_of(src, items, g), grammar_commas(node, items)
         elif isinstance(node, ast.Subscript):
-            g = src.group_after(src.span(node.value)[1], "[")
-            if g is None:
-                yield "subscript", None, node, None
-                continue
-            yield "subscript", src.text[g[0]:g[1]], items_of_subscript(src, node, g), grammar_commas(node, [node.slice])
+            kind, g, items = "subscript", src.group_after(src.span(node.value)[1], "["), [node.slice]
+        else:
+            continue
+        if g is None:
+            yield kind, None, node, None
+            continue
+        expected = items_of_subscript(src, node, g) if kind == "subscript" else items_of(src, items, g)
+        yield kind, src.text[g[0]:g[1]], expected, grammar_commas(node, items)
 
 
 class Checker:
