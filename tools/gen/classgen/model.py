@@ -120,8 +120,13 @@ class Param:
 
 class Op:
     def __init__(self, cls, sig, override=False, py=True, error=None, doc=None, impl=None, form=False, forwards=False,
-                 traceback_file=None, annotations=None):
+                 traceback_file=None, annotations=None, python=None, native_step=False):
         self.cls = cls
+        # Its body is the function `python` of the module's Python body (True:
+        # the operation's name with one leading "_"), called with the object
+        # and the arguments; the generated unit writes the operation. With
+        # native_step the module writes it and calls <impl>_Python for the body.
+        self.python, self.native_step = python, native_step
         # A new operation named like a slot of a base: the base's slot forwards
         # to it (its own slot, after the base's, has a member name of its own).
         self.forwards = forwards
@@ -145,6 +150,18 @@ class Op:
 
     def entry_file(self):
         return self.traceback_file or getattr(self.cls, "traceback_file", None)
+
+    @property
+    def python_name(self):
+        """The name of its function in the module's Python body (None when its body is native)."""
+        if self.python is True:
+            return self.name if self.name.startswith("_") else "_" + self.name
+        return self.python or None
+
+    @property
+    def python_impl(self):
+        """The generated function that calls its Python body."""
+        return self.impl + "_Python" if self.native_step else self.impl
 
 
 class Forwarder:

@@ -140,17 +140,24 @@ def load(root, path):
 
 
 def run_declaration(root, path):
-    state = {"module": None}
+    state = {"module": None, "op_defaults": {}}
 
-    def module_(*a, **kw):
+    def module_(*a, op_defaults=None, **kw):
         state["module"] = Module(*a, **kw)
+        state["op_defaults"] = dict(op_defaults or {})
         return state["module"]
 
     def uses(other):
         state["module"].used.append(load(root, other))
 
-    def cls(name, fields="", new=None, init=None, **kw):
+    def cls(name, fields="", new=None, init=None, op_defaults=None, **kw):
         m = state["module"]
+        # what every op(...) of the class says unless it says otherwise: the
+        # class's defaults over the module's
+        defaults = dict(state["op_defaults"], **(op_defaults or {}))
+        if defaults:
+            kw["ops"] = [(s[0], s[1], dict(defaults, **s[2])) if isinstance(s, tuple) and s[:1] == ("op",) else s
+                         for s in kw.get("ops", ())]
         c = Class(m, name, fields=parse_fields(fields), new=parse_params(new) if new else None,
                   init=parse_params(init) if init else None, **kw)
         m.classes.append(c)
@@ -588,6 +595,7 @@ def check(m):
         for o in c.ops:
             if o.py:
                 check_defaults(o.name, o.params)
+            check_python_bodied(c, o, m)
         for o in c.methods + c.forms:
             check_defaults(o.name, o.params)
         for decl, impl in c.slots_list():
@@ -610,6 +618,25 @@ def check(m):
             missing = [x for x in own if x not in c.py_order]
             if missing:
                 raise DeclError("%s: py_order leaves out %s" % (c.name, ", ".join(missing)))
+
+
+def check_python_bodied(c, o, m):
+    """An operation whose body is a function of the module's Python body: a
+    module with such a body, a function's name, and only what Python can be
+    given and give back."""
+    what = "%s.%s" % (c.name, o.name)
+    if o.native_step and not o.python:
+        raise DeclError("%s: native_step= calls the operation's Python body, which python= names" % what)
+    if o.python is None or o.python is False:
+        return
+    if o.python is not True and not (isinstance(o.python, str) and re.match(r"^[A-Za-z_]\w*$", o.python)):
+        raise DeclError("%s: python= is True or the name of a function of the Python body (not %r)" % (what, o.python))
+    if not (m.python_body and m.entry):
+        raise DeclError("%s: python= calls the module's Python body, and the module declares none "
+                        "(entry=True, python_body=)" % what)
+    for p in o.params + [o.result]:
+        if p.raw:
+            raise DeclError("%s: a native type cannot reach the Python body (%s)" % (what, p.name))
 
 
 def is_pointer(p, m):

@@ -64,6 +64,13 @@ def emit_cpp(m, base):
     w("")
     w("}  // namespace")
     w("")
+    bodied = [(c, o) for c in m.classes for o in c.ops if o.python_name]
+    if bodied:
+        w("// The operations whose bodies are functions of the Python body.")
+        w("")
+        for c, o in bodied:
+            emit_python_bodied(w, c, o, m)
+        w("")
     own = [f for f in m.functions if not f.inline]
     if own:
         w("namespace {")
@@ -906,4 +913,46 @@ def emit_forwarder(w, c, decl, target, m):
         w("  return %s;" % call)
     else:
         w("  return reinterpret_cast<%s>(%s);" % (ctype(decl.result, m), call))
+    w("}")
+
+
+def emit_python_bodied(w, c, o, m):
+    """The native operation (or, with native_step, its part that calls the
+    body) that calls the body's function with the object and the arguments as
+    a Python override is called, and converts its result as an override's."""
+    res = ctype(o.result, m)
+    params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.cname) for p in o.params]
+    w("%s %s(%s) {" % (res, o.python_impl, ", ".join(params)))
+    w('  static zelvo::CachedName fn_{"%s"};' % o.python_name)
+    r = o.result
+    is_void = r.kind == "void" and not r.raw
+    err = "" if is_void else " " + error_value(o)
+    argv = ["reinterpret_cast<PyObject*>(self)"]
+    for i, p in enumerate(o.params):
+        expr, own = to_python(p, p.cname, m)
+        if own:
+            w("  zelvo::Ref a%d_ = zelvo::Ref::steal(%s);" % (i, expr))
+            w("  if (!a%d_) return%s;" % (i, err))
+            argv.append("a%d_.get()" % i)
+        else:
+            argv.append(expr)
+    call = "zelvo::CallSourceFunction(gPythonBody, fn_, {%s})" % ", ".join(argv)
+    if is_void:
+        w("  Py_XDECREF(%s);  // a failure leaves its exception set" % call)
+    elif is_object(r) and r.kind in ("object", "text"):
+        w("  return %s;" % call)
+    elif is_object(r):
+        k = find_class(m, r.kind)
+        check = ("zelvo::OverrideResultOfType(r_, *%s)" % type_ref(k, m) if k else
+                 'zelvo::OverrideResultExact(r_, &%s, "%s")' % BUILTIN_EXACT[r.kind])
+        w("  PyObject* r_ = %s;" % call)
+        w("  if (r_ && !%s) Py_CLEAR(r_);" % check)
+        w("  return r_;")
+    else:
+        w("  zelvo::Ref r_ = zelvo::Ref::steal(%s);" % call)
+        w("  if (!r_) return%s;" % err)
+        w("  %s v_;" % res)
+        for line in from_python(r, "r_.get()", "v_", m, "return%s;" % err):
+            w("  " + line)
+        w("  return v_;")
     w("}")
