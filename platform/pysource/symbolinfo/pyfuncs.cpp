@@ -1,5 +1,5 @@
 // pysource.symbolinfo: the published functions whose bodies are written in
-// Python (symbolinfo.py, run by the module body). Each native entry passes
+// Python (symbolinfo.py, run after the module body). Each native entry passes
 // its arguments on; a flag or size result is checked here, so an importer
 // gets the declared type or -2 with the error.
 #include <utility>
@@ -17,12 +17,10 @@ namespace pysource::symbolinfo {
 using zelvo::CachedName;
 using zelvo::Ref;
 
-PyObject* gPyBody = nullptr;
-
 namespace {
 
 PyObject* Call(CachedName& name, std::initializer_list<PyObject*> args) {
-  return zelvo::CallSourceFunction(gPyBody, name, args);
+  return zelvo::CallSourceFunction(gPythonBody, name, args);
 }
 
 int Flag(PyObject* r) {
