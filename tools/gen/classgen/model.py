@@ -62,7 +62,8 @@ class DeclError(Exception):
 class Module:
     def __init__(self, name, namespace, api, includes=(), impl_include=None, traceback_prefix=None,
                  primitive_forms=False, entry=False, doc=None, state=(), imports=(),
-                 publish_step=False, create_step=False, body_step=True, python_body=None, after_python_step=False):
+                 publish_step=False, create_step=False, body_step=True, python_body=None, after_python_step=False,
+                 binds_own_classes=False):
         self.name = name                  # "pysource._quickbits"
         self.namespace = namespace        # "pysource::quickbits"
         self.api = api                    # "Quickbits": QuickbitsClasses, gQuickbitsClasses
@@ -90,6 +91,9 @@ class Module:
         self.state, self.imports = list(state), list(imports)
         self.publish_step, self.create_step, self.body_step = publish_step, create_step, body_step
         self.python_body, self.after_python_step = python_body, after_python_step
+        # Its bind phase also binds its own classes through the binding path, as
+        # an importer does, and fails unless it finds the classes it made.
+        self.binds_own_classes = binds_own_classes
 
     @property
     def short_name(self):

@@ -576,6 +576,8 @@ def check(m):
     """What the emitters rely on: known types, defaults last in every Python
     form, an order of the dictionary that names exactly the class's own
     Python operations, and no native type where an override reaches Python."""
+    if m.binds_own_classes and not m.entry:
+        raise DeclError("%s: binds_own_classes= is a step of the generated set-up (entry=True)" % m.name)
     for f in m.functions + [e.func for e in m.published if e.kind == "func"]:
         for p in f.params + [f.result]:
             check_type(p, m)

@@ -169,13 +169,41 @@ def emit_setup(w, m):
         w("}")
         w("")
         body = "SetUpBody"
+    bind = "Bind%sImports" % m.api if any(not b.first_call for b in m.binds) else "nullptr"
+    if m.binds_own_classes:
+        emit_bind_own_classes(w, m, bind)
+        bind = "SetUpBind"
     w("}  // namespace")
     w("")
     w("zelvo::ModuleSetup g%sSetup = {" % m.api)
     w('    "%s", "%s", "init %s", "%s",' % (m.short_name, m.name, m.name, m.name.replace(".", "/")))
     w("    %s, %s, %s, %s};" % (body, "SetUpPublish" if publish else "nullptr",
-                             "SetUpCreate" if m.create_step else "Create%sClasses" % m.api,
-                             "Bind%sImports" % m.api if any(not b.first_call for b in m.binds) else "nullptr"))
+                             "SetUpCreate" if m.create_step else "Create%sClasses" % m.api, bind))
+    w("")
+
+
+def emit_bind_own_classes(w, m, bind_imports):
+    """The bind phase of a module that binds its own classes too (after what
+    its lines name), as an importer binds them, and checks that the binding
+    path gives back every class and table it made."""
+    w("int SetUpBind([[maybe_unused]] PyObject* module) {")
+    if bind_imports != "nullptr":
+        w("  if (%s(module) < 0) return -1;" % bind_imports)
+    w("  const %sClasses made = %s;" % (m.api, m.record))
+    w("  if (Bind%sClasses() < 0) return -1;" % m.api)
+    same = []
+    for c in m.classes:
+        if c.publish:
+            same.append("made.%sType == %s.%sType" % (c.name, m.record, c.name))
+            if c.has_table():
+                same.append("made.%sVtab == %s.%sVtab" % (c.name, m.record, c.name))
+    if same:
+        w("  if (%s) return 0;" % " &&\n      ".join(same))
+        w('  PyErr_SetString(PyExc_ImportError, "%s bound other classes than it made");' % m.name)
+        w("  return -1;")
+    else:
+        w("  return 0;")
+    w("}")
     w("")
 
 
