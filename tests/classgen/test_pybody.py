@@ -1,6 +1,7 @@
 """What the generator writes for an operation whose body is a function of the
 module's Python body (op(..., python=...)), for the op defaults of a module
-and a class, and for a set-up that binds the module's own classes."""
+and a class, for a construction that stores its arguments (stores=) and for a
+set-up that binds the module's own classes."""
 
 from classgen import model, reader
 from classgen.emit import impl_header, unit
@@ -104,3 +105,19 @@ def test_a_module_binds_its_own_classes_and_checks_them(tmp_path):
         "  return -1;\n"
         "}\n")
     assert "OwnBody, nullptr, CreateOwnClasses, SetUpBind};" in cpp
+
+
+def test_a_construction_stores_each_argument_in_its_field(tmp_path):
+    m, cpp, impl = generate(tmp_path, 'module("st", namespace="st", api="St")\n'
+                                      'cls("CBase", fields="object _fEngine ro")\n'
+                                      'cls("CRec", base="CBase", fields="dict fD ro\\nflag fOn ro\\nsize fN ro", '
+                                      'new="(object engine, dict d, flag on, size n=0)", '
+                                      'stores=["_fEngine", "fD", "fOn", "fN"])\n')
+    assert function(cpp, "int CRec_New(") == (
+        "int CRec_New(CRec* self, PyObject* engine, PyObject* d, int on, Py_ssize_t n) {\n"
+        "  zelvo::SetRef(self->_fEngine, engine ? engine : Py_None);\n"
+        "  zelvo::SetRef(self->fD, d ? d : Py_None);\n"
+        "  self->fOn = on ? 1 : 0;\n"
+        "  self->fN = n;\n"
+        "  return 0;\n"
+        "}\n")

@@ -161,6 +161,13 @@ REFUSALS = [
      "A.F: native_step= calls the operation's Python body, which python= names"),
     ('cls("A", ops=[op("F() -> object", python="no name")])',
      "A.F: python= is True or the name of a function of the Python body (not 'no name')"),
+    ('cls("A", fields="object fX ro", new="(object x, object y)", stores=["fX"])',
+     "A: stores= names one field per parameter of new= (2, not 1)"),
+    ('cls("A", fields="object fX ro", new="(object x)", stores=["fY"])', "A: stores= names fY, no field of the class"),
+    ('cls("A", fields="int fN ro", new="(object x)", stores=["fN"])',
+     "A: parameter x (object) cannot be stored in field fN (int)"),
+    ('cls("A", fields="int fN ro boxed", new="(int n)", stores=["fN"])',
+     "A: parameter n (int) cannot be stored in field fN (int)"),
     ('module("w", namespace="w", api="W", binds_own_classes=True)',
      "w: binds_own_classes= is a step of the generated set-up (entry=True)"),
 ]

@@ -22,6 +22,7 @@ namespace {
 
 PyObject* O(void* p) { return p ? reinterpret_cast<PyObject*>(p) : Py_None; }
 
+// The body's own function `name` (its construction steps).
 PyObject* Call(CachedName& name, std::initializer_list<PyObject*> args) {
   return zelvo::CallSourceFunction(gPythonBody, name, args);
 }

@@ -130,11 +130,6 @@ int CTypeVarInfo_New(CTypeVarInfo* self, PyObject* name, PyObject* kind, PyObjec
   return 0;
 }
 
-int CTypingGenericSupport_New(CTypingGenericSupport* self, PyObject* engine) {
-  zelvo::SetRef(self->_fEngine, engine);
-  return 0;
-}
-
 int CTypingGenericSupport_IsSpecialForm(CTypingGenericSupport* self, PyObject* form) {
   Screen screen = ScreenForm(form);
   if (screen != kAskBody) return screen == kNoForm ? 0 : -2;

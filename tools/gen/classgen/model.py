@@ -217,8 +217,11 @@ class Class:
     def __init__(self, module, name, base=None, doc=None, final=False, gc=None, pool=0, fields=(), ops=(),
                  methods=(), props=(), new=None, init=None, init_doc=None, slots=None, release=None, publish=True,
                  py_order=None, forms=(), next_doc=None, traceback_file=None, traverse=None, clear=None,
-                 pickle=False, constants=None, base_init=False):
+                 pickle=False, constants=None, base_init=False, stores=None):
         self.module = module
+        # The fields new='s parameters are stored in, one per parameter in
+        # order: the generated unit writes <Class>_New.
+        self.stores = list(stores) if stores is not None else None
         # The initializer first runs the __init__ of the base of another module
         # above the class's chain, with the object alone.
         self.base_init = base_init

@@ -410,8 +410,28 @@ def resolve(m):
         if c.base_init and (c.init is None or not [k for k in c.chain() if k.module is m][0].base):
             raise DeclError("%s: base_init= runs the initializer of a base of another module first; it needs "
                             "init= and such a base" % c.name)
+        check_stores(c)
         if c.next_doc is not None and "iternext" not in c.slots:
             raise DeclError("%s: next_doc= documents the iternext slot, which it does not name" % c.name)
+
+
+def check_stores(c):
+    """stores= names, per parameter of new=, a field of the class's chain of
+    the parameter's own kind, or an object field for any object."""
+    if c.stores is None:
+        return
+    if c.new is None or len(c.stores) != len(c.new):
+        raise DeclError("%s: stores= names one field per parameter of new= (%d, not %d)"
+                        % (c.name, len(c.new or ()), len(c.stores)))
+    fields = {f.name: f for f in c.all_fields()}
+    for p, name in zip(c.new, c.stores):
+        f = fields.get(name)
+        if f is None:
+            raise DeclError("%s: stores= names %s, no field of the class" % (c.name, name))
+        same = p.kind == f.kind or (f.kind == "object" and p.kind not in SCALARS)
+        if p.raw or f.raw or not same or f.box_of or any(g.box_of == name for g in fields.values()):
+            raise DeclError("%s: parameter %s (%s) cannot be stored in field %s (%s)"
+                            % (c.name, p.name, p.raw or p.kind, name, f.raw or f.kind))
 
 
 def make_op(c, spec):

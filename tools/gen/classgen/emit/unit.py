@@ -64,6 +64,13 @@ def emit_cpp(m, base):
     w("")
     w("}  // namespace")
     w("")
+    storing = [c for c in m.classes if c.stores is not None]
+    if storing:
+        w("// The constructions that store each argument in a field of its own.")
+        w("")
+        for c in storing:
+            emit_stores(w, c, m)
+        w("")
     bodied = [(c, o) for c in m.classes for o in c.ops if o.python_name]
     if bodied:
         w("// The operations whose bodies are functions of the Python body.")
@@ -983,4 +990,21 @@ def emit_python_bodied(w, c, o, m):
         for line in from_python(r, "r_.get()", "v_", m, "return%s;" % err):
             w("  " + line)
         w("  return v_;")
+    w("}")
+
+
+def emit_stores(w, c, m):
+    """<Class>_New of a class whose construction stores each parameter in a
+    field of its own (an object field holds None for a parameter given None)."""
+    params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.cname) for p in c.new]
+    w("int %s_New(%s) {" % (c.name, ", ".join(params)))
+    for p, name in zip(c.new, c.stores):
+        if is_object(p):
+            src = p.cname if ctype(p, m) == "PyObject*" else "reinterpret_cast<PyObject*>(%s)" % p.cname
+            w("  zelvo::SetRef(self->%s, %s ? %s : Py_None);" % (name, src, src))
+        elif p.kind == "flag":
+            w("  self->%s = %s ? 1 : 0;" % (name, p.cname))
+        else:
+            w("  self->%s = %s;" % (name, p.cname))
+    w("  return 0;")
     w("}")
