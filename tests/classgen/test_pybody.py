@@ -121,3 +121,20 @@ def test_a_construction_stores_each_argument_in_its_field(tmp_path):
         "  self->fN = n;\n"
         "  return 0;\n"
         "}\n")
+
+
+def test_functions_call_the_body_by_their_own_name(tmp_path):
+    m, cpp, impl = generate(tmp_path, 'module("fb", namespace="fb", api="Fb", entry=True, python_body="fb.py")\n'
+                                      'cls("CRec")\n'
+                                      'func("_Split(object text, flag strip) -> tuple", python=True, form=False, '
+                                      'impl="Split")\n'
+                                      'publish_func("Make(object x) -> CRec", dispatch=True, python="_MakeRec")\n'
+                                      'func("Count(object x) -> size", dispatch=True, python=True, native_step=True)\n')
+    assert "PyObject* Split(PyObject* text, int strip);" in impl  # a call of the module's own, declared
+    split = function(cpp, "PyObject* Split(")
+    assert '{"_Split"}' in split and "PyBool_FromLong(strip)" in split and '&PyTuple_Type, "tuple")' in split
+    make = function(cpp, "CRec* Make(")
+    assert make.startswith("CRec* Make(PyObject* x, int skip_dispatch) {\n  (void)skip_dispatch;\n")
+    assert "return reinterpret_cast<CRec*>(r_);" in make
+    assert "Py_ssize_t Count_Python(PyObject* x, int skip_dispatch);" in impl
+    assert "zelvo::ToSsize(r_.get(), &v_)" in function(cpp, "Py_ssize_t Count_Python(")

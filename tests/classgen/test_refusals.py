@@ -168,6 +168,11 @@ REFUSALS = [
      "A: parameter x (object) cannot be stored in field fN (int)"),
     ('cls("A", fields="int fN ro boxed", new="(int n)", stores=["fN"])',
      "A: parameter n (int) cannot be stored in field fN (int)"),
+    ('module("w", namespace="w", api="W", entry=True, python_body="w.py")\n'
+     'func("F(object x=None) -> object", optional="tFOptionals", python=True)',
+     "F: a function that calls the Python body takes no optional record and is no inline primitive"),
+    ('module("w", namespace="w", api="W", entry=True, python_body="w.py")\n'
+     'func("F(buffer b) -> object", python=True)', "F: a native type cannot reach the Python body (b)"),
     ('module("w", namespace="w", api="W", binds_own_classes=True)',
      "w: binds_own_classes= is a step of the generated set-up (entry=True)"),
 ]

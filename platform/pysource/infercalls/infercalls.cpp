@@ -8,15 +8,12 @@
 
 namespace pysource::infercalls {
 
-using zelvo::CachedName;
-
 namespace {
 
 // Builds the fields Python cannot write: the split call, or a binding's outcome.
 PyObject* Split(PyObject* arg_texts) {
-  static CachedName fn{"_SplitCallArgs"};
-  PyObject* r = zelvo::CallSourceFunction(gPythonBody, fn, {arg_texts});
-  if (r && (!PyTuple_Check(r) || PyTuple_GET_SIZE(r) != 3)) {
+  PyObject* r = SplitCallArgs(arg_texts);
+  if (r && (r == Py_None || PyTuple_GET_SIZE(r) != 3)) {
     PyErr_SetString(PyExc_TypeError, "_SplitCallArgs must give (positional, keywords, starred)");
     Py_CLEAR(r);
   }

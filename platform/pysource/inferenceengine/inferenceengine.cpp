@@ -22,11 +22,6 @@ namespace {
 
 PyObject* O(void* p) { return p ? reinterpret_cast<PyObject*>(p) : Py_None; }
 
-// The body's own function `name` (its construction steps).
-PyObject* Call(CachedName& name, std::initializer_list<PyObject*> args) {
-  return zelvo::CallSourceFunction(gPythonBody, name, args);
-}
-
 // A result of a declared class (or None), else "Cannot convert" TypeError.
 PyObject* Declared(PyObject* r, PyTypeObject* type) {
   if (r && r != Py_None && !PyObject_TypeCheck(r, type)) {
@@ -36,17 +31,14 @@ PyObject* Declared(PyObject* r, PyTypeObject* type) {
   return r;
 }
 
-#define IE_NAME(name) static CachedName k_##name{#name};
-
 }  // namespace
 
 // --- CSimpleConditionEvaluator ----------------------------------------------------------
 
 int CSimpleConditionEvaluator_New(CSimpleConditionEvaluator* self, PyObject* version, PyObject* platform) {
-  IE_NAME(_EvaluatorFields)
-  Ref fields = Ref::steal(zelvo::TupleResult(Call(k__EvaluatorFields, {version, platform})));
+  Ref fields = Ref::steal(EvaluatorFields(version, platform));
   if (!fields) return -1;
-  if (PyTuple_GET_SIZE(fields.get()) != 2) {
+  if (fields.get() == Py_None || PyTuple_GET_SIZE(fields.get()) != 2) {
     PyErr_SetString(PyExc_SystemError, "_EvaluatorFields gave no pair");
     return -1;
   }
@@ -113,11 +105,9 @@ int CSimpleConditionEvaluator_EvaluateSimpleCondition(CSimpleConditionEvaluator*
 // --- CInferenceEngine: construction -----------------------------------------------------
 
 int CInferenceEngine_New(CInferenceEngine* self, PyObject* search_path, PyObject* version) {
-  IE_NAME(_EngineFields)
-  IE_NAME(_MakeSupport)
-  Ref fields = Ref::steal(zelvo::TupleResult(Call(k__EngineFields, {O(self), search_path, version})));
+  Ref fields = Ref::steal(EngineFields(self, search_path, version));
   if (!fields) return -1;
-  if (PyTuple_GET_SIZE(fields.get()) != 5) {
+  if (fields.get() == Py_None || PyTuple_GET_SIZE(fields.get()) != 5) {
     PyErr_SetString(PyExc_SystemError, "_EngineFields gave no 5-tuple");
     return -1;
   }
@@ -149,7 +139,7 @@ int CInferenceEngine_New(CInferenceEngine* self, PyObject* search_path, PyObject
   for (const Support& s : supports) {
     Ref which = Ref::steal(PyUnicode_FromString(s.name));
     if (!which) return -1;
-    Ref made = Ref::steal(Call(k__MakeSupport, {O(self), which.get()}));
+    Ref made = Ref::steal(MakeSupport(self, which.get()));
     if (!made) return -1;
     zelvo::SetRef(*s.field, made.get());
     if (s.field == &self->_fTypingGenericSupport) zelvo::SetRef(self->_fTypingSupportImpl, made.get());

@@ -235,8 +235,7 @@ PyObject* DomainSeq(CScopeInfo* self, PyObject* name, bool inst) {
   if (!ibytes) return nullptr;
   if (ibytes.get() == Py_None) return PyTuple_New(0);
   if (PyBytes_CheckExact(ibytes.get())) return DomainWords(ibytes.get(), inst);
-  static CachedName fn{"_DomainWords"};
-  return zelvo::TupleResult(zelvo::CallSourceFunction(gPythonBody, fn, {ibytes.get(), inst ? Py_True : Py_False}));
+  return BodyDomainWords(ibytes.get(), inst);
 }
 
 }  // namespace

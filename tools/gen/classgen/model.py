@@ -71,6 +71,7 @@ class Module:
         self.impl_include = impl_include  # header the generated unit includes first
         self.classes = []
         self.functions = []               # module functions (Python forms)
+        self.body_calls = []              # native functions that only call the Python body (no form, unpublished)
         self.used = []                    # other modules' declarations
         self.base = None
         self.published = []               # Published entries, in publication order
@@ -194,16 +195,19 @@ class Func(Op):
     optional: the native function takes its optional arguments in a record of
     that type ({count given, values...}); own_traceback: the native function
     adds its own traceback entry when it fails; annotations: as an operation's,
-    which make its form an annotated function (methods.h)."""
+    which make its form an annotated function (methods.h); python: its native
+    function calls that function of the module's Python body (True: the
+    function of its own name), native_step as an operation's."""
 
     def __init__(self, module, sig, impl=None, error=None, doc=None, inline=False, dispatch=False, optional=None,
-                 own_traceback=False, form=True, traceback_file=None, annotations=None):
+                 own_traceback=False, form=True, traceback_file=None, annotations=None, python=None,
+                 native_step=False):
         class _Owner:
             name = ""
         owner = _Owner()
         owner.module = module
         Op.__init__(self, owner, sig, error=error, doc=doc, impl=impl, traceback_file=traceback_file,
-                    annotations=annotations)
+                    annotations=annotations, python=python, native_step=native_step)
         self.impl = impl or self.name
         self.module = module
         self.inline = inline
@@ -211,6 +215,11 @@ class Func(Op):
         self.optional = optional
         self.own_traceback = own_traceback
         self.form = form          # False: published only, no Python form
+
+    @property
+    def python_name(self):
+        """The function of the module's Python body it calls (True: its own name), or None."""
+        return self.name if self.python is True else self.python or None
 
 
 class Class:

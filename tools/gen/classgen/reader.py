@@ -174,6 +174,8 @@ def run_declaration(root, path):
             m.published.append(published(m, "func", f.name, func=f, shared=shared))
         if f.form:
             m.functions.append(f)
+        elif not publish and f.python:
+            m.body_calls.append(f)  # the module's own call of its Python body
         return f
 
     def publish_func(sig, **kw):
@@ -598,7 +600,8 @@ def check(m):
     Python operations, and no native type where an override reaches Python."""
     if m.binds_own_classes and not m.entry:
         raise DeclError("%s: binds_own_classes= is a step of the generated set-up (entry=True)" % m.name)
-    for f in m.functions + [e.func for e in m.published if e.kind == "func"]:
+    for f in m.functions + [e.func for e in m.published if e.kind == "func"] + m.body_calls:
+        check_python_bodied(f, m)
         for p in f.params + [f.result]:
             check_type(p, m)
         check_defaults(f.name, f.params)
@@ -617,7 +620,7 @@ def check(m):
         for o in c.ops:
             if o.py:
                 check_defaults(o.name, o.params)
-            check_python_bodied(c, o, m)
+            check_python_bodied(o, m, c)
         for o in c.methods + c.forms:
             check_defaults(o.name, o.params)
         for decl, impl in c.slots_list():
@@ -642,11 +645,14 @@ def check(m):
                 raise DeclError("%s: py_order leaves out %s" % (c.name, ", ".join(missing)))
 
 
-def check_python_bodied(c, o, m):
-    """An operation whose body is a function of the module's Python body: a
-    module with such a body, a function's name, and only what Python can be
-    given and give back."""
-    what = "%s.%s" % (c.name, o.name)
+def check_python_bodied(o, m, c=None):
+    """An operation (of class c) or function whose body is a function of the
+    module's Python body: a module with such a body, a function's name, and
+    only what Python can be given and give back."""
+    what = "%s.%s" % (c.name, o.name) if c else o.name
+    if c is None and o.python and (o.optional or o.inline):
+        raise DeclError("%s: a function that calls the Python body takes no optional record and is no inline "
+                        "primitive" % what)
     if o.native_step and not o.python:
         raise DeclError("%s: native_step= calls the operation's Python body, which python= names" % what)
     if o.python is None or o.python is False:
@@ -657,7 +663,7 @@ def check_python_bodied(c, o, m):
         raise DeclError("%s: python= calls the module's Python body, and the module declares none "
                         "(entry=True, python_body=)" % what)
     for p in o.params + [o.result]:
-        if p.raw:
+        if p.raw or p.kind in ("buffer", "cstr", "pos", "optsize", "uint64") or p.kind.startswith("end("):
             raise DeclError("%s: a native type cannot reach the Python body (%s)" % (what, p.name))
 
 

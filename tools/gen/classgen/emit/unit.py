@@ -9,6 +9,7 @@ from ..model import ALWAYS_NAMED, BUILTIN_EXACT, FIELD_KINDS, SLOTS, Forwarder, 
 from .common import (add_traceback, arg_conversion, c_string, ctype, emit_arguments, emit_call_result, emit_epilogue,
                      emit_function, emit_function_table, emit_parse, error_test, error_value, from_python, is_object, method_doc,
                      qualified_struct, signature_doc, signature_text, slot_type, text_signature, to_python,
+                     function_params, python_bodied_functions,
                      type_ref, first_call_binder)
 
 
@@ -72,11 +73,12 @@ def emit_cpp(m, base):
             emit_stores(w, c, m)
         w("")
     bodied = [(c, o) for c in m.classes for o in c.ops if o.python_name]
+    bodied += [(None, f) for f in python_bodied_functions(m)]
     if bodied:
-        w("// The operations whose bodies are functions of the Python body.")
+        w("// The operations and functions whose bodies are functions of the Python body.")
         w("")
         for c, o in bodied:
-            emit_python_bodied(w, c, o, m)
+            emit_python_bodied(w, o, m, c)
         w("")
     own = [f for f in m.functions if not f.inline]
     if own:
@@ -951,18 +953,24 @@ def emit_forwarder(w, c, decl, target, m):
     w("}")
 
 
-def emit_python_bodied(w, c, o, m):
-    """The native operation (or, with native_step, its part that calls the
-    body) that calls the body's function with the object and the arguments as
-    a Python override is called, and converts its result as an override's."""
-    res = ctype(o.result, m)
-    params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.cname) for p in o.params]
+def emit_python_bodied(w, o, m, c=None):
+    """The native operation of class c or native function (or, with
+    native_step, its part that calls the body) that calls the body's function
+    with the object (an operation's) and the arguments as a Python override is
+    called, and converts its result as an override's."""
+    if c is not None:
+        res = ctype(o.result, m)
+        params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.cname) for p in o.params]
+    else:
+        res, params = function_params(o, m)
     w("%s %s(%s) {" % (res, o.python_impl, ", ".join(params)))
+    if "int skip_dispatch" in params:
+        w("  (void)skip_dispatch;")
     w('  static zelvo::CachedName fn_{"%s"};' % o.python_name)
     r = o.result
     is_void = r.kind == "void" and not r.raw
     err = "" if is_void else " " + error_value(o)
-    argv = ["reinterpret_cast<PyObject*>(self)"]
+    argv = ["reinterpret_cast<PyObject*>(self)"] if c is not None else []
     for i, p in enumerate(o.params):
         expr, own = to_python(p, p.cname, m)
         if own:
@@ -982,7 +990,7 @@ def emit_python_bodied(w, c, o, m):
                  'zelvo::OverrideResultExact(r_, &%s, "%s")' % BUILTIN_EXACT[r.kind])
         w("  PyObject* r_ = %s;" % call)
         w("  if (r_ && !%s) Py_CLEAR(r_);" % check)
-        w("  return r_;")
+        w("  return %s;" % ("r_" if res == "PyObject*" else "reinterpret_cast<%s>(r_)" % res))
     else:
         w("  zelvo::Ref r_ = zelvo::Ref::steal(%s);" % call)
         w("  if (!r_) return%s;" % err)
