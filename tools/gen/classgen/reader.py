@@ -623,6 +623,8 @@ def check(m):
             check_python_bodied(o, m, c)
         for o in c.methods + c.forms:
             check_defaults(o.name, o.params)
+        for o in c.methods:
+            check_python_bodied(o, m, c)
         for decl, impl in c.slots_list():
             if impl.cls is c and decl.override and not c.final:
                 # the override dispatch passes the arguments to Python and reads its result back

@@ -96,6 +96,9 @@ def emit_impl_header(m, base):
             res = ctype(o.result, m)
             params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.cname) for p in o.params]
             w("%s %s(%s);" % (res, o.impl, ", ".join(params)))
+            if o.native_step:
+                w("// (generated) the Python body's %s, which %s calls for what it leaves to it" % (o.python_name, o.impl))
+                w("%s %s(%s);" % (res, o.python_impl, ", ".join(params)))
         if c.new is not None:
             params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.cname) for p in c.new]
             w("int %s_New(%s);  // after construction; -1 with an exception set" % (c.name, ", ".join(params)))

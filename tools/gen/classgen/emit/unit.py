@@ -72,7 +72,7 @@ def emit_cpp(m, base):
         for c in storing:
             emit_stores(w, c, m)
         w("")
-    bodied = [(c, o) for c in m.classes for o in c.ops if o.python_name]
+    bodied = [(c, o) for c in m.classes for o in c.ops + c.methods if o.python_name]
     bodied += [(None, f) for f in python_bodied_functions(m)]
     if bodied:
         w("// The operations and functions whose bodies are functions of the Python body.")
