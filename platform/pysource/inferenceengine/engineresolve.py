@@ -335,6 +335,7 @@ class CResolver:
         self.depth = 0
         self.active = set()
         self.steps = 0
+        self.callers = 0    # parameters being read through their calls, one inside another
         self.subst = None   # the _Subst of the definition whose hints are being read
         # the engine's own details store (a subclass's attribute of that name is not the engine's)
         field = getattr(ie.CInferenceEngine, "_fDetailsStore", None)
@@ -547,10 +548,7 @@ class CResolver:
         leaf = _si.RemoveAllScopeIndicies(cls_name).rsplit(".", 1)[-1]
         if not leaf.isidentifier() or self.engine.GetScopeInfo(loc, "", self.ctx) is None:
             return []
-        state = self.engine._fState
-        path = state.Path(loc)
-        given = state.texts.get(path)
-        f = given[1] if given is not None else state.files.get(path)
+        f = self._ScannedFile(loc)
         needle, named, out, seen = (leaf + "(").encode("utf-8"), repr(leaf), [], 0
         for scope_name, info in list(f.scopes.items()) if f is not None else ():
             for ibytes in (info.type_equivs or {}).values():
@@ -572,6 +570,102 @@ class CResolver:
                                                for s in self.Expr(text[:text.index("(")], at, where)):
                         out.extend(self.Expr(arg, at, where))
         return self._Bounded(_Unique(out))
+
+    def _ScannedFile(self, loc):
+        """The engine's scan of the file at loc (an editor's text first), or None."""
+        state = getattr(self.engine, "_fState", None)
+        if state is None:
+            return None
+        path = state.Path(loc)
+        given = state.texts.get(path)
+        return given[1] if given is not None else state.files.get(path)
+
+    def _CallerValues(self, loc, def_scope, name):
+        """What the calls of a def written in the file at loc pass as its
+        parameter `name`, read where each call is written: the calls of a
+        function by its name, of a method on a value of its class (a
+        constructor's through the class's calls). Bounded: at most
+        _kMaxCallSites calls, _kMaxCallerDepth parameters read through their
+        calls one inside another."""
+        if self.callers >= _kMaxCallerDepth or not def_scope:
+            return []
+        parent, leaf = _si.ParentAndLeafScopeNames(def_scope)
+        bare = leaf.split("|", 1)[0]
+        if parent is None or not bare.isidentifier():
+            return []
+        single = next((s for s in self.BoundIn(loc, parent, bare) or () if s.IsDef() and s.loc == loc and
+                       s.scope_name == parent and _Leaf(s) == leaf), None)
+        info = _si.UnpackDefInfoStr(single.ibytes) if single is not None else None
+        if info is None:
+            return []
+        params = list(info.arg_info_list)
+        param = next((p for p in params if p.name == name), None)
+        if param is None or param.prefix is not None or param.type_hint:
+            return []
+        decorators = set(info.decorators)
+        owner = None
+        if single.kind in (_si.kMethodKind, _si.kUnboundMethodKind):
+            owner = _si.CreateSingleResolvedForClass(loc, parent)
+            if owner is None:
+                return []
+            if not decorators & _kStaticMethods:
+                if params and params[0] is param:
+                    return []  # self or cls: what the method is read on
+                params = params[1:]
+        f = self._ScannedFile(loc)
+        sites = _CallSites(f) if f is not None else {}
+        if owner is None:
+            key, want = ("", bare), lambda s: s == single or (s.IsDef() and s.loc == loc and
+                                                            s.scope_name == parent and _Leaf(s) == leaf)
+        elif bare == "__init__":
+            cls_parent, cls_leaf = _si.ParentAndLeafScopeNames(parent)
+            key, want = ("", cls_leaf.split("|", 1)[0]), lambda s: s.IsClass() and s.loc == loc and \
+                s.GetDefinedScopeName() == parent
+        else:
+            key, want = (".", bare), None
+        guard = ("callers", loc, def_scope, name)
+        if not self._Enter(guard):
+            return []
+        self.callers += 1
+        out, taken = [], 0
+        try:
+            for entry, scope_name, receiver, args_text in sites.get(key, ())[:_kMaxCallSites * 4]:
+                if taken >= _kMaxCallSites:
+                    break
+                at, where, _, _ = EntryPlace(self.cache, entry, f.loc, scope_name)
+                if want is not None:
+                    if not any(want(s) for s in self.Expr(key[1], at, where)):
+                        continue
+                    passed = params
+                else:
+                    on = [s for s in self.Expr(receiver, at, where) if self._OfClass(s, owner)]
+                    if not on:
+                        continue
+                    # (a plain method read on its class takes the value itself first)
+                    passed = list(info.arg_info_list) if all(s.IsClass() for s in on) and not \
+                        decorators & (_kStaticMethods | _kClassMethods) else params
+                taken += 1
+                try:
+                    args = _si.SplitArguments(args_text)
+                except (ValueError, TypeError):
+                    continue
+                for p, arg in _MatchArgs(passed, args):
+                    if p is param or p.name == name:
+                        out.extend(self.Expr(arg, at, where))
+        finally:
+            self.callers -= 1
+            self._Leave(guard)
+        return self._Bounded(_Unique(out))
+
+    def _OfClass(self, single, cls):
+        """Whether the single is the class, a subclass or an instance of either."""
+        if single.IsInstance() and not single.IsLiteral():
+            single = _si.CreateSingleResolvedForClass(single.loc, single.GetClassNameOfInstance())
+        if single is None or not single.IsClass():
+            return False
+        want = _si.RemoveAllScopeNameSubscripts(cls.GetDefinedScopeName() or "")
+        return any(c.loc == cls.loc and _si.RemoveAllScopeNameSubscripts(c.GetDefinedScopeName() or "") == want
+                   for c in self.Mro(single))
 
     def _Combined(self, ops, loc, scope):
         """The singles of an expression its operators combine."""
@@ -1038,9 +1132,12 @@ class CResolver:
             yield at, in_scope, cond, rest, kind
 
     def InfoBytes(self, ibytes, loc, scope, name):
-        out, hints = [], []
+        out, hints, params = [], [], []
         for at, in_scope, cond, rest, kind in self._Placed(ibytes, loc, scope):
             if kind in _kNotBinding or kind == _si.kSetKind or not self._Holds(at, in_scope, cond):
+                continue
+            if kind == _si.kArgKind:
+                params.append((at, in_scope))
                 continue
             if kind == _si.kClassKind or kind in _kDefKinds or kind in (_si.kTypeParameterKind,
                                                                      _si.kGenericTypeAliasKind):
@@ -1093,6 +1190,10 @@ class CResolver:
             for text, at, in_scope in hints:
                 hinted.extend(self.Hint(form % text, at, in_scope))
             out = hinted or out
+        elif params and len(out) <= self.max_results:
+            # a parameter without a hint: also what the calls in its file pass
+            for at, in_scope in params:
+                out.extend(self._CallerValues(at, in_scope, name))
         return self._Bounded(_Unique(out))
 
     def _Place(self, entry, loc, scope):
@@ -1493,10 +1594,15 @@ class CResolver:
         head, _, text = literal.ibytes[_si.kPrefixLen:].partition(b": ")
         text = text.decode("utf-8", "replace").strip()
         kind = head.decode("utf-8", "replace").split("(", 1)[0]
-        if kind not in ("list", "set", "dict", "tuple", "frozenset") or len(text) < 3 or \
-                text[0] not in "[{(" or " for " in text:
+        if kind not in ("list", "set", "dict", "tuple", "frozenset") or len(text) < 3 or text[0] not in "[{(":
             return {}
-        items = [t for t in _si.NonNestedSplit(text[1:-1], ",") if t.strip()][:8]
+        made = _Comprehension(text[1:-1]) if "for" in text else None
+        if made is not None:  # a comprehension: its one item, its targets read as what they iterate
+            items = [made]
+        elif "for" in text and _HasFor(text[1:-1]):
+            return {}
+        else:
+            items = [t for t in _si.NonNestedSplit(text[1:-1], ",") if t.strip()][:8]
         if not items or any(t.strip().startswith("*") for t in items):
             return {}
         at, in_scope = literal.loc, literal.scope_name or ""
@@ -1942,6 +2048,184 @@ class CResolver:
 
 _kArgumentOfCall = re.compile(r"<arg(\d+) of (.+)>\Z")  # what BuildArgInfo writes
 _kMaxCallsRead = 2000  # calls of one class read for the arguments they pass
+_kMaxCallSites = 8    # calls of one def read for what they pass as a parameter
+_kMaxCallerDepth = 2  # parameters read through their calls, one inside another
+_gCallSites = {}      # id of a scanned file -> (the file, its stamp, its calls by what they call)
+_kCallEntryKinds = frozenset([_si.kCalledKind, _si.kDiscardCallResultStatementKind, _si.kPlainEquivKind])
+
+
+def _CallSites(f):
+    """The calls written in the scanned file, by what they call: ("", name)
+    for name(...), (".", attr) for x.attr(...); each (its entry, the scope
+    it is written in, the value the attribute is read on or None, the
+    argument list's text), a call once however many entries tell of it.
+    Kept while the file's scan is the same."""
+    stamp = (len(f.scopes), f.lines, f.partial)
+    kept = _gCallSites.get(id(f))
+    if kept is not None and kept[0] is f and kept[1] == stamp:
+        return kept[2]
+    index, seen = {}, set()
+    for scope_name, info in list(f.scopes.items()):
+        for name, ibytes in list((info.type_equivs or {}).items()):
+            if b"(" not in ibytes:
+                continue
+            for entry in _Entries(ibytes):
+                rest = SplitPrefixes(entry)[4]
+                kind = _Kind(rest)
+                if kind not in _kCallEntryKinds or b"(" not in rest:
+                    continue
+                try:
+                    if kind == _si.kCalledKind:  # the name's trailers and the call's arguments
+                        trailers, args = _si.packedops.UnpackFields(rest)[:2]
+                        parts = [name] + (_si.SplitTrailers(trailers) if trailers else []) + [args]
+                    else:  # a call statement, or a value that is a call
+                        text = _si.packedops.UnpackFields(rest)[0] if kind != _si.kPlainEquivKind else \
+                            _si.packedops.UnpackPlainEquiv(rest)
+                        parts = _si.SplitTrailers(text.strip()) if isinstance(text, str) else None
+                except (ValueError, TypeError):
+                    continue
+                if not parts or len(parts) < 2 or not all(isinstance(t, str) for t in parts):
+                    continue
+                args, callee = parts[-1].strip(), parts[-2].strip()
+                if not args.startswith("(") or not args.endswith(")"):
+                    continue
+                if len(parts) == 2 and callee.isidentifier():
+                    key, receiver = ("", callee), None
+                elif len(parts) > 2 and callee.startswith(".") and callee[1:].strip().isidentifier():
+                    key, receiver = (".", callee[1:].strip()), "".join(parts[:-2])
+                else:
+                    continue
+                same = (scope_name, key, receiver and "".join(receiver.split()), "".join(args.split()))
+                if same in seen:
+                    continue
+                seen.add(same)
+                index.setdefault(key, []).append((entry, scope_name, receiver, args))
+    if len(_gCallSites) >= 64:
+        _gCallSites.clear()
+    _gCallSites[id(f)] = (f, stamp, index)
+    return index
+
+
+def _Tokens(text):
+    """(type, text, offset) of the tokens of a one-expression text, or None
+    where it does not tokenize."""
+    starts, at = [0], 0
+    for row in text.split("\n"):
+        at += len(row) + 1
+        starts.append(at)
+    out = []
+    try:
+        for tok in tokenize.generate_tokens(io.StringIO(text).readline):
+            if tok.type in (tokenize.NL, tokenize.NEWLINE, tokenize.ENDMARKER, tokenize.COMMENT):
+                continue
+            out.append((tok.type, tok.string, starts[tok.start[0] - 1] + tok.start[1]))
+    except (tokenize.TokenError, SyntaxError, IndexError):
+        return None
+    return out
+
+
+def _HasFor(inner):
+    """Whether a display's inside holds a comprehension's `for` outside its brackets."""
+    toks = _Tokens(inner)
+    if toks is None:
+        return True
+    depth = 0
+    for kind, text, _ in toks:
+        if kind == tokenize.OP and text in "([{":
+            depth += 1
+        elif kind == tokenize.OP and text in ")]}":
+            depth -= 1
+        elif depth == 0 and kind == tokenize.NAME and text == "for":
+            return True
+    return False
+
+
+def _Comprehension(inner):
+    """A comprehension's item (`k: v` of a dict's) with each of its for
+    targets replaced by what iterating gives it (the later clauses read the
+    earlier targets the same way); None where the text is no comprehension
+    or does not read so."""
+    toks = _Tokens(inner)
+    if not toks:
+        return None
+    depth, cuts = 0, []   # (offset, keyword) of the clauses' keywords outside brackets
+    for kind, text, at in toks:
+        if kind == tokenize.OP and text in "([{":
+            depth += 1
+        elif kind == tokenize.OP and text in ")]}":
+            depth -= 1
+        elif depth == 0 and kind == tokenize.NAME and text in ("for", "in", "if", "async", "lambda"):
+            cuts.append((at, text))
+    if not cuts or cuts[0][1] not in ("for", "async") or any(k == "lambda" for _, k in cuts):
+        return None
+    item = inner[:cuts[0][0]].strip()
+    values = {}
+    i = 0
+    while i < len(cuts):
+        at, word = cuts[i]
+        if word == "async":
+            i += 1
+            continue
+        if word == "if":
+            i += 1
+            continue
+        if word != "for" or i + 1 >= len(cuts) or cuts[i + 1][1] != "in":
+            return None
+        target = inner[at + 3:cuts[i + 1][0]].strip()
+        end = cuts[i + 2][0] if i + 2 < len(cuts) else len(inner)
+        if i + 2 < len(cuts) and cuts[i + 2][1] == "in":
+            return None
+        source = _Replaced(inner[cuts[i + 1][0] + 2:end].strip(), values)
+        if source is None or not target or not source:
+            return None
+        _TargetValues(target, "(%s).__iter__().__next__()" % source, values)
+        i += 2
+    if not item or item.startswith("*"):
+        return None
+    return _Replaced(item, values)
+
+
+def _TargetValues(target, value, values):
+    """Each name of a for target as the text of what it is given from `value`."""
+    target = target.strip()
+    if target.isidentifier():
+        values[target] = value
+        return
+    if target[:1] in "([" and target[-1:] in ")]":
+        target = target[1:-1]
+    parts = [t for t in _si.NonNestedSplit(target, ",") if t.strip()]
+    if len(parts) < 2 and not target.rstrip().endswith(","):
+        if len(parts) == 1 and parts[0].strip() != target.strip():
+            _TargetValues(parts[0], value, values)
+        return
+    for k, part in enumerate(parts):
+        if part.strip().startswith("*"):
+            return  # (what follows a starred target is not placed by position)
+        _TargetValues(part, "(%s)[%d]" % (value, k), values)
+
+
+def _Replaced(text, values):
+    """The text with each name of `values` read as its value's text (not an
+    attribute's name, nor a keyword argument's); None where it does not
+    tokenize."""
+    if not values:
+        return text
+    toks = _Tokens(text)
+    if toks is None:
+        return None
+    out, last = [], 0
+    for n, (kind, word, at) in enumerate(toks):
+        if kind != tokenize.NAME or word not in values:
+            continue
+        if n and toks[n - 1][1] == ".":
+            continue
+        if n + 1 < len(toks) and toks[n + 1][1] == "=" and n and toks[n - 1][1] in "(,":
+            continue
+        out.append(text[last:at])
+        out.append("(%s)" % values[word])
+        last = at + len(word)
+    out.append(text[last:])
+    return "".join(out)
 
 
 def _PositionalArgument(text, leaf, pos):
