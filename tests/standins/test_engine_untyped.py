@@ -1,6 +1,7 @@
 """The engine's reading of untyped code: a parameter without a hint is what
-the calls in its file pass it, and a comprehension's items are what its
-item expression gives with its targets read as what they iterate."""
+the calls in its file pass it, a list, set or dict holds what the file adds
+to it, and a comprehension's items are what its item expression gives with
+its targets read as what they iterate."""
 
 import os
 
@@ -55,6 +56,27 @@ class Holder:
         self.put(Item())
         Holder.make(1.5)
 
+class Store:
+    def __init__(self):
+        self.found = []
+        self.names = set()
+        self.table = {}
+
+    def fill(self):
+        self.found.append(Item())
+        self.names.add("n")
+        self.table["k"] = Other()
+
+def gather():
+    out = []
+    out.extend([Other()])
+    out.insert(0, Item())
+    return out
+
+def elsewhere():
+    out = []
+    return out
+
 class Stranger:
     def put(self, thing):
         pass
@@ -95,6 +117,11 @@ CASES = [
     ("Holder|0|.static|0|", "s", [("I", "Other|0|", "prog.py")]),
     ("Holder|0|.make|0|", "m", [("l", "float", "builtins.pyi")]),
     ("Stranger|0|.put|0|", "thing", [("I", "Other|0|", "prog.py")]),       # not Holder's calls
+    ("Store|0|.fill|0|", "self.found[0]", [("I", "Item|0|", "prog.py")]),  # what the class's methods add
+    ("Store|0|.fill|0|", "list(self.names)[0]", [("I", "str|0|", "builtins.pyi")]),
+    ("Store|0|.fill|0|", "self.table['k']", [("I", "Other|0|", "prog.py")]),
+    ("gather|0|", "out[0]", [("I", "Item|0|", "prog.py"), ("I", "Other|0|", "prog.py")]),
+    ("elsewhere|0|", "out[0]", []),                            # another scope's list of that name
     ("calls|0|", "items[0]", [("I", "Pattern|0|", "re.pyi")]),
     ("calls|0|", "table['a']", [("I", "int|0|", "builtins.pyi")]),
     ("calls|0|", "list(pairs)[0]", [("I", "Pattern|0|", "re.pyi")]),       # a tuple target's item

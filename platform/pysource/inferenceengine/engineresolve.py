@@ -657,6 +657,62 @@ class CResolver:
             self._Leave(guard)
         return self._Bounded(_Unique(out))
 
+    def _WithAdded(self, single, loc, scope, name):
+        """A list, set or dict display bound to the name in the scope (an
+        instance's attribute, where its class's methods write self.name), with
+        what the file adds to it (append, insert, extend, add, update, an item
+        stored) among its items; each added item read where it is added."""
+        original = single
+        if single.IsLiteral():
+            head, _, text = single.ibytes[_si.kPrefixLen:].partition(b": ")
+            head = head.decode("utf-8", "replace")
+            text = text.decode("utf-8", "replace").strip()
+        else:  # list(), set() or dict() made empty
+            cls = single.GetClassNameOfInstance() or ""
+            if cls not in _kEmptyDisplays or not self._IsBuiltins(single.loc):
+                return single
+            head, text = cls.split("|", 1)[0] + "()", _kEmptyDisplays[cls]
+            single = _si.SingleResolvedInfo(_si.BuildLiteralInfo(head, text), loc, scope)
+        kind = head.split("(", 1)[0]
+        if kind not in ("list", "set", "dict") or len(text) < 2 or text[0] not in "[{" or "for" in text or \
+                not name.isidentifier():
+            return single
+        f = self._ScannedFile(loc)
+        if f is None:
+            return single
+        sites = _CallSites(f)
+        if _si.IsInstanceScope(scope):
+            owner, receiver = _si.RemoveAllScopeNameSubscripts(_si.GetClassForInstanceName(scope) or ""), \
+                "self." + name
+            fits = lambda where: _si.ParentScopeName(where) == owner
+        else:
+            receiver, fits = name, lambda where: where == scope
+        added = []
+        wanted = [("[]", 0, None)] if kind == "dict" else _kAdders[kind]
+        for attr, pos, form in wanted:
+            for entry, scope_name, on, args_text in sites.get(("[]", "") if form is None else (".", attr), ()):
+                if len(added) >= _kMaxAdded:
+                    break
+                if on is None or "".join(on.split()) != receiver or not fits(scope_name):
+                    continue
+                try:
+                    args = _si.SplitArguments(args_text)
+                except (ValueError, TypeError):
+                    continue
+                if len(args) <= pos or args[pos].lstrip().startswith("*") or _si.NonNestedFind(args[pos], "=") > 0:
+                    continue
+                at, where, _, _ = EntryPlace(self.cache, entry, f.loc, scope_name)
+                if form is None:  # (key, value)
+                    added.append("(%s): (%s)" % (_Placed(args[0].strip(), at, where),
+                                                 _Placed(args[1].strip(), at, where)))
+                else:
+                    added.append("(%s)" % _Placed(form % args[pos].strip(), at, where))
+        if not added:
+            return original
+        inner = text[1:-1].strip().rstrip(",")
+        made = text[0] + ", ".join(([inner] if inner else []) + added) + text[-1]
+        return _si.SingleResolvedInfo(_si.BuildLiteralInfo(head, made), single.loc, single.scope_name or "")
+
     def _OfClass(self, single, cls):
         """Whether the single is the class, a subclass or an instance of either."""
         if single.IsInstance() and not single.IsLiteral():
@@ -1190,7 +1246,9 @@ class CResolver:
             for text, at, in_scope in hints:
                 hinted.extend(self.Hint(form % text, at, in_scope))
             out = hinted or out
-        elif params and len(out) <= self.max_results:
+        elif any(s.IsLiteral() or s.IsInstance() for s in out):
+            out = [self._WithAdded(s, loc, scope, name) if s.IsLiteral() or s.IsInstance() else s for s in out]
+        if params and not hints and len(out) <= self.max_results:
             # a parameter without a hint: also what the calls in its file pass
             for at, in_scope in params:
                 out.extend(self._CallerValues(at, in_scope, name))
@@ -2067,11 +2125,14 @@ def _CallSites(f):
     index, seen = {}, set()
     for scope_name, info in list(f.scopes.items()):
         for name, ibytes in list((info.type_equivs or {}).items()):
-            if b"(" not in ibytes:
+            if b"(" not in ibytes and b":k" not in ibytes:
                 continue
             for entry in _Entries(ibytes):
                 rest = SplitPrefixes(entry)[4]
                 kind = _Kind(rest)
+                if kind == _si.kSetTrailersKind:  # name[key] = value (name.attr[key] = value)
+                    _IndexItemStore(index, seen, entry, scope_name, name, rest)
+                    continue
                 if kind not in _kCallEntryKinds or b"(" not in rest:
                     continue
                 try:
@@ -2104,6 +2165,29 @@ def _CallSites(f):
         _gCallSites.clear()
     _gCallSites[id(f)] = (f, stamp, index)
     return index
+
+
+def _IndexItemStore(index, seen, entry, scope_name, name, rest):
+    """Files an item store (`receiver[key] = value`) under ("[]", "")."""
+    try:
+        trailers, value = _si.packedops.UnpackFields(rest)[:2]
+        parts = _si.SplitTrailers(trailers) if trailers else []
+    except (ValueError, TypeError):
+        return
+    if not parts or not isinstance(value, str) or not parts[-1].startswith("[") or not parts[-1].endswith("]"):
+        return
+    receiver = name + "".join(parts[:-1])
+    same = (scope_name, "[]", "".join(receiver.split()), "".join(parts[-1].split()), value)
+    if same not in seen:
+        seen.add(same)
+        index.setdefault(("[]", ""), []).append((entry, scope_name, receiver, "(%s, %s)" % (parts[-1][1:-1], value)))
+
+
+# what a method of a display's class adds to it: (the argument that holds an item, how it holds it)
+_kAdders = {"list": (("append", 0, "%s"), ("insert", 1, "%s"), ("extend", 0, "(%s).__iter__().__next__()")),
+            "set": (("add", 0, "%s"), ("update", 0, "(%s).__iter__().__next__()"))}
+_kMaxAdded = 8  # items taken from what is added to a display
+_kEmptyDisplays = {"list|0|": "[]", "set|0|": "{}", "dict|0|": "{}"}  # the display of each class's empty call
 
 
 def _Tokens(text):
