@@ -15,6 +15,7 @@ STDLIB = os.path.dirname(os.__file__)
 
 PROG = '''\
 import re
+from typing import TypedDict
 
 class Item:
     pass
@@ -55,6 +56,13 @@ class Holder:
     def use(self):
         self.put(Item())
         Holder.make(1.5)
+
+class Movie(TypedDict, total=False):
+    title: str
+    year: int
+
+class Sequel(Movie):
+    before: Movie
 
 class Store:
     def __init__(self):
@@ -122,6 +130,9 @@ CASES = [
     ("Store|0|.fill|0|", "self.table['k']", [("I", "Other|0|", "prog.py")]),
     ("gather|0|", "out[0]", [("I", "Item|0|", "prog.py"), ("I", "Other|0|", "prog.py")]),
     ("elsewhere|0|", "out[0]", []),                            # another scope's list of that name
+    ("calls|0|", "Sequel()['before']['year']", [("I", "int|0|", "builtins.pyi")]),  # a TypedDict's key
+    ("calls|0|", "Movie()['other']", []),
+    ("calls|0|", "Movie().setdefault", [("m", "dict|0|.setdefault|0|", "builtins.pyi")]),  # a dict's methods
     ("calls|0|", "items[0]", [("I", "Pattern|0|", "re.pyi")]),
     ("calls|0|", "table['a']", [("I", "int|0|", "builtins.pyi")]),
     ("calls|0|", "list(pairs)[0]", [("I", "Pattern|0|", "re.pyi")]),       # a tuple target's item
@@ -145,7 +156,7 @@ def described(singles):
         if s.IsLiteral():
             name = s.ibytes[2:].split(b"(", 1)[0].split(b":", 1)[0].decode()
         else:
-            name = si.RemoveAllScopeNameSubscripts(s.GetDefinedScopeName() if s.IsClass() else
+            name = si.RemoveAllScopeNameSubscripts(s.GetDefinedScopeName() if s.IsClass() or s.IsDef() else
                                                    s.GetClassNameOfInstance())
         out.append((chr(s.kind), name, os.path.basename(str(s.loc))))
     return sorted(set(out))
@@ -175,3 +186,22 @@ def test_calls_read_for_a_parameter_are_bounded(tmp_path):
     assert described(near) == [("I", "Item|0|", "chain.py")]
     assert ("I", "Item|0|", "chain.py") not in described(far)
     assert 0 < len(far) <= 8  # of the 200 calls, a few are read
+
+
+class _Reentrant(ie.CInferenceEngine):
+    """Reads of a scope resolve again (as the special cases and the details
+    store call the engine back while it resolves)."""
+
+    def GetScopeInfo(self, loc, scope_name, ctx=None):
+        self.Resolve(si.FullyScopedName(loc, "", "Holder().value.real"), ctx)
+        return super().GetScopeInfo(loc, scope_name, ctx)
+
+
+def test_a_resolution_the_engine_is_called_back_in_stays_within_its_bounds(tmp_path):
+    (tmp_path / "prog.py").write_text(PROG, encoding="utf-8")
+    e = _Reentrant([str(tmp_path), STDLIB])
+    loc = e.GetLocForNameInImportNamespace("prog", None)
+    ctx = e.NewContext()
+    assert described(e.Resolve(si.FullyScopedName(loc, "Holder|0|.__init__|0|", "value"), ctx)) == \
+        [("I", "Item|0|", "prog.py")]
+    assert ctx.fIncomplete  # (the walk back into itself is cut)

@@ -14,10 +14,10 @@ location and scope it is read in (":W<url> :S<scope> text", which Expr and
 Hint read back, with or without the blanks)."""
 
 import io
-import re
-import tokenize
-
 import os
+import re
+import threading
+import tokenize
 
 from pysource import inferencectx as _ctx, symbolinfo as _si
 
@@ -319,8 +319,27 @@ def _Unique(singles):
 _kTrailerOps = {"[": 0, ".": 1, "(": 2}
 
 
+_gRunning = threading.local()  # .resolver: the resolver whose entry point runs on this thread, or None
+
+
+def _Entry(method):
+    """An entry point of CResolver: a resolver made while it runs (the
+    special cases and the details store call the engine back) goes on
+    within its bounds."""
+    def run(self, *args):
+        before = getattr(_gRunning, "resolver", None)
+        _gRunning.resolver = self
+        try:
+            return method(self, *args)
+        finally:
+            _gRunning.resolver = before
+    run.__name__, run.__qualname__, run.__doc__ = method.__name__, method.__qualname__, method.__doc__
+    return run
+
+
 class CResolver:
-    """One resolution under one context."""
+    """One resolution under one context; one made while another runs on the
+    thread shares its bounds (depth, the walks in progress, the steps)."""
 
     def __init__(self, engine, ctx):
         from pysource import inferenceengine as ie
@@ -337,6 +356,9 @@ class CResolver:
         self.steps = 0
         self.callers = 0    # parameters being read through their calls, one inside another
         self.subst = None   # the _Subst of the definition whose hints are being read
+        outer = getattr(_gRunning, "resolver", None)
+        if outer is not None and outer.engine is engine:
+            self.depth, self.active, self.steps, self.callers = outer.depth, outer.active, outer.steps, outer.callers
         # the engine's own details store (a subclass's attribute of that name is not the engine's)
         field = getattr(ie.CInferenceEngine, "_fDetailsStore", None)
         self.store = field.__get__(engine) if hasattr(field, "__get__") else None
@@ -374,9 +396,11 @@ class CResolver:
 
     # --- entry points ----------------------------------------------------------------------
 
+    @_Entry
     def Resolve(self, fsn):
         return set(self.ResolveSeq(fsn))
 
+    @_Entry
     def ResolveSeq(self, fsn):
         """Resolve's singles in the order they were found (the set is made
         from them in that order)."""
@@ -391,6 +415,7 @@ class CResolver:
             found = self._AsInstances(found)
         return found
 
+    @_Entry
     def ResolveHint(self, fsn):
         text = fsn.name
         if not isinstance(text, str):
@@ -400,6 +425,7 @@ class CResolver:
         except _Stop:
             return set()
 
+    @_Entry
     def LookupName(self, fsn, all_scopes):
         text = fsn.name
         if not isinstance(text, str):
@@ -455,6 +481,7 @@ class CResolver:
         if ibytes is not None and self._Binds(ibytes):
             out.append((_si.FullyScopedName(loc, scope, name), info.key, ibytes))
 
+    @_Entry
     def InstanceScopeList(self, loc, inst_scope_name, fallback_loc):
         if not isinstance(inst_scope_name, str):
             raise TypeError("instance scope name must be str, not %s" % type(inst_scope_name).__name__)
@@ -600,7 +627,8 @@ class CResolver:
             return []
         params = list(info.arg_info_list)
         param = next((p for p in params if p.name == name), None)
-        if param is None or param.prefix is not None or param.type_hint:
+        if param is None or param.prefix is not None or param.type_hint and \
+                param.type_hint.strip().rsplit(".", 1)[-1] != "Any":
             return []
         decorators = set(info.decorators)
         owner = None
@@ -651,7 +679,7 @@ class CResolver:
                     continue
                 for p, arg in _MatchArgs(passed, args):
                     if p is param or p.name == name:
-                        out.extend(self.Expr(arg, at, where))
+                        out.extend(s for s in self.Expr(arg, at, where) if not self._IsAny(s))
         finally:
             self.callers -= 1
             self._Leave(guard)
@@ -712,6 +740,15 @@ class CResolver:
         inner = text[1:-1].strip().rstrip(",")
         made = text[0] + ", ".join(([inner] if inner else []) + added) + text[-1]
         return _si.SingleResolvedInfo(_si.BuildLiteralInfo(head, made), single.loc, single.scope_name or "")
+
+    def _IsAny(self, single):
+        """Whether the single is typing's Any (or its class), which says nothing of a value."""
+        if single.IsLiteral() or not (single.IsInstance() or single.IsClass()):
+            return False
+        name = single.GetClassNameOfInstance() if single.IsInstance() else single.GetDefinedScopeName()
+        return _si.RemoveAllScopeNameSubscripts(name or "") == "Any|0|" and (
+            single.loc == self.cache.GetTypingLoc() or
+            self.cache.GetImportNameForLoc(single.loc) in ("typing", "typing_extensions"))
 
     def _OfClass(self, single, cls):
         """Whether the single is the class, a subclass or an instance of either."""
@@ -1248,8 +1285,8 @@ class CResolver:
             out = hinted or out
         elif any(s.IsLiteral() or s.IsInstance() for s in out):
             out = [self._WithAdded(s, loc, scope, name) if s.IsLiteral() or s.IsInstance() else s for s in out]
-        if params and not hints and len(out) <= self.max_results:
-            # a parameter without a hint: also what the calls in its file pass
+        if params and (not hints or out and all(self._IsAny(s) for s in out)) and len(out) <= self.max_results:
+            # a parameter without a hint (or hinted Any): also what the calls in its file pass
             for at, in_scope in params:
                 out.extend(self._CallerValues(at, in_scope, name))
         return self._Bounded(_Unique(out))
@@ -1823,6 +1860,10 @@ class CResolver:
             found = self._TupleItem(single, inner)
             if found is not None:
                 return found
+            if inner[:1] in "'\"" and single.IsInstance() and not single.IsLiteral():
+                found = self._TypedDictItem(single, inner)
+                if found:
+                    return found
         reached = {}
         methods = [m for m in self.Attr(single, "__getitem__", reached) if m.IsDef()]
         read = [(m, _si.UnpackDefInfoStr(m.ibytes)) for m in methods]
@@ -1839,6 +1880,28 @@ class CResolver:
             for through in reached.get(m) or [None]:
                 out.extend(self._Returned(m, [inner] if not is_slice else [], loc, scope, through))
         return out
+
+    def _TypedDictItem(self, single, key_text):
+        """A TypedDict's item at a literal key: what the key's annotation in
+        its class (or a base) names; nothing for any other value."""
+        try:
+            key = _si.ObjectForConstantLiteral(key_text)
+        except (ValueError, SyntaxError, RecursionError, MemoryError, TypeError):
+            return []
+        cls = _si.CreateSingleResolvedForClass(single.loc, single.GetClassNameOfInstance())
+        if not isinstance(key, str) or not key.isidentifier() or cls is None:
+            return []
+        mro = self.Mro(cls)
+        if not any(self.TypedDictBase(b) is not None for c in mro if not self._IsBuiltins(c.loc)
+                   for b in self._WrittenBases(c)):
+            return []
+        for c in mro:
+            if self._IsBuiltins(c.loc):
+                break
+            found = self.BoundIn(c.loc, c.GetDefinedScopeName(), key)
+            if found:
+                return found
+        return []
 
     def _TupleItem(self, single, index):
         """A tuple's item at the literal position (tuple[X, Y], a tuple
@@ -1966,6 +2029,12 @@ class CResolver:
 
     def Bases(self, single):
         """The class singles of the bases, as written, read in the class's scope."""
+        return [s for s in (self.NamedTupleBase(s) or self.TypedDictBase(s) or s for s in self._WrittenBases(single))
+                if s.IsClass()]
+
+    def _WrittenBases(self, single):
+        """What the base texts of the class statement resolve to, as they are
+        (keyword entries left out)."""
         info = _si.UnpackClassInfo(single.ibytes)
         bases = info.bases_text if info is not None else ""
         if not bases:
@@ -1976,10 +2045,8 @@ class CResolver:
         out = []
         for text in _si.NonNestedSplit(bases, ",") if bases else ():
             text = text.strip()
-            if not text or text.startswith("*") or _si.NonNestedFind(text, "=") >= 0:
-                continue
-            found = self.Expr(text, single.loc, single.scope_name)
-            out.extend(s for s in (self.NamedTupleBase(s) or s for s in found) if s.IsClass())
+            if text and not text.startswith("*") and _si.NonNestedFind(text, "=") < 0:
+                out.extend(self.Expr(text, single.loc, single.scope_name))
         return out
 
     def NamedTupleBase(self, s):
@@ -1994,6 +2061,18 @@ class CResolver:
         if class_loc is None or class_loc == typing:
             return None
         return _si.SingleResolvedInfo(_si.kClassPrefix + b"NamedTuple|0|", class_loc, "")
+
+    def TypedDictBase(self, s):
+        """typing (and typing_extensions) define TypedDict as a function
+        whose classes are dicts: as a base it is the builtin dict class; None
+        for any other single."""
+        if s.kind != _si.kFunctionKind or s.scope_name != "" or s.GetDefinedScopeName() != "TypedDict|0|" or \
+                not (s.loc == self.cache.GetTypingLoc() or
+                     self.cache.GetImportNameForLoc(s.loc) in ("typing", "typing_extensions")):
+            return None
+        builtins = self.cache.GetBuiltinLoc()
+        found = [c for c in (self.BoundIn(builtins, "", "dict") or ()) if c.IsClass()] if builtins else []
+        return found[0] if found else None
 
     def _DefinitionOf(self, single):
         """The class info as its scope's statement wrote it (a specialised or
@@ -2042,6 +2121,7 @@ class CResolver:
 
     # --- the other operations ----------------------------------------------------------------------
 
+    @_Entry
     def TypeHintFor(self, resolved, loc, scope):
         names = []
         for s in resolved or ():
@@ -2067,11 +2147,12 @@ class CResolver:
         # (nothing nameable: the hint that allows anything)
         return " | ".join(names).encode("utf-8") if names else b"Any"
 
+    @_Entry
     def ReplaceTypingConstructs(self, resolved):
         typing = self.cache.GetTypingLoc()
         builtins = self.cache.GetBuiltinLoc()
         for s in list(resolved):
-            base = self.NamedTupleBase(s)
+            base = self.NamedTupleBase(s) or self.TypedDictBase(s)
             if base is not None:
                 resolved.discard(s)
                 resolved.add(base)
@@ -2089,6 +2170,7 @@ class CResolver:
             resolved.add(_si.SingleResolvedInfo(_si.kClassPrefix + (target + "|0|" + leaf[len(bare):]).encode(
                 "utf-8"), found[0].loc if found else builtins, ""))
 
+    @_Entry
     def AddForProperty(self, resolved, single):
         if not single.IsDef():
             return False
