@@ -106,6 +106,8 @@ def calls():
     pairs = {v for k, v in enumerate(items)}
     nested = [w for ws in ["ab", "cd"] for w in ws if w]
     shadowed = [calls for calls in [1.5]]
+    for first, second in ((Item(), "a"), (Other(), "b")):
+        pass
 '''
 
 # (scope, expression read there, what it resolves to: (kind, class scope name, file))
@@ -133,6 +135,8 @@ CASES = [
     ("calls|0|", "Sequel()['before']['year']", [("I", "int|0|", "builtins.pyi")]),  # a TypedDict's key
     ("calls|0|", "Movie()['other']", []),
     ("calls|0|", "Movie().setdefault", [("m", "dict|0|.setdefault|0|", "builtins.pyi")]),  # a dict's methods
+    ("calls|0|", "first", [("I", "Item|0|", "prog.py"), ("I", "Other|0|", "prog.py")]),  # a display's items
+    ("calls|0|", "dict().items().__iter__().__next__()[0]", []),  # no type variable's object for an item
     ("calls|0|", "items[0]", [("I", "Pattern|0|", "re.pyi")]),
     ("calls|0|", "table['a']", [("I", "int|0|", "builtins.pyi")]),
     ("calls|0|", "list(pairs)[0]", [("I", "Pattern|0|", "re.pyi")]),       # a tuple target's item

@@ -1355,6 +1355,8 @@ class CResolver:
                 else:
                     found = self._SubscriptedForm(s, trailer, loc, scope)
                     out.extend(found or self._Item(s, trailer, loc, scope))
+            # (an item that is a type variable's object is one its container's class left unbound)
+            out = [s for s in out if not (s.IsInstance() and self._IsTypeVar(s))]
         elif trailer.startswith("("):
             out.extend(self._Call(singles, trailer, loc, scope, bound or {}))
         return self._Bounded(_Unique(out)), reached
@@ -1433,8 +1435,13 @@ class CResolver:
         if single.IsClass():
             name, wrap = single.GetDefinedScopeName(), "type[%s]"
         elif single.IsLiteral():
-            name = single.ibytes[_si.kPrefixLen:].split(b": ", 1)[0].decode("utf-8", "replace")
-            name = name.split("(", 1)[0].strip()
+            head, _, shown = single.ibytes[_si.kPrefixLen:].partition(b": ")
+            name = head.decode("utf-8", "replace").split("(", 1)[0].strip()
+            shown = shown.decode("utf-8", "replace").strip()
+            if name in ("tuple", "list") and shown[:1] in "([" and len(shown) <= _kMaxDisplayText and \
+                    not _HasFor(shown[1:-1]):
+                # a tuple's or list's display: read again where it is written, so that its items are known
+                return _Placed(shown, single.loc, single.scope_name or "")
             builtins = self.cache.GetBuiltinLoc()
             return _Placed(name, builtins, "") if name.isidentifier() and builtins is not None else None
         elif single.IsInstance():
@@ -1928,10 +1935,13 @@ class CResolver:
             return None
         terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(subs)]
         if len(terms) == 2 and terms[1] == "...":
-            return self.Hint(terms[0], single.loc, "")
-        if -len(terms) <= i < len(terms) and terms != ["()"]:
-            return self.Hint(terms[i], single.loc, "")
-        return []
+            term = terms[0]
+        elif -len(terms) <= i < len(terms) and terms != ["()"]:
+            term = terms[i]
+        else:
+            return []
+        # (a type variable the tuple's class left unbound says nothing of the item)
+        return [s for s in self.Hint(term, single.loc, "") if not self._IsTypeVar(s)]
 
     def _AttrScopes(self, single):
         """(location, scope name) of the scopes an attribute of the single is
@@ -2269,6 +2279,7 @@ def _IndexItemStore(index, seen, entry, scope_name, name, rest):
 _kAdders = {"list": (("append", 0, "%s"), ("insert", 1, "%s"), ("extend", 0, "(%s).__iter__().__next__()")),
             "set": (("add", 0, "%s"), ("update", 0, "(%s).__iter__().__next__()"))}
 _kMaxAdded = 8  # items taken from what is added to a display
+_kMaxDisplayText = 400  # a display's text written into a subscript at most
 _kEmptyDisplays = {"list|0|": "[]", "set|0|": "{}", "dict|0|": "{}"}  # the display of each class's empty call
 
 
