@@ -230,7 +230,6 @@ PyObject* SpecializeScopeName(CTypeLedger* self, PyObject* loc, PyObject* scope_
 }  // namespace
 
 PyObject* CTypeLedger_SpecializeSingle(CTypeLedger* self, si::CSingleResolvedInfo* single) {
-  if (zelvo::Obj(single) == Py_None) return zelvo::NoAttribute(Py_None, "kind");
   Ref held = Ref::borrow(zelvo::Obj(single));
   if (!IsSpecializedKind(single->kind) || self->fSubscripts == Py_None) return held.release();
   if (IsClassRecord(zelvo::Obj(self)) && (KindIs(single->kind, &si::gSymbolinfo.kMethodKind) ||
@@ -292,7 +291,6 @@ PyObject* CTypeLedger_Specialize(CTypeLedger* self, PyObject* subscripts, PyObje
 
 PyObject* CTypeLedger__SpecializeWithGivenSubscripts(CTypeLedger* self, si::CSingleResolvedInfo* single,
                                                      PyObject* subscripts) {
-  if (zelvo::Obj(single) == Py_None) return zelvo::NoAttribute(Py_None, "loc");
   Ref current = Ref::borrow(zelvo::Obj(single));
   Ref held_self = Ref::borrow(zelvo::Obj(self));
   Ref scope_name = Ref::borrow(single->scope_name);

@@ -120,8 +120,11 @@ class Param:
 
 class Op:
     def __init__(self, cls, sig, override=False, py=True, error=None, doc=None, impl=None, form=False, forwards=False,
-                 traceback_file=None, annotations=None):
+                 traceback_file=None, annotations=None, reads=None):
         self.cls = cls
+        # parameter (a declared class): the attribute the body reads of it
+        # first, so that None there fails as that read does, before the body runs
+        self.reads = dict(reads or {})
         # A new operation named like a slot of a base: the base's slot forwards
         # to it (its own slot, after the base's, has a member name of its own).
         self.forwards = forwards
