@@ -264,9 +264,7 @@ PyObject* CTypeLedger_Specialize(CTypeLedger* self, PyObject* subscripts, PyObje
   if (self->fSubscripts != Py_None) {
     // New subscripts replace the old ones: ask the record of the scope without them.
     Ref store_ref = Ref::borrow(self->_fDetailsStore);
-    if (store_ref.get() == Py_None) return zelvo::NoAttribute(Py_None, "GetDetails");
-    if (!PyObject_TypeCheck(store_ref.get(), gTypeledgerClasses.CDetailsStoreType))
-      return zelvo::CannotConvert(store_ref.get(), gTypeledgerClasses.CDetailsStoreType);
+    if (!zelvo::ReadableAs(store_ref.get(), gTypeledgerClasses.CDetailsStoreType, "GetDetails")) return nullptr;
     Ref leaf = Ref::steal(PyObject_CallMethodNoArgs(self->fDefinedScope, kUnspecializedLeaf.Get()));
     if (!leaf) return nullptr;
     auto* store = reinterpret_cast<CDetailsStore*>(store_ref.get());
