@@ -150,6 +150,14 @@ def run_declaration(root, path):
     def uses(other):
         state["module"].used.append(load(root, other))
 
+    def uses_of(other):
+        # Every declaration another one uses, in its order (those not named
+        # already): a module built on that one's interface needs them too.
+        m = state["module"]
+        for u in load(root, other).used:
+            if u not in m.used:
+                m.used.append(u)
+
     def cls(name, fields="", new=None, init=None, op_defaults=None, **kw):
         m = state["module"]
         # what every op(...) of the class says unless it says otherwise: the
@@ -222,7 +230,7 @@ def run_declaration(root, path):
                     out.append((mm.group(1), [a.strip() for a in split_args(mm.group(2))]))
         return out
 
-    namespace = {"module": module_, "uses": uses, "cls": cls, "op": op, "method": method, "prop": prop, "func": func,
+    namespace = {"module": module_, "uses": uses, "uses_of": uses_of, "cls": cls, "op": op, "method": method, "prop": prop, "func": func,
                  "publish_func": publish_func, "publish_var": publish_var, "publish": publish, "binds": binds,
                  "binds_family": binds_family, "rows": rows, "bindings_of": bindings_of}
     READ.add(path)
