@@ -126,7 +126,8 @@ enum class ArgvRules {
   kRuntime,  // the C runtime's start-up split
 };
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line, ArgvRules rules);
-// One argument quoted so that either split gives it back unchanged.
+// One argument quoted so that either split gives it back unchanged: as it is
+// when it needs no quotes, else by the launchers' rule (argquote.h).
 void AppendQuotedArgument(std::u16string& line, std::u16string_view arg);
 
 // ---- the process as started
