@@ -132,6 +132,28 @@ std::string Utf8FromWide(std::u16string_view text) {
   return out;
 }
 
+std::string JsonString(std::u16string_view text) {
+  std::string out = "\"";
+  for (char c : Utf8FromWide(text)) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          out += escaped;
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
 std::u16string_view WideView(LPCWSTR text) { return text ? std::u16string_view(text) : std::u16string_view(); }
 
 std::u16string WideFromHostName(std::string_view bytes) {
