@@ -264,16 +264,6 @@ PyObject* PyAppendScopeSuffixes(PyObject* base, PyObject* index_suffix, PyObject
 }
 
 
-// Operations of the operation objects written in Python.
-#define SI_OP1(Class, Name, a) \
-  PyObject* Class##_##Name(Class*, PyObject* a) { SI_PY(Name) return Call(k##Name, {a}); }
-SI_OP1(_CPackedOps, UnpackExpression, ibytes)
-SI_OP1(_CPackedOps, UnpackPlainEquiv, ibytes)
-SI_OP1(_CPackedOps, UnpackTypedLiteral, ibytes)
-SI_OP1(_CPackedOps, UnpackTypeHint, ibytes)
-SI_OP1(_CPackedOps, UnpackTypeAlias, ibytes)
-SI_OP1(_CScopeNameOps, DefLineName, scope_name)
-
 PyObject* PyTypeParamsText(PyObject* params) {
   static CachedName kTypeParamsText{"_TypeParamsText"};
   return Call(kTypeParamsText, {params});
