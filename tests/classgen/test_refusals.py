@@ -142,6 +142,13 @@ REFUSALS = [
     ('cls("B", pickle=True, fields="object a")\ncls("C", base="B", fields="[int] _fRaw")',
      "C: a pickled class holds only fields Python can read (not _fRaw)"),
     ('cls("C", pickle="not a name")', "C: 'not a name' cannot name an unpickling function"),
+    # the None checks of reads=
+    ('cls("C", ops=[op("M(C x) -> object", reads={"y": "a"})])', "C.M: reads= names y, which is not a parameter"),
+    ('cls("C", ops=[op("M(object x) -> object", reads={"x": "a"})])',
+     "C.M: reads= names x, which is not of a declared class"),
+    ('cls("C", methods=[method("M(C x) -> object", reads={"x": "not a name"})])',
+     "C.M: reads= gives x no attribute name ('not a name')"),
+    ('cls("C", forms=[method("M(C x) -> object", reads={"x": "a"})])', "C.M: a method form makes no checks of reads="),
     # class constants
     ('cls("C", constants=[("kX", 1)])', "C: constants= is a dict from name to value"),
     ('cls("C", constants={"kX": [1]})',

@@ -125,7 +125,8 @@ class Param:
 
 class Op:
     def __init__(self, cls, sig, override=False, py=True, error=None, doc=None, impl=None, form=False, forwards=False,
-                 traceback_file=None, annotations=None, python=None, native_step=False, python_self=True):
+                 traceback_file=None, annotations=None, python=None, native_step=False, python_self=True,
+                 reads=None):
         self.cls = cls
         # Its body is the function `python` of the module's Python body (True:
         # the operation's name with one leading "_"), called with the object
@@ -133,6 +134,9 @@ class Op:
         # native_step the module writes it and calls <impl>_Python for the body.
         self.python, self.native_step = python, native_step
         self.python_self = python_self  # False: the function is not given the object (an operation object's)
+        # parameter (a declared class): the attribute the body reads of it
+        # first, so that None there fails as that read does, before the body runs
+        self.reads = dict(reads or {})
         # A new operation named like a slot of a base: the base's slot forwards
         # to it (its own slot, after the base's, has a member name of its own).
         self.forwards = forwards

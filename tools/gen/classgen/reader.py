@@ -150,6 +150,14 @@ def run_declaration(root, path):
     def uses(other):
         state["module"].used.append(load(root, other))
 
+    def uses_of(other):
+        # Every declaration another one uses, in its order (those not named
+        # already): a module built on that one's interface needs them too.
+        m = state["module"]
+        for u in load(root, other).used:
+            if u not in m.used:
+                m.used.append(u)
+
     def cls(name, fields="", new=None, init=None, op_defaults=None, **kw):
         m = state["module"]
         # what every op(...) of the class says unless it says otherwise: the
@@ -222,7 +230,7 @@ def run_declaration(root, path):
                     out.append((mm.group(1), [a.strip() for a in split_args(mm.group(2))]))
         return out
 
-    namespace = {"module": module_, "uses": uses, "cls": cls, "op": op, "method": method, "prop": prop, "func": func,
+    namespace = {"module": module_, "uses": uses, "uses_of": uses_of, "cls": cls, "op": op, "method": method, "prop": prop, "func": func,
                  "publish_func": publish_func, "publish_var": publish_var, "publish": publish, "binds": binds,
                  "binds_family": binds_family, "rows": rows, "bindings_of": bindings_of}
     READ.add(path)
@@ -634,6 +642,7 @@ def check(m):
             if impl.cls is c and isinstance(impl, Forwarder):
                 check_forwarder(c, decl, impl.target, m)
         check_annotations(c)
+        check_reads(c, m)
         check_pickling(c)
         check_constants(c)
         if c.py_order is not None:
@@ -725,6 +734,26 @@ def check_annotations(c):
                 "annotations need a Python method of the class"
             raise DeclError("%s.%s: %s" % (c.name, o.name, what))
         check_annotation_names("%s.%s" % (c.name, o.name), o)
+
+
+def check_reads(c, m):
+    """reads= belongs to an operation (its slot entry makes the checks) or a
+    method (its wrapper does), not to a method form, and names parameters of
+    a declared class, each with the name of the attribute read."""
+    for o in c.forms + [o for o in c.methods if o.form]:
+        if o.reads:
+            raise DeclError("%s.%s: a method form makes no checks of reads=" % (c.name, o.name))
+    for o in c.ops + c.methods:
+        what = "%s.%s" % (c.name, o.name)
+        params = {p.name: p for p in o.params}
+        for name, attr in o.reads.items():
+            p = params.get(name)
+            if p is None:
+                raise DeclError("%s: reads= names %s, which is not a parameter" % (what, name))
+            if p.raw or not find_class(m, p.kind):
+                raise DeclError("%s: reads= names %s, which is not of a declared class" % (what, name))
+            if not isinstance(attr, str) or not re.match(r"^[A-Za-z_]\w*$", attr):
+                raise DeclError("%s: reads= gives %s no attribute name (%r)" % (what, name, attr))
 
 
 def check_pickling(c):

@@ -862,6 +862,7 @@ def emit_slot(w, c, decl, impl, m):
             w("      return v;")
         w("    }")
         w("  }")
+    emit_reads(w, impl, decl, tb, error_value(decl) if not is_void else None)
     if is_void:
         # no error value: a failure is the exception the operation leaves set
         w("  %s(%s);" % (impl.impl, args))
@@ -891,6 +892,19 @@ def emit_slot(w, c, decl, impl, m):
     w("}")
 
 
+def emit_reads(w, impl, decl, tb, error):
+    """The checks of reads=: a parameter that is None fails as the body's
+    first read of the attribute would, before the body runs (after any
+    override has answered), with the operation's traceback entry."""
+    cnames = {p.name: p.cname for p in decl.params}
+    for name, attr in impl.reads.items():
+        w("  if (reinterpret_cast<PyObject*>(%s) == Py_None) {" % cnames[name])
+        w('    zelvo::NoAttribute(Py_None, "%s");' % attr)
+        w("    %s;" % tb)
+        w("    return%s;" % ("" if error is None else " " + error))
+        w("  }")
+
+
 def emit_wrapper(w, c, o, m, through_table, decl=None):
     """o: the operation or method; decl: the slot's declaring operation when o
     implements a base's operation in place."""
@@ -913,6 +927,13 @@ def emit_wrapper(w, c, o, m, through_table, decl=None):
         call = "Self_%s(self)->vtab->%s(%s)" % (
             n, decl.member, ", ".join(["reinterpret_cast<%s*>(self)" % decl_struct] + vs + (["1"] if o.override else [])))
     else:
+        # a method has no slot entry: its wrapper makes the checks of reads=
+        for i, p in enumerate(o.params):
+            if p.name in o.reads:
+                w("    if (reinterpret_cast<PyObject*>(v%d) == Py_None) {" % i)
+                w('      zelvo::NoAttribute(Py_None, "%s");' % o.reads[p.name])
+                w("      goto op_error;")
+                w("    }")
         call = "%s(%s)" % (o.impl, ", ".join(["Self_%s(self)" % n] + vs))
     emit_call_result(w, o, m, q, call, table_call=through_table)
     own = [impl for d, impl in c.slots_list() if d is decl and impl.cls is c] if through_table else [o]
