@@ -209,3 +209,21 @@ def test_a_resolution_the_engine_is_called_back_in_stays_within_its_bounds(tmp_p
     assert described(e.Resolve(si.FullyScopedName(loc, "Holder|0|.__init__|0|", "value"), ctx)) == \
         [("I", "Item|0|", "prog.py")]
     assert ctx.fIncomplete  # (the walk back into itself is cut)
+
+
+def test_calls_in_the_modules_beside_the_file(tmp_path):
+    # the def's file calls it nowhere: the modules of its directory are read for its calls
+    pkg = tmp_path / "pkg"
+    pkg.mkdir()
+    (pkg / "__init__.py").write_text("", encoding="utf-8")
+    (pkg / "lib.py").write_text("def helper(x):\n    pass\n\ndef local(y):\n    pass\n\nlocal(1)\n", encoding="utf-8")
+    (pkg / "user.py").write_text("from .lib import helper, local\nclass Item:\n    pass\n"
+                                 "helper(Item())\nlocal('s')\n", encoding="utf-8")
+    (pkg / "other.py").write_text("def helper(x):\n    pass\nhelper(1.5)\n", encoding="utf-8")  # another def
+    e = ie.CInferenceEngine([str(tmp_path), STDLIB])
+    loc = e.GetLocForNameInImportNamespace("pkg.lib", None)
+    assert described(e.Resolve(si.FullyScopedName(loc, "helper|0|", "x"), e.NewContext())) == \
+        [("I", "Item|0|", "user.py")]
+    # (its own file's calls are enough)
+    assert described(e.Resolve(si.FullyScopedName(loc, "local|0|", "y"), e.NewContext())) == \
+        [("l", "int", "builtins.pyi")]

@@ -640,8 +640,6 @@ class CResolver:
                 if params and params[0] is param:
                     return []  # self or cls: what the method is read on
                 params = params[1:]
-        f = self._ScannedFile(loc)
-        sites = _CallSites(f) if f is not None else {}
         if owner is None:
             key, want = ("", bare), lambda s: s == single or (s.IsDef() and s.loc == loc and
                                                             s.scope_name == parent and _Leaf(s) == leaf)
@@ -657,33 +655,74 @@ class CResolver:
         self.callers += 1
         out, taken = [], 0
         try:
-            for entry, scope_name, receiver, args_text in sites.get(key, ())[:_kMaxCallSites * 4]:
+            # the def's own file, then (where it calls it nowhere) the modules beside it
+            for f in self._FilesCalling(loc, lambda: taken == 0):
+                for entry, scope_name, receiver, args_text in _CallSites(f).get(key, ())[:_kMaxCallSites * 4]:
+                    if taken >= _kMaxCallSites:
+                        break
+                    at, where, _, _ = EntryPlace(self.cache, entry, f.loc, scope_name)
+                    if want is not None:
+                        if not any(want(s) for s in self.Expr(key[1], at, where)):
+                            continue
+                        passed = params
+                    else:
+                        on = [s for s in self.Expr(receiver, at, where) if self._OfClass(s, owner)]
+                        if not on:
+                            continue
+                        # (a plain method read on its class takes the value itself first)
+                        passed = list(info.arg_info_list) if all(s.IsClass() for s in on) and not \
+                            decorators & (_kStaticMethods | _kClassMethods) else params
+                    taken += 1
+                    try:
+                        args = _si.SplitArguments(args_text)
+                    except (ValueError, TypeError):
+                        continue
+                    for p, arg in _MatchArgs(passed, args):
+                        if p is param or p.name == name:
+                            out.extend(s for s in self.Expr(arg, at, where) if not self._IsAny(s))
                 if taken >= _kMaxCallSites:
                     break
-                at, where, _, _ = EntryPlace(self.cache, entry, f.loc, scope_name)
-                if want is not None:
-                    if not any(want(s) for s in self.Expr(key[1], at, where)):
-                        continue
-                    passed = params
-                else:
-                    on = [s for s in self.Expr(receiver, at, where) if self._OfClass(s, owner)]
-                    if not on:
-                        continue
-                    # (a plain method read on its class takes the value itself first)
-                    passed = list(info.arg_info_list) if all(s.IsClass() for s in on) and not \
-                        decorators & (_kStaticMethods | _kClassMethods) else params
-                taken += 1
-                try:
-                    args = _si.SplitArguments(args_text)
-                except (ValueError, TypeError):
-                    continue
-                for p, arg in _MatchArgs(passed, args):
-                    if p is param or p.name == name:
-                        out.extend(s for s in self.Expr(arg, at, where) if not self._IsAny(s))
         finally:
             self.callers -= 1
             self._Leave(guard)
         return self._Bounded(_Unique(out))
+
+    def _FilesCalling(self, loc, go_on):
+        """The scanned file at loc, then, while go_on() holds, the modules of
+        its directory (sorted, as far as their sizes add up to
+        _kMaxSiblingBytes; none for a directory of more than _kMaxSiblingFiles
+        modules, nor for the standard library, whose defs read their hints
+        from its stubs)."""
+        f = self._ScannedFile(loc)
+        if f is None:
+            return
+        yield f
+        state = self.engine._fState
+        directory, own = os.path.split(f.path)
+        if not go_on() or self.cache.IsStdlibModule(f.loc) or self.ctx is not None and self.ctx.fDontScan:
+            return
+        try:
+            with os.scandir(directory) as it:
+                entries = {e.name: e for e in it if e.name.endswith(".py") and e.name != own}
+        except OSError:
+            return
+        if len(entries) > _kMaxSiblingFiles:
+            return
+        budget = _kMaxSiblingBytes
+        for n in sorted(entries):
+            try:
+                size = entries[n].stat().st_size
+            except OSError:
+                continue
+            if size > budget or not go_on():
+                continue
+            budget -= size
+            other = state.Loc(entries[n].path)
+            if other is None or self.engine.GetScopeInfo(other, "", self.ctx) is None:
+                continue
+            sibling = self._ScannedFile(other)
+            if sibling is not None:
+                yield sibling
 
     def _WithAdded(self, single, loc, scope, name):
         """A list, set or dict display bound to the name in the scope (an
@@ -2200,6 +2239,8 @@ _kArgumentOfCall = re.compile(r"<arg(\d+) of (.+)>\Z")  # what BuildArgInfo writ
 _kMaxCallsRead = 2000  # calls of one class read for the arguments they pass
 _kMaxCallSites = 8    # calls of one def read for what they pass as a parameter
 _kMaxCallerDepth = 2  # parameters read through their calls, one inside another
+_kMaxSiblingFiles = 32  # a directory of more modules is not searched for a def's calls
+_kMaxSiblingBytes = 256 * 1024  # the modules beside a def's file read for its calls, their sizes together
 _gCallSites = {}      # id of a scanned file -> (the file, its stamp, its calls by what they call)
 _kCallEntryKinds = frozenset([_si.kCalledKind, _si.kDiscardCallResultStatementKind, _si.kPlainEquivKind])
 
