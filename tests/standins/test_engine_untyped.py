@@ -14,6 +14,7 @@ pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the b
 STDLIB = os.path.dirname(os.__file__)
 
 PROG = '''\
+import collections
 import re
 from typing import TypedDict
 
@@ -85,6 +86,11 @@ def elsewhere():
     out = []
     return out
 
+Pair = collections.namedtuple("Pair", "left right")
+
+def paired():
+    made = Pair(Item(), right=Other())
+
 class Stranger:
     def put(self, thing):
         pass
@@ -137,6 +143,8 @@ CASES = [
     ("calls|0|", "Movie().setdefault", [("m", "dict|0|.setdefault|0|", "builtins.pyi")]),  # a dict's methods
     ("calls|0|", "first", [("I", "Item|0|", "prog.py"), ("I", "Other|0|", "prog.py")]),  # a display's items
     ("calls|0|", "dict().items().__iter__().__next__()[0]", []),  # no type variable's object for an item
+    ("paired|0|", "made.left", [("I", "Item|0|", "prog.py")]),   # a named tuple's field by position
+    ("paired|0|", "made.right", [("I", "Other|0|", "prog.py")]),  # ... and by its name
     ("calls|0|", "items[0]", [("I", "Pattern|0|", "re.pyi")]),
     ("calls|0|", "table['a']", [("I", "int|0|", "builtins.pyi")]),
     ("calls|0|", "list(pairs)[0]", [("I", "Pattern|0|", "re.pyi")]),       # a tuple target's item

@@ -577,6 +577,11 @@ class CResolver:
             return []
         f = self._ScannedFile(loc)
         needle, named, out, seen = (leaf + "(").encode("utf-8"), repr(leaf), [], 0
+        fields = None  # (the call that made the class names its fields)
+        for made in self.BoundIn(loc, "", leaf) or () if _si.ParentScopeName(cls_name) in ("", None) else ():
+            if made.IsClass():
+                fields = fields or _FieldNames(made.GetDefinedScopeName() or "")
+        keyword = fields[pos] if fields is not None and 0 <= pos < len(fields) else None
         for scope_name, info in list(f.scopes.items()) if f is not None else ():
             for ibytes in (info.type_equivs or {}).values():
                 if needle not in ibytes:
@@ -592,7 +597,7 @@ class CResolver:
                         text = _si.packedops.UnpackPlainEquiv(rest)
                     except (ValueError, TypeError):
                         continue
-                    arg = _PositionalArgument(text, leaf, pos)
+                    arg = _PositionalArgument(text, leaf, pos, keyword)
                     if arg is not None and any(s.IsClass() and named in (s.GetDefinedScopeName() or "")
                                                for s in self.Expr(text[:text.index("(")], at, where)):
                         out.extend(self.Expr(arg, at, where))
@@ -2446,20 +2451,45 @@ def _Replaced(text, values):
     return "".join(out)
 
 
-def _PositionalArgument(text, leaf, pos):
-    """The text of positional argument pos of a call of leaf (`leaf(...)` or
-    `mod.leaf(...)`), or None."""
+def _PositionalArgument(text, leaf, pos, keyword=None):
+    """The text of argument pos of a call of leaf (`leaf(...)` or
+    `mod.leaf(...)`), given by position or by the keyword that names that
+    place, or None."""
     parts = _si.SplitTrailers(text.strip())
     if len(parts) < 2 or not parts[-1].startswith("(") or not parts[-1].endswith(")"):
         return None
     if "".join(parts[:-1]).strip().rsplit(".", 1)[-1] != leaf:
         return None
     args = [a.strip() for a in _si.NonNestedSplit(parts[-1][1:-1], ",")]
+    by_position = True
     for k, arg in enumerate(args):
-        if arg.startswith("*") or re.match(r"[A-Za-z_]\w*\s*=(?!=)", arg) is not None:
-            return None  # (what stands at pos is no longer told by position)
-        if k == pos:
+        named = re.match(r"([A-Za-z_]\w*)\s*=(?!=)", arg)
+        if named is not None:
+            by_position = False  # (what stands at pos is no longer told by position)
+            if keyword is not None and named.group(1) == keyword:
+                return arg[named.end():].strip() or None
+        elif arg.startswith("*"):
+            by_position = False
+        elif by_position and k == pos:
             return arg or None
+    return None
+
+
+def _FieldNames(cls_name):
+    """The field names a class made by a named-tuple call carries in its
+    subscripts (a constant list of names or of 1-tuples of names), or None."""
+    subs = _si.SplitScopeNameFromSuffixes(cls_name)[2] if "[" in cls_name else None
+    for term in _si.exprops.SplitSubscriptsIntoTerms(subs) if subs else ():
+        term = term.strip()
+        if not term.startswith("["):
+            continue
+        try:
+            value = _si.ObjectForConstantLiteral(term)
+        except (ValueError, SyntaxError, RecursionError, MemoryError, TypeError):
+            continue
+        names = [v[0] if isinstance(v, tuple) and v else v for v in value] if isinstance(value, list) else []
+        if names and all(isinstance(n, str) for n in names):
+            return names
     return None
 
 
