@@ -16,7 +16,7 @@ STDLIB = os.path.dirname(os.__file__)
 PROG = '''\
 import collections
 import re
-from typing import TypedDict
+from typing import TypedDict, cast
 
 class Item:
     pass
@@ -145,6 +145,7 @@ CASES = [
     ("calls|0|", "dict().items().__iter__().__next__()[0]", []),  # no type variable's object for an item
     ("paired|0|", "made.left", [("I", "Item|0|", "prog.py")]),   # a named tuple's field by position
     ("paired|0|", "made.right", [("I", "Other|0|", "prog.py")]),  # ... and by its name
+    ("calls|0|", "cast(Other, items)", [("I", "Other|0|", "prog.py")]),  # cast(T, value): a T
     ("calls|0|", "items[0]", [("I", "Pattern|0|", "re.pyi")]),
     ("calls|0|", "table['a']", [("I", "int|0|", "builtins.pyi")]),
     ("calls|0|", "list(pairs)[0]", [("I", "Pattern|0|", "re.pyi")]),       # a tuple target's item

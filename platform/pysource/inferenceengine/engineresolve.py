@@ -785,14 +785,17 @@ class CResolver:
         made = text[0] + ", ".join(([inner] if inner else []) + added) + text[-1]
         return _si.SingleResolvedInfo(_si.BuildLiteralInfo(head, made), single.loc, single.scope_name or "")
 
+    def _IsTypingLoc(self, loc):
+        """Whether the location is typing's (or typing_extensions')."""
+        return loc == self.cache.GetTypingLoc() or self.cache.GetImportNameForLoc(loc) in ("typing",
+                                                                                        "typing_extensions")
+
     def _IsAny(self, single):
         """Whether the single is typing's Any (or its class), which says nothing of a value."""
         if single.IsLiteral() or not (single.IsInstance() or single.IsClass()):
             return False
         name = single.GetClassNameOfInstance() if single.IsInstance() else single.GetDefinedScopeName()
-        return _si.RemoveAllScopeNameSubscripts(name or "") == "Any|0|" and (
-            single.loc == self.cache.GetTypingLoc() or
-            self.cache.GetImportNameForLoc(single.loc) in ("typing", "typing_extensions"))
+        return _si.RemoveAllScopeNameSubscripts(name or "") == "Any|0|" and self._IsTypingLoc(single.loc)
 
     def _OfClass(self, single, cls):
         """Whether the single is the class, a subclass or an instance of either."""
@@ -1535,6 +1538,9 @@ class CResolver:
                 inst = _si.CreateSingleResolvedForInstance(s.loc, s.GetDefinedScopeName())
                 if inst is not None:
                     out.extend(self._Made(s, inst, args, loc, scope))
+            elif s.IsDef() and args and loc is not None and _Leaf(s) == "cast|0|" and not s.scope_name and \
+                    self._IsTypingLoc(s.loc):
+                out.extend(self.Hint(args[0], loc, scope))  # cast(T, value): a T
             elif s.IsDef():
                 if s in chosen:
                     for through in bound.get(s) or [None]:
@@ -2121,8 +2127,7 @@ class CResolver:
         whose classes are dicts: as a base it is the builtin dict class; None
         for any other single."""
         if s.kind != _si.kFunctionKind or s.scope_name != "" or s.GetDefinedScopeName() != "TypedDict|0|" or \
-                not (s.loc == self.cache.GetTypingLoc() or
-                     self.cache.GetImportNameForLoc(s.loc) in ("typing", "typing_extensions")):
+                not self._IsTypingLoc(s.loc):
             return None
         builtins = self.cache.GetBuiltinLoc()
         found = [c for c in (self.BoundIn(builtins, "", "dict") or ()) if c.IsClass()] if builtins else []
