@@ -7,10 +7,7 @@ namespace pysource::suggestforge {
 using zelvo::Ref;
 
 bool CheckContext(PyObject* ctx) {
-  if (ctx == Py_None || PyObject_TypeCheck(ctx, ::pysource::inferencectx::gInferencectxClasses.CInferContextType))
-    return true;
-  zelvo::CannotConvert(ctx, ::pysource::inferencectx::gInferencectxClasses.CInferContextType);
-  return false;
+  return zelvo::NoneOrInstance(ctx, ::pysource::inferencectx::gInferencectxClasses.CInferContextType);
 }
 
 PyObject* ReasonOf(PyObject* reason) {

@@ -15,12 +15,9 @@ namespace pysource::typeledger::store {
 // anything else. `*none` tells which.
 template <class T>
 inline bool AsOrNone(PyObject* o, PyTypeObject* type, T** out) {
-  if (o == Py_None || PyObject_TypeCheck(o, type)) {
-    *out = reinterpret_cast<T*>(o);
-    return true;
-  }
-  zelvo::CannotConvert(o, type);
-  return false;
+  if (!zelvo::NoneOrInstance(o, type)) return false;
+  *out = reinterpret_cast<T*>(o);
+  return true;
 }
 
 // A result that must be details (any CTypeLedger) or None: passed on, or
