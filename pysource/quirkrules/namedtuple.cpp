@@ -17,6 +17,17 @@ namespace {
 
 auto* Base(_CNamedTupleSupport* self) { return reinterpret_cast<_CSingleSpecialCasedSupport*>(self); }
 
+// A single answered: it joins `handled` (taken out of the caller's set at
+// the end) and its answer joins `result`, a set made on first need.
+int TakeAnswer(Ref& handled, PyObject* single, Ref& result, PyObject* answer) {
+  if (AppendPossiblyNone(handled, single) < 0) return -1;
+  if (!result) {
+    result = Ref::steal(PySet_New(nullptr));
+    if (!result) return -1;
+  }
+  return zelvo::SetUpdate(result.get(), answer);
+}
+
 zelvo::CachedName kLoc{"loc"};
 zelvo::CachedName kKind{"kind"};
 zelvo::CachedName kIsInstance{"IsInstance"};
@@ -91,12 +102,7 @@ PyObject* ResolveFieldAccess(_CNamedTupleSupport* self, PyObject* left_resolved,
         Ref::steal(VTab(self)->_ResolveField(self, reinterpret_cast<CNamedTupleDefn*>(defn.get()), trailer, ctx));
     if (!fields) return nullptr;
     if (fields.get() == Py_None) continue;
-    if (AppendPossiblyNone(handled, single) < 0) return nullptr;
-    if (!result) {
-      result = Ref::steal(PySet_New(nullptr));
-      if (!result) return nullptr;
-    }
-    if (zelvo::SetUpdate(result.get(), fields.get()) < 0) return nullptr;
+    if (TakeAnswer(handled, single, result, fields.get()) < 0) return nullptr;
   }
   if (handled && RemoveAll(left_resolved, handled.get()) < 0) return nullptr;
   return result ? result.release() : Py_NewRef(Py_None);
@@ -211,12 +217,7 @@ PyObject* _CNamedTupleSupport_ResolveCall(_CNamedTupleSupport* self, PyObject* l
       Ref r = Ref::steal(VTab(self)->_ResolveCollectionsFunctionCall(self, s, trailer, ctx));
       if (!r) return nullptr;
       if (r.get() == Py_None) continue;
-      if (AppendPossiblyNone(handled, single) < 0) return nullptr;
-      if (!result) {
-        result = Ref::steal(PySet_New(nullptr));
-        if (!result) return nullptr;
-      }
-      if (zelvo::SetUpdate(result.get(), r.get()) < 0) return nullptr;
+      if (TakeAnswer(handled, single, result, r.get()) < 0) return nullptr;
       continue;
     }
     Ref name = CallMethod(single, kGetDefinedScopeName);

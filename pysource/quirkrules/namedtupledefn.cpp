@@ -141,29 +141,8 @@ PyObject* NewDefn(PyObject* loc, PyObject* cls_name, PyObject* names, PyObject* 
 // The handler's own operation, as the table holds it (so a failure adds its entry).
 _CNamedTupleSupportVTable* VTab(_CNamedTupleSupport* self) { return self->vtab; }
 
-// The value finder's destroy, keeping an error already set.
-int DestroyFinder(PyObject* finder) {
-  PyObject* exc = PyErr_GetRaisedException();
-  Ref done = CallMethod(finder, kDestroy);
-  if (exc) {
-    if (!done) PyErr_Clear();
-    PyErr_SetRaisedException(exc);
-    return -1;
-  }
-  return done ? 0 : -1;
-}
-
 // Hands a resolved-symbol iterator back, keeping an error already set.
-int HandBack(PyObject* iter) {
-  PyObject* exc = PyErr_GetRaisedException();
-  Ref done = CallMethod(iter, kDone);
-  if (exc) {
-    if (!done) PyErr_Clear();
-    PyErr_SetRaisedException(exc);
-    return -1;
-  }
-  return done ? 0 : -1;
-}
+int HandBack(PyObject* iter) { return CallKeepingError(iter, kDone); }
 
 // 1 when the class details are typing's NamedTuple class (generic or
 // specialized), 0 when not, -1.
@@ -748,7 +727,7 @@ PyObject* _CNamedTupleSupport__GetDefnFromCollectionsFunctionCall(_CNamedTupleSu
     if (!loc) break;
     result = Ref::steal(NewDefn(loc.get(), cls_name.get(), names.get(), hints.get()));
   } while (false);
-  if (DestroyFinder(finder.get()) < 0) return nullptr;
+  if (CallKeepingError(finder.get(), kDestroy) < 0) return nullptr;
   return result.release();
 }
 

@@ -181,18 +181,9 @@ PyObject* _CSpecializedTupleSupport__FindIntVals(_CSpecializedTupleSupport* self
   PyObject* args[] = {finder.get(), name.get(), zelvo::Obj(ctx)};
   Ref values = Ref::steal(PyObject_VectorcallMethod(kFindValues.Get(), args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET,
                                                     nullptr));
-  // The finder is released whether or not it found anything.
-  {
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    Ref done = Ref::steal(PyObject_CallMethodNoArgs(finder.get(), kDestroy.Get()));
-    if (!done) {
-      if (type) PyErr_Clear();
-      else return nullptr;
-    }
-    PyErr_Restore(type, value, tb);
-  }
-  if (!values) return nullptr;
+  // The finder is released whether or not it found anything (a failure of
+  // the search stays the error).
+  if (CallKeepingError(finder.get(), kDestroy) < 0) return nullptr;
   if (!PyTuple_Check(values.get())) return zelvo::CannotConvert(values.get(), &PyTuple_Type);
   Ref ints = Ref::steal(PyList_New(0));
   if (!ints) return nullptr;

@@ -87,6 +87,23 @@ inline int LogIncomplete(ic::CInferContext* ctx, const char* format, PyObject* w
   return r ? 0 : -1;
 }
 
+// The end of a lookup cached per context, made in the sub-context `sub`: the
+// result of an incomplete sub-context is logged (`format` % (key,)), a result
+// is stored in `cache` under `key` for `sub`, then the sub-context ends
+// (FinishSubContext). A failure of either step takes the result's place.
+inline PyObject* FinishCachedLookup(ic::CContextAwareCache* cache, PyObject* key, ic::CInferContext* sub,
+                                    PyObject* result, const char* format) {
+  if (result && sub->fIncomplete && LogIncomplete(sub, format, key) < 0) Py_CLEAR(result);
+  if (result) {
+    PyObject* stored = cache->vtab->StoreCachedResult(cache, key, result, zelvo::Obj(sub), 0);
+    if (stored)
+      Py_DECREF(stored);
+    else
+      Py_CLEAR(result);
+  }
+  return FinishSubContext(sub, result);
+}
+
 // --- records under construction --------------------------------------------------------------------
 // A class record is handed to a lookup of its own scope while it is being
 // initialised, whatever the context and whatever the cache keeps: that is

@@ -73,17 +73,7 @@ PyObject* _CDetailsStoreImpl_GetTypeAliasDetailsForName(_CDetailsStoreImpl* self
     result = store::DetailsOrNone(self->vtab->_FindTypeAliasDetails(self, scoped_name, sub));
     Py_LeaveRecursiveCall();
   }
-  if (result && sub->fIncomplete &&
-      store::LogIncomplete(sub, "Incomplete in GetTypeAliasDetailsForName: %r", key) < 0)
-    Py_CLEAR(result);
-  if (result) {
-    PyObject* stored = cache->vtab->StoreCachedResult(cache, key, result, zelvo::Obj(sub), 0);
-    if (stored)
-      Py_DECREF(stored);
-    else
-      Py_CLEAR(result);
-  }
-  return store::FinishSubContext(sub, result);
+  return store::FinishCachedLookup(cache, key, sub, result, "Incomplete in GetTypeAliasDetailsForName: %r");
 }
 
 PyObject* _CDetailsStoreImpl__FindTypeAliasDetails(_CDetailsStoreImpl* self, si::CFullyScopedName* scoped_name,
