@@ -56,13 +56,23 @@ inline CSingleResolvedInfo* AsSingle(PyObject* o) {
                                              "kind");
 }
 
+// `ctx` as an inference context (None stays None, as typed arguments take it),
+// or null with "Cannot convert ..." for any other object.
+inline CInferContext* AsContext(PyObject* ctx) {
+  PyTypeObject* type = ::pysource::inferencectx::gInferencectxClasses.CInferContextType;
+  if (!ctx || ctx == Py_None || PyObject_TypeCheck(ctx, type)) return reinterpret_cast<CInferContext*>(ctx);
+  zelvo::CannotConvert(ctx, type);
+  return nullptr;
+}
+
 // A class name split into its three parts (new references), the base name a
 // str; -1 with the interpreter's unpacking errors otherwise.
 int SplitName(PyObject* name, PyObject** base, PyObject** index_suffix, PyObject** subscripts);
 
 // The main loop's inner step with the singles whose reduction is under way,
 // a list or null for none (a form or hint met again inside its own reduction
-// is not reduced again).
-PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInferContext* ctx, PyObject* active);
+// is not reduced again). `ctx` is only passed on: it must be an inference
+// context (or None) where a hint or special form hands it to the resolver.
+PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, PyObject* ctx, PyObject* active);
 
 }  // namespace pysource::canonicalize

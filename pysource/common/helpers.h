@@ -7,6 +7,7 @@
 #include <Python.h>
 
 #include <initializer_list>
+#include <string>
 
 namespace zelvo {
 
@@ -44,6 +45,21 @@ class Deeper {
  private:
   bool ok_;
 };
+
+// Appends the bytes of a bytes value, or the UTF-8 of a str, to `out`: 1; 0
+// (no exception set) for a value of another type; -1 with an exception set.
+inline int AppendBytesOrUtf8(std::string& out, PyObject* text) {
+  if (PyBytes_Check(text)) {
+    out.append(PyBytes_AS_STRING(text), static_cast<size_t>(PyBytes_GET_SIZE(text)));
+    return 1;
+  }
+  if (!PyUnicode_Check(text)) return 0;
+  Py_ssize_t n;
+  const char* p = PyUnicode_AsUTF8AndSize(text, &n);
+  if (!p) return -1;
+  out.append(p, static_cast<size_t>(n));
+  return 1;
+}
 
 inline PyObject* Obj(const void* p) { return reinterpret_cast<PyObject*>(const_cast<void*>(p)); }
 
