@@ -87,6 +87,18 @@ inline int LogIncomplete(ic::CInferContext* ctx, const char* format, PyObject* w
   return r ? 0 : -1;
 }
 
+// Every single-file record of the list `infos` (each one, or None) added to
+// `record`: 0, or -1 with "Cannot convert ..." or the error of adding it.
+inline int AddSingleFileInfos(CTypeLedger* record, PyObject* infos) {
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(infos); ++i) {
+    _CSingleFileTypeVarInfo* info;
+    if (!AsOrNone(PyList_GET_ITEM(infos, i), gTypeledgerClasses._CSingleFileTypeVarInfoType, &info)) return -1;
+    Ref added = Ref::steal(record->vtab->_AddSingleFileDetails(record, info, 0));
+    if (!added) return -1;
+  }
+  return 0;
+}
+
 // The end of a lookup cached per context, made in the sub-context `sub`: the
 // result of an incomplete sub-context is logged (`format` % (key,)), a result
 // is stored in `cache` under `key` for `sub`, then the sub-context ends

@@ -276,13 +276,7 @@ PyObject* _CDetailsStoreImpl__CreateDefLineDetails(_CDetailsStoreImpl* self, si:
   if (!PyDict_Check(dict)) return store::Expected("dict", dict);
   Ref values = Ref::steal(PyDict_Values(dict));
   if (!values) return nullptr;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(values.get()); ++i) {
-    _CSingleFileTypeVarInfo* info;
-    if (!AsOrNone(PyList_GET_ITEM(values.get(), i), gTypeledgerClasses._CSingleFileTypeVarInfoType, &info))
-      return nullptr;
-    Ref added = Ref::steal(line->vtab->_AddSingleFileDetails(reinterpret_cast<CTypeLedger*>(line), info, 0));
-    if (!added) return nullptr;
-  }
+  if (store::AddSingleFileInfos(reinterpret_cast<CTypeLedger*>(line), values.get()) < 0) return nullptr;
   if (is_callable) {
     Ref set = Ref::steal(line->vtab->_SetMethodFlags(reinterpret_cast<CDetailsWithSelfVar*>(line),
                                                      reinterpret_cast<CCallableDetails*>(own.get())->fMethodFlags, 0));
