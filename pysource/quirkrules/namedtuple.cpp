@@ -17,15 +17,24 @@ namespace {
 
 auto* Base(_CNamedTupleSupport* self) { return reinterpret_cast<_CSingleSpecialCasedSupport*>(self); }
 
+// `result`, a set made on first need: 0, or -1.
+int MadeSet(Ref& result) {
+  if (!result) result = Ref::steal(PySet_New(nullptr));
+  return result ? 0 : -1;
+}
+
 // A single answered: it joins `handled` (taken out of the caller's set at
-// the end) and its answer joins `result`, a set made on first need.
+// the end) and its answer joins `result`.
 int TakeAnswer(Ref& handled, PyObject* single, Ref& result, PyObject* answer) {
-  if (AppendPossiblyNone(handled, single) < 0) return -1;
-  if (!result) {
-    result = Ref::steal(PySet_New(nullptr));
-    if (!result) return -1;
-  }
+  if (AppendPossiblyNone(handled, single) < 0 || MadeSet(result) < 0) return -1;
   return zelvo::SetUpdate(result.get(), answer);
+}
+
+// A single the handler made joins `result` (None, for nothing made, only
+// makes the set).
+int AddMade(Ref& result, PyObject* made) {
+  if (MadeSet(result) < 0) return -1;
+  return made != Py_None ? PySet_Add(result.get(), made) : 0;
 }
 
 zelvo::CachedName kLoc{"loc"};
@@ -233,12 +242,7 @@ PyObject* _CNamedTupleSupport_ResolveCall(_CNamedTupleSupport* self, PyObject* l
     if (!is_class) continue;  // a specialized single that is no class makes nothing
     Ref loc = Ref::borrow(s->loc);
     Ref instance = Ref::steal(si::gSymbolinfo.CreateSingleResolvedForInstance(loc.get(), name.get(), 0));
-    if (!instance) return nullptr;
-    if (!result) {
-      result = Ref::steal(PySet_New(nullptr));
-      if (!result) return nullptr;
-    }
-    if (instance.get() != Py_None && PySet_Add(result.get(), instance.get()) < 0) return nullptr;
+    if (!instance || AddMade(result, instance.get()) < 0) return nullptr;
   }
   if (generic) {
     // A call that gives no definition leaves typing's NamedTuple to be
@@ -257,18 +261,10 @@ PyObject* _CNamedTupleSupport_ResolveCall(_CNamedTupleSupport* self, PyObject* l
       Ref cls_name = Ref::steal(
           VTab(self)->_GetSpecializedClassName(self, reinterpret_cast<CNamedTupleDefn*>(defn.get()), ctx));
       if (!cls_name) return nullptr;
-      lc::CLocationCache* cache = nt::LocCache(Base(self), "GetTypingClassLoc");
-      if (!cache) return nullptr;
-      Ref cache_ref = Ref::borrow(zelvo::Obj(cache));
-      Ref class_loc = Ref::steal(cache->vtab->GetTypingClassLoc(cache, 0));
+      Ref class_loc = nt::TypingClassLoc(Base(self));
       if (!class_loc) return nullptr;
       Ref cls = Ref::steal(si::gSymbolinfo.CreateSingleResolvedForClass(class_loc.get(), cls_name.get(), 0));
-      if (!cls) return nullptr;
-      if (!result) {
-        result = Ref::steal(PySet_New(nullptr));
-        if (!result) return nullptr;
-      }
-      if (cls.get() != Py_None && PySet_Add(result.get(), cls.get()) < 0) return nullptr;
+      if (!cls || AddMade(result, cls.get()) < 0) return nullptr;
       for (Py_ssize_t i = 0; i < PyList_GET_SIZE(generic.get()); ++i)
         if (AppendPossiblyNone(handled, PyList_GET_ITEM(generic.get(), i)) < 0) return nullptr;
     }
@@ -331,10 +327,7 @@ PyObject* _CNamedTupleSupport_AddCompletions(_CNamedTupleSupport* self, PyObject
     if (instance < 0) return nullptr;
     if (instance && AddFieldNames(builder, d) < 0) return nullptr;
     // The names every named tuple has: those of typing's NamedTuple class.
-    lc::CLocationCache* cache = nt::LocCache(Base(self), "GetTypingClassLoc");
-    if (!cache) return nullptr;
-    Ref cache_ref = Ref::borrow(zelvo::Obj(cache));
-    Ref class_loc = Ref::steal(cache->vtab->GetTypingClassLoc(cache, 0));
+    Ref class_loc = nt::TypingClassLoc(Base(self));
     if (!class_loc) return nullptr;
     Ref generic_name = Ref::steal(PyUnicode_FromString(nt::kGenericName));
     if (!generic_name) return nullptr;

@@ -43,6 +43,20 @@ ie::CInferenceEngine* Engine(_CSingleSpecialCasedSupport* self, const char* op) 
   return zelvo::FieldAs<ie::CInferenceEngine>(self->_fEngine, ie::gInferenceengineClasses.CInferenceEngineType, op);
 }
 
+Ref TypingLoc(_CSingleSpecialCasedSupport* self) {
+  lc::CLocationCache* cache = LocCache(self, "GetTypingLoc");
+  if (!cache) return Ref();
+  Ref keep = Ref::borrow(zelvo::Obj(cache));
+  return Ref::steal(cache->vtab->GetTypingLoc(cache, 0));
+}
+
+Ref TypingClassLoc(_CSingleSpecialCasedSupport* self) {
+  lc::CLocationCache* cache = LocCache(self, "GetTypingClassLoc");
+  if (!cache) return Ref();
+  Ref keep = Ref::borrow(zelvo::Obj(cache));
+  return Ref::steal(cache->vtab->GetTypingClassLoc(cache, 0));
+}
+
 int IsTypingLoc(_CSingleSpecialCasedSupport* self, PyObject* loc) {
   lc::CLocationCache* cache = LocCache(self, "IsTypingLoc");
   if (!cache) return -1;
@@ -588,10 +602,7 @@ PyObject* _CNamedTupleSupport__GetSpecializedClassName(_CNamedTupleSupport* self
       }
       Ref fully = ExprIn(whole_scope.get(), hint_str.get());
       if (!fully) return nullptr;
-      lc::CLocationCache* cache = nt::LocCache(Base(self), "GetTypingLoc");
-      if (!cache) return nullptr;
-      Ref cache_ref = Ref::borrow(zelvo::Obj(cache));
-      Ref typing_loc = Ref::steal(cache->vtab->GetTypingLoc(cache, 0));
+      Ref typing_loc = nt::TypingLoc(Base(self));
       if (!typing_loc) return nullptr;
       Ref typing_scope =
           Ref::steal(zelvo::Obj(si::gSymbolinfo.Scope(typing_loc.get(), *si::gSymbolinfo.kModuleScopeName, 0)));

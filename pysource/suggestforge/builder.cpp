@@ -10,6 +10,13 @@ bool CheckContext(PyObject* ctx) {
   return zelvo::NoneOrInstance(ctx, ::pysource::inferencectx::gInferencectxClasses.CInferContextType);
 }
 
+PyObject* PlainNamesScope(PyObject* scope_name) {
+  int instance = ::pysource::symbolinfo::gSymbolinfo.IsInstanceScope(scope_name, 0);
+  if (instance < 0) return nullptr;
+  if (!instance) return Py_NewRef(scope_name);
+  return ::pysource::symbolinfo::gSymbolinfo.GetClassForInstanceName(scope_name, 0);
+}
+
 PyObject* ReasonOf(PyObject* reason) {
   if (reason != Py_None && !PyUnicode_Check(reason)) {
     zelvo::Expected("str", reason);

@@ -163,12 +163,8 @@ PyObject* CSingleScopeNameFinder_Find(CSingleScopeNameFinder* self, sc::CScopeIn
   Ref for_scope = Ref::borrow(for_scope_b);
   if (!inst) {
     // Plain names of an instance scope are read under its class.
-    int instance = si::gSymbolinfo.IsInstanceScope(for_scope.get(), 0);
-    if (instance < 0) return nullptr;
-    if (instance) {
-      for_scope = Ref::steal(si::gSymbolinfo.GetClassForInstanceName(for_scope.get(), 0));
-      if (!for_scope) return nullptr;
-    }
+    for_scope = Ref::steal(PlainNamesScope(for_scope.get()));
+    if (!for_scope) return nullptr;
   }
   // A snapshot of the entries: what the calls below run may change the dict.
   Ref items = Ref::steal(PyDict_Items(names.get()));
