@@ -2,6 +2,7 @@
 // values resolves to an instance of the value's literal type, and the
 // completions of an enum class mark its values as instances.
 #include "handlercalls.h"
+#include "names.h"
 
 #include "scopewalk_classes.h"
 #include "typeledger.h"
@@ -58,9 +59,6 @@ PyObject* EnumClassDetails(_CEnumSupport* self, PyObject* arg, PyObject* ctx) {
 bool IsClassSingle(PyObject* single) {
   return reinterpret_cast<si::CSingleResolvedInfo*>(single)->kind == *si::gSymbolinfo.kClassKind;
 }
-
-// Done hands a resolved-symbol iterator back.
-zelvo::CachedName kDone{"Done"};
 
 // The scope (loc, scope name) of a fully scoped name, checked.
 si::CScope* ScopeOf(PyObject* fully_scoped) {

@@ -4,6 +4,7 @@
 // makes, and the completions of named-tuple classes and instances. Each
 // operation takes out of the caller's set only the singles it answered for.
 #include "ntshared.h"
+#include "names.h"
 #include "namespaces.h"
 
 namespace pysource::quirkrules {
@@ -36,17 +37,6 @@ int AddMade(Ref& result, PyObject* made) {
   if (MadeSet(result) < 0) return -1;
   return made != Py_None ? PySet_Add(result.get(), made) : 0;
 }
-
-zelvo::CachedName kLoc{"loc"};
-zelvo::CachedName kKind{"kind"};
-zelvo::CachedName kIsInstance{"IsInstance"};
-zelvo::CachedName kIsClass{"IsClass"};
-zelvo::CachedName kClassNameMatches{"ClassNameMatches"};
-zelvo::CachedName kGetDefinedScopeName{"GetDefinedScopeName"};
-zelvo::CachedName kNamedTuple{"NamedTuple"};
-zelvo::CachedName kForAttrib{"_fForAttrib"};
-zelvo::CachedName kAddFullyScopedToDicts{"_AddFullyScopedToDicts"};
-zelvo::CachedName kAddAllNamesFromResolved{"_AddAllNamesFromResolved"};
 
 // The location of a single (any object with a `loc`), a new reference.
 Ref LocOf(PyObject* single) {

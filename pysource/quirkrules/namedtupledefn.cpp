@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ntshared.h"
+#include "names.h"
 #include "typeledger.h"
 #include "namespaces.h"
 
@@ -69,40 +70,6 @@ int IsTypingLoc(_CSingleSpecialCasedSupport* self, PyObject* loc) {
 namespace {
 
 auto* Base(_CNamedTupleSupport* self) { return reinterpret_cast<_CSingleSpecialCasedSupport*>(self); }
-
-zelvo::CachedName kComma{","};
-zelvo::CachedName kEquals{"="};
-zelvo::CachedName kStrip{"strip"};
-zelvo::CachedName kIndex{"index"};
-zelvo::CachedName kLoc{"loc"};
-zelvo::CachedName kName{"name"};
-zelvo::CachedName kScopeName{"scope_name"};
-zelvo::CachedName kKey{"key"};
-zelvo::CachedName kForLoc{"for_loc"};
-zelvo::CachedName kForScope{"for_scope"};
-zelvo::CachedName kTypeEquivs{"type_equivs"};
-zelvo::CachedName kDone{"Done"};
-zelvo::CachedName kGetClassDetails{"GetClassDetails"};
-zelvo::CachedName kGetScopeInfo{"GetScopeInfo"};
-zelvo::CachedName kSingleResolvedIter{"SingleResolvedIter"};
-zelvo::CachedName kGetTypeHintBytes{"GetTypeHintBytes"};
-zelvo::CachedName kAllBases{"fAllBaseDetailsList"};
-zelvo::CachedName kImmediateBases{"fImmediateBaseList"};
-zelvo::CachedName kPrimarySingle{"fPrimarySingle"};
-zelvo::CachedName kNoSubscriptsName{"fNoSubscriptsDefinedScopeName"};
-zelvo::CachedName kDefinedScopeName{"fDefinedScopeName"};
-zelvo::CachedName kDefinedScope{"fDefinedScope"};
-zelvo::CachedName kUnwrap{"_UnwrapTermAndPopPrefixes"};
-zelvo::CachedName kAddFieldFromHintArg{"_AddFieldFromHintArg"};
-zelvo::CachedName kFindValuesFromNode{"FindValuesFromNode"};
-zelvo::CachedName kDestroy{"destroy"};
-zelvo::CachedName kIsTypeHint{"IsTypeHint"};
-zelvo::CachedName kIsClass{"IsClass"};
-zelvo::CachedName kIsInstance{"IsInstance"};
-zelvo::CachedName kKind{"kind"};
-zelvo::CachedName kGetDefinedScopeName{"GetDefinedScopeName"};
-zelvo::CachedName kGetClassNameOfInstance{"GetClassNameOfInstance"};
-zelvo::CachedName kValue{"value"};
 
 // OrdAt(text, i) of a str: the code point, or -1 with IndexError.
 long CharAt(PyObject* text, Py_ssize_t i) {

@@ -2,6 +2,7 @@
 // An index gives the types at the positions it can have; a slice a new
 // specialized tuple; a tuple[X, ...] gives X for every index.
 #include "handlercalls.h"
+#include "names.h"
 #include "namespaces.h"
 
 namespace pysource::quirkrules {
@@ -11,26 +12,9 @@ using namespace calls;
 
 namespace {
 
-zelvo::CachedName kComma{","};
-zelvo::CachedName kColon{":"};
-zelvo::CachedName kEllipsis{"..."};
-zelvo::CachedName kGetClassScope{"GetClassScope"};
-zelvo::CachedName kLeafSubscripts{"LeafSubscripts"};
-zelvo::CachedName kUnspecialized{"Unspecialized"};
-zelvo::CachedName kSpecialized{"Specialized"};
-zelvo::CachedName kResolveHint{"ResolveHint"};
-zelvo::CachedName kFindValues{"FindValues"};
-zelvo::CachedName kDestroy{"destroy"};
-zelvo::CachedName kScope{"scope"};
-zelvo::CachedName kLoc{"loc"};
-zelvo::CachedName kName{"name"};
-
 // `ctx` as a context: a CInferContext or None; null with TypeError otherwise.
 ::pysource::inferencectx::CInferContext* ContextArg(PyObject* ctx) {
-  if (ctx != Py_None && !PyObject_TypeCheck(ctx, ::pysource::inferencectx::gInferencectxClasses.CInferContextType)) {
-    zelvo::CannotConvert(ctx, ::pysource::inferencectx::gInferencectxClasses.CInferContextType);
-    return nullptr;
-  }
+  if (!zelvo::NoneOrInstance(ctx, ::pysource::inferencectx::gInferencectxClasses.CInferContextType)) return nullptr;
   return reinterpret_cast<::pysource::inferencectx::CInferContext*>(ctx);
 }
 
