@@ -19,6 +19,13 @@ PyObject* after_breakpoint_change() {
     return new_none();
 }
 
+// A breakpoint list the tables made; null with MemoryError unless another
+// error is set.
+PyObject* list_or_no_memory(PyObject* list) {
+    if (!list && !xpy.PyErr_Occurred()) xpy.PyErr_SetString(xpy.PyExc_MemoryError, "Out of memory");
+    return list;
+}
+
 // Runs `change` on the breakpoint tables and answers as every change does.
 template <class Change>
 PyObject* change_breaks(Change change) {
@@ -67,24 +74,21 @@ PyObject* fn_clear_breaks(PyObject*, PyObject* args) {
     int line = 0;
     HostNameArg file;
     if (!parse_file_args(args, "Oi:tracer_clear_breaks", file, &line)) return nullptr;
-    const char* filename = file.text;
-    return change_breaks([&] { bp_table_clear_at(filename, line); });
+    return change_breaks([&] { bp_table_clear_at(file.text, line); });
 }
 
 PyObject* fn_enable_breaks(PyObject*, PyObject* args) {
     int line = 0, flag = 0;
     HostNameArg file;
     if (!parse_file_args(args, "Oii:tracer_enable_breaks", file, &line, &flag)) return nullptr;
-    const char* filename = file.text;
-    return change_breaks([&] { bp_table_enable_at(filename, line, flag); });
+    return change_breaks([&] { bp_table_enable_at(file.text, line, flag); });
 }
 
 PyObject* fn_ignore_breaks(PyObject*, PyObject* args) {
     int line = 0, count = 0;
     HostNameArg file;
     if (!parse_file_args(args, "Oii:tracer_ignore_breaks", file, &line, &count)) return nullptr;
-    const char* filename = file.text;
-    return change_breaks([&] { bp_table_ignore_at(filename, line, count); });
+    return change_breaks([&] { bp_table_ignore_at(file.text, line, count); });
 }
 
 PyObject* fn_set_breaks_cond(PyObject*, PyObject* args) {
@@ -92,10 +96,9 @@ PyObject* fn_set_breaks_cond(PyObject*, PyObject* args) {
     PyObject* cond = nullptr;
     HostNameArg file;
     if (!parse_file_args(args, "OiO:tracer_set_breaks_cond", file, &line, &cond)) return nullptr;
-    const char* filename = file.text;
     if (!cond_argument_ok(cond)) return nullptr;
     int set = -1;
-    if (!change_bp_tables([&] { set = bp_table_set_cond_at(filename, line, cond); }) || set < 0) return nullptr;
+    if (!change_bp_tables([&] { set = bp_table_set_cond_at(file.text, line, cond); }) || set < 0) return nullptr;
     return after_breakpoint_change();
 }
 
@@ -107,19 +110,13 @@ PyObject* fn_get_breaks(PyObject*, PyObject* args) {
     int line = 0;
     HostNameArg file;
     if (!parse_file_args(args, "Oi:tracer_get_breaks", file, &line)) return nullptr;
-    const char* filename = file.text;
-    PyObject* list = bp_table_get_at(filename, line);
-    if (!list && !xpy.PyErr_Occurred()) xpy.PyErr_SetString(xpy.PyExc_MemoryError, "Out of memory");
-    return list;
+    return list_or_no_memory(bp_table_get_at(file.text, line));
 }
 
 PyObject* fn_get_file_breaks(PyObject*, PyObject* args) {
     HostNameArg file;
     if (!parse_file_args(args, "O:tracer_get_file_breaks", file)) return nullptr;
-    const char* filename = file.text;
-    PyObject* list = bp_table_get_file(filename);
-    if (!list && !xpy.PyErr_Occurred()) xpy.PyErr_SetString(xpy.PyExc_MemoryError, "Out of memory");
-    return list;
+    return list_or_no_memory(bp_table_get_file(file.text));
 }
 
 PyObject* fn_get_changed_bps_lists(PyObject*, PyObject* args) {
@@ -145,8 +142,7 @@ PyObject* fn_ignore_exception_loc(PyObject*, PyObject* args) {
     int ignore = 0;
     HostNameArg file;
     if (!parse_file_args(args, "OOi:tracer_ignore_exception_loc", file, &lineno, &ignore)) return nullptr;
-    const char* filename = file.text;
-    if (ignore_exception_loc(filename, lineno, ignore) != 0) return nullptr;
+    if (ignore_exception_loc(file.text, lineno, ignore) != 0) return nullptr;
     return new_none();
 }
 
@@ -154,8 +150,7 @@ PyObject* fn_exception_loc_ignored(PyObject*, PyObject* args) {
     PyObject* lineno = nullptr;
     HostNameArg file;
     if (!parse_file_args(args, "OO:tracer_exception_loc_ignored", file, &lineno)) return nullptr;
-    const char* filename = file.text;
-    int ignored = exception_loc_ignored(filename, lineno);
+    int ignored = exception_loc_ignored(file.text, lineno);
     if (ignored < 0) return nullptr;
     return make_bool_int(ignored != 0);
 }
