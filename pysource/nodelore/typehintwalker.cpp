@@ -560,6 +560,16 @@ PyObject* CTypeHintWalker_Walk(CTypeHintWalker* self, CNode* node, CLogicalLine*
 
 // --- statements ----------------------------------------------------------------------------------
 
+// Hands the target an accessor of `node` gave (`target_ref`, a new
+// reference, stolen; an expression or None) to _ProcessTarget: false with an
+// exception set.
+static bool ProcessTargetOf(CTypeHintWalker* self, CNode* node, PyObject* target_ref) {
+  Ref target = Ref::steal(target_ref);
+  if (!target || !ExpressionOrNone(target.get())) return false;
+  Ref done = Ref::steal(self->vtab->_ProcessTarget(self, node, reinterpret_cast<CExpression*>(target.get())));
+  return bool(done);
+}
+
 PyObject* CTypeHintWalker__VisitExprStmt(CTypeHintWalker* self, CExprStmt* node) {
   Ref ann = Ref::steal(node->vtab->GetAnnotatedAssignNode(node, 0));
   if (!ann) return nullptr;
@@ -577,11 +587,8 @@ PyObject* CTypeHintWalker__VisitExprStmt(CTypeHintWalker* self, CExprStmt* node)
     int equals = node->vtab->GetEqualCount(node, 0);
     if (equals == -2 && PyErr_Occurred()) return nullptr;
     if (equals != 0) {
-      Ref target = Ref::steal(node->vtab->GetInitialTestExpr(node, 0));
-      if (!target || !ExpressionOrNone(target.get())) return nullptr;
-      Ref done = Ref::steal(self->vtab->_ProcessTarget(self, reinterpret_cast<CNode*>(node),
-                                                       reinterpret_cast<CExpression*>(target.get())));
-      if (!done) return nullptr;
+      if (!ProcessTargetOf(self, reinterpret_cast<CNode*>(node), node->vtab->GetInitialTestExpr(node, 0)))
+        return nullptr;
     }
   }
   Py_RETURN_FALSE;
@@ -594,11 +601,7 @@ PyObject* CTypeHintWalker__VisitForStmt(CTypeHintWalker* self, CForStmt* node) {
   if (self->_fCommentHintCount == 0) Py_RETURN_FALSE;
   int goes_to = HeaderCommentGoesTo(self, reinterpret_cast<CNode*>(node));
   if (goes_to < 2) return goes_to < 0 ? nullptr : PyBool_FromLong(goes_to);
-  Ref target = Ref::steal(node->vtab->GetTarget(node, 0));
-  if (!target || !ExpressionOrNone(target.get())) return nullptr;
-  Ref done = Ref::steal(self->vtab->_ProcessTarget(self, reinterpret_cast<CNode*>(node),
-                                                   reinterpret_cast<CExpression*>(target.get())));
-  if (!done) return nullptr;
+  if (!ProcessTargetOf(self, reinterpret_cast<CNode*>(node), node->vtab->GetTarget(node, 0))) return nullptr;
   Py_RETURN_FALSE;
 }
 
