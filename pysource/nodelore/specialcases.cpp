@@ -138,9 +138,16 @@ Py_ssize_t CPGenParserImpl__NonNestedFindTokenIndex(CPGenParserImpl*, PyObject* 
 
 // --- star rewriting -------------------------------------------------------------------------
 
-int CPGenParserImpl__IsStarExpressionInIndex(CPGenParserImpl* self, PyObject* toks, Py_ssize_t star_i) {
+// 1 when `toks` is a token tuple that holds index star_i, 0 when it does not,
+// -2 with an exception set.
+static int HoldsStar(PyObject* toks, Py_ssize_t star_i) {
   if (!CheckToks(toks)) return -2;
-  if (star_i < 0 || star_i >= PyTuple_GET_SIZE(toks)) return 0;
+  return star_i >= 0 && star_i < PyTuple_GET_SIZE(toks);
+}
+
+int CPGenParserImpl__IsStarExpressionInIndex(CPGenParserImpl* self, PyObject* toks, Py_ssize_t star_i) {
+  int holds = HoldsStar(toks, star_i);
+  if (holds <= 0) return holds;
   Py_ssize_t at;
   PyObject* prev = PrevTok(self, toks, star_i, &at);
   if (!prev) return -2;
@@ -154,8 +161,8 @@ int CPGenParserImpl__IsStarExpressionInIndex(CPGenParserImpl* self, PyObject* to
 }
 
 int CPGenParserImpl__IsAfterVarArgsArgumentDecl(CPGenParserImpl* self, PyObject* toks, Py_ssize_t star_i) {
-  if (!CheckToks(toks)) return -2;
-  if (star_i < 0 || star_i >= PyTuple_GET_SIZE(toks)) return 0;
+  int holds = HoldsStar(toks, star_i);
+  if (holds <= 0) return holds;
   Py_ssize_t at;
   PyObject* next = NextTok(self, toks, star_i, &at);
   if (!next) return -2;
