@@ -92,17 +92,24 @@ T* CheckedCast(PyObject* o, PyTypeObject* type) {
   return nullptr;
 }
 
+// `o` is an instance of `type`, the class whose attribute `attr` the code
+// reads next: true; otherwise false with the error of that read on what it
+// is (None: "no attribute"; anything else: "Cannot convert ...").
+inline bool ReadableAs(PyObject* o, PyTypeObject* type, const char* attr) {
+  if (o != Py_None && PyObject_TypeCheck(o, type)) return true;
+  if (o == Py_None)
+    NoAttribute(o, attr);
+  else
+    CannotConvert(o, type);
+  return false;
+}
+
 // A field as the class an operation `op` needs: null with the error of using
 // `op` on what it holds (None, as before the constructor has run: "no
 // attribute"; anything else: "Cannot convert ...").
 template <class T>
 T* FieldAs(PyObject* field, PyTypeObject* type, const char* op) {
-  if (field != Py_None && PyObject_TypeCheck(field, type)) return reinterpret_cast<T*>(field);
-  if (field == Py_None)
-    NoAttribute(field, op);
-  else
-    CannotConvert(field, type);
-  return nullptr;
+  return ReadableAs(field, type, op) ? reinterpret_cast<T*>(field) : nullptr;
 }
 
 // A name made into an interned str on first use (a static of its user).

@@ -17,7 +17,7 @@ namespace zelvo::win32 {
 std::u16string WideFromUtf8(std::string_view text);  // invalid bytes become U+FFFD
 std::string Utf8FromWide(std::u16string_view text);  // unpaired surrogates become U+FFFD
 std::u16string_view WideView(LPCWSTR text);          // NULL is empty
-std::string JsonString(std::u16string_view text);    // a JSON string literal of the text (UTF-8)
+std::string JsonString(std::u16string_view text);    // a JSON string of the text, in UTF-8
 
 // Host names (paths, file names) are bytes: a byte that does not begin a
 // valid UTF-8 sequence becomes the lone surrogate U+DC80..U+DCFF and goes back

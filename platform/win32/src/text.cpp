@@ -132,8 +132,6 @@ std::string Utf8FromWide(std::u16string_view text) {
   return out;
 }
 
-std::u16string_view WideView(LPCWSTR text) { return text ? std::u16string_view(text) : std::u16string_view(); }
-
 std::string JsonString(std::u16string_view text) {
   std::string out = "\"";
   for (char c : Utf8FromWide(text)) {
@@ -155,6 +153,8 @@ std::string JsonString(std::u16string_view text) {
   }
   return out + "\"";
 }
+
+std::u16string_view WideView(LPCWSTR text) { return text ? std::u16string_view(text) : std::u16string_view(); }
 
 std::u16string WideFromHostName(std::string_view bytes) {
   size_t i = 0;
