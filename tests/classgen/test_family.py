@@ -1,6 +1,6 @@
 """binds_family: the lines of a family of modules that bind each other, read
-from one table; and the first-call lines a module binds when its own code
-first needs them."""
+from one table; the first-call lines a module binds when its own code first
+needs them; and uses_of, a module's uses taken from another declaration."""
 
 import pytest
 
