@@ -836,24 +836,16 @@ PyObject* CTypeHintWalker__RaiseHintSyntaxError(CTypeHintWalker* self, Py_ssize_
 
 // --- the dispatch callables ----------------------------------------------------------------------
 
-PyObject* _CTypeHintVisitFuncdefStmt_Call(PyObject*, PyObject* args, PyObject* kwds) {
-  return CallVisit<CFuncdefStmt>(args, kwds, "_VisitFuncdefStmt", gNodeloreClasses.CFuncdefStmtType,
-                                 [](CTypeHintWalker* w, CFuncdefStmt* n) { return w->vtab->_VisitFuncdefStmt(w, n); });
-}
-
-PyObject* _CTypeHintVisitForStmt_Call(PyObject*, PyObject* args, PyObject* kwds) {
-  return CallVisit<CForStmt>(args, kwds, "_VisitForStmt", gNodeloreClasses.CForStmtType,
-                             [](CTypeHintWalker* w, CForStmt* n) { return w->vtab->_VisitForStmt(w, n); });
-}
-
-PyObject* _CTypeHintVisitWithStmt_Call(PyObject*, PyObject* args, PyObject* kwds) {
-  return CallVisit<CWithStmt>(args, kwds, "_VisitWithStmt", gNodeloreClasses.CWithStmtType,
-                              [](CTypeHintWalker* w, CWithStmt* n) { return w->vtab->_VisitWithStmt(w, n); });
-}
-
-PyObject* _CTypeHintVisitExprStmt_Call(PyObject*, PyObject* args, PyObject* kwds) {
-  return CallVisit<CExprStmt>(args, kwds, "_VisitExprStmt", gNodeloreClasses.CExprStmtType,
-                              [](CTypeHintWalker* w, CExprStmt* n) { return w->vtab->_VisitExprStmt(w, n); });
-}
+// The call slot of each dispatch class: the walker's visit of its node kind.
+#define ZELVO_HINT_VISIT_CALL(Kind)                                                               \
+  PyObject* _CTypeHintVisit##Kind##_Call(PyObject*, PyObject* args, PyObject* kwds) {               \
+    return CallVisit<C##Kind>(args, kwds, "_Visit" #Kind, gNodeloreClasses.C##Kind##Type,         \
+                              [](CTypeHintWalker* w, C##Kind* n) { return w->vtab->_Visit##Kind(w, n); }); \
+  }
+ZELVO_HINT_VISIT_CALL(FuncdefStmt)
+ZELVO_HINT_VISIT_CALL(ForStmt)
+ZELVO_HINT_VISIT_CALL(WithStmt)
+ZELVO_HINT_VISIT_CALL(ExprStmt)
+#undef ZELVO_HINT_VISIT_CALL
 
 }  // namespace pysource::nodelore
