@@ -689,11 +689,7 @@ PyObject* RelaxedDecorator(CPGenParserImpl* self, PyObject* toks, int in_async_d
   PyObject* ac = a->fChildren;
   bool bracketed = ac && PyList_Check(ac) && PyList_GET_SIZE(ac) == 3 && IsNode(PyList_GET_ITEM(ac, 0)) &&
                    TokIs(reinterpret_cast<CNode*>(PyList_GET_ITEM(ac, 0))->fText, "(");
-  if (!bracketed) {
-    Ref r = Ref::steal(factory->vtab->DiscardNodes(factory, a));
-    if (!r) return nullptr;
-    Py_RETURN_NONE;
-  }
+  if (!bracketed) return DiscardedNone(factory, a);
   Ref expr = Ref::borrow(PyList_GET_ITEM(ac, 1));
   if (PySequence_DelItem(ac, 1) < 0) return nullptr;
   Ref dropped = Ref::steal(factory->vtab->DiscardNodes(factory, a));
