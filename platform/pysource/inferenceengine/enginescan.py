@@ -342,7 +342,7 @@ def _LoadScan(state, path, loc, st):
         return None
     try:
         with open(cache, "rb") as fh:
-            data = marshal.load(fh)
+            data = marshal.loads(fh.read())  # (marshal.load reads a file object a few bytes at a time)
         header, lines, failed, scopes = data
         if header != _Header(state, path, st):
             return None
