@@ -49,15 +49,19 @@ inline int ExpectStr(PyObject* o) {
   zelvo::Expected("str", o);
   return -1;
 }
-// `o` as a resolved single, or null with "Cannot convert ..." (None is no single here).
+// `o` as a resolved single, or null with "Cannot convert ..." (None: no
+// attribute "kind", the first a single's reduction reads).
 inline CSingleResolvedInfo* AsSingle(PyObject* o) {
-  if (PyObject_TypeCheck(o, ::pysource::symbolinfo::gSymbolinfoClasses.CSingleResolvedInfoType))
-    return reinterpret_cast<CSingleResolvedInfo*>(o);
-  if (o == Py_None) {
-    zelvo::NoAttribute(o, "kind");
-    return nullptr;
-  }
-  zelvo::CannotConvert(o, ::pysource::symbolinfo::gSymbolinfoClasses.CSingleResolvedInfoType);
+  return zelvo::FieldAs<CSingleResolvedInfo>(o, ::pysource::symbolinfo::gSymbolinfoClasses.CSingleResolvedInfoType,
+                                             "kind");
+}
+
+// `ctx` as an inference context (None stays None, as typed arguments take it),
+// or null with "Cannot convert ..." for any other object.
+inline CInferContext* AsContext(PyObject* ctx) {
+  PyTypeObject* type = ::pysource::inferencectx::gInferencectxClasses.CInferContextType;
+  if (!ctx || ctx == Py_None || PyObject_TypeCheck(ctx, type)) return reinterpret_cast<CInferContext*>(ctx);
+  zelvo::CannotConvert(ctx, type);
   return nullptr;
 }
 
@@ -67,7 +71,8 @@ int SplitName(PyObject* name, PyObject** base, PyObject** index_suffix, PyObject
 
 // The main loop's inner step with the singles whose reduction is under way,
 // a list or null for none (a form or hint met again inside its own reduction
-// is not reduced again).
-PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInferContext* ctx, PyObject* active);
+// is not reduced again). `ctx` is only passed on: it must be an inference
+// context (or None) where a hint or special form hands it to the resolver.
+PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, PyObject* ctx, PyObject* active);
 
 }  // namespace pysource::canonicalize

@@ -24,7 +24,7 @@ int UnderReduction(PyObject* active, PyObject* single) {
 
 // Reduces `reduced` further with `single` marked as under reduction (the
 // list of those is made at the first recursion).
-int Recurse(CResolvedReducerImpl* self, PyObject* reduced, CInferContext* ctx, PyObject* active, PyObject* single) {
+int Recurse(CResolvedReducerImpl* self, PyObject* reduced, PyObject* ctx, PyObject* active, PyObject* single) {
   Ref made;
   if (!active) {
     made = Ref::steal(PyList_New(0));
@@ -163,7 +163,7 @@ PyObject* CResolvedReducerImpl_ReduceResolved(CResolvedReducerImpl* self, PyObje
       return zelvo::CannotConvert(own_ctx.get(), ::pysource::inferencectx::gInferencectxClasses.CInferContextType);
     ctx = reinterpret_cast<CInferContext*>(own_ctx.get());
   }
-  Ref added = Ref::steal(CResolvedReducerImpl__AddToReducedSet(self, resolved, ctx));
+  Ref added = Ref::steal(CResolvedReducerImpl__AddToReducedSet(self, resolved, zelvo::Obj(ctx)));
   if (!added) return nullptr;
   Ref generics = Ref::steal(CResolvedReducerImpl__ReduceGenerics(self, ctx));
   if (!generics) return nullptr;
@@ -196,11 +196,11 @@ int CResolvedReducerImpl__IsTypeHintKind(CResolvedReducerImpl*, char kind) {
   return kind == *a.kTypeHintKind || kind == *a.kInferredTypeHintKind;
 }
 
-PyObject* CResolvedReducerImpl__AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInferContext* ctx) {
+PyObject* CResolvedReducerImpl__AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, PyObject* ctx) {
   return AddToReducedSet(self, resolved, ctx, nullptr);
 }
 
-PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInferContext* ctx, PyObject* active) {
+PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, PyObject* ctx, PyObject* active) {
   if (ExpectSet(resolved) < 0) return nullptr;
   CTypingGenericSupport* typing = TypingOf(self, "IsSpecialForm");
   if (!typing) return nullptr;
@@ -225,13 +225,15 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
       if (again < 0) return nullptr;
       if (again) {  // its own reduction holds it: it stands for itself
         if (!AsSingle(single)) return nullptr;
-        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, AsSingle(single), zelvo::Obj(ctx)));
+        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, AsSingle(single), ctx));
         if (!r) return nullptr;
         continue;
       }
       CSingleResolvedInfo* form_single = AsSingle(single);
       if (!form_single) return nullptr;
-      Ref reduced = Ref::steal(CResolvedReducerImpl__ReduceSpecialFormSingle(self, form_single, ctx, Py_True));
+      CInferContext* form_ctx = AsContext(ctx);
+      if (!form_ctx) return nullptr;
+      Ref reduced = Ref::steal(CResolvedReducerImpl__ReduceSpecialFormSingle(self, form_single, form_ctx, Py_True));
       if (!reduced) return nullptr;
       if (ExpectSet(reduced.get()) < 0) return nullptr;
       reduced = Ref::steal(AsInstancesOfForm(single, reduced.get()));
@@ -245,7 +247,7 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
       if (itself) {
         CSingleResolvedInfo* s = AsSingle(single);
         if (!s) return nullptr;
-        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, zelvo::Obj(ctx)));
+        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, ctx));
         if (!r) return nullptr;
       } else if (n > 0 && Recurse(self, reduced.get(), ctx, active, single) < 0) {
         return nullptr;
@@ -256,22 +258,24 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
     if (!s) return nullptr;
     char kind = static_cast<char>(s->kind);
     if (CResolvedReducerImpl__IsAlwaysCanonicalKind(self, kind)) {
-      Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, zelvo::Obj(ctx)));
+      Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, ctx));
       if (!r) return nullptr;
     } else if (CResolvedReducerImpl__IsTypeHintKind(self, kind)) {
       int again = UnderReduction(active, single);
       if (again < 0) return nullptr;
       if (again) {  // met inside its own reduction: it stands only for what else it gave
         if (self->_fKeepHints) {
-          Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, zelvo::Obj(ctx)));
+          Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, ctx));
           if (!r) return nullptr;
         }
         continue;
       }
-      Ref reduced = Ref::steal(CResolvedReducerImpl__ReduceTypeHintSingleResolved(self, s, ctx));
+      CInferContext* hint_ctx = AsContext(ctx);
+      if (!hint_ctx) return nullptr;
+      Ref reduced = Ref::steal(CResolvedReducerImpl__ReduceTypeHintSingleResolved(self, s, hint_ctx));
       if (!reduced) return nullptr;
       if (self->_fKeepHints) {
-        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, zelvo::Obj(ctx)));
+        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, s, ctx));
         if (!r) return nullptr;
         if (ExpectSet(self->_fPrimitivesForAddedHints) < 0 ||
             zelvo::SetUpdate(self->_fPrimitivesForAddedHints, reduced.get()) < 0)
@@ -304,7 +308,7 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, CInfer
       if (instance.get() != Py_None) {  // a class that makes no instance adds nothing
         CSingleResolvedInfo* made = AsSingle(instance.get());
         if (!made) return nullptr;
-        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, made, zelvo::Obj(ctx)));
+        Ref r = Ref::steal(CResolvedReducerImpl__AddSingleToReducedSet(self, made, ctx));
         if (!r) return nullptr;
       }
     } else {

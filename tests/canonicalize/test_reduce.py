@@ -69,6 +69,25 @@ def test_kept_hint_hides_what_it_stands_for(world):
     assert plain.ReduceResolved({hint, instance}) == {instance}
 
 
+def test_add_to_reduced_set_only_passes_its_context_on(world):
+    """Any object is taken as the context of _AddToReducedSet: kinds that
+    need none reduce with it, and a hint, which hands it to the resolver,
+    refuses one that is no inference context."""
+    engine, loc = world
+    fn = single(si.kFunctionPrefix, b"f", loc)
+    for ctx in (None, engine.NewContext(), "not a context", 7):
+        r = cz.ResolvedReducer(engine, 0, 0)
+        assert r._AddToReducedSet({fn}, ctx) is None
+        assert r._fReducedSet == {fn}
+    r = cz.ResolvedReducer(engine, 0, 0)
+    r._AddToReducedSet({single(si.kTypeHintPrefix, b"C", loc)}, engine.NewContext())
+    assert names(r._fReducedSet) == {("I", "C|0|")}
+    with pytest.raises(TypeError, match="Cannot convert str to"):
+        r._AddToReducedSet({single(si.kTypeHintPrefix, b"C", loc)}, "not a context")
+    with pytest.raises(TypeError, match="incorrect type"):
+        r._AddToReducedSet([fn], None)
+
+
 def test_any_kept_only_with_keep_any(world):
     engine, loc = world
     hint = single(si.kTypeHintPrefix, b"Any", loc)
