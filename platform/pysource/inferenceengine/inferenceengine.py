@@ -21,7 +21,7 @@ from pysource import _engineresolve, _enginescan, _enginestubs
 from zelvobase import location as _location
 
 __all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingClassStub", "kTypesClassStub",
-           "kTypingAliases", "_SingleResolvedInfoPy"]
+           "kTypingAliases", "kMaxMadeKept", "_SingleResolvedInfoPy", "KeptMade"]
 
 kMaxResolveDepth = 24   # names, assignments and imports followed from one expression
 kMaxResults = 256       # singles one expression resolves to
@@ -189,6 +189,8 @@ class _State:
         self.listed = set()    # the directories whose listing was checked since the last NewContext
         self.implicit = {}     # a package's init location -> its implicit (name, location) pairs, likewise
         self.resolved = {}     # what Resolve found, kept while nothing read changes (_Resolve tells when)
+        self.made = {}         # what callers made of the resolutions (KeptMade), kept with them
+        self.cuts = 0          # scans the deadline stopped so far
         self.read = set()      # the paths of the files read (checked or scanned) since the kept ones were
         self.missing = set()   # the paths a file was asked of and could not be read (stat failed), likewise
         self.lists = set()     # the directories whose listing was checked, likewise
@@ -386,8 +388,9 @@ def _MakeSupport(engine, which):
 
 def _Refresh(engine):
     """After a NewContext every file is checked against its disk again; what
-    Resolve kept, the modules found and the packages' implicit submodules
-    stay only while everything the engine read stands as it was read."""
+    Resolve kept (and what callers made of it, KeptMade), the modules found
+    and the packages' implicit submodules stay only while everything the
+    engine read stands as it was read."""
     state = engine._fState
     warm = engine._fWarmScopes
     if state.warm is not warm:
@@ -395,9 +398,10 @@ def _Refresh(engine):
         state.listed.clear()
         for f in state.files.values():
             f.checked = False
-        if state.resolved and not _NothingChanged(state):
+        if (state.resolved or state.made) and not _NothingChanged(state):
             state.resolved.clear()
-        if not state.resolved:  # (the modules found stand while what they were found from does)
+            state.made.clear()
+        if not state.resolved and not state.made:  # (the modules found stand while what they were found from does)
             state.modules.clear()
             state.stubs_of.clear()  # (a location's primary one stays until its stub is found again)
             state.implicit.clear()
@@ -1048,9 +1052,7 @@ def _ResolvedKey(engine, fsn, ctx):
     subclass (whose overrides may answer otherwise). One that leaves its
     context incomplete is kept with the reason, which marks each context
     it is answered in; one the deadline cut short is not kept."""
-    if type(engine) is not _ie.CInferenceEngine or type(ctx) is not _ctx.CInferContext or \
-            not isinstance(fsn.name, str) or ctx.fIncomplete or ctx.fIgnoreCache or ctx.fDontScan or \
-            ctx.fLog is not None or not _Unmarked(ctx) or ctx.OutOfTime():
+    if not isinstance(fsn.name, str) or not _Keeps(engine, ctx):
         return None
     key = (fsn.loc, fsn.scope_name, fsn.name, bool(fsn.type_hint))
     try:
@@ -1058,6 +1060,52 @@ def _ResolvedKey(engine, fsn, ctx):
     except TypeError:
         return None
     return key
+
+
+def _Keeps(engine, ctx, incomplete=False):
+    """Whether what is found under the context may be kept for later
+    contexts, and what was kept answers in it (_ResolvedKey): a plain
+    context of the engine itself, complete unless `incomplete` allows it."""
+    return type(engine) is _ie.CInferenceEngine and type(ctx) is _ctx.CInferContext and not (
+        ctx.fIncomplete and not incomplete or ctx.fIgnoreCache or ctx.fDontScan or ctx.fLog is not None) and \
+        _Unmarked(ctx) and not ctx.OutOfTime()
+
+
+kMaxMadeKept = 512  # things KeptMade keeps; the table is emptied when full
+
+
+def KeptMade(engine, ctx, key, make):
+    """make(), or what it gave under an earlier context for the same key: a
+    caller's product of the engine's resolutions alone (a completion's names
+    built from a resolved set), which must never be changed. It is kept as
+    long as the kept resolutions are, while nothing the engine read changes,
+    and answers in a context of the kind a resolution is kept for (_Keeps),
+    which may be incomplete already for a reason other than the deadline.
+    It is not kept when the deadline had a part in it (the context out of
+    time, or a scan stopped before it); one that left the context incomplete
+    is kept with the reason, which marks each context it is answered in, as
+    a kept resolution's does."""
+    before = ctx.fReasonIncomplete if ctx is not None and ctx.fIncomplete else None
+    if before == _engineresolve.kOutOfTime or not _Keeps(engine, ctx, before is not None):
+        return make()
+    state = _Refresh(engine)
+    try:
+        kept = state.made.get((key, before), _kUnset)
+    except TypeError:  # (an unhashable key keeps nothing)
+        return make()
+    if kept is not _kUnset:
+        made, reason = kept
+        if reason is not None:
+            ctx.MarkAsIncomplete(reason)
+        return made
+    cuts = state.cuts
+    made = make()
+    reason = ctx.fReasonIncomplete if before is None and ctx.fIncomplete else None
+    if state.cuts == cuts and reason != _engineresolve.kOutOfTime and _Keeps(engine, ctx, True):
+        if len(state.made) >= kMaxMadeKept:
+            state.made.clear()
+        state.made[(key, before)] = (made, reason)
+    return made
 
 
 def _Unmarked(ctx):
