@@ -189,11 +189,14 @@ class _State:
         self.listed = set()    # the directories whose listing was checked since the last NewContext
         self.implicit = {}     # a package's init location -> its implicit (name, location) pairs, likewise
         self.resolved = {}     # what Resolve found, kept while nothing read changes (_Resolve tells when)
+        self.text_resolved = {}  # likewise what read an editor's text, kept while the texts are the same too
+        self.text_reads = 0    # the reads of an editor's text's scan so far (_FileFor), and of what read one
         self.read = set()      # the paths of the files read (checked or scanned) since the kept ones were
         self.missing = set()   # the paths a file was asked of and could not be read (stat failed), likewise
         self.lists = set()     # the directories whose listing was checked, likewise
         self.disk_asked = False  # a path was asked of the disk, past the kept listings
         self.kept_texts = {}   # the editor's texts (the lists of texts) the kept resolutions were found under
+        self.all_values = (None, {})  # (the warm scopes of a context, {module location: its __all__'s values})
         self.analyzer = None
         self.warm = None       # the engine's _fWarmScopes when the state last saw it
         self.stub_dir = _StubDir()
@@ -395,9 +398,11 @@ def _Refresh(engine):
         state.listed.clear()
         for f in state.files.values():
             f.checked = False
-        if state.resolved and not _NothingChanged(state):
+        if not _DiskStands(state):
             state.resolved.clear()
-        if not state.resolved:  # (the modules found stand while what they were found from does)
+            state.text_resolved.clear()
+            # (the modules found stand while the files and listings they were found from do: an
+            # editor's text changes no file of the search path)
             state.modules.clear()
             state.stubs_of.clear()  # (a location's primary one stays until its stub is found again)
             state.implicit.clear()
@@ -405,19 +410,25 @@ def _Refresh(engine):
             state.missing.clear()
             state.lists.clear()
             state.disk_asked = False
-            state.kept_texts = dict(state.texts)
+        elif state.texts.keys() != state.kept_texts.keys():  # (a file read from disk may be an editor's now)
+            state.resolved.clear()
+            state.text_resolved.clear()
+        elif any(given is not state.kept_texts[path] for path, given in state.texts.items()):
+            # (what read no editor's text stands: a person typing changes one file)
+            state.text_resolved.clear()
+        state.kept_texts = dict(state.texts)
     return state
 
 
-def _NothingChanged(state):
-    """Whether every file, directory listing and editor's text the engine
-    read since the kept resolutions began (and every path it found no file
-    at) stands as it was read: then a resolution found before answers as it
-    did. (A context reads a file's scopes through _FileFor, which records it,
-    before it reads them from the warm scopes.) The files and the listings
-    checked here count as checked for the new context."""
-    if state.disk_asked or state.texts.keys() != state.kept_texts.keys() or any(
-            given is not state.kept_texts[path] for path, given in state.texts.items()):
+def _DiskStands(state):
+    """Whether every file and directory listing the engine read since the
+    kept resolutions began (and every path it found no file at) stands as it
+    was read: then a module found before is found again, and, while the
+    editor's texts are the ones they were too, a resolution found before
+    answers as it did. (A context reads a file's scopes through _FileFor,
+    which records it, before it reads them from the warm scopes.) The files
+    and the listings checked here count as checked for the new context."""
+    if state.disk_asked:
         return False
     for path in state.read:
         f = state.files.get(path)
@@ -778,6 +789,7 @@ def _FileFor(engine, loc, ctx):
         return None
     given = state.texts.get(path)
     if given is not None:
+        state.text_reads += 1
         return _GivenFile(state, path, loc, given, ctx)
     state.last_scans.pop(path, None)
     f = state.files.get(path)
@@ -845,6 +857,8 @@ def _GetScopeInfo(engine, loc, scope_name, ctx):
         info = f.scopes.get(scope_name)
     if info is None and "[" in scope_name:
         info = _Specialised(f, loc, scope_name, merge)
+    if f.path in engine._fState.texts:  # (an editor's text's scopes are read here each time: _FileFor counts them)
+        return info
     warm = engine._fWarmScopes.get(loc)
     if warm is None:
         warm = engine._fWarmScopes[loc] = dict(f.scopes)
@@ -1020,15 +1034,21 @@ def _Resolve(engine, fully_scoped, ctx):
     state = _Refresh(engine)
     kept = state.resolved.get(key)
     if kept is None:
+        kept = state.text_resolved.get(key)
+        if kept is not None:
+            state.text_reads += 1  # (what this answers for read an editor's text)
+    if kept is None:
+        reads = state.text_reads
         found = tuple(_engineresolve.CResolver(engine, ctx).ResolveSeq(fully_scoped))
         # The context was complete before: what made it incomplete came of
         # this resolution, and comes again each time, unless the deadline
         # had a part in it.
         reason = ctx.fReasonIncomplete if ctx.fIncomplete else None
         if _Unmarked(ctx) and reason != _engineresolve.kOutOfTime and not ctx.OutOfTime():
-            if len(state.resolved) >= kMaxResolvedKept:
-                state.resolved.clear()
-            state.resolved[key] = (found, reason)
+            table = state.resolved if state.text_reads == reads else state.text_resolved
+            if len(table) >= kMaxResolvedKept:
+                table.clear()
+            table[key] = (found, reason)
         return set(found)
     found, reason = kept
     if reason is not None:
