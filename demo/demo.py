@@ -182,21 +182,27 @@ def type_details():
 STEPS = ["step_over"] * 4 + ["step_into"] * 4 + ["step_over", "step_out", "step_over", "continue"]
 
 
+def over_stdlib(name):
+    """An engine over the standard library, a new context of it, and the
+    path and location of the library's file `name`."""
+    from pysource import inferenceengine as ie
+    from zelvobase import location
+    lib = os.path.dirname(os.__file__)
+    path = os.path.join(lib, name)
+    engine = ie.CInferenceEngine([lib])
+    return engine, engine.NewContext(), path, location.CreateFromUrl("file://" + path)
+
+
 def scope_walks():
     """The scopes a name in a method of a real library class can come from,
     and those of an attribute of the class object, each with its two flags."""
     try:
-        from pysource import inferenceengine as ie, scopewalk as sw
-        from zelvobase import location
+        from pysource import scopewalk as sw
     except ImportError as e:
         section("Resolution: scope walks (not available: %s)" % e)
         return
-    lib = os.path.dirname(os.__file__)
-    path = os.path.join(lib, "textwrap.py")
     section("Resolution: the scopes a name can come from, in textwrap.py")
-    engine = ie.CInferenceEngine([lib])
-    ctx = engine.NewContext()
-    loc = location.CreateFromUrl("file://" + path)
+    engine, ctx, path, loc = over_stdlib("textwrap.py")
 
     def show(title, scope, attrib):
         print("  %s:" % title)
@@ -268,20 +274,15 @@ def definedness_and_reduction():
     reduced sets of a few of the file's module-level names."""
     try:
         import symtable
-        from pysource import boundprobe as bp, canonicalize as cz, inferenceengine as ie, symbolinfo as si
-        from zelvobase import location
+        from pysource import boundprobe as bp, canonicalize as cz, symbolinfo as si
         sys.path.insert(0, os.path.join(BUILD, "testpkg"))
         import boundprobeconsumer as bc
     except ImportError as e:
         section("Definedness and reduction (not available: %s)" % e)
         return
-    lib = os.path.dirname(os.__file__)
-    path = os.path.join(lib, "shlex.py")
     section("Definedness: the names each scope of shlex.py defines, beside symtable's")
-    engine = ie.CInferenceEngine([lib])
-    ctx = engine.NewContext()
+    engine, ctx, path, loc = over_stdlib("shlex.py")
     support = bp.CIsDefinedSupport(engine, engine._fLocCache)
-    loc = location.CreateFromUrl("file://" + path)
     with open(path, encoding="utf-8") as f:
         top = symtable.symtable(f.read(), path, "exec")
 

@@ -211,42 +211,39 @@ struct TableBuffer {
   const Table* operator->() const { return reinterpret_cast<const Table*>(data.get()); }
 };
 
-PyObject* GetIfTable(PyObject*, PyObject*) {
+// The rows of a network table as a list of what `entry` makes of each (a new
+// reference): empty when the machine has none, RuntimeError naming `api` when
+// the query fails.
+template <class Table, DWORD (*Query)(Table*, PULONG, BOOL), class Entry>
+PyObject* RowList(const char* api, Entry entry) {
   Ref result = Ref::steal(PyList_New(0));
   if (!result) return nullptr;
-  TableBuffer<MIB_IFTABLE, ::GetIfTable> table;
+  TableBuffer<Table, Query> table;
   const DWORD rc = table.Read();
   if (rc == ERROR_NO_DATA) return result.release();
   if (rc != NO_ERROR)
-    return PyErr_Format(PyExc_RuntimeError, "GetIfTable api failed with a return value of %i", static_cast<int>(rc));
+    return PyErr_Format(PyExc_RuntimeError, "%s api failed with a return value of %i", api, static_cast<int>(rc));
   for (DWORD k = 0; k < table.Rows(); ++k) {
-    const MIB_IFROW& row = table->table[k];
-    Ref entry = Ref::steal(Py_BuildValue("{s:k,s:y#}", "Type", static_cast<unsigned long>(row.dwType), "Address",
-                                         reinterpret_cast<const char*>(row.bPhysAddr),
-                                         static_cast<Py_ssize_t>(MAXLEN_PHYSADDR)));
-    if (!entry || PyList_Append(result.get(), entry.get()) < 0) return nullptr;
+    Ref item = Ref::steal(entry(table->table[k]));
+    if (!item || PyList_Append(result.get(), item.get()) < 0) return nullptr;
   }
   return result.release();
 }
 
+PyObject* GetIfTable(PyObject*, PyObject*) {
+  return RowList<MIB_IFTABLE, ::GetIfTable>("GetIfTable", [](const MIB_IFROW& row) {
+    return Py_BuildValue("{s:k,s:y#}", "Type", static_cast<unsigned long>(row.dwType), "Address",
+                         reinterpret_cast<const char*>(row.bPhysAddr), static_cast<Py_ssize_t>(MAXLEN_PHYSADDR));
+  });
+}
+
 PyObject* GetIpAddrTable(PyObject*, PyObject*) {
-  Ref result = Ref::steal(PyList_New(0));
-  if (!result) return nullptr;
-  TableBuffer<MIB_IPADDRTABLE, ::GetIpAddrTable> table;
-  const DWORD rc = table.Read();
-  if (rc == ERROR_NO_DATA) return result.release();
-  if (rc != NO_ERROR)
-    return PyErr_Format(PyExc_RuntimeError, "GetIpAddrTable api failed with a return value of %i",
-                        static_cast<int>(rc));
-  for (DWORD k = 0; k < table.Rows(); ++k) {
-    const MIB_IPADDRROW& row = table->table[k];
-    Ref entry = Ref::steal(Py_BuildValue(
-        "{s:y#,s:y#,s:i,s:k}", "IP Number", reinterpret_cast<const char*>(&row.dwAddr), static_cast<Py_ssize_t>(4),
-        "Mask", reinterpret_cast<const char*>(&row.dwMask), static_cast<Py_ssize_t>(4), "Type",
-        static_cast<int>(row.wType), "Interface #", static_cast<unsigned long>(row.dwIndex)));
-    if (!entry || PyList_Append(result.get(), entry.get()) < 0) return nullptr;
-  }
-  return result.release();
+  return RowList<MIB_IPADDRTABLE, ::GetIpAddrTable>("GetIpAddrTable", [](const MIB_IPADDRROW& row) {
+    return Py_BuildValue("{s:y#,s:y#,s:i,s:k}", "IP Number", reinterpret_cast<const char*>(&row.dwAddr),
+                         static_cast<Py_ssize_t>(4), "Mask", reinterpret_cast<const char*>(&row.dwMask),
+                         static_cast<Py_ssize_t>(4), "Type", static_cast<int>(row.wType), "Interface #",
+                         static_cast<unsigned long>(row.dwIndex));
+  });
 }
 
 PyObject* GetEnvironmentVariable(PyObject*, PyObject* args) {

@@ -250,3 +250,13 @@ def call_slots(rng, node, cls, *, indexed, indexes, texts, allowed):
             nc.call(node, slot, *args)
         except allowed:
             pass
+
+
+def maybe_release(rng, node):
+    """Half the time, hands `node` back to its free list (a None entry or one
+    that is no node refuses with AttributeError)."""
+    if rng.random() < 0.5:
+        try:
+            nl.FinishedWithNode(node)
+        except AttributeError:
+            pass

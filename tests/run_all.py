@@ -87,6 +87,34 @@ class Context:
                                self.package_env(asan, self.sanitized_env())))
         return found
 
+    def built_variant_suites(self, name, variant, python, tests):
+        """The suite `name` of the tests in `tests` under `python` against the
+        analysis package of the variant build `variant`, where that build has
+        the package and `python` is known; else none."""
+        build = self.variant(variant)
+        if not python or not os.path.isdir(os.path.join(build, "pkg", "pysource")):
+            return []
+        return [Suite(name, self.pytest(python, tests), self.package_env(build))]
+
+    def py313_suites(self, name, tests):
+        """The suite `name py3.13`: the tests in `tests` against the package built for 3.13."""
+        return self.built_variant_suites(name + " py3.13", "py313", self.interpreters.get("3.13.0"), tests)
+
+    def qt_suites(self, name, screen, env, build, suffix="", screenshot=True):
+        """The suites of the Qt tests in tests/`name` under Debian's python3 with
+        `env`: `name` on the offscreen platform, and (with `screenshot`)
+        `name-screenshot` under Xvfb with a `screen` screen, saving into
+        `build`/screenshots; `suffix` ends both names."""
+        here = os.path.join(self.root, "tests", name)
+        shots = os.path.join(here, "screenshot")
+        found = [Suite(name + suffix, self.pytest(self.qt_python, here, "--ignore=" + shots), env=env)]
+        if screenshot:
+            x_env = dict(env, QT_QPA_PLATFORM="xcb", ZELVO_SCREENSHOT_DIR=os.path.join(build, "screenshots"))
+            found.append(Suite(name + "-screenshot" + suffix,
+                               ["xvfb-run", "-a", "-s", "-screen 0 " + screen] + self.pytest(self.qt_python, shots),
+                               env=x_env))
+        return found
+
 
 def find_interpreters():
     """Every interpreter the suites require, by version, at the path it must

@@ -12,30 +12,22 @@ scanner, against a Python model of it, in one run:
 
     bench_boundprobe.py [--rounds N] [--files N]
 
-Corpus: the 3.12 standard library outside its test directories, the first N
-files in path order. Each figure is the median of the rounds with the spread
-(min-max), with the load average before and after. Never fails: a
-benchmark, not a test.
+Corpus and figures: as bench/stdlibcorpus.py says of the benches over it.
 """
 
-import argparse
 import os
 import sys
-import symtable
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
-sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(BUILD, "testpkg"), os.path.join(ROOT, "tests", "scopewalk"),
-                os.path.join(ROOT, "tools", "check")]
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from benchsetup import use_build  # noqa: E402
 
-from stdlibcorpus import corpus, timed  # noqa: E402
+use_build("tests/scopewalk", "tools/check")
+
+from stdlibcorpus import corpus, corpus_parser, scope_infos, timed  # noqa: E402
 from pysource import boundprobe as bp, inferenceengine as ie, symbolinfo as si  # noqa: E402
-from zelvobase import location  # noqa: E402
 
 import boundprobeconsumer as bc  # noqa: E402
 import infobytes_model  # noqa: E402
-import scopecheck  # noqa: E402
 
 LIB = os.path.dirname(os.__file__)
 FLAGS = (0, 1, 0, 1, 1)
@@ -45,20 +37,10 @@ DEFINING = {si.kGetKind, si.kSetKind, si.kSetTypeHintKind, si.kTypeParameterKind
 def collect(engine, ctx, paths):
     """(fully scoped name, info bytes, scope information) of every name of every scope."""
     cases = []
-    for path in paths:
-        try:
-            with open(path, encoding="utf-8") as f:
-                table = symtable.symtable(f.read(), path, "exec")
-        except (SyntaxError, UnicodeDecodeError, ValueError):
-            continue
-        loc = location.CreateFromUrl("file://" + path)
-        for scope in [""] + [full for full, _, _ in scopecheck.engine_scopes(table)]:
-            info = engine.GetScopeInfo(loc, scope, ctx)
-            if info is None:
-                continue
-            for name, value in info.fInfoBytesDict.items():
-                if isinstance(value, bytes) and isinstance(name, str):
-                    cases.append((si.FullyScopedName(loc, scope, name), value, info))
+    for loc, scope, info in scope_infos(engine, ctx, paths):
+        for name, value in info.fInfoBytesDict.items():
+            if isinstance(value, bytes) and isinstance(name, str):
+                cases.append((si.FullyScopedName(loc, scope, name), value, info))
     return cases
 
 
@@ -98,10 +80,7 @@ def python_test(cache, filt, engine, ctx, fully_scoped, ibytes, info):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--files", type=int, default=100000)
-    args = parser.parse_args(argv)
+    args = corpus_parser(__doc__, 100000).parse_args(argv)
     load_before = os.getloadavg()
     engine = ie.CInferenceEngine([LIB])
     ctx = engine.NewContext()

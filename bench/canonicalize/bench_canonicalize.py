@@ -15,22 +15,18 @@
 
     bench_canonicalize.py [--rounds N] [--files N]
 
-Corpus: the 3.12 standard library outside its test directories, the first N
-files in path order. Each figure is the median of the rounds with the spread
-(min-max), with the load average before and after. Never fails: a
-benchmark, not a test.
+Corpus and figures: as bench/stdlibcorpus.py says of the benches over it.
 """
 
-import argparse
 import os
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
-sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(BUILD, "testpkg")]
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from benchsetup import use_build  # noqa: E402
 
-from stdlibcorpus import corpus, timed  # noqa: E402
+use_build()
+
+from stdlibcorpus import corpus, corpus_parser, timed  # noqa: E402
 from pysource import canonicalize as cz, inferenceengine as ie, symbolinfo as si  # noqa: E402
 from zelvobase import location  # noqa: E402
 
@@ -163,10 +159,7 @@ def outside_calls(model, sets, ctx):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--files", type=int, default=100000)
-    args = parser.parse_args(argv)
+    args = corpus_parser(__doc__, 100000).parse_args(argv)
     load_before = os.getloadavg()
     engine = ie.CInferenceEngine([LIB])
     sets = collect(engine, corpus(args.files))

@@ -34,9 +34,10 @@ import statistics
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
-sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(ROOT, "tools", "check")]
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from benchsetup import use_build  # noqa: E402
+
+use_build("tools/check", testpkg=False)
 
 import chainstages as cs  # noqa: E402
 import completions_positions as cp  # noqa: E402

@@ -14,9 +14,10 @@ import os
 import statistics
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
-sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(BUILD, "testpkg")]
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from benchsetup import use_build  # noqa: E402
+
+use_build()
 
 import capiconsumer as cc  # noqa: E402
 

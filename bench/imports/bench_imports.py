@@ -24,11 +24,9 @@ import statistics
 import subprocess
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import instructions  # noqa: E402
-
-BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
+from benchsetup import BUILD  # noqa: E402
 
 # Everything nodelore binds is imported first (and timed apart), so that the
 # figure is the node module's own set-up: publishing, classes, binding, body.

@@ -18,14 +18,11 @@ test.
 """
 
 import argparse
-import ast
 import gc
-import json
 import os
 import statistics
 import sys
 import time
-import tokenize
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools", "check"))
@@ -54,17 +51,8 @@ def main():
     grammar = os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-3.8")
     tables = nodecheck.Tables(grammar)
 
-    feeds, texts = [], []
-    for line in bench_optpgen.child(exe38, ["tokens"], bench_optpgen.corpus(exe38)):
-        rec = json.loads(line)
-        try:
-            with tokenize.open(rec["file"]) as f:
-                text = f.read()
-            ast.parse(text)
-        except (SyntaxError, ValueError, UnicodeDecodeError):
-            continue
-        feeds.append(tables.feed(rec["tokens"]))
-        texts.append(text)
+    read = bench_optpgen.token_records(exe38)
+    feeds, texts = [tables.feed(rec["tokens"]) for rec, _ in read], [text for _, text in read]
     tokens = sum(len(f) for f in feeds)
     keywords = nodecheck.header_kwlist(exe38)
     side = nodecheck.SIDES["native"](tables, frozenset(keywords))
@@ -87,12 +75,7 @@ def main():
     gc.collect()
     fresh = len(live_nodes(nodelore.CNode) - before)
 
-    theirs = []
-    for _ in range(args.rounds):
-        t0 = time.perf_counter()
-        for text in texts:
-            ast.parse(text)
-        theirs.append(time.perf_counter() - t0)
+    theirs = bench_optpgen.ast_rounds(texts, args.rounds)
 
     print("nodelore bench: %d files of the 3.8 standard library outside its tests, %d tokens" % (len(feeds), tokens))
     print(rate_line("engine + factory + hand-back (warm)", tokens, ours))

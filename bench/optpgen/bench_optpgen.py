@@ -79,6 +79,34 @@ def child(exe, args, files):
     return r.stdout.splitlines()
 
 
+def token_records(exe):
+    """(record, text) of each file of `exe`'s library that its tokens child
+    reads and that ast parses here: a record is the child's {"file",
+    "tokens"}."""
+    out = []
+    for line in child(exe, ["tokens"], corpus(exe)):
+        rec = json.loads(line)
+        try:
+            with tokenize.open(rec["file"]) as f:
+                text = f.read()
+            ast.parse(text)
+        except (SyntaxError, ValueError, UnicodeDecodeError):
+            continue
+        out.append((rec, text))
+    return out
+
+
+def ast_rounds(texts, rounds):
+    """The time of each of `rounds` rounds of ast.parse over the texts."""
+    times = []
+    for _ in range(rounds):
+        t0 = time.perf_counter()
+        for text in texts:
+            ast.parse(text)
+        times.append(time.perf_counter() - t0)
+    return times
+
+
 def summary(times):
     med = statistics.median(times)
     return med, min(times), max(times)
@@ -99,17 +127,8 @@ def main():
     grammar = os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-3.8")
     engine = grammarcheck.Engine(grammar)
 
-    records, texts = [], []
-    for line in child(exe38, ["tokens"], corpus(exe38)):
-        rec = json.loads(line)
-        try:
-            with tokenize.open(rec["file"]) as f:
-                text = f.read()
-            ast.parse(text)
-        except (SyntaxError, ValueError, UnicodeDecodeError):
-            continue
-        records.append(rec)
-        texts.append(text)
+    read = token_records(exe38)
+    records, texts = [rec for rec, _ in read], [text for _, text in read]
     files = [r["file"] for r in records]
     tokens = sum(len(r["tokens"]) for r in records)
 
@@ -131,12 +150,7 @@ def main():
     n_tokens, n_files, _, med, lo, hi = native.stdout.split()
     assert int(n_tokens) == tokens and int(n_files) == len(files)
 
-    ast_times = []
-    for _ in range(args.rounds):
-        t0 = time.perf_counter()
-        for t in texts:
-            ast.parse(t)
-        ast_times.append(time.perf_counter() - t0)
+    ast_times = ast_rounds(texts, args.rounds)
     suite_times = json.loads(child(exe38, ["suite", str(args.rounds)], files)[0])
 
     fi = engine.file_input

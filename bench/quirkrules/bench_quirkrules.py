@@ -33,13 +33,13 @@ import statistics
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
-sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(BUILD, "testpkg")]
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from benchsetup import BUILD, use_build  # noqa: E402
+
+use_build()
 
 import instructions  # noqa: E402
-from stdlibcorpus import corpus  # noqa: E402
+from stdlibcorpus import corpus, corpus_parser  # noqa: E402
 from pysource import inferencectx, inferenceengine as ie, quirkrules as qr, symbolinfo as si  # noqa: E402
 from zelvobase import location  # noqa: E402
 
@@ -239,9 +239,7 @@ def callgrind_child(args):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--files", type=int, default=120)
+    parser = corpus_parser(__doc__, 120)
     parser.add_argument("--callgrind", action="store_true", help="dispatch figures in instructions per call")
     parser.add_argument("--callgrind-child", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args(argv)

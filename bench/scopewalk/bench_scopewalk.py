@@ -34,31 +34,23 @@ model-walks, engine) --rounds times after one warm-up run and prints its
 count: under callgrind, the instructions of 2 rounds less those of 1 are the
 loop's own, a steady figure on a loaded machine.
 
-Corpus: the 3.12 standard library outside its test directories, the first N
-files in path order. Each figure is the median of the rounds with the spread
-(min-max), with the load average before and after. Never fails: a
-benchmark, not a test.
+Corpus and figures: as bench/stdlibcorpus.py says of the benches over it.
 """
 
-import argparse
 import os
 import statistics
 import sys
-import symtable
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
-sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(BUILD, "testpkg"), os.path.join(ROOT, "tests", "scopewalk"),
-                os.path.join(ROOT, "tools", "check")]
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from benchsetup import use_build  # noqa: E402
 
-from stdlibcorpus import corpus  # noqa: E402
+use_build("tests/scopewalk", "tools/check")
+
+from stdlibcorpus import corpus, corpus_parser, scope_infos  # noqa: E402
 from pysource import inferenceengine as ie, scopewalk as sw, symbolinfo as si  # noqa: E402
-from zelvobase import location  # noqa: E402
 
 import infobytes_model  # noqa: E402
-import scopecheck  # noqa: E402
 
 LIB = os.path.dirname(os.__file__)
 DEF_KINDS = {si.kFunctionKind, si.kMethodKind, si.kUnboundMethodKind}
@@ -68,23 +60,12 @@ END = sw.ScopeInfoIter(None, None, None, None, False, False).GetNext()   # the e
 def collect(engine, ctx, paths):
     """(buffers with their location and scope, walk leaves (location, scope))."""
     buffers, leaves = [], []
-    for path in paths:
-        try:
-            with open(path, encoding="utf-8") as f:
-                table = symtable.symtable(f.read(), path, "exec")
-        except (SyntaxError, UnicodeDecodeError, ValueError):
-            continue
-        loc = location.CreateFromUrl("file://" + path)
-        scopes = [""] + [full for full, _, _ in scopecheck.engine_scopes(table)]
-        for scope in scopes:
-            info = engine.GetScopeInfo(loc, scope, ctx)
-            if info is None:
-                continue
-            if scope:
-                leaves.append((loc, scope))
-            for value in info.fInfoBytesDict.values():
-                if isinstance(value, bytes):
-                    buffers.append((value, loc, scope))
+    for loc, scope, info in scope_infos(engine, ctx, paths):
+        if scope:
+            leaves.append((loc, scope))
+        for value in info.fInfoBytesDict.values():
+            if isinstance(value, bytes):
+                buffers.append((value, loc, scope))
     return buffers, leaves
 
 
@@ -154,9 +135,7 @@ def med(xs):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--files", type=int, default=200)
+    parser = corpus_parser(__doc__, 200)
     parser.add_argument("--per-step", action="store_true", help="step the native walks through GetNext")
     parser.add_argument("--only", choices=("entries", "model-entries", "plain", "model-plain", "walks",
                                            "model-walks", "engine"))

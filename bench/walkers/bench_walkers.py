@@ -33,14 +33,14 @@ import sys
 import symtable
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.environ.get("ZELVO_BUILD_DIR", os.path.join(ROOT, "build"))
-sys.path[:0] = [os.path.join(BUILD, "pkg"), os.path.join(BUILD, "testpkg")]
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from benchsetup import use_build  # noqa: E402
+
+use_build()
 
 from pysource import nodelore as nl, symbolinfo as si, utils  # noqa: E402
 import nodeconsumer  # noqa: E402  (the driver's native ParseToNode, through its table)
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import instructions  # noqa: E402
 
 

@@ -32,20 +32,4 @@ std::optional<std::u16string> ReadEnvironment(const WCHAR* name) {
   return value;
 }
 
-void AppendQuoted(std::u16string& line, std::u16string_view arg) {
-  line.push_back(u'"');
-  size_t backslashes = 0;
-  for (char16_t c : arg) {
-    if (c == u'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
-    backslashes = 0;
-    line.push_back(c);
-  }
-  line.append(backslashes * 2, u'\\');
-  line.push_back(u'"');
-}
-
 }  // namespace zelvo::launchers

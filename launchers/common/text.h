@@ -1,5 +1,5 @@
 // Text helpers the launchers share: formatting into owned UTF-16 strings,
-// environment values and command-line quoting.
+// environment values and command-line quoting (argquote.h).
 #pragma once
 
 #include <optional>
@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include <windows.h>
+
+#include "argquote.h"
 
 namespace zelvo::launchers {
 
@@ -17,10 +19,5 @@ std::u16string FormatTextV(const WCHAR* format, va_list args);
 // An environment value; unset and empty both give nothing, as the launchers
 // treat them alike.
 std::optional<std::u16string> ReadEnvironment(const WCHAR* name);
-
-// Appends arg in double quotes with the escaping that the runtime's split
-// undoes exactly: backslashes before a quote or the closing quote doubled,
-// every quote escaped.
-void AppendQuoted(std::u16string& line, std::u16string_view arg);
 
 }  // namespace zelvo::launchers

@@ -351,29 +351,26 @@ QImage rgbaImage(const char *pixels, sptr_t width, sptr_t height)
     return image;
 }
 
-QImage xpmImage(const char *xpm)
+// The pixmap of XPM text; a null one for no text or text that is no image.
+QPixmap xpmPixmap(const char *xpm)
 {
-    return xpm ? zscintilla::parseXpm(xpm, std::strlen(xpm)) : QImage();
+    return xpm ? QPixmap::fromImage(zscintilla::parseXpm(xpm, std::strlen(xpm))) : QPixmap();
 }
 
 }  // namespace
 
 void ScintillaEdit::register_image(sptr_t type, const char *xpm_data)
 {
-    QImage image = xpmImage(xpm_data);
-    if (image.isNull())
-        return;
-    QPixmap pixmap = QPixmap::fromImage(image);
-    core(S::SCI_REGISTERIMAGE, type, reinterpret_cast<sptr_t>(&pixmap));
+    QPixmap pixmap = xpmPixmap(xpm_data);
+    if (!pixmap.isNull())
+        core(S::SCI_REGISTERIMAGE, type, reinterpret_cast<sptr_t>(&pixmap));
 }
 
 void ScintillaEdit::marker_define_pixmap(sptr_t marker_number, const char *pixmap)
 {
-    QImage image = xpmImage(pixmap);
-    if (image.isNull())
-        return;
-    QPixmap copy = QPixmap::fromImage(image);
-    core(S::SCI_MARKERDEFINEPIXMAP, marker_number, reinterpret_cast<sptr_t>(&copy));
+    QPixmap image = xpmPixmap(pixmap);
+    if (!image.isNull())
+        core(S::SCI_MARKERDEFINEPIXMAP, marker_number, reinterpret_cast<sptr_t>(&image));
 }
 
 void ScintillaEdit::register_rgba_image(sptr_t type, const char *pixels)

@@ -20,13 +20,9 @@ lc::CLocationCache* LocCache(CIsDefinedSupport* self, const char* op) {
 // (borrowed), or false with AttributeError / TypeError.
 bool KeyOf(sc::CScopeInfo* info, PyObject** for_loc, PyObject** for_scope) {
   PyObject* o = zelvo::Obj(info);
-  if (o == Py_None) return zelvo::NoAttribute(Py_None, "key"), false;
-  if (!PyObject_TypeCheck(o, sc::gScopeinfoClasses.CScopeInfoType))
-    return zelvo::CannotConvert(o, sc::gScopeinfoClasses.CScopeInfoType), false;
+  if (!zelvo::ReadableAs(o, sc::gScopeinfoClasses.CScopeInfoType, "key")) return false;
   PyObject* key = info->key;
-  if (key == Py_None) return zelvo::NoAttribute(Py_None, "for_loc"), false;
-  if (!PyObject_TypeCheck(key, sc::gScopeinfoClasses.CScopeInfoKeyType))
-    return zelvo::CannotConvert(key, sc::gScopeinfoClasses.CScopeInfoKeyType), false;
+  if (!zelvo::ReadableAs(key, sc::gScopeinfoClasses.CScopeInfoKeyType, "for_loc")) return false;
   auto* k = reinterpret_cast<sc::CScopeInfoKey*>(key);
   *for_loc = k->for_loc;
   *for_scope = k->for_scope;
@@ -148,9 +144,7 @@ PyObject* CIsDefinedSupport__IsDefinedInBytes(CIsDefinedSupport* self, si::CFull
   }
   if (!Ref::steal(it->vtab->Done(it))) return nullptr;
   // The name is read only for the verdict.
-  if (zelvo::Obj(fully_scoped) == Py_None) return zelvo::NoAttribute(Py_None, "name");
-  if (!PyObject_TypeCheck(zelvo::Obj(fully_scoped), si::gSymbolinfoClasses.CFullyScopedNameType))
-    return zelvo::CannotConvert(zelvo::Obj(fully_scoped), si::gSymbolinfoClasses.CFullyScopedNameType);
+  if (!zelvo::ReadableAs(zelvo::Obj(fully_scoped), si::gSymbolinfoClasses.CFullyScopedNameType, "name")) return nullptr;
   return CIsDefinedSupport__IsDefinedFromCompleteLoopData(self, fully_scoped->name, compound_ibytes, info,
                                                           pyi_loc ? pyi_loc.get() : Py_None, &d, ctx);
 }
@@ -194,9 +188,7 @@ int CIsDefinedSupport_HasClassVarHint(CIsDefinedSupport* self, PyObject* compoun
                                                        "SingleResolvedIter");
   if (!engine) return -2;
   PyObject* scope_obj = zelvo::Obj(default_scope);
-  if (scope_obj == Py_None) return zelvo::NoAttribute(Py_None, "loc"), -2;
-  if (!PyObject_TypeCheck(scope_obj, si::gSymbolinfoClasses.CScopeType))
-    return zelvo::CannotConvert(scope_obj, si::gSymbolinfoClasses.CScopeType), -2;
+  if (!zelvo::ReadableAs(scope_obj, si::gSymbolinfoClasses.CScopeType, "loc")) return -2;
   if (!CtxOk(ctx)) return -2;
   Ref engine_keep = Ref::borrow(zelvo::Obj(engine));
   Ref iter = Ref::steal(engine->vtab->SingleResolvedIter(engine, compound_ibytes, default_scope->loc,

@@ -49,16 +49,11 @@ inline int ExpectStr(PyObject* o) {
   zelvo::Expected("str", o);
   return -1;
 }
-// `o` as a resolved single, or null with "Cannot convert ..." (None is no single here).
+// `o` as a resolved single, or null with "Cannot convert ..." (None: no
+// attribute "kind", the first a single's reduction reads).
 inline CSingleResolvedInfo* AsSingle(PyObject* o) {
-  if (PyObject_TypeCheck(o, ::pysource::symbolinfo::gSymbolinfoClasses.CSingleResolvedInfoType))
-    return reinterpret_cast<CSingleResolvedInfo*>(o);
-  if (o == Py_None) {
-    zelvo::NoAttribute(o, "kind");
-    return nullptr;
-  }
-  zelvo::CannotConvert(o, ::pysource::symbolinfo::gSymbolinfoClasses.CSingleResolvedInfoType);
-  return nullptr;
+  return zelvo::FieldAs<CSingleResolvedInfo>(o, ::pysource::symbolinfo::gSymbolinfoClasses.CSingleResolvedInfoType,
+                                             "kind");
 }
 
 // `ctx` as an inference context (None stays None, as typed arguments take it),

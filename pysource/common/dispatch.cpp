@@ -17,53 +17,52 @@ int IsRuntimeClass(PyTypeObject* cls) {
 
 namespace {
 
-// Whether the method is first found, walking the MRO of `type` towards
-// `declaring`, in a class that the runtime did not make. -1 with an exception set.
-int HasPythonOverride(PyTypeObject* type, PyTypeObject* declaring, PyObject* name) {
+// The first class of the MRO of `type`, before `stop` (none: to its end),
+// whose own dictionary holds `name`: 1 with the class and what it holds (for
+// comparison only), 0 when none does, -1 with an exception set.
+int FindInMro(PyTypeObject* type, PyObject* name, PyTypeObject* stop, PyTypeObject** owner, PyObject** held) {
   PyObject* mro = type->tp_mro;  // borrowed
   if (!mro || !PyTuple_Check(mro)) return 0;
   for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(mro); i < n; ++i) {
     auto* cls = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
-    if (cls == declaring) return 0;
+    if (cls == stop) return 0;
     Ref dict = Ref::steal(PyType_GetDict(cls));
     if (!dict) {
       if (PyErr_Occurred()) return -1;
       continue;
     }
     PyObject* found = PyDict_GetItemWithError(dict.get(), name);
-    if (!found) {
-      if (PyErr_Occurred()) return -1;
-      continue;
+    if (found) {
+      *owner = cls;
+      *held = found;
+      return 1;
     }
-    int native = IsRuntimeClass(cls);
-    if (native < 0) return -1;
-    return native ? 0 : 1;
+    if (PyErr_Occurred()) return -1;
   }
   return 0;
+}
+
+// Whether the method is first found, walking the MRO of `type` towards
+// `declaring`, in a class that the runtime did not make. -1 with an exception set.
+int HasPythonOverride(PyTypeObject* type, PyTypeObject* declaring, PyObject* name) {
+  PyTypeObject* cls;
+  PyObject* held;
+  int found = FindInMro(type, name, declaring, &cls, &held);
+  if (found <= 0) return found;
+  int native = IsRuntimeClass(cls);
+  if (native < 0) return -1;
+  return native ? 0 : 1;
 }
 
 // Whether `function` is what the first class of the MRO of `type` that holds
 // `name` holds there, and that class was made by the runtime. -1 with an
 // exception set.
 int IsClassMethodOfRuntime(PyTypeObject* type, PyObject* name, PyObject* function) {
-  PyObject* mro = type->tp_mro;  // borrowed
-  if (!mro || !PyTuple_Check(mro)) return 0;
-  for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(mro); i < n; ++i) {
-    auto* cls = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
-    Ref dict = Ref::steal(PyType_GetDict(cls));
-    if (!dict) {
-      if (PyErr_Occurred()) return -1;
-      continue;
-    }
-    PyObject* held = PyDict_GetItemWithError(dict.get(), name);
-    if (!held) {
-      if (PyErr_Occurred()) return -1;
-      continue;
-    }
-    if (held != function) return 0;
-    return IsRuntimeClass(cls);
-  }
-  return 0;
+  PyTypeObject* cls;
+  PyObject* held;
+  int found = FindInMro(type, name, nullptr, &cls, &held);
+  if (found <= 0) return found;
+  return held == function ? IsRuntimeClass(cls) : 0;
 }
 
 }  // namespace

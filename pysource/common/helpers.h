@@ -7,6 +7,7 @@
 #include <Python.h>
 
 #include <initializer_list>
+#include <string>
 
 namespace zelvo {
 
@@ -45,6 +46,21 @@ class Deeper {
   bool ok_;
 };
 
+// Appends the bytes of a bytes value, or the UTF-8 of a str, to `out`: 1; 0
+// (no exception set) for a value of another type; -1 with an exception set.
+inline int AppendBytesOrUtf8(std::string& out, PyObject* text) {
+  if (PyBytes_Check(text)) {
+    out.append(PyBytes_AS_STRING(text), static_cast<size_t>(PyBytes_GET_SIZE(text)));
+    return 1;
+  }
+  if (!PyUnicode_Check(text)) return 0;
+  Py_ssize_t n;
+  const char* p = PyUnicode_AsUTF8AndSize(text, &n);
+  if (!p) return -1;
+  out.append(p, static_cast<size_t>(n));
+  return 1;
+}
+
 inline PyObject* Obj(const void* p) { return reinterpret_cast<PyObject*>(const_cast<void*>(p)); }
 
 // TypeError "Cannot convert <type of o> to <to>"; returns null.
@@ -76,17 +92,24 @@ T* CheckedCast(PyObject* o, PyTypeObject* type) {
   return nullptr;
 }
 
+// `o` is an instance of `type`, the class whose attribute `attr` the code
+// reads next: true; otherwise false with the error of that read on what it
+// is (None: "no attribute"; anything else: "Cannot convert ...").
+inline bool ReadableAs(PyObject* o, PyTypeObject* type, const char* attr) {
+  if (o != Py_None && PyObject_TypeCheck(o, type)) return true;
+  if (o == Py_None)
+    NoAttribute(o, attr);
+  else
+    CannotConvert(o, type);
+  return false;
+}
+
 // A field as the class an operation `op` needs: null with the error of using
 // `op` on what it holds (None, as before the constructor has run: "no
 // attribute"; anything else: "Cannot convert ...").
 template <class T>
 T* FieldAs(PyObject* field, PyTypeObject* type, const char* op) {
-  if (field != Py_None && PyObject_TypeCheck(field, type)) return reinterpret_cast<T*>(field);
-  if (field == Py_None)
-    NoAttribute(field, op);
-  else
-    CannotConvert(field, type);
-  return nullptr;
+  return ReadableAs(field, type, op) ? reinterpret_cast<T*>(field) : nullptr;
 }
 
 // A name made into an interned str on first use (a static of its user).

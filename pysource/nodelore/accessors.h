@@ -25,11 +25,12 @@ inline CNode* AsNode(T* p) {
   return reinterpret_cast<CNode*>(p);
 }
 
-// The child list of `self` (borrowed), or null with TypeError for a leaf.
-inline PyObject* ChildList(CNode* self) {
+// The child list of `self` (borrowed), or null with TypeError: for a leaf
+// `leaf_text`, what the interpreter says of None where the caller reads it.
+inline PyObject* CheckedChildList(CNode* self, const char* leaf_text) {
   PyObject* c = self->fChildren;
   if (c == Py_None) {
-    PyErr_SetString(PyExc_TypeError, "'NoneType' object is not subscriptable");
+    PyErr_SetString(PyExc_TypeError, leaf_text);
     return nullptr;
   }
   if (!PyList_Check(c)) {
@@ -39,18 +40,13 @@ inline PyObject* ChildList(CNode* self) {
   return c;
 }
 
-// len(self.fChildren), or -1 with TypeError for a leaf.
+// self.fChildren as indexed, as iterated, and len(self.fChildren) (-1 with
+// TypeError for a leaf).
+inline PyObject* ChildList(CNode* self) { return CheckedChildList(self, "'NoneType' object is not subscriptable"); }
+inline PyObject* IterChildList(CNode* self) { return CheckedChildList(self, "'NoneType' object is not iterable"); }
 inline Py_ssize_t ChildListLen(CNode* self) {
-  PyObject* c = self->fChildren;
-  if (c == Py_None) {
-    PyErr_SetString(PyExc_TypeError, "object of type 'NoneType' has no len()");
-    return -1;
-  }
-  if (!PyList_Check(c)) {
-    PyErr_SetString(PyExc_TypeError, "fChildren is not a list");
-    return -1;
-  }
-  return PyList_GET_SIZE(c);
+  PyObject* c = CheckedChildList(self, "object of type 'NoneType' has no len()");
+  return c ? PyList_GET_SIZE(c) : -1;
 }
 
 // self.fChildren[i] (borrowed), Python list indexing, or null with

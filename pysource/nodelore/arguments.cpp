@@ -60,16 +60,6 @@ bool ReadParameter(CFunctionParameterDef* param, Ref& rec, Ref& nested) {
   return true;
 }
 
-// The child list of a node whose children a scan reads (borrowed), or null
-// with TypeError.
-PyObject* ScanChildren(CNode* node) {
-  if (node->fChildren == Py_None) {
-    PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
-    return nullptr;
-  }
-  return ChildList(node);
-}
-
 constexpr unsigned kComma = Short(","), kStar = Short("*"), kStars = Short("**"), kEquals = Short("="),
                    kColon = Short(":"), kSlash = Short("/"), kOpen = Short("("), kClose = Short(")");
 
@@ -124,7 +114,7 @@ bool ReadUsedArgument(CSingleUsedArgumentNode* arg, CArgInfo* rec) {
 // prefixes, defaults after "=", annotations after ":", nested lists for the
 // parenthesised tuple parameters of the 2.7 grammar.
 PyObject* ScanParameterList(CNode* node) {
-  Ref children = Ref::borrow(ScanChildren(node));
+  Ref children = Ref::borrow(IterChildList(node));
   if (!children) return nullptr;
   ListBuilder out;
   Ref rec;  // null: the record in progress is still empty
@@ -214,7 +204,7 @@ PyObject* DefiningArgInfoList(CNode* node) {
 // The children of an argument list (or of a comma-separated expression list)
 // scanned into records, one per argument.
 PyObject* ScanArgumentList(CNode* node) {
-  Ref children = Ref::borrow(ScanChildren(node));
+  Ref children = Ref::borrow(IterChildList(node));
   if (!children) return nullptr;
   ListBuilder out;
   Ref rec;  // null: the record in progress is still empty

@@ -231,6 +231,18 @@ int CAtom_IsTwoPlusStringLiterals(CAtom* self) {
 
 int CAtom_IsSetLiteral(CAtom* self) { return IsSetLiteral(self); }
 
+// The node between the braces of a {...} atom: 1 with it, 0 when the braces
+// hold nothing, -1 with an exception set (as a child read from None raises).
+static int BracedItems(CAtom* self, zelvo::Ref* items) {
+  Py_ssize_t n = CNode__GetChildCount(AsNode(self));
+  if (n == -2) return -1;
+  if (n != 3) return 0;
+  *items = zelvo::Ref::steal(AsNode(self)->vtab->GetChild(AsNode(self), 1, 0));
+  if (!*items) return -1;
+  if (items->get() == Py_None) return NoAttribute(Py_None, "GetChildCount"), -1;
+  return 1;
+}
+
 PyObject* CAtom_GetDictLiteralPairList(CAtom* self) {
   int literal = CAtom_IsLiteral(self);
   if (literal < 0) return nullptr;
@@ -243,12 +255,9 @@ PyObject* CAtom_GetDictLiteralPairList(CAtom* self) {
   if (set) Py_RETURN_NONE;
   zelvo::Ref pairs = zelvo::Ref::steal(PyList_New(0));
   if (!pairs) return nullptr;
-  Py_ssize_t n = CNode__GetChildCount(AsNode(self));
-  if (n == -2) return nullptr;
-  if (n != 3) return pairs.release();
-  zelvo::Ref items_obj = zelvo::Ref::steal(AsNode(self)->vtab->GetChild(AsNode(self), 1, 0));
-  if (!items_obj) return nullptr;
-  if (items_obj.get() == Py_None) return NoAttribute(Py_None, "GetChildCount");
+  zelvo::Ref items_obj;
+  int braced = BracedItems(self, &items_obj);
+  if (braced <= 0) return braced < 0 ? nullptr : pairs.release();
   CNode* items = reinterpret_cast<CNode*>(items_obj.get());
   for (Py_ssize_t i = 0;;) {
     Py_ssize_t count = items->vtab->GetChildCount(items, 0);
@@ -283,12 +292,9 @@ PyObject* CAtom_GetSetLiteralMemberList(CAtom* self) {
   if (bracket != '{') Py_RETURN_NONE;
   zelvo::Ref members = zelvo::Ref::steal(PyList_New(0));
   if (!members) return nullptr;
-  Py_ssize_t n = CNode__GetChildCount(AsNode(self));
-  if (n == -2) return nullptr;
-  if (n != 3) return members.release();
-  zelvo::Ref middle_obj = zelvo::Ref::steal(AsNode(self)->vtab->GetChild(AsNode(self), 1, 0));
-  if (!middle_obj) return nullptr;
-  if (middle_obj.get() == Py_None) return NoAttribute(Py_None, "GetChildCount");
+  zelvo::Ref middle_obj;
+  int braced = BracedItems(self, &middle_obj);
+  if (braced <= 0) return braced < 0 ? nullptr : members.release();
   CNode* middle = reinterpret_cast<CNode*>(middle_obj.get());
   Py_ssize_t count = middle->vtab->GetChildCount(middle, 0);
   if (count == -2) return nullptr;

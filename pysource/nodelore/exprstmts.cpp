@@ -21,15 +21,8 @@ constexpr long long kSmallIndex = 1LL << 40;
 // --- CExprStmt --------------------------------------------------------------------------------
 
 int CExprStmt_GetEqualCount(CExprStmt* self) {
-  PyObject* c = AsNode(self)->fChildren;
-  if (c == Py_None) {
-    PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
-    return -2;
-  }
-  if (!PyList_Check(c)) {
-    PyErr_SetString(PyExc_TypeError, "fChildren is not a list");
-    return -2;
-  }
+  PyObject* c = IterChildList(AsNode(self));
+  if (!c) return -2;
   zelvo::Ref hold = zelvo::Ref::borrow(c);
   int32_t count = 0;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(c); ++i) {

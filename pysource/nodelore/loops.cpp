@@ -22,15 +22,8 @@ PyObject* CForStmt_GetElseBody(CForStmt* self) {
 // --- CWithStmt, CWithItem -----------------------------------------------------------------------
 
 PyObject* CWithStmt_GetWithItems(CWithStmt* self) {
-  PyObject* c = AsNode(self)->fChildren;
-  if (c == Py_None) {
-    PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
-    return nullptr;
-  }
-  if (!PyList_Check(c)) {
-    PyErr_SetString(PyExc_TypeError, "fChildren is not a list");
-    return nullptr;
-  }
+  PyObject* c = IterChildList(AsNode(self));
+  if (!c) return nullptr;
   zelvo::Ref hold = zelvo::Ref::borrow(c);
   zelvo::Ref items = zelvo::Ref::steal(PyList_New(0));
   if (!items) return nullptr;

@@ -208,6 +208,25 @@ int KindIs(PyObject* kind, PyObject** expected) {
   return r;
 }
 
+// The current statement's header when it is a line of the logical-line kind
+// `expected` (kMatch or kCase) with a colon, its tokens and positions held
+// while the builder runs: 1, 0 for another line, -1 with an exception set.
+struct Header {
+  Stmt s;
+  Ref toks, positions;
+  Py_ssize_t colon = -1;
+};
+int OpenHeader(CMatchCaseStatementParser* self, PyObject** expected, Header* h) {
+  if (!CurrentStmt(self, &h->s)) return -1;
+  h->toks = Ref::borrow(h->s.toks);
+  h->positions = Ref::borrow(self->_fPositions);
+  int is_kind = KindIs(ll::gLogicalline.FindMatchOrCaseType(h->s.toks, 0, h->s.n, 0), expected);
+  if (is_kind <= 0) return is_kind;
+  h->colon = Find(self, ":", 1, h->s.n);
+  if (h->colon < 0) return h->colon == -2 ? -1 : 0;
+  return 1;
+}
+
 // Sets the statement's fields for one parse, runs it and empties them again.
 PyObject* Framed(CMatchCaseStatementParser* self, PyObject* toks, PyObject* positions, bool is_case) {
   if (!CheckTupleArg(toks, "toks") || !CheckTupleArg(positions, "positions")) return nullptr;
@@ -320,13 +339,11 @@ PyObject* CMatchCaseStatementParser_ParseCaseStmt(CMatchCaseStatementParser* sel
 }
 
 PyObject* CMatchCaseStatementParser__ParseMatchStmtImpl(CMatchCaseStatementParser* self) {
-  Stmt s;
-  if (!CurrentStmt(self, &s)) return nullptr;
-  Ref hold = Ref::borrow(s.toks), hold_positions = Ref::borrow(self->_fPositions);
-  int is_match = KindIs(ll::gLogicalline.FindMatchOrCaseType(s.toks, 0, s.n, 0), ll::gLogicalline.kMatch);
+  Header h;
+  int is_match = OpenHeader(self, ll::gLogicalline.kMatch, &h);
   if (is_match <= 0) return is_match < 0 ? nullptr : Py_NewRef(Py_None);
-  Py_ssize_t colon = Find(self, ":", 1, s.n);
-  if (colon < 0) return colon == -2 ? nullptr : Py_NewRef(Py_None);
+  const Stmt& s = h.s;
+  const Py_ssize_t colon = h.colon;
   // The subject as one parenthesized expression: `match` becomes "(" and the
   // line's last token ")"; both keep their positions.
   Py_ssize_t last = PrevTok(s, s.n, 0);
@@ -368,13 +385,11 @@ PyObject* CMatchCaseStatementParser__ParseMatchStmtImpl(CMatchCaseStatementParse
 }
 
 PyObject* CMatchCaseStatementParser__ParseCaseStmtImpl(CMatchCaseStatementParser* self) {
-  Stmt s;
-  if (!CurrentStmt(self, &s)) return nullptr;
-  Ref hold = Ref::borrow(s.toks), hold_positions = Ref::borrow(self->_fPositions);
-  int is_case = KindIs(ll::gLogicalline.FindMatchOrCaseType(s.toks, 0, s.n, 0), ll::gLogicalline.kCase);
+  Header h;
+  int is_case = OpenHeader(self, ll::gLogicalline.kCase, &h);
   if (is_case <= 0) return is_case < 0 ? nullptr : Py_NewRef(Py_None);
-  Py_ssize_t colon = Find(self, ":", 1, s.n);
-  if (colon < 0) return colon == -2 ? nullptr : Py_NewRef(Py_None);
+  const Stmt& s = h.s;
+  const Py_ssize_t colon = h.colon;
   Py_ssize_t guard_i = Find(self, "if", 1, colon);
   if (guard_i == -2) return nullptr;
   Py_ssize_t pattern_end = guard_i >= 0 ? guard_i : colon;

@@ -170,10 +170,10 @@ namespace {
 // hold is still read.
 constexpr Py_ssize_t kMaxRecordedTrailers = 100;
 
-// The argument values of a call past kMaxRecordedTrailers, read as a call's
-// are.
-PyObject* VisitCallArguments(CNodeWalker* self, CNode* arglist) {
-  Ref args = Ref::steal(GetUsedArgInfoList(arglist));
+// Visits the value of every argument record of `args` (a new reference,
+// null with an exception set), None for one without a value.
+PyObject* VisitArgValues(CNodeWalker* self, PyObject* args_ref) {
+  Ref args = Ref::steal(args_ref);
   if (!args) return nullptr;
   if (!PyList_Check(args.get())) return ListNotIterable(args.get());
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(args.get()); ++i) {
@@ -183,6 +183,12 @@ PyObject* VisitCallArguments(CNodeWalker* self, CNode* arglist) {
     if (!Done(Visit(self, value.get()))) return nullptr;
   }
   Py_RETURN_NONE;
+}
+
+// The argument values of a call past kMaxRecordedTrailers, read as a call's
+// are.
+PyObject* VisitCallArguments(CNodeWalker* self, CNode* arglist) {
+  return VisitArgValues(self, GetUsedArgInfoList(arglist));
 }
 
 }  // namespace
@@ -429,16 +435,7 @@ PyObject* CNodeWalker__VisitClassdef(CNodeWalker* self, CClassdefStmt* classdef_
   Ref name = Ref::steal(classdef_node->vtab->GetClassName(classdef_node));
   if (!name) return nullptr;
   if (name.get() != Py_None && !Done(self->vtab->_AddNameDefined(self, name.get()))) return nullptr;
-  Ref bases = Ref::steal(classdef_node->vtab->GetBaseClassList(classdef_node));
-  if (!bases) return nullptr;
-  if (!PyList_Check(bases.get())) return ListNotIterable(bases.get());
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(bases.get()); ++i) {
-    CArgInfo* info = ArgInfoAt(bases.get(), i);
-    if (!info) return nullptr;
-    Ref value = Ref::borrow(info->value ? info->value : Py_None);
-    if (!Done(Visit(self, value.get()))) return nullptr;
-  }
-  Py_RETURN_NONE;
+  return VisitArgValues(self, classdef_node->vtab->GetBaseClassList(classdef_node));
 }
 
 PyObject* CNodeWalker__VisitExceptClause(CNodeWalker* self, CExceptClause* exc_clause) {

@@ -87,19 +87,9 @@ int IsScopeStartLogical(PyObject* logical) {
 
 // Appends the UTF-8 of a str (or the bytes of a bytes value) to `out`.
 bool AppendUtf8(std::string& out, PyObject* s) {
-  if (PyBytes_Check(s)) {
-    out.append(PyBytes_AS_STRING(s), static_cast<size_t>(PyBytes_GET_SIZE(s)));
-    return true;
-  }
-  if (!PyUnicode_Check(s)) {
-    zelvo::Expected("str", s);
-    return false;
-  }
-  Py_ssize_t n;
-  const char* p = PyUnicode_AsUTF8AndSize(s, &n);
-  if (!p) return false;
-  out.append(p, static_cast<size_t>(n));
-  return true;
+  int appended = zelvo::AppendBytesOrUtf8(out, s);
+  if (appended == 0) zelvo::Expected("str", s);
+  return appended > 0;
 }
 
 // The text of a node with the converter's default options, or None.

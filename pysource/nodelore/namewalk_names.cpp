@@ -106,11 +106,9 @@ PyObject* CNodeWalker__VisitCompForNode(CNodeWalker* self, CCompForNode* node) {
   Ref target = Ref::steal(node->vtab->GetTargetNode(node, 0));
   CNode* t = NodeArg(target.get());
   if (!t || Done(self->vtab->_VisitStoreContextNode(self, t, 1)) < 0) return nullptr;
-  Ref in = Ref::steal(node->vtab->GetInNode(node, 0));
-  if (!in || Visit(self, NodeArg(in.get())) < 0) return nullptr;
-  Ref next = Ref::steal(node->vtab->GetCompIterNode(node, 0));
-  if (!next) return nullptr;
-  if (next.get() != Py_None && Visit(self, NodeArg(next.get())) < 0) return nullptr;
+  if (VisitResult(self, node->vtab->GetInNode(node, 0)) < 0 ||
+      VisitResult(self, node->vtab->GetCompIterNode(node, 0), true) < 0)
+    return nullptr;
   Py_RETURN_NONE;
 }
 
@@ -295,8 +293,7 @@ PyObject* CNodeWalker__VisitLambdaExpr(CNodeWalker* self, CLambdaExpr* node) {
     Ref list = Ref::steal(GetDefiningArgInfoList(reinterpret_cast<CNode*>(args.get())));
     if (!list || Done(self->vtab->_ProcessLambdaDefiningArgList(self, list.get())) < 0) return nullptr;
   }
-  Ref body = Ref::steal(node->vtab->GetBodyExpr(node));
-  if (!body || Visit(self, NodeArg(body.get())) < 0) return nullptr;
+  if (VisitResult(self, node->vtab->GetBodyExpr(node)) < 0) return nullptr;
   Py_RETURN_NONE;
 }
 

@@ -134,11 +134,9 @@ PyObject* CNodeWalker__VisitForStmt(CNodeWalker* self, CForStmt* node) {
   Ref iteration = Ref::borrow(SiVar(si::gSymbolinfo.kIterationSubscript));
   if (Done(self->vtab->_ProcessTargets(self, AsNode(target.get()), AsNode(in.get()), iteration.get())) < 0)
     return nullptr;
-  Ref body = Ref::steal(node->vtab->GetBody(node, 0));
-  if (!body || Visit(self, NodeArg(body.get())) < 0) return nullptr;
-  Ref else_body = Ref::steal(node->vtab->GetElseBody(node, 0));
-  if (!else_body) return nullptr;
-  if (else_body.get() != Py_None && Visit(self, NodeArg(else_body.get())) < 0) return nullptr;
+  if (VisitResult(self, node->vtab->GetBody(node, 0)) < 0 ||
+      VisitResult(self, node->vtab->GetElseBody(node, 0), true) < 0)
+    return nullptr;
   Py_RETURN_NONE;
 }
 

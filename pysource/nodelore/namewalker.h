@@ -95,6 +95,17 @@ inline CNode* NodeArg(PyObject* o) {
   return nullptr;
 }
 
+// Visits the node an accessor gave (`result`, a new reference, stolen; None
+// too unless `skip_none`): -1 when the accessor failed, gave something that
+// is no node (as NodeArg says) or the visit failed.
+inline int VisitResult(CNodeWalker* self, PyObject* result, bool skip_none = false) {
+  Ref node = Ref::steal(result);
+  if (!node) return -1;
+  if (skip_none && node.get() == Py_None) return 0;
+  CNode* arg = NodeArg(node.get());
+  return arg ? Visit(self, arg) : -1;
+}
+
 // The bytes of the parts, joined (a new reference), or null: each part must
 // be bytes.
 inline PyObject* Cat(std::initializer_list<PyObject*> parts) {

@@ -45,11 +45,24 @@ bool IsMarker(PyObject* triple) {
   return !PyTuple_CheckExact(triple) || PyTuple_GET_SIZE(triple) != 3;
 }
 
+// The locations made so far by the URL bytes they were made from. A location
+// cannot change and its URL's bytes decide it, and an entry of a stub merged
+// into its source, or of the builtins, names its location by URL: the same
+// few URLs are read thousands of times a request. The table is emptied when
+// it is full.
+PyObject* gLocByUrl = nullptr;
+constexpr Py_ssize_t kMaxLocsByUrl = 4096;
+
 // The location made from the URL text `url` (bytes): symbolinfo.DecodeUrl,
 // then the text as str, then zelvobase.location.CreateFromUrl.
 PyObject* LocationFromUrl(PyObject* url) {
   static zelvo::CachedName kModule{"pysource.scopewalk"}, kSymbolinfo{"symbolinfo"}, kLocation{"location"};
   static zelvo::CachedName kDecodeUrl{"DecodeUrl"}, kCreateFromUrl{"CreateFromUrl"};
+  const bool keyed = PyBytes_CheckExact(url);
+  if (keyed && gLocByUrl) {
+    if (PyObject* kept = PyDict_GetItemWithError(gLocByUrl, url)) return Py_NewRef(kept);  // borrowed
+    if (PyErr_Occurred()) return nullptr;
+  }
   Ref si_mod = Ref::steal(zelvo::ModuleGlobal(kModule, kSymbolinfo));
   Ref decode = Ref::steal(si_mod ? PyObject_GetAttr(si_mod.get(), kDecodeUrl.Get()) : nullptr);
   Ref decoded = Ref::steal(decode ? PyObject_CallOneArg(decode.get(), url) : nullptr);
@@ -57,7 +70,14 @@ PyObject* LocationFromUrl(PyObject* url) {
   if (!text) return nullptr;
   Ref loc_mod = Ref::steal(zelvo::ModuleGlobal(kModule, kLocation));
   Ref create = Ref::steal(loc_mod ? PyObject_GetAttr(loc_mod.get(), kCreateFromUrl.Get()) : nullptr);
-  return create ? PyObject_CallOneArg(create.get(), text.get()) : nullptr;
+  Ref loc = Ref::steal(create ? PyObject_CallOneArg(create.get(), text.get()) : nullptr);
+  if (loc && keyed) {
+    // (a location not kept is made again the next time)
+    if (!gLocByUrl) gLocByUrl = PyDict_New();
+    if (gLocByUrl && PyDict_GET_SIZE(gLocByUrl) >= kMaxLocsByUrl) PyDict_Clear(gLocByUrl);
+    if (!gLocByUrl || PyDict_SetItem(gLocByUrl, url, loc.get()) < 0) PyErr_Clear();
+  }
+  return loc.release();
 }
 
 // The bytes the entry scan stops at: brackets, quotes and the separator.

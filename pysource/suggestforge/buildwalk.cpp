@@ -360,9 +360,8 @@ PyObject* CSuggestForge__AddAllNamesFromResolved(CSuggestForge* self, PyObject* 
   // The special-case handlers add their own names, calling back into this builder.
   Ref special = Ref::steal(PyObject_GetAttrString(zelvo::Obj(engine), "_fSpecialCasedTypesSupport"));
   if (!special) return nullptr;
-  if (special.get() == Py_None) return zelvo::NoAttribute(Py_None, "AddCompletions");
-  if (!PyObject_TypeCheck(special.get(), qr::gQuirkrulesClasses.CSpecialCasedTypesSupportType))
-    return zelvo::CannotConvert(special.get(), qr::gQuirkrulesClasses.CSpecialCasedTypesSupportType);
+  if (!zelvo::ReadableAs(special.get(), qr::gQuirkrulesClasses.CSpecialCasedTypesSupportType, "AddCompletions"))
+    return nullptr;
   auto* dispatcher = reinterpret_cast<qr::CSpecialCasedTypesSupport*>(special.get());
   Ref added = Ref::steal(dispatcher->vtab->AddCompletions(dispatcher, reduced.get(), zelvo::Obj(self),
                                                           zelvo::Obj(ctx)));

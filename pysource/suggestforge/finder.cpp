@@ -57,13 +57,9 @@ PyObject* GetNamesForKinds(PyObject* self, PyObject* const* args, Py_ssize_t nar
 // (borrowed), or false with AttributeError / TypeError naming what was read.
 bool KeyOf(sc::CScopeInfo* info, PyObject** for_loc, PyObject** for_scope, const char* first) {
   PyObject* o = zelvo::Obj(info);
-  if (o == Py_None) return zelvo::NoAttribute(Py_None, first), false;
-  if (!PyObject_TypeCheck(o, sc::gScopeinfoClasses.CScopeInfoType))
-    return zelvo::CannotConvert(o, sc::gScopeinfoClasses.CScopeInfoType), false;
+  if (!zelvo::ReadableAs(o, sc::gScopeinfoClasses.CScopeInfoType, first)) return false;
   PyObject* key = info->key;
-  if (key == Py_None) return zelvo::NoAttribute(Py_None, "for_loc"), false;
-  if (!PyObject_TypeCheck(key, sc::gScopeinfoClasses.CScopeInfoKeyType))
-    return zelvo::CannotConvert(key, sc::gScopeinfoClasses.CScopeInfoKeyType), false;
+  if (!zelvo::ReadableAs(key, sc::gScopeinfoClasses.CScopeInfoKeyType, "for_loc")) return false;
   auto* k = reinterpret_cast<sc::CScopeInfoKey*>(key);
   *for_loc = k->for_loc;
   *for_scope = k->for_scope;
@@ -174,9 +170,8 @@ PyObject* CSingleScopeNameFinder_Find(CSingleScopeNameFinder* self, sc::CScopeIn
   int inst = PyObject_IsTrue(inst_names);
   if (inst < 0) return nullptr;
   PyObject* o = zelvo::Obj(info);
-  if (o == Py_None) return zelvo::NoAttribute(Py_None, inst ? "inst_type_equivs" : "type_equivs");
-  if (!PyObject_TypeCheck(o, sc::gScopeinfoClasses.CScopeInfoType))
-    return zelvo::CannotConvert(o, sc::gScopeinfoClasses.CScopeInfoType);
+  if (!zelvo::ReadableAs(o, sc::gScopeinfoClasses.CScopeInfoType, inst ? "inst_type_equivs" : "type_equivs"))
+    return nullptr;
   Ref keep_info = Ref::borrow(o);
   Ref names = Ref::borrow(inst ? info->inst_type_equivs : info->fInfoBytesDict);
   if (names.get() == Py_None) Py_RETURN_NONE;

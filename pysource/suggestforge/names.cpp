@@ -53,13 +53,9 @@ PyObject* CSuggestForge__AddNamesFromInfoBytesDict(CSuggestForge* self, sw::CSco
                                                    sc::CScopeInfo* info, int inst_names, int include_private,
                                                    PyObject* imported, PyObject* ctx) {
   PyObject* it_obj = zelvo::Obj(info_iter);
-  if (it_obj == Py_None) return zelvo::NoAttribute(Py_None, "fLeafIsClass");
-  if (!PyObject_TypeCheck(it_obj, sw::gScopewalkClasses.CScopeInfoIterType))
-    return zelvo::CannotConvert(it_obj, sw::gScopewalkClasses.CScopeInfoIterType);
+  if (!zelvo::ReadableAs(it_obj, sw::gScopewalkClasses.CScopeInfoIterType, "fLeafIsClass")) return nullptr;
   PyObject* info_obj = zelvo::Obj(info);
-  if (info_obj == Py_None) return zelvo::NoAttribute(Py_None, "for_scope");
-  if (!PyObject_TypeCheck(info_obj, sc::gScopeinfoClasses.CScopeInfoType))
-    return zelvo::CannotConvert(info_obj, sc::gScopeinfoClasses.CScopeInfoType);
+  if (!zelvo::ReadableAs(info_obj, sc::gScopeinfoClasses.CScopeInfoType, "for_scope")) return nullptr;
   Ref keep_iter = Ref::borrow(it_obj), keep_info = Ref::borrow(info_obj);
   int from_base_cls = 0;
   if (info_iter->fLeafIsClass || info_iter->fLeafIsInstance) {
@@ -73,9 +69,7 @@ PyObject* CSuggestForge__AddNamesFromInfoBytesDict(CSuggestForge* self, sw::CSco
   if (dict.get() == Py_None) Py_RETURN_NONE;
   if (!PyDict_Check(dict.get())) return zelvo::Expected("dict", dict.get());
   PyObject* k = info->key;
-  if (k == Py_None) return zelvo::NoAttribute(Py_None, "for_scope");
-  if (!PyObject_TypeCheck(k, sc::gScopeinfoClasses.CScopeInfoKeyType))
-    return zelvo::CannotConvert(k, sc::gScopeinfoClasses.CScopeInfoKeyType);
+  if (!zelvo::ReadableAs(k, sc::gScopeinfoClasses.CScopeInfoKeyType, "for_scope")) return nullptr;
   Ref scope_name = Ref::borrow(reinterpret_cast<sc::CScopeInfoKey*>(k)->for_scope);
   if (!PyUnicode_Check(scope_name.get())) return zelvo::Expected("str", scope_name.get());
   if (!inst_names) {
@@ -153,14 +147,10 @@ int CheckSingleName(SingleName& c) {
   if (!c.support) return -1;
   c.keep_support = Ref::borrow(zelvo::Obj(c.support));
   PyObject* it_obj = zelvo::Obj(c.info_iter);
-  if (it_obj == Py_None) return zelvo::NoAttribute(Py_None, "fCurrIncludeNames"), -1;
-  if (!PyObject_TypeCheck(it_obj, sw::gScopewalkClasses.CScopeInfoIterType))
-    return zelvo::CannotConvert(it_obj, sw::gScopewalkClasses.CScopeInfoIterType), -1;
+  if (!zelvo::ReadableAs(it_obj, sw::gScopewalkClasses.CScopeInfoIterType, "fCurrIncludeNames")) return -1;
   c.keep_iter = Ref::borrow(it_obj);
   PyObject* info_obj = zelvo::Obj(c.info);
-  if (info_obj == Py_None) return zelvo::NoAttribute(Py_None, "key"), -1;
-  if (!PyObject_TypeCheck(info_obj, sc::gScopeinfoClasses.CScopeInfoType))
-    return zelvo::CannotConvert(info_obj, sc::gScopeinfoClasses.CScopeInfoType), -1;
+  if (!zelvo::ReadableAs(info_obj, sc::gScopeinfoClasses.CScopeInfoType, "key")) return -1;
   c.keep_info = Ref::borrow(info_obj);
   if (!CheckContext(zelvo::Obj(c.ctx))) return -1;
   if (c.name != Py_None && !PyUnicode_CheckExact(c.name)) return zelvo::Expected("str", c.name), -1;
@@ -169,17 +159,14 @@ int CheckSingleName(SingleName& c) {
   if (c.non_instance_scope_name != Py_None && !PyUnicode_CheckExact(c.non_instance_scope_name))
     return zelvo::Expected("str", c.non_instance_scope_name), -1;
   PyObject* k = c.info->key;
-  if (k == Py_None) return zelvo::NoAttribute(Py_None, "for_loc"), -1;
-  if (!PyObject_TypeCheck(k, sc::gScopeinfoClasses.CScopeInfoKeyType))
-    return zelvo::CannotConvert(k, sc::gScopeinfoClasses.CScopeInfoKeyType), -1;
+  if (!zelvo::ReadableAs(k, sc::gScopeinfoClasses.CScopeInfoKeyType, "for_loc")) return -1;
   c.keep_key = Ref::borrow(k);
   auto* info_key = reinterpret_cast<sc::CScopeInfoKey*>(k);
   c.key_loc = Ref::borrow(info_key->for_loc);
   c.key_scope = Ref::borrow(info_key->for_scope);
   PyObject* engine_obj = c.self->_fEngine;
-  if (engine_obj == Py_None) return zelvo::NoAttribute(Py_None, "_SingleResolvedInfo"), -1;
-  if (!PyObject_TypeCheck(engine_obj, ie::gInferenceengineClasses.CInferenceEngineType))
-    return zelvo::CannotConvert(engine_obj, ie::gInferenceengineClasses.CInferenceEngineType), -1;
+  if (!zelvo::ReadableAs(engine_obj, ie::gInferenceengineClasses.CInferenceEngineType, "_SingleResolvedInfo"))
+    return -1;
   c.keep_engine = Ref::borrow(engine_obj);
   c.engine = reinterpret_cast<ie::CInferenceEngine*>(engine_obj);
   return 0;
@@ -251,9 +238,7 @@ int AddDefinition(SingleName& c, NameWalk& w, sw::CInfoBytesIter* it, char kind)
   if (EnsureResolved(w) < 0) return -1;
   Ref scope = Ref::steal(it->vtab->GetCurrentScope(it));
   if (!scope) return -1;
-  if (scope.get() == Py_None) return zelvo::NoAttribute(Py_None, "loc"), -1;
-  if (!PyObject_TypeCheck(scope.get(), si::gSymbolinfoClasses.CScopeType))
-    return zelvo::CannotConvert(scope.get(), si::gSymbolinfoClasses.CScopeType), -1;
+  if (!zelvo::ReadableAs(scope.get(), si::gSymbolinfoClasses.CScopeType, "loc")) return -1;
   auto* s = reinterpret_cast<si::CScope*>(scope.get());
   Ref ibytes = Ref::steal(it->vtab->GetCurrentInfoBytes(it));
   if (!ibytes) return -1;

@@ -66,9 +66,7 @@ int AddWord(PyObject* domains, zelvo::CachedName& word) {
 // The location cache's builtin test of `loc`: 1, 0, or -1.
 int IsBuiltin(CSuggestForge* self, PyObject* loc) {
   PyObject* engine = self->_fEngine;
-  if (engine == Py_None) return zelvo::NoAttribute(Py_None, "_fLocCache"), -1;
-  if (!PyObject_TypeCheck(engine, ie::gInferenceengineClasses.CInferenceEngineType))
-    return zelvo::CannotConvert(engine, ie::gInferenceengineClasses.CInferenceEngineType), -1;
+  if (!zelvo::ReadableAs(engine, ie::gInferenceengineClasses.CInferenceEngineType, "_fLocCache")) return -1;
   Ref keep = Ref::borrow(engine);
   auto* cache = zelvo::FieldAs<lc::CLocationCache>(reinterpret_cast<ie::CInferenceEngine*>(engine)->_fLocCache,
                                                    lc::gLocationcacheClasses.CLocationCacheType, "IsBuiltinLoc");
@@ -123,9 +121,7 @@ int AddTypeWord(PyObject* domains, PyObject* class_name) {
 
 // The words of one single.
 int AddSingleWords(CSuggestForge* self, PyObject* domains, PyObject* item) {
-  if (item == Py_None) return zelvo::NoAttribute(Py_None, "kind"), -1;
-  if (!PyObject_TypeCheck(item, si::gSymbolinfoClasses.CSingleResolvedInfoType))
-    return zelvo::CannotConvert(item, si::gSymbolinfoClasses.CSingleResolvedInfoType), -1;
+  if (!zelvo::ReadableAs(item, si::gSymbolinfoClasses.CSingleResolvedInfoType, "kind")) return -1;
   auto* s = reinterpret_cast<si::CSingleResolvedInfo*>(item);
   const si::SymbolinfoPublished& v = si::gSymbolinfo;
   int32_t kind = s->kind;

@@ -213,9 +213,7 @@ int WalkInfo(CSuggestForge* self, PyObject* info_iter, PyObject* item, PyObject*
   auto* sub_ctx = reinterpret_cast<ic::CInferContext*>(sub.get());
   int ok = [&]() -> int {
     PyObject* k = info->key;
-    if (k == Py_None) return zelvo::NoAttribute(Py_None, "for_loc"), -1;
-    if (!PyObject_TypeCheck(k, sc::gScopeinfoClasses.CScopeInfoKeyType))
-      return zelvo::CannotConvert(k, sc::gScopeinfoClasses.CScopeInfoKeyType), -1;
+    if (!zelvo::ReadableAs(k, sc::gScopeinfoClasses.CScopeInfoKeyType, "for_loc")) return -1;
     Ref keep_key = Ref::borrow(k);
     auto* info_key = reinterpret_cast<sc::CScopeInfoKey*>(k);
     Ref empty = Ref::steal(PyUnicode_FromStringAndSize("", 0));

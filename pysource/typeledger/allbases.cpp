@@ -52,7 +52,6 @@ PyObject* _CDetailsStoreImpl__FindAllBasesFromDetails(_CDetailsStoreImpl* self, 
                                                       PyObject* all_singles, ic::CInferContext* ctx) {
   (void)all_singles;  // accepted with the others; the flattening reads the record
   PyObject* leaf = zelvo::Obj(leaf_details);
-  if (leaf == Py_None) return zelvo::NoAttribute(leaf, "fImmediateBaseList");
   Ref written = Ref::borrow(leaf_details->fImmediateBaseList);
   Ref immediate = Ref::steal(PySequence_List(written.get()));
   if (!immediate) return nullptr;

@@ -227,7 +227,6 @@ PyObject* _CDetailsStoreImpl__GetCommonBaseDetails(_CDetailsStoreImpl* self, PyO
 
 PyObject* _CDetailsStoreImpl__FindEffectiveLiteralBaseList(_CDetailsStoreImpl* self, CSpecialFormDetails* details,
                                                            ic::CInferContext* ctx) {
-  if (zelvo::Obj(details) == Py_None) return zelvo::NoAttribute(Py_None, "fSpecialFormName");
   Ref form_name = Ref::borrow(details->fSpecialFormName);
   int is_literal = EqualsText(form_name.get(), "Literal");
   if (is_literal < 0) return nullptr;

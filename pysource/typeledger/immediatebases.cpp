@@ -170,7 +170,6 @@ PyObject* RewriteSubscripts(_CDetailsStoreImpl* self, CClassDetails* partial, Py
 
 PyObject* _CDetailsStoreImpl__GetBaseNameList(_CDetailsStoreImpl* self, si::CSingleResolvedInfo* leaf_cls,
                                               ic::CInferContext* ctx, si::CUnpackedClassInfo* unpacked) {
-  if (zelvo::Obj(leaf_cls) == Py_None) return zelvo::NoAttribute(Py_None, "IsClass");
   int is_class = leaf_cls->vtab->IsClass(leaf_cls);
   if (is_class < 0) return nullptr;
   if (!is_class) return PyList_New(0);
@@ -412,7 +411,6 @@ PyObject* SettleObjectBase(_CDetailsStoreImpl* self, CClassDetails* partial_deta
 PyObject* _CDetailsStoreImpl__FindImmediateBaseList(_CDetailsStoreImpl* self, CClassDetails* partial_details,
                                                     PyObject* all_singles, ic::CInferContext* ctx) {
   PyObject* partial_obj = zelvo::Obj(partial_details);
-  if (partial_obj == Py_None) return zelvo::NoAttribute(Py_None, "fDefinedScopeName");
   if (PyObject_TypeCheck(partial_obj, gTypeledgerClasses.CSpecialFormDetailsType)) {
     auto* form = reinterpret_cast<CSpecialFormDetails*>(partial_obj);
     Ref form_name = Ref::borrow(form->fSpecialFormName);

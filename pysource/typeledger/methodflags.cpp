@@ -56,7 +56,6 @@ Py_ssize_t _CDetailsStoreImpl__FindMethodFlags(_CDetailsStoreImpl* self, PyObjec
 
 PyObject* _CDetailsStoreImpl__PreferPyiKeyFunc(_CDetailsStoreImpl* self, si::CSingleResolvedInfo* single) {
   PyObject* single_obj = zelvo::Obj(single);
-  if (single_obj == Py_None) return zelvo::NoAttribute(single_obj, "scope");
   Ref scope = Ref::steal(Attr(single_obj, "scope"));
   if (!scope) return nullptr;
   auto* s = zelvo::FieldAs<si::CScope>(scope.get(), si::gSymbolinfoClasses.CScopeType, "loc");

@@ -230,7 +230,6 @@ PyObject* SpecializeScopeName(CTypeLedger* self, PyObject* loc, PyObject* scope_
 }  // namespace
 
 PyObject* CTypeLedger_SpecializeSingle(CTypeLedger* self, si::CSingleResolvedInfo* single) {
-  if (zelvo::Obj(single) == Py_None) return zelvo::NoAttribute(Py_None, "kind");
   Ref held = Ref::borrow(zelvo::Obj(single));
   if (!IsSpecializedKind(single->kind) || self->fSubscripts == Py_None) return held.release();
   if (IsClassRecord(zelvo::Obj(self)) && (KindIs(single->kind, &si::gSymbolinfo.kMethodKind) ||
@@ -265,9 +264,7 @@ PyObject* CTypeLedger_Specialize(CTypeLedger* self, PyObject* subscripts, PyObje
   if (self->fSubscripts != Py_None) {
     // New subscripts replace the old ones: ask the record of the scope without them.
     Ref store_ref = Ref::borrow(self->_fDetailsStore);
-    if (store_ref.get() == Py_None) return zelvo::NoAttribute(Py_None, "GetDetails");
-    if (!PyObject_TypeCheck(store_ref.get(), gTypeledgerClasses.CDetailsStoreType))
-      return zelvo::CannotConvert(store_ref.get(), gTypeledgerClasses.CDetailsStoreType);
+    if (!zelvo::ReadableAs(store_ref.get(), gTypeledgerClasses.CDetailsStoreType, "GetDetails")) return nullptr;
     Ref leaf = Ref::steal(PyObject_CallMethodNoArgs(self->fDefinedScope, kUnspecializedLeaf.Get()));
     if (!leaf) return nullptr;
     auto* store = reinterpret_cast<CDetailsStore*>(store_ref.get());
@@ -292,7 +289,6 @@ PyObject* CTypeLedger_Specialize(CTypeLedger* self, PyObject* subscripts, PyObje
 
 PyObject* CTypeLedger__SpecializeWithGivenSubscripts(CTypeLedger* self, si::CSingleResolvedInfo* single,
                                                      PyObject* subscripts) {
-  if (zelvo::Obj(single) == Py_None) return zelvo::NoAttribute(Py_None, "loc");
   Ref current = Ref::borrow(zelvo::Obj(single));
   Ref held_self = Ref::borrow(zelvo::Obj(self));
   Ref scope_name = Ref::borrow(single->scope_name);

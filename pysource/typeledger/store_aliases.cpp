@@ -48,7 +48,6 @@ ie::CInferenceEngine* Engine(_CDetailsStoreImpl* self, const char* op) {
 PyObject* _CDetailsStoreImpl_GetTypeAliasDetailsForName(_CDetailsStoreImpl* self, si::CFullyScopedName* scoped_name,
                                                         ic::CInferContext* ctx) {
   PyObject* key = zelvo::Obj(scoped_name);
-  if (key == Py_None) return zelvo::NoAttribute(Py_None, "name");
   if (zelvo::AssertionsEnabled() && PyUnicode_Check(scoped_name->name) && PyUnicode_GET_LENGTH(scoped_name->name) == 0) {
     PyErr_SetNone(PyExc_AssertionError);
     return nullptr;
@@ -89,7 +88,6 @@ PyObject* _CDetailsStoreImpl_GetTypeAliasDetailsForName(_CDetailsStoreImpl* self
 
 PyObject* _CDetailsStoreImpl__FindTypeAliasDetails(_CDetailsStoreImpl* self, si::CFullyScopedName* scoped_name,
                                                    ic::CInferContext* ctx) {
-  if (zelvo::Obj(scoped_name) == Py_None) return zelvo::NoAttribute(Py_None, "name");
   const auto& v = si::gSymbolinfo;
   Ref parts = Ref::steal(v.SplitScopeNameFromSuffixes(scoped_name->name, 0));
   if (!parts) return nullptr;
@@ -155,7 +153,6 @@ PyObject* _CDetailsStoreImpl__FindTypeAliasDetails(_CDetailsStoreImpl* self, si:
 }
 
 PyObject* _CDetailsStoreImpl__GetTypeAliasDefinition(_CDetailsStoreImpl*, si::CSingleResolvedInfo* single) {
-  if (zelvo::Obj(single) == Py_None) return zelvo::NoAttribute(Py_None, "kind");
   const auto& v = si::gSymbolinfo;
   si::_CPackedOps* ops = *v.packedops;
   if (single->kind == *v.kGenericTypeAliasKind) {
@@ -180,7 +177,6 @@ PyObject* _CDetailsStoreImpl__GetTypeAliasDefinition(_CDetailsStoreImpl*, si::CS
 
 PyObject* _CDetailsStoreImpl__GetTypeAliasOrderedTypeVars(_CDetailsStoreImpl* self, si::CSingleResolvedInfo* single,
                                                           CTypeLedger* parent_details, ic::CInferContext* ctx) {
-  if (zelvo::Obj(single) == Py_None) return zelvo::NoAttribute(Py_None, "kind");
   const auto& v = si::gSymbolinfo;
   int kind = single->kind;
   if (kind == *v.kGenericTypeAliasKind) {
@@ -268,7 +264,6 @@ PyObject* _CDetailsStoreImpl__GetTypeAliasOrderedTypeVars(_CDetailsStoreImpl* se
 
 PyObject* _CDetailsStoreImpl__CreateDefLineDetails(_CDetailsStoreImpl* self, si::CScope* scope,
                                                    ic::CInferContext* ctx) {
-  if (zelvo::Obj(scope) == Py_None) return zelvo::NoAttribute(Py_None, "name");
   const auto& v = si::gSymbolinfo;
   si::_CScopeNameOps* names = *v.scopenameops;
   Ref plain = Ref::steal(names->vtab->ExtractPlainNameFromDefLineName(names, scope->name));

@@ -122,7 +122,6 @@ PyObject* WholeExprOf(PyObject* primary) {
 
 PyObject* _CDetailsStoreImpl__GetDetailsForSingle(_CDetailsStoreImpl* self, si::CSingleResolvedInfo* single,
                                                   PyObject* ctx) {
-  if (zelvo::Obj(single) == Py_None) return zelvo::NoAttribute(Py_None, "kind");
   const auto& v = si::gSymbolinfo;
   Ref scope;
   if (IsDefOrClassSingleKind(single->kind)) {
@@ -163,7 +162,6 @@ PyObject* _CDetailsStoreImpl__GetDetailsForSingle(_CDetailsStoreImpl* self, si::
 
 PyObject* _CDetailsStoreImpl__GetDetailsForScope(_CDetailsStoreImpl* self, si::CScope* scope,
                                                  ic::CInferContext* ctx) {
-  if (zelvo::Obj(scope) == Py_None) return zelvo::NoAttribute(Py_None, "IsTopLevelModule");
   int r = si::CScope_IsTopLevelModuleForm(scope);
   if (r < 0) return nullptr;
   if (r) Py_RETURN_NONE;
@@ -209,7 +207,6 @@ PyObject* _CDetailsStoreImpl__GetDetailsForScope(_CDetailsStoreImpl* self, si::C
 
 PyObject* _CDetailsStoreImpl__CreateDetailsForScope(_CDetailsStoreImpl* self, si::CScope* scope,
                                                     ic::CInferContext* ctx) {
-  if (zelvo::Obj(scope) == Py_None) return zelvo::NoAttribute(Py_None, "name");
   const auto& v = si::gSymbolinfo;
   si::_CScopeNameOps* names = *v.scopenameops;
 
@@ -303,7 +300,6 @@ PyObject* _CDetailsStoreImpl__CreateDetailsForScope(_CDetailsStoreImpl* self, si
 
 PyObject* _CDetailsStoreImpl__CreateClassDetails(_CDetailsStoreImpl* self, si::CScope* scope, PyObject* all_singles,
                                                  ic::CInferContext* ctx) {
-  if (zelvo::Obj(scope) == Py_None) return zelvo::NoAttribute(Py_None, "IsTopLevelModule");
   int r = si::CScope_IsTopLevelModuleForm(scope);
   if (r < 0) return nullptr;
   if (r) Py_RETURN_NONE;
@@ -354,7 +350,6 @@ PyObject* _CDetailsStoreImpl__CreateClassDetails(_CDetailsStoreImpl* self, si::C
 
 PyObject* _CDetailsStoreImpl__CreateCallableDetails(_CDetailsStoreImpl* self, si::CScope* scope,
                                                     PyObject* all_singles, ic::CInferContext* ctx) {
-  if (zelvo::Obj(scope) == Py_None) return zelvo::NoAttribute(Py_None, "Parent");
   Ref primary, parent;
   if (PrimaryAndParent(self, scope, all_singles, ctx, &primary, &parent) < 0) return nullptr;
   Ref args = Ref::steal(PyTuple_Pack(4, zelvo::Obj(scope), primary.get(), parent.get(), zelvo::Obj(self)));

@@ -196,7 +196,6 @@ PyObject* TypeScopeOf(PyObject* value, si::CScope* builtins) {
 
 PyObject* _CDetailsStoreImpl__InitializeSpecialFormDetails(_CDetailsStoreImpl* self, CSpecialFormDetails* details,
                                                            ic::CInferContext* ctx) {
-  if (zelvo::Obj(details) == Py_None) return zelvo::NoAttribute(Py_None, "fSpecialFormName");
   int is_literal = IsLiteralForm(details);
   if (is_literal < 0) return nullptr;
   if (is_literal) {
@@ -208,7 +207,6 @@ PyObject* _CDetailsStoreImpl__InitializeSpecialFormDetails(_CDetailsStoreImpl* s
 
 PyObject* _CDetailsStoreImpl__InitializeLiteralDetails(_CDetailsStoreImpl* self, CSpecialFormDetails* details,
                                                        ic::CInferContext* ctx) {
-  if (zelvo::Obj(details) == Py_None) return zelvo::NoAttribute(Py_None, "fSpecialFormName");
   int is_literal = IsLiteralForm(details);
   if (is_literal < 0) return nullptr;
   if (!is_literal) Py_RETURN_NONE;
@@ -253,7 +251,6 @@ PyObject* _CDetailsStoreImpl__InitializeLiteralDetails(_CDetailsStoreImpl* self,
 
 PyObject* _CDetailsStoreImpl__GetLiteralValueListFromSpecialForm(_CDetailsStoreImpl* self, si::CScope* scope,
                                                                  ic::CInferContext* ctx) {
-  if (zelvo::Obj(scope) == Py_None) return zelvo::NoAttribute(Py_None, "LeafSubscripts");
   Ref values = Ref::steal(PyList_New(0));
   if (!values) return nullptr;
   Ref subscripts = Ref::steal(scope->vtab->LeafSubscripts(scope));

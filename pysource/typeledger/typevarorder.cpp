@@ -62,7 +62,6 @@ PyObject* _CDetailsStoreImpl__FindTypeParamsNames(_CDetailsStoreImpl* self, PyOb
 
 PyObject* _CDetailsStoreImpl__FindClassOrderedTypeVars(_CDetailsStoreImpl* self, si::CSingleResolvedInfo* single,
                                                        ic::CInferContext* ctx) {
-  if (zelvo::Obj(single) == Py_None) return zelvo::NoAttribute(Py_None, "ibytes");
   Ref unpacked = Ref::steal(zelvo::Obj(si::gSymbolinfo.UnpackClassInfo(single->ibytes, 0)));
   if (!unpacked) return nullptr;
   Ref decl = Ref::steal(DeclTypeParams(unpacked.get()));
@@ -115,7 +114,6 @@ PyObject* _CDetailsStoreImpl__FindClassOrderedTypeVars(_CDetailsStoreImpl* self,
 
 PyObject* _CDetailsStoreImpl__FindDefOrderedTypeVars(_CDetailsStoreImpl* self, si::CSingleResolvedInfo* single,
                                                      CTypeLedger* parent_details, ic::CInferContext* ctx) {
-  if (zelvo::Obj(single) == Py_None) return zelvo::NoAttribute(Py_None, "kind");
   if (!IsFunctionKind(single->kind)) {
     if (zelvo::AssertionsEnabled()) {
       PyErr_SetNone(PyExc_AssertionError);
@@ -266,7 +264,6 @@ PyObject* GenericBaseTypeVars(_CDetailsStoreImpl* self, si::CSingleResolvedInfo*
 
 PyObject* _CDetailsStoreImpl__FindSingleFileTypeVarInfo(_CDetailsStoreImpl* self, si::CSingleResolvedInfo* single,
                                                         CTypeLedger* parent_details, ic::CInferContext* ctx) {
-  if (zelvo::Obj(single) == Py_None) return zelvo::NoAttribute(Py_None, "IsClass");
   int is_class = single->vtab->IsClass(single);
   if (is_class < 0) return nullptr;
   Ref pair = Ref::steal(is_class ? self->vtab->_FindClassOrderedTypeVars(self, single, ctx)

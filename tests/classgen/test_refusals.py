@@ -142,6 +142,13 @@ REFUSALS = [
     ('cls("B", pickle=True, fields="object a")\ncls("C", base="B", fields="[int] _fRaw")',
      "C: a pickled class holds only fields Python can read (not _fRaw)"),
     ('cls("C", pickle="not a name")', "C: 'not a name' cannot name an unpickling function"),
+    # the None checks of reads=
+    ('cls("C", ops=[op("M(C x) -> object", reads={"y": "a"})])', "C.M: reads= names y, which is not a parameter"),
+    ('cls("C", ops=[op("M(object x) -> object", reads={"x": "a"})])',
+     "C.M: reads= names x, which is not of a declared class"),
+    ('cls("C", methods=[method("M(C x) -> object", reads={"x": "not a name"})])',
+     "C.M: reads= gives x no attribute name ('not a name')"),
+    ('cls("C", forms=[method("M(C x) -> object", reads={"x": "a"})])', "C.M: a method form makes no checks of reads="),
     # class constants
     ('cls("C", constants=[("kX", 1)])', "C: constants= is a dict from name to value"),
     ('cls("C", constants={"kX": [1]})',
@@ -154,6 +161,27 @@ REFUSALS = [
     ('cls("C", fields="object fX ro", constants={"fX": 1})', "C.fX: a constant named like an attribute of the class"),
     ('cls("C", methods=[method("M() -> object")], constants={"M": 1})',
      "C.M: a constant named like an attribute of the class"),
+    # operations whose bodies are in Python, and the set-up's own steps
+    ('cls("A", ops=[op("F() -> object", python=True)])',
+     "A.F: python= calls the module's Python body, and the module declares none (entry=True, python_body=)"),
+    ('cls("A", ops=[op("F() -> object", native_step=True)])',
+     "A.F: native_step= calls the operation's Python body, which python= names"),
+    ('cls("A", ops=[op("F() -> object", python="no name")])',
+     "A.F: python= is True or the name of a function of the Python body (not 'no name')"),
+    ('cls("A", fields="object fX ro", new="(object x, object y)", stores=["fX"])',
+     "A: stores= names one field per parameter of new= (2, not 1)"),
+    ('cls("A", fields="object fX ro", new="(object x)", stores=["fY"])', "A: stores= names fY, no field of the class"),
+    ('cls("A", fields="int fN ro", new="(object x)", stores=["fN"])',
+     "A: parameter x (object) cannot be stored in field fN (int)"),
+    ('cls("A", fields="int fN ro boxed", new="(int n)", stores=["fN"])',
+     "A: parameter n (int) cannot be stored in field fN (int)"),
+    ('module("w", namespace="w", api="W", entry=True, python_body="w.py")\n'
+     'func("F(object x=None) -> object", optional="tFOptionals", python=True)',
+     "F: a function that calls the Python body takes no optional record and is no inline primitive"),
+    ('module("w", namespace="w", api="W", entry=True, python_body="w.py")\n'
+     'func("F(buffer b) -> object", python=True)', "F: a native type cannot reach the Python body (b)"),
+    ('module("w", namespace="w", api="W", binds_own_classes=True)',
+     "w: binds_own_classes= is a step of the generated set-up (entry=True)"),
 ]
 
 
@@ -207,3 +235,13 @@ def test_the_generator_exits_with_the_refusal_on_stderr(tmp_path):
                         str(tmp_path / "out")], capture_output=True, text=True, timeout=60)
     assert r.returncode == 1
     assert r.stderr.strip() == "%s: publish('Nothing'): no module function of that name is declared" % decl
+
+
+def test_a_native_type_cannot_reach_the_python_body(tmp_path):
+    decl = tmp_path / "wrong.decl"
+    decl.write_text('module("w", namespace="w", api="W", entry=True, python_body="w.py")\n'
+                    'cls("A", ops=[op("F([int*] p) -> object", py=False, python=True)])\n')
+    reader.reset()
+    with pytest.raises(DeclError) as e:
+        reader.load(ROOT, str(decl))
+    assert str(e.value) == "A.F: a native type cannot reach the Python body (p)"

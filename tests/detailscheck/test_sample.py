@@ -10,8 +10,9 @@ import sys
 import textwrap
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tools", "check"))
+sys.path[:0] = [os.path.join(ROOT, "tools", "check"), os.path.join(ROOT, "tests")]
 
+from samplelibs import DIAMOND, write_library  # noqa: E402
 import detailscheck as dc  # noqa: E402
 import pytest  # noqa: E402
 
@@ -21,15 +22,7 @@ SAMPLE = ["collections/__init__.py", "_collections_abc.py", "numbers.py", "enum.
 
 OWN = {
     "fixlib/__init__.py": "",
-    "fixlib/shapes.py": """\
-        from typing import Generic, Protocol, TypeVar, Mapping, List
-        T = TypeVar("T")
-        K = TypeVar("K")
-        V = TypeVar("V")
-        class A: pass
-        class B(A): pass
-        class C(A): pass
-        class D(B, C): pass
+    "fixlib/shapes.py": DIAMOND + textwrap.dedent("""\
         class Box(Generic[T]):
             def get(self) -> T: ...
             @classmethod
@@ -46,16 +39,12 @@ OWN = {
         class Plain[Z]: pass
         def first[S](items: list[S]) -> S: return items[0]
         class Left(D, Box[int]): pass
-        """,
+        """),
 }
 
 
 def write_own(root):
-    for name, text in OWN.items():
-        path = root / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(textwrap.dedent(text), encoding="utf-8")
-    return str(root)
+    return write_library(root, OWN)
 
 
 def run(lib, files=None, checks=None):

@@ -2,12 +2,13 @@
 random hand-built shapes (None entries, entries that are no nodes, leaves,
 wrong classes, idle nodes): only the exceptions the accessors specify."""
 
+import contextlib
 import random
 
 import pytest
 
 from conftest import build, nl
-from nodetrees import call_slots, random_shape
+from nodetrees import call_slots, maybe_release, random_shape
 
 CLASSES = [nl.COperatorExpression, nl.CStarExpression, nl.CImportNamesStmt, nl.CFromImportStmt,
            nl.CSingleUsedArgumentNode, nl.CFunctionParameterDef, nl.CDefiningArglistNode, nl.CUsedArglistNode,
@@ -47,18 +48,10 @@ def test_random_shapes(seed):
                    indexes=[0, 1, 2, 3, -1, -7, 2 ** 40], texts=TEXTS, allowed=ALLOWED)
         for name in dir(cls):
             if name.startswith("Get") or name.startswith("_Get") or name.startswith("Is"):
-                try:
+                with contextlib.suppress(ALLOWED):
                     getattr(node, name)(*([0] if name in ("GetChildText", "GetChild", "GetSubExpr",
                                                           "GetOperatorStr", "GetTerm") else []))
-                except ALLOWED:
-                    pass
         for f in FUNCTIONS:
-            try:
+            with contextlib.suppress(ALLOWED):
                 f([node]) if f is nl._TextForImportName else f(node)
-            except ALLOWED:
-                pass
-        if rng.random() < 0.5:
-            try:
-                nl.FinishedWithNode(node)
-            except AttributeError:  # a None entry, or one that is no node
-                pass
+        maybe_release(rng, node)

@@ -3,12 +3,13 @@ called on random hand-built shapes (None entries, entries that are no nodes,
 leaves, wrong classes, idle nodes, nested displays): only the exceptions the
 accessors specify."""
 
+import contextlib
 import random
 
 import pytest
 
 from conftest import build, nc, nl
-from nodetrees import call_slots, random_shape
+from nodetrees import call_slots, maybe_release, random_shape
 
 CLASSES = [nl.CForStmt, nl.CWithStmt, nl.CWithItem, nl.CPassStmt, nl.CExceptClause, nl.CExprStmt,
            nl.CAnnotatedAssignNode, nl.CReturnStmt, nl.CYieldExpr, nl.CYieldArg, nl.CTestListStarExpr, nl.CTrailer,
@@ -43,21 +44,11 @@ def test_random_shapes(seed):
             if name.startswith(("Get", "_Get", "Is")) and name != "GetStateName":
                 args = [rng.choice([0, 1, -1, 2.5, True])] if name == "GetPostEqualsTestExpr" else (
                     [rng.choice([0, 1, -1])] if name in INDEXED else [])
-                try:
+                with contextlib.suppress(ALLOWED):
                     getattr(node, name)(*args)
-                except ALLOWED:
-                    pass
-        try:
+        with contextlib.suppress(ALLOWED):
             repr(node)
-        except ALLOWED:
-            pass
         for f in (nl.IsSetLiteral, nl.IsGenExpression, nl.IsTupleLiteralNode, nc.is_tuple_literal_node):
-            try:
+            with contextlib.suppress(ALLOWED):
                 f(node)
-            except ALLOWED:
-                pass
-        if rng.random() < 0.5:
-            try:
-                nl.FinishedWithNode(node)
-            except AttributeError:  # a None entry, or one that is no node
-                pass
+        maybe_release(rng, node)

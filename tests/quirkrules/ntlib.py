@@ -15,6 +15,15 @@ from pysource import quirkrules as qr
 from pysource import symbolinfo as si
 from zelvobase import location
 
+# A named tuple with a defaulted field and a method, in the sources of the tests.
+TUPLE_A = """
+class A(NamedTuple):
+    x: int
+    y: str = "a"
+    def m(self):
+        return 1
+"""
+
 
 class NTLib:
     def __init__(self, root, text, name="m"):

@@ -12,20 +12,14 @@ import pytest
 from pysource import quirkrules as qr
 from pysource import symbolinfo as si
 
-from ntlib import NTLib, bare_hint, fields
+from ntlib import TUPLE_A, NTLib, bare_hint, fields
 
 SOURCE = """
 import collections
 import sys
 import typing
 from typing import NamedTuple
-
-class A(NamedTuple):
-    x: int
-    y: str = "a"
-    def m(self):
-        return 1
-
+""" + TUPLE_A + """
 class B(A):
     z: float
 

@@ -9,18 +9,12 @@ from pysource import quirkrules as qr
 from pysource import suggestforge as sf
 from pysource import symbolinfo as si
 
-from ntlib import NTLib
+from ntlib import TUPLE_A, NTLib
 
 SOURCE = """
 import collections
 from typing import NamedTuple
-
-class A(NamedTuple):
-    x: int
-    y: str = "a"
-    def m(self):
-        return 1
-
+""" + TUPLE_A + """
 class Plain:
     x: int
 

@@ -1,10 +1,11 @@
 """The class generator's own tests (tools/gen/classgen): every refusal with its
-text and a small declaration's generated files, under python and python -O.
-They need no build."""
+text and a small declaration's generated files, under python and python -O;
+the build gives the commands that compile those files."""
 
 from run_all import Suite
 
 
 def suites(ctx):
-    return [Suite("classgen", ctx.pytest(ctx.python, "tests/classgen"), ctx.pyenv()),
-            Suite("classgen -O", ctx.pytest(ctx.python, "tests/classgen", optimize=True), ctx.pyenv())]
+    env = ctx.pyenv({"ZELVO_BUILD": ctx.build})
+    return [Suite("classgen", ctx.pytest(ctx.python, "tests/classgen"), env),
+            Suite("classgen -O", ctx.pytest(ctx.python, "tests/classgen", optimize=True), env)]

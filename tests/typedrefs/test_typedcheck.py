@@ -6,7 +6,6 @@ import functools
 import io
 import os
 import sys
-import textwrap
 import types
 from unittest import mock
 
@@ -14,6 +13,7 @@ import pytest
 
 import typedcheck as tc
 from refchildren import Tally, child_records
+from samplelibs import write_library
 
 OWN = {
     "typedlib/__init__.py": "",
@@ -58,11 +58,7 @@ OWN = {
 
 
 def write_own(root):
-    for name, text in OWN.items():
-        path = root / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(textwrap.dedent(text), encoding="utf-8")
-    return str(root)
+    return write_library(root, OWN)
 
 
 def child_record(lib, rel):

@@ -35,6 +35,17 @@ class Store:
         self.store._fLocCache.fPrimaryLocs[stub_loc] = source_loc
 
 
+# A source, its stub and another file: plain locations the stubbed store knows.
+M, STUB, OTHER = "m.py", "m.pyi", "o.py"
+
+
+def stubbed_store():
+    """A Store whose location cache has STUB as the stub of M."""
+    s = Store()
+    s.stub(STUB, M)
+    return s
+
+
 def class_single(loc, name):
     return si.CreateSingleResolvedForClass(loc, name)
 

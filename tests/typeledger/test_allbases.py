@@ -10,20 +10,14 @@ import pytest
 
 from basefixture import Lib, leaf_name, requires
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools", "check"))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path[:0] = [os.path.join(ROOT, "tools", "check"), os.path.join(ROOT, "tests")]
+from samplelibs import DIAMOND  # noqa: E402
 from detailscheck import model  # noqa: E402
 from pysource import symbolinfo as si
 from pysource import typeledger as tl
 
-SOURCE = """\
-from typing import Generic, Protocol, TypeVar
-T = TypeVar("T")
-K = TypeVar("K")
-V = TypeVar("V")
-class A: pass
-class B(A): pass
-class C(A): pass
-class D(B, C): pass
+SOURCE = DIAMOND + """\
 class E(D, A, B): pass
 class Base(A): pass
 class P(Base, Generic[T]): pass

@@ -5,16 +5,12 @@ and the literal values of special forms."""
 import pytest
 
 from pysource import symbolinfo as si, typeledger as tl
-from recsupport import Store, record
-
-M, STUB, OTHER = "m.py", "m.pyi", "o.py"
+from recsupport import M, STUB, record, stubbed_store
 
 
 @pytest.fixture(scope="module")
 def st():
-    s = Store()
-    s.stub(STUB, M)
-    return s
+    return stubbed_store()
 
 
 # --- the store interface -----------------------------------------------------------------------

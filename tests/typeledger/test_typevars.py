@@ -9,16 +9,12 @@ import typing
 import pytest
 
 from pysource import symbolinfo as si, typeledger as tl
-from recsupport import Store, bound_texts, record, with_vars
-
-M, STUB, OTHER = "m.py", "m.pyi", "o.py"
+from recsupport import M, OTHER, STUB, bound_texts, record, stubbed_store, with_vars
 
 
 @pytest.fixture(scope="module")
 def st():
-    s = Store()
-    s.stub(STUB, M)
-    return s
+    return stubbed_store()
 
 
 def info(ordered, parent=None, subscripts=None, loc=M):

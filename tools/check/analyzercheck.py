@@ -41,7 +41,6 @@ import argparse
 import ast
 import contextlib
 import io
-import multiprocessing
 import os
 import sys
 import sysconfig
@@ -53,7 +52,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 
 from pysource import logicalline as ll, nodelore as nl, utils  # noqa: E402
 from zelvoutils import reflect  # noqa: E402
-from refchildren import add_lib_option, chosen_files, library_files  # noqa: E402
+from refchildren import add_lib_option, chosen_files, in_groups, library_files  # noqa: E402
 
 VERSION = (3, 12, 0)
 HINT_MESSAGE = "invalid syntax in stringified type hint"
@@ -211,13 +210,9 @@ def main(argv=None):
     files = chosen_files(args.files, args.lib, stdlib_files)
     if args.limit:
         files = files[:args.limit]
-    if args.jobs > 1:
-        result = Result()
-        with multiprocessing.get_context("fork").Pool(args.jobs) as pool:
-            for part in pool.map(analyze_group, [files[i::args.jobs] for i in range(args.jobs)]):
-                result.merge(part)
-    else:
-        result = analyze_group(files)
+    result = Result()
+    for part in in_groups(analyze_group, files, args.jobs):
+        result.merge(part)
     report(result, args.show, args.lib)
     return 1 if result.failures else 0
 

@@ -28,7 +28,6 @@ are counted per reason. Prints one report; exits 1 when an unexplained
 difference was found.
 """
 
-import argparse
 import collections
 import os
 import random
@@ -512,6 +511,17 @@ def chain_node(L, f):
                   accept=lambda n: [t.GetInitialToken() for t in n.GetTrailers()] == want)
 
 
+def chain_or_verdict(L, f):
+    """(our node of a chain of trailers, None), or (None, the family's
+    verdict): "skip" on a decorator line, the failure where we have none."""
+    node = chain_node(L, f)
+    if node == "decorator":
+        return None, "skip"
+    if node is None:
+        return None, L.fail("node", "none", "CAtomExpr/CPower at " + L.show_span(f[1:4]))
+    return node, None
+
+
 def fam_arguments(L, f):
     fields = f[4]
     used = L.ours.func("GetUsedArgInfoList")
@@ -535,11 +545,9 @@ def fam_arguments(L, f):
         compare_args(L, "GetUsedArgList()", got, fields["args"])
         return
     # Chain: each call trailer
-    node = chain_node(L, f)
-    if node == "decorator":
-        return "skip"
+    node, verdict = chain_or_verdict(L, f)
     if node is None:
-        return L.fail("node", "none", "CAtomExpr/CPower at " + L.show_span(f[1:4]))
+        return verdict
     trailers = node.GetTrailers()
     if len(trailers) != len(fields["trailers"]):
         return  # counted by the atom-expression family
@@ -781,11 +789,9 @@ def fam_atomexpr(L, f):
             L.eq("GetTrailers() count", n, fields["trailers"],
                  explain="kept-parens" if n < fields["trailers"] and L.toks[f[2] - 1][1] == "(" else None)
         return
-    node = chain_node(L, f)
-    if node == "decorator":
-        return "skip"
+    node, verdict = chain_or_verdict(L, f)
     if node is None:
-        return L.fail("node", "none", "CAtomExpr/CPower at " + L.show_span(f[1:4]))
+        return verdict
     if type(node).__name__ == "CAtomExpr":
         L.eq("GetPrefix()", L.text(node.GetPrefix()), "await" if fields["awaited"] else None)
     L.span("GetAtom()", node.GetAtom(), fields["atom"])
@@ -796,11 +802,9 @@ def fam_atomexpr(L, f):
 
 def fam_trailers(L, f):
     fields = f[4]
-    node = chain_node(L, f)
-    if node == "decorator":
-        return "skip"
+    node, verdict = chain_or_verdict(L, f)
     if node is None:
-        return L.fail("node", "none", "CAtomExpr/CPower at " + L.show_span(f[1:4]))
+        return verdict
     trailers = node.GetTrailers()
     if len(trailers) != len(fields["trailers"]):
         return "skip"  # counted by the atom-expression family
@@ -1072,11 +1076,8 @@ def report(version, grammar_path, corpora, t, out, seconds):
 
 
 def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--version", required=True, choices=sorted(REFERENCE))
-    ap.add_argument("--grammar", help="grammar file (default: resources/pgen-grammars/Python-Grammar-<version>)")
-    ap.add_argument("--sample", type=int, help="this many files of each library, chosen by a fixed seed")
-    ap.add_argument("--files", nargs="+", help="check these files (with the first interpreter of the version)")
+    ap = nodecheck.grammar_arguments(__doc__, REFERENCE, "this many files of each library, chosen by a fixed seed",
+                                     "check these files (with the first interpreter of the version)")
     nodecheck.add_lib_option(ap)
     ap.add_argument("--python", help="the interpreter of the version whose ast checks --files or --lib")
     ap.add_argument("--jobs", type=int, default=3, help="reference children at once")
@@ -1084,14 +1085,12 @@ def main(argv=None):
     args = ap.parse_args(argv)
     globals()["LIST_LIMIT"] = args.list
     sys.setrecursionlimit(max(sys.getrecursionlimit(), 20000))
-    grammar = args.grammar or os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-" + args.version)
+    grammar = nodecheck.grammar_file(args)
     full = args.python or LIBRARIES[args.version][0]
     if full not in LIBRARIES[args.version]:
         ap.error("--python must be one of %s" % ", ".join(LIBRARIES[args.version]))
     if args.files or args.lib:
-        files = args.files or nodecheck.lib_files(args.lib)
-        if args.sample and not args.files:
-            files = sorted(random.Random(1).sample(files, min(args.sample, len(files))))
+        files = args.files or nodecheck.sampled(nodecheck.lib_files(args.lib), args.sample)
         corpora = [(full, files)]
     else:
         corpora = corpus(args.version, args.sample)

@@ -30,7 +30,7 @@ CMPOPS = {"Eq": "==", "NotEq": "!=", "Lt": "<", "LtE": "<=", "Gt": ">", "GtE": "
 UNARY = {"UAdd": "+", "USub": "-", "Invert": "~"}
 
 
-from childcommon import read_source, run_deep, transport
+from childcommon import read_source, requested_paths, run_deep, transport
 
 
 class Lines(object):
@@ -488,10 +488,7 @@ def main():
     warnings.simplefilter("ignore")  # the library's own invalid escapes and the like
     out = sys.stdout
     out.write(json.dumps({"version": list(sys.version_info[:3])}) + "\n")
-    for line in sys.stdin:
-        path = line.strip()
-        if not path:
-            continue
+    for path in requested_paths():
         rec = {"file": path}
         try:
             source = read_source(path)

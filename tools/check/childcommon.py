@@ -2,6 +2,7 @@
 # alike): reading a source file as the checked side reads it, and running the
 # child's work on a thread with room for deep trees, texts sent as str.
 import codecs
+import collections
 import re
 import sys
 import threading
@@ -67,6 +68,14 @@ def read_source(path):
         return neutral_cookie(f.read())[0]
 
 
+def requested_paths():
+    """The paths the parent asks for: the lines of stdin, stripped, blank ones passed over."""
+    for line in sys.stdin:
+        path = line.strip()
+        if path:
+            yield path
+
+
 def run_deep(main, recursion_limit=200000):
     """Runs `main` on a thread with a 512 MiB stack and a high recursion limit."""
     sys.setrecursionlimit(recursion_limit)
@@ -74,3 +83,34 @@ def run_deep(main, recursion_limit=200000):
     worker = threading.Thread(target=main)
     worker.start()
     worker.join()
+
+
+def engine_scopes(table, prefix=""):
+    """(engine scope name, symtable scope, enclosing symtable scopes) for
+    each def and class below the symtable scope `table`, in walk order: the
+    n-th def or class of a name in its scope (from 0) is "name|n|", dotted
+    below the name of the one it stands in and below `prefix`; lambdas and
+    comprehensions have none, a generic's type parameter scope is passed
+    through."""
+    counts = collections.Counter()
+    out = []
+
+    def visit(tab, prefix, chain):
+        for child in tab.get_children():
+            kind = child.get_type()
+            kind = getattr(kind, "value", kind)
+            name = child.get_name()
+            if kind in ("type parameters", "type alias", "TypeVar bound", "type variable"):
+                visit(child, prefix, chain)   # a generic def's parameters: the def itself follows inside
+                continue
+            if kind not in ("function", "class") or name.startswith("<") or name == "lambda":
+                continue
+            key = (prefix, name)
+            index = counts[key]
+            counts[key] += 1
+            full = "%s%s|%d|" % (prefix, name, index)
+            out.append((full, child, chain))
+            visit(child, full + ".", chain + [(full, child)])
+
+    visit(table, prefix, [])
+    return out

@@ -7,17 +7,13 @@
 # arguments of its callables (inspect.signature). Imports, timeouts and the
 # modules left out are enginecheck_child's.
 import dataclasses
-import importlib
 import inspect
-import io
 import os
-import signal
 import symtable
 import sys
-import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from enginecheck_child import one, serve  # noqa: E402
+from enginecheck_child import one, quiet_import, serve  # noqa: E402
 
 kMaxClasses = 25     # classes of one module looked at
 kMaxCallables = 25   # functions of one module, methods of one class, looked at
@@ -139,20 +135,10 @@ FACTS = {"attrs": facts_attrs, "classes": facts_classes, "keywords": facts_keywo
 def compiled(name):
     """The record of a compiled module: its public attributes only (it has
     no source; the engine reads its stub)."""
-    signal.alarm(20)
     try:
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore")
-            saved = sys.stdout, sys.stderr
-            sys.stdout = sys.stderr = io.StringIO()
-            try:
-                module = importlib.import_module(name)
-            finally:
-                sys.stdout, sys.stderr = saved
+        module = quiet_import(name)
     except BaseException as e:
         return {"file": "compiled:" + name, "skip": "import: " + type(e).__name__}
-    finally:
-        signal.alarm(0)
     return {"file": "compiled:" + name, "module": name, "compiled": True,
             "attrs": facts_attrs(module, None, None, None)}
 

@@ -44,11 +44,10 @@ import os
 import sys
 import time
 import tokenize
-import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from refchildren import LibraryRun, Tally, checker_arguments, library_files  # noqa: E402
+from refchildren import LibraryRun, Tally, checker_arguments, engine_scoped, library_files, parsed  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CHILD = os.path.join(ROOT, "tools", "check", "detailscheck_child.py")
@@ -125,13 +124,20 @@ def head(toks):
     return toks
 
 
+def resolved(ctx, classes, path, tally, check=None):
+    """(class record, our node, details) of each of the child's `classes`
+    whose details the store finds; one whose it does not is counted against
+    `check` as "not resolved here" where a check is named."""
+    for cls in classes:
+        node, details = ctx.top_class(cls["name"])
+        if details is not None:
+            yield cls, node, details
+        elif check:
+            tally.count(check, False, "not resolved here", (path, cls["name"]))
+
+
 def dedupe(names):
-    seen, out = set(), []
-    for n in names:
-        if n not in seen:
-            seen.add(n)
-            out.append(n)
-    return out
+    return list(dict.fromkeys(names))
 
 
 # --- the checks ------------------------------------------------------------------------------------
@@ -160,11 +166,7 @@ def immediate_matches(got, want):
 
 
 def check_immediate(ctx, rec, tally):
-    for cls in rec["classes"]:
-        node, details = ctx.top_class(cls["name"])
-        if details is None:
-            tally.count("immediate", False, "not resolved here", (rec["file"], cls["name"]))
-            continue
+    for cls, node, details in resolved(ctx, rec["classes"], rec["file"], tally, "immediate"):
         got = [name for name, _ in details.fImmediateBaseList]
         want = [ast.get_source_segment(ctx.source, b) for b in node.bases] or ["object"]
         without_object = [w for w in want if w != "object"]
@@ -202,10 +204,7 @@ GENERIC_BASES = {("typing", "Generic"), ("typing", "Protocol")}
 
 
 def check_mro(ctx, rec, tally):
-    for cls in rec["classes"]:
-        node, details = ctx.top_class(cls["name"])
-        if details is None:
-            continue
+    for cls, node, details in resolved(ctx, rec["classes"], rec["file"], tally):
         got = [ctx.identify(r) for r in details.fAllBaseDetailsList]
         want = [tuple(w) for w in cls["mro"]]
         missing = [w for w in want if not any(ctx.same_class(g, w) for g in got)]
@@ -253,10 +252,7 @@ def model(store, record, ctx):
 
 
 def check_order(ctx, rec, tally):
-    for cls in rec["classes"]:
-        _, details = ctx.top_class(cls["name"])
-        if details is None:
-            continue
+    for cls, _, details in resolved(ctx, rec["classes"], rec["file"], tally):
         want = model(ctx.store, details, ctx.new())
         ok = len(want) == len(details.fAllBaseDetailsList) and all(
             a is b for a, b in zip(want, details.fAllBaseDetailsList))
@@ -265,13 +261,8 @@ def check_order(ctx, rec, tally):
 
 
 def check_typevars(ctx, rec, tally):
-    for cls in rec["classes"]:
-        if cls["parameters"] is None:
-            continue
-        node, details = ctx.top_class(cls["name"])
-        if details is None:
-            tally.count("typevars", False, "not resolved here", (rec["file"], cls["name"]))
-            continue
+    declaring = [cls for cls in rec["classes"] if cls["parameters"] is not None]
+    for cls, node, details in resolved(ctx, declaring, rec["file"], tally, "typevars"):
         got = dedupe(details.GetOrderedTypeVars(ctx.loc))
         want = cls["parameters"]
         if got == want:
@@ -409,27 +400,9 @@ class Context:
 
     def start(self, rec):
         self.loc = self.location_of(rec["file"])
-        with open(rec["file"], encoding="utf-8") as f:
-            self.source = f.read()
-        with warnings.catch_warnings():  # (a library's invalid escapes are its own)
-            warnings.simplefilter("ignore")
-            self.tree = ast.parse(self.source)
-        self.class_nodes = []
-        self._walk(self.tree, "")
+        self.source, self.tree = parsed(rec["file"])
+        self.class_nodes = [(scope, node) for node, scope in engine_scoped(self.tree) if isinstance(node, ast.ClassDef)]
         self._details = {}
-
-    def _walk(self, node, scope, counts=None):
-        counts = collections.Counter() if counts is None else counts
-        for child in ast.iter_child_nodes(node):
-            if isinstance(child, (ast.ClassDef, ast.FunctionDef, ast.AsyncFunctionDef)):
-                leaf = "%s|%d|" % (child.name, counts[child.name])
-                counts[child.name] += 1
-                inner = leaf if not scope else scope + "." + leaf
-                if isinstance(child, ast.ClassDef):
-                    self.class_nodes.append((inner, child))
-                self._walk(child, inner)
-            elif not isinstance(child, ast.Lambda):
-                self._walk(child, scope, counts)
 
     def class_single(self, scope_name):
         found = self.typing._FindAllClsOrDefSingles(self.loc, scope_name, self.si.kClassKind, self.new())

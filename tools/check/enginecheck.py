@@ -36,7 +36,7 @@ import os
 import sys
 import time
 
-from refchildren import LibraryRun, Tally, checker_arguments, library_files
+from refchildren import LibraryRun, Tally, checker_arguments, engine_scoped, library_files, parsed
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CHILD = os.path.join(ROOT, "tools", "check", "enginecheck_child.py")
@@ -358,30 +358,18 @@ class Context:
         return info.scope_kind == self.si.kClassKind
 
     def start(self, rec):
-        import ast
-        self.loc = self.location_of(rec["file"])
-        with open(rec["file"], encoding="utf-8") as f:
-            self.tree = ast.parse(f.read())
-        self.comprehension_targets = collections.defaultdict(set)
-        self.header_rows = set()
-        self._walk(self.tree, "")
-
-    def _walk(self, node, scope, counts=None):
         """Names comprehensions and assignment expressions bind, by the scope
         they bind them in, and the classes and defs with a body on their row."""
         import ast
-        counts = collections.Counter() if counts is None else counts
-        for child in ast.iter_child_nodes(node):
-            if isinstance(child, (ast.ClassDef, ast.FunctionDef, ast.AsyncFunctionDef)):
-                leaf = "%s|%d|" % (child.name, counts[child.name])
-                counts[child.name] += 1
-                inner = leaf if not scope else scope + "." + leaf
-                if child.body and child.body[0].lineno == child.lineno:
-                    self.header_rows.add(inner)
-                self._walk(child, inner)
-            elif not isinstance(child, ast.Lambda):
-                self._targets(child, scope)
-                self._walk(child, scope, counts)
+        self.loc = self.location_of(rec["file"])
+        self.tree = parsed(rec["file"])[1]
+        self.comprehension_targets = collections.defaultdict(set)
+        self.header_rows = set()
+        for node, scope in engine_scoped(self.tree):
+            if not isinstance(node, (ast.ClassDef, ast.FunctionDef, ast.AsyncFunctionDef)):
+                self._targets(node, scope)
+            elif node.body and node.body[0].lineno == node.lineno:
+                self.header_rows.add(scope)
 
     def _targets(self, node, scope):
         import ast

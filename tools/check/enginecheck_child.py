@@ -162,6 +162,24 @@ FACTS = {"defs": facts_defs, "imports": facts_imports, "names": facts_names, "__
          "typevars": facts_typevars, "methods": facts_methods}
 
 
+def quiet_import(name):
+    """The module `name` imported with its warnings and what it prints kept
+    from the parent, in 20 seconds at most (serve's alarm raises
+    TimeoutError past them)."""
+    signal.alarm(20)
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            saved = sys.stdout, sys.stderr
+            sys.stdout = sys.stderr = io.StringIO()
+            try:
+                return importlib.import_module(name)
+            finally:
+                sys.stdout, sys.stderr = saved
+    finally:
+        signal.alarm(0)
+
+
 def one(root, path, facts=None):
     name = module_name(root, path)
     if not all(p.isidentifier() for p in name.split(".")):
@@ -176,20 +194,10 @@ def one(root, path, facts=None):
             tree = ast.parse(source)
     except (SyntaxError, UnicodeDecodeError, ValueError):
         return {"file": path, "skip": "no source"}
-    signal.alarm(20)
     try:
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore")
-            saved = sys.stdout, sys.stderr
-            sys.stdout = sys.stderr = io.StringIO()
-            try:
-                module = importlib.import_module(name)
-            finally:
-                sys.stdout, sys.stderr = saved
+        module = quiet_import(name)
     except BaseException as e:  # not importable here (a platform's, a missing dependency, a timeout)
         return {"file": path, "skip": "import: " + type(e).__name__}
-    finally:
-        signal.alarm(0)
     if os.path.realpath(getattr(module, "__file__", "") or "") != os.path.realpath(path):
         return {"file": path, "skip": "another file"}
     rec = {"file": path, "module": name}

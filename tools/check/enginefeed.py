@@ -3,7 +3,35 @@ tools/check/nodecheck.py, tools/check/astcheck.py and the fuzz harnesses built o
 them): the parser driver's tables, the tokens of a reference child turned
 into the engine's (type, text, context) triples, and the node factory of
 pysource.nodelore behind the test consumer module's converter, fed
-natively, as the parser driver builds and feeds it."""
+natively, as the parser driver builds and feeds it; and the command line
+those checkers share."""
+
+import argparse
+import os
+import random
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def grammar_arguments(doc, versions, sample_help, files_help):
+    """A grammar checker's argument parser, described by `doc`, with
+    --version (one of `versions`), --grammar, --sample and --files."""
+    ap = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--version", required=True, choices=sorted(versions))
+    ap.add_argument("--grammar", help="grammar file (default: resources/pgen-grammars/Python-Grammar-<version>)")
+    ap.add_argument("--sample", type=int, help=sample_help)
+    ap.add_argument("--files", nargs="+", help=files_help)
+    return ap
+
+
+def grammar_file(args):
+    """The grammar file the parsed arguments name: --grammar, or the checkout's of --version."""
+    return args.grammar or os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-" + args.version)
+
+
+def sampled(files, sample):
+    """`sample` of the files chosen by a fixed seed, in their order; all of them without a sample."""
+    return sorted(random.Random(1).sample(files, min(sample, len(files)))) if sample else files
 
 
 class Tables:

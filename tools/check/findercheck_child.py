@@ -18,7 +18,6 @@
 # ("skip"); a file's record also gives its encoding, the names its type
 # comments read and whether its annotations are postponed. The first line names the interpreter's version.
 import ast
-import collections
 import io
 import json
 import symtable
@@ -27,6 +26,7 @@ import tokenize
 import unicodedata
 import warnings
 
+import childcommon
 from childcommon import read_source
 
 SYMBOL_TESTS = ("assigned", "imported", "parameter", "referenced", "declared_global", "nonlocal", "annotated")
@@ -34,28 +34,7 @@ SYMBOL_TESTS = ("assigned", "imported", "parameter", "referenced", "declared_glo
 
 def engine_scopes(table):
     """(analysis scope name, symtable scope) for the module and each def and class."""
-    counts = collections.Counter()
-    out = [("", table)]
-
-    def visit(tab, prefix):
-        for child in tab.get_children():
-            kind = child.get_type()
-            kind = getattr(kind, "value", kind)
-            name = child.get_name()
-            if kind in ("type parameters", "type alias", "TypeVar bound", "type variable"):
-                visit(child, prefix)   # a generic def's parameters: the def itself follows inside
-                continue
-            if kind not in ("function", "class") or name.startswith("<") or name == "lambda":
-                continue
-            key = (prefix, name)
-            index = counts[key]
-            counts[key] += 1
-            full = "%s%s|%d|" % (prefix, name, index)
-            out.append((full, child))
-            visit(child, full + ".")
-
-    visit(table, "")
-    return out
+    return [("", table)] + [(full, child) for full, child, _ in childcommon.engine_scopes(table)]
 
 
 SCOPE_NODES = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)

@@ -28,15 +28,13 @@ Expected differences, each counted under its reason:
 Prints one report; exits 1 when an unexpected difference was found.
 """
 
-import argparse
 import json
 import os
-import random
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from enginefeed import Tables  # noqa: E402
+from enginefeed import Tables, grammar_arguments, grammar_file, sampled  # noqa: E402
 from refchildren import pyenv_exe, stdlib_files  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -186,17 +184,10 @@ def run(version, files, grammar_path, out):
 
 
 def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--version", required=True, choices=sorted(INTERPRETERS))
-    ap.add_argument("--grammar", help="grammar file (default: resources/pgen-grammars/Python-Grammar-<version>)")
-    ap.add_argument("--sample", type=int, help="check this many standard library files, chosen by a fixed seed")
-    ap.add_argument("--files", nargs="+", help="check these files instead of the standard library")
-    args = ap.parse_args(argv)
-    grammar = args.grammar or os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-" + args.version)
-    files = args.files or stdlib_files(interpreter(args.version))
-    if args.sample and not args.files:
-        files = sorted(random.Random(1).sample(files, min(args.sample, len(files))))
-    return run(args.version, files, grammar, sys.stdout)
+    args = grammar_arguments(__doc__, INTERPRETERS, "check this many standard library files, chosen by a fixed seed",
+                             "check these files instead of the standard library").parse_args(argv)
+    files = args.files or sampled(stdlib_files(interpreter(args.version)), args.sample)
+    return run(args.version, files, grammar_file(args), sys.stdout)
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ PY2 = sys.version_info[0] == 2
 LAYOUT = ("NEWLINE", "INDENT", "DEDENT", "ENDMARKER")
 
 
-from childcommon import read_source, run_deep
+from childcommon import read_source, requested_paths, run_deep
 
 
 def transport(text):
@@ -107,10 +107,7 @@ def record(path, variant, source):
 
 def main():
     out = sys.stdout
-    for line in sys.stdin:
-        path = line.strip()
-        if not path:
-            continue
+    for path in requested_paths():
         try:
             source = read_source(path)
         except (IOError, OSError, SyntaxError, UnicodeDecodeError) as e:

@@ -19,7 +19,6 @@ checked by --jobs children at once (one per file group).
 
 import argparse
 import io
-import multiprocessing
 import os
 import re
 import sys
@@ -511,12 +510,7 @@ def check_reference(paths):
 
 
 def main_reference(files, jobs):
-    groups = [files[i::jobs] for i in range(jobs)]
-    if jobs > 1:
-        with multiprocessing.get_context("fork").Pool(jobs) as pool:
-            results = pool.map(check_reference, groups)
-    else:
-        results = [check_reference(files)]
+    results = refchildren.in_groups(check_reference, files, jobs)
     read = sum(r[0] for r in results)
     lines = sum(r[1] for r in results)
     report = [d for r in results for d in r[2]]

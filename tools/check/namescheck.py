@@ -46,7 +46,6 @@ import ast
 import collections
 import contextlib
 import io
-import multiprocessing
 import os
 import subprocess
 import symtable
@@ -57,7 +56,7 @@ import warnings
 from pysource import logicalline, nodelore as nl, symbolinfo as si, utils
 
 import nodeconsumer
-from refchildren import add_lib_option, lib_files, library_files
+from refchildren import add_lib_option, in_groups, lib_files, library_files
 
 REASONS = ("within", "read-target", "header-body", "mangled", "func-global", "synthesized", "nfkc",
            "lambda-named")
@@ -459,13 +458,8 @@ def main(argv=None):
     if args.limit:
         files = files[:args.limit]
     checker = Checker()
-    if args.jobs > 1:
-        with multiprocessing.get_context("fork").Pool(args.jobs) as pool:
-            for part in pool.map(check_group, [files[i::args.jobs] for i in range(args.jobs)]):
-                checker.merge(part)
-    else:
-        for path in files:
-            checker.check_file(path)
+    for part in in_groups(check_group, files, args.jobs):
+        checker.merge(part)
     return 0 if checker.report(args.show) else 1
 
 

@@ -42,13 +42,12 @@ import argparse
 import io
 import json
 import os
-import random
 import subprocess
 import sys
 import token
 import time
 
-from enginefeed import NodeParser, Tables  # noqa: F401
+from enginefeed import NodeParser, Tables, grammar_arguments, grammar_file, sampled  # noqa: F401
 from refchildren import add_lib_option, child_records, distinct, lib_files, pyenv_exe, stdlib_files  # noqa: F401
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -510,28 +509,21 @@ def header_kwlist(exe):
 
 
 def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--version", required=True, choices=sorted(REFERENCE))
-    ap.add_argument("--grammar", help="grammar file (default: resources/pgen-grammars/Python-Grammar-<version>)")
-    ap.add_argument("--sample", type=int, help="check this many library files, chosen by a fixed seed")
-    ap.add_argument("--files", nargs="+", help="check these files instead of the libraries")
+    ap = grammar_arguments(__doc__, REFERENCE, "check this many library files, chosen by a fixed seed",
+                           "check these files instead of the libraries")
     ap.add_argument("--jobs", type=int, default=3, help="reference children at once")
     ap.add_argument("--passes", type=int, default=1, help="run the corpus this many times (2: the free-list check)")
     ap.add_argument("--ours", default="native", choices=sorted(SIDES), help=argparse.SUPPRESS)
     add_lib_option(ap)
     args = ap.parse_args(argv)
     sys.setrecursionlimit(max(sys.getrecursionlimit(), 20000))
-    grammar = args.grammar or os.path.join(ROOT, "resources", "pgen-grammars", "Python-Grammar-" + args.version)
     if args.files:
         files = args.files
+    elif args.lib:
+        files = sampled(lib_files(args.lib), args.sample)
     else:
-        if args.lib:
-            files = lib_files(args.lib)
-        else:
-            files = [f for full in LIBRARIES[args.version] for f in stdlib_files(pyenv_exe(full))]
-        if args.sample:
-            files = sorted(random.Random(1).sample(files, min(args.sample, len(files))))
-    return run(args.version, files, grammar, sys.stdout, args.jobs, args.passes, args.ours)
+        files = sampled([f for full in LIBRARIES[args.version] for f in stdlib_files(pyenv_exe(full))], args.sample)
+    return run(args.version, files, grammar_file(args), sys.stdout, args.jobs, args.passes, args.ours)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ import token
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import grammarcheck_child as gc  # noqa: E402
-from childcommon import transport  # noqa: E402
+from childcommon import requested_paths, transport  # noqa: E402
 
 PY2 = sys.version_info[0] == 2
 
@@ -50,10 +50,7 @@ def main():
     import keyword
     out = sys.stdout
     out.write(json.dumps({"kwlist": list(keyword.kwlist), "version": list(sys.version_info[:3])}) + "\n")
-    for line in sys.stdin:
-        path = line.strip()
-        if not path:
-            continue
+    for path in requested_paths():
         rec = {"file": path}
         try:
             source = gc.read_source(path)

@@ -27,20 +27,11 @@ import warnings
 sys.path.insert(0, os.path.dirname(__file__))
 import refchildren  # noqa: E402
 import tokcheck  # noqa: E402
+from literalcheck import literal_tokens  # noqa: E402
 
 DECIMAL_INT = re.compile(r"[0-9](?:_?[0-9])*\Z")
 OTHER_BASE = re.compile(r"0[xXoObB]")
 PREFIX = re.compile(r"[A-Za-z]*")
-
-
-def literal_tokens(path):
-    try:
-        with open(path, "rb") as f:
-            for tok in tokenize.tokenize(f.readline):
-                if tok.type in (tokenize.NUMBER, tokenize.STRING):
-                    yield tok.type, tok.string
-    except (SyntaxError, UnicodeDecodeError, tokenize.TokenError):
-        return  # files that are meant not to tokenize (bad-syntax test data)
 
 
 def literal_eval(text):

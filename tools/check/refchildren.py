@@ -3,14 +3,17 @@ standard libraries, and a child script run under one of them over many files
 at once (file paths on its stdin, one JSON record a line on its stdout after a
 header line)."""
 
+import ast
 import collections
 import hashlib
 import json
+import multiprocessing
 import os
 import queue
 import subprocess
 import sys
 import threading
+import warnings
 
 
 class Tally:
@@ -131,6 +134,47 @@ def corpus_files(argv, doc, default_files):
     add_lib_option(parser)
     args = parser.parse_args(argv)
     return chosen_files(args.files, args.lib, default_files)
+
+
+def in_groups(work, files, jobs):
+    """[work(group)] for `jobs` groups of `files` (every jobs-th file in
+    each), worked side by side in forked processes; one group of all the
+    files where jobs is 1 or less."""
+    if jobs <= 1:
+        return [work(files)]
+    with multiprocessing.get_context("fork").Pool(jobs) as pool:
+        return pool.map(work, [files[i::jobs] for i in range(jobs)])
+
+
+def parsed(path):
+    """(text, ast module) of the UTF-8 source file `path`, the file's own
+    syntax warnings not shown; SyntaxError, UnicodeDecodeError or ValueError
+    where it does not read or parse here."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    with warnings.catch_warnings():  # a file's own SyntaxWarnings are not ours
+        warnings.simplefilter("ignore")
+        return text, ast.parse(text)
+
+
+def engine_scoped(tree):
+    """(node, scope) of each node below the ast `tree` outside lambdas, in
+    walk order: a class or def with the engine's name of the scope it opens
+    ("name|n|" for the n-th of that name from 0 in its enclosing scope,
+    dotted below that scope's name), any other node with the name of the
+    scope it stands in ("" for the module)."""
+    def walk(node, scope, counts):
+        for child in ast.iter_child_nodes(node):
+            if isinstance(child, (ast.ClassDef, ast.FunctionDef, ast.AsyncFunctionDef)):
+                leaf = "%s|%d|" % (child.name, counts[child.name])
+                counts[child.name] += 1
+                inner = leaf if not scope else scope + "." + leaf
+                yield child, inner
+                yield from walk(child, inner, collections.Counter())
+            elif not isinstance(child, ast.Lambda):
+                yield child, scope
+                yield from walk(child, scope, counts)
+    return walk(tree, "", collections.Counter())
 
 
 def stdlib_files(exe):

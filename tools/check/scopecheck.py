@@ -32,6 +32,7 @@ import symtable
 import sys
 
 import refchildren
+from childcommon import engine_scopes
 from pysource import inferenceengine as ie, scopewalk as sw, symbolinfo as si
 from zelvobase import location
 
@@ -45,32 +46,6 @@ BUILTIN_NAMES = set(dir(builtins))
 # What every module holds without binding it; the analysis records none of it.
 IMPLICIT_MODULE_NAMES = {"__name__", "__file__", "__doc__", "__spec__", "__loader__", "__package__", "__builtins__",
                          "__path__", "__cached__", "__annotations__", "__dict__"}
-
-
-def engine_scopes(table, prefix=""):
-    """(engine scope name, symtable scope, enclosing symtable scopes) for each def and class."""
-    counts = collections.Counter()
-    out = []
-
-    def visit(tab, prefix, chain):
-        for child in tab.get_children():
-            kind = child.get_type()
-            kind = getattr(kind, "value", kind)
-            name = child.get_name()
-            if kind in ("type parameters", "type alias", "TypeVar bound", "type variable"):
-                visit(child, prefix, chain)   # a generic def's parameters: the def itself follows inside
-                continue
-            if kind not in ("function", "class") or name.startswith("<") or name == "lambda":
-                continue
-            key = (prefix, name)
-            index = counts[key]
-            counts[key] += 1
-            full = "%s%s|%d|" % (prefix, name, index)
-            out.append((full, child, chain))
-            visit(child, full + ".", chain + [(full, child)])
-
-    visit(table, prefix, [])
-    return out
 
 
 def kinds(engine, ctx, info, name):

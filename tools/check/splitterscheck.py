@@ -32,10 +32,8 @@ import argparse
 import ast
 import collections
 import io
-import multiprocessing
 import sys
 import tokenize
-import warnings
 
 import refchildren
 
@@ -201,25 +199,19 @@ def groups(src, tree):
         if isinstance(node, ast.ClassDef):
             if not node.bases and not node.keywords:
                 continue
-            g = class_group(src, node)
-            if g is None:
-                yield "bases", None, node, None
-                continue
-            items = list(node.bases) + list(node.keywords)
-            yield "bases", src.text[g[0]:g[1]], items_of(src, items, g), grammar_commas(node, items)
+            kind, g, items = "bases", class_group(src, node), list(node.bases) + list(node.keywords)
         elif isinstance(node, ast.Call):
-            g = src.group_after(src.span(node.func)[1], "(")
-            if g is None:
-                yield "arguments", None, node, None
-                continue
+            kind, g = "arguments", src.group_after(src.span(node.func)[1], "(")
             items = list(node.args) + list(node.keywords)
-            yield "arguments", src.text[g[0]:g[1]], items_of(src, items, g), grammar_commas(node, items)
         elif isinstance(node, ast.Subscript):
-            g = src.group_after(src.span(node.value)[1], "[")
-            if g is None:
-                yield "subscript", None, node, None
-                continue
-            yield "subscript", src.text[g[0]:g[1]], items_of_subscript(src, node, g), grammar_commas(node, [node.slice])
+            kind, g, items = "subscript", src.group_after(src.span(node.value)[1], "["), [node.slice]
+        else:
+            continue
+        if g is None:
+            yield kind, None, node, None
+            continue
+        expected = items_of_subscript(src, node, g) if kind == "subscript" else items_of(src, items, g)
+        yield kind, src.text[g[0]:g[1]], expected, grammar_commas(node, items)
 
 
 class Checker:
@@ -235,11 +227,7 @@ class Checker:
 
     def check_file(self, path):
         try:
-            with open(path, encoding="utf-8") as f:
-                text = f.read()
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore")
-                tree = ast.parse(text)
+            text, tree = refchildren.parsed(path)
         except (SyntaxError, UnicodeDecodeError, ValueError):
             self.skipped += 1
             return
@@ -312,13 +300,8 @@ def main(argv=None):
     args = ap.parse_args(argv)
     files = refchildren.chosen_files(args.files, args.lib, stdlib_files)
     checker = Checker()
-    if args.jobs > 1:
-        with multiprocessing.get_context("fork").Pool(args.jobs) as pool:
-            for part in pool.map(check_group, [files[i::args.jobs] for i in range(args.jobs)]):
-                checker.merge(part)
-    else:
-        for path in files:
-            checker.check_file(path)
+    for part in refchildren.in_groups(check_group, files, args.jobs):
+        checker.merge(part)
     return 0 if checker.report(args.show) else 1
 
 

@@ -89,11 +89,7 @@ def _head_name(text):
 
 
 def check_binding(ctx, rec, tally):
-    for g in rec["generics"]:
-        _, details = ctx.top_class(g["name"])
-        if details is None:
-            tally.count("binding", False, "not resolved here", (rec["file"], g["name"]))
-            continue
+    for g, _, details in dc.resolved(ctx, rec["generics"], rec["file"], tally, "binding"):
         subs = "[%s]" % ",".join(_kArg % i for i in range(len(g["parameters"])))
         want = {p: _kArg % i for i, p in enumerate(g["parameters"])}
         try:
@@ -111,10 +107,7 @@ _kGenericBases = {"Generic", "Protocol"}
 
 
 def check_bases(ctx, rec, tally):
-    for g in rec["generics"]:
-        _, details = ctx.top_class(g["name"])
-        if details is None:
-            continue
+    for g, _, details in dc.resolved(ctx, rec["generics"], rec["file"], tally):
         params = g["parameters"]
         subs = "[%s]" % ",".join(_kArg % i for i in range(len(params)))
         try:
@@ -259,10 +252,7 @@ def check_bound(ctx, rec, tally):
 def check_typevars(ctx, rec, tally):
     """The names GetOrderedTypeVars lists are __parameters__' (repeats and
     order are the store's own)."""
-    for g in rec["generics"]:
-        _, details = ctx.top_class(g["name"])
-        if details is None:
-            continue
+    for g, _, details in dc.resolved(ctx, rec["generics"], rec["file"], tally):
         got = details.GetOrderedTypeVars(ctx.loc)
         tally.count("typevars", set(got) == set(g["parameters"]), g["made"], (rec["file"], g["name"], got,
                                                                              g["parameters"]))

@@ -23,6 +23,8 @@ import os
 import sys
 import sysconfig
 
+from genfiles import write_if_changed
+
 # Extension modules not imported for their names: they start threads or
 # terminals, need a display, or exist for the interpreter's own tests.
 SKIP_PREFIXES = ("_test", "xx", "_xx", "_ctypes_test", "_tkinter", "readline", "_curses", "_dbm", "_gdbm",
@@ -210,18 +212,6 @@ def types_class_stub():
             "# tools/gen_builtin_stubs.py from Python %s: their members and an instance's attributes."
             % ".".join(map(str, sys.version_info[:3]))]
     return "\n".join(head + [""] + writer.lines) + "\n"
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    with open(path + ".tmp", "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(path + ".tmp", path)
 
 
 def main(argv=None):

@@ -43,18 +43,8 @@ import os
 import sys
 
 from classgen import model, reader
+from genfiles import write_if_changed
 from classgen.emit import contract, forms, impl_header, probe, registry, unit
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path) as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    with open(path, "w") as f:
-        f.write(text)
 
 
 def write_depfile(path, target):

@@ -14,6 +14,8 @@ import importlib.util
 import marshal
 import sys
 
+from genfiles import write_if_changed
+
 
 def main(argv):
     if len(argv) != 4:
@@ -39,14 +41,7 @@ def main(argv):
     out.append('    "%s", %dL,' % (filename, int.from_bytes(importlib.util.MAGIC_NUMBER, "little")))
     out.append("    {%s}};" % ", ".join("{k%sBodyCode%d, sizeof k%sBodyCode%d}" % (name, i, name, i) for i in range(3)))
     text = "\n".join(out) + "\n"
-    try:
-        with open(out_path, encoding="utf-8") as f:
-            if f.read() == text:
-                return 0
-    except OSError:
-        pass
-    with open(out_path, "w", encoding="utf-8") as f:
-        f.write(text)
+    write_if_changed(out_path, text)
     return 0
 
 

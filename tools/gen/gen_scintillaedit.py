@@ -20,6 +20,8 @@ import os
 import re
 import sys
 
+from genfiles import write_if_changed
+
 TOPICS = ['autoc', 'search', 'selection', 'folding', 'margin', 'annotation', 'command', 'view',
           'text', 'styling']
 HOWS = {'call', 'l', 'text', 'text0', 'custom', 'own'}
@@ -468,17 +470,6 @@ def fill(template_path, values):
     return text
 
 
-def write(path, text):
-    try:
-        with open(path, encoding='utf-8') as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    with open(path, 'w', encoding='utf-8') as f:
-        f.write(text)
-
-
 def main(argv):
     if len(argv) != 5:
         sys.stderr.write(__doc__)
@@ -508,7 +499,7 @@ def main(argv):
         sys.stderr.write('gen_scintillaedit: %s\n' % exc)
         return 1
     for name, text in files.items():
-        write(os.path.join(out, name), text)
+        write_if_changed(os.path.join(out, name), text)
     return 0
 
 

@@ -14,10 +14,10 @@ location and scope it is read in (":W<url> :S<scope> text", which Expr and
 Hint read back, with or without the blanks)."""
 
 import io
-import re
-import tokenize
-
 import os
+import re
+import threading
+import tokenize
 
 from pysource import inferencectx as _ctx, symbolinfo as _si
 
@@ -319,8 +319,27 @@ def _Unique(singles):
 _kTrailerOps = {"[": 0, ".": 1, "(": 2}
 
 
+_gRunning = threading.local()  # .resolver: the resolver whose entry point runs on this thread, or None
+
+
+def _Entry(method):
+    """An entry point of CResolver: a resolver made while it runs (the
+    special cases and the details store call the engine back) goes on
+    within its bounds."""
+    def run(self, *args):
+        before = getattr(_gRunning, "resolver", None)
+        _gRunning.resolver = self
+        try:
+            return method(self, *args)
+        finally:
+            _gRunning.resolver = before
+    run.__name__, run.__qualname__, run.__doc__ = method.__name__, method.__qualname__, method.__doc__
+    return run
+
+
 class CResolver:
-    """One resolution under one context."""
+    """One resolution under one context; one made while another runs on the
+    thread shares its bounds (depth, the walks in progress, the steps)."""
 
     def __init__(self, engine, ctx):
         from pysource import inferenceengine as ie
@@ -335,7 +354,11 @@ class CResolver:
         self.depth = 0
         self.active = set()
         self.steps = 0
+        self.callers = 0    # parameters being read through their calls, one inside another
         self.subst = None   # the _Subst of the definition whose hints are being read
+        outer = getattr(_gRunning, "resolver", None)
+        if outer is not None and outer.engine is engine:
+            self.depth, self.active, self.steps, self.callers = outer.depth, outer.active, outer.steps, outer.callers
         # the engine's own details store (a subclass's attribute of that name is not the engine's)
         field = getattr(ie.CInferenceEngine, "_fDetailsStore", None)
         self.store = field.__get__(engine) if hasattr(field, "__get__") else None
@@ -373,9 +396,11 @@ class CResolver:
 
     # --- entry points ----------------------------------------------------------------------
 
+    @_Entry
     def Resolve(self, fsn):
         return set(self.ResolveSeq(fsn))
 
+    @_Entry
     def ResolveSeq(self, fsn):
         """Resolve's singles in the order they were found (the set is made
         from them in that order)."""
@@ -390,6 +415,7 @@ class CResolver:
             found = self._AsInstances(found)
         return found
 
+    @_Entry
     def ResolveHint(self, fsn):
         text = fsn.name
         if not isinstance(text, str):
@@ -399,6 +425,7 @@ class CResolver:
         except _Stop:
             return set()
 
+    @_Entry
     def LookupName(self, fsn, all_scopes):
         text = fsn.name
         if not isinstance(text, str):
@@ -454,6 +481,7 @@ class CResolver:
         if ibytes is not None and self._Binds(ibytes):
             out.append((_si.FullyScopedName(loc, scope, name), info.key, ibytes))
 
+    @_Entry
     def InstanceScopeList(self, loc, inst_scope_name, fallback_loc):
         if not isinstance(inst_scope_name, str):
             raise TypeError("instance scope name must be str, not %s" % type(inst_scope_name).__name__)
@@ -547,10 +575,7 @@ class CResolver:
         leaf = _si.RemoveAllScopeIndicies(cls_name).rsplit(".", 1)[-1]
         if not leaf.isidentifier() or self.engine.GetScopeInfo(loc, "", self.ctx) is None:
             return []
-        state = self.engine._fState
-        path = state.Path(loc)
-        given = state.texts.get(path)
-        f = given[1] if given is not None else state.files.get(path)
+        f = self._ScannedFile(loc)
         needle, named, out, seen = (leaf + "(").encode("utf-8"), repr(leaf), [], 0
         for scope_name, info in list(f.scopes.items()) if f is not None else ():
             for ibytes in (info.type_equivs or {}).values():
@@ -572,6 +597,168 @@ class CResolver:
                                                for s in self.Expr(text[:text.index("(")], at, where)):
                         out.extend(self.Expr(arg, at, where))
         return self._Bounded(_Unique(out))
+
+    def _ScannedFile(self, loc):
+        """The engine's scan of the file at loc (an editor's text first), or None."""
+        state = getattr(self.engine, "_fState", None)
+        if state is None:
+            return None
+        path = state.Path(loc)
+        given = state.texts.get(path)
+        return given[1] if given is not None else state.files.get(path)
+
+    def _CallerValues(self, loc, def_scope, name):
+        """What the calls of a def written in the file at loc pass as its
+        parameter `name`, read where each call is written: the calls of a
+        function by its name, of a method on a value of its class (a
+        constructor's through the class's calls). Bounded: at most
+        _kMaxCallSites calls, _kMaxCallerDepth parameters read through their
+        calls one inside another."""
+        if self.callers >= _kMaxCallerDepth or not def_scope:
+            return []
+        parent, leaf = _si.ParentAndLeafScopeNames(def_scope)
+        bare = leaf.split("|", 1)[0]
+        if parent is None or not bare.isidentifier():
+            return []
+        single = next((s for s in self.BoundIn(loc, parent, bare) or () if s.IsDef() and s.loc == loc and
+                       s.scope_name == parent and _Leaf(s) == leaf), None)
+        info = _si.UnpackDefInfoStr(single.ibytes) if single is not None else None
+        if info is None:
+            return []
+        params = list(info.arg_info_list)
+        param = next((p for p in params if p.name == name), None)
+        if param is None or param.prefix is not None or param.type_hint and \
+                param.type_hint.strip().rsplit(".", 1)[-1] != "Any":
+            return []
+        decorators = set(info.decorators)
+        owner = None
+        if single.kind in (_si.kMethodKind, _si.kUnboundMethodKind):
+            owner = _si.CreateSingleResolvedForClass(loc, parent)
+            if owner is None:
+                return []
+            if not decorators & _kStaticMethods:
+                if params and params[0] is param:
+                    return []  # self or cls: what the method is read on
+                params = params[1:]
+        f = self._ScannedFile(loc)
+        sites = _CallSites(f) if f is not None else {}
+        if owner is None:
+            key, want = ("", bare), lambda s: s == single or (s.IsDef() and s.loc == loc and
+                                                            s.scope_name == parent and _Leaf(s) == leaf)
+        elif bare == "__init__":
+            cls_parent, cls_leaf = _si.ParentAndLeafScopeNames(parent)
+            key, want = ("", cls_leaf.split("|", 1)[0]), lambda s: s.IsClass() and s.loc == loc and \
+                s.GetDefinedScopeName() == parent
+        else:
+            key, want = (".", bare), None
+        guard = ("callers", loc, def_scope, name)
+        if not self._Enter(guard):
+            return []
+        self.callers += 1
+        out, taken = [], 0
+        try:
+            for entry, scope_name, receiver, args_text in sites.get(key, ())[:_kMaxCallSites * 4]:
+                if taken >= _kMaxCallSites:
+                    break
+                at, where, _, _ = EntryPlace(self.cache, entry, f.loc, scope_name)
+                if want is not None:
+                    if not any(want(s) for s in self.Expr(key[1], at, where)):
+                        continue
+                    passed = params
+                else:
+                    on = [s for s in self.Expr(receiver, at, where) if self._OfClass(s, owner)]
+                    if not on:
+                        continue
+                    # (a plain method read on its class takes the value itself first)
+                    passed = list(info.arg_info_list) if all(s.IsClass() for s in on) and not \
+                        decorators & (_kStaticMethods | _kClassMethods) else params
+                taken += 1
+                try:
+                    args = _si.SplitArguments(args_text)
+                except (ValueError, TypeError):
+                    continue
+                for p, arg in _MatchArgs(passed, args):
+                    if p is param or p.name == name:
+                        out.extend(s for s in self.Expr(arg, at, where) if not self._IsAny(s))
+        finally:
+            self.callers -= 1
+            self._Leave(guard)
+        return self._Bounded(_Unique(out))
+
+    def _WithAdded(self, single, loc, scope, name):
+        """A list, set or dict display bound to the name in the scope (an
+        instance's attribute, where its class's methods write self.name), with
+        what the file adds to it (append, insert, extend, add, update, an item
+        stored) among its items; each added item read where it is added."""
+        original = single
+        if single.IsLiteral():
+            head, _, text = single.ibytes[_si.kPrefixLen:].partition(b": ")
+            head = head.decode("utf-8", "replace")
+            text = text.decode("utf-8", "replace").strip()
+        else:  # list(), set() or dict() made empty
+            cls = single.GetClassNameOfInstance() or ""
+            if cls not in _kEmptyDisplays or not self._IsBuiltins(single.loc):
+                return single
+            head, text = cls.split("|", 1)[0] + "()", _kEmptyDisplays[cls]
+            single = _si.SingleResolvedInfo(_si.BuildLiteralInfo(head, text), loc, scope)
+        kind = head.split("(", 1)[0]
+        if kind not in ("list", "set", "dict") or len(text) < 2 or text[0] not in "[{" or "for" in text or \
+                not name.isidentifier():
+            return single
+        f = self._ScannedFile(loc)
+        if f is None:
+            return single
+        sites = _CallSites(f)
+        if _si.IsInstanceScope(scope):
+            owner, receiver = _si.RemoveAllScopeNameSubscripts(_si.GetClassForInstanceName(scope) or ""), \
+                "self." + name
+            fits = lambda where: _si.ParentScopeName(where) == owner
+        else:
+            receiver, fits = name, lambda where: where == scope
+        added = []
+        wanted = [("[]", 0, None)] if kind == "dict" else _kAdders[kind]
+        for attr, pos, form in wanted:
+            for entry, scope_name, on, args_text in sites.get(("[]", "") if form is None else (".", attr), ()):
+                if len(added) >= _kMaxAdded:
+                    break
+                if on is None or "".join(on.split()) != receiver or not fits(scope_name):
+                    continue
+                try:
+                    args = _si.SplitArguments(args_text)
+                except (ValueError, TypeError):
+                    continue
+                if len(args) <= pos or args[pos].lstrip().startswith("*") or _si.NonNestedFind(args[pos], "=") > 0:
+                    continue
+                at, where, _, _ = EntryPlace(self.cache, entry, f.loc, scope_name)
+                if form is None:  # (key, value)
+                    added.append("(%s): (%s)" % (_Placed(args[0].strip(), at, where),
+                                                 _Placed(args[1].strip(), at, where)))
+                else:
+                    added.append("(%s)" % _Placed(form % args[pos].strip(), at, where))
+        if not added:
+            return original
+        inner = text[1:-1].strip().rstrip(",")
+        made = text[0] + ", ".join(([inner] if inner else []) + added) + text[-1]
+        return _si.SingleResolvedInfo(_si.BuildLiteralInfo(head, made), single.loc, single.scope_name or "")
+
+    def _IsAny(self, single):
+        """Whether the single is typing's Any (or its class), which says nothing of a value."""
+        if single.IsLiteral() or not (single.IsInstance() or single.IsClass()):
+            return False
+        name = single.GetClassNameOfInstance() if single.IsInstance() else single.GetDefinedScopeName()
+        return _si.RemoveAllScopeNameSubscripts(name or "") == "Any|0|" and (
+            single.loc == self.cache.GetTypingLoc() or
+            self.cache.GetImportNameForLoc(single.loc) in ("typing", "typing_extensions"))
+
+    def _OfClass(self, single, cls):
+        """Whether the single is the class, a subclass or an instance of either."""
+        if single.IsInstance() and not single.IsLiteral():
+            single = _si.CreateSingleResolvedForClass(single.loc, single.GetClassNameOfInstance())
+        if single is None or not single.IsClass():
+            return False
+        want = _si.RemoveAllScopeNameSubscripts(cls.GetDefinedScopeName() or "")
+        return any(c.loc == cls.loc and _si.RemoveAllScopeNameSubscripts(c.GetDefinedScopeName() or "") == want
+                   for c in self.Mro(single))
 
     def _Combined(self, ops, loc, scope):
         """The singles of an expression its operators combine."""
@@ -1053,9 +1240,12 @@ class CResolver:
             yield at, in_scope, cond, rest, kind
 
     def InfoBytes(self, ibytes, loc, scope, name):
-        out, hints = [], []
+        out, hints, params = [], [], []
         for at, in_scope, cond, rest, kind in self._Placed(ibytes, loc, scope):
             if kind in _kNotBinding or kind == _si.kSetKind or not self._Holds(at, in_scope, cond):
+                continue
+            if kind == _si.kArgKind:
+                params.append((at, in_scope))
                 continue
             if kind == _si.kClassKind or kind in _kDefKinds or kind in (_si.kTypeParameterKind,
                                                                      _si.kGenericTypeAliasKind):
@@ -1108,6 +1298,12 @@ class CResolver:
             for text, at, in_scope in hints:
                 hinted.extend(self.Hint(form % text, at, in_scope))
             out = hinted or out
+        elif any(s.IsLiteral() or s.IsInstance() for s in out):
+            out = [self._WithAdded(s, loc, scope, name) if s.IsLiteral() or s.IsInstance() else s for s in out]
+        if params and (not hints or out and all(self._IsAny(s) for s in out)) and len(out) <= self.max_results:
+            # a parameter without a hint (or hinted Any): also what the calls in its file pass
+            for at, in_scope in params:
+                out.extend(self._CallerValues(at, in_scope, name))
         return self._Bounded(_Unique(out))
 
     def _Place(self, entry, loc, scope):
@@ -1174,6 +1370,8 @@ class CResolver:
                 else:
                     found = self._SubscriptedForm(s, trailer, loc, scope)
                     out.extend(found or self._Item(s, trailer, loc, scope))
+            # (an item that is a type variable's object is one its container's class left unbound)
+            out = [s for s in out if not (s.IsInstance() and self._IsTypeVar(s))]
         elif trailer.startswith("("):
             out.extend(self._Call(singles, trailer, loc, scope, bound or {}))
         return self._Bounded(_Unique(out)), reached
@@ -1252,8 +1450,13 @@ class CResolver:
         if single.IsClass():
             name, wrap = single.GetDefinedScopeName(), "type[%s]"
         elif single.IsLiteral():
-            name = single.ibytes[_si.kPrefixLen:].split(b": ", 1)[0].decode("utf-8", "replace")
-            name = name.split("(", 1)[0].strip()
+            head, _, shown = single.ibytes[_si.kPrefixLen:].partition(b": ")
+            name = head.decode("utf-8", "replace").split("(", 1)[0].strip()
+            shown = shown.decode("utf-8", "replace").strip()
+            if name in ("tuple", "list") and shown[:1] in "([" and len(shown) <= _kMaxDisplayText and \
+                    not _HasFor(shown[1:-1]):
+                # a tuple's or list's display: read again where it is written, so that its items are known
+                return _Placed(shown, single.loc, single.scope_name or "")
             builtins = self.cache.GetBuiltinLoc()
             return _Placed(name, builtins, "") if name.isidentifier() and builtins is not None else None
         elif single.IsInstance():
@@ -1508,10 +1711,15 @@ class CResolver:
         head, _, text = literal.ibytes[_si.kPrefixLen:].partition(b": ")
         text = text.decode("utf-8", "replace").strip()
         kind = head.decode("utf-8", "replace").split("(", 1)[0]
-        if kind not in ("list", "set", "dict", "tuple", "frozenset") or len(text) < 3 or \
-                text[0] not in "[{(" or " for " in text:
+        if kind not in ("list", "set", "dict", "tuple", "frozenset") or len(text) < 3 or text[0] not in "[{(":
             return {}
-        items = [t for t in _si.NonNestedSplit(text[1:-1], ",") if t.strip()][:8]
+        made = _Comprehension(text[1:-1]) if "for" in text else None
+        if made is not None:  # a comprehension: its one item, its targets read as what they iterate
+            items = [made]
+        elif "for" in text and _HasFor(text[1:-1]):
+            return {}
+        else:
+            items = [t for t in _si.NonNestedSplit(text[1:-1], ",") if t.strip()][:8]
         if not items or any(t.strip().startswith("*") for t in items):
             return {}
         at, in_scope = literal.loc, literal.scope_name or ""
@@ -1674,6 +1882,10 @@ class CResolver:
             found = self._TupleItem(single, inner)
             if found is not None:
                 return found
+            if inner[:1] in "'\"" and single.IsInstance() and not single.IsLiteral():
+                found = self._TypedDictItem(single, inner)
+                if found:
+                    return found
         reached = {}
         methods = [m for m in self.Attr(single, "__getitem__", reached) if m.IsDef()]
         read = [(m, _si.UnpackDefInfoStr(m.ibytes)) for m in methods]
@@ -1690,6 +1902,28 @@ class CResolver:
             for through in reached.get(m) or [None]:
                 out.extend(self._Returned(m, [inner] if not is_slice else [], loc, scope, through))
         return out
+
+    def _TypedDictItem(self, single, key_text):
+        """A TypedDict's item at a literal key: what the key's annotation in
+        its class (or a base) names; nothing for any other value."""
+        try:
+            key = _si.ObjectForConstantLiteral(key_text)
+        except (ValueError, SyntaxError, RecursionError, MemoryError, TypeError):
+            return []
+        cls = _si.CreateSingleResolvedForClass(single.loc, single.GetClassNameOfInstance())
+        if not isinstance(key, str) or not key.isidentifier() or cls is None:
+            return []
+        mro = self.Mro(cls)
+        if not any(self.TypedDictBase(b) is not None for c in mro if not self._IsBuiltins(c.loc)
+                   for b in self._WrittenBases(c)):
+            return []
+        for c in mro:
+            if self._IsBuiltins(c.loc):
+                break
+            found = self.BoundIn(c.loc, c.GetDefinedScopeName(), key)
+            if found:
+                return found
+        return []
 
     def _TupleItem(self, single, index):
         """A tuple's item at the literal position (tuple[X, Y], a tuple
@@ -1716,10 +1950,13 @@ class CResolver:
             return None
         terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(subs)]
         if len(terms) == 2 and terms[1] == "...":
-            return self.Hint(terms[0], single.loc, "")
-        if -len(terms) <= i < len(terms) and terms != ["()"]:
-            return self.Hint(terms[i], single.loc, "")
-        return []
+            term = terms[0]
+        elif -len(terms) <= i < len(terms) and terms != ["()"]:
+            term = terms[i]
+        else:
+            return []
+        # (a type variable the tuple's class left unbound says nothing of the item)
+        return [s for s in self.Hint(term, single.loc, "") if not self._IsTypeVar(s)]
 
     def _AttrScopes(self, single):
         """(location, scope name) of the scopes an attribute of the single is
@@ -1817,6 +2054,12 @@ class CResolver:
 
     def Bases(self, single):
         """The class singles of the bases, as written, read in the class's scope."""
+        return [s for s in (self.NamedTupleBase(s) or self.TypedDictBase(s) or s for s in self._WrittenBases(single))
+                if s.IsClass()]
+
+    def _WrittenBases(self, single):
+        """What the base texts of the class statement resolve to, as they are
+        (keyword entries left out)."""
         info = _si.UnpackClassInfo(single.ibytes)
         bases = info.bases_text if info is not None else ""
         if not bases:
@@ -1827,10 +2070,8 @@ class CResolver:
         out = []
         for text in _si.NonNestedSplit(bases, ",") if bases else ():
             text = text.strip()
-            if not text or text.startswith("*") or _si.NonNestedFind(text, "=") >= 0:
-                continue
-            found = self.Expr(text, single.loc, single.scope_name)
-            out.extend(s for s in (self.NamedTupleBase(s) or s for s in found) if s.IsClass())
+            if text and not text.startswith("*") and _si.NonNestedFind(text, "=") < 0:
+                out.extend(self.Expr(text, single.loc, single.scope_name))
         return out
 
     def NamedTupleBase(self, s):
@@ -1845,6 +2086,18 @@ class CResolver:
         if class_loc is None or class_loc == typing:
             return None
         return _si.SingleResolvedInfo(_si.kClassPrefix + b"NamedTuple|0|", class_loc, "")
+
+    def TypedDictBase(self, s):
+        """typing (and typing_extensions) define TypedDict as a function
+        whose classes are dicts: as a base it is the builtin dict class; None
+        for any other single."""
+        if s.kind != _si.kFunctionKind or s.scope_name != "" or s.GetDefinedScopeName() != "TypedDict|0|" or \
+                not (s.loc == self.cache.GetTypingLoc() or
+                     self.cache.GetImportNameForLoc(s.loc) in ("typing", "typing_extensions")):
+            return None
+        builtins = self.cache.GetBuiltinLoc()
+        found = [c for c in (self.BoundIn(builtins, "", "dict") or ()) if c.IsClass()] if builtins else []
+        return found[0] if found else None
 
     def _DefinitionOf(self, single):
         """The class info as its scope's statement wrote it (a specialised or
@@ -1893,6 +2146,7 @@ class CResolver:
 
     # --- the other operations ----------------------------------------------------------------------
 
+    @_Entry
     def TypeHintFor(self, resolved, loc, scope):
         names = []
         for s in resolved or ():
@@ -1918,11 +2172,12 @@ class CResolver:
         # (nothing nameable: the hint that allows anything)
         return " | ".join(names).encode("utf-8") if names else b"Any"
 
+    @_Entry
     def ReplaceTypingConstructs(self, resolved):
         typing = self.cache.GetTypingLoc()
         builtins = self.cache.GetBuiltinLoc()
         for s in list(resolved):
-            base = self.NamedTupleBase(s)
+            base = self.NamedTupleBase(s) or self.TypedDictBase(s)
             if base is not None:
                 resolved.discard(s)
                 resolved.add(base)
@@ -1940,6 +2195,7 @@ class CResolver:
             resolved.add(_si.SingleResolvedInfo(_si.kClassPrefix + (target + "|0|" + leaf[len(bare):]).encode(
                 "utf-8"), found[0].loc if found else builtins, ""))
 
+    @_Entry
     def AddForProperty(self, resolved, single):
         if not single.IsDef():
             return False
@@ -1957,6 +2213,211 @@ class CResolver:
 
 _kArgumentOfCall = re.compile(r"<arg(\d+) of (.+)>\Z")  # what BuildArgInfo writes
 _kMaxCallsRead = 2000  # calls of one class read for the arguments they pass
+_kMaxCallSites = 8    # calls of one def read for what they pass as a parameter
+_kMaxCallerDepth = 2  # parameters read through their calls, one inside another
+_gCallSites = {}      # id of a scanned file -> (the file, its stamp, its calls by what they call)
+_kCallEntryKinds = frozenset([_si.kCalledKind, _si.kDiscardCallResultStatementKind, _si.kPlainEquivKind])
+
+
+def _CallSites(f):
+    """The calls written in the scanned file, by what they call: ("", name)
+    for name(...), (".", attr) for x.attr(...); each (its entry, the scope
+    it is written in, the value the attribute is read on or None, the
+    argument list's text), a call once however many entries tell of it.
+    Kept while the file's scan is the same."""
+    stamp = (len(f.scopes), f.lines, f.partial)
+    kept = _gCallSites.get(id(f))
+    if kept is not None and kept[0] is f and kept[1] == stamp:
+        return kept[2]
+    index, seen = {}, set()
+    for scope_name, info in list(f.scopes.items()):
+        for name, ibytes in list((info.type_equivs or {}).items()):
+            if b"(" not in ibytes and b":k" not in ibytes:
+                continue
+            for entry in _Entries(ibytes):
+                rest = SplitPrefixes(entry)[4]
+                kind = _Kind(rest)
+                if kind == _si.kSetTrailersKind:  # name[key] = value (name.attr[key] = value)
+                    _IndexItemStore(index, seen, entry, scope_name, name, rest)
+                    continue
+                if kind not in _kCallEntryKinds or b"(" not in rest:
+                    continue
+                try:
+                    if kind == _si.kCalledKind:  # the name's trailers and the call's arguments
+                        trailers, args = _si.packedops.UnpackFields(rest)[:2]
+                        parts = [name] + (_si.SplitTrailers(trailers) if trailers else []) + [args]
+                    else:  # a call statement, or a value that is a call
+                        text = _si.packedops.UnpackFields(rest)[0] if kind != _si.kPlainEquivKind else \
+                            _si.packedops.UnpackPlainEquiv(rest)
+                        parts = _si.SplitTrailers(text.strip()) if isinstance(text, str) else None
+                except (ValueError, TypeError):
+                    continue
+                if not parts or len(parts) < 2 or not all(isinstance(t, str) for t in parts):
+                    continue
+                args, callee = parts[-1].strip(), parts[-2].strip()
+                if not args.startswith("(") or not args.endswith(")"):
+                    continue
+                if len(parts) == 2 and callee.isidentifier():
+                    key, receiver = ("", callee), None
+                elif len(parts) > 2 and callee.startswith(".") and callee[1:].strip().isidentifier():
+                    key, receiver = (".", callee[1:].strip()), "".join(parts[:-2])
+                else:
+                    continue
+                same = (scope_name, key, receiver and "".join(receiver.split()), "".join(args.split()))
+                if same in seen:
+                    continue
+                seen.add(same)
+                index.setdefault(key, []).append((entry, scope_name, receiver, args))
+    if len(_gCallSites) >= 64:
+        _gCallSites.clear()
+    _gCallSites[id(f)] = (f, stamp, index)
+    return index
+
+
+def _IndexItemStore(index, seen, entry, scope_name, name, rest):
+    """Files an item store (`receiver[key] = value`) under ("[]", "")."""
+    try:
+        trailers, value = _si.packedops.UnpackFields(rest)[:2]
+        parts = _si.SplitTrailers(trailers) if trailers else []
+    except (ValueError, TypeError):
+        return
+    if not parts or not isinstance(value, str) or not parts[-1].startswith("[") or not parts[-1].endswith("]"):
+        return
+    receiver = name + "".join(parts[:-1])
+    same = (scope_name, "[]", "".join(receiver.split()), "".join(parts[-1].split()), value)
+    if same not in seen:
+        seen.add(same)
+        index.setdefault(("[]", ""), []).append((entry, scope_name, receiver, "(%s, %s)" % (parts[-1][1:-1], value)))
+
+
+# what a method of a display's class adds to it: (the argument that holds an item, how it holds it)
+_kAdders = {"list": (("append", 0, "%s"), ("insert", 1, "%s"), ("extend", 0, "(%s).__iter__().__next__()")),
+            "set": (("add", 0, "%s"), ("update", 0, "(%s).__iter__().__next__()"))}
+_kMaxAdded = 8  # items taken from what is added to a display
+_kMaxDisplayText = 400  # a display's text written into a subscript at most
+_kEmptyDisplays = {"list|0|": "[]", "set|0|": "{}", "dict|0|": "{}"}  # the display of each class's empty call
+
+
+def _Tokens(text):
+    """(type, text, offset) of the tokens of a one-expression text, or None
+    where it does not tokenize."""
+    starts, at = [0], 0
+    for row in text.split("\n"):
+        at += len(row) + 1
+        starts.append(at)
+    out = []
+    try:
+        for tok in tokenize.generate_tokens(io.StringIO(text).readline):
+            if tok.type in (tokenize.NL, tokenize.NEWLINE, tokenize.ENDMARKER, tokenize.COMMENT):
+                continue
+            out.append((tok.type, tok.string, starts[tok.start[0] - 1] + tok.start[1]))
+    except (tokenize.TokenError, SyntaxError, IndexError):
+        return None
+    return out
+
+
+def _HasFor(inner):
+    """Whether a display's inside holds a comprehension's `for` outside its brackets."""
+    toks = _Tokens(inner)
+    if toks is None:
+        return True
+    depth = 0
+    for kind, text, _ in toks:
+        if kind == tokenize.OP and text in "([{":
+            depth += 1
+        elif kind == tokenize.OP and text in ")]}":
+            depth -= 1
+        elif depth == 0 and kind == tokenize.NAME and text == "for":
+            return True
+    return False
+
+
+def _Comprehension(inner):
+    """A comprehension's item (`k: v` of a dict's) with each of its for
+    targets replaced by what iterating gives it (the later clauses read the
+    earlier targets the same way); None where the text is no comprehension
+    or does not read so."""
+    toks = _Tokens(inner)
+    if not toks:
+        return None
+    depth, cuts = 0, []   # (offset, keyword) of the clauses' keywords outside brackets
+    for kind, text, at in toks:
+        if kind == tokenize.OP and text in "([{":
+            depth += 1
+        elif kind == tokenize.OP and text in ")]}":
+            depth -= 1
+        elif depth == 0 and kind == tokenize.NAME and text in ("for", "in", "if", "async", "lambda"):
+            cuts.append((at, text))
+    if not cuts or cuts[0][1] not in ("for", "async") or any(k == "lambda" for _, k in cuts):
+        return None
+    item = inner[:cuts[0][0]].strip()
+    values = {}
+    i = 0
+    while i < len(cuts):
+        at, word = cuts[i]
+        if word == "async":
+            i += 1
+            continue
+        if word == "if":
+            i += 1
+            continue
+        if word != "for" or i + 1 >= len(cuts) or cuts[i + 1][1] != "in":
+            return None
+        target = inner[at + 3:cuts[i + 1][0]].strip()
+        end = cuts[i + 2][0] if i + 2 < len(cuts) else len(inner)
+        if i + 2 < len(cuts) and cuts[i + 2][1] == "in":
+            return None
+        source = _Replaced(inner[cuts[i + 1][0] + 2:end].strip(), values)
+        if source is None or not target or not source:
+            return None
+        _TargetValues(target, "(%s).__iter__().__next__()" % source, values)
+        i += 2
+    if not item or item.startswith("*"):
+        return None
+    return _Replaced(item, values)
+
+
+def _TargetValues(target, value, values):
+    """Each name of a for target as the text of what it is given from `value`."""
+    target = target.strip()
+    if target.isidentifier():
+        values[target] = value
+        return
+    if target[:1] in "([" and target[-1:] in ")]":
+        target = target[1:-1]
+    parts = [t for t in _si.NonNestedSplit(target, ",") if t.strip()]
+    if len(parts) < 2 and not target.rstrip().endswith(","):
+        if len(parts) == 1 and parts[0].strip() != target.strip():
+            _TargetValues(parts[0], value, values)
+        return
+    for k, part in enumerate(parts):
+        if part.strip().startswith("*"):
+            return  # (what follows a starred target is not placed by position)
+        _TargetValues(part, "(%s)[%d]" % (value, k), values)
+
+
+def _Replaced(text, values):
+    """The text with each name of `values` read as its value's text (not an
+    attribute's name, nor a keyword argument's); None where it does not
+    tokenize."""
+    if not values:
+        return text
+    toks = _Tokens(text)
+    if toks is None:
+        return None
+    out, last = [], 0
+    for n, (kind, word, at) in enumerate(toks):
+        if kind != tokenize.NAME or word not in values:
+            continue
+        if n and toks[n - 1][1] == ".":
+            continue
+        if n + 1 < len(toks) and toks[n + 1][1] == "=" and n and toks[n - 1][1] in "(,":
+            continue
+        out.append(text[last:at])
+        out.append("(%s)" % values[word])
+        last = at + len(word)
+    out.append(text[last:])
+    return "".join(out)
 
 
 def _PositionalArgument(text, leaf, pos):

@@ -1,10 +1,10 @@
-// pysource.inferenceengine: the tables' native side calls the bodies written
-// in Python (inferenceengine.py), which the module runs when it is imported;
+// pysource.inferenceengine: construction, and the native steps of the
+// operations whose bodies are written in Python (inferenceengine.py, which
+// the module runs when it is imported; the generated unit calls them):
 // GetScopeInfo first looks in the scopes checked since the last NewContext.
 #include "inferenceengine.h"
 
 #include "helpers.h"
-#include "inferenceengine_body.inc"
 #include "inferenceengine_classes_impl.h"
 #include "infowalk.h"
 #include "namespaces.h"
@@ -20,13 +20,7 @@ using CKindFilter = symbolinfo::CKindFilter;
 
 namespace {
 
-PyObject* gBody = nullptr;  // the namespace of inferenceengine.py, for the life of the process
-
 PyObject* O(void* p) { return p ? reinterpret_cast<PyObject*>(p) : Py_None; }
-
-PyObject* Call(CachedName& name, std::initializer_list<PyObject*> args) {
-  return zelvo::CallSourceFunction(gBody, name, args);
-}
 
 // A result of a declared class (or None), else "Cannot convert" TypeError.
 PyObject* Declared(PyObject* r, PyTypeObject* type) {
@@ -37,35 +31,14 @@ PyObject* Declared(PyObject* r, PyTypeObject* type) {
   return r;
 }
 
-PyObject* Typed(PyObject* r, bool (*check)(PyObject*), const char* what) {
-  if (r && r != Py_None && !check(r)) {
-    zelvo::Expected(what, r);
-    Py_CLEAR(r);
-  }
-  return r;
-}
-
-bool IsSet(PyObject* o) { return PySet_Check(o); }
-bool IsList(PyObject* o) { return PyList_Check(o); }
-
-int Flag(PyObject* r) {
-  if (!r) return -1;
-  int v = PyObject_IsTrue(r);
-  Py_DECREF(r);
-  return v;
-}
-
-#define IE_NAME(name) static CachedName k_##name{#name};
-
 }  // namespace
 
 // --- CSimpleConditionEvaluator ----------------------------------------------------------
 
 int CSimpleConditionEvaluator_New(CSimpleConditionEvaluator* self, PyObject* version, PyObject* platform) {
-  IE_NAME(_EvaluatorFields)
-  Ref fields = Ref::steal(zelvo::TupleResult(Call(k__EvaluatorFields, {version, platform})));
+  Ref fields = Ref::steal(EvaluatorFields(version, platform));
   if (!fields) return -1;
-  if (PyTuple_GET_SIZE(fields.get()) != 2) {
+  if (fields.get() == Py_None || PyTuple_GET_SIZE(fields.get()) != 2) {
     PyErr_SetString(PyExc_SystemError, "_EvaluatorFields gave no pair");
     return -1;
   }
@@ -113,7 +86,6 @@ PyObject* VerdictTable(CSimpleConditionEvaluator* self) {
 
 int CSimpleConditionEvaluator_EvaluateSimpleCondition(CSimpleConditionEvaluator* self, PyObject* loc,
                                                       PyObject* scope_name, PyObject* condition, CInferContext* ctx) {
-  IE_NAME(_EvaluateSimpleCondition)
   Ref table;
   if ((PyBytes_CheckExact(condition) || PyUnicode_CheckExact(condition)) && self->fVersion && self->fPlatform) {
     table = Ref::borrow(VerdictTable(self));
@@ -123,7 +95,7 @@ int CSimpleConditionEvaluator_EvaluateSimpleCondition(CSimpleConditionEvaluator*
     }
     if (PyErr_Occurred()) PyErr_Clear();  // an unhashable field: decided afresh
   }
-  int verdict = Flag(Call(k__EvaluateSimpleCondition, {O(self), loc, scope_name, condition, O(ctx)}));
+  int verdict = CSimpleConditionEvaluator_EvaluateSimpleCondition_Python(self, loc, scope_name, condition, ctx);
   if (verdict < 0 || !table) return verdict;
   if (PyDict_GET_SIZE(table.get()) >= kMaxVerdicts) PyDict_Clear(table.get());
   if (PyDict_SetItem(table.get(), condition, verdict ? Py_True : Py_False) < 0) PyErr_Clear();
@@ -133,11 +105,9 @@ int CSimpleConditionEvaluator_EvaluateSimpleCondition(CSimpleConditionEvaluator*
 // --- CInferenceEngine: construction -----------------------------------------------------
 
 int CInferenceEngine_New(CInferenceEngine* self, PyObject* search_path, PyObject* version) {
-  IE_NAME(_EngineFields)
-  IE_NAME(_MakeSupport)
-  Ref fields = Ref::steal(zelvo::TupleResult(Call(k__EngineFields, {O(self), search_path, version})));
+  Ref fields = Ref::steal(EngineFields(self, search_path, version));
   if (!fields) return -1;
-  if (PyTuple_GET_SIZE(fields.get()) != 5) {
+  if (fields.get() == Py_None || PyTuple_GET_SIZE(fields.get()) != 5) {
     PyErr_SetString(PyExc_SystemError, "_EngineFields gave no 5-tuple");
     return -1;
   }
@@ -169,7 +139,7 @@ int CInferenceEngine_New(CInferenceEngine* self, PyObject* search_path, PyObject
   for (const Support& s : supports) {
     Ref which = Ref::steal(PyUnicode_FromString(s.name));
     if (!which) return -1;
-    Ref made = Ref::steal(Call(k__MakeSupport, {O(self), which.get()}));
+    Ref made = Ref::steal(MakeSupport(self, which.get()));
     if (!made) return -1;
     zelvo::SetRef(*s.field, made.get());
     if (s.field == &self->_fTypingGenericSupport) zelvo::SetRef(self->_fTypingSupportImpl, made.get());
@@ -180,17 +150,15 @@ int CInferenceEngine_New(CInferenceEngine* self, PyObject* search_path, PyObject
 // --- CInferenceEngine: operations --------------------------------------------------------
 
 PyObject* CInferenceEngine_NewContext(CInferenceEngine* self) {
-  IE_NAME(_NewContext)
   // A new root context: every file is checked against its disk again.
   Ref fresh = Ref::steal(PyDict_New());
   if (!fresh) return nullptr;
   zelvo::SetRef(self->_fWarmScopes, fresh.get());
-  return Declared(Call(k__NewContext, {O(self)}), inferencectx::gInferencectxClasses.CInferContextType);
+  return CInferenceEngine_NewContext_Python(self);
 }
 
 PyObject* CInferenceEngine_GetScopeInfo(CInferenceEngine* self, PyObject* loc, PyObject* scope_name,
                                           CInferContext* ctx) {
-  IE_NAME(_GetScopeInfo)
   if (PyDict_Check(self->_fWarmScopes)) {
     PyObject* scopes = PyDict_GetItemWithError(self->_fWarmScopes, loc);  // borrowed
     if (scopes && PyDict_Check(scopes)) {
@@ -199,8 +167,7 @@ PyObject* CInferenceEngine_GetScopeInfo(CInferenceEngine* self, PyObject* loc, P
     }
     if (PyErr_Occurred()) return nullptr;
   }
-  return Declared(Call(k__GetScopeInfo, {O(self), loc, scope_name, O(ctx)}),
-                              scopeinfo::gScopeinfoClasses.CScopeInfoType);
+  return CInferenceEngine_GetScopeInfo_Python(self, loc, scope_name, ctx);
 }
 
 namespace {
@@ -263,11 +230,10 @@ PyObject* KeptResolution(CInferenceEngine* self, CFullyScopedName* fsn, CInferCo
 }  // namespace
 
 PyObject* CInferenceEngine_Resolve(CInferenceEngine* self, CFullyScopedName* fully_scoped, CInferContext* ctx) {
-  IE_NAME(_Resolve)
   // What the body kept is answered here; everything else is the body's.
   if (PyObject* kept = KeptResolution(self, fully_scoped, ctx)) return kept;
   if (PyErr_Occurred()) return nullptr;
-  PyObject* r = Typed(Call(k__Resolve, {O(self), O(fully_scoped), O(ctx)}), IsSet, "set");
+  PyObject* r = CInferenceEngine_Resolve_Python(self, fully_scoped, ctx);
   if (r == Py_None) {
     Py_DECREF(r);
     return PySet_New(nullptr);
@@ -275,37 +241,13 @@ PyObject* CInferenceEngine_Resolve(CInferenceEngine* self, CFullyScopedName* ful
   return r;
 }
 
-PyObject* CInferenceEngine_ResolveHint(CInferenceEngine* self, CFullyScopedName* fully_scoped, CInferContext* ctx) {
-  IE_NAME(_ResolveHint)
-  return Typed(Call(k__ResolveHint, {O(self), O(fully_scoped), O(ctx)}), IsSet, "set");
-}
-
-int CInferenceEngine_GetIsDef(CInferenceEngine* self, PyObject* loc, PyObject* scope_name, CInferContext* ctx) {
-  IE_NAME(_GetIsDef)
-  return Flag(Call(k__GetIsDef, {O(self), loc, scope_name, O(ctx)}));
-}
-
 int CInferenceEngine_IsDef(CInferenceEngine* self, PyObject* loc, PyObject* scope_name, CInferContext* ctx) {
   return self->vtab->GetIsDef(self, loc, scope_name, ctx, 0);
 }
 
-PyObject* CInferenceEngine__GetInstanceScopeList(CInferenceEngine* self, PyObject* loc, PyObject* inst_scope_name,
-                                                 PyObject* fallback_loc, CInferContext* ctx) {
-  IE_NAME(_GetInstanceScopeList)
-  return Typed(Call(k__GetInstanceScopeList, {O(self), loc, inst_scope_name, fallback_loc, O(ctx)}), IsList, "list");
-}
-
-PyObject* CInferenceEngine_GetLocForNameInImportNamespace(CInferenceEngine* self, PyObject* module_name,
-                                                          PyObject* importing_loc, CInferContext* ctx) {
-  IE_NAME(_GetLocForNameInImportNamespace)
-  return Call(k__GetLocForNameInImportNamespace, {O(self), module_name, importing_loc, O(ctx)});
-}
-
 PyObject* CInferenceEngine_LookupName(CInferenceEngine* self, CFullyScopedName* fully_scoped, CInferContext* ctx,
                                       int all_scopes) {
-  IE_NAME(_LookupName)
-  PyObject* r = Typed(Call(k__LookupName, {O(self), O(fully_scoped), O(ctx), all_scopes ? Py_True : Py_False}),
-                      IsList, "list");
+  PyObject* r = CInferenceEngine_LookupName_Python(self, fully_scoped, ctx, all_scopes);
   if (r == Py_None) {
     Py_DECREF(r);
     return PyList_New(0);
@@ -313,29 +255,9 @@ PyObject* CInferenceEngine_LookupName(CInferenceEngine* self, CFullyScopedName* 
   return r;
 }
 
-PyObject* CInferenceEngine_SingleResolvedIter(CInferenceEngine* self, PyObject* ibytes, PyObject* loc,
-                                              PyObject* scope_name, CKindFilter* prefix_filter, CInferContext* ctx) {
-  IE_NAME(_SingleResolvedIter)
-  return Call(k__SingleResolvedIter, {O(self), ibytes, loc, scope_name, O(prefix_filter), O(ctx)});
-}
-
-PyObject* CInferenceEngine_LookupResultsIter(CInferenceEngine* self, PyObject* lookup_results,
-                                             CKindFilter* prefix_filter, CInferContext* ctx) {
-  IE_NAME(_LookupResultsIter)
-  return Call(k__LookupResultsIter, {O(self), lookup_results, O(prefix_filter), O(ctx)});
-}
-
-PyObject* CInferenceEngine_ScopeInfoIter(CInferenceEngine* self, PyObject* loc, PyObject* scope_name, int for_attrib,
-                                         int include_builtins, int leaf_only, CInferContext* ctx) {
-  IE_NAME(_ScopeInfoIter)
-  return Call(k__ScopeInfoIter, {O(self), loc, scope_name, for_attrib ? Py_True : Py_False,
-                                 include_builtins ? Py_True : Py_False, leaf_only ? Py_True : Py_False, O(ctx)});
-}
-
 PyObject* CInferenceEngine__SingleResolvedInfo(CInferenceEngine* self, PyObject* ibytes, PyObject* loc,
                                                           PyObject* scope_name, PyObject* conditional,
                                                           int keep_prefixes) {
-  IE_NAME(_SingleResolvedInfoPy)
   // An entry that starts with no special prefix stands where it is given:
   // its single is made here as the body makes it (anything else goes to the
   // body, which reads the prefixes, or raises for what is no bytes).
@@ -344,22 +266,7 @@ PyObject* CInferenceEngine__SingleResolvedInfo(CInferenceEngine* self, PyObject*
     auto* made = reinterpret_cast<PyObject*>(symbolinfo::gSymbolinfoClasses.CSingleResolvedInfoType);
     return PyObject_CallFunctionObjArgs(made, ibytes, O(loc), O(scope_name), O(conditional), nullptr);
   }
-  PyObject* keep = keep_prefixes ? Py_True : Py_False;
-  return Declared(Call(k__SingleResolvedInfoPy, {O(self), O(ibytes), loc, scope_name, conditional, keep}),
-                  symbolinfo::gSymbolinfoClasses.CSingleResolvedInfoType);
-}
-
-PyObject* CInferenceEngine__PopPrefixesFromWithinTypeHint(CInferenceEngine* self,
-                                                                     CSingleResolvedInfo* single, CInferContext* ctx) {
-  IE_NAME(_PopPrefixesFromWithinTypeHint)
-  return Declared(Call(k__PopPrefixesFromWithinTypeHint, {O(self), O(single), O(ctx)}),
-                                       symbolinfo::gSymbolinfoClasses.CSingleResolvedInfoType);
-}
-
-PyObject* CInferenceEngine__UnwrapTermAndPopPrefixes(CInferenceEngine* self, CFullyScopedName* term) {
-  IE_NAME(_UnwrapTermAndPopPrefixes)
-  return Declared(Call(k__UnwrapTermAndPopPrefixes, {O(self), O(term)}),
-                                    symbolinfo::gSymbolinfoClasses.CFullyScopedNameType);
+  return CInferenceEngine__SingleResolvedInfo_Python(self, ibytes, loc, scope_name, conditional, keep_prefixes);
 }
 
 // A new reducer per call (a reducer accumulates until it is cleared); the
@@ -374,24 +281,12 @@ PyObject* CInferenceEngine_ReduceResolved(CInferenceEngine* self, PyObject* reso
   PyObject* name = kReduce.Get();
   if (!name) return nullptr;
   PyObject* args[] = {reducer.get(), resolved, O(ctx)};
-  return Typed(PyObject_VectorcallMethod(name, args, 3, nullptr), IsSet, "set");
-}
-
-PyObject* CInferenceEngine__TypeHintForResolved(CInferenceEngine* self, PyObject* resolved, PyObject* loc,
-                                                PyObject* scope_name, CInferContext* ctx) {
-  IE_NAME(_TypeHintForResolved)
-  return Call(k__TypeHintForResolved, {O(self), resolved, loc, scope_name, O(ctx)});
-}
-
-PyObject* CInferenceEngine__ReplaceTypingConstructs(CInferenceEngine* self, PyObject* resolved, CInferContext* ctx) {
-  IE_NAME(_ReplaceTypingConstructs)
-  return Call(k__ReplaceTypingConstructs, {O(self), resolved, O(ctx)});
-}
-
-int CInferenceEngine__AddResolvedsForProperty(CInferenceEngine* self, PyObject* resolved, CSingleResolvedInfo* single,
-                                              CInferContext* ctx) {
-  IE_NAME(_AddResolvedsForProperty)
-  return Flag(Call(k__AddResolvedsForProperty, {O(self), resolved, O(single), O(ctx)}));
+  PyObject* r = PyObject_VectorcallMethod(name, args, 3, nullptr);
+  if (r && !PySet_Check(r)) {
+    zelvo::Expected("set", r);
+    Py_CLEAR(r);
+  }
+  return r;
 }
 
 // --- the special-cases dispatcher ----------------------------------------------------------
@@ -436,8 +331,6 @@ PyObject* _SpecialCasesResolve(PyObject* support, int which, PyObject* left_reso
 }
 
 int InferenceengineBody(PyObject* module) {
-  if (AddInferenceengineFunctions(module) < 0) return -1;
-  gBody = zelvo::RunModuleSource(module, kinferenceengineBody, "pysource/inferenceengine.py");
-  return gBody ? 0 : -1;
+  return AddInferenceengineFunctions(module);
 }
 }  // namespace pysource::inferenceengine

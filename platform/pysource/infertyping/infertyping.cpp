@@ -1,7 +1,8 @@
-// pysource.infertyping: the table's native side calls the bodies written in
-// Python (infertyping.py), which the module runs when it is imported. The
-// special-form questions screen plain names natively first (below): most
-// names name no form, and those are answered without the body.
+// pysource.infertyping: the operations' bodies are written in Python
+// (infertyping.py, which the module runs when it is imported) and the
+// generated unit calls them. The special-form questions screen plain names
+// natively first (below): most names name no form, and those are answered
+// without the body.
 #include "infertyping.h"
 
 #include <cstring>
@@ -18,42 +19,6 @@ using symbolinfo::CScope;
 using symbolinfo::CSingleResolvedInfo;
 
 namespace {
-
-PyObject* Self(void* p) { return reinterpret_cast<PyObject*>(p); }
-
-PyObject* Call(CachedName& fn, std::initializer_list<PyObject*> args) {
-  return zelvo::CallSourceFunction(gPythonBody, fn, args);
-}
-
-// A body's result as a flag: 1 or 0, -2 with an exception.
-int Flag(PyObject* r) {
-  if (!r) return -2;
-  int t = PyObject_IsTrue(r);
-  Py_DECREF(r);
-  return t < 0 ? -2 : t;
-}
-
-// A body's result that must be exactly `type` or None (a new reference, or null).
-PyObject* Exactly(PyObject* r, PyTypeObject* type) {
-  if (r && r != Py_None && Py_TYPE(r) != type) {
-    zelvo::Expected(type->tp_name, r);
-    Py_DECREF(r);
-    return nullptr;
-  }
-  return r;
-}
-
-// A body's result that must be an instance of `type` or None.
-PyObject* Instance(PyObject* r, PyTypeObject* type) {
-  if (r && r != Py_None && !PyObject_TypeCheck(r, type)) {
-    zelvo::CannotConvert(r, type);
-    Py_DECREF(r);
-    return nullptr;
-  }
-  return r;
-}
-
-Ref Int(long v) { return Ref::steal(PyLong_FromLong(v)); }
 
 // --- the native screen of special-form names --------------------------------------------------
 //
@@ -165,69 +130,29 @@ int CTypeVarInfo_New(CTypeVarInfo* self, PyObject* name, PyObject* kind, PyObjec
   return 0;
 }
 
-int CTypingGenericSupport_New(CTypingGenericSupport* self, PyObject* engine) {
-  zelvo::SetRef(self->_fEngine, engine);
-  return 0;
-}
-
 int CTypingGenericSupport_IsSpecialForm(CTypingGenericSupport* self, PyObject* form) {
-  static CachedName fn{"_IsSpecialForm"};
   Screen screen = ScreenForm(form);
   if (screen != kAskBody) return screen == kNoForm ? 0 : -2;
-  return Flag(Call(fn, {Self(self), form}));
+  return CTypingGenericSupport_IsSpecialForm_Python(self, form);
 }
 
 PyObject* CTypingGenericSupport_IsSpecialFormReturnsName(CTypingGenericSupport* self, PyObject* form) {
-  static CachedName fn{"_IsSpecialFormReturnsName"};
   Screen screen = ScreenForm(form);
   if (screen != kAskBody) return screen == kNoForm ? Py_NewRef(Py_None) : nullptr;
-  return Call(fn, {Self(self), form});
-}
-
-PyObject* CTypingGenericSupport_GetSpecialFormCanonicalName(CTypingGenericSupport* self, PyObject* fully_scoped,
-                                                            PyObject* ctx) {
-  static CachedName fn{"_GetSpecialFormCanonicalName"};
-  return Call(fn, {Self(self), fully_scoped, ctx});
-}
-
-PyObject* CTypingGenericSupport_SpecialFormScope(CTypingGenericSupport* self, PyObject* name, PyObject* subscripts,
-                                               PyObject* ctx) {
-  static CachedName fn{"_SpecialFormScope"};
-  return Instance(Call(fn, {Self(self), name, subscripts, ctx}), symbolinfo::gSymbolinfoClasses.CScopeType);
-}
-
-PyObject* CTypingGenericSupport_GetSingleForSpecialFormName(CTypingGenericSupport* self, PyObject* name,
-                                                            int for_instance, PyObject* ctx,
-                                                            PyObject* subscript_list, PyObject* keyword_list) {
-  static CachedName fn{"_GetSingleForSpecialFormName"};
-  Ref flag = Int(for_instance);
-  if (!flag) return nullptr;
-  return Call(fn, {Self(self), name, flag.get(), ctx, subscript_list, keyword_list});
+  return CTypingGenericSupport_IsSpecialFormReturnsName_Python(self, form);
 }
 
 int CTypingGenericSupport_IsGenericClass(CTypingGenericSupport* self, PyObject* single) {
-  static CachedName fn{"_IsGenericClass"};
   if (CSingleResolvedInfo* s = ExactSingle(single)) {
     int cls = s->vtab->IsClass(s);
     if (cls <= 0) return cls < 0 ? -2 : 0;
     Screen screen = ScreenSingle(s);
     if (screen != kAskBody) return screen == kNoForm ? 0 : -2;
   }
-  return Flag(Call(fn, {Self(self), single}));
-}
-
-int CTypingGenericSupport_IsTypeVar(CTypingGenericSupport* self, PyObject* form, PyObject* ctx) {
-  static CachedName fn{"_IsTypeVar"};
-  return Flag(Call(fn, {Self(self), form, ctx}));
-}
-
-PyObject* CTypingGenericSupport_GetTypeVarInfo(CTypingGenericSupport* self, PyObject* form, PyObject* ctx) {
-  static CachedName fn{"_GetTypeVarInfo"};
-  return Instance(Call(fn, {Self(self), form, ctx}), gInfertypingClasses.CTypeVarInfoType);
+  return CTypingGenericSupport_IsGenericClass_Python(self, single);
 }
 
 int CTypingGenericSupport_IsSpecializedTuple(CTypingGenericSupport* self, PyObject* single) {
-  static CachedName fn{"_IsSpecializedTuple"};
   if (CSingleResolvedInfo* s = ExactSingle(single)) {
     // only an instance of a class named tuple|...[...] or Tuple|...[...] may be one
     int instance = s->vtab->IsInstance(s);
@@ -243,12 +168,11 @@ int CTypingGenericSupport_IsSpecializedTuple(CTypingGenericSupport* self, PyObje
       return 0;
     }
   }
-  return Flag(Call(fn, {Self(self), single}));
+  return CTypingGenericSupport_IsSpecializedTuple_Python(self, single);
 }
 
 int CTypingGenericSupport_IsSingleResolvedAny(CTypingGenericSupport* self, PyObject* single, int include_object,
                                               PyObject* ctx) {
-  static CachedName fn{"_IsSingleResolvedAny"};
   if (CSingleResolvedInfo* s = ExactSingle(single)) {
     // a class or instance may be Any; without include_object only a special form is
     int named = s->vtab->IsClass(s);
@@ -259,65 +183,7 @@ int CTypingGenericSupport_IsSingleResolvedAny(CTypingGenericSupport* self, PyObj
       if (screen != kAskBody) return screen == kNoForm ? 0 : -2;
     }
   }
-  Ref flag = Int(include_object);
-  if (!flag) return -2;
-  return Flag(Call(fn, {Self(self), single, flag.get(), ctx}));
-}
-
-int CTypingGenericSupport_DoesSingleAllowAnything(CTypingGenericSupport* self, PyObject* single) {
-  static CachedName fn{"_DoesSingleAllowAnything"};
-  return Flag(Call(fn, {Self(self), single}));
-}
-
-PyObject* CTypingGenericSupport_RemoveRedundantSingles(CTypingGenericSupport* self, PyObject* resolved) {
-  static CachedName fn{"_RemoveRedundantSingles"};
-  return Call(fn, {Self(self), resolved});
-}
-
-PyObject* CTypingGenericSupport_ExpandSpecialForm(CTypingGenericSupport* self, PyObject* single, PyObject* ctx) {
-  static CachedName fn{"_ExpandSpecialForm"};
-  return Exactly(Call(fn, {Self(self), single, ctx}), &PySet_Type);
-}
-
-PyObject* CTypingGenericSupport__ResolveGetItemForSpecialForm(CTypingGenericSupport* self, PyObject* name,
-                                                              PyObject* subscripts, PyObject* parent_scope,
-                                                              PyObject* ctx) {
-  static CachedName fn{"_ResolveGetItemForSpecialForm"};
-  return Exactly(Call(fn, {Self(self), name, subscripts, parent_scope, ctx}), &PySet_Type);
-}
-
-PyObject* CTypingGenericSupport__FindAllClsOrDefSingles(CTypingGenericSupport* self, PyObject* loc,
-                                                        PyObject* scope_name, int kind, PyObject* ctx) {
-  static CachedName fn{"_FindAllClsOrDefSingles"};
-  Ref k = Int(kind);
-  if (!k) return nullptr;
-  return Exactly(Call(fn, {Self(self), loc, scope_name, k.get(), ctx}), &PyList_Type);
-}
-
-PyObject* CTypingGenericSupport__AddTypeVarNamesFromTypeExpr(CTypingGenericSupport* self, PyObject* text,
-                                                             PyObject* scope, PyObject* ordered, PyObject* seen,
-                                                             PyObject* ctx) {
-  static CachedName fn{"_AddTypeVarNamesFromTypeExpr"};
-  return Call(fn, {Self(self), text, scope, ordered, seen, ctx});
-}
-
-int CTypingGenericSupport__AreAllSubscriptsUnboundTypeVars(CTypingGenericSupport* self, PyObject* subscripts,
-                                                           PyObject* names, PyObject* bindings, PyObject* ctx,
-                                                           PyObject* scope) {
-  static CachedName fn{"_AreAllSubscriptsUnboundTypeVars"};
-  return Flag(Call(fn, {Self(self), subscripts, names, bindings, ctx, scope}));
-}
-
-PyObject* CTypingGenericSupport_SubstituteBoundTypeVars(CTypingGenericSupport* self, PyObject* fully_scoped,
-                                                        PyObject* bindings, PyObject* ctx) {
-  static CachedName fn{"_SubstituteBoundTypeVars"};
-  return Call(fn, {Self(self), fully_scoped, bindings, ctx});
-}
-
-PyObject* CTypingGenericSupport_HintTextForFullyScoped(CTypingGenericSupport* self, PyObject* fully_scoped,
-                                                       PyObject* scope, PyObject* ctx, int is_value) {
-  static CachedName fn{"_HintTextForFullyScoped"};
-  return Call(fn, {Self(self), fully_scoped, scope, ctx, is_value ? Py_True : Py_False});
+  return CTypingGenericSupport_IsSingleResolvedAny_Python(self, single, include_object, ctx);
 }
 
 }  // namespace pysource::infertyping

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "helpers.h"
-#include "scopeinfo_body.inc"
 #include "scopeinfo_classes_impl.h"
 #include "infowalk.h"
 #include "strutils.h"
@@ -17,8 +16,6 @@ using zelvo::Ref;
 PyObject* kEmptyFrozenset = nullptr;
 
 namespace {
-
-PyObject* gBody = nullptr;  // the namespace of scopeinfo.py
 
 PyObject* Self(void* p) { return reinterpret_cast<PyObject*>(p); }
 
@@ -155,20 +152,6 @@ int CScopeInfo__IsNameFilteredOut(CScopeInfo* self, PyObject* name) {
   return PyUnicode_GET_LENGTH(key.get()) > 0 && PyUnicode_READ_CHAR(key.get(), 0) == '_';
 }
 
-PyObject* CScopeInfo_Copy(CScopeInfo* self, int inst_only, int keep_key, int from_import_star,
-                          PyObject* import_all_set) {
-  static CachedName fn{"_Copy"};
-  Ref flags[3] = {Ref::steal(PyBool_FromLong(inst_only)), Ref::steal(PyBool_FromLong(keep_key)),
-                  Ref::steal(PyBool_FromLong(from_import_star))};
-  PyObject* r = zelvo::CallSourceFunction(gBody, fn, {Self(self), flags[0].get(), flags[1].get(), flags[2].get(),
-                                                      import_all_set});
-  if (r && r != Py_None && !PyObject_TypeCheck(r, gScopeinfoClasses.CScopeInfoType)) {
-    zelvo::CannotConvert(r, gScopeinfoClasses.CScopeInfoType);
-    Py_DECREF(r);
-    return nullptr;
-  }
-  return r;
-}
 
 // Sets what Copy may set and a Python caller may not (the body calls it).
 PyObject* SetCopyState(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
@@ -193,8 +176,8 @@ PyObject* gWords[256] = {};
 PyObject* gOtherWords[2] = {};
 
 int ReadDomainWords() {
-  PyObject* words = PyDict_GetItemString(gBody, "_kWords");  // borrowed
-  PyObject* other = PyDict_GetItemString(gBody, "_kOtherWords");
+  PyObject* words = PyDict_GetItemString(gPythonBody, "_kWords");  // borrowed
+  PyObject* other = PyDict_GetItemString(gPythonBody, "_kOtherWords");
   if (!words || !PyDict_Check(words) || !other || !PyTuple_Check(other) || PyTuple_GET_SIZE(other) != 2) {
     PyErr_SetString(PyExc_RuntimeError, "pysource.scopeinfo: its body holds no domain words");
     return -1;
@@ -252,8 +235,7 @@ PyObject* DomainSeq(CScopeInfo* self, PyObject* name, bool inst) {
   if (!ibytes) return nullptr;
   if (ibytes.get() == Py_None) return PyTuple_New(0);
   if (PyBytes_CheckExact(ibytes.get())) return DomainWords(ibytes.get(), inst);
-  static CachedName fn{"_DomainWords"};
-  return zelvo::TupleResult(zelvo::CallSourceFunction(gBody, fn, {ibytes.get(), inst ? Py_True : Py_False}));
+  return BodyDomainWords(ibytes.get(), inst);
 }
 
 }  // namespace
@@ -356,12 +338,13 @@ int ScopeinfoPublishStep(PyObject*) {
 }
 
 int ScopeinfoBody(PyObject* module) {
-  if (PyModule_AddObjectRef(module, "kEmptyFrozenset", kEmptyFrozenset) < 0) return -1;
+  return PyModule_AddObjectRef(module, "kEmptyFrozenset", kEmptyFrozenset);
+}
+
+int ScopeinfoAfterPythonBody(PyObject*) {
+  if (ReadDomainWords() < 0) return -1;
   // The body's private helper: a function object kept in the body's namespace only.
   Ref helper = Ref::steal(PyCFunction_NewEx(kPrivate, nullptr, nullptr));
-  if (!helper) return -1;
-  gBody = zelvo::RunModuleSource(module, kscopeinfoBody, "pysource/scopeinfo.py");
-  if (!gBody || ReadDomainWords() < 0) return -1;
-  return PyDict_SetItemString(gBody, "_SetCopyState", helper.get());
+  return helper ? PyDict_SetItemString(gPythonBody, "_SetCopyState", helper.get()) : -1;
 }
 }  // namespace pysource::scopeinfo

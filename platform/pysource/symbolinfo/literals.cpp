@@ -42,19 +42,10 @@ Ref AsText(PyObject* text, const char* what) {
 }
 
 bool AppendUtf8(std::string& out, PyObject* text, const char* what) {
-  if (PyBytes_Check(text)) {
-    out.append(PyBytes_AS_STRING(text), static_cast<size_t>(PyBytes_GET_SIZE(text)));
-    return true;
-  }
-  if (!PyUnicode_Check(text)) {
+  int appended = zelvo::AppendBytesOrUtf8(out, text);
+  if (appended == 0)
     PyErr_Format(PyExc_TypeError, "%.100s must be str or bytes, not %.200s", what, Py_TYPE(text)->tp_name);
-    return false;
-  }
-  Py_ssize_t n;
-  const char* p = PyUnicode_AsUTF8AndSize(text, &n);
-  if (!p) return false;
-  out.append(p, static_cast<size_t>(n));
-  return true;
+  return appended > 0;
 }
 
 namespace {

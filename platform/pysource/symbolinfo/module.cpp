@@ -7,7 +7,6 @@
 #include "symbolinfo_module.h"
 
 #include "helpers.h"
-#include "symbolinfo_body.inc"
 
 namespace pysource::symbolinfo {
 
@@ -110,8 +109,6 @@ int SymbolinfoBody(PyObject* module) {
 #define SI_SIZE(name, value) \
   if (AddSize(module, #name, name) < 0) return -1;
 #include "symbolinfo_vars.def"
-  if (AddSymbolinfoForms(module) < 0 || AddSymbolinfoFunctions(module) < 0) return -1;
-  gPyBody = zelvo::RunModuleSource(module, ksymbolinfoBody, "pysource/symbolinfo.py");
-  return gPyBody ? 0 : -1;
+  return AddSymbolinfoForms(module) < 0 ? -1 : AddSymbolinfoFunctions(module);
 }
 }  // namespace pysource::symbolinfo

@@ -1,7 +1,7 @@
-// pysource.symbolinfo: the published functions whose bodies are written in
-// Python (symbolinfo.py, run by the module body). Each native entry passes
-// its arguments on; a flag or size result is checked here, so an importer
-// gets the declared type or -2 with the error.
+// pysource.symbolinfo: the native steps of the published functions whose
+// bodies are written in Python (symbolinfo.py, run after the module body;
+// the generated unit calls it), and the calls of it that the declaration does
+// not make: the operation objects' unpackers and the checked records.
 #include <utility>
 #include <vector>
 
@@ -17,52 +17,15 @@ namespace pysource::symbolinfo {
 using zelvo::CachedName;
 using zelvo::Ref;
 
-PyObject* gPyBody = nullptr;
-
 namespace {
 
 PyObject* Call(CachedName& name, std::initializer_list<PyObject*> args) {
-  return zelvo::CallSourceFunction(gPyBody, name, args);
-}
-
-int Flag(PyObject* r) {
-  if (!r) return -2;
-  int v = PyObject_IsTrue(r);
-  Py_DECREF(r);
-  return v < 0 ? -2 : v;
-}
-
-Py_ssize_t Size(PyObject* r) {
-  if (!r) return -2;
-  Py_ssize_t v = PyLong_Check(r) ? PyLong_AsSsize_t(r) : (zelvo::Expected("int", r), -1);
-  Py_DECREF(r);
-  return v == -1 && PyErr_Occurred() ? -2 : v;
+  return zelvo::CallSourceFunction(gPythonBody, name, args);
 }
 
 }  // namespace
 
 #define SI_PY(Name) static CachedName k##Name{#Name};
-#define SI_OBJ1(Name, a) PyObject* Py##Name(PyObject* a, int) { SI_PY(Name) return Call(k##Name, {a}); }
-#define SI_OBJ2(Name, a, b) \
-  PyObject* Py##Name(PyObject* a, PyObject* b, int) { SI_PY(Name) return Call(k##Name, {a, b}); }
-#define SI_OBJ3(Name, a, b, c) \
-  PyObject* Py##Name(PyObject* a, PyObject* b, PyObject* c, int) { SI_PY(Name) return Call(k##Name, {a, b, c}); }
-#define SI_FLAG1(Name, a) int Py##Name(PyObject* a, int) { SI_PY(Name) return Flag(Call(k##Name, {a})); }
-#define SI_FLAG2(Name, a, b) \
-  int Py##Name(PyObject* a, PyObject* b, int) { SI_PY(Name) return Flag(Call(k##Name, {a, b})); }
-#define SI_SIZE4(Name)                                                                      \
-  Py_ssize_t Py##Name(PyObject* text, PyObject* sub, PyObject* start, PyObject* end, int) { \
-    SI_PY(Name) return Size(Call(k##Name, {text, sub, start, end}));                        \
-  }
-
-SI_OBJ1(GetSpecializedClassName, name)
-
-PyObject* CSingleResolvedInfo_GetFullyScopedSubscripts(CSingleResolvedInfo* self) {
-  SI_PY(_FullyScopedSubscriptsPy)
-  return Call(k_FullyScopedSubscriptsPy, {reinterpret_cast<PyObject*>(self)});
-}
-SI_OBJ2(RemoveAllScopeIndicies, name, keep_leaf)
-SI_FLAG2(ScopeNameMatches, name1, name2)
 
 namespace {
 
@@ -95,14 +58,13 @@ Py_ssize_t PyNonNestedFindBytes(PyObject* text, PyObject* sub, PyObject* start, 
     ClipBounds(n, &s, &e);
     return FindNonNested(PyBytes_AS_STRING(text), s, e, PyBytes_AS_STRING(sub), PyBytes_GET_SIZE(sub));
   }
-  SI_PY(NonNestedFindBytes)
-  return Size(Call(kNonNestedFindBytes, {text, sub, start, end}));
+  return PyNonNestedFindBytes_Python(text, sub, start, end, 0);
 }
 
 // The hot readers below answer the calls of exact str and bytes here; any
-// other call goes to their Python forms (the _...Py functions of the body),
-// which give the same answers and raise what a bad argument raises.
-#define SI_PY_FORM(Name) static CachedName kPy{"_" #Name "Py"};
+// other call goes to their Python forms (the _...Py functions of the body,
+// called through the generated <Name>_Python), which give the same answers
+// and raise what a bad argument raises.
 
 namespace {
 
@@ -129,8 +91,7 @@ PyObject* PyNonNestedSplit(PyObject* text, PyObject* sep, PyObject* strip, int) 
   const char *p, *q;
   Py_ssize_t n, m;
   if (!ExactUtf8(text, &p, &n) || !ExactUtf8(sep, &q, &m) || m == 0) {
-    SI_PY_FORM(NonNestedSplit)
-    return Call(kPy, {text, sep, strip});
+    return PyNonNestedSplit_Python(text, sep, strip, 0);
   }
   std::vector<std::pair<Py_ssize_t, Py_ssize_t>> parts;
   if (!SplitNonNested(p, n, q, m, [&](Py_ssize_t a, Py_ssize_t b) { return parts.emplace_back(a, b), true; }))
@@ -163,8 +124,7 @@ Py_ssize_t PyNonNestedFind(PyObject* text, PyObject* sub, PyObject* start, PyObj
   const Py_ssize_t chars = PyUnicode_CheckExact(text) ? PyUnicode_GET_LENGTH(text) : 0;
   if (!PyUnicode_CheckExact(text) || !PyUnicode_CheckExact(sub) || !ReadBound(start, 0, &s) || !ReadBound(end, chars, &e) ||
       !ExactUtf8(text, &p, &n) || !ExactUtf8(sub, &q, &m)) {
-    SI_PY_FORM(NonNestedFind)
-    return Size(Call(kPy, {text, sub, start, end}));
+    return PyNonNestedFind_Python(text, sub, start, end, 0);
   }
   ClipBounds(chars, &s, &e);
   // The byte offset of character k (k <= chars), and the character of a byte offset.
@@ -188,8 +148,7 @@ Py_ssize_t PyNonNestedFind(PyObject* text, PyObject* sub, PyObject* start, PyObj
 
 PyObject* SplitEntryPrefixes(PyObject* entry) {
   if (!PyBytes_CheckExact(entry)) {
-    SI_PY_FORM(SplitEntryPrefixes)
-    return Call(kPy, {entry});
+    return SplitEntryPrefixes_Python(entry);
   }
   const char* p = PyBytes_AS_STRING(entry);
   Ref prefixes = Ref::steal(PyList_New(0));
@@ -233,16 +192,14 @@ bool IsInstanceText(PyObject* name) {
 
 int PyIsInstanceScope(PyObject* name, int) {
   if (!PyUnicode_CheckExact(name)) {
-    SI_PY_FORM(IsInstanceScope)
-    return Flag(Call(kPy, {name}));
+    return PyIsInstanceScope_Python(name, 0);
   }
   return IsInstanceText(name);
 }
 
 PyObject* PyGetClassForInstanceName(PyObject* name, int) {
   if (!PyUnicode_CheckExact(name)) {
-    SI_PY_FORM(GetClassForInstanceName)
-    return Call(kPy, {name});
+    return PyGetClassForInstanceName_Python(name, 0);
   }
   if (!IsInstanceText(name)) Py_RETURN_NONE;
   return PyUnicode_Substring(name, 0, PyUnicode_GET_LENGTH(name) - PyUnicode_GET_LENGTH(kClassInstanceSuffix));
@@ -250,8 +207,7 @@ PyObject* PyGetClassForInstanceName(PyObject* name, int) {
 
 PyObject* PyJoinTwoScopeNames(PyObject* name1, PyObject* name2, int) {
   if (!PyUnicode_CheckExact(name1) || !PyUnicode_CheckExact(name2)) {
-    SI_PY_FORM(JoinTwoScopeNames)
-    return Call(kPy, {name1, name2});
+    return PyJoinTwoScopeNames_Python(name1, name2, 0);
   }
   if (PyUnicode_GET_LENGTH(name2) == 0) return Py_NewRef(name1);
   return JoinScopeNames(name1, name2);
@@ -260,8 +216,7 @@ PyObject* PyJoinTwoScopeNames(PyObject* name1, PyObject* name2, int) {
 // A name the class mangles: two leading underscores, not two trailing.
 int PyIsPrivateName(PyObject* name, int) {
   if (!PyUnicode_CheckExact(name)) {
-    SI_PY_FORM(IsPrivateName)
-    return Flag(Call(kPy, {name}));
+    return PyIsPrivateName_Python(name, 0);
   }
   const Py_ssize_t n = PyUnicode_GET_LENGTH(name);
   return StartsWith(name, n, "__", 2) && !EndsWith(name, n, "__", 2);
@@ -270,8 +225,7 @@ int PyIsPrivateName(PyObject* name, int) {
 // A name with one leading underscore.
 int PyIsSemiPrivateName(PyObject* name, int) {
   if (!PyUnicode_CheckExact(name)) {
-    SI_PY_FORM(IsSemiPrivateName)
-    return Flag(Call(kPy, {name}));
+    return PyIsSemiPrivateName_Python(name, 0);
   }
   const Py_ssize_t n = PyUnicode_GET_LENGTH(name);
   return StartsWith(name, n, "_", 1) && !StartsWith(name, n, "__", 2);
@@ -280,8 +234,7 @@ int PyIsSemiPrivateName(PyObject* name, int) {
 // The components of a scope name ('' has none).
 PyObject* PySplitScopeNames(PyObject* name, int) {
   if (!PyUnicode_CheckExact(name)) {
-    SI_PY_FORM(SplitScopeNames)
-    return Call(kPy, {name});
+    return PySplitScopeNames_Python(name, 0);
   }
   if (PyUnicode_GET_LENGTH(name) == 0) return PyList_New(0);
   static PyObject* dot = nullptr;  // (kept for the life of the process)
@@ -291,8 +244,7 @@ PyObject* PySplitScopeNames(PyObject* name, int) {
 
 PyObject* PySplitScopeNameFromSuffixes(PyObject* name, int) {
   if (!PyUnicode_CheckExact(name) && !PyBytes_CheckExact(name)) {
-    SI_PY_FORM(SplitScopeNameFromSuffixes)
-    return Call(kPy, {name});
+    return PySplitScopeNameFromSuffixes_Python(name, 0);
   }
   return SplitScopeNameFromSuffixes(name);
 }
@@ -300,8 +252,7 @@ PyObject* PySplitScopeNameFromSuffixes(PyObject* name, int) {
 PyObject* PyAppendScopeSuffixes(PyObject* base, PyObject* index_suffix, PyObject* subscripts, int) {
   if (!PyUnicode_CheckExact(base) || (index_suffix != Py_None && !PyUnicode_CheckExact(index_suffix)) ||
       (subscripts != Py_None && !PyUnicode_CheckExact(subscripts))) {
-    SI_PY_FORM(AppendScopeSuffixes)
-    return Call(kPy, {base, index_suffix, subscripts});
+    return PyAppendScopeSuffixes_Python(base, index_suffix, subscripts, 0);
   }
   Ref out = Ref::borrow(base);
   for (PyObject* tail : {index_suffix, subscripts}) {
@@ -312,13 +263,6 @@ PyObject* PyAppendScopeSuffixes(PyObject* base, PyObject* index_suffix, PyObject
   return out.release();
 }
 
-SI_OBJ2(SplitSubscripts, text, start)
-SI_OBJ2(SplitArguments, text, start)
-SI_OBJ1(DecodeUrl, text)
-SI_OBJ3(PrefixWithLocationAndScope, ibytes, loc, scope_name)
-SI_OBJ2(CreateSingleResolvedForClass, loc, scope_name)
-SI_OBJ2(CreateSingleResolvedForInstance, loc, scope_name)
-SI_OBJ2(FullyScopedForScopeName, loc, scope_name)
 
 // Operations of the operation objects written in Python.
 #define SI_OP1(Class, Name, a) \

@@ -33,9 +33,6 @@ PyObject* SplitScopeNameFromSuffixes(PyObject* name);
 }  // namespace pysource::symbolinfo
 
 namespace pysource::symbolinfo {
-// The namespace of symbolinfo.py, the part written in Python (pyfuncs.cpp calls into it).
-extern PyObject* gPyBody;
-
 // The published native function behind the Python form FullyScopedNameWithScopeForm.
 CFullyScopedName* FullyScopedNameWithScope(CScope* scope, PyObject* expr, int skip_dispatch,
                                            tFullyScopedNameOptionals* opt);

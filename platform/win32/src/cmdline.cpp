@@ -2,6 +2,7 @@
 // quoting that both undo exactly.
 #include <cstring>
 
+#include "argquote.h"
 #include "internal.h"
 
 namespace zelvo::win32 {
@@ -84,20 +85,7 @@ void AppendQuotedArgument(std::u16string& line, std::u16string_view arg) {
     line.append(arg);
     return;
   }
-  line.push_back(u'"');
-  size_t backslashes = 0;
-  for (char16_t c : arg) {
-    if (c == u'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote (ours or a literal one) are doubled.
-    line.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
-    backslashes = 0;
-    line.push_back(c);
-  }
-  line.append(backslashes * 2, u'\\');
-  line.push_back(u'"');
+  zelvo::launchers::AppendQuoted(line, arg);
 }
 
 }  // namespace zelvo::win32

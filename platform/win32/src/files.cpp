@@ -106,6 +106,14 @@ DWORD ReturnPath(const std::u16string& path, DWORD size, LPWSTR buffer, LPWSTR* 
   return rc;
 }
 
+// The file of a synchronous read or write, its count of bytes done set to 0
+// first; none (the last error set) for a bad handle or an overlapped call.
+std::shared_ptr<FileObject> SynchronousFile(HANDLE handle, LPDWORD done, LPOVERLAPPED overlapped) {
+  if (done) *done = 0;
+  if (overlapped) return Fail(ERROR_NOT_SUPPORTED, std::shared_ptr<FileObject>());
+  return LookupHandleAs<FileObject>(handle);
+}
+
 }  // namespace
 
 std::string AbsoluteHostPath(const std::string& path, bool keep_trailing_slash) {
@@ -167,9 +175,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped) {
-  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
-  if (lpOverlapped) return Fail(ERROR_NOT_SUPPORTED, FALSE);
-  auto file = LookupHandleAs<FileObject>(hFile);
+  auto file = SynchronousFile(hFile, lpNumberOfBytesRead, lpOverlapped);
   if (!file) return FALSE;
   ssize_t n;
   do {
@@ -182,9 +188,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
 
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped) {
-  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
-  if (lpOverlapped) return Fail(ERROR_NOT_SUPPORTED, FALSE);
-  auto file = LookupHandleAs<FileObject>(hFile);
+  auto file = SynchronousFile(hFile, lpNumberOfBytesWritten, lpOverlapped);
   if (!file) return FALSE;
   // Windows completes a synchronous write; the host may take it in parts.
   const char* data = static_cast<const char*>(lpBuffer);

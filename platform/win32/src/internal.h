@@ -17,6 +17,7 @@ namespace zelvo::win32 {
 std::u16string WideFromUtf8(std::string_view text);  // invalid bytes become U+FFFD
 std::string Utf8FromWide(std::u16string_view text);  // unpaired surrogates become U+FFFD
 std::u16string_view WideView(LPCWSTR text);          // NULL is empty
+std::string JsonString(std::u16string_view text);    // a JSON string of the text, in UTF-8
 
 // Host names (paths, file names) are bytes: a byte that does not begin a
 // valid UTF-8 sequence becomes the lone surrogate U+DC80..U+DCFF and goes back
@@ -125,7 +126,8 @@ enum class ArgvRules {
   kRuntime,  // the C runtime's start-up split
 };
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line, ArgvRules rules);
-// One argument quoted so that either split gives it back unchanged.
+// One argument quoted so that either split gives it back unchanged: as it is
+// when it needs no quotes, else by the launchers' rule (argquote.h).
 void AppendQuotedArgument(std::u16string& line, std::u16string_view arg);
 
 // ---- the process as started

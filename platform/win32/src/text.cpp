@@ -1,6 +1,7 @@
 // Text at the host boundary: UTF-8 and UTF-16, paths, error codes.
 #include <cerrno>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "hostbridge.h"
@@ -129,6 +130,28 @@ std::string Utf8FromWide(std::u16string_view text) {
   std::string out;
   ToUtf8(text, out, false);
   return out;
+}
+
+std::string JsonString(std::u16string_view text) {
+  std::string out = "\"";
+  for (char c : Utf8FromWide(text)) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          out += escaped;
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  return out + "\"";
 }
 
 std::u16string_view WideView(LPCWSTR text) { return text ? std::u16string_view(text) : std::u16string_view(); }
@@ -268,6 +291,16 @@ void SetLastError(DWORD dwErrCode) { t_last_error = dwErrCode; }
 
 // Both directions: a length of -1 takes the NUL along; an output size of 0
 // asks for the size; too small an output fails with ERROR_INSUFFICIENT_BUFFER.
+namespace {
+template <class Text>
+INT CopyConverted(const Text& converted, typename Text::value_type* out, INT size) {
+  if (size == 0) return static_cast<INT>(converted.size());
+  if (converted.size() > static_cast<size_t>(size)) return Fail(ERROR_INSUFFICIENT_BUFFER, 0);
+  converted.copy(out, converted.size());
+  return static_cast<INT>(converted.size());
+}
+}  // namespace
+
 INT MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, INT cbMultiByte,
                         LPWSTR lpWideCharStr, INT cchWideChar) {
   if ((CodePage != CP_UTF8 && CodePage != CP_ACP) || !lpMultiByteStr || cbMultiByte == 0 || cchWideChar < 0 ||
@@ -279,10 +312,7 @@ INT MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, INT
   if (!ToWide(std::string_view(lpMultiByteStr, length), wide, dwFlags & MB_ERR_INVALID_CHARS)) {
     return Fail(ERROR_NO_UNICODE_TRANSLATION, 0);
   }
-  if (cchWideChar == 0) return static_cast<INT>(wide.size());
-  if (wide.size() > static_cast<size_t>(cchWideChar)) return Fail(ERROR_INSUFFICIENT_BUFFER, 0);
-  wide.copy(lpWideCharStr, wide.size());
-  return static_cast<INT>(wide.size());
+  return CopyConverted(wide, lpWideCharStr, cchWideChar);
 }
 
 INT WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, INT cchWideChar,
@@ -298,10 +328,7 @@ INT WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, INT
   if (!ToUtf8(std::u16string_view(lpWideCharStr, length), narrow, dwFlags & WC_ERR_INVALID_CHARS)) {
     return Fail(ERROR_NO_UNICODE_TRANSLATION, 0);
   }
-  if (cbMultiByte == 0) return static_cast<INT>(narrow.size());
-  if (narrow.size() > static_cast<size_t>(cbMultiByte)) return Fail(ERROR_INSUFFICIENT_BUFFER, 0);
-  narrow.copy(lpMultiByteStr, narrow.size());
-  return static_cast<INT>(narrow.size());
+  return CopyConverted(narrow, lpMultiByteStr, cbMultiByte);
 }
 
 DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD, LPSTR lpBuffer, DWORD nSize,

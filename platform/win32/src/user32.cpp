@@ -8,28 +8,6 @@ using namespace zelvo::win32;
 
 namespace {
 
-std::string JsonString(std::u16string_view text) {
-  std::string out = "\"";
-  for (char c : Utf8FromWide(text)) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 // The answer a box gives when its first button is pressed, by button set.
 constexpr INT kFirstButton[] = {IDOK, IDOK, 3 /*IDABORT*/, IDYES, IDYES, 4 /*IDRETRY*/, IDCANCEL};
 

@@ -49,21 +49,33 @@ bool SameFrames(const qb::tTokState& a, const qb::tTokState& b) {
   return true;
 }
 
+// Whether a token of the fast build (its state, or a record of its batch)
+// is the scalar build's.
+template <typename Token>
+bool SameToken(const Token& t, const qb::tTokState& scalar) {
+  return t.id == scalar.id && t.start_pos == scalar.start_pos && t.end_pos == scalar.end_pos &&
+         t.complete == scalar.complete;
+}
+
+// Both builds' states reset, and their buffers over the text from offset start.
+void StartBoth(const char* data, size_t size, size_t start, qb::tTokState* fast, qb::tSrcBuffer* fast_sb,
+               qb::tTokState* scalar, qb::tSrcBuffer* scalar_sb) {
+  qb::ResetTokState(fast);
+  qb::scalar::ResetTokState(scalar);
+  qb::InitSrcBuffer(fast_sb, data + start, data + size);
+  qb::InitSrcBuffer(scalar_sb, data + start, data + size);
+}
+
 // Both builds from offset start to the end of the text (and one step past
 // it), compared after every step.
 void Lockstep(const char* data, size_t size, size_t start) {
   qb::tTokState fast, scalar;
   qb::tSrcBuffer fast_sb, scalar_sb;
-  qb::ResetTokState(&fast);
-  qb::scalar::ResetTokState(&scalar);
-  qb::InitSrcBuffer(&fast_sb, data + start, data + size);
-  qb::InitSrcBuffer(&scalar_sb, data + start, data + size);
+  StartBoth(data, size, start, &fast, &fast_sb, &scalar, &scalar_sb);
   for (size_t step = 0; step <= size - start + 2; ++step) {
     qb::AdvanceToken(&fast, &fast_sb);
     qb::scalar::AdvanceToken(&scalar, &scalar_sb);
-    if (fast.id != scalar.id || fast.start_pos != scalar.start_pos || fast.end_pos != scalar.end_pos ||
-        fast.complete != scalar.complete)
-      Fail("token", start, step, fast, scalar);
+    if (!SameToken(fast, scalar)) Fail("token", start, step, fast, scalar);
     if (fast.curr - fast.frames != scalar.curr - scalar.frames || !SameFrames(fast, scalar))
       Fail("nesting frames", start, step, fast, scalar);
     if (fast_sb.next != scalar_sb.next || fast_sb.done != scalar_sb.done) Fail("source buffer", start, step, fast, scalar);
@@ -83,10 +95,7 @@ void Lockstep(const char* data, size_t size, size_t start) {
 void BatchLockstep(const char* data, size_t size, size_t start, int max) {
   qb::tTokState batch, scalar;
   qb::tSrcBuffer batch_sb, scalar_sb;
-  qb::ResetTokState(&batch);
-  qb::scalar::ResetTokState(&scalar);
-  qb::InitSrcBuffer(&batch_sb, data + start, data + size);
-  qb::InitSrcBuffer(&scalar_sb, data + start, data + size);
+  StartBoth(data, size, start, &batch, &batch_sb, &scalar, &scalar_sb);
   qb::tTokenRecord out[64];
   size_t steps = 0;
   for (size_t call = 0; call <= size - start + 2; ++call) {
@@ -94,14 +103,10 @@ void BatchLockstep(const char* data, size_t size, size_t start, int max) {
     if (n < 0 || n > max || (n == 0 && !batch_sb.done)) Fail("batch count", start, steps, batch, scalar);
     for (int i = 0; i < n; ++i, ++steps) {
       qb::scalar::AdvanceToken(&scalar, &scalar_sb);
-      const qb::tTokenRecord& r = out[i];
-      if (scalar_sb.done || r.id != scalar.id || r.start_pos != scalar.start_pos || r.end_pos != scalar.end_pos ||
-          r.complete != scalar.complete)
-        Fail("batch token", start, steps, batch, scalar);
+      if (scalar_sb.done || !SameToken(out[i], scalar)) Fail("batch token", start, steps, batch, scalar);
     }
     if (batch_sb.done) qb::scalar::AdvanceToken(&scalar, &scalar_sb);
-    if (batch.id != scalar.id || batch.start_pos != scalar.start_pos || batch.end_pos != scalar.end_pos ||
-        batch.complete != scalar.complete || batch.curr - batch.frames != scalar.curr - scalar.frames ||
+    if (!SameToken(batch, scalar) || batch.curr - batch.frames != scalar.curr - scalar.frames ||
         !SameFrames(batch, scalar))
       Fail("records after a batch", start, steps, batch, scalar);
     if (batch_sb.next != scalar_sb.next || batch_sb.done != scalar_sb.done)

@@ -366,32 +366,13 @@ PyMethodDef gFunctions[] = {
     {"call_count", CallCount, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
-// Binds _quickbits as the analysis modules do, and every class of every
-// module built on the runtime, with its table.
-int Bind(PyObject* module) {
-  // (capipeer, last among them, binds this module while this module binds
-  // it: whichever is imported first, the other finds its classes made)
-  if (capiconsumer::BindCapiconsumerImports(module) < 0) return -1;
-  // Its own classes too, through the binding path, as another module would.
-  capiconsumer::CapiconsumerClasses made = capiconsumer::gCapiconsumerClasses;
-  if (capiconsumer::BindCapiconsumerClasses() < 0) return -1;
-  bool same = made.CProbeType == capiconsumer::gCapiconsumerClasses.CProbeType &&
-              made.CProbeVtab == capiconsumer::gCapiconsumerClasses.CProbeVtab;
-  if (!same) {
-    PyErr_SetString(PyExc_ImportError, "capiconsumer bound other classes than it made");
-    return -1;
-  }
-  return 0;
-}
+}  // namespace
 
-int Body(PyObject* module) {
+namespace capiconsumer {
+
+int CapiconsumerBody(PyObject* module) {
   if (qb::AddQuickbitsForms(module) < 0) return -1;
   return zelvo::AddFunctions(module, gFunctions, "capiconsumer");
 }
 
-zelvo::ModuleSetup gSetup = {"capiconsumer", "capiconsumer", "init capiconsumer", "capiconsumer",
-                             Body,           nullptr,        capiconsumer::CreateCapiconsumerClasses, Bind};
-
-}  // namespace
-
-ZELVO_MODULE_INIT(capiconsumer, "Test-only importer of pysource._quickbits.", gSetup)
+}  // namespace capiconsumer

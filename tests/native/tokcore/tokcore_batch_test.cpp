@@ -81,6 +81,18 @@ std::string PlainCode(size_t at_least) {
   return text;
 }
 
+// Each token after `pad` blanks ahead of plain code, and at the end of the
+// text after plain code and pad - first blanks, for pad = first, first + step,
+// ... below 70.
+void ExpectBatchMatchesPlaced(const std::vector<std::string>& tokens, size_t first, size_t step) {
+  for (const std::string& t : tokens) {
+    for (size_t pad = first; pad < 70; pad += step) {
+      ExpectBatchMatches(std::string(pad, ' ') + t + " (y)\n" + PlainCode(100), t + " after blanks");
+      ExpectBatchMatches(PlainCode(100) + std::string(pad - first, ' ') + t, t + " at the end");
+    }
+  }
+}
+
 TEST(Batch, NamesAndTokensAcrossTheWindowEdge) {
   // A name, a number, a two-byte operator and a "." before a digit placed
   // at every offset around the first and second window edges.
@@ -255,12 +267,7 @@ TEST(Batch, ShortStringsNumbersAndOperatorsTakenInTheWindow) {
   for (const char* t : {"'a\"b'", "\"a'b\"", "'a\nb'", "''", "'''x'''", "'", "1.5", ".5e3", "0x_ff", "1if", "9.x",
                         "**=", "//", "->", "...", "..", "@=", "<>", "!=", "x.y"})
     tokens.push_back(t);
-  for (const std::string& t : tokens) {
-    for (size_t pad = 40; pad < 70; pad += 3) {
-      ExpectBatchMatches(std::string(pad, ' ') + t + " (y)\n" + PlainCode(100), t + " after blanks");
-      ExpectBatchMatches(PlainCode(100) + std::string(pad - 40, ' ') + t, t + " at the end");
-    }
-  }
+  ExpectBatchMatchesPlaced(tokens, 40, 3);
 }
 
 TEST(Batch, EscapedAndPrefixedStringsTakenInTheWindow) {
@@ -288,12 +295,7 @@ TEST(Batch, EscapedAndPrefixedStringsTakenInTheWindow) {
       tokens.push_back(prefix + ("'''" + body + "'''"));
     }
   }
-  for (const std::string& t : tokens) {
-    for (size_t pad = 20; pad < 70; pad += 7) {
-      ExpectBatchMatches(std::string(pad, ' ') + t + " (y)\n" + PlainCode(100), t + " after blanks");
-      ExpectBatchMatches(PlainCode(100) + std::string(pad - 20, ' ') + t, t + " at the end");
-    }
-  }
+  ExpectBatchMatchesPlaced(tokens, 20, 7);
 }
 
 TEST(Batch, StringsAndCommentsAmongTheSimpleTokens) {

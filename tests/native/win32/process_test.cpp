@@ -39,18 +39,27 @@ DWORD ExitCodeAfterWait(HANDLE process) {
   return code;
 }
 
+// A new file at `path` open for writing, as an inheritable handle (nullptr
+// where it cannot be made), and in `startup` the start-up information that
+// makes it a child's standard output, with no input and no error stream.
+HANDLE OutputFile(const std::u16string& path, STARTUPINFOW* startup) {
+  HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE inheritable = nullptr;
+  if (out == INVALID_HANDLE_VALUE || !DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &inheritable,
+                                                      0, TRUE, DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE))
+    inheritable = nullptr;
+  *startup = STARTUPINFOW{};
+  startup->cb = sizeof *startup;
+  startup->dwFlags = STARTF_USESTDHANDLES;
+  startup->hStdOutput = inheritable;
+  return inheritable;
+}
+
 TEST(ProcessTest, StdHandlesRawCommandLineAndExitCode) {
   TempDir dir;
-  const std::u16string out_path = dir.Wide("out.txt");
-  HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(out, INVALID_HANDLE_VALUE);
-  HANDLE inheritable = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &inheritable, 0, TRUE,
-                              DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = inheritable;  // no input and no error stream
+  STARTUPINFOW startup;
+  HANDLE inheritable = OutputFile(dir.Wide("out.txt"), &startup);
+  ASSERT_NE(inheritable, nullptr);
   const std::u16string line = u"sh -c \"echo \\\"$ZELVO_WIN32_COMMAND_LINE\\\"; exit 3\"";
   Child child;
   ASSERT_TRUE(Start(child, line, 0, &startup));
@@ -69,15 +78,9 @@ TEST(ProcessTest, StdHandlesRawCommandLineAndExitCode) {
 // A child on the layer started with `line`: its argument count and the
 // command line it saw, from its standard output.
 std::string EchoedBy(const std::u16string& line, const TempDir& dir) {
-  const std::u16string out_path = dir.Wide("echo.txt");
-  HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  HANDLE inheritable = nullptr;
-  EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &inheritable, 0, TRUE,
-                              DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = inheritable;
+  STARTUPINFOW startup;
+  HANDLE inheritable = OutputFile(dir.Wide("echo.txt"), &startup);
+  EXPECT_NE(inheritable, nullptr);
   Child child;
   EXPECT_TRUE(Start(child, line, CREATE_SUSPENDED, &startup));
   CloseHandle(inheritable);

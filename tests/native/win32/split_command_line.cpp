@@ -1,7 +1,6 @@
 // Test helper: splits the command line read from standard input (UTF-8) by
 // the shell's rules ("shell", CommandLineToArgvW) or the runtime's
 // ("runtime"), and prints the arguments as a JSON array.
-#include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -23,20 +22,7 @@ int main(int argc, char** argv) {
     LocalFree(split);
   }
   std::string out = "[";
-  for (size_t k = 0; k < args.size(); ++k) {
-    out += k ? ", \"" : "\"";
-    for (char c : Utf8FromWide(args[k])) {
-      if (c == '"' || c == '\\') out.push_back('\\');
-      if (static_cast<unsigned char>(c) < 0x20) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-        out += escaped;
-      } else {
-        out.push_back(c);
-      }
-    }
-    out += "\"";
-  }
+  for (size_t k = 0; k < args.size(); ++k) out += (k ? ", " : "") + JsonString(args[k]);
   std::cout << out << "]\n";
   return 0;
 }

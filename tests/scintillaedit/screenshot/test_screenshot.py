@@ -8,18 +8,21 @@ names the file shown (default: the standard library's tokenize.py)."""
 
 import os
 import re
-import subprocess
+import sys
 import time
 import tokenize
 
 import pytest
 
 from PyQt6.QtCore import QCoreApplication
-from PyQt6.QtGui import QColor, QImage
+from PyQt6.QtGui import QColor
 from PyQt6.QtTest import QTest
 from PyQt6.QtWidgets import QApplication
 
 from scintillaedit import ScintillaEdit
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+from screencapture import captured_face  # noqa: E402
 
 pytestmark = pytest.mark.skipif(os.environ.get("QT_QPA_PLATFORM") != "xcb" or not os.environ.get("DISPLAY"),
                                 reason="needs an X server (run under xvfb-run)")
@@ -78,19 +81,7 @@ def test_editor_as_a_person_sees_it():
     if comment:
         assert e.get_style_at(comment.start(1)) == COMMENT_STYLE
 
-    out_dir = os.environ.get("ZELVO_SCREENSHOT_DIR", os.getcwd())
-    os.makedirs(out_dir, exist_ok=True)
-    png = os.path.join(out_dir, "scintillaedit.png")
-    subprocess.run(["import", "-window", "root", png], check=True, capture_output=True, timeout=60)
-    screen = QImage(png)
-    assert not screen.isNull()
-    top_left = e.mapToGlobal(e.rect().topLeft())
-    on_screen = screen.copy(top_left.x(), top_left.y(), e.width(), e.height())
-    rendered = e.grab().toImage().convertToFormat(on_screen.format())
-    assert on_screen.size() == rendered.size()
-    differing = sum(on_screen.pixel(x, y) != rendered.pixel(x, y)
-                    for y in range(0, rendered.height(), 4) for x in range(0, rendered.width(), 4))
-    assert differing < 0.02 * (rendered.width() // 4) * (rendered.height() // 4)
+    on_screen = captured_face(e, "scintillaedit")
     # Keywords are on the screen in their colour.
     def keyword_blue(pixel):
         c = QColor(pixel)

@@ -5,18 +5,20 @@ Run by the suite "widgetkin-screenshot" under xvfb-run; the picture is saved
 as $ZELVO_SCREENSHOT_DIR/widgetkin.png."""
 
 import os
-import subprocess
+import sys
 import time
 
 import pytest
 
 from PyQt6.QtCore import QCoreApplication, QEvent, QObject
-from PyQt6.QtGui import QImage
 from PyQt6.QtTest import QTest
 from PyQt6.QtWidgets import QLabel, QLineEdit, QVBoxLayout, QWidget
 
 import _widgetkin_testhelp as helper
 from widgetkin import ZGuiApplication, ZGuiByTypeEventFilter, ZGuiIdleCallbackSupport
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+from screencapture import captured_face  # noqa: E402
 
 pytestmark = pytest.mark.skipif(os.environ.get("QT_QPA_PLATFORM") != "xcb" or not os.environ.get("DISPLAY"),
                                 reason="needs an X server (run under xvfb-run)")
@@ -79,17 +81,5 @@ def test_window_as_a_person_sees_it():
     assert opened.text() == "opened: " + OPENED
     assert edit.text() == "HELLO IDLE"
 
-    out_dir = os.environ.get("ZELVO_SCREENSHOT_DIR", os.getcwd())
-    os.makedirs(out_dir, exist_ok=True)
-    path = os.path.join(out_dir, "widgetkin.png")
-    subprocess.run(["import", "-window", "root", path], check=True, capture_output=True, timeout=60)
-    image = QImage(path)
-    assert not image.isNull()
     # The window's face on the screen is the window's own rendering.
-    top_left = window.mapToGlobal(window.rect().topLeft())
-    on_screen = image.copy(top_left.x(), top_left.y(), window.width(), window.height())
-    rendered = window.grab().toImage().convertToFormat(on_screen.format())
-    assert on_screen.size() == rendered.size()
-    differing = sum(on_screen.pixel(x, y) != rendered.pixel(x, y)
-                    for y in range(0, rendered.height(), 4) for x in range(0, rendered.width(), 4))
-    assert differing < 0.02 * (rendered.width() // 4) * (rendered.height() // 4)
+    captured_face(window, "widgetkin")

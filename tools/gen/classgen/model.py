@@ -62,7 +62,8 @@ class DeclError(Exception):
 class Module:
     def __init__(self, name, namespace, api, includes=(), impl_include=None, traceback_prefix=None,
                  primitive_forms=False, entry=False, doc=None, state=(), imports=(),
-                 publish_step=False, create_step=False, body_step=True, python_body=None, after_python_step=False):
+                 publish_step=False, create_step=False, body_step=True, python_body=None, after_python_step=False,
+                 binds_own_classes=False):
         self.name = name                  # "pysource._quickbits"
         self.namespace = namespace        # "pysource::quickbits"
         self.api = api                    # "Quickbits": QuickbitsClasses, gQuickbitsClasses
@@ -70,6 +71,7 @@ class Module:
         self.impl_include = impl_include  # header the generated unit includes first
         self.classes = []
         self.functions = []               # module functions (Python forms)
+        self.body_calls = []              # native functions that only call the Python body (no form, unpublished)
         self.used = []                    # other modules' declarations
         self.base = None
         self.published = []               # Published entries, in publication order
@@ -90,6 +92,9 @@ class Module:
         self.state, self.imports = list(state), list(imports)
         self.publish_step, self.create_step, self.body_step = publish_step, create_step, body_step
         self.python_body, self.after_python_step = python_body, after_python_step
+        # Its bind phase also binds its own classes through the binding path, as
+        # an importer does, and fails unless it finds the classes it made.
+        self.binds_own_classes = binds_own_classes
 
     @property
     def short_name(self):
@@ -120,8 +125,16 @@ class Param:
 
 class Op:
     def __init__(self, cls, sig, override=False, py=True, error=None, doc=None, impl=None, form=False, forwards=False,
-                 traceback_file=None, annotations=None):
+                 traceback_file=None, annotations=None, python=None, native_step=False, reads=None):
         self.cls = cls
+        # Its body is the function `python` of the module's Python body (True:
+        # the operation's name with one leading "_"), called with the object
+        # and the arguments; the generated unit writes the operation. With
+        # native_step the module writes it and calls <impl>_Python for the body.
+        self.python, self.native_step = python, native_step
+        # parameter (a declared class): the attribute the body reads of it
+        # first, so that None there fails as that read does, before the body runs
+        self.reads = dict(reads or {})
         # A new operation named like a slot of a base: the base's slot forwards
         # to it (its own slot, after the base's, has a member name of its own).
         self.forwards = forwards
@@ -145,6 +158,18 @@ class Op:
 
     def entry_file(self):
         return self.traceback_file or getattr(self.cls, "traceback_file", None)
+
+    @property
+    def python_name(self):
+        """The name of its function in the module's Python body (None when its body is native)."""
+        if self.python is True:
+            return self.name if self.name.startswith("_") else "_" + self.name
+        return self.python or None
+
+    @property
+    def python_impl(self):
+        """The generated function that calls its Python body."""
+        return self.impl + "_Python" if self.native_step else self.impl
 
 
 class Forwarder:
@@ -173,16 +198,19 @@ class Func(Op):
     optional: the native function takes its optional arguments in a record of
     that type ({count given, values...}); own_traceback: the native function
     adds its own traceback entry when it fails; annotations: as an operation's,
-    which make its form an annotated function (methods.h)."""
+    which make its form an annotated function (methods.h); python: its native
+    function calls that function of the module's Python body (True: the
+    function of its own name), native_step as an operation's."""
 
     def __init__(self, module, sig, impl=None, error=None, doc=None, inline=False, dispatch=False, optional=None,
-                 own_traceback=False, form=True, traceback_file=None, annotations=None):
+                 own_traceback=False, form=True, traceback_file=None, annotations=None, python=None,
+                 native_step=False):
         class _Owner:
             name = ""
         owner = _Owner()
         owner.module = module
         Op.__init__(self, owner, sig, error=error, doc=doc, impl=impl, traceback_file=traceback_file,
-                    annotations=annotations)
+                    annotations=annotations, python=python, native_step=native_step)
         self.impl = impl or self.name
         self.module = module
         self.inline = inline
@@ -191,13 +219,21 @@ class Func(Op):
         self.own_traceback = own_traceback
         self.form = form          # False: published only, no Python form
 
+    @property
+    def python_name(self):
+        """The function of the module's Python body it calls (True: its own name), or None."""
+        return self.name if self.python is True else self.python or None
+
 
 class Class:
     def __init__(self, module, name, base=None, doc=None, final=False, gc=None, pool=0, fields=(), ops=(),
                  methods=(), props=(), new=None, init=None, init_doc=None, slots=None, release=None, publish=True,
                  py_order=None, forms=(), next_doc=None, traceback_file=None, traverse=None, clear=None,
-                 pickle=False, constants=None, base_init=False):
+                 pickle=False, constants=None, base_init=False, stores=None):
         self.module = module
+        # The fields new='s parameters are stored in, one per parameter in
+        # order: the generated unit writes <Class>_New.
+        self.stores = list(stores) if stores is not None else None
         # The initializer first runs the __init__ of the base of another module
         # above the class's chain, with the object alone.
         self.base_init = base_init

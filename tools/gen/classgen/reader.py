@@ -140,17 +140,32 @@ def load(root, path):
 
 
 def run_declaration(root, path):
-    state = {"module": None}
+    state = {"module": None, "op_defaults": {}}
 
-    def module_(*a, **kw):
+    def module_(*a, op_defaults=None, **kw):
         state["module"] = Module(*a, **kw)
+        state["op_defaults"] = dict(op_defaults or {})
         return state["module"]
 
     def uses(other):
         state["module"].used.append(load(root, other))
 
-    def cls(name, fields="", new=None, init=None, **kw):
+    def uses_of(other):
+        # Every declaration another one uses, in its order (those not named
+        # already): a module built on that one's interface needs them too.
         m = state["module"]
+        for u in load(root, other).used:
+            if u not in m.used:
+                m.used.append(u)
+
+    def cls(name, fields="", new=None, init=None, op_defaults=None, **kw):
+        m = state["module"]
+        # what every op(...) of the class says unless it says otherwise: the
+        # class's defaults over the module's
+        defaults = dict(state["op_defaults"], **(op_defaults or {}))
+        if defaults:
+            kw["ops"] = [(s[0], s[1], dict(defaults, **s[2])) if isinstance(s, tuple) and s[:1] == ("op",) else s
+                         for s in kw.get("ops", ())]
         c = Class(m, name, fields=parse_fields(fields), new=parse_params(new) if new else None,
                   init=parse_params(init) if init else None, **kw)
         m.classes.append(c)
@@ -167,6 +182,8 @@ def run_declaration(root, path):
             m.published.append(published(m, "func", f.name, func=f, shared=shared))
         if f.form:
             m.functions.append(f)
+        elif not publish and f.python:
+            m.body_calls.append(f)  # the module's own call of its Python body
         return f
 
     def publish_func(sig, **kw):
@@ -213,7 +230,7 @@ def run_declaration(root, path):
                     out.append((mm.group(1), [a.strip() for a in split_args(mm.group(2))]))
         return out
 
-    namespace = {"module": module_, "uses": uses, "cls": cls, "op": op, "method": method, "prop": prop, "func": func,
+    namespace = {"module": module_, "uses": uses, "uses_of": uses_of, "cls": cls, "op": op, "method": method, "prop": prop, "func": func,
                  "publish_func": publish_func, "publish_var": publish_var, "publish": publish, "binds": binds,
                  "binds_family": binds_family, "rows": rows, "bindings_of": bindings_of}
     READ.add(path)
@@ -403,8 +420,28 @@ def resolve(m):
         if c.base_init and (c.init is None or not [k for k in c.chain() if k.module is m][0].base):
             raise DeclError("%s: base_init= runs the initializer of a base of another module first; it needs "
                             "init= and such a base" % c.name)
+        check_stores(c)
         if c.next_doc is not None and "iternext" not in c.slots:
             raise DeclError("%s: next_doc= documents the iternext slot, which it does not name" % c.name)
+
+
+def check_stores(c):
+    """stores= names, per parameter of new=, a field of the class's chain of
+    the parameter's own kind, or an object field for any object."""
+    if c.stores is None:
+        return
+    if c.new is None or len(c.stores) != len(c.new):
+        raise DeclError("%s: stores= names one field per parameter of new= (%d, not %d)"
+                        % (c.name, len(c.new or ()), len(c.stores)))
+    fields = {f.name: f for f in c.all_fields()}
+    for p, name in zip(c.new, c.stores):
+        f = fields.get(name)
+        if f is None:
+            raise DeclError("%s: stores= names %s, no field of the class" % (c.name, name))
+        same = p.kind == f.kind or (f.kind == "object" and p.kind not in SCALARS)
+        if p.raw or f.raw or not same or f.box_of or any(g.box_of == name for g in fields.values()):
+            raise DeclError("%s: parameter %s (%s) cannot be stored in field %s (%s)"
+                            % (c.name, p.name, p.raw or p.kind, name, f.raw or f.kind))
 
 
 def make_op(c, spec):
@@ -569,7 +606,10 @@ def check(m):
     """What the emitters rely on: known types, defaults last in every Python
     form, an order of the dictionary that names exactly the class's own
     Python operations, and no native type where an override reaches Python."""
-    for f in m.functions + [e.func for e in m.published if e.kind == "func"]:
+    if m.binds_own_classes and not m.entry:
+        raise DeclError("%s: binds_own_classes= is a step of the generated set-up (entry=True)" % m.name)
+    for f in m.functions + [e.func for e in m.published if e.kind == "func"] + m.body_calls:
+        check_python_bodied(f, m)
         for p in f.params + [f.result]:
             check_type(p, m)
         check_defaults(f.name, f.params)
@@ -588,8 +628,11 @@ def check(m):
         for o in c.ops:
             if o.py:
                 check_defaults(o.name, o.params)
+            check_python_bodied(o, m, c)
         for o in c.methods + c.forms:
             check_defaults(o.name, o.params)
+        for o in c.methods:
+            check_python_bodied(o, m, c)
         for decl, impl in c.slots_list():
             if impl.cls is c and decl.override and not c.final:
                 # the override dispatch passes the arguments to Python and reads its result back
@@ -599,6 +642,7 @@ def check(m):
             if impl.cls is c and isinstance(impl, Forwarder):
                 check_forwarder(c, decl, impl.target, m)
         check_annotations(c)
+        check_reads(c, m)
         check_pickling(c)
         check_constants(c)
         if c.py_order is not None:
@@ -610,6 +654,28 @@ def check(m):
             missing = [x for x in own if x not in c.py_order]
             if missing:
                 raise DeclError("%s: py_order leaves out %s" % (c.name, ", ".join(missing)))
+
+
+def check_python_bodied(o, m, c=None):
+    """An operation (of class c) or function whose body is a function of the
+    module's Python body: a module with such a body, a function's name, and
+    only what Python can be given and give back."""
+    what = "%s.%s" % (c.name, o.name) if c else o.name
+    if c is None and o.python and (o.optional or o.inline):
+        raise DeclError("%s: a function that calls the Python body takes no optional record and is no inline "
+                        "primitive" % what)
+    if o.native_step and not o.python:
+        raise DeclError("%s: native_step= calls the operation's Python body, which python= names" % what)
+    if o.python is None or o.python is False:
+        return
+    if o.python is not True and not (isinstance(o.python, str) and re.match(r"^[A-Za-z_]\w*$", o.python)):
+        raise DeclError("%s: python= is True or the name of a function of the Python body (not %r)" % (what, o.python))
+    if not (m.python_body and m.entry):
+        raise DeclError("%s: python= calls the module's Python body, and the module declares none "
+                        "(entry=True, python_body=)" % what)
+    for p in o.params + [o.result]:
+        if p.raw or p.kind in ("buffer", "cstr", "pos", "optsize", "uint64") or p.kind.startswith("end("):
+            raise DeclError("%s: a native type cannot reach the Python body (%s)" % (what, p.name))
 
 
 def is_pointer(p, m):
@@ -667,6 +733,26 @@ def check_annotations(c):
                 "annotations need a Python method of the class"
             raise DeclError("%s.%s: %s" % (c.name, o.name, what))
         check_annotation_names("%s.%s" % (c.name, o.name), o)
+
+
+def check_reads(c, m):
+    """reads= belongs to an operation (its slot entry makes the checks) or a
+    method (its wrapper does), not to a method form, and names parameters of
+    a declared class, each with the name of the attribute read."""
+    for o in c.forms + [o for o in c.methods if o.form]:
+        if o.reads:
+            raise DeclError("%s.%s: a method form makes no checks of reads=" % (c.name, o.name))
+    for o in c.ops + c.methods:
+        what = "%s.%s" % (c.name, o.name)
+        params = {p.name: p for p in o.params}
+        for name, attr in o.reads.items():
+            p = params.get(name)
+            if p is None:
+                raise DeclError("%s: reads= names %s, which is not a parameter" % (what, name))
+            if p.raw or not find_class(m, p.kind):
+                raise DeclError("%s: reads= names %s, which is not of a declared class" % (what, name))
+            if not isinstance(attr, str) or not re.match(r"^[A-Za-z_]\w*$", attr):
+                raise DeclError("%s: reads= gives %s no attribute name (%r)" % (what, name, attr))
 
 
 def check_pickling(c):

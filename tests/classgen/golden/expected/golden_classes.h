@@ -10,6 +10,7 @@
 #include "capi.h"
 #include "classes.h"
 #include "signature.h"
+#include "golden_records.h"
 
 namespace golden {
 
@@ -89,7 +90,7 @@ inline int BindCSquareClass() {
 // --- published functions and variables ------------------------------------------------------
 
 using LookupFn = PyObject* (*)(PyObject* key, int skip_dispatch, tLookupOptionals* opt);
-using NativeAreaFn = Py_ssize_t (*)(const CShape* s);
+using NativeAreaFn = Py_ssize_t (*)(CShape* s);
 
 // What golden publishes (a variable is its address): its own addresses in
 // the module itself, what was bound in an importer.

@@ -13,7 +13,7 @@ int CreateGoldenClasses(PyObject* module);
 // declaration order (the module's publish phase).
 int PublishGolden(PyObject* module);
 // The published variables (the module defines them) and native-only functions.
-Py_ssize_t NativeArea(const CShape* s);
+Py_ssize_t NativeArea(CShape* s);
 extern char kGoldenKind;
 extern double kScale;
 extern CShape* kUnit;

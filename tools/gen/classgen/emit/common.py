@@ -440,3 +440,25 @@ def c_string(text):
 def first_call_binder(m, b):
     """The name of the function that binds line b of m at its first call."""
     return "Bind%s%sOnFirstCall" % (m.api, b.decl.api if b.decl else b.name.title().replace(".", ""))
+
+
+def python_bodied_functions(m):
+    """The module's functions whose native functions call its Python body, each once."""
+    out = []
+    for f in m.functions + [e.func for e in m.published if e.kind == "func"] + m.body_calls:
+        if f.python_name and not f.inline and f not in out:
+            out.append(f)
+    return out
+
+
+def function_params(f, m):
+    """(result type, ["type name"]) of a module function's native function as
+    the impl header declares it: a Python form's in the form's C types, a
+    function published (or called) alone in its native types."""
+    if f.form:
+        params = ["%s %s" % (ctype(p, m), p.cname) for p in f.params]
+        if f.dispatch:
+            params.append("int skip_dispatch")
+        return ctype(f.result, m), params
+    res, params = native_params(f, m)
+    return res, ["%s %s" % p for p in params]

@@ -4,7 +4,7 @@ declaration names (the module defines them)."""
 import os
 
 from ..model import CPP_RESERVED, SLOTS, argspec, binding_counts
-from .common import ctype, entry_type, first_call_binder, native_params
+from .common import ctype, entry_type, first_call_binder, function_params, native_params, python_bodied_functions
 
 
 def emit_impl_header(m, base):
@@ -70,6 +70,17 @@ def emit_impl_header(m, base):
             if f.optional:
                 params.append("%s* opt" % f.optional)
             w("%s %s(%s);" % (ctype(f.result, m), f.impl, ", ".join(params)))
+    if m.body_calls:
+        w("")
+        w("// The module's calls of functions of its Python body (generated).")
+        for f in m.body_calls:
+            res, params = native_params(f, m)
+            w("%s %s(%s);" % (res, f.impl, ", ".join("%s %s" % p for p in params)))
+    for f in python_bodied_functions(m):
+        if f.native_step:
+            res, params = function_params(f, m)
+            w("// (generated) the Python body's %s, which %s calls for what it leaves to it" % (f.python_name, f.impl))
+            w("%s %s(%s);" % (res, f.python_impl, ", ".join(params)))
     emit_setup_prototypes(w, m)
     for c in m.classes:
         w("")
@@ -78,10 +89,16 @@ def emit_impl_header(m, base):
             res = ctype(o.result, m)
             params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.cname) for p in o.params]
             w("%s %s(%s);" % (res, o.impl, ", ".join(params)))
+            if o.native_step:
+                w("// (generated) the Python body's %s, which %s calls for what it leaves to it" % (o.python_name, o.impl))
+                w("%s %s(%s);" % (res, o.python_impl, ", ".join(params)))
         for o in c.methods:
             res = ctype(o.result, m)
             params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.cname) for p in o.params]
             w("%s %s(%s);" % (res, o.impl, ", ".join(params)))
+            if o.native_step:
+                w("// (generated) the Python body's %s, which %s calls for what it leaves to it" % (o.python_name, o.impl))
+                w("%s %s(%s);" % (res, o.python_impl, ", ".join(params)))
         if c.new is not None:
             params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.cname) for p in c.new]
             w("int %s_New(%s);  // after construction; -1 with an exception set" % (c.name, ", ".join(params)))

@@ -9,6 +9,7 @@ from ..model import ALWAYS_NAMED, BUILTIN_EXACT, FIELD_KINDS, SLOTS, Forwarder, 
 from .common import (add_traceback, arg_conversion, c_string, ctype, emit_arguments, emit_call_result, emit_epilogue,
                      emit_function, emit_function_table, emit_parse, error_test, error_value, from_python, is_object, method_doc,
                      qualified_struct, signature_doc, signature_text, slot_type, text_signature, to_python,
+                     function_params, python_bodied_functions,
                      type_ref, first_call_binder)
 
 
@@ -64,6 +65,21 @@ def emit_cpp(m, base):
     w("")
     w("}  // namespace")
     w("")
+    storing = [c for c in m.classes if c.stores is not None]
+    if storing:
+        w("// The constructions that store each argument in a field of its own.")
+        w("")
+        for c in storing:
+            emit_stores(w, c, m)
+        w("")
+    bodied = [(c, o) for c in m.classes for o in c.ops + c.methods if o.python_name]
+    bodied += [(None, f) for f in python_bodied_functions(m)]
+    if bodied:
+        w("// The operations and functions whose bodies are functions of the Python body.")
+        w("")
+        for c, o in bodied:
+            emit_python_bodied(w, o, m, c)
+        w("")
     own = [f for f in m.functions if not f.inline]
     if own:
         w("namespace {")
@@ -162,13 +178,41 @@ def emit_setup(w, m):
         w("}")
         w("")
         body = "SetUpBody"
+    bind = "Bind%sImports" % m.api if any(not b.first_call for b in m.binds) else "nullptr"
+    if m.binds_own_classes:
+        emit_bind_own_classes(w, m, bind)
+        bind = "SetUpBind"
     w("}  // namespace")
     w("")
     w("zelvo::ModuleSetup g%sSetup = {" % m.api)
     w('    "%s", "%s", "init %s", "%s",' % (m.short_name, m.name, m.name, m.name.replace(".", "/")))
     w("    %s, %s, %s, %s};" % (body, "SetUpPublish" if publish else "nullptr",
-                             "SetUpCreate" if m.create_step else "Create%sClasses" % m.api,
-                             "Bind%sImports" % m.api if any(not b.first_call for b in m.binds) else "nullptr"))
+                             "SetUpCreate" if m.create_step else "Create%sClasses" % m.api, bind))
+    w("")
+
+
+def emit_bind_own_classes(w, m, bind_imports):
+    """The bind phase of a module that binds its own classes too (after what
+    its lines name), as an importer binds them, and checks that the binding
+    path gives back every class and table it made."""
+    w("int SetUpBind([[maybe_unused]] PyObject* module) {")
+    if bind_imports != "nullptr":
+        w("  if (%s(module) < 0) return -1;" % bind_imports)
+    w("  const %sClasses made = %s;" % (m.api, m.record))
+    w("  if (Bind%sClasses() < 0) return -1;" % m.api)
+    same = []
+    for c in m.classes:
+        if c.publish:
+            same.append("made.%sType == %s.%sType" % (c.name, m.record, c.name))
+            if c.has_table():
+                same.append("made.%sVtab == %s.%sVtab" % (c.name, m.record, c.name))
+    if same:
+        w("  if (%s) return 0;" % " &&\n      ".join(same))
+        w('  PyErr_SetString(PyExc_ImportError, "%s bound other classes than it made");' % m.name)
+        w("  return -1;")
+    else:
+        w("  return 0;")
+    w("}")
     w("")
 
 
@@ -818,6 +862,7 @@ def emit_slot(w, c, decl, impl, m):
             w("      return v;")
         w("    }")
         w("  }")
+    emit_reads(w, impl, decl, tb, error_value(decl) if not is_void else None)
     if is_void:
         # no error value: a failure is the exception the operation leaves set
         w("  %s(%s);" % (impl.impl, args))
@@ -847,6 +892,19 @@ def emit_slot(w, c, decl, impl, m):
     w("}")
 
 
+def emit_reads(w, impl, decl, tb, error):
+    """The checks of reads=: a parameter that is None fails as the body's
+    first read of the attribute would, before the body runs (after any
+    override has answered), with the operation's traceback entry."""
+    cnames = {p.name: p.cname for p in decl.params}
+    for name, attr in impl.reads.items():
+        w("  if (reinterpret_cast<PyObject*>(%s) == Py_None) {" % cnames[name])
+        w('    zelvo::NoAttribute(Py_None, "%s");' % attr)
+        w("    %s;" % tb)
+        w("    return%s;" % ("" if error is None else " " + error))
+        w("  }")
+
+
 def emit_wrapper(w, c, o, m, through_table, decl=None):
     """o: the operation or method; decl: the slot's declaring operation when o
     implements a base's operation in place."""
@@ -869,6 +927,13 @@ def emit_wrapper(w, c, o, m, through_table, decl=None):
         call = "Self_%s(self)->vtab->%s(%s)" % (
             n, decl.member, ", ".join(["reinterpret_cast<%s*>(self)" % decl_struct] + vs + (["1"] if o.override else [])))
     else:
+        # a method has no slot entry: its wrapper makes the checks of reads=
+        for i, p in enumerate(o.params):
+            if p.name in o.reads:
+                w("    if (reinterpret_cast<PyObject*>(v%d) == Py_None) {" % i)
+                w('      zelvo::NoAttribute(Py_None, "%s");' % o.reads[p.name])
+                w("      goto op_error;")
+                w("    }")
         call = "%s(%s)" % (o.impl, ", ".join(["Self_%s(self)" % n] + vs))
     emit_call_result(w, o, m, q, call, table_call=through_table)
     own = [impl for d, impl in c.slots_list() if d is decl and impl.cls is c] if through_table else [o]
@@ -906,4 +971,69 @@ def emit_forwarder(w, c, decl, target, m):
         w("  return %s;" % call)
     else:
         w("  return reinterpret_cast<%s>(%s);" % (ctype(decl.result, m), call))
+    w("}")
+
+
+def emit_python_bodied(w, o, m, c=None):
+    """The native operation of class c or native function (or, with
+    native_step, its part that calls the body) that calls the body's function
+    with the object (an operation's) and the arguments as a Python override is
+    called, and converts its result as an override's."""
+    if c is not None:
+        res = ctype(o.result, m)
+        params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.cname) for p in o.params]
+    else:
+        res, params = function_params(o, m)
+    w("%s %s(%s) {" % (res, o.python_impl, ", ".join(params)))
+    if "int skip_dispatch" in params:
+        w("  (void)skip_dispatch;")
+    w('  static zelvo::CachedName fn_{"%s"};' % o.python_name)
+    r = o.result
+    is_void = r.kind == "void" and not r.raw
+    err = "" if is_void else " " + error_value(o)
+    argv = ["reinterpret_cast<PyObject*>(self)"] if c is not None else []
+    for i, p in enumerate(o.params):
+        expr, own = to_python(p, p.cname, m)
+        if own:
+            w("  zelvo::Ref a%d_ = zelvo::Ref::steal(%s);" % (i, expr))
+            w("  if (!a%d_) return%s;" % (i, err))
+            argv.append("a%d_.get()" % i)
+        else:
+            argv.append(expr)
+    call = "zelvo::CallSourceFunction(gPythonBody, fn_, {%s})" % ", ".join(argv)
+    if is_void:
+        w("  Py_XDECREF(%s);  // a failure leaves its exception set" % call)
+    elif is_object(r) and r.kind in ("object", "text"):
+        w("  return %s;" % call)
+    elif is_object(r):
+        k = find_class(m, r.kind)
+        check = ("zelvo::OverrideResultOfType(r_, *%s)" % type_ref(k, m) if k else
+                 'zelvo::OverrideResultExact(r_, &%s, "%s")' % BUILTIN_EXACT[r.kind])
+        w("  PyObject* r_ = %s;" % call)
+        w("  if (r_ && !%s) Py_CLEAR(r_);" % check)
+        w("  return %s;" % ("r_" if res == "PyObject*" else "reinterpret_cast<%s>(r_)" % res))
+    else:
+        w("  zelvo::Ref r_ = zelvo::Ref::steal(%s);" % call)
+        w("  if (!r_) return%s;" % err)
+        w("  %s v_;" % res)
+        for line in from_python(r, "r_.get()", "v_", m, "return%s;" % err):
+            w("  " + line)
+        w("  return v_;")
+    w("}")
+
+
+def emit_stores(w, c, m):
+    """<Class>_New of a class whose construction stores each parameter in a
+    field of its own (an object field holds None for a parameter given None)."""
+    params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.cname) for p in c.new]
+    w("int %s_New(%s) {" % (c.name, ", ".join(params)))
+    for p, name in zip(c.new, c.stores):
+        if is_object(p):
+            src = p.cname if ctype(p, m) == "PyObject*" else "reinterpret_cast<PyObject*>(%s)" % p.cname
+            w("  zelvo::SetRef(self->%s, %s ? %s : Py_None);" % (name, src, src))
+        elif p.kind == "flag":
+            w("  self->%s = %s ? 1 : 0;" % (name, p.cname))
+        else:
+            w("  self->%s = %s;" % (name, p.cname))
+    w("  return 0;")
     w("}")
