@@ -1230,18 +1230,33 @@ class CResolver:
         """Whether a star import of the target brings the name: "all" where
         its literal __all__ names it, "public" where, without one, the name is
         public (then only a name the module binds), else False."""
-        from pysource import literalvalues
-        finder = literalvalues.CreateValueFinder(self.engine)
-        try:
-            values = finder.FindValues(_si.FullyScopedName(target, "", "__all__"), self.ctx)
-        finally:
-            finder.destroy()
+        values = self._AllValues(target)
         if values:
             from pysource import strutils
             first = values[0]
             if strutils.IsSequenceOfStrings(first):
                 return "all" if name in first else False
         return "public" if not name.startswith("_") else False
+
+    def _AllValues(self, target):
+        """The values of the target module's __all__, found once per context
+        (a star import is asked of every name looked up through it)."""
+        state = getattr(self.engine, "_fState", None)
+        warm, found = state.all_values if state is not None else (None, {})
+        if warm is not self.engine._fWarmScopes:
+            found = {}
+            if state is not None:
+                state.all_values = (self.engine._fWarmScopes, found)
+        values = found.get(target, _kNone)
+        if values is _kNone:
+            from pysource import literalvalues
+            finder = literalvalues.CreateValueFinder(self.engine)
+            try:
+                values = finder.FindValues(_si.FullyScopedName(target, "", "__all__"), self.ctx)
+            finally:
+                finder.destroy()
+            found[target] = values
+        return values
 
     def _Holds(self, loc, scope, cond):
         if not cond:
