@@ -2266,7 +2266,7 @@ _kMaxCallSites = 8    # calls of one def read for what they pass as a parameter
 _kMaxCallerDepth = 2  # parameters read through their calls, one inside another
 _kMaxSiblingFiles = 32  # a directory of more modules is not searched for a def's calls
 _kMaxSiblingBytes = 256 * 1024  # the modules beside a def's file read for its calls, their sizes together
-_gCallSites = {}      # id of a scanned file -> (the file, its stamp, its calls by what they call)
+_gCallSites = {}      # path of a scanned file -> (the file, its stamp, its calls by what they call)
 _kCallEntryKinds = frozenset([_si.kCalledKind, _si.kDiscardCallResultStatementKind, _si.kPlainEquivKind])
 
 
@@ -2277,7 +2277,7 @@ def _CallSites(f):
     argument list's text), a call once however many entries tell of it.
     Kept while the file's scan is the same."""
     stamp = (len(f.scopes), f.lines, f.partial)
-    kept = _gCallSites.get(id(f))
+    kept = _gCallSites.get(f.path)
     if kept is not None and kept[0] is f and kept[1] == stamp:
         return kept[2]
     index, seen = {}, set()
@@ -2319,9 +2319,9 @@ def _CallSites(f):
                     continue
                 seen.add(same)
                 index.setdefault(key, []).append((entry, scope_name, receiver, args))
-    if len(_gCallSites) >= 64:
+    if len(_gCallSites) >= 64 and f.path not in _gCallSites:
         _gCallSites.clear()
-    _gCallSites[id(f)] = (f, stamp, index)
+    _gCallSites[f.path] = (f, stamp, index)  # (one scan a path: an edited text's earlier scans go)
     return index
 
 
