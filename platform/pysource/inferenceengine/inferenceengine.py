@@ -21,7 +21,7 @@ from pysource import _engineresolve, _enginescan, _enginestubs
 from zelvobase import location as _location
 
 __all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingClassStub", "kTypesClassStub",
-           "kTypingAliases", "_SingleResolvedInfoPy"]
+           "kTypingAliases", "kMaxMadeKept", "_SingleResolvedInfoPy", "KeptMade"]
 
 kMaxResolveDepth = 24   # names, assignments and imports followed from one expression
 kMaxResults = 256       # singles one expression resolves to
@@ -189,11 +189,17 @@ class _State:
         self.listed = set()    # the directories whose listing was checked since the last NewContext
         self.implicit = {}     # a package's init location -> its implicit (name, location) pairs, likewise
         self.resolved = {}     # what Resolve found, kept while nothing read changes (_Resolve tells when)
+        self.made = {}         # what callers made of the resolutions (KeptMade), kept with them
+        self.cuts = 0          # scans the deadline stopped so far
+        self.text_resolved = {}  # likewise what read an editor's text, kept while the texts are the same too
+        self.text_made = {}    # likewise what callers made of resolutions that read an editor's text
+        self.text_reads = 0    # the reads of an editor's text's scan so far (_FileFor), and of what read one
         self.read = set()      # the paths of the files read (checked or scanned) since the kept ones were
         self.missing = set()   # the paths a file was asked of and could not be read (stat failed), likewise
         self.lists = set()     # the directories whose listing was checked, likewise
         self.disk_asked = False  # a path was asked of the disk, past the kept listings
         self.kept_texts = {}   # the editor's texts (the lists of texts) the kept resolutions were found under
+        self.all_values = (None, {})  # (the warm scopes of a context, {module location: its __all__'s values})
         self.analyzer = None
         self.warm = None       # the engine's _fWarmScopes when the state last saw it
         self.stub_dir = _StubDir()
@@ -386,8 +392,9 @@ def _MakeSupport(engine, which):
 
 def _Refresh(engine):
     """After a NewContext every file is checked against its disk again; what
-    Resolve kept, the modules found and the packages' implicit submodules
-    stay only while everything the engine read stands as it was read."""
+    Resolve kept (and what callers made of it, KeptMade), the modules found
+    and the packages' implicit submodules stay only while everything the
+    engine read stands as it was read."""
     state = engine._fState
     warm = engine._fWarmScopes
     if state.warm is not warm:
@@ -395,9 +402,13 @@ def _Refresh(engine):
         state.listed.clear()
         for f in state.files.values():
             f.checked = False
-        if state.resolved and not _NothingChanged(state):
+        if not _DiskStands(state):
             state.resolved.clear()
-        if not state.resolved:  # (the modules found stand while what they were found from does)
+            state.text_resolved.clear()
+            state.made.clear()
+            state.text_made.clear()
+            # (the modules found stand while the files and listings they were found from do: an
+            # editor's text changes no file of the search path)
             state.modules.clear()
             state.stubs_of.clear()  # (a location's primary one stays until its stub is found again)
             state.implicit.clear()
@@ -405,19 +416,28 @@ def _Refresh(engine):
             state.missing.clear()
             state.lists.clear()
             state.disk_asked = False
-            state.kept_texts = dict(state.texts)
+        elif state.texts.keys() != state.kept_texts.keys():  # (a file read from disk may be an editor's now)
+            state.resolved.clear()
+            state.text_resolved.clear()
+            state.made.clear()
+            state.text_made.clear()
+        elif any(given is not state.kept_texts[path] for path, given in state.texts.items()):
+            # (what read no editor's text stands: a person typing changes one file)
+            state.text_resolved.clear()
+            state.text_made.clear()
+        state.kept_texts = dict(state.texts)
     return state
 
 
-def _NothingChanged(state):
-    """Whether every file, directory listing and editor's text the engine
-    read since the kept resolutions began (and every path it found no file
-    at) stands as it was read: then a resolution found before answers as it
-    did. (A context reads a file's scopes through _FileFor, which records it,
-    before it reads them from the warm scopes.) The files and the listings
-    checked here count as checked for the new context."""
-    if state.disk_asked or state.texts.keys() != state.kept_texts.keys() or any(
-            given is not state.kept_texts[path] for path, given in state.texts.items()):
+def _DiskStands(state):
+    """Whether every file and directory listing the engine read since the
+    kept resolutions began (and every path it found no file at) stands as it
+    was read: then a module found before is found again, and, while the
+    editor's texts are the ones they were too, a resolution found before
+    answers as it did. (A context reads a file's scopes through _FileFor,
+    which records it, before it reads them from the warm scopes.) The files
+    and the listings checked here count as checked for the new context."""
+    if state.disk_asked:
         return False
     for path in state.read:
         f = state.files.get(path)
@@ -778,6 +798,7 @@ def _FileFor(engine, loc, ctx):
         return None
     given = state.texts.get(path)
     if given is not None:
+        state.text_reads += 1
         return _GivenFile(state, path, loc, given, ctx)
     state.last_scans.pop(path, None)
     f = state.files.get(path)
@@ -845,6 +866,8 @@ def _GetScopeInfo(engine, loc, scope_name, ctx):
         info = f.scopes.get(scope_name)
     if info is None and "[" in scope_name:
         info = _Specialised(f, loc, scope_name, merge)
+    if f.path in engine._fState.texts:  # (an editor's text's scopes are read here each time: _FileFor counts them)
+        return info
     warm = engine._fWarmScopes.get(loc)
     if warm is None:
         warm = engine._fWarmScopes[loc] = dict(f.scopes)
@@ -1020,15 +1043,21 @@ def _Resolve(engine, fully_scoped, ctx):
     state = _Refresh(engine)
     kept = state.resolved.get(key)
     if kept is None:
+        kept = state.text_resolved.get(key)
+        if kept is not None:
+            state.text_reads += 1  # (what this answers for read an editor's text)
+    if kept is None:
+        reads = state.text_reads
         found = tuple(_engineresolve.CResolver(engine, ctx).ResolveSeq(fully_scoped))
         # The context was complete before: what made it incomplete came of
         # this resolution, and comes again each time, unless the deadline
         # had a part in it.
         reason = ctx.fReasonIncomplete if ctx.fIncomplete else None
         if _Unmarked(ctx) and reason != _engineresolve.kOutOfTime and not ctx.OutOfTime():
-            if len(state.resolved) >= kMaxResolvedKept:
-                state.resolved.clear()
-            state.resolved[key] = (found, reason)
+            table = state.resolved if state.text_reads == reads else state.text_resolved
+            if len(table) >= kMaxResolvedKept:
+                table.clear()
+            table[key] = (found, reason)
         return set(found)
     found, reason = kept
     if reason is not None:
@@ -1048,9 +1077,7 @@ def _ResolvedKey(engine, fsn, ctx):
     subclass (whose overrides may answer otherwise). One that leaves its
     context incomplete is kept with the reason, which marks each context
     it is answered in; one the deadline cut short is not kept."""
-    if type(engine) is not _ie.CInferenceEngine or type(ctx) is not _ctx.CInferContext or \
-            not isinstance(fsn.name, str) or ctx.fIncomplete or ctx.fIgnoreCache or ctx.fDontScan or \
-            ctx.fLog is not None or not _Unmarked(ctx) or ctx.OutOfTime():
+    if not isinstance(fsn.name, str) or not _Keeps(engine, ctx):
         return None
     key = (fsn.loc, fsn.scope_name, fsn.name, bool(fsn.type_hint))
     try:
@@ -1058,6 +1085,57 @@ def _ResolvedKey(engine, fsn, ctx):
     except TypeError:
         return None
     return key
+
+
+def _Keeps(engine, ctx, incomplete=False):
+    """Whether what is found under the context may be kept for later
+    contexts, and what was kept answers in it (_ResolvedKey): a plain
+    context of the engine itself, complete unless `incomplete` allows it."""
+    return type(engine) is _ie.CInferenceEngine and type(ctx) is _ctx.CInferContext and not (
+        ctx.fIncomplete and not incomplete or ctx.fIgnoreCache or ctx.fDontScan or ctx.fLog is not None) and \
+        _Unmarked(ctx) and not ctx.OutOfTime()
+
+
+kMaxMadeKept = 512  # things KeptMade keeps; the table is emptied when full
+
+
+def KeptMade(engine, ctx, key, make):
+    """make(), or what it gave under an earlier context for the same key: a
+    caller's product of the engine's resolutions alone (a completion's names
+    built from a resolved set), which must never be changed. It is kept as
+    long as the kept resolutions are, while nothing the engine read changes,
+    and answers in a context of the kind a resolution is kept for (_Keeps),
+    which may be incomplete already for a reason other than the deadline.
+    It is not kept when the deadline had a part in it (the context out of
+    time, or a scan stopped before it); one that left the context incomplete
+    is kept with the reason, which marks each context it is answered in, as
+    a kept resolution's does."""
+    before = ctx.fReasonIncomplete if ctx is not None and ctx.fIncomplete else None
+    if before == _engineresolve.kOutOfTime or not _Keeps(engine, ctx, before is not None):
+        return make()
+    state = _Refresh(engine)
+    try:
+        kept = state.made.get((key, before), _kUnset)
+        if kept is _kUnset:
+            kept = state.text_made.get((key, before), _kUnset)
+            if kept is not _kUnset:
+                state.text_reads += 1  # (what this answers for read an editor's text)
+    except TypeError:  # (an unhashable key keeps nothing)
+        return make()
+    if kept is not _kUnset:
+        made, reason = kept
+        if reason is not None:
+            ctx.MarkAsIncomplete(reason)
+        return made
+    cuts, reads = state.cuts, state.text_reads
+    made = make()
+    reason = ctx.fReasonIncomplete if before is None and ctx.fIncomplete else None
+    if state.cuts == cuts and reason != _engineresolve.kOutOfTime and _Keeps(engine, ctx, True):
+        table = state.made if state.text_reads == reads else state.text_made
+        if len(table) >= kMaxMadeKept:
+            table.clear()
+        table[(key, before)] = (made, reason)
+    return made
 
 
 def _Unmarked(ctx):
