@@ -14,12 +14,12 @@ using zelvo::Ref;
 
 namespace {
 
+// The handler base's location cache and engine.
 lc::CLocationCache* LocCache(_CEnumSupport* self, const char* op) {
-  return zelvo::FieldAs<lc::CLocationCache>(self->_fLocCache, lc::gLocationcacheClasses.CLocationCacheType, op);
+  return calls::LocCache(reinterpret_cast<_CSingleSpecialCasedSupport*>(self), op);
 }
-
 ie::CInferenceEngine* Engine(_CEnumSupport* self, const char* op) {
-  return zelvo::FieldAs<ie::CInferenceEngine>(self->_fEngine, ie::gInferenceengineClasses.CInferenceEngineType, op);
+  return calls::Engine(reinterpret_cast<_CSingleSpecialCasedSupport*>(self), op);
 }
 
 // 1 when the analysed Python is 3 or later, 0 when older, -1 on error.
@@ -189,11 +189,7 @@ PyObject* _CEnumSupport_ResolveGetAttr(_CEnumSupport* self, PyObject* left_resol
     if (!d) return nullptr;
     if (d.get() == Py_None) continue;
     if (calls::AppendPossiblyNone(handled, single) < 0) return nullptr;
-    lc::CLocationCache* cache = LocCache(self, "GetTypingLoc");
-    if (!cache) return nullptr;
-    Ref typing_loc = Ref::steal(cache->vtab->GetTypingLoc(cache, 0));
-    if (!typing_loc) return nullptr;
-    typing_scope = Ref::steal(zelvo::Obj(si::gSymbolinfo.Scope(typing_loc.get(), *si::gSymbolinfo.kModuleScopeName, 0)));
+    typing_scope = calls::TypingScope(reinterpret_cast<_CSingleSpecialCasedSupport*>(self));
     if (!typing_scope) return nullptr;
     it::CTypingGenericSupport* typing = zelvo::FieldAs<it::CTypingGenericSupport>(
         self->_fTypingSupport, it::gInfertypingClasses.CTypingGenericSupportType, "HintTextForFullyScoped");

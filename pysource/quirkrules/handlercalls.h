@@ -12,6 +12,25 @@ namespace pysource::quirkrules::calls {
 
 using zelvo::Ref;
 
+// A handler's location cache and engine, checked (null with an error).
+inline lc::CLocationCache* LocCache(_CSingleSpecialCasedSupport* self, const char* op) {
+  return zelvo::FieldAs<lc::CLocationCache>(self->_fLocCache, lc::gLocationcacheClasses.CLocationCacheType, op);
+}
+inline ie::CInferenceEngine* Engine(_CSingleSpecialCasedSupport* self, const char* op) {
+  return zelvo::FieldAs<ie::CInferenceEngine>(self->_fEngine, ie::gInferenceengineClasses.CInferenceEngineType, op);
+}
+
+// The top-level scope of the typing module, as the handler's location cache
+// places it (a new reference, or null with an error).
+inline Ref TypingScope(_CSingleSpecialCasedSupport* self) {
+  lc::CLocationCache* cache = LocCache(self, "GetTypingLoc");
+  if (!cache) return Ref();
+  Ref keep = Ref::borrow(zelvo::Obj(cache));
+  Ref loc = Ref::steal(cache->vtab->GetTypingLoc(cache, 0));
+  if (!loc) return Ref();
+  return Ref::steal(zelvo::Obj(si::gSymbolinfo.Scope(loc.get(), *si::gSymbolinfo.kModuleScopeName, 0)));
+}
+
 // A truth answer of a call: 1, 0, or -1 with the error set.
 inline int Truth(Ref r) { return r ? PyObject_IsTrue(r.get()) : -1; }
 

@@ -36,21 +36,6 @@ Ref AsUtf8(PyObject* text) {
   return fn ? Ref::steal(PyObject_CallOneArg(fn.get(), text)) : Ref();
 }
 
-lc::CLocationCache* LocCache(_CSingleSpecialCasedSupport* self, const char* op) {
-  return zelvo::FieldAs<lc::CLocationCache>(self->_fLocCache, lc::gLocationcacheClasses.CLocationCacheType, op);
-}
-
-ie::CInferenceEngine* Engine(_CSingleSpecialCasedSupport* self, const char* op) {
-  return zelvo::FieldAs<ie::CInferenceEngine>(self->_fEngine, ie::gInferenceengineClasses.CInferenceEngineType, op);
-}
-
-Ref TypingLoc(_CSingleSpecialCasedSupport* self) {
-  lc::CLocationCache* cache = LocCache(self, "GetTypingLoc");
-  if (!cache) return Ref();
-  Ref keep = Ref::borrow(zelvo::Obj(cache));
-  return Ref::steal(cache->vtab->GetTypingLoc(cache, 0));
-}
-
 Ref TypingClassLoc(_CSingleSpecialCasedSupport* self) {
   lc::CLocationCache* cache = LocCache(self, "GetTypingClassLoc");
   if (!cache) return Ref();
@@ -569,10 +554,7 @@ PyObject* _CNamedTupleSupport__GetSpecializedClassName(_CNamedTupleSupport* self
       }
       Ref fully = ExprIn(whole_scope.get(), hint_str.get());
       if (!fully) return nullptr;
-      Ref typing_loc = nt::TypingLoc(Base(self));
-      if (!typing_loc) return nullptr;
-      Ref typing_scope =
-          Ref::steal(zelvo::Obj(si::gSymbolinfo.Scope(typing_loc.get(), *si::gSymbolinfo.kModuleScopeName, 0)));
+      Ref typing_scope = TypingScope(Base(self));
       if (!typing_scope) return nullptr;
       it::CTypingGenericSupport* typing = zelvo::FieldAs<it::CTypingGenericSupport>(
           self->_fTypingSupport, it::gInfertypingClasses.CTypingGenericSupportType, "HintTextForFullyScoped");

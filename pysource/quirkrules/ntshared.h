@@ -37,13 +37,11 @@ Ref AsStr(PyObject* text);
 // the TypeError of strutils' AsUtf8.
 Ref AsUtf8(PyObject* text);
 
-// The handler's location cache and engine, checked (null with an error).
-::pysource::locationcache::CLocationCache* LocCache(_CSingleSpecialCasedSupport* self, const char* op);
-::pysource::inferenceengine::CInferenceEngine* Engine(_CSingleSpecialCasedSupport* self, const char* op);
+using calls::Engine;
+using calls::LocCache;
 
-// The typing module's location and that of its NamedTuple class, through
-// the handler's location cache (new references, or null with an error).
-Ref TypingLoc(_CSingleSpecialCasedSupport* self);
+// The location of typing's NamedTuple class, through the handler's
+// location cache (a new reference, or null with an error).
 Ref TypingClassLoc(_CSingleSpecialCasedSupport* self);
 
 // 1 when the location cache takes `loc` for the typing module's, 0 when not, -1.

@@ -10,6 +10,15 @@ bool CheckContext(PyObject* ctx) {
   return zelvo::NoneOrInstance(ctx, ::pysource::inferencectx::gInferencectxClasses.CInferContextType);
 }
 
+int NameLeftOut(::pysource::scopeinfo::CScopeInfo* info, PyObject* name, int include_private) {
+  if (!include_private) {
+    int priv = ::pysource::symbolinfo::gSymbolinfo.IsPrivateName(name, 0);
+    if (priv) return priv < 0 ? -1 : 1;
+  }
+  int out = info->vtab->_IsNameFilteredOut(info, name, 0);
+  return out < 0 ? -1 : out != 0;
+}
+
 PyObject* PlainNamesScope(PyObject* scope_name) {
   int instance = ::pysource::symbolinfo::gSymbolinfo.IsInstanceScope(scope_name, 0);
   if (instance < 0) return nullptr;

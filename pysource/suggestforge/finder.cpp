@@ -187,12 +187,7 @@ PyObject* CSingleScopeNameFinder_Find(CSingleScopeNameFinder* self, sc::CScopeIn
     int skip = PySequence_Contains(self->_fNamesToSkip, name.get());
     if (skip < 0) return nullptr;
     if (skip) continue;
-    if (!self->_fIncludePrivate) {
-      int priv = si::gSymbolinfo.IsPrivateName(name.get(), 0);
-      if (priv < 0) return nullptr;
-      if (priv) continue;
-    }
-    int out = info->vtab->_IsNameFilteredOut(info, name.get(), 0);
+    int out = NameLeftOut(info, name.get(), self->_fIncludePrivate);
     if (out < 0) return nullptr;
     if (out) continue;
     Ref r = Ref::steal(self->vtab->_MaybeAddSingleName(self, info, name.get(), ibytes.get(), for_scope.get(), ctx));

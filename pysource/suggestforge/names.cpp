@@ -97,12 +97,7 @@ PyObject* CSuggestForge__AddNamesFromInfoBytesDict(CSuggestForge* self, sw::CSco
     int have = PyDict_Contains(self->_fCompletionsDict, name.get());
     if (have < 0) return nullptr;
     if (have) continue;
-    if (!include_private) {
-      int priv = si::gSymbolinfo.IsPrivateName(name.get(), 0);
-      if (priv < 0) return nullptr;
-      if (priv) continue;
-    }
-    int hidden = info->vtab->_IsNameFilteredOut(info, name.get(), 0);
+    int hidden = NameLeftOut(info, name.get(), include_private);
     if (hidden < 0) return nullptr;
     if (hidden) continue;
     if (!CheckContext(ctx)) return nullptr;

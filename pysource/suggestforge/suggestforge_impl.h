@@ -35,6 +35,11 @@ extern PyObject* kInvalidVisibleKey;
 // Whether `ctx` is a CInferContext or None; false with "Cannot convert ...".
 bool CheckContext(PyObject* ctx);
 
+// 1 when a name of the scope information stays out of the completions: a
+// private name (unless `include_private`) or one the information filters
+// out; 0 when not, -1 with the error.
+int NameLeftOut(::pysource::scopeinfo::CScopeInfo* info, PyObject* name, int include_private);
+
 // The scope name under which the plain names of the scope `scope_name` are
 // read: an instance scope's class, any other scope itself (a new reference,
 // or null with the error).
