@@ -1272,6 +1272,68 @@ def test_a_scan_goes_on_from_the_last_scan_s_checkpoints(tmp_path, edit):
         first = again
 
 
+def test_a_checkpoint_whose_own_line_changed_is_not_gone_on_from(tmp_path):
+    # A checkpoint holds the state before a line of the top level, which
+    # finished every scope before it; indenting that line once kept the
+    # scopes before it finished (the class it now belongs to lost its end).
+    path = str(tmp_path / "annotated.py")
+    text = _annotated(3000)
+    engine = ie.CInferenceEngine([str(tmp_path)])
+    first = _scan(engine, path, text)
+    rows = text.split("\n")  # (a row is a logical line: the checkpoint's line is the row)
+    at = first.checkpoints[2][0]
+    rows[at] = "    " + rows[at]
+    edited = "\n".join(rows)
+    again = _scan(engine, path, edited, before=first)
+    assert _scopes(again) == _scopes(_scan(ie.CInferenceEngine([str(tmp_path)]), path, edited))
+
+
+# what a person typing does to a row: (name, how the row at a column becomes)
+ROW_EDITS = [
+    ("char", lambda row, c: row[:c] + "x" + row[c:]), ("backspace", lambda row, c: row[:max(c - 1, 0)] + row[c:]),
+    ("bracket", lambda row, c: row[:c] + "(" + row[c:]), ("quote", lambda row, c: row[:c] + "'" + row[c:]),
+    ("triple", lambda row, c: row[:c] + '"""' + row[c:]), ("colon", lambda row, c: row + ":"),
+    ("enter", lambda row, c: row[:c] + "\n" + row[c:]), ("dedent", lambda row, c: row.lstrip()),
+    ("indent", lambda row, c: "    " + row), ("row gone", lambda row, c: None),
+    ("def", lambda row, c: row[:c] + "\ndef zz(a):\n    return a\n" + row[c:]),
+    ("annotated", lambda row, c: "zz: int = 1\n" + row), ("comment", lambda row, c: "# zz\n" + row),
+]
+
+
+@pytest.mark.parametrize("name", ["argparse.py", "email/message.py", "dataclasses.py"])
+def test_random_edits_scan_as_a_whole_scan_does(tmp_path, monkeypatch, name):
+    # A mid-file edit once scanned every line from the checkpoint before it
+    # to the end; what the top-level statements after it made is taken over.
+    # Edits one after another, each scanned from the last scan, give what a
+    # scan of the edited text alone gives.
+    import random
+    from pysource import _enginescan
+    with open(os.path.join(STDLIB, name), encoding="utf-8") as f:
+        text = f.read()
+    rng = random.Random(name)
+    path = str(tmp_path / "edited.py")
+    engine = ie.CInferenceEngine([str(tmp_path)])
+    last = _scan(engine, path, text)
+    gone_through = []
+    real = _enginescan._AddRecords
+    monkeypatch.setattr(_enginescan, "_AddRecords", lambda *a: gone_through.append(1) or real(*a))
+    for step in range(12):
+        rows = text.split("\n")
+        at = rng.randrange(len(rows) // 4, len(rows) * 3 // 4)
+        what, how = ROW_EDITS[step] if step < len(ROW_EDITS) else rng.choice(ROW_EDITS)
+        row = how(rows[at], rng.randint(0, len(rows[at])))
+        text = "\n".join(rows[:at] + ([] if row is None else [row]) + rows[at + 1:])
+        del gone_through[:]
+        again = _scan(engine, path, text, before=last)
+        through = len(gone_through)
+        fresh = _scan(ie.CInferenceEngine([str(tmp_path)]), path, text)
+        assert _scopes(again) == _scopes(fresh), (what, at)
+        assert (again.lines, again.failed_lines) == (fresh.lines, fresh.failed_lines)
+        if what in ("char", "backspace", "colon"):  # the statements after the edit are not gone through again
+            assert through < len(gone_through) // 2, (what, at, through, len(gone_through))
+        last = again
+
+
 @pytest.mark.parametrize("text,pos,want", [
     ('Pair(1, "x")', 1, '"x"'), ("m.Pair(a, b[0], c)", 1, "b[0]"), ("Pair(1, right=2)", 1, None),
     ("Pair(*args)", 0, None), ("Pair(x == 1)", 0, "x == 1"), ("Other(1, 2)", 0, None), ("Pair", 0, None),

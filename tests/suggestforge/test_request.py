@@ -789,8 +789,11 @@ def test_names_built_from_a_set_are_kept_while_nothing_read_changes(tmp_path, co
     _aged(helper, "alpha = 1\ngamma = ''\n", 50)
     assert {"alpha", "gamma"} <= set(names(2, 7)) and "beta" not in names(2, 7)
     assert counted_builder.made == 2
-    # the editor's text changes: every kept name goes
-    assert "alpha" in names(2, 7, text="import helper\nhelper.\nx = 1\n") and counted_builder.made == 3
+    # the editor's text changes: the names that read none of it stay, those of its own scopes go
+    again = names(2, 7)
+    assert names(2, 7, text="import helper\nhelper.\nx = 1\n") == again and counted_builder.made == 2
+    assert "x" in names(3, 0, text="import helper\nx = 1\n\n") and counted_builder.made == 3
+    assert "y" in names(3, 0, text="import helper\ny = 1\n\n") and counted_builder.made == 4
 
 
 def test_names_kept_under_an_incomplete_context_mark_each_request(tmp_path, counted_builder):

@@ -25,7 +25,7 @@ class CFile:
     """One scanned file: its scopes by name, as read at (mtime, size)."""
 
     __slots__ = ("path", "loc", "mtime", "size", "checked", "scopes", "specialised", "lines", "failed_lines",
-                 "partial", "warm", "resume", "checkpoints", "indices", "merged")
+                 "partial", "warm", "resume", "checkpoints", "indices", "merged", "segments")
 
     def __init__(self, path, loc, st):
         self.path = path
@@ -42,13 +42,17 @@ class CFile:
         self.resume = None    # a partial scan's state where it stopped, for the next scan to go on from (_ScanText)
         self.checkpoints = ()  # copies of the scan's state at some lines of the top level (_ScanText)
         self.indices = ()     # the logical index of each line scanned, comments left out
+        self.segments = None  # (the scan's line memos, {line: what the top-level statement there made}) (_ScanText)
         self.merged = None    # (the merged file's CFile, how, the scopes that merge, those merged so far)
 
 
 class _Build:
-    """A scope while its lines are gathered."""
+    """A scope while its lines are gathered. While a statement directly in it
+    is scanned (the module's or a top-level class's), what it gets is logged,
+    so that the next scan of the text can take it over (_ScanText)."""
 
-    __slots__ = ("name", "kind", "names", "inst", "globals", "counts", "is_async", "self_name", "owner", "made")
+    __slots__ = ("name", "kind", "names", "inst", "globals", "counts", "is_async", "self_name", "owner", "made",
+                 "log", "inst_log", "leaves")
 
     def __init__(self, name, kind, is_async=False, self_name=None, owner=None):
         self.name = name
@@ -61,6 +65,9 @@ class _Build:
         self.self_name = self_name  # a method's first argument
         self.owner = owner    # a method's class
         self.made = None      # ((scope name, information), ...) _Finish made of it once it was finished
+        self.log = None       # [(name, entry), ...] its names got since the logged statement began, or None
+        self.inst_log = None  # likewise its instance attributes
+        self.leaves = None    # name -> its count when the logged statement began, for each leaf counted since
 
     def Add(self, name, entry):
         entries = self.names.get(name)
@@ -68,6 +75,8 @@ class _Build:
             self.names[name] = [entry]
         else:
             entries.append(entry)
+        if self.log is not None:
+            self.log.append((name, entry))
 
     def AddInst(self, name, entry):
         if self.inst is None:
@@ -77,11 +86,21 @@ class _Build:
             self.inst[name] = [entry]
         else:
             entries.append(entry)
+        if self.inst_log is not None:
+            self.inst_log.append((name, entry))
 
     def NextLeaf(self, name):
         n = self.counts.get(name, 0)
+        if self.leaves is not None and name not in self.leaves:
+            self.leaves[name] = n
         self.counts[name] = n + 1
         return "%s|%d|" % (name, n)
+
+    def Logging(self, on):
+        if on:
+            self.log, self.inst_log, self.leaves = [], [], {}
+        else:
+            self.log = self.inst_log = self.leaves = None
 
 
 def _Text(toks, positions, start, end):
@@ -493,12 +512,14 @@ def _Same(memo, line):
 
 def _KeptLines(previous, lines):
     """(previous[i] or None for each of the lines, the number of lines the
-    texts share at their start): the memo of the same line in the file's last
-    scan, matched over the lines the two texts share at their start and at
-    their end (an edit changes the lines between)."""
+    texts share at their start, the number they share at their end): the
+    memo of the same line in the file's last scan, matched over the lines
+    the two texts share at their start and at their end (an edit changes the
+    lines between). A line's positions are its rows from its own first one,
+    so a line after an edit that added or took rows is the same line."""
     kept = [None] * len(lines)
     if not previous:
-        return kept, 0
+        return kept, 0, 0
     n, m = len(lines), len(previous)
     i = 0
     while i < n and i < m and _Same(previous[i], lines[i]):
@@ -508,7 +529,7 @@ def _KeptLines(previous, lines):
     while j < n - i and j < m - i and _Same(previous[m - 1 - j], lines[n - 1 - j]):
         kept[n - 1 - j] = previous[m - 1 - j]
         j += 1
-    return kept, i
+    return kept, i, j
 
 
 def _Analysed(analyzer, line, is_async):
@@ -593,7 +614,12 @@ def _ScanText(state, f, text, ctx=None, before=None):
     the file is then partial and read again under a later context. The scan
     of `before` (the path's last one) hands on its state where the deadline
     stopped it, or at the last of its checkpoints, when the lines before that
-    point are the same, and this scan goes on from there."""
+    point are the same, and this scan goes on from there. After the lines an
+    edit changed, a statement of the top level whose lines are those of one
+    in `before` (logical indices too, where its records carry them), and
+    which begins in the same state (the leaves it counts in the module, the
+    if/elif chain and the decorators before it), makes what it made there:
+    that is taken over without its lines being gone through again."""
     text = _ReadableText(text)
     analyzer = state.Analyzer()
     try:
@@ -607,7 +633,7 @@ def _ScanText(state, f, text, ctx=None, before=None):
     lines_cache = None
     if previous is None and before is None and f.path in state.texts:  # (the path's first text here)
         previous, lines_cache = _LoadLines(state, f.path)
-    kept, shared = _KeptLines(previous, [line for _, line in lines])
+    kept, shared, tail_shared = _KeptLines(previous, [line for _, line in lines])
     f.indices = [index for index, _ in lines]
     memo = []
     f.warm = state.warm
@@ -620,16 +646,26 @@ def _ScanText(state, f, text, ctx=None, before=None):
     begin = 0
     margin = kScanMargin + kScanMarginPerMillion * len(text) / 1e6
     checkpoints = []
+    segments = {}        # line -> what the statement that begins there made (_CSegment)
+    old_segments = None  # before's, where its lines are the memos of `previous`
+    if before is not None and previous is not None and before.segments is not None and \
+            before.segments[0] is previous:
+        old_segments = before.segments[1]
+    shift = len(previous) - len(lines) if previous else 0  # a line's index in `previous` less its own
+    after_edit = len(lines) - tail_shared  # the first line of those the texts share at their end
     if before is not None and previous is not None:
         # the state is the same where the lines before it are (with the same logical indices)
         same = lambda at: at <= shared and at < len(lines) and f.indices[:at] == before.indices[:at]
         resume = before.resume
         if resume is not None and same(resume[0]):
-            begin, memo, module, builds, stack, chains, decorators, cond_cache, f.lines, f.failed_lines = resume
+            begin, memo, module, builds, stack, chains, decorators, cond_cache, f.lines, f.failed_lines, \
+                segments = resume
             before.resume = None  # (its state goes on here)
             checkpoints = [c for c in before.checkpoints if c[0] <= begin]
         else:
-            usable = [c for c in before.checkpoints if same(c[0])]
+            # (a checkpoint's own line must be the same too: it is the top-level line that finished the
+            # scopes before it)
+            usable = [c for c in before.checkpoints if c[0] < shared and same(c[0])]
             if usable:
                 at, kept_module, tail, kept_chains, kept_decorators, f.lines, f.failed_lines = usable[-1]
                 module = _Copy(kept_module)
@@ -639,16 +675,26 @@ def _ScanText(state, f, text, ctx=None, before=None):
                 memo = previous[:at]
                 begin = at
                 checkpoints = usable
+                if old_segments is not None:  # (those before `at` are this text's too)
+                    segments = {k: v for k, v in old_segments.items() if k + v.count <= at}
     every = max(512, len(lines) // 16)  # lines between two checkpoints at least
     next_checkpoint = (checkpoints[-1][0] if checkpoints else 0) + every
-    for at in range(begin, len(lines)):  # (a comment's column says nothing of the blocks)
+    # the statements being scanned, logged: one of the top level, and one directly in the class it makes
+    top = body = None    # _CSegment
+    scanned = f.lines    # (the deadline is tested every so many lines gone through)
+    at = begin
+    while at < len(lines):  # (a comment's column says nothing of the blocks)
         index, line = lines[at]
         toks = line.fToks
-        if ctx is not None and f.lines % kDeadlineEvery == kDeadlineEvery - 1 and _TimeIsUp(ctx, margin):
+        if ctx is not None and scanned % kDeadlineEvery == kDeadlineEvery - 1 and _TimeIsUp(ctx, margin):
             ctx.MarkAsIncomplete(kOutOfTime)
             f.partial = True
             state.cuts += 1
-            f.resume = (at, memo, module, builds, stack, chains, decorators, cond_cache, f.lines, f.failed_lines)
+            for open_segment in (top, body):
+                if open_segment is not None:
+                    open_segment.build.Logging(False)
+            f.resume = (at, memo, module, builds, stack, chains, decorators, cond_cache, f.lines, f.failed_lines,
+                        segments)
             break
         positions = line.fPositions
         indent = positions[0][1] if positions[0][0] == 0 else 0
@@ -659,6 +705,43 @@ def _ScanText(state, f, text, ctx=None, before=None):
         if not stack and at >= next_checkpoint and indent == 0:
             checkpoints.append(_Checkpoint(at, module, builds, chains, decorators, f))
             next_checkpoint = at + every
+        # a statement of the top level, or one directly in a class of the top level, begins
+        owner = module if indent == 0 else stack[0][2] if top is not None and len(stack) == 1 and \
+            stack[0][0] == 0 and stack[0][1] == "scope" and stack[0][2].kind == _si.kClassKind else None
+        if owner is not None:
+            if body is not None:
+                body.Close(at, builds, decorators, chains, f, segments)
+                body = None
+            if indent == 0 and top is not None:
+                top.Close(at, builds, decorators, chains, f, segments)
+                top = None
+            # the line in `previous` that is this one: before the edit the same, after it shifted (a
+            # statement before the edit is the same where the line after it, which ends it, is too)
+            was = None if old_segments is None else at if at < shared else at + shift if at >= after_edit else None
+            old = old_segments.get(was) if was is not None else None
+            if old is not None and (was >= after_edit + shift or at + old.count < shared) and \
+                    old.Replays(owner, indent, decorators, chains, f.indices[at:at + old.count],
+                                before.indices[was:was + old.count]):
+                old.Replay(module, owner, builds, chains, f)
+                decorators = list(old.decorators_after)
+                memo.extend(previous[was:was + old.count])
+                segments[at] = old
+                if owner is module:  # (and what the statements in a class it made made)
+                    for k in range(was + 1, was + old.count):
+                        inner = old_segments.get(k)
+                        if inner is not None:
+                            segments[k + at - was] = inner
+                elif top is not None:
+                    top.indexed = top.indexed or old.indexed
+                at += old.count
+                continue
+            if owner.globals is None:  # (a class's global statement changes how its later lines read)
+                opened = _CSegment(at, owner, module, indent, builds, decorators, chains, f)
+                if owner is module:
+                    top = opened
+                else:
+                    body = opened
+        scanned += 1
         build = module
         conds = []
         for entry in stack:
@@ -710,7 +793,8 @@ def _ScanText(state, f, text, ctx=None, before=None):
                 prefix = cond_cache.get(cond)
                 if prefix is None:
                     prefix = cond_cache[cond] = _si.kConditionalPrefix + cond.encode("utf-8") + b" "
-            _AddRecords(build, module, records, prefix, index)
+            if _AddRecords(build, module, records, prefix, index):
+                _Indexed(top, body)
 
         if (kind == "classdef" or kind == "funcdef") and len(toks) > start + 1 and toks[start + 1].isidentifier():
             if kind == "classdef":
@@ -756,8 +840,9 @@ def _ScanText(state, f, text, ctx=None, before=None):
             builds.append(inner)
             stack.append((indent, "scope", inner))
             decorators = []
-            if header_body is not None and not header_body[0]:
-                _AddRecords(inner, module, header_body[1], b"", index)
+            if header_body is not None and not header_body[0] and \
+                    _AddRecords(inner, module, header_body[1], b"", index):
+                _Indexed(top, body)
         elif kind == "type-statement" and not failed:
             alias = _TypeAliasBuild(build, records, f.loc)
             if alias is not None:
@@ -771,14 +856,106 @@ def _ScanText(state, f, text, ctx=None, before=None):
                     stack.append((indent, "cond", own))
                 else:
                     stack.append((indent, "block", None))
+        at += 1
+    if not f.partial:
+        for open_segment in (body, top):
+            if open_segment is not None:
+                open_segment.Close(len(lines), builds, decorators, chains, f, segments)
     f.checkpoints = checkpoints
     if memo and (f.path in state.texts or f.partial):  # (a file on disk is scanned again only when it changes)
         while len(memos) >= kMaxLineMemos:
             del memos[next(iter(memos))]
         memos[f.path] = memo if not f.partial else list(memo)  # (a partial scan's own list goes on with it)
+        if not f.partial:
+            f.segments = (memo, segments)
     if lines_cache is not None and not f.partial and len(text) <= kMaxKeptLinesText and kept.count(None):
         _Keep(lines_cache, (_LinesHeader(state, f.path), memo))
     _Finish(f, builds)
+
+
+def _Indexed(*open_segments):
+    for segment in open_segments:
+        if segment is not None:
+            segment.indexed = True
+
+
+class _CSegment:
+    """What a statement of the top level, or one directly in a class of the
+    top level, made, for a later scan of the text to take over (_ScanText):
+    what the scope it stands in (its owner) and the module got, the scopes it
+    made (finished: their informations are kept in them), and the state it
+    began in and left."""
+
+    __slots__ = ("start", "count", "build", "module_at", "indent", "owner_name", "built", "adds", "inst_adds",
+                 "module_adds", "leaves", "builds", "decorators_before", "decorators_after", "chain_before",
+                 "chain_after", "lines", "failed", "indexed")
+
+    def __init__(self, at, owner, module, indent, builds, decorators, chains, f):
+        self.start = at
+        self.build = owner    # while it is scanned
+        self.indent = indent
+        self.owner_name = owner.name
+        self.module_at = len(module.log) if owner is not module else None
+        self.built = len(builds)
+        self.decorators_before = tuple(decorators)
+        self.chain_before = _ChainCopy(chains, indent)
+        self.lines, self.failed = f.lines, f.failed_lines
+        self.indexed = False  # whether its records carry logical indices
+        self.module_adds = self.inst_adds = ()
+        owner.Logging(True)
+
+    def Close(self, end, builds, decorators, chains, f, segments):
+        owner = self.build
+        self.count = end - self.start
+        self.adds, self.inst_adds = tuple(owner.log), tuple(owner.inst_log)
+        self.leaves = {name: (n, owner.counts[name]) for name, n in owner.leaves.items()}
+        owner.Logging(False)
+        if self.module_at is not None:  # (the module's statement goes on: its log too)
+            module = builds[0]
+            self.module_adds = tuple(module.log[self.module_at:])
+        self.builds = tuple(builds[self.built:])
+        self.decorators_after = tuple(decorators)
+        self.chain_after = _ChainCopy(chains, self.indent)
+        self.lines, self.failed = f.lines - self.lines, f.failed_lines - self.failed
+        self.build = None
+        if owner.globals is None:
+            segments[self.start] = self
+
+    def Replays(self, owner, indent, decorators, chains, indices, old_indices):
+        """Whether the statement makes the same again where `owner` stands as
+        the owner it stood in did, its lines being the same."""
+        if owner.name != self.owner_name or indent != self.indent or (owner.kind == _si.kModuleKind) != (
+                self.module_at is None) or tuple(decorators) != self.decorators_before or \
+                _ChainCopy(chains, indent) != self.chain_before or owner.globals is not None:
+            return False
+        counts = owner.counts
+        for name, (n, _) in self.leaves.items():
+            if counts.get(name, 0) != n:
+                return False
+        return not self.indexed or indices == old_indices
+
+    def Replay(self, module, owner, builds, chains, f):
+        for name, entry in self.adds:
+            owner.Add(name, entry)
+        for name, entry in self.inst_adds:
+            owner.AddInst(name, entry)
+        for name, entry in self.module_adds:
+            module.Add(name, entry)
+        counts = owner.counts
+        for name, (_, n) in self.leaves.items():
+            counts[name] = n
+        builds.extend(self.builds)
+        if self.chain_after is None:
+            chains.pop(self.indent, None)
+        else:
+            chains[self.indent] = list(self.chain_after)
+        f.lines += self.lines
+        f.failed_lines += self.failed
+
+
+def _ChainCopy(chains, indent):
+    chain = chains.get(indent)
+    return None if chain is None else tuple(chain)
 
 
 def _TypeAliasBuild(build, records, loc):
@@ -800,12 +977,14 @@ def _TypeAliasBuild(build, records, loc):
 def _AddRecords(build, module, records, prefix, index):
     """The walker's records of the line at `index` in the file's logical lines
     (names as str); a set-with-hint record (an annotated name) carries that
-    index."""
+    index. Whether one did."""
     if not records:
-        return
+        return False
+    indexed = False
     for name, info in records:
         if info == _si.kSetTypeHintPrefix:
             info = _si.kSetTypeHintPrefix + _si.kLogicalIndexPrefix + b"%d" % index
+            indexed = True
         if "." in name:
             head, _, attr = name.partition(".")
             if build.self_name and head == build.self_name and attr.isidentifier():
@@ -826,6 +1005,7 @@ def _AddRecords(build, module, records, prefix, index):
             module.Add(name, _si.kSpecificScopePrefix + build.name.encode("utf-8") + b" " + prefix + info)
             continue
         build.Add(name, prefix + info if prefix else info)
+    return indexed
 
 
 def _TopLevel(toks, start, end, word):

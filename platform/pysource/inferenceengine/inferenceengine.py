@@ -191,11 +191,15 @@ class _State:
         self.resolved = {}     # what Resolve found, kept while nothing read changes (_Resolve tells when)
         self.made = {}         # what callers made of the resolutions (KeptMade), kept with them
         self.cuts = 0          # scans the deadline stopped so far
+        self.text_resolved = {}  # likewise what read an editor's text, kept while the texts are the same too
+        self.text_made = {}    # likewise what callers made of resolutions that read an editor's text
+        self.text_reads = 0    # the reads of an editor's text's scan so far (_FileFor), and of what read one
         self.read = set()      # the paths of the files read (checked or scanned) since the kept ones were
         self.missing = set()   # the paths a file was asked of and could not be read (stat failed), likewise
         self.lists = set()     # the directories whose listing was checked, likewise
         self.disk_asked = False  # a path was asked of the disk, past the kept listings
         self.kept_texts = {}   # the editor's texts (the lists of texts) the kept resolutions were found under
+        self.all_values = (None, {})  # (the warm scopes of a context, {module location: its __all__'s values})
         self.analyzer = None
         self.warm = None       # the engine's _fWarmScopes when the state last saw it
         self.stub_dir = _StubDir()
@@ -398,10 +402,13 @@ def _Refresh(engine):
         state.listed.clear()
         for f in state.files.values():
             f.checked = False
-        if (state.resolved or state.made) and not _NothingChanged(state):
+        if not _DiskStands(state):
             state.resolved.clear()
+            state.text_resolved.clear()
             state.made.clear()
-        if not state.resolved and not state.made:  # (the modules found stand while what they were found from does)
+            state.text_made.clear()
+            # (the modules found stand while the files and listings they were found from do: an
+            # editor's text changes no file of the search path)
             state.modules.clear()
             state.stubs_of.clear()  # (a location's primary one stays until its stub is found again)
             state.implicit.clear()
@@ -409,19 +416,28 @@ def _Refresh(engine):
             state.missing.clear()
             state.lists.clear()
             state.disk_asked = False
-            state.kept_texts = dict(state.texts)
+        elif state.texts.keys() != state.kept_texts.keys():  # (a file read from disk may be an editor's now)
+            state.resolved.clear()
+            state.text_resolved.clear()
+            state.made.clear()
+            state.text_made.clear()
+        elif any(given is not state.kept_texts[path] for path, given in state.texts.items()):
+            # (what read no editor's text stands: a person typing changes one file)
+            state.text_resolved.clear()
+            state.text_made.clear()
+        state.kept_texts = dict(state.texts)
     return state
 
 
-def _NothingChanged(state):
-    """Whether every file, directory listing and editor's text the engine
-    read since the kept resolutions began (and every path it found no file
-    at) stands as it was read: then a resolution found before answers as it
-    did. (A context reads a file's scopes through _FileFor, which records it,
-    before it reads them from the warm scopes.) The files and the listings
-    checked here count as checked for the new context."""
-    if state.disk_asked or state.texts.keys() != state.kept_texts.keys() or any(
-            given is not state.kept_texts[path] for path, given in state.texts.items()):
+def _DiskStands(state):
+    """Whether every file and directory listing the engine read since the
+    kept resolutions began (and every path it found no file at) stands as it
+    was read: then a module found before is found again, and, while the
+    editor's texts are the ones they were too, a resolution found before
+    answers as it did. (A context reads a file's scopes through _FileFor,
+    which records it, before it reads them from the warm scopes.) The files
+    and the listings checked here count as checked for the new context."""
+    if state.disk_asked:
         return False
     for path in state.read:
         f = state.files.get(path)
@@ -782,6 +798,7 @@ def _FileFor(engine, loc, ctx):
         return None
     given = state.texts.get(path)
     if given is not None:
+        state.text_reads += 1
         return _GivenFile(state, path, loc, given, ctx)
     state.last_scans.pop(path, None)
     f = state.files.get(path)
@@ -849,6 +866,8 @@ def _GetScopeInfo(engine, loc, scope_name, ctx):
         info = f.scopes.get(scope_name)
     if info is None and "[" in scope_name:
         info = _Specialised(f, loc, scope_name, merge)
+    if f.path in engine._fState.texts:  # (an editor's text's scopes are read here each time: _FileFor counts them)
+        return info
     warm = engine._fWarmScopes.get(loc)
     if warm is None:
         warm = engine._fWarmScopes[loc] = dict(f.scopes)
@@ -1024,15 +1043,21 @@ def _Resolve(engine, fully_scoped, ctx):
     state = _Refresh(engine)
     kept = state.resolved.get(key)
     if kept is None:
+        kept = state.text_resolved.get(key)
+        if kept is not None:
+            state.text_reads += 1  # (what this answers for read an editor's text)
+    if kept is None:
+        reads = state.text_reads
         found = tuple(_engineresolve.CResolver(engine, ctx).ResolveSeq(fully_scoped))
         # The context was complete before: what made it incomplete came of
         # this resolution, and comes again each time, unless the deadline
         # had a part in it.
         reason = ctx.fReasonIncomplete if ctx.fIncomplete else None
         if _Unmarked(ctx) and reason != _engineresolve.kOutOfTime and not ctx.OutOfTime():
-            if len(state.resolved) >= kMaxResolvedKept:
-                state.resolved.clear()
-            state.resolved[key] = (found, reason)
+            table = state.resolved if state.text_reads == reads else state.text_resolved
+            if len(table) >= kMaxResolvedKept:
+                table.clear()
+            table[key] = (found, reason)
         return set(found)
     found, reason = kept
     if reason is not None:
@@ -1091,6 +1116,10 @@ def KeptMade(engine, ctx, key, make):
     state = _Refresh(engine)
     try:
         kept = state.made.get((key, before), _kUnset)
+        if kept is _kUnset:
+            kept = state.text_made.get((key, before), _kUnset)
+            if kept is not _kUnset:
+                state.text_reads += 1  # (what this answers for read an editor's text)
     except TypeError:  # (an unhashable key keeps nothing)
         return make()
     if kept is not _kUnset:
@@ -1098,13 +1127,14 @@ def KeptMade(engine, ctx, key, make):
         if reason is not None:
             ctx.MarkAsIncomplete(reason)
         return made
-    cuts = state.cuts
+    cuts, reads = state.cuts, state.text_reads
     made = make()
     reason = ctx.fReasonIncomplete if before is None and ctx.fIncomplete else None
     if state.cuts == cuts and reason != _engineresolve.kOutOfTime and _Keeps(engine, ctx, True):
-        if len(state.made) >= kMaxMadeKept:
-            state.made.clear()
-        state.made[(key, before)] = (made, reason)
+        table = state.made if state.text_reads == reads else state.text_made
+        if len(table) >= kMaxMadeKept:
+            table.clear()
+        table[(key, before)] = (made, reason)
     return made
 
 
