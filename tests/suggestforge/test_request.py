@@ -525,8 +525,10 @@ class FakeBuilder:
 def fake_builder(monkeypatch):
     from pysource import suggestforge
     FakeBuilder.made = []
-    monkeypatch.setattr(suggestforge, "CSuggestForge", FakeBuilder)
-    return FakeBuilder
+    # (a type of its own for each test: what the engine keeps of another test's builds answers for no other type)
+    fresh = type("FakeBuilder", (FakeBuilder,), {})
+    monkeypatch.setattr(suggestforge, "CSuggestForge", fresh)
+    return fresh
 
 
 ORDER = [
