@@ -381,7 +381,6 @@ def _LoadScan(state, path, loc, st):
 
 
 def _StoreScan(state, f):
-    import marshal
     cache = _CachePath(state, f.path, f.size)
     if cache is None:
         return
@@ -390,17 +389,69 @@ def _StoreScan(state, f):
     for name, info in f.scopes.items():
         inst = info.inst_type_equivs
         scopes[name] = (info.scope_kind, dict(info.type_equivs), dict(inst) if inst else None, info.disk_mtime)
-    data = (_Header(state, f.path, st), f.lines, f.failed_lines, scopes)
+    _Keep(cache, (_Header(state, f.path, st), f.lines, f.failed_lines, scopes))
+
+
+def _Keep(cache, data):
+    """Writes the marshal data to the cache file (whole or not at all)."""
+    import marshal
     temp = "%s.%d.tmp" % (cache, os.getpid())
     try:
         with open(temp, "wb") as fh:
-            marshal.dump(data, fh)
+            fh.write(marshal.dumps(data))
         os.replace(temp, cache)
     except (OSError, ValueError):
         try:
             os.unlink(temp)
         except OSError:
             pass
+
+
+# The analysed lines of an editor's text (_ScanText's memos) are kept on disk
+# too, for a path whose file is kept (kKeptScanSize): the first scan of a text
+# for the path in a later process takes from them the lines it shares with
+# the last text scanned, at its start and end, as a scan in the same process
+# does. What a line's analysis gives depends on its tokens, their positions
+# and the analysed version alone, so the lines kept do for any text.
+kMaxKeptLinesText = 4 * 1024 * 1024  # characters of a text whose lines are kept at most
+_kMemoFields = 9
+
+
+def _LinesPath(state, path):
+    import hashlib
+    try:
+        if os.stat(path).st_size < kKeptScanSize:
+            return None
+    except OSError:
+        return None
+    directory = _CacheDir()
+    if not directory:
+        return None
+    key = repr(("lines", path, tuple(state.version), _ScanName(), _ScannerStamp())).encode("utf-8", "surrogateescape")
+    return os.path.join(directory, hashlib.sha256(key).hexdigest() + ".lines")
+
+
+def _LinesHeader(state, path):
+    return (kScanCacheFormat, "lines", path, tuple(state.version), _ScanName(), _ScannerStamp())
+
+
+def _LoadLines(state, path):
+    """(the kept analysed lines of the path's last editor's text or None,
+    the file they are kept in or None where none are kept)."""
+    import marshal
+    cache = _LinesPath(state, path)
+    if cache is None:
+        return None, None
+    try:
+        with open(cache, "rb") as fh:
+            header, memo = marshal.loads(fh.read())
+    except (OSError, EOFError, ValueError, TypeError):
+        return None, cache
+    if header != _LinesHeader(state, path) or type(memo) is not list or not all(
+            type(m) is tuple and len(m) == _kMemoFields for m in memo):
+        return None, cache
+    return memo, cache
+
 
 
 class _GivenStat:
@@ -579,6 +630,9 @@ def _ScanText(state, f, text, ctx=None, before=None):
     lines = [(index, line) for index, line in enumerate(lines) if line.fToks and line.fType != "comment"]
     memos = state.line_memos
     previous = memos.pop(f.path, None)
+    lines_cache = None
+    if previous is None and before is None and f.path in state.texts:  # (the path's first text here)
+        previous, lines_cache = _LoadLines(state, f.path)
     kept, shared, tail_shared = _KeptLines(previous, [line for _, line in lines])
     f.indices = [index for index, _ in lines]
     memo = []
@@ -814,6 +868,8 @@ def _ScanText(state, f, text, ctx=None, before=None):
         memos[f.path] = memo if not f.partial else list(memo)  # (a partial scan's own list goes on with it)
         if not f.partial:
             f.segments = (memo, segments)
+    if lines_cache is not None and not f.partial and len(text) <= kMaxKeptLinesText and kept.count(None):
+        _Keep(lines_cache, (_LinesHeader(state, f.path), memo))
     _Finish(f, builds)
 
 
