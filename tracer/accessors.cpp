@@ -128,18 +128,23 @@ int set_frame_trace_lines(PyObject* frame, bool on) {
     return xpy.PyObject_SetAttr(frame, name, on ? xpy.Py_True : xpy.Py_False);
 }
 
-int get_frame_lineno(PyObject* frame) {
-    if (is_frame(frame)) return xpy.PyFrame_GetLineNumber(frame);
-    PyObject* name = attr_name(Attr::f_lineno);
-    PyObject* value = name ? xpy.PyObject_GetAttr(frame, name) : nullptr;
+// An int attribute of `obj`; -1, the error cleared, when it cannot be read.
+static int int_attribute(PyObject* obj, Attr attr) {
+    PyObject* name = attr_name(attr);
+    PyObject* value = name ? xpy.PyObject_GetAttr(obj, name) : nullptr;
     if (!value) {
         xpy.PyErr_Clear();
         return -1;
     }
-    Py_ssize_t line = py2() ? xpy.PyInt_AsSsize_t(value) : xpy.PyLong_AsSsize_t(value);
+    Py_ssize_t number = py2() ? xpy.PyInt_AsSsize_t(value) : xpy.PyLong_AsSsize_t(value);
     xpy_decref(value);
-    if (line == -1 && xpy.PyErr_Occurred()) xpy.PyErr_Clear();
-    return static_cast<int>(line);
+    if (number == -1 && xpy.PyErr_Occurred()) xpy.PyErr_Clear();
+    return static_cast<int>(number);
+}
+
+int get_frame_lineno(PyObject* frame) {
+    if (is_frame(frame)) return xpy.PyFrame_GetLineNumber(frame);
+    return int_attribute(frame, Attr::f_lineno);
 }
 
 PyObject* get_code_name(PyObject* frame) {
@@ -168,16 +173,7 @@ Py_ssize_t get_code_firstlineno(PyObject* code) {
 
 int get_code_flags_by_attribute(PyObject* code) {
     if (!code) return -1;
-    PyObject* name = attr_name(Attr::co_flags);
-    PyObject* value = name ? xpy.PyObject_GetAttr(code, name) : nullptr;
-    if (!value) {
-        xpy.PyErr_Clear();
-        return -1;
-    }
-    Py_ssize_t flags = py2() ? xpy.PyInt_AsSsize_t(value) : xpy.PyLong_AsSsize_t(value);
-    xpy_decref(value);
-    if (flags == -1 && xpy.PyErr_Occurred()) xpy.PyErr_Clear();
-    return static_cast<int>(flags);
+    return int_attribute(code, Attr::co_flags);
 }
 
 int get_frame_suspended_generator(PyObject* frame) {

@@ -4,6 +4,9 @@
 // Frame-like objects handed in by sub-language hooks go by attribute.
 #pragma once
 
+#include <cstring>
+#include <string>
+
 #include "xpy_object.h"
 
 namespace tracer {
@@ -104,6 +107,18 @@ struct HostNameArg {
     Ref keep;
     bool parse(PyObject* arg, const char* format);
 };
+
+// Parses `args` by `format`, whose first unit "O" is a file name read into
+// `file` (its errors naming the function after the format's ':'), the rest
+// into `rest`: false with an exception set.
+template <class... Rest>
+bool parse_file_args(PyObject* args, const char* format, HostNameArg& file, Rest*... rest) {
+    PyObject* name = nullptr;
+    if (!xpy.PyArg_ParseTuple(args, format, &name, rest...)) return false;
+    const char* function = std::strchr(format, ':');
+    const std::string name_format = std::string("s") + (function ? function : "");
+    return file.parse(name, name_format.c_str());
+}
 bool object_name_equals(PyObject* a, PyObject* b);
 
 // The thread state running this code, or null; never fails.

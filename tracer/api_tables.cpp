@@ -19,6 +19,20 @@ PyObject* after_breakpoint_change() {
     return new_none();
 }
 
+// A breakpoint list the tables made; null with MemoryError unless another
+// error is set.
+PyObject* list_or_no_memory(PyObject* list) {
+    if (!list && !xpy.PyErr_Occurred()) xpy.PyErr_SetString(xpy.PyExc_MemoryError, "Out of memory");
+    return list;
+}
+
+// Runs `change` on the breakpoint tables and answers as every change does.
+template <class Change>
+PyObject* change_breaks(Change change) {
+    if (!change_bp_tables(change)) return nullptr;
+    return after_breakpoint_change();
+}
+
 }  // namespace
 
 bool cond_argument_ok(PyObject* cond) {
@@ -35,10 +49,10 @@ bool cond_argument_ok(PyObject* cond) {
 PyObject* fn_set_break(PyObject*, PyObject* args) {
     const char* checksum = nullptr;
     int line = 0, enabled = 0, temporary = 0, ignore_count = 0;
-    PyObject *name = nullptr, *cond = nullptr;
+    PyObject* cond = nullptr;
     HostNameArg file;
-    if (!xpy.PyArg_ParseTuple(args, "OsiiiOi:tracer_set_break", &name, &checksum, &line, &enabled, &temporary,
-                              &cond, &ignore_count) || !file.parse(name, "s:tracer_set_break"))
+    if (!parse_file_args(args, "OsiiiOi:tracer_set_break", file, &checksum, &line, &enabled, &temporary, &cond,
+                         &ignore_count))
         return nullptr;
     const char* filename = file.text;
     DPRINTF(DPRINTF_FLOW, "SETTING BREAK\n");
@@ -58,83 +72,51 @@ PyObject* fn_set_break(PyObject*, PyObject* args) {
 
 PyObject* fn_clear_breaks(PyObject*, PyObject* args) {
     int line = 0;
-    PyObject* name = nullptr;
     HostNameArg file;
-    if (!xpy.PyArg_ParseTuple(args, "Oi:tracer_clear_breaks", &name, &line) ||
-        !file.parse(name, "s:tracer_clear_breaks"))
-        return nullptr;
-    const char* filename = file.text;
-    if (!change_bp_tables([&] { bp_table_clear_at(filename, line); })) return nullptr;
-    return after_breakpoint_change();
+    if (!parse_file_args(args, "Oi:tracer_clear_breaks", file, &line)) return nullptr;
+    return change_breaks([&] { bp_table_clear_at(file.text, line); });
 }
 
 PyObject* fn_enable_breaks(PyObject*, PyObject* args) {
     int line = 0, flag = 0;
-    PyObject* name = nullptr;
     HostNameArg file;
-    if (!xpy.PyArg_ParseTuple(args, "Oii:tracer_enable_breaks", &name, &line, &flag) ||
-        !file.parse(name, "s:tracer_enable_breaks"))
-        return nullptr;
-    const char* filename = file.text;
-    if (!change_bp_tables([&] { bp_table_enable_at(filename, line, flag); })) return nullptr;
-    return after_breakpoint_change();
+    if (!parse_file_args(args, "Oii:tracer_enable_breaks", file, &line, &flag)) return nullptr;
+    return change_breaks([&] { bp_table_enable_at(file.text, line, flag); });
 }
 
 PyObject* fn_ignore_breaks(PyObject*, PyObject* args) {
     int line = 0, count = 0;
-    PyObject* name = nullptr;
     HostNameArg file;
-    if (!xpy.PyArg_ParseTuple(args, "Oii:tracer_ignore_breaks", &name, &line, &count) ||
-        !file.parse(name, "s:tracer_ignore_breaks"))
-        return nullptr;
-    const char* filename = file.text;
-    if (!change_bp_tables([&] { bp_table_ignore_at(filename, line, count); })) return nullptr;
-    return after_breakpoint_change();
+    if (!parse_file_args(args, "Oii:tracer_ignore_breaks", file, &line, &count)) return nullptr;
+    return change_breaks([&] { bp_table_ignore_at(file.text, line, count); });
 }
 
 PyObject* fn_set_breaks_cond(PyObject*, PyObject* args) {
     int line = 0;
     PyObject* cond = nullptr;
-    PyObject* name = nullptr;
     HostNameArg file;
-    if (!xpy.PyArg_ParseTuple(args, "OiO:tracer_set_breaks_cond", &name, &line, &cond) ||
-        !file.parse(name, "s:tracer_set_breaks_cond"))
-        return nullptr;
-    const char* filename = file.text;
+    if (!parse_file_args(args, "OiO:tracer_set_breaks_cond", file, &line, &cond)) return nullptr;
     if (!cond_argument_ok(cond)) return nullptr;
     int set = -1;
-    if (!change_bp_tables([&] { set = bp_table_set_cond_at(filename, line, cond); }) || set < 0) return nullptr;
+    if (!change_bp_tables([&] { set = bp_table_set_cond_at(file.text, line, cond); }) || set < 0) return nullptr;
     return after_breakpoint_change();
 }
 
 PyObject* fn_clear_all_breaks(PyObject*, PyObject*) {
-    if (!change_bp_tables([&] { bp_table_clear_all(); })) return nullptr;
-    return after_breakpoint_change();
+    return change_breaks([&] { bp_table_clear_all(); });
 }
 
 PyObject* fn_get_breaks(PyObject*, PyObject* args) {
     int line = 0;
-    PyObject* name = nullptr;
     HostNameArg file;
-    if (!xpy.PyArg_ParseTuple(args, "Oi:tracer_get_breaks", &name, &line) ||
-        !file.parse(name, "s:tracer_get_breaks"))
-        return nullptr;
-    const char* filename = file.text;
-    PyObject* list = bp_table_get_at(filename, line);
-    if (!list && !xpy.PyErr_Occurred()) xpy.PyErr_SetString(xpy.PyExc_MemoryError, "Out of memory");
-    return list;
+    if (!parse_file_args(args, "Oi:tracer_get_breaks", file, &line)) return nullptr;
+    return list_or_no_memory(bp_table_get_at(file.text, line));
 }
 
 PyObject* fn_get_file_breaks(PyObject*, PyObject* args) {
-    PyObject* name = nullptr;
     HostNameArg file;
-    if (!xpy.PyArg_ParseTuple(args, "O:tracer_get_file_breaks", &name) ||
-        !file.parse(name, "s:tracer_get_file_breaks"))
-        return nullptr;
-    const char* filename = file.text;
-    PyObject* list = bp_table_get_file(filename);
-    if (!list && !xpy.PyErr_Occurred()) xpy.PyErr_SetString(xpy.PyExc_MemoryError, "Out of memory");
-    return list;
+    if (!parse_file_args(args, "O:tracer_get_file_breaks", file)) return nullptr;
+    return list_or_no_memory(bp_table_get_file(file.text));
 }
 
 PyObject* fn_get_changed_bps_lists(PyObject*, PyObject* args) {
@@ -158,25 +140,17 @@ PyObject* fn_get_exception_mode(PyObject*, PyObject*) { return make_int(gSelf.ex
 PyObject* fn_ignore_exception_loc(PyObject*, PyObject* args) {
     PyObject* lineno = nullptr;
     int ignore = 0;
-    PyObject* name = nullptr;
     HostNameArg file;
-    if (!xpy.PyArg_ParseTuple(args, "OOi:tracer_ignore_exception_loc", &name, &lineno, &ignore) ||
-        !file.parse(name, "s:tracer_ignore_exception_loc"))
-        return nullptr;
-    const char* filename = file.text;
-    if (ignore_exception_loc(filename, lineno, ignore) != 0) return nullptr;
+    if (!parse_file_args(args, "OOi:tracer_ignore_exception_loc", file, &lineno, &ignore)) return nullptr;
+    if (ignore_exception_loc(file.text, lineno, ignore) != 0) return nullptr;
     return new_none();
 }
 
 PyObject* fn_exception_loc_ignored(PyObject*, PyObject* args) {
     PyObject* lineno = nullptr;
-    PyObject* name = nullptr;
     HostNameArg file;
-    if (!xpy.PyArg_ParseTuple(args, "OO:tracer_exception_loc_ignored", &name, &lineno) ||
-        !file.parse(name, "s:tracer_exception_loc_ignored"))
-        return nullptr;
-    const char* filename = file.text;
-    int ignored = exception_loc_ignored(filename, lineno);
+    if (!parse_file_args(args, "OO:tracer_exception_loc_ignored", file, &lineno)) return nullptr;
+    int ignored = exception_loc_ignored(file.text, lineno);
     if (ignored < 0) return nullptr;
     return make_bool_int(ignored != 0);
 }
@@ -288,21 +262,15 @@ PyObject* text_or_none(const char* text) {
 
 PyObject* fn_lookup_canonical_pathname(PyObject*, PyObject* args) {
     const char* checksum = nullptr;
-    PyObject* name = nullptr;
     HostNameArg file;
-    if (!xpy.PyArg_ParseTuple(args, "O|z:lookup_canonical_pathname", &name, &checksum) ||
-        !file.parse(name, "s:lookup_canonical_pathname"))
-        return nullptr;
+    if (!parse_file_args(args, "O|z:lookup_canonical_pathname", file, &checksum)) return nullptr;
     return text_or_none(lookup_canonical_pathname_impl(file.text, checksum));
 }
 
 PyObject* fn_register_canonical_pathname(PyObject*, PyObject* args) {
     const char* checksum = nullptr;
-    PyObject* name = nullptr;
     HostNameArg file;
-    if (!xpy.PyArg_ParseTuple(args, "O|z:register_canonical_pathname", &name, &checksum) ||
-        !file.parse(name, "s:register_canonical_pathname"))
-        return nullptr;
+    if (!parse_file_args(args, "O|z:register_canonical_pathname", file, &checksum)) return nullptr;
     const char* path = file.text;
     int added = 0;
     const char* canonical = register_canonical_pathname(path, checksum, &added);

@@ -227,6 +227,15 @@ bool ends_with(const char* text, const char* suffix) {
     return n >= m && std::strcmp(text + n - m, suffix) == 0;
 }
 
+// What an update across the threads answers: 0, or -1 when a step of it
+// failed (the failure logged, its error cleared).
+int update_result(bool failed, const char* update) {
+    if (!failed) return 0;
+    DPRINTF_FAILURE("Failure in %s()\n", update);
+    xpy.PyErr_Clear();
+    return -1;
+}
+
 }  // namespace
 
 int start_tracing() {
@@ -403,12 +412,7 @@ int sync_update_f_trace_in_all_threads() {
         });
         if (owner && update_f_trace_in_frame_stack(leaf, owner) != 0) failed = true;
     }
-    if (failed) {
-        DPRINTF_FAILURE("Failure in sync_update_f_trace_in_all_threads()\n");
-        xpy.PyErr_Clear();
-        return -1;
-    }
-    return 0;
+    return update_result(failed, "sync_update_f_trace_in_all_threads");
 }
 
 int schedule_f_trace_update() {
@@ -438,12 +442,7 @@ int update_trace_lines_in_other_leaf_frames() {
         bool on = gSelf.mutex_thread_id != -1 || get_frame_trace(leaf.get()) != nullptr;
         if (set_frame_trace_lines(leaf.get(), on) != 0) failed = true;
     });
-    if (failed) {
-        DPRINTF_FAILURE("Failure in update_trace_lines_in_other_leaf_frames()\n");
-        xpy.PyErr_Clear();
-        return -1;
-    }
-    return 0;
+    return update_result(failed, "update_trace_lines_in_other_leaf_frames");
 }
 
 void select_eval_frame_hook() {

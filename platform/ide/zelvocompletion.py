@@ -14,7 +14,8 @@ typing, still works: the expression is read from the tokens before the
 cursor. One inference engine is kept per search path, so a second request
 over the same files finds them analysed; what the text says of a position
 (its scopes, the tokens before the cursor) is kept for the last positions
-asked, by a digest of the text.
+asked, by a digest of the text, and the names built from a resolved set
+are kept by the engine with its resolutions.
 
 Requests may come from several threads: one engine answers one request at a
 time (a request puts its text in the engine's place for the file, which
@@ -725,17 +726,30 @@ def _EditorKey(name):
 
 
 def _Names(engine, request, for_attrib, resolved, keyword_args_only=False):
-    from pysource import suggestforge
-    builder = suggestforge.CSuggestForge(engine, request.visible_from, for_attrib,
-                                         invocation_keyword_args_only=keyword_args_only)
+    """The names built from the resolved set that begin with the request's
+    prefix, in the editor's order. What the builder makes of a set depends
+    on the files and the text read alone: the engine keeps it with its
+    resolutions, so a later request over the same set, while none of them
+    changes, takes it from there (the prefix applied to it)."""
+    from pysource import inferenceengine, suggestforge
+    builder = suggestforge.CSuggestForge
+    key = (builder, frozenset(resolved), request.visible_from, bool(for_attrib), bool(keyword_args_only))
+    ordered = inferenceengine.KeptMade(engine, request.ctx, key, lambda: _BuiltNames(
+        builder, engine, request, for_attrib, resolved, keyword_args_only))
+    prefix = request.prefix
+    return [pair for pair in ordered if pair[0].startswith(prefix)] if prefix else list(ordered)
+
+
+def _BuiltNames(builder_type, engine, request, for_attrib, resolved, keyword_args_only):
+    """Every name a builder of the type finds for the resolved set, as a
+    tuple of (name, words) pairs in the editor's order (words sorted)."""
+    builder = builder_type(engine, request.visible_from, for_attrib, invocation_keyword_args_only=keyword_args_only)
     try:
         builder.Build(resolved, request.ctx)
         found = builder.GetCompletionsDict()
-        prefix = request.prefix
         # (each key ends with its name, so no two are equal and the words are never compared)
-        keyed = [(_EditorKey(name), name, words) for name, words in found.items() if name.startswith(prefix)]
-        keyed.sort()
-        return [(name, tuple(sorted(words))) for _, name, words in keyed]
+        keyed = sorted((_EditorKey(name), name, words) for name, words in found.items())
+        return tuple((name, tuple(sorted(words))) for _, name, words in keyed)
     finally:
         builder.destroy()
 

@@ -16,24 +16,8 @@ lc::CLocationCache* LocCache(CIsDefinedSupport* self, const char* op) {
   return zelvo::FieldAs<lc::CLocationCache>(self->_fLocCache, lc::gLocationcacheClasses.CLocationCacheType, op);
 }
 
-// The scope's own location and scope name from the information's key
-// (borrowed), or false with AttributeError / TypeError.
-bool KeyOf(sc::CScopeInfo* info, PyObject** for_loc, PyObject** for_scope) {
-  PyObject* o = zelvo::Obj(info);
-  if (!zelvo::ReadableAs(o, sc::gScopeinfoClasses.CScopeInfoType, "key")) return false;
-  PyObject* key = info->key;
-  if (!zelvo::ReadableAs(key, sc::gScopeinfoClasses.CScopeInfoKeyType, "for_loc")) return false;
-  auto* k = reinterpret_cast<sc::CScopeInfoKey*>(key);
-  *for_loc = k->for_loc;
-  *for_scope = k->for_scope;
-  return true;
-}
-
 bool CtxOk(ic::CInferContext* ctx) {
-  PyObject* o = zelvo::Obj(ctx);
-  if (o == Py_None || PyObject_TypeCheck(o, ic::gInferencectxClasses.CInferContextType)) return true;
-  zelvo::CannotConvert(o, ic::gInferencectxClasses.CInferContextType);
-  return false;
+  return zelvo::NoneOrInstance(zelvo::Obj(ctx), ic::gInferencectxClasses.CInferContextType);
 }
 
 // Hands an iterator back with an exception under way left as it was.
@@ -113,7 +97,7 @@ PyObject* CIsDefinedSupport__IsDefinedInBytes(CIsDefinedSupport* self, si::CFull
   IsDefinedLoopData d = {};
   d.pyi_file_only = flags->pyi_only;
   PyObject *for_loc, *for_scope;
-  if (!KeyOf(info, &for_loc, &for_scope)) return nullptr;
+  if (!sc::KeyParts(info, "key", &for_loc, &for_scope)) return nullptr;
   Ref keep_loc = Ref::borrow(for_loc), keep_scope = Ref::borrow(for_scope);
   Ref iter = Ref::steal(zelvo::Obj(sw::gScopewalk.InfoBytesIter(compound_ibytes, for_loc, for_scope, self->_fEngine,
                                                                 zelvo::Obj(ctx), filter.get())));
@@ -154,7 +138,7 @@ PyObject* CIsDefinedSupport__IsDefinedFromCompleteLoopData(CIsDefinedSupport* se
                                                            IsDefinedLoopData* d, ic::CInferContext* ctx) {
   if (!CtxOk(ctx)) return nullptr;
   PyObject *for_loc, *for_scope;
-  if (!KeyOf(info, &for_loc, &for_scope)) return nullptr;
+  if (!sc::KeyParts(info, "key", &for_loc, &for_scope)) return nullptr;
   if (d->set_seen || d->hint_set_seen) return Py_NewRef(for_loc);
   if (!d->set_seen_in_pyi && !d->hint_set_seen_in_pyi) Py_RETURN_NONE;
   // From here the definitions came from a stub alone.

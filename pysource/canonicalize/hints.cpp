@@ -134,12 +134,7 @@ PyObject* CResolvedReducerImpl__ReduceTypeHintSingleResolved(CResolvedReducerImp
   if (!it) return nullptr;
   Ref tuple_text = Ref::steal(PyUnicode_FromString("Tuple")), type_text = Ref::steal(PyUnicode_FromString("Type"));
   if (!tuple_text || !type_text) return nullptr;
-  while (true) {
-    Ref item = Ref::steal(PyIter_Next(it.get()));
-    if (!item) {
-      if (PyErr_Occurred()) return nullptr;
-      break;
-    }
+  while (Ref item = Ref::steal(PyIter_Next(it.get()))) {
     CSingleResolvedInfo* r = AsSingle(item.get());
     if (!r) return nullptr;
     int any = typing->vtab->IsSingleResolvedAny(typing, item.get(), 0, zelvo::Obj(ctx), 0);
@@ -159,12 +154,7 @@ PyObject* CResolvedReducerImpl__ReduceTypeHintSingleResolved(CResolvedReducerImp
       if (!expanded) return nullptr;
       Ref xs = Ref::steal(PyObject_GetIter(expanded.get()));
       if (!xs) return nullptr;
-      while (true) {
-        Ref x = Ref::steal(PyIter_Next(xs.get()));
-        if (!x) {
-          if (PyErr_Occurred()) return nullptr;
-          break;
-        }
+      while (Ref x = Ref::steal(PyIter_Next(xs.get()))) {
         Ref is_class = Ref::steal(PyObject_CallMethod(x.get(), "IsClass", nullptr));
         if (!is_class) return nullptr;
         int c = PyObject_IsTrue(is_class.get());
@@ -189,6 +179,7 @@ PyObject* CResolvedReducerImpl__ReduceTypeHintSingleResolved(CResolvedReducerImp
         if (!made) return nullptr;
         if (made.get() != Py_None && PySet_Add(result.get(), made.get()) < 0) return nullptr;
       }
+      if (PyErr_Occurred()) return nullptr;
       continue;
     }
     int cls = r->vtab->IsClass(r);
@@ -219,6 +210,7 @@ PyObject* CResolvedReducerImpl__ReduceTypeHintSingleResolved(CResolvedReducerImp
     if (!made) return nullptr;
     if (made.get() != Py_None && PySet_Add(result.get(), made.get()) < 0) return nullptr;
   }
+  if (PyErr_Occurred()) return nullptr;
   return result.release();
 }
 
@@ -260,12 +252,7 @@ PyObject* CResolvedReducerImpl__ReduceGenericSubscripts(CResolvedReducerImpl* se
     Ref converted = Ref::steal(PySet_New(nullptr));
     Ref it = Ref::steal(PyObject_GetIter(resolved.get()));
     if (!converted || !it) return nullptr;
-    while (true) {
-      Ref s = Ref::steal(PyIter_Next(it.get()));
-      if (!s) {
-        if (PyErr_Occurred()) return nullptr;
-        break;
-      }
+    while (Ref s = Ref::steal(PyIter_Next(it.get()))) {
       if (!AsSingle(s.get())) return nullptr;
       int anything = typing->vtab->DoesSingleAllowAnything(typing, s.get(), 0);
       if (anything < 0 && PyErr_Occurred()) return nullptr;
@@ -273,6 +260,7 @@ PyObject* CResolvedReducerImpl__ReduceGenericSubscripts(CResolvedReducerImpl* se
       Ref c = Ref::steal(CResolvedReducerImpl__ConvertSingleResolvedFromHint(self, s.get()));
       if (!c || PySet_Add(converted.get(), c.get()) < 0) return nullptr;
     }
+    if (PyErr_Occurred()) return nullptr;
     Ref position;
     if (PySet_GET_SIZE(converted.get()) == 0) {
       position = Ref::steal(PySet_New(nullptr));

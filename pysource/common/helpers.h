@@ -92,6 +92,14 @@ T* CheckedCast(PyObject* o, PyTypeObject* type) {
   return nullptr;
 }
 
+// `o` is None or an instance of `type`: true; otherwise false with "Cannot
+// convert ...".
+inline bool NoneOrInstance(PyObject* o, PyTypeObject* type) {
+  if (o == Py_None || PyObject_TypeCheck(o, type)) return true;
+  CannotConvert(o, type);
+  return false;
+}
+
 // `o` is an instance of `type`, the class whose attribute `attr` the code
 // reads next: true; otherwise false with the error of that read on what it
 // is (None: "no attribute"; anything else: "Cannot convert ...").

@@ -40,6 +40,18 @@ inline PyObject* CheckedChildList(CNode* self, const char* leaf_text) {
   return c;
 }
 
+// Whether `self` has a child: false with an exception set, ValueError
+// "<kind> node with no children" when it has none.
+inline bool HasChildren(CNode* self, const char* kind) {
+  Py_ssize_t n = CNode__GetChildCount(self);
+  if (n == -2) return false;
+  if (n == 0) {
+    PyErr_Format(PyExc_ValueError, "%s node with no children", kind);
+    return false;
+  }
+  return true;
+}
+
 // self.fChildren as indexed, as iterated, and len(self.fChildren) (-1 with
 // TypeError for a leaf).
 inline PyObject* ChildList(CNode* self) { return CheckedChildList(self, "'NoneType' object is not subscriptable"); }

@@ -149,12 +149,7 @@ PyObject* CNamedExpr_GetRightHandExpression(CNamedExpr* self) {
 // --- CAtom --------------------------------------------------------------------------------------
 
 PyObject* CAtom_GetInitialBracket(CAtom* self) {
-  Py_ssize_t n = CNode__GetChildCount(AsNode(self));
-  if (n == -2) return nullptr;
-  if (n == 0) {
-    PyErr_SetString(PyExc_ValueError, "Atom node with no children");
-    return nullptr;
-  }
+  if (!HasChildren(AsNode(self), "Atom")) return nullptr;
   PyObject* text = CNode__GetChildText(AsNode(self), 0);
   if (!text) return nullptr;
   if (TextIs(text, "[") || TextIs(text, "{") || TextIs(text, "(")) return text;

@@ -139,13 +139,17 @@ PyObject* CNodeWalker__VisitYield(CNodeWalker* self, CNode* yield_expr) {
   return self->vtab->_AddTypeEquiv(self, name, equiv.get());
 }
 
-PyObject* CNodeWalker__VisitPower(CNodeWalker* self, CPower* node) {
-  if (IsNone(node)) return NoneHasNo("GetAtom");
-  auto* with = reinterpret_cast<CAtomWithTrailers*>(node);
+// The atom and trailers of a power or an atom expression, visited together.
+static PyObject* VisitAtomAndTrailers(CNodeWalker* self, CAtomWithTrailers* with) {
   Ref atom = Ref::steal(with->vtab->GetAtom(with, 0));
   Ref trailers = Ref::steal(atom ? with->vtab->GetTrailers(with, 0) : nullptr);
   if (!trailers) return nullptr;
-  if (!Done(self->vtab->_VisitAtomPlusTrailers(self, As<CNode>(atom.get()), trailers.get()))) return nullptr;
+  return self->vtab->_VisitAtomPlusTrailers(self, As<CNode>(atom.get()), trailers.get());
+}
+
+PyObject* CNodeWalker__VisitPower(CNodeWalker* self, CPower* node) {
+  if (IsNone(node)) return NoneHasNo("GetAtom");
+  if (!Done(VisitAtomAndTrailers(self, reinterpret_cast<CAtomWithTrailers*>(node)))) return nullptr;
   Ref exponent = Ref::steal(node->vtab->GetExponentNode(node));
   if (!exponent) return nullptr;
   if (exponent.get() == Py_None) Py_RETURN_NONE;
@@ -154,11 +158,7 @@ PyObject* CNodeWalker__VisitPower(CNodeWalker* self, CPower* node) {
 
 PyObject* CNodeWalker__VisitAtomExpr(CNodeWalker* self, CAtomExpr* node) {
   if (IsNone(node)) return NoneHasNo("GetAtom");
-  auto* with = reinterpret_cast<CAtomWithTrailers*>(node);
-  Ref atom = Ref::steal(with->vtab->GetAtom(with, 0));
-  Ref trailers = Ref::steal(atom ? with->vtab->GetTrailers(with, 0) : nullptr);
-  if (!trailers) return nullptr;
-  return self->vtab->_VisitAtomPlusTrailers(self, As<CNode>(atom.get()), trailers.get());
+  return VisitAtomAndTrailers(self, reinterpret_cast<CAtomWithTrailers*>(node));
 }
 
 namespace {

@@ -90,4 +90,13 @@ int CheckLiteralTokens(CPGenParserImpl* self, PyObject* toks);
 // refused one).
 PyObject* ParseRelaxedForms(CPGenParserImpl* self, PyObject* toks, int in_async_def, PyObject* positions);
 
+// A tree the driver made and does not keep, handed back to the factory: None
+// as a builder's answer, or null with an exception set.
+inline PyObject* DiscardedNone(CNodeFactory* factory, CNode* tree) {
+  PyObject* r = factory->vtab->DiscardNodes(factory, tree);
+  if (!r) return nullptr;
+  Py_DECREF(r);
+  Py_RETURN_NONE;
+}
+
 }  // namespace pysource::nodelore::driver

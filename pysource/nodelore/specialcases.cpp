@@ -138,9 +138,16 @@ Py_ssize_t CPGenParserImpl__NonNestedFindTokenIndex(CPGenParserImpl*, PyObject* 
 
 // --- star rewriting -------------------------------------------------------------------------
 
-int CPGenParserImpl__IsStarExpressionInIndex(CPGenParserImpl* self, PyObject* toks, Py_ssize_t star_i) {
+// 1 when `toks` is a token tuple that holds index star_i, 0 when it does not,
+// -2 with an exception set.
+static int HoldsStar(PyObject* toks, Py_ssize_t star_i) {
   if (!CheckToks(toks)) return -2;
-  if (star_i < 0 || star_i >= PyTuple_GET_SIZE(toks)) return 0;
+  return star_i >= 0 && star_i < PyTuple_GET_SIZE(toks);
+}
+
+int CPGenParserImpl__IsStarExpressionInIndex(CPGenParserImpl* self, PyObject* toks, Py_ssize_t star_i) {
+  int holds = HoldsStar(toks, star_i);
+  if (holds <= 0) return holds;
   Py_ssize_t at;
   PyObject* prev = PrevTok(self, toks, star_i, &at);
   if (!prev) return -2;
@@ -154,8 +161,8 @@ int CPGenParserImpl__IsStarExpressionInIndex(CPGenParserImpl* self, PyObject* to
 }
 
 int CPGenParserImpl__IsAfterVarArgsArgumentDecl(CPGenParserImpl* self, PyObject* toks, Py_ssize_t star_i) {
-  if (!CheckToks(toks)) return -2;
-  if (star_i < 0 || star_i >= PyTuple_GET_SIZE(toks)) return 0;
+  int holds = HoldsStar(toks, star_i);
+  if (holds <= 0) return holds;
   Py_ssize_t at;
   PyObject* next = NextTok(self, toks, star_i, &at);
   if (!next) return -2;
@@ -682,11 +689,7 @@ PyObject* RelaxedDecorator(CPGenParserImpl* self, PyObject* toks, int in_async_d
   PyObject* ac = a->fChildren;
   bool bracketed = ac && PyList_Check(ac) && PyList_GET_SIZE(ac) == 3 && IsNode(PyList_GET_ITEM(ac, 0)) &&
                    TokIs(reinterpret_cast<CNode*>(PyList_GET_ITEM(ac, 0))->fText, "(");
-  if (!bracketed) {
-    Ref r = Ref::steal(factory->vtab->DiscardNodes(factory, a));
-    if (!r) return nullptr;
-    Py_RETURN_NONE;
-  }
+  if (!bracketed) return DiscardedNone(factory, a);
   Ref expr = Ref::borrow(PyList_GET_ITEM(ac, 1));
   if (PySequence_DelItem(ac, 1) < 0) return nullptr;
   Ref dropped = Ref::steal(factory->vtab->DiscardNodes(factory, a));

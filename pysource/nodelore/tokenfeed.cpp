@@ -159,11 +159,7 @@ PyObject* Unwrap(CPGenParserImpl* self, CNodeFactory* factory, Ref root_ref, boo
                reinterpret_cast<CNodeClassInfo*>(info)->fNodeType == kEndmarker;
     }
   }
-  if (!single) {
-    Ref r = Ref::steal(factory->vtab->DiscardNodes(factory, root));
-    if (!r) return nullptr;
-    Py_RETURN_NONE;
-  }
+  if (!single) return DiscardedNone(factory, root);
   Ref stmt = Ref::borrow(PyList_GET_ITEM(children, 0));
   if (PySequence_DelItem(children, 0) < 0) return nullptr;
   Ref dropped = Ref::steal(factory->vtab->DiscardNodes(factory, root));

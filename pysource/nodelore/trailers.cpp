@@ -22,12 +22,7 @@ CAtomExpr* AsAtomExpr(PyObject* o) {
 // --- CTrailer -------------------------------------------------------------------------------------
 
 PyObject* CTrailer_GetInitialToken(CTrailer* self) {
-  Py_ssize_t n = CNode__GetChildCount(AsNode(self));
-  if (n == -2) return nullptr;
-  if (n == 0) {
-    PyErr_SetString(PyExc_ValueError, "Trailer node with no children");
-    return nullptr;
-  }
+  if (!HasChildren(AsNode(self), "Trailer")) return nullptr;
   PyObject* first = DirectChild(AsNode(self), 0);
   return first ? TextOf(first) : nullptr;
 }

@@ -560,6 +560,16 @@ PyObject* CTypeHintWalker_Walk(CTypeHintWalker* self, CNode* node, CLogicalLine*
 
 // --- statements ----------------------------------------------------------------------------------
 
+// Hands the target an accessor of `node` gave (`target_ref`, a new
+// reference, stolen; an expression or None) to _ProcessTarget: false with an
+// exception set.
+static bool ProcessTargetOf(CTypeHintWalker* self, CNode* node, PyObject* target_ref) {
+  Ref target = Ref::steal(target_ref);
+  if (!target || !ExpressionOrNone(target.get())) return false;
+  Ref done = Ref::steal(self->vtab->_ProcessTarget(self, node, reinterpret_cast<CExpression*>(target.get())));
+  return bool(done);
+}
+
 PyObject* CTypeHintWalker__VisitExprStmt(CTypeHintWalker* self, CExprStmt* node) {
   Ref ann = Ref::steal(node->vtab->GetAnnotatedAssignNode(node, 0));
   if (!ann) return nullptr;
@@ -577,11 +587,8 @@ PyObject* CTypeHintWalker__VisitExprStmt(CTypeHintWalker* self, CExprStmt* node)
     int equals = node->vtab->GetEqualCount(node, 0);
     if (equals == -2 && PyErr_Occurred()) return nullptr;
     if (equals != 0) {
-      Ref target = Ref::steal(node->vtab->GetInitialTestExpr(node, 0));
-      if (!target || !ExpressionOrNone(target.get())) return nullptr;
-      Ref done = Ref::steal(self->vtab->_ProcessTarget(self, reinterpret_cast<CNode*>(node),
-                                                       reinterpret_cast<CExpression*>(target.get())));
-      if (!done) return nullptr;
+      if (!ProcessTargetOf(self, reinterpret_cast<CNode*>(node), node->vtab->GetInitialTestExpr(node, 0)))
+        return nullptr;
     }
   }
   Py_RETURN_FALSE;
@@ -594,11 +601,7 @@ PyObject* CTypeHintWalker__VisitForStmt(CTypeHintWalker* self, CForStmt* node) {
   if (self->_fCommentHintCount == 0) Py_RETURN_FALSE;
   int goes_to = HeaderCommentGoesTo(self, reinterpret_cast<CNode*>(node));
   if (goes_to < 2) return goes_to < 0 ? nullptr : PyBool_FromLong(goes_to);
-  Ref target = Ref::steal(node->vtab->GetTarget(node, 0));
-  if (!target || !ExpressionOrNone(target.get())) return nullptr;
-  Ref done = Ref::steal(self->vtab->_ProcessTarget(self, reinterpret_cast<CNode*>(node),
-                                                   reinterpret_cast<CExpression*>(target.get())));
-  if (!done) return nullptr;
+  if (!ProcessTargetOf(self, reinterpret_cast<CNode*>(node), node->vtab->GetTarget(node, 0))) return nullptr;
   Py_RETURN_FALSE;
 }
 
@@ -833,24 +836,16 @@ PyObject* CTypeHintWalker__RaiseHintSyntaxError(CTypeHintWalker* self, Py_ssize_
 
 // --- the dispatch callables ----------------------------------------------------------------------
 
-PyObject* _CTypeHintVisitFuncdefStmt_Call(PyObject*, PyObject* args, PyObject* kwds) {
-  return CallVisit<CFuncdefStmt>(args, kwds, "_VisitFuncdefStmt", gNodeloreClasses.CFuncdefStmtType,
-                                 [](CTypeHintWalker* w, CFuncdefStmt* n) { return w->vtab->_VisitFuncdefStmt(w, n); });
-}
-
-PyObject* _CTypeHintVisitForStmt_Call(PyObject*, PyObject* args, PyObject* kwds) {
-  return CallVisit<CForStmt>(args, kwds, "_VisitForStmt", gNodeloreClasses.CForStmtType,
-                             [](CTypeHintWalker* w, CForStmt* n) { return w->vtab->_VisitForStmt(w, n); });
-}
-
-PyObject* _CTypeHintVisitWithStmt_Call(PyObject*, PyObject* args, PyObject* kwds) {
-  return CallVisit<CWithStmt>(args, kwds, "_VisitWithStmt", gNodeloreClasses.CWithStmtType,
-                              [](CTypeHintWalker* w, CWithStmt* n) { return w->vtab->_VisitWithStmt(w, n); });
-}
-
-PyObject* _CTypeHintVisitExprStmt_Call(PyObject*, PyObject* args, PyObject* kwds) {
-  return CallVisit<CExprStmt>(args, kwds, "_VisitExprStmt", gNodeloreClasses.CExprStmtType,
-                              [](CTypeHintWalker* w, CExprStmt* n) { return w->vtab->_VisitExprStmt(w, n); });
-}
+// The call slot of each dispatch class: the walker's visit of its node kind.
+#define ZELVO_HINT_VISIT_CALL(Kind)                                                               \
+  PyObject* _CTypeHintVisit##Kind##_Call(PyObject*, PyObject* args, PyObject* kwds) {               \
+    return CallVisit<C##Kind>(args, kwds, "_Visit" #Kind, gNodeloreClasses.C##Kind##Type,         \
+                              [](CTypeHintWalker* w, C##Kind* n) { return w->vtab->_Visit##Kind(w, n); }); \
+  }
+ZELVO_HINT_VISIT_CALL(FuncdefStmt)
+ZELVO_HINT_VISIT_CALL(ForStmt)
+ZELVO_HINT_VISIT_CALL(WithStmt)
+ZELVO_HINT_VISIT_CALL(ExprStmt)
+#undef ZELVO_HINT_VISIT_CALL
 
 }  // namespace pysource::nodelore

@@ -186,9 +186,7 @@ PyObject* CPGenParserImpl__ParseSpecialCaseWithTypeParameter(CPGenParserImpl* se
   }
   // Another shape ('type X', 'type X + 1'): the grammar judges the line.
   DiscardList(factory, params.get());
-  Ref r = Ref::steal(factory->vtab->DiscardNodes(factory, reinterpret_cast<CNode*>(stmt.get())));
-  if (!r) return nullptr;
-  Py_RETURN_NONE;
+  return DiscardedNone(factory, reinterpret_cast<CNode*>(stmt.get()));
 }
 
 PyObject* CPGenParserImpl__NodesForTypeParameters(CPGenParserImpl* self, PyObject* toks, int in_async_def,

@@ -2,22 +2,13 @@
 // call or def header, parsed with the analysis manager's logical-line
 // analyzer, and its argument records picked out of the parse tree.
 #include "quirkrules_impl.h"
+#include "names.h"
 
 namespace pysource::quirkrules {
 
 using zelvo::Ref;
 
 namespace {
-
-zelvo::CachedName kStrip{"strip"};
-zelvo::CachedName kBar{"|"};
-zelvo::CachedName kAnalysisMgr{"fAnalysisMgr"};
-zelvo::CachedName kPyiLogicalAnalyzer{"fPyiLogicalAnalyzer"};
-zelvo::CachedName kParseTokenListToNode{"ParseTokenListToNode"};
-zelvo::CachedName kGetParameters{"GetParameters"};
-zelvo::CachedName kGetTrailers{"GetTrailers"};
-zelvo::CachedName kGetChildText{"GetChildText"};
-zelvo::CachedName kGetNestedNode{"GetNestedNode"};
 
 constexpr long kTokenIdName = 1;
 constexpr long kTokenIdNumber = 2;

@@ -2,6 +2,7 @@
 // values resolves to an instance of the value's literal type, and the
 // completions of an enum class mark its values as instances.
 #include "handlercalls.h"
+#include "names.h"
 
 #include "scopewalk_classes.h"
 #include "typeledger.h"
@@ -57,25 +58,6 @@ PyObject* EnumClassDetails(_CEnumSupport* self, PyObject* arg, PyObject* ctx) {
 
 bool IsClassSingle(PyObject* single) {
   return reinterpret_cast<si::CSingleResolvedInfo*>(single)->kind == *si::gSymbolinfo.kClassKind;
-}
-
-// The handled singles taken out of `set`: 0, or -1.
-int RemoveAll(PyObject* set, PyObject* handled) {
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(handled); ++i)
-    if (PySet_Discard(set, PyList_GET_ITEM(handled, i)) < 0) return -1;
-  return 0;
-}
-
-// Calls Done on a resolved-symbol iterator, keeping an error already set.
-int HandBack(PyObject* iter) {
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  Ref done = Ref::steal(PyObject_CallMethod(iter, "Done", nullptr));
-  if (type) {
-    PyErr_Restore(type, value, tb);
-    return -1;
-  }
-  return done ? 0 : -1;
 }
 
 // The scope (loc, scope name) of a fully scoped name, checked.
@@ -151,7 +133,7 @@ PyObject* _CEnumSupport__GetFullyScopedForEnumValue(_CEnumSupport* self, PyObjec
     Ref stepper = Ref::steal(PyObject_GetIter(iter.get()));
     Ref first;
     if (stepper) first = Ref::steal(PyIter_Next(stepper.get()));
-    if (HandBack(iter.get()) < 0) return nullptr;
+    if (calls::CallKeepingError(iter.get(), kDone) < 0) return nullptr;
     if (first) Py_RETURN_NONE;
   }
   Ref list = Ref::steal(PySequence_List(results.get()));
@@ -237,7 +219,7 @@ PyObject* _CEnumSupport_ResolveGetAttr(_CEnumSupport* self, PyObject* left_resol
     }
     if (PySet_Add(result.get(), inst.get()) < 0) return nullptr;
   }
-  if (handled && RemoveAll(left_resolved, handled.get()) < 0) return nullptr;
+  if (handled && calls::RemoveAll(left_resolved, handled.get()) < 0) return nullptr;
   return result ? result.release() : Py_NewRef(Py_None);
 }
 
@@ -277,7 +259,7 @@ PyObject* _CEnumSupport_AddCompletions(_CEnumSupport* self, PyObject* resolved, 
     if (!scope_iter) return nullptr;
     if (scope_iter.get() != Py_None) {
       Ref added = Ref::steal(PyObject_CallMethod(builder, "_AddToCompletionNames", "OO", scope_iter.get(), ctx));
-      if (HandBack(scope_iter.get()) < 0 || !added) return nullptr;
+      if (calls::CallKeepingError(scope_iter.get(), kDone) < 0 || !added) return nullptr;
     }
     Ref completions = Ref::borrow(forge->_fCompletionsDict);
     if (!PyDict_Check(completions.get())) return zelvo::CannotConvert(completions.get(), &PyDict_Type);
@@ -310,7 +292,7 @@ PyObject* _CEnumSupport_AddCompletions(_CEnumSupport* self, PyObject* resolved, 
       if (PyDict_SetItem(resolved_dict.get(), name, one.get()) < 0) return nullptr;
     }
   }
-  if (RemoveAll(resolved, handled.get()) < 0) return nullptr;
+  if (calls::RemoveAll(resolved, handled.get()) < 0) return nullptr;
   Py_RETURN_NONE;
 }
 

@@ -41,6 +41,21 @@ inline int AppendPossiblyNone(Ref& list, PyObject* item) {
   return PyList_Append(list.get(), item);
 }
 
+// obj.name() as a clean-up on every path, an error already set kept: 0, or
+// -1 when an error was set before (it stays, whatever the call gave) or the
+// call failed.
+inline int CallKeepingError(PyObject* obj, zelvo::CachedName& name) {
+  PyObject* exc = PyErr_GetRaisedException();
+  PyObject* method = name.Get();
+  Ref done = method ? Ref::steal(PyObject_CallMethodNoArgs(obj, method)) : Ref();
+  if (exc) {
+    if (!done) PyErr_Clear();
+    PyErr_SetRaisedException(exc);
+    return -1;
+  }
+  return done ? 0 : -1;
+}
+
 // Every member of the list `singles` removed from the set `left_resolved`.
 inline int RemoveAll(PyObject* left_resolved, PyObject* singles) {
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(singles); ++i)

@@ -4,6 +4,7 @@
 // makes, and the completions of named-tuple classes and instances. Each
 // operation takes out of the caller's set only the singles it answered for.
 #include "ntshared.h"
+#include "names.h"
 #include "namespaces.h"
 
 namespace pysource::quirkrules {
@@ -17,16 +18,25 @@ namespace {
 
 auto* Base(_CNamedTupleSupport* self) { return reinterpret_cast<_CSingleSpecialCasedSupport*>(self); }
 
-zelvo::CachedName kLoc{"loc"};
-zelvo::CachedName kKind{"kind"};
-zelvo::CachedName kIsInstance{"IsInstance"};
-zelvo::CachedName kIsClass{"IsClass"};
-zelvo::CachedName kClassNameMatches{"ClassNameMatches"};
-zelvo::CachedName kGetDefinedScopeName{"GetDefinedScopeName"};
-zelvo::CachedName kNamedTuple{"NamedTuple"};
-zelvo::CachedName kForAttrib{"_fForAttrib"};
-zelvo::CachedName kAddFullyScopedToDicts{"_AddFullyScopedToDicts"};
-zelvo::CachedName kAddAllNamesFromResolved{"_AddAllNamesFromResolved"};
+// `result`, a set made on first need: 0, or -1.
+int MadeSet(Ref& result) {
+  if (!result) result = Ref::steal(PySet_New(nullptr));
+  return result ? 0 : -1;
+}
+
+// A single answered: it joins `handled` (taken out of the caller's set at
+// the end) and its answer joins `result`.
+int TakeAnswer(Ref& handled, PyObject* single, Ref& result, PyObject* answer) {
+  if (AppendPossiblyNone(handled, single) < 0 || MadeSet(result) < 0) return -1;
+  return zelvo::SetUpdate(result.get(), answer);
+}
+
+// A single the handler made joins `result` (None, for nothing made, only
+// makes the set).
+int AddMade(Ref& result, PyObject* made) {
+  if (MadeSet(result) < 0) return -1;
+  return made != Py_None ? PySet_Add(result.get(), made) : 0;
+}
 
 // The location of a single (any object with a `loc`), a new reference.
 Ref LocOf(PyObject* single) {
@@ -91,12 +101,7 @@ PyObject* ResolveFieldAccess(_CNamedTupleSupport* self, PyObject* left_resolved,
         Ref::steal(VTab(self)->_ResolveField(self, reinterpret_cast<CNamedTupleDefn*>(defn.get()), trailer, ctx));
     if (!fields) return nullptr;
     if (fields.get() == Py_None) continue;
-    if (AppendPossiblyNone(handled, single) < 0) return nullptr;
-    if (!result) {
-      result = Ref::steal(PySet_New(nullptr));
-      if (!result) return nullptr;
-    }
-    if (zelvo::SetUpdate(result.get(), fields.get()) < 0) return nullptr;
+    if (TakeAnswer(handled, single, result, fields.get()) < 0) return nullptr;
   }
   if (handled && RemoveAll(left_resolved, handled.get()) < 0) return nullptr;
   return result ? result.release() : Py_NewRef(Py_None);
@@ -211,12 +216,7 @@ PyObject* _CNamedTupleSupport_ResolveCall(_CNamedTupleSupport* self, PyObject* l
       Ref r = Ref::steal(VTab(self)->_ResolveCollectionsFunctionCall(self, s, trailer, ctx));
       if (!r) return nullptr;
       if (r.get() == Py_None) continue;
-      if (AppendPossiblyNone(handled, single) < 0) return nullptr;
-      if (!result) {
-        result = Ref::steal(PySet_New(nullptr));
-        if (!result) return nullptr;
-      }
-      if (zelvo::SetUpdate(result.get(), r.get()) < 0) return nullptr;
+      if (TakeAnswer(handled, single, result, r.get()) < 0) return nullptr;
       continue;
     }
     Ref name = CallMethod(single, kGetDefinedScopeName);
@@ -232,12 +232,7 @@ PyObject* _CNamedTupleSupport_ResolveCall(_CNamedTupleSupport* self, PyObject* l
     if (!is_class) continue;  // a specialized single that is no class makes nothing
     Ref loc = Ref::borrow(s->loc);
     Ref instance = Ref::steal(si::gSymbolinfo.CreateSingleResolvedForInstance(loc.get(), name.get(), 0));
-    if (!instance) return nullptr;
-    if (!result) {
-      result = Ref::steal(PySet_New(nullptr));
-      if (!result) return nullptr;
-    }
-    if (instance.get() != Py_None && PySet_Add(result.get(), instance.get()) < 0) return nullptr;
+    if (!instance || AddMade(result, instance.get()) < 0) return nullptr;
   }
   if (generic) {
     // A call that gives no definition leaves typing's NamedTuple to be
@@ -256,18 +251,10 @@ PyObject* _CNamedTupleSupport_ResolveCall(_CNamedTupleSupport* self, PyObject* l
       Ref cls_name = Ref::steal(
           VTab(self)->_GetSpecializedClassName(self, reinterpret_cast<CNamedTupleDefn*>(defn.get()), ctx));
       if (!cls_name) return nullptr;
-      lc::CLocationCache* cache = nt::LocCache(Base(self), "GetTypingClassLoc");
-      if (!cache) return nullptr;
-      Ref cache_ref = Ref::borrow(zelvo::Obj(cache));
-      Ref class_loc = Ref::steal(cache->vtab->GetTypingClassLoc(cache, 0));
+      Ref class_loc = nt::TypingClassLoc(Base(self));
       if (!class_loc) return nullptr;
       Ref cls = Ref::steal(si::gSymbolinfo.CreateSingleResolvedForClass(class_loc.get(), cls_name.get(), 0));
-      if (!cls) return nullptr;
-      if (!result) {
-        result = Ref::steal(PySet_New(nullptr));
-        if (!result) return nullptr;
-      }
-      if (cls.get() != Py_None && PySet_Add(result.get(), cls.get()) < 0) return nullptr;
+      if (!cls || AddMade(result, cls.get()) < 0) return nullptr;
       for (Py_ssize_t i = 0; i < PyList_GET_SIZE(generic.get()); ++i)
         if (AppendPossiblyNone(handled, PyList_GET_ITEM(generic.get(), i)) < 0) return nullptr;
     }
@@ -330,10 +317,7 @@ PyObject* _CNamedTupleSupport_AddCompletions(_CNamedTupleSupport* self, PyObject
     if (instance < 0) return nullptr;
     if (instance && AddFieldNames(builder, d) < 0) return nullptr;
     // The names every named tuple has: those of typing's NamedTuple class.
-    lc::CLocationCache* cache = nt::LocCache(Base(self), "GetTypingClassLoc");
-    if (!cache) return nullptr;
-    Ref cache_ref = Ref::borrow(zelvo::Obj(cache));
-    Ref class_loc = Ref::steal(cache->vtab->GetTypingClassLoc(cache, 0));
+    Ref class_loc = nt::TypingClassLoc(Base(self));
     if (!class_loc) return nullptr;
     Ref generic_name = Ref::steal(PyUnicode_FromString(nt::kGenericName));
     if (!generic_name) return nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ntshared.h"
+#include "names.h"
 #include "typeledger.h"
 #include "namespaces.h"
 
@@ -43,6 +44,20 @@ ie::CInferenceEngine* Engine(_CSingleSpecialCasedSupport* self, const char* op) 
   return zelvo::FieldAs<ie::CInferenceEngine>(self->_fEngine, ie::gInferenceengineClasses.CInferenceEngineType, op);
 }
 
+Ref TypingLoc(_CSingleSpecialCasedSupport* self) {
+  lc::CLocationCache* cache = LocCache(self, "GetTypingLoc");
+  if (!cache) return Ref();
+  Ref keep = Ref::borrow(zelvo::Obj(cache));
+  return Ref::steal(cache->vtab->GetTypingLoc(cache, 0));
+}
+
+Ref TypingClassLoc(_CSingleSpecialCasedSupport* self) {
+  lc::CLocationCache* cache = LocCache(self, "GetTypingClassLoc");
+  if (!cache) return Ref();
+  Ref keep = Ref::borrow(zelvo::Obj(cache));
+  return Ref::steal(cache->vtab->GetTypingClassLoc(cache, 0));
+}
+
 int IsTypingLoc(_CSingleSpecialCasedSupport* self, PyObject* loc) {
   lc::CLocationCache* cache = LocCache(self, "IsTypingLoc");
   if (!cache) return -1;
@@ -55,40 +70,6 @@ int IsTypingLoc(_CSingleSpecialCasedSupport* self, PyObject* loc) {
 namespace {
 
 auto* Base(_CNamedTupleSupport* self) { return reinterpret_cast<_CSingleSpecialCasedSupport*>(self); }
-
-zelvo::CachedName kComma{","};
-zelvo::CachedName kEquals{"="};
-zelvo::CachedName kStrip{"strip"};
-zelvo::CachedName kIndex{"index"};
-zelvo::CachedName kLoc{"loc"};
-zelvo::CachedName kName{"name"};
-zelvo::CachedName kScopeName{"scope_name"};
-zelvo::CachedName kKey{"key"};
-zelvo::CachedName kForLoc{"for_loc"};
-zelvo::CachedName kForScope{"for_scope"};
-zelvo::CachedName kTypeEquivs{"type_equivs"};
-zelvo::CachedName kDone{"Done"};
-zelvo::CachedName kGetClassDetails{"GetClassDetails"};
-zelvo::CachedName kGetScopeInfo{"GetScopeInfo"};
-zelvo::CachedName kSingleResolvedIter{"SingleResolvedIter"};
-zelvo::CachedName kGetTypeHintBytes{"GetTypeHintBytes"};
-zelvo::CachedName kAllBases{"fAllBaseDetailsList"};
-zelvo::CachedName kImmediateBases{"fImmediateBaseList"};
-zelvo::CachedName kPrimarySingle{"fPrimarySingle"};
-zelvo::CachedName kNoSubscriptsName{"fNoSubscriptsDefinedScopeName"};
-zelvo::CachedName kDefinedScopeName{"fDefinedScopeName"};
-zelvo::CachedName kDefinedScope{"fDefinedScope"};
-zelvo::CachedName kUnwrap{"_UnwrapTermAndPopPrefixes"};
-zelvo::CachedName kAddFieldFromHintArg{"_AddFieldFromHintArg"};
-zelvo::CachedName kFindValuesFromNode{"FindValuesFromNode"};
-zelvo::CachedName kDestroy{"destroy"};
-zelvo::CachedName kIsTypeHint{"IsTypeHint"};
-zelvo::CachedName kIsClass{"IsClass"};
-zelvo::CachedName kIsInstance{"IsInstance"};
-zelvo::CachedName kKind{"kind"};
-zelvo::CachedName kGetDefinedScopeName{"GetDefinedScopeName"};
-zelvo::CachedName kGetClassNameOfInstance{"GetClassNameOfInstance"};
-zelvo::CachedName kValue{"value"};
 
 // OrdAt(text, i) of a str: the code point, or -1 with IndexError.
 long CharAt(PyObject* text, Py_ssize_t i) {
@@ -141,29 +122,8 @@ PyObject* NewDefn(PyObject* loc, PyObject* cls_name, PyObject* names, PyObject* 
 // The handler's own operation, as the table holds it (so a failure adds its entry).
 _CNamedTupleSupportVTable* VTab(_CNamedTupleSupport* self) { return self->vtab; }
 
-// The value finder's destroy, keeping an error already set.
-int DestroyFinder(PyObject* finder) {
-  PyObject* exc = PyErr_GetRaisedException();
-  Ref done = CallMethod(finder, kDestroy);
-  if (exc) {
-    if (!done) PyErr_Clear();
-    PyErr_SetRaisedException(exc);
-    return -1;
-  }
-  return done ? 0 : -1;
-}
-
 // Hands a resolved-symbol iterator back, keeping an error already set.
-int HandBack(PyObject* iter) {
-  PyObject* exc = PyErr_GetRaisedException();
-  Ref done = CallMethod(iter, kDone);
-  if (exc) {
-    if (!done) PyErr_Clear();
-    PyErr_SetRaisedException(exc);
-    return -1;
-  }
-  return done ? 0 : -1;
-}
+int HandBack(PyObject* iter) { return CallKeepingError(iter, kDone); }
 
 // 1 when the class details are typing's NamedTuple class (generic or
 // specialized), 0 when not, -1.
@@ -609,10 +569,7 @@ PyObject* _CNamedTupleSupport__GetSpecializedClassName(_CNamedTupleSupport* self
       }
       Ref fully = ExprIn(whole_scope.get(), hint_str.get());
       if (!fully) return nullptr;
-      lc::CLocationCache* cache = nt::LocCache(Base(self), "GetTypingLoc");
-      if (!cache) return nullptr;
-      Ref cache_ref = Ref::borrow(zelvo::Obj(cache));
-      Ref typing_loc = Ref::steal(cache->vtab->GetTypingLoc(cache, 0));
+      Ref typing_loc = nt::TypingLoc(Base(self));
       if (!typing_loc) return nullptr;
       Ref typing_scope =
           Ref::steal(zelvo::Obj(si::gSymbolinfo.Scope(typing_loc.get(), *si::gSymbolinfo.kModuleScopeName, 0)));
@@ -748,7 +705,7 @@ PyObject* _CNamedTupleSupport__GetDefnFromCollectionsFunctionCall(_CNamedTupleSu
     if (!loc) break;
     result = Ref::steal(NewDefn(loc.get(), cls_name.get(), names.get(), hints.get()));
   } while (false);
-  if (DestroyFinder(finder.get()) < 0) return nullptr;
+  if (CallKeepingError(finder.get(), kDestroy) < 0) return nullptr;
   return result.release();
 }
 

@@ -41,6 +41,11 @@ Ref AsUtf8(PyObject* text);
 ::pysource::locationcache::CLocationCache* LocCache(_CSingleSpecialCasedSupport* self, const char* op);
 ::pysource::inferenceengine::CInferenceEngine* Engine(_CSingleSpecialCasedSupport* self, const char* op);
 
+// The typing module's location and that of its NamedTuple class, through
+// the handler's location cache (new references, or null with an error).
+Ref TypingLoc(_CSingleSpecialCasedSupport* self);
+Ref TypingClassLoc(_CSingleSpecialCasedSupport* self);
+
 // 1 when the location cache takes `loc` for the typing module's, 0 when not, -1.
 int IsTypingLoc(_CSingleSpecialCasedSupport* self, PyObject* loc);
 

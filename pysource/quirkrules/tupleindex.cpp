@@ -2,6 +2,7 @@
 // An index gives the types at the positions it can have; a slice a new
 // specialized tuple; a tuple[X, ...] gives X for every index.
 #include "handlercalls.h"
+#include "names.h"
 #include "namespaces.h"
 
 namespace pysource::quirkrules {
@@ -11,26 +12,9 @@ using namespace calls;
 
 namespace {
 
-zelvo::CachedName kComma{","};
-zelvo::CachedName kColon{":"};
-zelvo::CachedName kEllipsis{"..."};
-zelvo::CachedName kGetClassScope{"GetClassScope"};
-zelvo::CachedName kLeafSubscripts{"LeafSubscripts"};
-zelvo::CachedName kUnspecialized{"Unspecialized"};
-zelvo::CachedName kSpecialized{"Specialized"};
-zelvo::CachedName kResolveHint{"ResolveHint"};
-zelvo::CachedName kFindValues{"FindValues"};
-zelvo::CachedName kDestroy{"destroy"};
-zelvo::CachedName kScope{"scope"};
-zelvo::CachedName kLoc{"loc"};
-zelvo::CachedName kName{"name"};
-
 // `ctx` as a context: a CInferContext or None; null with TypeError otherwise.
 ::pysource::inferencectx::CInferContext* ContextArg(PyObject* ctx) {
-  if (ctx != Py_None && !PyObject_TypeCheck(ctx, ::pysource::inferencectx::gInferencectxClasses.CInferContextType)) {
-    zelvo::CannotConvert(ctx, ::pysource::inferencectx::gInferencectxClasses.CInferContextType);
-    return nullptr;
-  }
+  if (!zelvo::NoneOrInstance(ctx, ::pysource::inferencectx::gInferencectxClasses.CInferContextType)) return nullptr;
   return reinterpret_cast<::pysource::inferencectx::CInferContext*>(ctx);
 }
 
@@ -181,18 +165,9 @@ PyObject* _CSpecializedTupleSupport__FindIntVals(_CSpecializedTupleSupport* self
   PyObject* args[] = {finder.get(), name.get(), zelvo::Obj(ctx)};
   Ref values = Ref::steal(PyObject_VectorcallMethod(kFindValues.Get(), args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET,
                                                     nullptr));
-  // The finder is released whether or not it found anything.
-  {
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    Ref done = Ref::steal(PyObject_CallMethodNoArgs(finder.get(), kDestroy.Get()));
-    if (!done) {
-      if (type) PyErr_Clear();
-      else return nullptr;
-    }
-    PyErr_Restore(type, value, tb);
-  }
-  if (!values) return nullptr;
+  // The finder is released whether or not it found anything (a failure of
+  // the search stays the error).
+  if (CallKeepingError(finder.get(), kDestroy) < 0) return nullptr;
   if (!PyTuple_Check(values.get())) return zelvo::CannotConvert(values.get(), &PyTuple_Type);
   Ref ints = Ref::steal(PyList_New(0));
   if (!ints) return nullptr;

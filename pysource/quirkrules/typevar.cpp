@@ -2,6 +2,7 @@
 // the "TypeVar" special form that the typing support builds from the call's
 // arguments; the TypeVar class singles leave the engine's set.
 #include "ntshared.h"
+#include "names.h"
 #include "namespaces.h"
 
 namespace pysource::quirkrules {
@@ -10,15 +11,6 @@ using zelvo::Ref;
 using namespace calls;
 
 namespace {
-
-zelvo::CachedName kIsClass{"IsClass"};
-zelvo::CachedName kClassNameMatches{"ClassNameMatches"};
-zelvo::CachedName kLoc{"loc"};
-zelvo::CachedName kTypeVar{"TypeVar"};
-zelvo::CachedName kNone{"None"};
-zelvo::CachedName kEquals{"="};
-zelvo::CachedName kGetSingleForSpecialFormName{"GetSingleForSpecialFormName"};
-zelvo::CachedName kIsTypeVar{"IsTypeVar"};
 
 // 1 when the single is the typing module's TypeVar class. A single of the
 // record class itself is asked through its table, anything else by name.

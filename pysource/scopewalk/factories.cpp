@@ -163,6 +163,15 @@ int HandBack(CInfoBytesIter* it) {
   return r ? 0 : -1;
 }
 
+int HandBackAfter(CInfoBytesIter* it, bool failed) {
+  if (!failed) return HandBack(it);
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  if (HandBack(it) < 0) PyErr_Clear();
+  PyErr_Restore(type, value, tb);
+  return -1;
+}
+
 CSingleResolvedIter* ClearedSingleResolvedIter() {
   Ref it = Ref::steal(TakePooled(_gUnusedSingleResolvedIterList));
   if (it) {

@@ -129,15 +129,7 @@ PyObject* FindPyiClassForMismatch(CSingleResolvedIter* self, PyObject* buffer, P
     if (!is_pyi) has_py_def = true;
   }
   // The scan iterator goes back also when the walk failed (its error stays).
-  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-  if (failed) PyErr_Fetch(&type, &value, &tb);
-  int back = HandBack(scan);
-  if (failed) {
-    if (back < 0) PyErr_Clear();
-    PyErr_Restore(type, value, tb);
-    return nullptr;
-  }
-  if (back < 0) return nullptr;
+  if (HandBackAfter(scan, failed) < 0) return nullptr;
   if (candidate.get() == Py_None || !has_py_def || !PyBytes_Check(candidate.get())) Py_RETURN_NONE;
   const char* c = PyBytes_AS_STRING(candidate.get());
   Py_ssize_t cn = PyBytes_GET_SIZE(candidate.get());

@@ -145,5 +145,9 @@ CInfoBytesIter* NewInfoBytesIter(PyObject* ibytes, PyObject* loc, PyObject* scop
                                  PyObject* prefix_filter);
 // Hands an inner info-bytes iterator back through its table.
 int HandBack(CInfoBytesIter* it);
+// Hands a scan iterator back after a walk (`failed`: the walk's error is
+// set): 0, or -1 with the walk's error, which an error of handing the
+// iterator back does not replace, or else with that error.
+int HandBackAfter(CInfoBytesIter* it, bool failed);
 
 }  // namespace pysource::scopewalk

@@ -146,15 +146,7 @@ PyObject* CScopeInfoIter__AddImportStarInfoToExtraList(SII* self, sc::CScopeInfo
   }
   --self->_fStarDepth;
   // The scan iterator goes back on every path; an error of the walk stays the error.
-  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-  if (failed) PyErr_Fetch(&type, &value, &tb);
-  int back = HandBack(it);
-  if (failed) {
-    if (back < 0) PyErr_Clear();
-    PyErr_Restore(type, value, tb);
-    return nullptr;
-  }
-  if (back < 0) return nullptr;
+  if (HandBackAfter(it, failed) < 0) return nullptr;
   Py_RETURN_NONE;
 }
 

@@ -7,10 +7,14 @@ namespace pysource::suggestforge {
 using zelvo::Ref;
 
 bool CheckContext(PyObject* ctx) {
-  if (ctx == Py_None || PyObject_TypeCheck(ctx, ::pysource::inferencectx::gInferencectxClasses.CInferContextType))
-    return true;
-  zelvo::CannotConvert(ctx, ::pysource::inferencectx::gInferencectxClasses.CInferContextType);
-  return false;
+  return zelvo::NoneOrInstance(ctx, ::pysource::inferencectx::gInferencectxClasses.CInferContextType);
+}
+
+PyObject* PlainNamesScope(PyObject* scope_name) {
+  int instance = ::pysource::symbolinfo::gSymbolinfo.IsInstanceScope(scope_name, 0);
+  if (instance < 0) return nullptr;
+  if (!instance) return Py_NewRef(scope_name);
+  return ::pysource::symbolinfo::gSymbolinfo.GetClassForInstanceName(scope_name, 0);
 }
 
 PyObject* ReasonOf(PyObject* reason) {

@@ -369,12 +369,7 @@ PyObject* CSuggestForge__AddAllNamesFromResolved(CSuggestForge* self, PyObject* 
 
   SetWalk walk(reduced.get());
   if (!walk.ok()) return nullptr;
-  for (;;) {
-    Ref single = Ref::steal(walk.Next());
-    if (!single) {
-      if (PyErr_Occurred()) return nullptr;
-      break;
-    }
+  while (Ref single = Ref::steal(walk.Next())) {
     Ref info_iter = Ref::steal(PyObject_CallMethod(zelvo::Obj(self), "_GetScopeIter", "OO", single.get(),
                                                    zelvo::Obj(ctx)));
     if (!info_iter) return nullptr;
@@ -394,6 +389,7 @@ PyObject* CSuggestForge__AddAllNamesFromResolved(CSuggestForge* self, PyObject* 
     }
     if (!r) return nullptr;
   }
+  if (PyErr_Occurred()) return nullptr;
   Py_RETURN_NONE;
 }
 
@@ -407,12 +403,7 @@ PyObject* CSuggestForge__FindInvocationKeywordArgs(CSuggestForge* self, PyObject
   }
   SetWalk walk(reduced);
   if (!walk.ok()) return nullptr;
-  for (;;) {
-    Ref single = Ref::steal(walk.Next());
-    if (!single) {
-      if (PyErr_Occurred()) return nullptr;
-      break;
-    }
+  while (Ref single = Ref::steal(walk.Next())) {
     int def = AskFlag(single.get(), "IsDef");
     if (def < 0) return nullptr;
     if (def) {
@@ -427,17 +418,14 @@ PyObject* CSuggestForge__FindInvocationKeywordArgs(CSuggestForge* self, PyObject
     if (!inits) return nullptr;
     Ref steps = Ref::steal(PyObject_GetIter(inits.get()));
     if (!steps) return nullptr;
-    for (;;) {
-      Ref init = Ref::steal(PyIter_Next(steps.get()));
-      if (!init) {
-        if (PyErr_Occurred()) return nullptr;
-        break;
-      }
+    while (Ref init = Ref::steal(PyIter_Next(steps.get()))) {
       int d = AskFlag(init.get(), "IsDef");
       if (d < 0) return nullptr;
       if (d && AddSingleKeywords(self, names.get(), init.get(), 1, ctx) < 0) return nullptr;
     }
+    if (PyErr_Occurred()) return nullptr;
   }
+  if (PyErr_Occurred()) return nullptr;
   return names.release();
 }
 

@@ -53,24 +53,6 @@ PyObject* GetNamesForKinds(PyObject* self, PyObject* const* args, Py_ssize_t nar
   return all.release();
 }
 
-// The scope's own location and scope name from the information's key
-// (borrowed), or false with AttributeError / TypeError naming what was read.
-bool KeyOf(sc::CScopeInfo* info, PyObject** for_loc, PyObject** for_scope, const char* first) {
-  PyObject* o = zelvo::Obj(info);
-  if (!zelvo::ReadableAs(o, sc::gScopeinfoClasses.CScopeInfoType, first)) return false;
-  PyObject* key = info->key;
-  if (!zelvo::ReadableAs(key, sc::gScopeinfoClasses.CScopeInfoKeyType, "for_loc")) return false;
-  auto* k = reinterpret_cast<sc::CScopeInfoKey*>(key);
-  *for_loc = k->for_loc;
-  *for_scope = k->for_scope;
-  return true;
-}
-
-bool CtxOk(PyObject* ctx) {
-  if (ctx == Py_None || PyObject_TypeCheck(ctx, ic::gInferencectxClasses.CInferContextType)) return true;
-  zelvo::CannotConvert(ctx, ic::gInferencectxClasses.CInferContextType);
-  return false;
-}
 
 // "Expected <tname>, got <type>" unless `o` is of that type or None.
 bool ExpectedOrNone(PyObject* o, bool ok, const char* tname) {
@@ -177,16 +159,12 @@ PyObject* CSingleScopeNameFinder_Find(CSingleScopeNameFinder* self, sc::CScopeIn
   if (names.get() == Py_None) Py_RETURN_NONE;
   if (!PyDict_Check(names.get())) return zelvo::Expected("dict", names.get());
   PyObject *for_loc, *for_scope_b;
-  if (!KeyOf(info, &for_loc, &for_scope_b, "key")) return nullptr;
+  if (!sc::KeyParts(info, "key", &for_loc, &for_scope_b)) return nullptr;
   Ref for_scope = Ref::borrow(for_scope_b);
   if (!inst) {
     // Plain names of an instance scope are read under its class.
-    int instance = si::gSymbolinfo.IsInstanceScope(for_scope.get(), 0);
-    if (instance < 0) return nullptr;
-    if (instance) {
-      for_scope = Ref::steal(si::gSymbolinfo.GetClassForInstanceName(for_scope.get(), 0));
-      if (!for_scope) return nullptr;
-    }
+    for_scope = Ref::steal(PlainNamesScope(for_scope.get()));
+    if (!for_scope) return nullptr;
   }
   // A snapshot of the entries: what the calls below run may change the dict.
   Ref items = Ref::steal(PyDict_Items(names.get()));
@@ -232,14 +210,14 @@ PyObject* CSingleScopeNameFinder__MaybeAddSingleName(CSingleScopeNameFinder* sel
   if (!text) return nullptr;
   bp::IsDefinedLoopData d = {};
   PyObject *for_loc_b, *for_scope;
-  if (!KeyOf(info, &for_loc_b, &for_scope, "key")) return nullptr;
+  if (!sc::KeyParts(info, "key", &for_loc_b, &for_scope)) return nullptr;
   Ref keep_info = Ref::borrow(zelvo::Obj(info));
   Ref for_loc = Ref::borrow(for_loc_b);
   auto* support = zelvo::FieldAs<bp::CIsDefinedSupport>(
       self->_fIsDefinedSupport, bp::gBoundprobeClasses.CIsDefinedSupportType, "ProcessCurrentMatch");
   if (!support) return nullptr;
   Ref keep_support = Ref::borrow(zelvo::Obj(support));
-  if (!CtxOk(zelvo::Obj(ctx))) return nullptr;
+  if (!CheckContext(zelvo::Obj(ctx))) return nullptr;
   Ref iter = Ref::steal(zelvo::Obj(sw::gScopewalk.InfoBytesIter(compound_ibytes, for_loc.get(), scope, self->_fEngine,
                                                                 zelvo::Obj(ctx), Py_None)));
   if (!iter) return nullptr;

@@ -73,13 +73,9 @@ PyObject* CSuggestForge__AddNamesFromInfoBytesDict(CSuggestForge* self, sw::CSco
   Ref scope_name = Ref::borrow(reinterpret_cast<sc::CScopeInfoKey*>(k)->for_scope);
   if (!PyUnicode_Check(scope_name.get())) return zelvo::Expected("str", scope_name.get());
   if (!inst_names) {
-    int inst = si::gSymbolinfo.IsInstanceScope(scope_name.get(), 0);
-    if (inst < 0) return nullptr;
-    if (inst) {
-      scope_name = Ref::steal(si::gSymbolinfo.GetClassForInstanceName(scope_name.get(), 0));
-      if (!scope_name) return nullptr;
-      if (!PyUnicode_Check(scope_name.get())) return zelvo::Expected("str", scope_name.get());
-    }
+    scope_name = Ref::steal(PlainNamesScope(scope_name.get()));
+    if (!scope_name) return nullptr;
+    if (!PyUnicode_Check(scope_name.get())) return zelvo::Expected("str", scope_name.get());
   }
   int imported_flag = PyObject_IsTrue(imported);
   if (imported_flag < 0) return nullptr;

@@ -191,14 +191,10 @@ PyObject* CSuggestForge__AddToDomainsFromSingleNameResolved(CSuggestForge* self,
   }
   Ref it = Ref::steal(PyObject_GetIter(resolved));
   if (!it) return nullptr;
-  for (;;) {
-    Ref item = Ref::steal(PyIter_Next(it.get()));
-    if (!item) {
-      if (PyErr_Occurred()) return nullptr;
-      break;
-    }
+  while (Ref item = Ref::steal(PyIter_Next(it.get()))) {
     if (AddSingleWords(self, domains, item.get()) < 0) return nullptr;
   }
+  if (PyErr_Occurred()) return nullptr;
   Py_RETURN_NONE;
 }
 

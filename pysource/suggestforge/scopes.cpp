@@ -277,15 +277,11 @@ PyObject* CSuggestForge__AddToCompletionNames(CSuggestForge* self, PyObject* inf
   if (!key) return nullptr;
   Ref steps = Ref::steal(PyObject_GetIter(info_iter));
   if (!steps) return nullptr;
-  for (;;) {
-    Ref item = Ref::steal(PyIter_Next(steps.get()));
-    if (!item) {
-      if (PyErr_Occurred()) return nullptr;
-      break;
-    }
+  while (Ref item = Ref::steal(PyIter_Next(steps.get()))) {
     if (item.get() == Py_None) continue;
     if (WalkInfo(self, info_iter, item.get(), key.get(), ctx) < 0) return nullptr;
   }
+  if (PyErr_Occurred()) return nullptr;
   Py_RETURN_NONE;
 }
 

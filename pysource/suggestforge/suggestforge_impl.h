@@ -35,6 +35,11 @@ extern PyObject* kInvalidVisibleKey;
 // Whether `ctx` is a CInferContext or None; false with "Cannot convert ...".
 bool CheckContext(PyObject* ctx);
 
+// The scope name under which the plain names of the scope `scope_name` are
+// read: an instance scope's class, any other scope itself (a new reference,
+// or null with the error).
+PyObject* PlainNamesScope(PyObject* scope_name);
+
 // A context's incomplete reason as a result: a new reference to the str or
 // None; TypeError "Expected str, got ..." for anything else.
 PyObject* ReasonOf(PyObject* reason);

@@ -48,11 +48,7 @@ ic::CInferContext* ContextFor(ic::CInferContext* ctx, const char* op) {
   return ctx;
 }
 
-int CheckInstanceOrNone(PyObject* o, PyTypeObject* type) {
-  if (o == Py_None || PyObject_TypeCheck(o, type)) return 0;
-  zelvo::CannotConvert(o, type);
-  return -1;
-}
+int CheckInstanceOrNone(PyObject* o, PyTypeObject* type) { return zelvo::NoneOrInstance(o, type) ? 0 : -1; }
 
 PyObject* ResultOfType(PyObject* r, PyTypeObject* type) {
   if (r && CheckInstanceOrNone(r, type) < 0) Py_CLEAR(r);

@@ -17,14 +17,7 @@ PyObject* MatchScope(CClassDetails* record, int no_subscript_match) {
 // The scope of `scope`'s name at its primary location, or None when its
 // location is primary already (a new reference).
 Ref PrimaryScopeOf(PyObject* scope, Ref& cache, CClassDetails* self) {
-  if (scope == Py_None) {
-    zelvo::NoAttribute(scope, "loc");
-    return Ref();
-  }
-  if (!PyObject_TypeCheck(scope, si::gSymbolinfoClasses.CScopeType)) {
-    zelvo::CannotConvert(scope, si::gSymbolinfoClasses.CScopeType);
-    return Ref();
-  }
+  if (!zelvo::ReadableAs(scope, si::gSymbolinfoClasses.CScopeType, "loc")) return Ref();
   if (!cache) {
     cache = RecordLocCache(reinterpret_cast<CTypeLedger*>(self), "GetPrimaryLocation");
     if (!cache) return Ref();

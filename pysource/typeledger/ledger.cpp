@@ -69,50 +69,23 @@ Ref LeafSubscriptsOfName(PyObject* name) {
 
 Ref RecordLocCache(CTypeLedger* self, const char* op) {
   Ref store = Ref::borrow(self->_fDetailsStore);
-  if (store.get() == Py_None) {
-    zelvo::NoAttribute(store.get(), "_fLocCache");
-    return Ref();
-  }
-  if (!PyObject_TypeCheck(store.get(), gTypeledgerClasses._CDetailsStoreImplType)) {
-    zelvo::CannotConvert(store.get(), gTypeledgerClasses._CDetailsStoreImplType);
-    return Ref();
-  }
+  if (!zelvo::ReadableAs(store.get(), gTypeledgerClasses._CDetailsStoreImplType, "_fLocCache")) return Ref();
   Ref cache = Ref::borrow(reinterpret_cast<_CDetailsStoreImpl*>(store.get())->_fLocCache);
-  if (cache.get() == Py_None) {
-    zelvo::NoAttribute(cache.get(), op);
-    return Ref();
-  }
-  return InstanceOrNone(cache, lc::gLocationcacheClasses.CLocationCacheType);
+  if (!zelvo::ReadableAs(cache.get(), lc::gLocationcacheClasses.CLocationCacheType, op)) return Ref();
+  return cache;
 }
 
 Ref RecordEngine(CTypeLedger* self, const char* store_op, const char* engine_op) {
   Ref store = Ref::borrow(self->_fDetailsStore);
-  if (store.get() == Py_None) {
-    zelvo::NoAttribute(Py_None, store_op);
-    return Ref();
-  }
-  if (!PyObject_TypeCheck(store.get(), gTypeledgerClasses._CDetailsStoreImplType)) {
-    zelvo::CannotConvert(store.get(), gTypeledgerClasses._CDetailsStoreImplType);
-    return Ref();
-  }
+  if (!zelvo::ReadableAs(store.get(), gTypeledgerClasses._CDetailsStoreImplType, store_op)) return Ref();
   Ref engine = Ref::borrow(reinterpret_cast<_CDetailsStoreImpl*>(store.get())->_fEngine);
-  if (engine.get() == Py_None) {
-    zelvo::NoAttribute(Py_None, engine_op);
-    return Ref();
-  }
-  return InstanceOrNone(engine, ie::gInferenceengineClasses.CInferenceEngineType);
+  if (!zelvo::ReadableAs(engine.get(), ie::gInferenceengineClasses.CInferenceEngineType, engine_op)) return Ref();
+  return engine;
 }
 
 Ref PrimaryLoc(CTypeLedger* self) {
   Ref single = Ref::borrow(self->fPrimarySingle);
-  if (single.get() == Py_None) {
-    zelvo::NoAttribute(single.get(), "loc");
-    return Ref();
-  }
-  if (!PyObject_TypeCheck(single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType)) {
-    zelvo::CannotConvert(single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType);
-    return Ref();
-  }
+  if (!zelvo::ReadableAs(single.get(), si::gSymbolinfoClasses.CSingleResolvedInfoType, "loc")) return Ref();
   return Ref::borrow(reinterpret_cast<si::CSingleResolvedInfo*>(single.get())->loc);
 }
 

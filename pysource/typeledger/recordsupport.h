@@ -32,8 +32,7 @@ inline Ref StrOrNone(Ref o) {
 // A new reference to `o` when it is None or an instance of `type`, else null
 // with "Cannot convert ...".
 inline Ref InstanceOrNone(Ref o, PyTypeObject* type) {
-  if (!o || o.get() == Py_None || PyObject_TypeCheck(o.get(), type)) return o;
-  zelvo::CannotConvert(o.get(), type);
+  if (!o || zelvo::NoneOrInstance(o.get(), type)) return o;
   return Ref();
 }
 

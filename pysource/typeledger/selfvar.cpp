@@ -29,11 +29,9 @@ Ref CallableSupport(CTypeLedger* self) {
   Ref engine = RecordEngine(self, "_fEngine", "_fCallableSupport");
   if (!engine) return Ref();
   Ref support = Ref::borrow(AsEngine(engine)->_fCallableSupport);
-  if (support.get() == Py_None) {
-    zelvo::NoAttribute(Py_None, "_GetTypeHintForScope");
+  if (!zelvo::ReadableAs(support.get(), cs::gInfercallsClasses.CCallableSupportType, "_GetTypeHintForScope"))
     return Ref();
-  }
-  return InstanceOrNone(support, cs::gInfercallsClasses.CCallableSupportType);
+  return support;
 }
 
 }  // namespace

@@ -15,12 +15,9 @@ namespace pysource::typeledger::store {
 // anything else. `*none` tells which.
 template <class T>
 inline bool AsOrNone(PyObject* o, PyTypeObject* type, T** out) {
-  if (o == Py_None || PyObject_TypeCheck(o, type)) {
-    *out = reinterpret_cast<T*>(o);
-    return true;
-  }
-  zelvo::CannotConvert(o, type);
-  return false;
+  if (!zelvo::NoneOrInstance(o, type)) return false;
+  *out = reinterpret_cast<T*>(o);
+  return true;
 }
 
 // A result that must be details (any CTypeLedger) or None: passed on, or
@@ -88,6 +85,35 @@ inline int LogIncomplete(ic::CInferContext* ctx, const char* format, PyObject* w
   if (!args) return -1;
   Ref r = Ref::steal(ctx->vtab->Log(ctx, fmt.get(), args.get(), 0));
   return r ? 0 : -1;
+}
+
+// Every single-file record of the list `infos` (each one, or None) added to
+// `record`: 0, or -1 with "Cannot convert ..." or the error of adding it.
+inline int AddSingleFileInfos(CTypeLedger* record, PyObject* infos) {
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(infos); ++i) {
+    _CSingleFileTypeVarInfo* info;
+    if (!AsOrNone(PyList_GET_ITEM(infos, i), gTypeledgerClasses._CSingleFileTypeVarInfoType, &info)) return -1;
+    Ref added = Ref::steal(record->vtab->_AddSingleFileDetails(record, info, 0));
+    if (!added) return -1;
+  }
+  return 0;
+}
+
+// The end of a lookup cached per context, made in the sub-context `sub`: the
+// result of an incomplete sub-context is logged (`format` % (key,)), a result
+// is stored in `cache` under `key` for `sub`, then the sub-context ends
+// (FinishSubContext). A failure of either step takes the result's place.
+inline PyObject* FinishCachedLookup(ic::CContextAwareCache* cache, PyObject* key, ic::CInferContext* sub,
+                                    PyObject* result, const char* format) {
+  if (result && sub->fIncomplete && LogIncomplete(sub, format, key) < 0) Py_CLEAR(result);
+  if (result) {
+    PyObject* stored = cache->vtab->StoreCachedResult(cache, key, result, zelvo::Obj(sub), 0);
+    if (stored)
+      Py_DECREF(stored);
+    else
+      Py_CLEAR(result);
+  }
+  return FinishSubContext(sub, result);
 }
 
 // --- records under construction --------------------------------------------------------------------

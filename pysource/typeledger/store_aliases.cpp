@@ -73,17 +73,7 @@ PyObject* _CDetailsStoreImpl_GetTypeAliasDetailsForName(_CDetailsStoreImpl* self
     result = store::DetailsOrNone(self->vtab->_FindTypeAliasDetails(self, scoped_name, sub));
     Py_LeaveRecursiveCall();
   }
-  if (result && sub->fIncomplete &&
-      store::LogIncomplete(sub, "Incomplete in GetTypeAliasDetailsForName: %r", key) < 0)
-    Py_CLEAR(result);
-  if (result) {
-    PyObject* stored = cache->vtab->StoreCachedResult(cache, key, result, zelvo::Obj(sub), 0);
-    if (stored)
-      Py_DECREF(stored);
-    else
-      Py_CLEAR(result);
-  }
-  return store::FinishSubContext(sub, result);
+  return store::FinishCachedLookup(cache, key, sub, result, "Incomplete in GetTypeAliasDetailsForName: %r");
 }
 
 PyObject* _CDetailsStoreImpl__FindTypeAliasDetails(_CDetailsStoreImpl* self, si::CFullyScopedName* scoped_name,
@@ -286,13 +276,7 @@ PyObject* _CDetailsStoreImpl__CreateDefLineDetails(_CDetailsStoreImpl* self, si:
   if (!PyDict_Check(dict)) return store::Expected("dict", dict);
   Ref values = Ref::steal(PyDict_Values(dict));
   if (!values) return nullptr;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(values.get()); ++i) {
-    _CSingleFileTypeVarInfo* info;
-    if (!AsOrNone(PyList_GET_ITEM(values.get(), i), gTypeledgerClasses._CSingleFileTypeVarInfoType, &info))
-      return nullptr;
-    Ref added = Ref::steal(line->vtab->_AddSingleFileDetails(reinterpret_cast<CTypeLedger*>(line), info, 0));
-    if (!added) return nullptr;
-  }
+  if (store::AddSingleFileInfos(reinterpret_cast<CTypeLedger*>(line), values.get()) < 0) return nullptr;
   if (is_callable) {
     Ref set = Ref::steal(line->vtab->_SetMethodFlags(reinterpret_cast<CDetailsWithSelfVar*>(line),
                                                      reinterpret_cast<CCallableDetails*>(own.get())->fMethodFlags, 0));

@@ -121,13 +121,7 @@ PyObject* _CDetailsStoreImpl__InitializeClassDetails(_CDetailsStoreImpl* self, C
   } else if (FromOwnSingles(self, details, all_singles, ctx, infos.get(), &generic, &generic_sub) < 0) {
     return nullptr;
   }
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(infos.get()); ++i) {
-    _CSingleFileTypeVarInfo* info;
-    if (!AsOrNone(PyList_GET_ITEM(infos.get(), i), gTypeledgerClasses._CSingleFileTypeVarInfoType, &info))
-      return nullptr;
-    Ref added = Ref::steal(details->vtab->_AddSingleFileDetails(reinterpret_cast<CTypeLedger*>(details), info, 0));
-    if (!added) return nullptr;
-  }
+  if (store::AddSingleFileInfos(reinterpret_cast<CTypeLedger*>(details), infos.get()) < 0) return nullptr;
   Ref flags = Ref::steal(details->vtab->_SetIsGenericClass(details, generic, generic_sub, 0));
   if (!flags) return nullptr;
 

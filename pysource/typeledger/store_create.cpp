@@ -192,17 +192,7 @@ PyObject* _CDetailsStoreImpl__GetDetailsForScope(_CDetailsStoreImpl* self, si::C
     if (seen >= 0) result = DetailsOrNone(self->vtab->_CreateDetailsForScope(self, scope, sub));
     Py_LeaveRecursiveCall();
   }
-  if (result && sub->fIncomplete &&
-      store::LogIncomplete(sub, "Incomplete in _GetDetailsForScope: %r", zelvo::Obj(scope)) < 0)
-    Py_CLEAR(result);
-  if (result) {
-    PyObject* stored = cache->vtab->StoreCachedResult(cache, zelvo::Obj(scope), result, zelvo::Obj(sub), 0);
-    if (stored)
-      Py_DECREF(stored);
-    else
-      Py_CLEAR(result);
-  }
-  return store::FinishSubContext(sub, result);
+  return store::FinishCachedLookup(cache, zelvo::Obj(scope), sub, result, "Incomplete in _GetDetailsForScope: %r");
 }
 
 PyObject* _CDetailsStoreImpl__CreateDetailsForScope(_CDetailsStoreImpl* self, si::CScope* scope,

@@ -33,11 +33,8 @@ PyObject* OrderedList(_CSingleFileTypeVarInfo* self) {
 Ref ResolutionScope(_CSingleFileTypeVarInfo* self, CTypeLedger* parent) {
   if (parent) {
     Ref scope = Ref::borrow(parent->fDefinedScope);
-    if (scope.get() == Py_None) {
-      zelvo::NoAttribute(scope.get(), "ExprIn");
-      return Ref();
-    }
-    return InstanceOrNone(scope, si::gSymbolinfoClasses.CScopeType);
+    if (!zelvo::ReadableAs(scope.get(), si::gSymbolinfoClasses.CScopeType, "ExprIn")) return Ref();
+    return scope;
   }
   return Ref::steal(
       reinterpret_cast<PyObject*>(si::gSymbolinfo.Scope(self->fLoc, *si::gSymbolinfo.kModuleScopeName, 0)));

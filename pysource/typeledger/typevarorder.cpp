@@ -39,6 +39,16 @@ int IsFunctionKind(int kind) {
          kind == static_cast<unsigned char>(*si_vars.kUnboundMethodKind);
 }
 
+// The subscript terms of a base name whose subscripts open at `open`, as a
+// list (new reference).
+PyObject* SubscriptTerms(PyObject* name, Py_ssize_t open) {
+  Ref start = Ref::steal(PyLong_FromSsize_t(open));
+  if (!start) return nullptr;
+  Ref subscripts = Ref::steal(si::gSymbolinfo.SplitSubscripts(name, start.get(), 0));
+  if (!subscripts) return nullptr;
+  return PySequence_List(subscripts.get());
+}
+
 int IsMethodKind(int kind) {
   const auto& si_vars = si::gSymbolinfo;
   return kind == static_cast<unsigned char>(*si_vars.kMethodKind) ||
@@ -84,11 +94,7 @@ PyObject* _CDetailsStoreImpl__FindClassOrderedTypeVars(_CDetailsStoreImpl* self,
     Py_ssize_t open = PyUnicode_FindChar(name.get(), '[', 0, n, 1);
     if (open == -2) return nullptr;
     if (open < 0 || PyUnicode_READ_CHAR(name.get(), n - 1) != ']') continue;
-    Ref start = Ref::steal(PyLong_FromSsize_t(open));
-    if (!start) return nullptr;
-    Ref subscripts = Ref::steal(si::gSymbolinfo.SplitSubscripts(name.get(), start.get(), 0));
-    if (!subscripts) return nullptr;
-    Ref items = Ref::steal(PySequence_List(subscripts.get()));
+    Ref items = Ref::steal(SubscriptTerms(name.get(), open));
     if (!items) return nullptr;
     for (Py_ssize_t k = 0; k < PyList_GET_SIZE(items.get()); ++k) {
       Ref text = Ref::borrow(PyList_GET_ITEM(items.get(), k));
@@ -238,11 +244,7 @@ PyObject* GenericBaseTypeVars(_CDetailsStoreImpl* self, si::CSingleResolvedInfo*
       if (generic < 0) return nullptr;
     }
     if (!generic) continue;
-    Ref start = Ref::steal(PyLong_FromSsize_t(open));
-    if (!start) return nullptr;
-    Ref subscripts = Ref::steal(si::gSymbolinfo.SplitSubscripts(name.get(), start.get(), 0));
-    if (!subscripts) return nullptr;
-    Ref terms = Ref::steal(PySequence_List(subscripts.get()));
+    Ref terms = Ref::steal(SubscriptTerms(name.get(), open));
     if (!terms) return nullptr;
     Ref out = Ref::steal(PyList_New(0));
     if (!out) return nullptr;

@@ -1,6 +1,6 @@
 """binds_family: the lines of a family of modules that bind each other, read
-from one table; and the first-call lines a module binds when its own code
-first needs them."""
+from one table; the first-call lines a module binds when its own code first
+needs them; and uses_of, a module's uses taken from another declaration."""
 
 import pytest
 
@@ -98,3 +98,19 @@ def test_a_first_call_line_is_bound_by_its_own_function(tmp_path):
     text = emitted(m, unit.emit_bind_imports)
     assert "int BindCImports" not in text and "int BindCAOnFirstCall() {" in text
     assert "static bool bound = false;" in text and "BindAEntries" in text
+
+
+def test_uses_of_takes_the_other_declarations_uses_in_order_once(tmp_path):
+    texts = {"x": 'module("x", namespace="x", api="X")\n',
+             "w": 'module("w", namespace="w", api="W")\n',
+             "y": 'module("y", namespace="y", api="Y")\nuses("{d}/x.decl")\nuses("{d}/w.decl")\n',
+             "z": 'module("z", namespace="z", api="Z")\nuses("{d}/w.decl")\nuses_of("{d}/y.decl")\n'
+                  'uses("{d}/y.decl")\n'}
+    for n, text in texts.items():
+        (tmp_path / ("%s.decl" % n)).write_text(text.format(d=tmp_path))
+    reader.reset()
+    try:
+        m = reader.load(ROOT, str(tmp_path / "z.decl"))
+        assert [u.name for u in m.used] == ["w", "x", "y"]
+    finally:
+        reader.reset()

@@ -138,3 +138,14 @@ def test_functions_call_the_body_by_their_own_name(tmp_path):
     assert "return reinterpret_cast<CRec*>(r_);" in make
     assert "Py_ssize_t Count_Python(PyObject* x, int skip_dispatch);" in impl
     assert "zelvo::ToSsize(r_.get(), &v_)" in function(cpp, "Py_ssize_t Count_Python(")
+
+
+def test_an_operation_objects_operation_calls_a_function_of_its_name(tmp_path):
+    m, cpp, impl = generate(tmp_path, 'module("ob", namespace="ob", api="Ob", entry=True, python_body="ob.py")\n'
+                                      'cls("COps", final=True, ops=[op("Unpack(bytes b) -> object", python=True, '
+                                      'python_self=False)])\n')
+    assert function(cpp, "PyObject* COps_Unpack(") == (
+        "PyObject* COps_Unpack([[maybe_unused]] COps* self, PyObject* b) {\n"
+        '  static zelvo::CachedName fn_{"Unpack"};\n'
+        "  return zelvo::CallSourceFunction(gPythonBody, fn_, {b ? b : Py_None});\n"
+        "}\n")

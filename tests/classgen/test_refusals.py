@@ -165,7 +165,7 @@ REFUSALS = [
     ('cls("A", ops=[op("F() -> object", python=True)])',
      "A.F: python= calls the module's Python body, and the module declares none (entry=True, python_body=)"),
     ('cls("A", ops=[op("F() -> object", native_step=True)])',
-     "A.F: native_step= calls the operation's Python body, which python= names"),
+     "A.F: native_step= and python_self= are of a call of the Python body, which python= names"),
     ('cls("A", ops=[op("F() -> object", python="no name")])',
      "A.F: python= is True or the name of a function of the Python body (not 'no name')"),
     ('cls("A", fields="object fX ro", new="(object x, object y)", stores=["fX"])',

@@ -18,3 +18,16 @@ if not PY313:
         return Driver(g38)
 else:
     walk = None  # the tests that walk trees do not run on 3.13
+
+
+def counting(states):
+    """The state list with each class behind a callable that counts the nodes it creates."""
+    made = [0]
+
+    def wrap(cls):
+        def make(info):
+            made[0] += 1
+            return cls(info)
+        return make
+
+    return [wrap(c) for c in states], made

@@ -6,7 +6,7 @@ import sys
 
 import pytest
 
-from conftest import KEYWORDS, OPS, PY313, TOK, TOK_NAMES, walk
+from conftest import KEYWORDS, OPS, PY313, TOK, TOK_NAMES, counting, walk
 
 pytestmark = pytest.mark.skipif(PY313, reason="the 3.13 variant checks only the lib2to3 refusal")
 
@@ -163,19 +163,6 @@ def raw_chain(levels):
     for _ in range(levels):
         node = (300, None, None, [(TOK["NAME"], "y", 1, None), node])
     return node
-
-
-def counting(states):
-    """The state list with each class behind a callable that counts the nodes it creates."""
-    made = [0]
-
-    def wrap(cls):
-        def make(info):
-            made[0] += 1
-            return cls(info)
-        return make
-
-    return [wrap(c) for c in states], made
 
 
 def test_recursive_convert_limits(g38, states, capsys):

@@ -7,7 +7,7 @@ import sysconfig
 
 import pytest
 
-from conftest import OPS, PY313, TOK_NAMES, Driver, walk
+from conftest import OPS, PY313, TOK_NAMES, Driver, counting, walk
 
 pytestmark = pytest.mark.skipif(PY313, reason="the 3.13 variant checks only the lib2to3 refusal")
 
@@ -155,14 +155,7 @@ CORPUS = ["textwrap.py", "shlex.py", "glob.py", "fnmatch.py", "bisect.py", "colo
 
 
 def test_second_pass_over_a_corpus_creates_no_node(g38):
-    states = nc.build_cls_for_state_list(g38)
-    made = [0]
-
-    def counting(cls):
-        def make(ci):
-            made[0] += 1
-            return cls(ci)
-        return make
+    wrapped, made = counting(nc.build_cls_for_state_list(g38))
 
     lib = sysconfig.get_paths()["stdlib"]
     probe, parsed = Driver(g38), []
@@ -174,7 +167,7 @@ def test_second_pass_over_a_corpus_creates_no_node(g38):
         except optpgen.ParseError:
             continue  # newer syntax: waits for the driver's special cases
         parsed.append(text)
-    d = Driver(g38, cls_list=[counting(c) for c in states])
+    d = Driver(g38, cls_list=wrapped)
     first_ids = set()
     for text in parsed:
         tree = d.parse(text)

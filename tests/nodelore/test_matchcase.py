@@ -16,7 +16,7 @@ PY313 = sys.version_info >= (3, 13)
 pytestmark = pytest.mark.skipif(PY313, reason="nodelore does not import on 3.13")
 
 if not PY313:
-    from conftest import KEYWORDS, OPS, TOK_NAMES
+    from conftest import KEYWORDS, OPS, TOK_NAMES, walk
     from pysource import logicalline, nodelore, optpgen, utils
     import matchprobe
     import nodeconsumer
@@ -378,19 +378,12 @@ def test_guard_and_body_leaves_carry_the_line_indexes(driver):
     l = line("case [a] \\\n    if a > b: c = a\n")
     tree = parse_line(driver, l)
     try:
-        leaves = [n for n in _all(tree.GetGuard()) + _all(tree.GetBody()) if n.fChildren is None]
+        leaves = [n for n in walk(tree.GetGuard()) + walk(tree.GetBody()) if n.fChildren is None]
         for leaf in leaves:
             if leaf.fText != "pass":  # the guard's synthesized body
                 assert l.fToks[leaf.fContext] == leaf.fText
     finally:
         driver.DiscardNode(tree)
-
-
-def _all(n):
-    out = [n]
-    for c in n.fChildren or ():
-        out.extend(_all(c))
-    return out
 
 
 def test_guard_error_names_its_line_token(driver):

@@ -11,6 +11,7 @@ a kilobyte a request."""
 import gc
 import os
 import textwrap
+import time
 
 import pytest
 
@@ -62,6 +63,12 @@ BOUNDS = {"traced_per_request": 1024, "resident_bytes_total": None if SANITIZED 
 def shapes(tmp_path):
     for name, text in (("helpers.py", HELPERS), ("shapes.py", SHAPES)):
         (tmp_path / name).write_text(textwrap.dedent(text).lstrip())
+    # (times in the past: a directory listed within a tick of its time is
+    # listed again at each request, and what the engine keeps goes with it,
+    # so the figures would depend on when the checkpoints fall)
+    then = time.time_ns() - 100 * 10**9
+    for p in (tmp_path / "helpers.py", tmp_path / "shapes.py", tmp_path):
+        os.utime(p, ns=(then, then))
     yield str(tmp_path / "shapes.py")
     zc._gEngines.clear()
     gc.collect()
@@ -90,14 +97,17 @@ def test_many_requests_keep_memory_flat_and_leave_nothing(shapes, retype, reques
 
 def test_the_checks_see_a_leak(shapes):
     # A request whose result is kept, and a builder that is never destroyed
-    # (its cycle through the engine then outlives the engines).
+    # (its cycle through the engine then outlives the engines). The result
+    # is copied: the names of one resolved set are the engine's own, kept
+    # once for every request over it.
     kept = []
     real = zc._NamesFor
     from pysource import suggestforge
 
     def leaking(request):
         out = real(request)
-        kept.append((out, suggestforge.CSuggestForge(request.engine, request.visible_from, False)))
+        kept.append(([(name, list(words)) for name, words in out],
+                     suggestforge.CSuggestForge(request.engine, request.visible_from, False)))
         return out
 
     zc._NamesFor = leaking

@@ -14,8 +14,9 @@ pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the b
 STDLIB = os.path.dirname(os.__file__)
 
 PROG = '''\
+import collections
 import re
-from typing import TypedDict
+from typing import TypedDict, cast
 
 class Item:
     pass
@@ -85,6 +86,11 @@ def elsewhere():
     out = []
     return out
 
+Pair = collections.namedtuple("Pair", "left right")
+
+def paired():
+    made = Pair(Item(), right=Other())
+
 class Stranger:
     def put(self, thing):
         pass
@@ -137,6 +143,9 @@ CASES = [
     ("calls|0|", "Movie().setdefault", [("m", "dict|0|.setdefault|0|", "builtins.pyi")]),  # a dict's methods
     ("calls|0|", "first", [("I", "Item|0|", "prog.py"), ("I", "Other|0|", "prog.py")]),  # a display's items
     ("calls|0|", "dict().items().__iter__().__next__()[0]", []),  # no type variable's object for an item
+    ("paired|0|", "made.left", [("I", "Item|0|", "prog.py")]),   # a named tuple's field by position
+    ("paired|0|", "made.right", [("I", "Other|0|", "prog.py")]),  # ... and by its name
+    ("calls|0|", "cast(Other, items)", [("I", "Other|0|", "prog.py")]),  # cast(T, value): a T
     ("calls|0|", "items[0]", [("I", "Pattern|0|", "re.pyi")]),
     ("calls|0|", "table['a']", [("I", "int|0|", "builtins.pyi")]),
     ("calls|0|", "list(pairs)[0]", [("I", "Pattern|0|", "re.pyi")]),       # a tuple target's item
@@ -209,3 +218,21 @@ def test_a_resolution_the_engine_is_called_back_in_stays_within_its_bounds(tmp_p
     assert described(e.Resolve(si.FullyScopedName(loc, "Holder|0|.__init__|0|", "value"), ctx)) == \
         [("I", "Item|0|", "prog.py")]
     assert ctx.fIncomplete  # (the walk back into itself is cut)
+
+
+def test_calls_in_the_modules_beside_the_file(tmp_path):
+    # the def's file calls it nowhere: the modules of its directory are read for its calls
+    pkg = tmp_path / "pkg"
+    pkg.mkdir()
+    (pkg / "__init__.py").write_text("", encoding="utf-8")
+    (pkg / "lib.py").write_text("def helper(x):\n    pass\n\ndef local(y):\n    pass\n\nlocal(1)\n", encoding="utf-8")
+    (pkg / "user.py").write_text("from .lib import helper, local\nclass Item:\n    pass\n"
+                                 "helper(Item())\nlocal('s')\n", encoding="utf-8")
+    (pkg / "other.py").write_text("def helper(x):\n    pass\nhelper(1.5)\n", encoding="utf-8")  # another def
+    e = ie.CInferenceEngine([str(tmp_path), STDLIB])
+    loc = e.GetLocForNameInImportNamespace("pkg.lib", None)
+    assert described(e.Resolve(si.FullyScopedName(loc, "helper|0|", "x"), e.NewContext())) == \
+        [("I", "Item|0|", "user.py")]
+    # (its own file's calls are enough)
+    assert described(e.Resolve(si.FullyScopedName(loc, "local|0|", "y"), e.NewContext())) == \
+        [("l", "int", "builtins.pyi")]

@@ -685,6 +685,47 @@ def test_a_kept_resolution_answers_only_where_it_answers_as_a_new_one(tmp_path, 
         assert seen(warm, name) == seen(cold, name), name
 
 
+# Contexts whose products KeptMade keeps and answers in: plain ones and
+# their sub-contexts, and ones incomplete for a reason other than the deadline.
+MADE_KEPT = {"plain", "a sub-context", "one keeping its reasons", "incomplete"}
+
+
+@pytest.mark.parametrize("make", [k[1] for k in CONTEXT_KINDS], ids=[k[0] for k in CONTEXT_KINDS])
+@pytest.mark.parametrize("engine_type", [ie.CInferenceEngine, _Engine], ids=["engine", "subclass"])
+def test_a_product_of_the_resolutions_is_kept_only_where_a_resolution_would_be(tmp_path, make, engine_type):
+    (tmp_path / "m.py").write_text("a = 1\n")
+    _age(tmp_path, 100)
+    e = engine_type([str(tmp_path)])
+    calls = []
+    kind = next(k[0] for k in CONTEXT_KINDS if k[1] is make)
+    for _ in range(2):
+        ctx = make(e, [])
+        assert ie.KeptMade(e, ctx, "key", lambda: calls.append(1) or "made") == "made"
+    assert len(calls) == (1 if kind in MADE_KEPT and engine_type is ie.CInferenceEngine else 2)
+
+
+def test_a_product_is_not_kept_when_the_deadline_stopped_a_scan_in_it(tmp_path):
+    # a scan stops some time before the deadline: the context is not out of
+    # time after it, and one incomplete already shows no new reason
+    (tmp_path / "big.py").write_text("".join("x%d = %d\n" % (i, i) for i in range(5000)))
+    _age(tmp_path, 100)
+    e = ie.CInferenceEngine([str(tmp_path)])
+    calls = []
+
+    def make():
+        calls.append(1)
+        loc = e.GetLocForNameInImportNamespace("big", None, ctx)
+        return e.GetScopeInfo(loc, "", ctx) is not None
+
+    for _ in range(2):
+        e.NewContext()
+        ctx = inferencectx.CInferContext(0.1)  # (within the scan's margin: it stops at its first test)
+        ctx.MarkAsIncomplete("marked before")
+        ie.KeptMade(e, ctx, "key", make)
+        assert not ctx.OutOfTime()
+    assert len(calls) == 2 and e._fState.cuts == 2
+
+
 class _Bytes(bytes):
     pass
 

@@ -741,3 +741,74 @@ def test_rows_are_found_forwards_and_back():
         for n in [rng.randint(-1, len(rows) + 2) for _ in range(6)]:
             assert found.Row(n) == ((starts[n - 1], rows[n - 1]) if 1 <= n <= len(rows) else None), (text, n)
         assert found.Count() == len(rows)
+
+
+# --- names kept across requests ------------------------------------------------------------------
+
+@pytest.fixture()
+def counted_builder(monkeypatch):
+    """The real builder, counting the builders made."""
+    from pysource import suggestforge
+    real = suggestforge.CSuggestForge
+
+    def Counted(*args, **kw):
+        Counted.made += 1
+        return real(*args, **kw)
+
+    Counted.made = 0
+    monkeypatch.setattr(suggestforge, "CSuggestForge", Counted)
+    return Counted
+
+
+def _aged(path, text, seconds=100):
+    """Writes the file, its time and its directory's `seconds` into the past
+    (a listing read within a tick of its directory's time is read again)."""
+    with open(path, "w") as f:
+        f.write(text)
+    then = 1_000_000_000 * (int(os.stat(path).st_mtime) - seconds)
+    for p in (path, os.path.dirname(path)):
+        os.utime(p, ns=(then, then))
+
+
+def test_names_built_from_a_set_are_kept_while_nothing_read_changes(tmp_path, counted_builder):
+    helper = str(tmp_path / "helper.py")
+    _aged(helper, "alpha = 1\ndef beta(): pass\n")
+    main = str(tmp_path / "main.py")
+    _aged(main, "import helper\n")
+    text = "import helper\nhelper.\nhelper.al\n"
+
+    def names(line, column, text=text):
+        return dict(zc.GetCompletionNames(main, line, column, text=text))
+
+    first = names(2, 7)
+    assert {"alpha", "beta"} <= set(first) and counted_builder.made == 1
+    # the same set again, at the same place or another one with a prefix: built once
+    assert names(2, 7) == first and counted_builder.made == 1
+    assert names(3, 9) == {"alpha": first["alpha"]} and counted_builder.made == 1
+    # the imported file changes: its names are read again
+    _aged(helper, "alpha = 1\ngamma = ''\n", 50)
+    assert {"alpha", "gamma"} <= set(names(2, 7)) and "beta" not in names(2, 7)
+    assert counted_builder.made == 2
+    # the editor's text changes: every kept name goes
+    assert "alpha" in names(2, 7, text="import helper\nhelper.\nx = 1\n") and counted_builder.made == 3
+
+
+def test_names_kept_under_an_incomplete_context_mark_each_request(tmp_path, counted_builder):
+    # a resolution that leaves the context incomplete does so the same way
+    # each time: the names built after it are kept with the reason and mark
+    # every request they answer
+    main = str(tmp_path / "main.py")
+    text = "x = 1\nx = y\ny = x\nx.\n"
+    _aged(main, text)
+    # (first one whose context the deadline ran out in: it keeps nothing)
+    from pysource import inferencectx
+    r = zc.CompletionRequest(main, 4, 2, text=text)
+    r.ctx = inferencectx.CInferContext(0.0)
+    zc._NamesFor(r)
+    assert counted_builder.made == 1
+    seen = []
+    for _ in range(3):
+        r = zc.CompletionRequest(main, 4, 2, text=text)
+        seen.append((zc._NamesFor(r), r.ctx.fIncomplete, r.ctx.fReasonIncomplete))
+    assert seen[0] == seen[1] == seen[2] and counted_builder.made == 2
+    assert "bit_length" in dict(seen[0][0]) and seen[0][1:] == (True, "recursive inference")

@@ -38,6 +38,15 @@ def run_child(code, cwd=HERE, prefix=(), env=None, timeout=None):
     return proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
 
+def assert_child_done(case, code):
+    """Runs Python code in a child process (run_child) and checks through the
+    unittest case `case` that it ended well, wrote nothing to stderr and
+    printed "done" alone."""
+    status, out, err = run_child(code)
+    case.assertEqual((status, err), (0, ""), out + err)
+    case.assertEqual(out.split(), ["done"])
+
+
 def line_of(script, text):
     """The number of the first line of the scenario script that contains the text."""
     with open(os.path.join(SCENARIOS, script)) as f:

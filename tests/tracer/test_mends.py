@@ -10,7 +10,7 @@ import threading
 import unittest
 
 import framehook_x64 as tracer
-from support import quiet_init_args, run_child, run_server
+from support import assert_child_done, quiet_init_args, run_child, run_server
 
 # valgrind, for the interpreters with PYTHONMALLOC (3.6 and later, which have
 # shutil.which too), unless the sanitizer runtime is already loaded: they do
@@ -55,9 +55,7 @@ class IgnoredLocations(unittest.TestCase):
 
 class RecordsStayWhileInUse(unittest.TestCase):
     def check_child(self, code):
-        status, out, err = run_child(PRELUDE + code)
-        self.assertEqual((status, err), (0, ""), out + err)
-        self.assertEqual(out.split(), ["done"])
+        assert_child_done(self, PRELUDE + code)
 
     def test_debug_thread_cb_that_ends_the_thread(self):
         self.check_child(

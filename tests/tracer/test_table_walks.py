@@ -5,7 +5,7 @@ they hold the dbgserver mutex that the walk asks for."""
 
 import unittest
 
-from support import SCENARIOS, line_of, run_child
+from support import SCENARIOS, assert_child_done, line_of
 
 LINE = line_of("gated.py", "value = k + 1")
 
@@ -43,9 +43,7 @@ OPERATIONS = [
 
 class TableWalks(unittest.TestCase):
     def check_child(self, code):
-        status, out, err = run_child(PRELUDE + code + DONE)
-        self.assertEqual((status, err), (0, ""), out + err)
-        self.assertEqual(out.split(), ["done"])
+        assert_child_done(self, PRELUDE + code + DONE)
 
     def test_a_condition_cannot_change_the_tables_under_its_walk(self):
         # Two breakpoints on the line: the newer one's condition runs first,

@@ -8,6 +8,7 @@ import pathlib
 import textwrap
 
 from pysource import typeledger as tl  # noqa: F401  (the engine's store is made from it)
+from pysource import inferencectx as ic
 from pysource import inferenceengine as ie
 from pysource import symbolinfo as si
 from zelvobase import location
@@ -21,6 +22,16 @@ def scope_of(dotted):
     """The scope name that holds the last name of a dotted name, and that name."""
     parts = dotted.split(".")
     return ".".join("%s|0|" % p for p in parts[:-1]), parts[-1]
+
+
+class FailingDone(ic.CInferContext):
+    """A context whose sub-contexts are itself, and whose Done fails."""
+
+    def SubContext(self, keep_reasons=False):
+        return self
+
+    def Done(self):
+        raise RuntimeError("Done failed")
 
 
 class Lib:

@@ -6,7 +6,7 @@ import sys
 
 import pytest
 
-from basefixture import Lib, leaf_name, requires
+from basefixture import FailingDone, Lib, leaf_name, requires
 from pysource import inferencectx as ic
 from pysource import inferenceengine as ie
 from pysource import symbolinfo as si
@@ -203,16 +203,6 @@ def test_incomplete_base_resolution(tmp_path, reason, reaches):
     assert bool(ctx.fIncomplete) is reaches
     if reaches:
         assert ctx.fReasonIncomplete == reason
-
-
-class FailingDone(ic.CInferContext):
-    """A context whose sub-contexts are itself, and whose Done fails."""
-
-    def SubContext(self, keep_reasons=False):
-        return self
-
-    def Done(self):
-        raise RuntimeError("Done failed")
 
 
 class FailingResolve(ie.CInferenceEngine):

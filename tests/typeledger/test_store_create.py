@@ -8,6 +8,7 @@ from pysource import inferencectx as ictx
 from pysource import inferenceengine as ie
 from pysource import symbolinfo as si
 from pysource import typeledger as tl
+from basefixture import FailingDone
 from storesupport import Lib, lib, requires  # noqa: F401  (lib is a fixture)
 
 
@@ -103,16 +104,6 @@ def test_an_incomplete_creation_is_logged_once():
     assert isinstance(got, tl.CCallableDetails) and ctx.fIncomplete
     assert [line.strip() for line in lines if "Incomplete in _GetDetailsForScope" in line] == [
         "Incomplete in _GetDetailsForScope: %r" % (scope,)]
-
-
-class FailingDone(ictx.CInferContext):
-    """A context whose sub-contexts are itself, and whose Done fails."""
-
-    def SubContext(self, keep_reasons=False):
-        return self
-
-    def Done(self):
-        raise RuntimeError("Done failed")
 
 
 class FailingEngine(ie.CInferenceEngine):

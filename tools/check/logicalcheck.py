@@ -127,13 +127,18 @@ def compare(path, ours, theirs, counts):
     return None
 
 
-def check(paths, counts, report):
-    lines = 0
+def readable(paths):
+    """(path, text) of each of the files that reads as source."""
     for path in paths:
         try:
-            text = tokcheck.read_source(path)
+            yield path, tokcheck.read_source(path)
         except (SyntaxError, UnicodeDecodeError):
             continue
+
+
+def check(paths, counts, report):
+    lines = 0
+    for path, text in readable(paths):
         try:
             theirs = reference_logicals(text, counts)
         except (SyntaxError, tokenize.TokenError):
@@ -212,11 +217,7 @@ def check_edits(paths, counts, report, per_file=4, seed=50):
     edited texts were checked."""
     import random
     checked = 0
-    for path in paths:
-        try:
-            text = tokcheck.read_source(path)
-        except (SyntaxError, UnicodeDecodeError):
-            continue
+    for path, text in readable(paths):
         if "\r" in text or "\f" in text or "\u2028" in text:  # rows as tokenize's readline cuts them
             continue
         rng = random.Random("%d %s" % (seed, path))

@@ -3,6 +3,7 @@
 A location is equal to another of the same URL and hashes as its URL, once:
 locations are dictionary keys all through the analysis."""
 
+import os
 import urllib.parse
 
 from zelvobase._location import CLocationBase
@@ -34,10 +35,14 @@ class CResourceLocation(CLocationBase):
 
 
 def _url2pathname(path):
-    # urllib.request (http.client, email, ssl...) is imported on the first
-    # file name asked for, not with the analysis package
+    # (urllib.request's url2pathname, without importing urllib.request: it
+    # imports http.client, email and ssl, a tenth of a second on a first
+    # request; on POSIX it is unquote)
     global _url2pathname
-    from urllib.request import url2pathname as _url2pathname
+    if os.name == "nt":
+        from nturl2path import url2pathname as _url2pathname
+    else:
+        _url2pathname = urllib.parse.unquote
     return _url2pathname(path)
 
 

@@ -577,6 +577,11 @@ class CResolver:
             return []
         f = self._ScannedFile(loc)
         needle, named, out, seen = (leaf + "(").encode("utf-8"), repr(leaf), [], 0
+        fields = None  # (the call that made the class names its fields)
+        for made in self.BoundIn(loc, "", leaf) or () if _si.ParentScopeName(cls_name) in ("", None) else ():
+            if made.IsClass():
+                fields = fields or _FieldNames(made.GetDefinedScopeName() or "")
+        keyword = fields[pos] if fields is not None and 0 <= pos < len(fields) else None
         for scope_name, info in list(f.scopes.items()) if f is not None else ():
             for ibytes in (info.type_equivs or {}).values():
                 if needle not in ibytes:
@@ -592,7 +597,7 @@ class CResolver:
                         text = _si.packedops.UnpackPlainEquiv(rest)
                     except (ValueError, TypeError):
                         continue
-                    arg = _PositionalArgument(text, leaf, pos)
+                    arg = _PositionalArgument(text, leaf, pos, keyword)
                     if arg is not None and any(s.IsClass() and named in (s.GetDefinedScopeName() or "")
                                                for s in self.Expr(text[:text.index("(")], at, where)):
                         out.extend(self.Expr(arg, at, where))
@@ -640,8 +645,6 @@ class CResolver:
                 if params and params[0] is param:
                     return []  # self or cls: what the method is read on
                 params = params[1:]
-        f = self._ScannedFile(loc)
-        sites = _CallSites(f) if f is not None else {}
         if owner is None:
             key, want = ("", bare), lambda s: s == single or (s.IsDef() and s.loc == loc and
                                                             s.scope_name == parent and _Leaf(s) == leaf)
@@ -657,33 +660,74 @@ class CResolver:
         self.callers += 1
         out, taken = [], 0
         try:
-            for entry, scope_name, receiver, args_text in sites.get(key, ())[:_kMaxCallSites * 4]:
+            # the def's own file, then (where it calls it nowhere) the modules beside it
+            for f in self._FilesCalling(loc, lambda: taken == 0):
+                for entry, scope_name, receiver, args_text in _CallSites(f).get(key, ())[:_kMaxCallSites * 4]:
+                    if taken >= _kMaxCallSites:
+                        break
+                    at, where, _, _ = EntryPlace(self.cache, entry, f.loc, scope_name)
+                    if want is not None:
+                        if not any(want(s) for s in self.Expr(key[1], at, where)):
+                            continue
+                        passed = params
+                    else:
+                        on = [s for s in self.Expr(receiver, at, where) if self._OfClass(s, owner)]
+                        if not on:
+                            continue
+                        # (a plain method read on its class takes the value itself first)
+                        passed = list(info.arg_info_list) if all(s.IsClass() for s in on) and not \
+                            decorators & (_kStaticMethods | _kClassMethods) else params
+                    taken += 1
+                    try:
+                        args = _si.SplitArguments(args_text)
+                    except (ValueError, TypeError):
+                        continue
+                    for p, arg in _MatchArgs(passed, args):
+                        if p is param or p.name == name:
+                            out.extend(s for s in self.Expr(arg, at, where) if not self._IsAny(s))
                 if taken >= _kMaxCallSites:
                     break
-                at, where, _, _ = EntryPlace(self.cache, entry, f.loc, scope_name)
-                if want is not None:
-                    if not any(want(s) for s in self.Expr(key[1], at, where)):
-                        continue
-                    passed = params
-                else:
-                    on = [s for s in self.Expr(receiver, at, where) if self._OfClass(s, owner)]
-                    if not on:
-                        continue
-                    # (a plain method read on its class takes the value itself first)
-                    passed = list(info.arg_info_list) if all(s.IsClass() for s in on) and not \
-                        decorators & (_kStaticMethods | _kClassMethods) else params
-                taken += 1
-                try:
-                    args = _si.SplitArguments(args_text)
-                except (ValueError, TypeError):
-                    continue
-                for p, arg in _MatchArgs(passed, args):
-                    if p is param or p.name == name:
-                        out.extend(s for s in self.Expr(arg, at, where) if not self._IsAny(s))
         finally:
             self.callers -= 1
             self._Leave(guard)
         return self._Bounded(_Unique(out))
+
+    def _FilesCalling(self, loc, go_on):
+        """The scanned file at loc, then, while go_on() holds, the modules of
+        its directory (sorted, as far as their sizes add up to
+        _kMaxSiblingBytes; none for a directory of more than _kMaxSiblingFiles
+        modules, nor for the standard library, whose defs read their hints
+        from its stubs)."""
+        f = self._ScannedFile(loc)
+        if f is None:
+            return
+        yield f
+        state = self.engine._fState
+        directory, own = os.path.split(f.path)
+        if not go_on() or self.cache.IsStdlibModule(f.loc) or self.ctx is not None and self.ctx.fDontScan:
+            return
+        try:
+            with os.scandir(directory) as it:
+                entries = {e.name: e for e in it if e.name.endswith(".py") and e.name != own}
+        except OSError:
+            return
+        if len(entries) > _kMaxSiblingFiles:
+            return
+        budget = _kMaxSiblingBytes
+        for n in sorted(entries):
+            try:
+                size = entries[n].stat().st_size
+            except OSError:
+                continue
+            if size > budget or not go_on():
+                continue
+            budget -= size
+            other = state.Loc(entries[n].path)
+            if other is None or self.engine.GetScopeInfo(other, "", self.ctx) is None:
+                continue
+            sibling = self._ScannedFile(other)
+            if sibling is not None:
+                yield sibling
 
     def _WithAdded(self, single, loc, scope, name):
         """A list, set or dict display bound to the name in the scope (an
@@ -741,14 +785,17 @@ class CResolver:
         made = text[0] + ", ".join(([inner] if inner else []) + added) + text[-1]
         return _si.SingleResolvedInfo(_si.BuildLiteralInfo(head, made), single.loc, single.scope_name or "")
 
+    def _IsTypingLoc(self, loc):
+        """Whether the location is typing's (or typing_extensions')."""
+        return loc == self.cache.GetTypingLoc() or self.cache.GetImportNameForLoc(loc) in ("typing",
+                                                                                        "typing_extensions")
+
     def _IsAny(self, single):
         """Whether the single is typing's Any (or its class), which says nothing of a value."""
         if single.IsLiteral() or not (single.IsInstance() or single.IsClass()):
             return False
         name = single.GetClassNameOfInstance() if single.IsInstance() else single.GetDefinedScopeName()
-        return _si.RemoveAllScopeNameSubscripts(name or "") == "Any|0|" and (
-            single.loc == self.cache.GetTypingLoc() or
-            self.cache.GetImportNameForLoc(single.loc) in ("typing", "typing_extensions"))
+        return _si.RemoveAllScopeNameSubscripts(name or "") == "Any|0|" and self._IsTypingLoc(single.loc)
 
     def _OfClass(self, single, cls):
         """Whether the single is the class, a subclass or an instance of either."""
@@ -1538,6 +1585,9 @@ class CResolver:
                 inst = _si.CreateSingleResolvedForInstance(s.loc, s.GetDefinedScopeName())
                 if inst is not None:
                     out.extend(self._Made(s, inst, args, loc, scope))
+            elif s.IsDef() and args and loc is not None and _Leaf(s) == "cast|0|" and not s.scope_name and \
+                    self._IsTypingLoc(s.loc):
+                out.extend(self.Hint(args[0], loc, scope))  # cast(T, value): a T
             elif s.IsDef():
                 if s in chosen:
                     for through in bound.get(s) or [None]:
@@ -2124,8 +2174,7 @@ class CResolver:
         whose classes are dicts: as a base it is the builtin dict class; None
         for any other single."""
         if s.kind != _si.kFunctionKind or s.scope_name != "" or s.GetDefinedScopeName() != "TypedDict|0|" or \
-                not (s.loc == self.cache.GetTypingLoc() or
-                     self.cache.GetImportNameForLoc(s.loc) in ("typing", "typing_extensions")):
+                not self._IsTypingLoc(s.loc):
             return None
         builtins = self.cache.GetBuiltinLoc()
         found = [c for c in (self.BoundIn(builtins, "", "dict") or ()) if c.IsClass()] if builtins else []
@@ -2247,6 +2296,8 @@ _kArgumentOfCall = re.compile(r"<arg(\d+) of (.+)>\Z")  # what BuildArgInfo writ
 _kMaxCallsRead = 2000  # calls of one class read for the arguments they pass
 _kMaxCallSites = 8    # calls of one def read for what they pass as a parameter
 _kMaxCallerDepth = 2  # parameters read through their calls, one inside another
+_kMaxSiblingFiles = 32  # a directory of more modules is not searched for a def's calls
+_kMaxSiblingBytes = 256 * 1024  # the modules beside a def's file read for its calls, their sizes together
 _gCallSites = {}      # id of a scanned file -> (the file, its stamp, its calls by what they call)
 _kCallEntryKinds = frozenset([_si.kCalledKind, _si.kDiscardCallResultStatementKind, _si.kPlainEquivKind])
 
@@ -2477,20 +2528,45 @@ def _Replaced(text, values):
     return "".join(out)
 
 
-def _PositionalArgument(text, leaf, pos):
-    """The text of positional argument pos of a call of leaf (`leaf(...)` or
-    `mod.leaf(...)`), or None."""
+def _PositionalArgument(text, leaf, pos, keyword=None):
+    """The text of argument pos of a call of leaf (`leaf(...)` or
+    `mod.leaf(...)`), given by position or by the keyword that names that
+    place, or None."""
     parts = _si.SplitTrailers(text.strip())
     if len(parts) < 2 or not parts[-1].startswith("(") or not parts[-1].endswith(")"):
         return None
     if "".join(parts[:-1]).strip().rsplit(".", 1)[-1] != leaf:
         return None
     args = [a.strip() for a in _si.NonNestedSplit(parts[-1][1:-1], ",")]
+    by_position = True
     for k, arg in enumerate(args):
-        if arg.startswith("*") or re.match(r"[A-Za-z_]\w*\s*=(?!=)", arg) is not None:
-            return None  # (what stands at pos is no longer told by position)
-        if k == pos:
+        named = re.match(r"([A-Za-z_]\w*)\s*=(?!=)", arg)
+        if named is not None:
+            by_position = False  # (what stands at pos is no longer told by position)
+            if keyword is not None and named.group(1) == keyword:
+                return arg[named.end():].strip() or None
+        elif arg.startswith("*"):
+            by_position = False
+        elif by_position and k == pos:
             return arg or None
+    return None
+
+
+def _FieldNames(cls_name):
+    """The field names a class made by a named-tuple call carries in its
+    subscripts (a constant list of names or of 1-tuples of names), or None."""
+    subs = _si.SplitScopeNameFromSuffixes(cls_name)[2] if "[" in cls_name else None
+    for term in _si.exprops.SplitSubscriptsIntoTerms(subs) if subs else ():
+        term = term.strip()
+        if not term.startswith("["):
+            continue
+        try:
+            value = _si.ObjectForConstantLiteral(term)
+        except (ValueError, SyntaxError, RecursionError, MemoryError, TypeError):
+            continue
+        names = [v[0] if isinstance(v, tuple) and v else v for v in value] if isinstance(value, list) else []
+        if names and all(isinstance(n, str) for n in names):
+            return names
     return None
 
 

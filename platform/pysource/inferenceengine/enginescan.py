@@ -361,7 +361,7 @@ def _LoadScan(state, path, loc, st):
         return None
     try:
         with open(cache, "rb") as fh:
-            data = marshal.load(fh)
+            data = marshal.loads(fh.read())  # (marshal.load reads a file object a few bytes at a time)
         header, lines, failed, scopes = data
         if header != _Header(state, path, st):
             return None
@@ -637,6 +637,7 @@ def _ScanText(state, f, text, ctx=None, before=None):
         if ctx is not None and scanned % kDeadlineEvery == kDeadlineEvery - 1 and _TimeIsUp(ctx, margin):
             ctx.MarkAsIncomplete(kOutOfTime)
             f.partial = True
+            state.cuts += 1
             for open_segment in (top, body):
                 if open_segment is not None:
                     open_segment.build.Logging(False)

@@ -21,7 +21,7 @@ from pysource import _engineresolve, _enginescan, _enginestubs
 from zelvobase import location as _location
 
 __all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingClassStub", "kTypesClassStub",
-           "kTypingAliases", "_SingleResolvedInfoPy"]
+           "kTypingAliases", "kMaxMadeKept", "_SingleResolvedInfoPy", "KeptMade"]
 
 kMaxResolveDepth = 24   # names, assignments and imports followed from one expression
 kMaxResults = 256       # singles one expression resolves to
@@ -189,7 +189,10 @@ class _State:
         self.listed = set()    # the directories whose listing was checked since the last NewContext
         self.implicit = {}     # a package's init location -> its implicit (name, location) pairs, likewise
         self.resolved = {}     # what Resolve found, kept while nothing read changes (_Resolve tells when)
+        self.made = {}         # what callers made of the resolutions (KeptMade), kept with them
+        self.cuts = 0          # scans the deadline stopped so far
         self.text_resolved = {}  # likewise what read an editor's text, kept while the texts are the same too
+        self.text_made = {}    # likewise what callers made of resolutions that read an editor's text
         self.text_reads = 0    # the reads of an editor's text's scan so far (_FileFor), and of what read one
         self.read = set()      # the paths of the files read (checked or scanned) since the kept ones were
         self.missing = set()   # the paths a file was asked of and could not be read (stat failed), likewise
@@ -392,8 +395,9 @@ def _MakeSupport(engine, which):
 
 def _Refresh(engine):
     """After a NewContext every file is checked against its disk again; what
-    Resolve kept, the modules found and the packages' implicit submodules
-    stay only while everything the engine read stands as it was read."""
+    Resolve kept (and what callers made of it, KeptMade), the modules found
+    and the packages' implicit submodules stay only while everything the
+    engine read stands as it was read."""
     state = engine._fState
     warm = engine._fWarmScopes
     if state.warm is not warm:
@@ -406,6 +410,8 @@ def _Refresh(engine):
             state.text_resolved.clear()
             state.star_values.clear()
             state.star_targets.clear()
+            state.made.clear()
+            state.text_made.clear()
             # (the modules found stand while the files and listings they were found from do: an
             # editor's text changes no file of the search path)
             state.modules.clear()
@@ -419,9 +425,12 @@ def _Refresh(engine):
             state.resolved.clear()
             state.text_resolved.clear()
             state.star_values.clear()
+            state.made.clear()
+            state.text_made.clear()
         elif any(given is not state.kept_texts[path] for path, given in state.texts.items()):
             # (what read no editor's text stands: a person typing changes one file)
             state.text_resolved.clear()
+            state.text_made.clear()
         state.kept_texts = dict(state.texts)
     return state
 
@@ -1074,9 +1083,7 @@ def _ResolvedKey(engine, fsn, ctx):
     subclass (whose overrides may answer otherwise). One that leaves its
     context incomplete is kept with the reason, which marks each context
     it is answered in; one the deadline cut short is not kept."""
-    if type(engine) is not _ie.CInferenceEngine or type(ctx) is not _ctx.CInferContext or \
-            not isinstance(fsn.name, str) or ctx.fIncomplete or ctx.fIgnoreCache or ctx.fDontScan or \
-            ctx.fLog is not None or not _Unmarked(ctx) or ctx.OutOfTime():
+    if not isinstance(fsn.name, str) or not _Keeps(engine, ctx):
         return None
     key = (fsn.loc, fsn.scope_name, fsn.name, bool(fsn.type_hint))
     try:
@@ -1084,6 +1091,57 @@ def _ResolvedKey(engine, fsn, ctx):
     except TypeError:
         return None
     return key
+
+
+def _Keeps(engine, ctx, incomplete=False):
+    """Whether what is found under the context may be kept for later
+    contexts, and what was kept answers in it (_ResolvedKey): a plain
+    context of the engine itself, complete unless `incomplete` allows it."""
+    return type(engine) is _ie.CInferenceEngine and type(ctx) is _ctx.CInferContext and not (
+        ctx.fIncomplete and not incomplete or ctx.fIgnoreCache or ctx.fDontScan or ctx.fLog is not None) and \
+        _Unmarked(ctx) and not ctx.OutOfTime()
+
+
+kMaxMadeKept = 512  # things KeptMade keeps; the table is emptied when full
+
+
+def KeptMade(engine, ctx, key, make):
+    """make(), or what it gave under an earlier context for the same key: a
+    caller's product of the engine's resolutions alone (a completion's names
+    built from a resolved set), which must never be changed. It is kept as
+    long as the kept resolutions are, while nothing the engine read changes,
+    and answers in a context of the kind a resolution is kept for (_Keeps),
+    which may be incomplete already for a reason other than the deadline.
+    It is not kept when the deadline had a part in it (the context out of
+    time, or a scan stopped before it); one that left the context incomplete
+    is kept with the reason, which marks each context it is answered in, as
+    a kept resolution's does."""
+    before = ctx.fReasonIncomplete if ctx is not None and ctx.fIncomplete else None
+    if before == _engineresolve.kOutOfTime or not _Keeps(engine, ctx, before is not None):
+        return make()
+    state = _Refresh(engine)
+    try:
+        kept = state.made.get((key, before), _kUnset)
+        if kept is _kUnset:
+            kept = state.text_made.get((key, before), _kUnset)
+            if kept is not _kUnset:
+                state.text_reads += 1  # (what this answers for read an editor's text)
+    except TypeError:  # (an unhashable key keeps nothing)
+        return make()
+    if kept is not _kUnset:
+        made, reason = kept
+        if reason is not None:
+            ctx.MarkAsIncomplete(reason)
+        return made
+    cuts, reads = state.cuts, state.text_reads
+    made = make()
+    reason = ctx.fReasonIncomplete if before is None and ctx.fIncomplete else None
+    if state.cuts == cuts and reason != _engineresolve.kOutOfTime and _Keeps(engine, ctx, True):
+        table = state.made if state.text_reads == reads else state.text_made
+        if len(table) >= kMaxMadeKept:
+            table.clear()
+        table[(key, before)] = (made, reason)
+    return made
 
 
 def _Unmarked(ctx):

@@ -51,4 +51,19 @@ inline PyObject* CScopeInfo_GetInfoBytesForm(CScopeInfo* self, PyObject* name, P
   return self->vtab->GetInfoBytes(self, name, default_ ? default_ : Py_None, inst, 1);
 }
 
+// The location and scope name of an information's key (borrowed), read as
+// Python reads info.key.for_loc: false with AttributeError for None (naming
+// `first`, the attribute the caller reads first) or TypeError for an object
+// of another class, at either step.
+inline bool KeyParts(CScopeInfo* info, const char* first, PyObject** for_loc, PyObject** for_scope) {
+  PyObject* o = reinterpret_cast<PyObject*>(info);
+  if (!zelvo::ReadableAs(o, gScopeinfoClasses.CScopeInfoType, first)) return false;
+  PyObject* key = info->key;
+  if (!zelvo::ReadableAs(key, gScopeinfoClasses.CScopeInfoKeyType, "for_loc")) return false;
+  auto* k = reinterpret_cast<CScopeInfoKey*>(key);
+  *for_loc = k->for_loc;
+  *for_scope = k->for_scope;
+  return true;
+}
+
 }  // namespace pysource::scopeinfo

@@ -19,16 +19,6 @@ using zelvo::Ref;
 
 namespace {
 
-PyObject* Call(CachedName& name, std::initializer_list<PyObject*> args) {
-  return zelvo::CallSourceFunction(gPythonBody, name, args);
-}
-
-}  // namespace
-
-#define SI_PY(Name) static CachedName k##Name{#Name};
-
-namespace {
-
 // A bound of a search: None gives dflt; false (no exception) for anything
 // but an exact int that fits.
 bool ReadBound(PyObject* o, Py_ssize_t dflt, Py_ssize_t* out) {
@@ -263,22 +253,6 @@ PyObject* PyAppendScopeSuffixes(PyObject* base, PyObject* index_suffix, PyObject
   return out.release();
 }
 
-
-// Operations of the operation objects written in Python.
-#define SI_OP1(Class, Name, a) \
-  PyObject* Class##_##Name(Class*, PyObject* a) { SI_PY(Name) return Call(k##Name, {a}); }
-SI_OP1(_CPackedOps, UnpackExpression, ibytes)
-SI_OP1(_CPackedOps, UnpackPlainEquiv, ibytes)
-SI_OP1(_CPackedOps, UnpackTypedLiteral, ibytes)
-SI_OP1(_CPackedOps, UnpackTypeHint, ibytes)
-SI_OP1(_CPackedOps, UnpackTypeAlias, ibytes)
-SI_OP1(_CScopeNameOps, DefLineName, scope_name)
-
-PyObject* PyTypeParamsText(PyObject* params) {
-  static CachedName kTypeParamsText{"_TypeParamsText"};
-  return Call(kTypeParamsText, {params});
-}
-
 // The native decoder, published.
 PyObject* PyDecodeStringLiteral(PyObject* text, int) { return DecodeStringLiteral(text); }
 
@@ -306,16 +280,12 @@ bool IsStr(PyObject* o, const char* what) {
 
 }  // namespace
 
-PyObject* PyUnpackClassInfo(PyObject* ibytes, int) {
-  SI_PY(UnpackClassInfo)
-  return Call(kUnpackClassInfo, {ibytes});
-}
-
 PyObject* PyUnpackDefInfoStr(PyObject* ibytes, int, tUnpackDefInfoOptionals* opt) {
-  SI_PY(UnpackDefInfoStr)
+  // (its optional arguments come in a record, which the declaration does not pass on)
+  static CachedName name{"UnpackDefInfoStr"};
   bool hints = !opt || opt->n < 1 || opt->with_type_hints;
   bool stub = opt && opt->n >= 2 && opt->is_stub;
-  return Call(kUnpackDefInfoStr, {ibytes, hints ? Py_True : Py_False, stub ? Py_True : Py_False});
+  return zelvo::CallSourceFunction(gPythonBody, name, {ibytes, hints ? Py_True : Py_False, stub ? Py_True : Py_False});
 }
 
 // (None is a record's null value: the Python body answers None for None.)

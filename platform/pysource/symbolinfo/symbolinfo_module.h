@@ -22,8 +22,6 @@ inline auto& gTokenEnd = ::pysource::quickbits::gQuickbits.GetTokenEndUtf8PtrAnd
 namespace pysource::symbolinfo {
 // Scope-name pieces for the records (scopenames.cpp).
 PyObject* ScopeLeaf(PyObject* name, bool without_subscripts);
-// The bracketed text of a list of declared type parameters (symbolinfo.py).
-PyObject* PyTypeParamsText(PyObject* params);
 PyObject* ScopeLeafSubscripts(PyObject* name);  // None when the leaf has none
 PyObject* JoinScopeNames(PyObject* parent, PyObject* leaf);  // both str
 PyObject* AliasLeafFor(PyObject* name);  // "Pair[int]" -> "Pair|type|[int]"

@@ -88,6 +88,19 @@ void FillRow(MIB_IFROW& row, DWORD index, const std::string& name) {
   row.dwDescrLen = static_cast<DWORD>(described + 1);
 }
 
+// Whether `table` (*size bytes) holds `rows` rows, its count then set; else
+// *size becomes the size it needs, for ERROR_INSUFFICIENT_BUFFER.
+template <class Table>
+bool TableFits(Table* table, PULONG size, size_t rows) {
+  const size_t needed = offsetof(Table, table) + rows * sizeof(Table::table[0]);
+  if (!table || *size < needed) {
+    *size = static_cast<ULONG>(needed);
+    return false;
+  }
+  table->dwNumEntries = static_cast<DWORD>(rows);
+  return true;
+}
+
 }  // namespace
 }  // namespace zelvo::win32
 
@@ -101,12 +114,7 @@ DWORD GetIfTable(PMIB_IFTABLE pIfTable, PULONG pdwSize, BOOL) {
     if_freenameindex(list);
   }
   if (interfaces.empty()) return ERROR_NO_DATA;
-  const size_t needed = offsetof(MIB_IFTABLE, table) + interfaces.size() * sizeof(MIB_IFROW);
-  if (!pIfTable || *pdwSize < needed) {
-    *pdwSize = static_cast<ULONG>(needed);
-    return ERROR_INSUFFICIENT_BUFFER;
-  }
-  pIfTable->dwNumEntries = static_cast<DWORD>(interfaces.size());
+  if (!TableFits(pIfTable, pdwSize, interfaces.size())) return ERROR_INSUFFICIENT_BUFFER;
   for (size_t k = 0; k < interfaces.size(); ++k) FillRow(pIfTable->table[k], interfaces[k].first, interfaces[k].second);
   return NO_ERROR;
 }
@@ -132,12 +140,7 @@ DWORD GetIpAddrTable(PMIB_IPADDRTABLE pIpAddrTable, PULONG pdwSize, BOOL) {
   }
   freeifaddrs(all);
   if (rows.empty()) return ERROR_NO_DATA;
-  const size_t needed = offsetof(MIB_IPADDRTABLE, table) + rows.size() * sizeof(MIB_IPADDRROW);
-  if (!pIpAddrTable || *pdwSize < needed) {
-    *pdwSize = static_cast<ULONG>(needed);
-    return ERROR_INSUFFICIENT_BUFFER;
-  }
-  pIpAddrTable->dwNumEntries = static_cast<DWORD>(rows.size());
+  if (!TableFits(pIpAddrTable, pdwSize, rows.size())) return ERROR_INSUFFICIENT_BUFFER;
   std::memcpy(pIpAddrTable->table, rows.data(), rows.size() * sizeof(MIB_IPADDRROW));
   return NO_ERROR;
 }

@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "exactinput.h"
 #include "token_stream.h"
 
 namespace {
@@ -69,8 +68,7 @@ void CheckStepFrom(const char* data, size_t size, size_t start) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size > (1u << 20)) return 0;
-  std::unique_ptr<char[]> buffer(new char[size]);
-  if (size) std::memcpy(buffer.get(), bytes, size);
+  const auto buffer = zelvo::fuzz::ExactCopy(bytes, size);
   const char* data = buffer.get();
   const std::string_view text(data, size);
 

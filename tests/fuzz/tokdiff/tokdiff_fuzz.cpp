@@ -12,10 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 
+#include "exactinput.h"
 #include "tokcore.h"
 #include "namespaces.h"
 
@@ -121,8 +120,7 @@ void BatchLockstep(const char* data, size_t size, size_t start, int max) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size > (1u << 20)) return 0;
-  std::unique_ptr<char[]> buffer(new char[size]);
-  if (size) std::memcpy(buffer.get(), bytes, size);
+  const auto buffer = zelvo::fuzz::ExactCopy(bytes, size);
   const char* data = buffer.get();
 
   const size_t stride = size / 16 + 1;

@@ -125,13 +125,15 @@ class Param:
 
 class Op:
     def __init__(self, cls, sig, override=False, py=True, error=None, doc=None, impl=None, form=False, forwards=False,
-                 traceback_file=None, annotations=None, python=None, native_step=False, reads=None):
+                 traceback_file=None, annotations=None, python=None, native_step=False, python_self=True,
+                 reads=None):
         self.cls = cls
         # Its body is the function `python` of the module's Python body (True:
         # the operation's name with one leading "_"), called with the object
-        # and the arguments; the generated unit writes the operation. With
+        # (unless python_self=False) and the arguments; the generated unit writes the operation. With
         # native_step the module writes it and calls <impl>_Python for the body.
         self.python, self.native_step = python, native_step
+        self.python_self = python_self  # False: the function is not given the object (an operation object's)
         # parameter (a declared class): the attribute the body reads of it
         # first, so that None there fails as that read does, before the body runs
         self.reads = dict(reads or {})
@@ -162,8 +164,8 @@ class Op:
     @property
     def python_name(self):
         """The name of its function in the module's Python body (None when its body is native)."""
-        if self.python is True:
-            return self.name if self.name.startswith("_") else "_" + self.name
+        if self.python is True:  # (a function of the body's own, not given the object: its own name)
+            return self.name if self.name.startswith("_") or not self.python_self else "_" + self.name
         return self.python or None
 
     @property

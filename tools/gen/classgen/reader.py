@@ -664,8 +664,9 @@ def check_python_bodied(o, m, c=None):
     if c is None and o.python and (o.optional or o.inline):
         raise DeclError("%s: a function that calls the Python body takes no optional record and is no inline "
                         "primitive" % what)
-    if o.native_step and not o.python:
-        raise DeclError("%s: native_step= calls the operation's Python body, which python= names" % what)
+    if (o.native_step or not o.python_self) and not o.python:
+        raise DeclError("%s: native_step= and python_self= are of a call of the Python body, which python= names"
+                        % what)
     if o.python is None or o.python is False:
         return
     if o.python is not True and not (isinstance(o.python, str) and re.match(r"^[A-Za-z_]\w*$", o.python)):

@@ -981,7 +981,8 @@ def emit_python_bodied(w, o, m, c=None):
     called, and converts its result as an override's."""
     if c is not None:
         res = ctype(o.result, m)
-        params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.cname) for p in o.params]
+        params = ["%s%s* self" % ("" if o.python_self else "[[maybe_unused]] ", c.name)]
+        params += ["%s %s" % (ctype(p, m), p.cname) for p in o.params]
     else:
         res, params = function_params(o, m)
     w("%s %s(%s) {" % (res, o.python_impl, ", ".join(params)))
@@ -991,7 +992,7 @@ def emit_python_bodied(w, o, m, c=None):
     r = o.result
     is_void = r.kind == "void" and not r.raw
     err = "" if is_void else " " + error_value(o)
-    argv = ["reinterpret_cast<PyObject*>(self)"] if c is not None else []
+    argv = ["reinterpret_cast<PyObject*>(self)"] if c is not None and o.python_self else []
     for i, p in enumerate(o.params):
         expr, own = to_python(p, p.cname, m)
         if own:
