@@ -526,6 +526,9 @@ def fake_builder(monkeypatch):
     from pysource import suggestforge
     FakeBuilder.made = []
     monkeypatch.setattr(suggestforge, "CSuggestForge", FakeBuilder)
+    # fresh engines: a fake reads nothing of the texts, so names it built for
+    # an earlier case would be kept for this one
+    monkeypatch.setattr(zc, "_gEngines", type(zc._gEngines)())
     return FakeBuilder
 
 
@@ -789,8 +792,13 @@ def test_names_built_from_a_set_are_kept_while_nothing_read_changes(tmp_path, co
     _aged(helper, "alpha = 1\ngamma = ''\n", 50)
     assert {"alpha", "gamma"} <= set(names(2, 7)) and "beta" not in names(2, 7)
     assert counted_builder.made == 2
-    # the editor's text changes: every kept name goes
-    assert "alpha" in names(2, 7, text="import helper\nhelper.\nx = 1\n") and counted_builder.made == 3
+    # the editor's text changes: names built from files alone stay (a person
+    # typing changes one text), those that read the text are built again
+    assert "alpha" in names(2, 7, text="import helper\nhelper.\nx = 1\n") and counted_builder.made == 2
+    assert "a" in names(3, 2, text="class K:\n    a = 1\nK.\n") and counted_builder.made == 3
+    assert "a" in names(3, 2, text="class K:\n    a = 1\nK.\n") and counted_builder.made == 3
+    got = names(3, 2, text="class K:\n    b = 1\nK.\n")
+    assert "b" in got and "a" not in got and counted_builder.made == 4
 
 
 def test_names_kept_under_an_incomplete_context_mark_each_request(tmp_path, counted_builder):
