@@ -1288,6 +1288,33 @@ def test_a_checkpoint_whose_own_line_changed_is_not_gone_on_from(tmp_path):
     assert _scopes(again) == _scopes(_scan(ie.CInferenceEngine([str(tmp_path)]), path, edited))
 
 
+def test_typing_keeps_only_what_read_no_editor_s_text(tmp_path):
+    # A new text for the edited file once dropped every kept resolution, the
+    # modules found and the star imports' __all__: what the person's typing
+    # cannot change stays, what read the text is found again.
+    (tmp_path / "lib.py").write_text("class A:\n    x = 1\nclass B: pass\n__all__ = ['A', 'B']\n")
+    (tmp_path / "star.py").write_text("from lib import *\n")
+    engine = ie.CInferenceEngine([str(tmp_path)])
+    state = engine._fState
+    path = str(tmp_path / "main.py")
+    loc, lib = state.Loc(path), state.Loc(str(tmp_path / "lib.py"))
+    kept = None
+    for text in ("from star import *\nv = A()\n", "from star import *\nv = B()\n", "v = 1\n",
+                 "from star import *\nclass A: pass\nv = A()\n"):
+        state.texts[path] = [text, None]
+        ctx = engine.NewContext()
+        got = engine.Resolve(si.FullyScopedName(loc, "", "v"), ctx)
+        lib_a = engine.Resolve(si.FullyScopedName(lib, "", "A"), ctx)
+        other = ie.CInferenceEngine([str(tmp_path)])
+        other._fState.texts[path] = [text, None]
+        assert got == other.Resolve(si.FullyScopedName(loc, "", "v"), other.NewContext()), text
+        assert len(got) == 1 and len(lib_a) == 1
+        found = state.resolved[(lib, "", "A", False)]
+        assert kept is None or found is kept  # (lib's A read no editor's text: it stands)
+        kept = found
+    assert not state.text_resolved.keys() & state.resolved.keys()
+
+
 # what a person typing does to a row: (name, how the row at a column becomes)
 ROW_EDITS = [
     ("char", lambda row, c: row[:c] + "x" + row[c:]), ("backspace", lambda row, c: row[:max(c - 1, 0)] + row[c:]),

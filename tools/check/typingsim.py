@@ -19,8 +19,9 @@ request (zelvocompletion.GetCompletionNames), in four kinds of request:
 No request may raise or print. Names must be equal except those the edit
 itself can change: the identifiers of the edited row's statement and of the
 block it opens (of the fragment, for hostile requests). A row that opens a block under a condition, a star
-import, a triple-quoted string left open and the like are requested but
-not compared (counted by reason).
+import, a triple-quoted string left open, a probe inside the statement a
+fragment was put into and the like are requested but not compared (counted
+by reason).
 
     PYTHONPATH=build/pkg python3.12 tools/check/typingsim.py [--sample N] [--seed S] [--rows N]
         [--kinds prefix,typed,hostile,files] [--every-column] [--times] [--lib DIR] [FILE ...]
@@ -303,7 +304,9 @@ def simulate_file(run, path, args, rng):
                 probe = "%s, probe %d:%d" % (what, j + 1, c)
                 finished = run.names("hostile", path, j + 1, c, text, None, probe + " finished")
                 ours = run.names("hostile", path, j + 1 + added, c, edited, None, probe)
-                if mark == "open":
+                if first < i and j <= end:
+                    run.skip("in the statement the fragment broke")  # (an import list read as an expression...)
+                elif mark == "open":
                     run.skip("open triple-quoted string")
                 elif mark == "joins":
                     run.skip("joins the next row")

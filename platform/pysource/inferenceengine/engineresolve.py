@@ -1198,12 +1198,9 @@ class CResolver:
         if stars is None:
             return []
         out = []
-        for entry in _Entries(stars):
-            _, _, cond, _, rest = SplitPrefixes(entry)
-            if _Kind(rest) != _si.kFromImportKind or not self._Holds(loc, "", cond):
+        for cond, module, target in self._StarTargets(loc, stars):
+            if not self._Holds(loc, "", cond):
                 continue
-            module = rest[_si.kPrefixLen:].split(b" ", 1)[0].decode("utf-8", "replace")
-            target = self.engine.GetLocForNameInImportNamespace(module, loc, self.ctx)
             if target is None:
                 self._Incomplete(_ctx.CInferContext.kMissingImportStar)
                 continue
@@ -1230,33 +1227,68 @@ class CResolver:
         """Whether a star import of the target brings the name: "all" where
         its literal __all__ names it, "public" where, without one, the name is
         public (then only a name the module binds), else False."""
-        values = self._AllValues(target)
-        if values:
-            from pysource import strutils
-            first = values[0]
-            if strutils.IsSequenceOfStrings(first):
-                return "all" if name in first else False
+        names = self._AllNames(target)
+        if names is not None:
+            return "all" if name in names else False
         return "public" if not name.startswith("_") else False
 
-    def _AllValues(self, target):
-        """The values of the target module's __all__, found once per context
-        (a star import is asked of every name looked up through it)."""
+    def _StarTargets(self, loc, stars):
+        """(condition, module text, its location or None) of each star import
+        of the star entries at loc: kept while the files and listings the
+        modules were found from stand (a star import is read for every name
+        looked up through it)."""
         state = getattr(self.engine, "_fState", None)
-        warm, found = state.all_values if state is not None else (None, {})
+        key = (loc, stars)
+        kept = state.star_targets.get(key) if state is not None else None
+        if kept is None:
+            kept = []
+            for entry in _Entries(stars):
+                _, _, cond, _, rest = SplitPrefixes(entry)
+                if _Kind(rest) == _si.kFromImportKind:
+                    module = rest[_si.kPrefixLen:].split(b" ", 1)[0].decode("utf-8", "replace")
+                    kept.append((cond, module, self.engine.GetLocForNameInImportNamespace(module, loc, self.ctx)))
+            kept = tuple(kept)
+            if state is not None:
+                if len(state.star_targets) >= kMaxKept:
+                    state.star_targets.clear()
+                state.star_targets[key] = kept
+        return kept
+
+    def _AllNames(self, target):
+        """The names the target module's __all__ holds (a frozenset), or None
+        where it holds no sequence of strings: found once per context, and
+        kept while the files stand where they read no editor's text (as the
+        engine keeps resolutions)."""
+        state = getattr(self.engine, "_fState", None)
+        if state is None:
+            return self._FindAll(target)
+        names = state.star_values.get(target, _kNone)
+        if names is not _kNone:
+            return names
+        warm, found = state.all_values
         if warm is not self.engine._fWarmScopes:
             found = {}
-            if state is not None:
-                state.all_values = (self.engine._fWarmScopes, found)
-        values = found.get(target, _kNone)
-        if values is _kNone:
-            from pysource import literalvalues
-            finder = literalvalues.CreateValueFinder(self.engine)
-            try:
-                values = finder.FindValues(_si.FullyScopedName(target, "", "__all__"), self.ctx)
-            finally:
-                finder.destroy()
-            found[target] = values
-        return values
+            state.all_values = (self.engine._fWarmScopes, found)
+        kept = found.get(target)
+        if kept is not None:
+            state.text_reads += kept[1]  # (what reads them read an editor's text when they did)
+            return kept[0]
+        reads = state.text_reads
+        names = self._FindAll(target)
+        read_text = state.text_reads != reads
+        found[target] = (names, read_text)
+        if not read_text and (self.ctx is None or not self.ctx.fIncomplete):
+            state.star_values[target] = names
+        return names
+
+    def _FindAll(self, target):
+        from pysource import literalvalues, strutils
+        finder = literalvalues.CreateValueFinder(self.engine)
+        try:
+            values = finder.FindValues(_si.FullyScopedName(target, "", "__all__"), self.ctx)
+        finally:
+            finder.destroy()
+        return frozenset(values[0]) if values and strutils.IsSequenceOfStrings(values[0]) else None
 
     def _Holds(self, loc, scope, cond):
         if not cond:
@@ -2275,53 +2307,78 @@ def _CallSites(f):
     for name(...), (".", attr) for x.attr(...); each (its entry, the scope
     it is written in, the value the attribute is read on or None, the
     argument list's text), a call once however many entries tell of it.
-    Kept while the file's scan is the same."""
+    Kept while the file's scan is the same, and each scope's part while its
+    information is (a scan of an edited text keeps those of the scopes the
+    edit left as they were)."""
     stamp = (len(f.scopes), f.lines, f.partial)
     kept = _gCallSites.get(f.path)
     if kept is not None and kept[0] is f and kept[1] == stamp:
         return kept[2]
-    index, seen = {}, set()
+    index = {}
     for scope_name, info in list(f.scopes.items()):
-        for name, ibytes in list((info.type_equivs or {}).items()):
-            if b"(" not in ibytes and b":k" not in ibytes:
-                continue
-            for entry in _Entries(ibytes):
-                rest = SplitPrefixes(entry)[4]
-                kind = _Kind(rest)
-                if kind == _si.kSetTrailersKind:  # name[key] = value (name.attr[key] = value)
-                    _IndexItemStore(index, seen, entry, scope_name, name, rest)
-                    continue
-                if kind not in _kCallEntryKinds or b"(" not in rest:
-                    continue
-                try:
-                    if kind == _si.kCalledKind:  # the name's trailers and the call's arguments
-                        trailers, args = _si.packedops.UnpackFields(rest)[:2]
-                        parts = [name] + (_si.SplitTrailers(trailers) if trailers else []) + [args]
-                    else:  # a call statement, or a value that is a call
-                        text = _si.packedops.UnpackFields(rest)[0] if kind != _si.kPlainEquivKind else \
-                            _si.packedops.UnpackPlainEquiv(rest)
-                        parts = _si.SplitTrailers(text.strip()) if isinstance(text, str) else None
-                except (ValueError, TypeError):
-                    continue
-                if not parts or len(parts) < 2 or not all(isinstance(t, str) for t in parts):
-                    continue
-                args, callee = parts[-1].strip(), parts[-2].strip()
-                if not args.startswith("(") or not args.endswith(")"):
-                    continue
-                if len(parts) == 2 and callee.isidentifier():
-                    key, receiver = ("", callee), None
-                elif len(parts) > 2 and callee.startswith(".") and callee[1:].strip().isidentifier():
-                    key, receiver = (".", callee[1:].strip()), "".join(parts[:-2])
-                else:
-                    continue
-                same = (scope_name, key, receiver and "".join(receiver.split()), "".join(args.split()))
-                if same in seen:
-                    continue
-                seen.add(same)
-                index.setdefault(key, []).append((entry, scope_name, receiver, args))
+        for key, sites in _ScopeCallSites(scope_name, info).items():
+            found = index.get(key)
+            if found is None:
+                index[key] = list(sites)
+            else:
+                found.extend(sites)
     if len(_gCallSites) >= 64 and f.path not in _gCallSites:
         _gCallSites.clear()
     _gCallSites[f.path] = (f, stamp, index)  # (one scan a path: an edited text's earlier scans go)
+    return index
+
+
+_gScopeCallSites = {}  # id of a scope information -> (the information, its calls by what they call)
+kMaxScopeCallSites = 1 << 18  # scopes whose calls are kept (a large text has tens of thousands); emptied when full
+_kNoCalls = {}
+
+
+def _ScopeCallSites(scope_name, info):
+    """_CallSites' part of one scope (a call is told once within its scope)."""
+    kept = _gScopeCallSites.get(id(info))
+    if kept is not None and kept[0] is info:
+        return kept[1]
+    index, seen = {}, set()
+    for name, ibytes in list((info.type_equivs or {}).items()):
+        if b"(" not in ibytes and b":k" not in ibytes:
+            continue
+        for entry in _Entries(ibytes):
+            rest = SplitPrefixes(entry)[4]
+            kind = _Kind(rest)
+            if kind == _si.kSetTrailersKind:  # name[key] = value (name.attr[key] = value)
+                _IndexItemStore(index, seen, entry, scope_name, name, rest)
+                continue
+            if kind not in _kCallEntryKinds or b"(" not in rest:
+                continue
+            try:
+                if kind == _si.kCalledKind:  # the name's trailers and the call's arguments
+                    trailers, args = _si.packedops.UnpackFields(rest)[:2]
+                    parts = [name] + (_si.SplitTrailers(trailers) if trailers else []) + [args]
+                else:  # a call statement, or a value that is a call
+                    text = _si.packedops.UnpackFields(rest)[0] if kind != _si.kPlainEquivKind else \
+                        _si.packedops.UnpackPlainEquiv(rest)
+                    parts = _si.SplitTrailers(text.strip()) if isinstance(text, str) else None
+            except (ValueError, TypeError):
+                continue
+            if not parts or len(parts) < 2 or not all(isinstance(t, str) for t in parts):
+                continue
+            args, callee = parts[-1].strip(), parts[-2].strip()
+            if not args.startswith("(") or not args.endswith(")"):
+                continue
+            if len(parts) == 2 and callee.isidentifier():
+                key, receiver = ("", callee), None
+            elif len(parts) > 2 and callee.startswith(".") and callee[1:].strip().isidentifier():
+                key, receiver = (".", callee[1:].strip()), "".join(parts[:-2])
+            else:
+                continue
+            same = (scope_name, key, receiver and "".join(receiver.split()), "".join(args.split()))
+            if same in seen:
+                continue
+            seen.add(same)
+            index.setdefault(key, []).append((entry, scope_name, receiver, args))
+    if len(_gScopeCallSites) >= kMaxScopeCallSites:
+        _gScopeCallSites.clear()
+    _gScopeCallSites[id(info)] = (info, index or _kNoCalls)
     return index
 
 

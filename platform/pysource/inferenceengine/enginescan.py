@@ -486,6 +486,8 @@ def _TimeIsUp(ctx, margin):
 # asynchronous, gives the same again. A tuple of plain values, so that the
 # collector stops tracking it (a large file has a hundred thousand).
 _kMemoKind, _kMemoToks, _kMemoPositions, _kMemoAsync = 0, 1, 2, 3
+# (a line a partial scan did not reach has a memo of the first three alone, with None for the
+# flag, which no scan takes as its analysis)
 # the rest: whether the analysis failed, its records ((name str, info bytes), ...) or None, the
 # argument records ((name bytes, info bytes), ...), the header's texts (_HeaderTexts), and a
 # body on a def's or class's header row as (failed, records, arg records), else None
@@ -865,9 +867,11 @@ def _ScanText(state, f, text, ctx=None, before=None):
     if memo and (f.path in state.texts or f.partial):  # (a file on disk is scanned again only when it changes)
         while len(memos) >= kMaxLineMemos:
             del memos[next(iter(memos))]
-        memos[f.path] = memo if not f.partial else list(memo)  # (a partial scan's own list goes on with it)
-        if not f.partial:
-            f.segments = (memo, segments)
+        kept_memo = memo
+        if f.partial:  # (its own list goes on with it) the lines it did not reach, unanalysed, to match lines by
+            kept_memo = memo + [(line.fType, line.fToks, line.fPositions, None) for _, line in lines[len(memo):]]
+        memos[f.path] = kept_memo
+        f.segments = (kept_memo, segments if not f.partial else dict(segments))
     if lines_cache is not None and not f.partial and len(text) <= kMaxKeptLinesText and kept.count(None):
         _Keep(lines_cache, (_LinesHeader(state, f.path), memo))
     _Finish(f, builds)

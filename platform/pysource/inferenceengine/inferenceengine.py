@@ -199,7 +199,10 @@ class _State:
         self.lists = set()     # the directories whose listing was checked, likewise
         self.disk_asked = False  # a path was asked of the disk, past the kept listings
         self.kept_texts = {}   # the editor's texts (the lists of texts) the kept resolutions were found under
-        self.all_values = (None, {})  # (the warm scopes of a context, {module location: its __all__'s values})
+        self.all_values = (None, {})  # (the warm scopes of a context, {module location: (the names
+        #                               its __all__ holds, whether finding them read an editor's text)})
+        self.star_values = {}  # module location -> its __all__'s names where they read no editor's text, likewise
+        self.star_targets = {}  # (location, its star entries) -> what each imports, while the disk stands
         self.analyzer = None
         self.warm = None       # the engine's _fWarmScopes when the state last saw it
         self.stub_dir = _StubDir()
@@ -405,6 +408,8 @@ def _Refresh(engine):
         if not _DiskStands(state):
             state.resolved.clear()
             state.text_resolved.clear()
+            state.star_values.clear()
+            state.star_targets.clear()
             state.made.clear()
             state.text_made.clear()
             # (the modules found stand while the files and listings they were found from do: an
@@ -419,6 +424,7 @@ def _Refresh(engine):
         elif state.texts.keys() != state.kept_texts.keys():  # (a file read from disk may be an editor's now)
             state.resolved.clear()
             state.text_resolved.clear()
+            state.star_values.clear()
             state.made.clear()
             state.text_made.clear()
         elif any(given is not state.kept_texts[path] for path, given in state.texts.items()):
