@@ -2298,7 +2298,7 @@ _kMaxCallSites = 8    # calls of one def read for what they pass as a parameter
 _kMaxCallerDepth = 2  # parameters read through their calls, one inside another
 _kMaxSiblingFiles = 32  # a directory of more modules is not searched for a def's calls
 _kMaxSiblingBytes = 256 * 1024  # the modules beside a def's file read for its calls, their sizes together
-_gCallSites = {}      # path of a scanned file -> (the file, its stamp, its calls by what they call)
+_gCallSites = {}      # path of a scanned file -> (the file, its stamp, its calls by what they call, _ScopeCalls)
 _kCallEntryKinds = frozenset([_si.kCalledKind, _si.kDiscardCallResultStatementKind, _si.kPlainEquivKind])
 
 
@@ -2309,14 +2309,20 @@ def _CallSites(f):
     argument list's text), a call once however many entries tell of it.
     Kept while the file's scan is the same, and each scope's part while its
     information is (a scan of an edited text keeps those of the scopes the
-    edit left as they were)."""
+    edit left as they were). Only the path's last scan is kept, so the
+    scopes of the texts before it go with it."""
     stamp = (len(f.scopes), f.lines, f.partial)
     kept = _gCallSites.get(f.path)
     if kept is not None and kept[0] is f and kept[1] == stamp:
         return kept[2]
-    index = {}
+    before = kept[3] if kept is not None else {}
+    index, scopes = {}, {}
     for scope_name, info in list(f.scopes.items()):
-        for key, sites in _ScopeCallSites(scope_name, info).items():
+        part = before.get(id(info))
+        if part is None or part[0] is not info:
+            part = (info, _ScopeCallSites(scope_name, info))
+        scopes[id(info)] = part
+        for key, sites in part[1].items():
             found = index.get(key)
             if found is None:
                 index[key] = list(sites)
@@ -2324,20 +2330,12 @@ def _CallSites(f):
                 found.extend(sites)
     if len(_gCallSites) >= 64 and f.path not in _gCallSites:
         _gCallSites.clear()
-    _gCallSites[f.path] = (f, stamp, index)  # (one scan a path: an edited text's earlier scans go)
+    _gCallSites[f.path] = (f, stamp, index, scopes)  # (one scan a path: an edited text's earlier scans go)
     return index
-
-
-_gScopeCallSites = {}  # id of a scope information -> (the information, its calls by what they call)
-kMaxScopeCallSites = 1 << 18  # scopes whose calls are kept (a large text has tens of thousands); emptied when full
-_kNoCalls = {}
 
 
 def _ScopeCallSites(scope_name, info):
     """_CallSites' part of one scope (a call is told once within its scope)."""
-    kept = _gScopeCallSites.get(id(info))
-    if kept is not None and kept[0] is info:
-        return kept[1]
     index, seen = {}, set()
     for name, ibytes in list((info.type_equivs or {}).items()):
         if b"(" not in ibytes and b":k" not in ibytes:
@@ -2376,9 +2374,6 @@ def _ScopeCallSites(scope_name, info):
                 continue
             seen.add(same)
             index.setdefault(key, []).append((entry, scope_name, receiver, args))
-    if len(_gScopeCallSites) >= kMaxScopeCallSites:
-        _gScopeCallSites.clear()
-    _gScopeCallSites[id(info)] = (info, index or _kNoCalls)
     return index
 
 
