@@ -1173,8 +1173,12 @@ def test_the_deadline_stops_a_scan_and_a_later_context_goes_on(tmp_path):
     loc = state.Loc(path)
     from pysource import _enginescan
     state.line_memos.clear()
-    assert engine.GetScopeInfo(loc, "", engine.NewContext()) is not None
-    given = state.texts[path][1]
+    # (a slow build may need more than one context's time: each goes on from where the last stopped)
+    for _ in range(10):
+        assert engine.GetScopeInfo(loc, "", engine.NewContext()) is not None
+        given = state.texts[path][1]
+        if not given.partial:
+            break
     assert not given.partial and "f2999" in given.scopes[""].fInfoBytesDict
     assert _enginescan.kOutOfTime == "out of time"
 

@@ -85,14 +85,7 @@ def emit_impl_header(m, base):
     for c in m.classes:
         w("")
         w("// %s" % c.name)
-        for o in c.ops:
-            res = ctype(o.result, m)
-            params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.cname) for p in o.params]
-            w("%s %s(%s);" % (res, o.impl, ", ".join(params)))
-            if o.native_step:
-                w("// (generated) the Python body's %s, which %s calls for what it leaves to it" % (o.python_name, o.impl))
-                w("%s %s(%s);" % (res, o.python_impl, ", ".join(params)))
-        for o in c.methods:
+        for o in list(c.ops) + list(c.methods):
             res = ctype(o.result, m)
             params = ["%s* self" % c.name] + ["%s %s" % (ctype(p, m), p.cname) for p in o.params]
             w("%s %s(%s);" % (res, o.impl, ", ".join(params)))
