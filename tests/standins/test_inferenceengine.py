@@ -611,7 +611,7 @@ def test_an_incomplete_resolution_kept_marks_every_context(tmp_path, monkeypatch
         ctx = e.NewContext()
         assert e.Resolve(si.FullyScopedName(loc, "", "loop"), ctx) == set()
         assert ctx.fIncomplete and ctx.fReasonIncomplete == inferencectx.CInferContext.kRecursiveInference
-    assert [key[2] for key in e._fState.resolved] == ["loop"]
+    assert [key[2] for kept in (e._fState.resolved.plain, e._fState.resolved.text) for key in kept] == ["loop"]
     # one whose deadline passed while it was resolved is not kept, complete or not
     from pysource import _engineresolve
     real = _engineresolve.CResolver.ResolveSeq
@@ -620,7 +620,7 @@ def test_an_incomplete_resolution_kept_marks_every_context(tmp_path, monkeypatch
     e.NewContext()
     late = inferencectx.CInferContext(0.02)
     assert described(e.Resolve(si.FullyScopedName(loc, "", "a"), late)) == [("l", "int(): 1", "m.py")]
-    assert [key[2] for key in e._fState.resolved] == ["loop"]
+    assert [key[2] for kept in (e._fState.resolved.plain, e._fState.resolved.text) for key in kept] == ["loop"]
 
 
 def _marked(ctx):
@@ -681,7 +681,7 @@ def test_a_kept_resolution_answers_only_where_it_answers_as_a_new_one(tmp_path, 
         for e in (warm, cold):  # both have read the file; only the warm one keeps the resolution
             loc = e.GetLocForNameInImportNamespace("m", None, e.NewContext())
             e.Resolve(si.FullyScopedName(loc, "", name), e.NewContext())
-        cold._fState.resolved.clear()
+        cold._fState.resolved.Clear()
         assert seen(warm, name) == seen(cold, name), name
 
 
@@ -1313,10 +1313,10 @@ def test_typing_keeps_only_what_read_no_editor_s_text(tmp_path):
         other._fState.texts[path] = [text, None]
         assert got == other.Resolve(si.FullyScopedName(loc, "", "v"), other.NewContext()), text
         assert len(got) == 1 and len(lib_a) == 1
-        found = state.resolved[(lib, "", "A", False)]
+        found = state.resolved.plain[(lib, "", "A", False)]
         assert kept is None or found is kept  # (lib's A read no editor's text: it stands)
         kept = found
-    assert not state.text_resolved.keys() & state.resolved.keys()
+    assert not state.resolved.text.keys() & state.resolved.plain.keys()
 
 
 # what a person typing does to a row: (name, how the row at a column becomes)

@@ -174,6 +174,40 @@ def _EvaluateSimpleCondition(evaluator, loc, scope_name, condition, ctx):
 
 # --- the engine's state ---------------------------------------------------------------------------
 
+class _CKept:
+    """What the engine keeps across contexts, in two tables: what was found
+    without reading an editor's text (kept while the files and listings
+    read stand) and what read one (kept while the editors' texts are the
+    same too). The state's count of text reads tells them apart: a finding
+    that counted none is the first kind. Each table is emptied when full."""
+
+    def __init__(self, limit):
+        self.plain, self.text, self.limit = {}, {}, limit
+
+    def Get(self, state, key):
+        """What is kept for the key, or None (an unhashable key raises TypeError)."""
+        found = self.plain.get(key)
+        if found is None:
+            found = self.text.get(key)
+            if found is not None:
+                state.text_reads += 1  # (what this answers for read an editor's text)
+        return found
+
+    def Put(self, state, reads, key, value):
+        """Keeps what was found while the count of text reads went from `reads`."""
+        table = self.plain if state.text_reads == reads else self.text
+        if len(table) >= self.limit:
+            table.clear()
+        table[key] = value
+
+    def Clear(self):
+        self.plain.clear()
+        self.text.clear()
+
+    def ClearText(self):
+        self.text.clear()
+
+
 class _State:
     """What an engine keeps besides its fields: the files read, the modules
     found, the analyzer, and the mark of the last NewContext seen."""
@@ -188,11 +222,9 @@ class _State:
         self.listings = {}     # directory -> its _CListing, kept while the directory's time stays
         self.listed = set()    # the directories whose listing was checked since the last NewContext
         self.implicit = {}     # a package's init location -> its implicit (name, location) pairs, likewise
-        self.resolved = {}     # what Resolve found, kept while nothing read changes (_Resolve tells when)
-        self.made = {}         # what callers made of the resolutions (KeptMade), kept with them
+        self.resolved = _CKept(kMaxResolvedKept)  # what Resolve found, while nothing read changes (_Resolve)
+        self.made = _CKept(kMaxMadeKept)  # what callers made of the resolutions (KeptMade), kept with them
         self.cuts = 0          # scans the deadline stopped so far
-        self.text_resolved = {}  # likewise what read an editor's text, kept while the texts are the same too
-        self.text_made = {}    # likewise what callers made of resolutions that read an editor's text
         self.text_reads = 0    # the reads of an editor's text's scan so far (_FileFor), and of what read one
         self.read = set()      # the paths of the files read (checked or scanned) since the kept ones were
         self.missing = set()   # the paths a file was asked of and could not be read (stat failed), likewise
@@ -406,12 +438,10 @@ def _Refresh(engine):
         for f in state.files.values():
             f.checked = False
         if not _DiskStands(state):
-            state.resolved.clear()
-            state.text_resolved.clear()
+            state.resolved.Clear()
+            state.made.Clear()
             state.star_values.clear()
             state.star_targets.clear()
-            state.made.clear()
-            state.text_made.clear()
             # (the modules found stand while the files and listings they were found from do: an
             # editor's text changes no file of the search path)
             state.modules.clear()
@@ -422,15 +452,13 @@ def _Refresh(engine):
             state.lists.clear()
             state.disk_asked = False
         elif state.texts.keys() != state.kept_texts.keys():  # (a file read from disk may be an editor's now)
-            state.resolved.clear()
-            state.text_resolved.clear()
+            state.resolved.Clear()
+            state.made.Clear()
             state.star_values.clear()
-            state.made.clear()
-            state.text_made.clear()
         elif any(given is not state.kept_texts[path] for path, given in state.texts.items()):
             # (what read no editor's text stands: a person typing changes one file)
-            state.text_resolved.clear()
-            state.text_made.clear()
+            state.resolved.ClearText()
+            state.made.ClearText()
         state.kept_texts = dict(state.texts)
     return state
 
@@ -1047,11 +1075,7 @@ def _Resolve(engine, fully_scoped, ctx):
     if key is None:
         return _engineresolve.CResolver(engine, ctx).Resolve(fully_scoped)
     state = _Refresh(engine)
-    kept = state.resolved.get(key)
-    if kept is None:
-        kept = state.text_resolved.get(key)
-        if kept is not None:
-            state.text_reads += 1  # (what this answers for read an editor's text)
+    kept = state.resolved.Get(state, key)
     if kept is None:
         reads = state.text_reads
         found = tuple(_engineresolve.CResolver(engine, ctx).ResolveSeq(fully_scoped))
@@ -1060,10 +1084,7 @@ def _Resolve(engine, fully_scoped, ctx):
         # had a part in it.
         reason = ctx.fReasonIncomplete if ctx.fIncomplete else None
         if _Unmarked(ctx) and reason != _engineresolve.kOutOfTime and not ctx.OutOfTime():
-            table = state.resolved if state.text_reads == reads else state.text_resolved
-            if len(table) >= kMaxResolvedKept:
-                table.clear()
-            table[key] = (found, reason)
+            state.resolved.Put(state, reads, key, (found, reason))
         return set(found)
     found, reason = kept
     if reason is not None:
@@ -1121,14 +1142,10 @@ def KeptMade(engine, ctx, key, make):
         return make()
     state = _Refresh(engine)
     try:
-        kept = state.made.get((key, before), _kUnset)
-        if kept is _kUnset:
-            kept = state.text_made.get((key, before), _kUnset)
-            if kept is not _kUnset:
-                state.text_reads += 1  # (what this answers for read an editor's text)
+        kept = state.made.Get(state, (key, before))
     except TypeError:  # (an unhashable key keeps nothing)
         return make()
-    if kept is not _kUnset:
+    if kept is not None:
         made, reason = kept
         if reason is not None:
             ctx.MarkAsIncomplete(reason)
@@ -1137,10 +1154,7 @@ def KeptMade(engine, ctx, key, make):
     made = make()
     reason = ctx.fReasonIncomplete if before is None and ctx.fIncomplete else None
     if state.cuts == cuts and reason != _engineresolve.kOutOfTime and _Keeps(engine, ctx, True):
-        table = state.made if state.text_reads == reads else state.text_made
-        if len(table) >= kMaxMadeKept:
-            table.clear()
-        table[(key, before)] = (made, reason)
+        state.made.Put(state, reads, (key, before), (made, reason))
     return made
 
 
