@@ -706,17 +706,16 @@ class CResolver:
         directory, own = os.path.split(f.path)
         if not go_on() or self.cache.IsStdlibModule(f.loc) or self.ctx is not None and self.ctx.fDontScan:
             return
-        try:
-            with os.scandir(directory) as it:
-                entries = {e.name: e for e in it if e.name.endswith(".py") and e.name != own}
-        except OSError:
+        listing = state.Listing(directory)
+        if listing is None:
             return
+        entries = {n: e for n, e in listing.items() if n.endswith(".py") and n != own}
         if len(entries) > _kMaxSiblingFiles:
             return
         budget = _kMaxSiblingBytes
         for n in sorted(entries):
             try:
-                size = entries[n].stat().st_size
+                size = os.stat(entries[n].path).st_size  # (a kept listing's entries keep their first stat)
             except OSError:
                 continue
             if size > budget or not go_on():

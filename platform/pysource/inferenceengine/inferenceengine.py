@@ -286,6 +286,11 @@ class _State:
                 self.import_names.setdefault(loc, name)
         return path
 
+    def Listing(self, directory):
+        """The directory's entries by name as the engine reads them (once per
+        NewContext; a change to it drops what was kept): _Listing."""
+        return _Listing(self, directory)
+
     def Analyzer(self):
         if self.analyzer is None:
             from pysource import nodelore
