@@ -1319,6 +1319,42 @@ def test_typing_keeps_only_what_read_no_editor_s_text(tmp_path):
     assert not state.resolved.text.keys() & state.resolved.plain.keys()
 
 
+def test_typing_keeps_the_resolutions_of_the_names_of_other_rows(tmp_path, monkeypatch):
+    # A new text for the edited file once dropped every resolution that read
+    # it: each name of the file was resolved again at every keystroke. One
+    # that read the text only through names of its scopes stands while those
+    # read the same; one that read more of it (what the file adds to a list,
+    # the calls of a def) is found again.
+    from pysource import _engineresolve
+    (tmp_path / "b.py").write_text("class B: pass\n")
+    engine = ie.CInferenceEngine([str(tmp_path)])
+    state = engine._fState
+    path = str(tmp_path / "main.py")
+    loc = state.Loc(path)
+    head = "from b import B\nx = B\ny = x\nz = []\nz.append(1)\ndef f(a):\n    return a\nw = f(1)\n"
+    terms = [("", "x"), ("", "y"), ("", "z"), ("f|0|", "a")]
+    resolved = []
+    real = _engineresolve.CResolver.ResolveSeq
+    monkeypatch.setattr(_engineresolve.CResolver, "ResolveSeq", lambda self, fsn: resolved.append(fsn.name) or
+                        real(self, fsn))
+    # (the text, the names resolved again in it)
+    for text, again in [(head, ["x", "y", "z", "a"]),
+                        (head + "q = 1\n", ["z", "a"]),     # another row: x and y stand
+                        (head + "q = 12\n", ["z", "a"]),
+                        (head.replace("x = B", "x = 2"), ["x", "y", "z", "a"]),  # y reads x
+                        (head + "z.append('s')\nf('s')\n", ["x", "y", "z", "a"])]:
+        state.texts[path] = [text, None]
+        ctx = engine.NewContext()
+        del resolved[:]
+        got = [described(engine.Resolve(si.FullyScopedName(loc, scope, name), ctx)) for scope, name in terms]
+        assert resolved == again, text
+        other = ie.CInferenceEngine([str(tmp_path)])
+        other._fState.texts[path] = [text, None]
+        octx = other.NewContext()
+        assert got == [described(other.Resolve(si.FullyScopedName(other._fState.Loc(path), scope, name), octx))
+                       for scope, name in terms], text
+
+
 # what a person typing does to a row: (name, how the row at a column becomes)
 ROW_EDITS = [
     ("char", lambda row, c: row[:c] + "x" + row[c:]), ("backspace", lambda row, c: row[:max(c - 1, 0)] + row[c:]),

@@ -610,7 +610,10 @@ class CResolver:
             return None
         path = state.Path(loc)
         given = state.texts.get(path)
-        return given[1] if given is not None else state.files.get(path)
+        if given is not None:
+            state.text_reads += 1  # (what is read off it depends on the whole text)
+            return given[1]
+        return state.files.get(path)
 
     def _CallerValues(self, loc, def_scope, name):
         """What the calls of a def written in the file at loc pass as its
@@ -1143,10 +1146,16 @@ class CResolver:
             typing = self.cache.GetTypingLoc()
             if typing is not None and typing != loc:
                 return self.BoundIn(typing, "", name)
+        state = getattr(self.engine, "_fState", None)
+        names = getattr(state, "name_reads", None)
+        reads = state.text_reads if names is not None else 0
         info = self.engine.GetScopeInfo(loc, scope, self.ctx)
+        ibytes = _NameInfoBytes(info, name) if info is not None else None
+        if names is not None and state.text_reads == reads + 1:
+            # an editor's text read for this name alone (the engine keeps the resolution with it)
+            names.append((loc, scope, name, ibytes, info is not None))
         if info is None:
             return None
-        ibytes = _NameInfoBytes(info, name)
         if ibytes is None or not self._Binds(ibytes):
             if scope == "" and loc == self.cache.GetTypingLoc() and name in self.aliases:
                 return [_si.SingleResolvedInfo(_si.kClassPrefix + (name + "|0|").encode(), loc, "")]

@@ -223,6 +223,9 @@ class _State:
         self.listed = set()    # the directories whose listing was checked since the last NewContext
         self.implicit = {}     # a package's init location -> its implicit (name, location) pairs, likewise
         self.resolved = _CKept(kMaxResolvedKept)  # what Resolve found, while nothing read changes (_Resolve)
+        self.by_names = {}     # key -> (found, reason, the names read): what Resolve found reading an editor's
+        #                        text only through names of its scopes, kept while those read the same (_Resolve)
+        self.name_reads = None  # the names of an editor's text the resolution being kept reads, or None
         self.made = _CKept(kMaxMadeKept)  # what callers made of the resolutions (KeptMade), kept with them
         self.cuts = 0          # scans the deadline stopped so far
         self.text_reads = 0    # the reads of an editor's text's scan so far (_FileFor), and of what read one
@@ -444,6 +447,7 @@ def _Refresh(engine):
             f.checked = False
         if not _DiskStands(state):
             state.resolved.Clear()
+            state.by_names.clear()
             state.made.Clear()
             state.star_values.clear()
             state.star_targets.clear()
@@ -458,6 +462,7 @@ def _Refresh(engine):
             state.disk_asked = False
         elif state.texts.keys() != state.kept_texts.keys():  # (a file read from disk may be an editor's now)
             state.resolved.Clear()
+            state.by_names.clear()
             state.made.Clear()
             state.star_values.clear()
         elif any(given is not state.kept_texts[path] for path, given in state.texts.items()):
@@ -1082,19 +1087,47 @@ def _Resolve(engine, fully_scoped, ctx):
     state = _Refresh(engine)
     kept = state.resolved.Get(state, key)
     if kept is None:
+        kept = _KeptByNames(engine, state, key, ctx)
+    if kept is None:
         reads = state.text_reads
-        found = tuple(_engineresolve.CResolver(engine, ctx).ResolveSeq(fully_scoped))
+        outer, state.name_reads = state.name_reads, []
+        try:
+            found = tuple(_engineresolve.CResolver(engine, ctx).ResolveSeq(fully_scoped))
+        finally:
+            names, state.name_reads = state.name_reads, outer
         # The context was complete before: what made it incomplete came of
         # this resolution, and comes again each time, unless the deadline
         # had a part in it.
         reason = ctx.fReasonIncomplete if ctx.fIncomplete else None
         if _Unmarked(ctx) and reason != _engineresolve.kOutOfTime and not ctx.OutOfTime():
-            state.resolved.Put(state, reads, key, (found, reason))
+            if names and state.text_reads - reads == len(names):
+                # every read of an editor's text was a name looked up in one of its scopes
+                if len(state.by_names) >= kMaxResolvedKept:
+                    state.by_names.clear()
+                state.by_names[key] = (found, reason, tuple(set(names)))
+            else:
+                state.resolved.Put(state, reads, key, (found, reason))
         return set(found)
     found, reason = kept
     if reason is not None:
         ctx.MarkAsIncomplete(reason)
     return set(found)
+
+
+def _KeptByNames(engine, state, key, ctx):
+    """(found, reason) of a resolution that read an editor's text only
+    through the names it looked up in the text's scopes (CResolver.BoundIn),
+    while each of them reads as it did; else None. (A person typing changes
+    a row: the resolutions of the names of the other rows stand.)"""
+    kept = state.by_names.get(key)
+    if kept is None:
+        return None
+    for loc, scope, name, ibytes, had_info in kept[2]:
+        info = engine.GetScopeInfo(loc, scope, ctx)
+        if (info is not None) != had_info or info is not None and _engineresolve._NameInfoBytes(info, name) != ibytes:
+            del state.by_names[key]
+            return None
+    return kept[:2]
 
 
 def _ResolvedKey(engine, fsn, ctx):
