@@ -39,12 +39,13 @@ kMaxEngines = 8  # engines kept at once, one per search path; the least recently
 kMaxPlaces = 32  # positions whose reading of the text is kept; the least recently used goes first
 kMaxPlaceBytes = 4 * 1024 * 1024  # characters of the places' texts before their cursors kept at most
 
-_gEngines = collections.OrderedDict()  # tuple of directories -> (CInferenceEngine, its lock)
+_gEngines = collections.OrderedDict()  # tuple of directories -> (CInferenceEngine, its lock, the paths opened)
 _gPlaces = collections.OrderedDict()   # (digest of the text, line, column) -> _CPlace
 _gPlaceChars = 0                       # len(place.head) summed over _gPlaces
 _gLock = threading.Lock()              # guards the tables above and _gListings
 _gRunning = 0                          # requests running now, over all threads (the collector waits for them)
 _gCollecting = False                   # whether the collector was on when the first of them began
+_gCollectAll = False                   # an opening request ran: every generation is collected after them
 
 _kOpeners = {"(": ")", "[": "]", "{": "}"}
 _kClosers = {v: k for k, v in _kOpeners.items()}
@@ -122,8 +123,8 @@ def _SearchPathKey(path, search_path):
 
 
 def _EngineFor(key):
-    """(engine, lock) of the search path: the lock is held while a request
-    uses the engine."""
+    """(engine, lock, the paths a request was made for) of the search path:
+    the lock is held while a request uses the engine."""
     with _gLock:
         kept = _gEngines.get(key)
         if kept is not None:
@@ -132,7 +133,7 @@ def _EngineFor(key):
     from pysource import inferenceengine
     engine = inferenceengine.CInferenceEngine(list(key))
     with _gLock:
-        kept = _gEngines.setdefault(key, (engine, threading.RLock()))
+        kept = _gEngines.setdefault(key, (engine, threading.RLock(), set()))
         _gEngines.move_to_end(key)
         while len(_gEngines) > kMaxEngines:
             _gEngines.popitem(last=False)
@@ -144,8 +145,12 @@ def _CollectorWaits():
     """The cyclic collector waits while requests run: a large text's scan
     makes hundreds of thousands of short-lived objects, over which it would
     otherwise walk many times a request (seconds for a text of a few
-    megabytes). What the requests leave is collected after them as usual."""
-    global _gRunning, _gCollecting
+    megabytes). What the requests leave is collected after them as usual,
+    but after a file's opening request (_ReadImports), which leaves many
+    objects that stay, all of it is collected at once: otherwise the
+    collections of the younger generations would walk them, a long pause,
+    at a later keystroke."""
+    global _gRunning, _gCollecting, _gCollectAll
     with _gLock:
         if _gRunning == 0:
             _gCollecting = gc.isenabled()
@@ -154,10 +159,14 @@ def _CollectorWaits():
     try:
         yield
     finally:
+        collect = False
         with _gLock:
             _gRunning -= 1
             if _gRunning == 0 and _gCollecting:
                 gc.enable()
+                collect, _gCollectAll = _gCollectAll, False
+        if collect:
+            gc.collect()
 
 
 def _Digest(text):
@@ -433,7 +442,7 @@ def CompletionRequest(path, line, column, text=None, search_path=None):
     import pathlib
 
     path = _CheckArgs(path, line, column, text)
-    engine, lock = _EngineFor(_SearchPathKey(path, search_path))
+    engine, lock, _ = _EngineFor(_SearchPathKey(path, search_path))
     with _CollectorWaits(), lock:
         return _Request(engine, path, line, column, text)
 
@@ -760,9 +769,41 @@ def GetCompletionNames(path, line, column, text=None, search_path=None):
     callee's keyword names come first, as "name=". Arguments as for
     CompletionRequest."""
     path = _CheckArgs(path, line, column, text)
-    engine, lock = _EngineFor(_SearchPathKey(path, search_path))
+    engine, lock, opened = _EngineFor(_SearchPathKey(path, search_path))
     with _CollectorWaits(), lock:
-        return _NamesFor(_Request(engine, path, line, column, text))
+        request = _Request(engine, path, line, column, text)
+        names = _NamesFor(request)
+        if path not in opened:
+            opened.add(path)
+            _ReadImports(engine, request.loc)
+        return names
+
+
+def _ReadImports(engine, loc):
+    """After the first request for a file (the editor opening it): the names
+    of each module its top level imports, as `name.` there offers them, are
+    built and kept by the engine, so that the first `name.` typed reads no
+    module, stub or scan. Each module under a context of its own (what one
+    leaves incomplete keeps nothing of the next), all within the deadline
+    of the first. The collector collects every generation after it."""
+    global _gCollectAll
+    from pysource import symbolinfo as si
+    with _gLock:
+        _gCollectAll = True
+    first = engine.NewContext()
+    info = engine.GetScopeInfo(loc, "", first)
+    equivs = getattr(info, "type_equivs", None)
+    for name, ibytes in list(equivs.items()) if equivs else ():
+        if first.OutOfTime():
+            return
+        if not isinstance(ibytes, bytes) or si.kImportPrefix not in ibytes and si.kFromImportPrefix not in ibytes:
+            continue
+        ctx = engine.NewContext()
+        resolved = engine.Resolve(si.FullyScopedName(loc, "", name), ctx)
+        if resolved and all(s.IsModule() for s in resolved):
+            request = CCompletionRequest(engine, ctx, loc, "")
+            request.visible_from = si.FullyScopedName(loc, "", "")  # (as at the top level: see _Request)
+            _Names(engine, request, True, resolved)
 
 
 def _CalledDefs(request):

@@ -803,6 +803,32 @@ def test_names_built_from_a_set_are_kept_while_nothing_read_changes(tmp_path, co
     assert "b" in got and "a" not in got and counted_builder.made == 6
 
 
+
+def test_the_opening_request_keeps_the_names_of_the_modules_imported(tmp_path, counted_builder, monkeypatch):
+    # The first `m.` typed on a module the file imports read the module (and
+    # the modules its names come from) between two keystrokes; the file's
+    # first request reads them and keeps the names, whatever row is typed.
+    from pysource import _enginescan
+    _aged(str(tmp_path / "sub.py"), "alpha = 1\n")
+    _aged(str(tmp_path / "helper.py"), "from sub import alpha\ndef beta(): pass\n")
+    main = str(tmp_path / "main.py")
+    text = "import helper\nfrom sub import alpha\n\nx = 1\n"
+    _aged(main, text)
+    zc.GetCompletionNames(main, 1, 0, text=text)
+    made = counted_builder.made
+    scanned = []
+    real = _enginescan.ScanFile
+    monkeypatch.setattr(_enginescan, "ScanFile", lambda *a: scanned.append(a[2]) or real(*a))
+    for typed in ("helper.", "helper.b"):
+        edited = text + typed
+        got = dict(zc.GetCompletionNames(main, 5, len(typed), text=edited))
+        assert counted_builder.made == made and scanned == [], typed
+    assert got == {"beta": ("function", "variable")}
+    # a later request for the file is no opening: its imports are not read again
+    zc.GetCompletionNames(main, 1, 0, text="import sub\n")
+    assert scanned == [] and counted_builder.made == made + 1
+
+
 def test_names_kept_under_an_incomplete_context_mark_each_request(tmp_path, counted_builder):
     # a resolution that leaves the context incomplete does so the same way
     # each time: the names built after it are kept with the reason and mark
