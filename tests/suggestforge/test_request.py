@@ -789,6 +789,34 @@ def test_a_text_is_read_on_from_the_starting_points_of_the_paths_last_text(monke
         assert got.stack == want.stack, row
 
 
+def test_a_requests_inference_leaves_time_for_gathering_the_names(pkg):
+    # A request must answer within the inference deadline from when it was
+    # made: its context gets what is left, less a share for gathering the
+    # names, which grows with the text and with how long the path's last
+    # requests went on after their deadline (that share counting less with
+    # each later request), and never takes more than kMaxGatherTime.
+    import time
+    from pysource import inferencectx
+    path = os.path.join(pkg, "pkg", "budget.py")
+    engine, _ = zc._EngineFor(zc._SearchPathKey(path, None))
+    limit = inferencectx.kMaxInferenceTime
+
+    def kept(size, started):
+        return zc._RequestContext(engine, path, started, size).fDeadline - started
+
+    started = time.time() - 0.5  # (the request began half a second ago)
+    base = zc.kGatherTime + zc.kGatherTimePerMillion * 3
+    assert abs(kept(3_000_000, started) - (limit - base)) < 0.05
+    zc._NoteGathering(path, time.time() - 0.8)  # went on 0.8 s after its deadline
+    assert abs(kept(3_000_000, started) - (limit - 1.0)) < 0.05
+    zc._NoteGathering(path, time.time() + 1.0)  # ended before it: what was seen counts less
+    assert abs(kept(3_000_000, started) - (limit - max(base, 1.25 * 0.75 * 0.8))) < 0.05
+    zc._NoteGathering(path, time.time() - 5.0)
+    assert abs(kept(10, started) - (limit - zc.kMaxGatherTime)) < 0.05
+    assert zc._RequestContext(engine, path, time.time() - 10.0, 10).OutOfTime()
+    zc._gGathered.pop(path)
+
+
 # --- names kept across requests ------------------------------------------------------------------
 
 @pytest.fixture()
