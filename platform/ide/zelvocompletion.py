@@ -47,7 +47,7 @@ kMaxPlaces = 32  # positions whose reading of the text is kept; the least recent
 kMaxPlaceBytes = 4 * 1024 * 1024  # characters of the places' texts before their cursors kept at most
 kMaxReadings = 4   # paths whose last text's starting points (_CReading) are kept; the least recently used goes
 kReadingEvery = 2000  # rows between two starting points of a reading, at least
-kGatherTime = 0.25  # seconds of a request's time kept from its inference for gathering the names (and the
+kGatherTime = 0.35  # seconds of a request's time kept from its inference for gathering the names (and the
 #                     collector's turn after it, over what the request made)
 kGatherTimePerMillion = 0.1  # and more for each million characters of the text
 kMaxGatherTime = 1.0  # seconds kept for gathering at most (the inference keeps the rest)
@@ -159,7 +159,11 @@ def _CollectorWaits():
     """The cyclic collector waits while requests run: a large text's scan
     makes hundreds of thousands of short-lived objects, over which it would
     otherwise walk many times a request (seconds for a text of a few
-    megabytes). What the requests leave is collected after them as usual."""
+    megabytes). When the last request ends, the youngest generation (what
+    the requests made) is gone through once; the older ones are left to the
+    collector's own turns, which come with the caller's next allocations
+    rather than at the request's end (a pass over the whole heap, which the
+    kept scans make large, is a long pause)."""
     global _gRunning, _gCollecting
     with _gLock:
         if _gRunning == 0:
@@ -173,6 +177,7 @@ def _CollectorWaits():
             _gRunning -= 1
             if _gRunning == 0 and _gCollecting:
                 gc.enable()
+                gc.collect(0)
 
 
 def _Digest(text):
