@@ -17,6 +17,12 @@ over the same files finds them analysed; what the text says of a position
 asked, by a digest of the text, and the names built from a resolved set
 are kept by the engine with its resolutions.
 
+A request takes at most the inference context's time (kMaxInferenceTime)
+from when it is made: its inference gets what is left of it, less a share
+kept for gathering the names after it (more for a larger text, whose scopes
+hold more names, and at least what the path's last request cut short took
+after its deadline), so that a request cut short still answers in time.
+
 Requests may come from several threads: one engine answers one request at a
 time (a request puts its text in the engine's place for the file, which
 another thread's text would take over), so that each answer is its own
@@ -32,16 +38,25 @@ import os
 import re
 import sys
 import threading
+import time
 
 __all__ = ["CompletionRequest", "GetCompletionNames", "CCompletionRequest", "kMaxEngines"]
 
 kMaxEngines = 8  # engines kept at once, one per search path; the least recently used goes first
 kMaxPlaces = 32  # positions whose reading of the text is kept; the least recently used goes first
 kMaxPlaceBytes = 4 * 1024 * 1024  # characters of the places' texts before their cursors kept at most
+kMaxReadings = 4   # paths whose last text's starting points (_CReading) are kept; the least recently used goes
+kReadingEvery = 2000  # rows between two starting points of a reading, at least
+kGatherTime = 0.35  # seconds of a request's time kept from its inference for gathering the names (and the
+#                     collector's turn after it, over what the request made)
+kGatherTimePerMillion = 0.1  # and more for each million characters of the text
+kMaxGatherTime = 1.0  # seconds kept for gathering at most (the inference keeps the rest)
 
 _gEngines = collections.OrderedDict()  # tuple of directories -> (CInferenceEngine, its lock, the paths opened)
 _gPlaces = collections.OrderedDict()   # (digest of the text, line, column) -> _CPlace
 _gPlaceChars = 0                       # len(place.head) summed over _gPlaces
+_gReadings = collections.OrderedDict() # path -> _CReading of its last text read
+_gGathered = collections.OrderedDict() # path -> seconds its requests went on after their deadline (_NoteGathering)
 _gLock = threading.Lock()              # guards the tables above and _gListings
 _gRunning = 0                          # requests running now, over all threads (the collector waits for them)
 _gCollecting = False                   # whether the collector was on when the first of them began
@@ -145,11 +160,14 @@ def _CollectorWaits():
     """The cyclic collector waits while requests run: a large text's scan
     makes hundreds of thousands of short-lived objects, over which it would
     otherwise walk many times a request (seconds for a text of a few
-    megabytes). What the requests leave is collected after them as usual,
-    but after a file's opening request (_ReadImports), which leaves many
-    objects that stay, all of it is collected at once: otherwise the
-    collections of the younger generations would walk them, a long pause,
-    at a later keystroke."""
+    megabytes). When the last request ends, the youngest generation (what
+    the requests made) is gone through once; the older ones are left to the
+    collector's own turns, which come with the caller's next allocations
+    rather than at the request's end (a pass over the whole heap, which the
+    kept scans make large, is a long pause). After a file's opening request
+    (_ReadImports), which leaves many objects that stay, every generation
+    is gone through at once: the younger generations' turns would otherwise
+    walk them at a later keystroke."""
     global _gRunning, _gCollecting, _gCollectAll
     with _gLock:
         if _gRunning == 0:
@@ -159,14 +177,14 @@ def _CollectorWaits():
     try:
         yield
     finally:
-        collect = False
+        collect = None
         with _gLock:
             _gRunning -= 1
             if _gRunning == 0 and _gCollecting:
                 gc.enable()
-                collect, _gCollectAll = _gCollectAll, False
-        if collect:
-            gc.collect()
+                collect, _gCollectAll = 2 if _gCollectAll else 0, False
+        if collect is not None:
+            gc.collect(collect)
 
 
 def _Digest(text):
@@ -441,13 +459,40 @@ def CompletionRequest(path, line, column, text=None, search_path=None):
     from zelvobase import location
     import pathlib
 
+    started = time.time()
     path = _CheckArgs(path, line, column, text)
     engine, lock, _ = _EngineFor(_SearchPathKey(path, search_path))
     with _CollectorWaits(), lock:
-        return _Request(engine, path, line, column, text)
+        return _Request(engine, path, line, column, text, started)
 
 
-def _Request(engine, path, line, column, text):
+def _RequestContext(engine, path, started, size):
+    """The context of a request made at `started` over the path's text of
+    `size` characters: a new root context (NewContext's, which has the
+    engine check its files again) with what is left of the request's time,
+    less what gathering the names after the inference takes."""
+    from pysource import inferencectx
+    ctx = engine.NewContext()
+    with _gLock:
+        gathered = _gGathered.get(path, 0.0)
+    gather = min(max(kGatherTime + kGatherTimePerMillion * size / 1e6, 1.25 * gathered), kMaxGatherTime)
+    left = inferencectx.kMaxInferenceTime - (time.time() - started) - gather
+    return inferencectx.CInferContext(max_time=max(left, 0.0), log=engine.fLog) if ctx is not None else None
+
+
+def _NoteGathering(path, deadline):
+    """Keeps how long the request went on after its context's deadline (0
+    for one the deadline did not cut short) for the path's next requests:
+    the longest of the last ones, each counting less as later ones come."""
+    gone_on = max(time.time() - deadline, 0.0) if deadline is not None else 0.0
+    with _gLock:
+        before = _gGathered.pop(path, 0.0)
+        _gGathered[path] = max(gone_on, 0.75 * before)
+        while len(_gGathered) > kMaxEngines * kMaxReadings:
+            _gGathered.popitem(last=False)
+
+
+def _Request(engine, path, line, column, text, started):
     from pysource import symbolinfo as si
     from zelvobase import location
     import pathlib
@@ -465,12 +510,12 @@ def _Request(engine, path, line, column, text):
             raise ValueError("column %d is outside line %d's columns 0 to %d" % (column, line, len(row_text)))
 
     _SetText(engine, path, text)
-    ctx = engine.NewContext()
+    ctx = _RequestContext(engine, path, started, len(source))
     loc = engine._fState.Loc(path) if hasattr(engine, "_fState") else location.CreateFromUrl(
         pathlib.Path(path).as_uri())
 
     if place is None:
-        place = _ReadPlace(source, line, column, rows)
+        place = _ReadPlace(path, source, line, column, rows)
         _KeepPlace(key, place)
     scopes = _Scopes()
     scopes.stack = list(place.stack)
@@ -681,7 +726,60 @@ def _GoesOn(toks):
     return depth > 0 or toks[-1] == "\\"
 
 
-def _ReadPlace(source, line, column, rows):
+class _CReading:
+    """Where the reading of a text into scopes can start over, for the next
+    text of the same path (an editor's text changes by a few characters):
+    the start of a row that begins a logical line of the top level (no
+    scope is open there), with the row's number and the module's counts of
+    definitions before it. A point holds for another text while the two
+    share the characters before it."""
+
+    __slots__ = ("text", "points")
+
+    def __init__(self, text, points):
+        self.text = text      # the text read (the engine holds it too, as the editor's text)
+        self.points = points  # [(offset, row from 1, {name: definitions so far} of the module)], by offset
+
+
+def _Shared(a, b, limit):
+    """How many characters the two texts share at their start, at most limit."""
+    n = min(len(a), len(b), limit)
+    if a[:n] == b[:n]:
+        return n
+    lo, step = 0, 1 << 16
+    while a[lo:lo + step] == b[lo:lo + step]:  # (a difference lies before n)
+        lo += step
+    hi = min(lo + step, n)
+    while hi - lo > 1:  # a[lo:hi] holds the first difference
+        mid = (lo + hi) // 2
+        if a[lo:mid] == b[lo:mid]:
+            lo = mid
+        else:
+            hi = mid
+    return lo
+
+
+def _StartingPoints(path, source, limit):
+    """The starting points of the path's last reading that hold for the
+    source before offset `limit` (at least the text's own start)."""
+    with _gLock:
+        kept = _gReadings.get(path)
+    if kept is None:
+        return [(0, 1, {})]
+    shared = _Shared(kept.text, source, limit)
+    # (the point's own line must begin the same, so that it is still of the top level)
+    return [(0, 1, {})] + [p for p in kept.points if 0 < p[0] < shared]
+
+
+def _KeepReading(path, reading):
+    with _gLock:
+        _gReadings.pop(path, None)
+        _gReadings[path] = reading
+        while len(_gReadings) > kMaxReadings:
+            _gReadings.popitem(last=False)
+
+
+def _ReadPlace(path, source, line, column, rows):
     from pysource import logicalline
     from pysource._enginescan import _HeaderColon
 
@@ -693,23 +791,36 @@ def _ReadPlace(source, line, column, rows):
     row_start, row_text = rows.Row(line)
     cursor = row_start + column
     # The scopes around the cursor, from the logical lines before its row
-    # (the text past the cursor's row cannot change them).
+    # (the text past the cursor's row cannot change them), read from the
+    # last starting point before the row that the path's last text shares.
     end_of_row = row_start + len(row_text)
+    points = _StartingPoints(path, source, row_start)
+    offset, first_row, counts = points[-1]
     scopes, current = _Scopes(), None
-    lines = [x for x in logicalline.CutLogicalLines(source[:end_of_row]) if x.fToks and x.fType != "comment"]
+    scopes.counts[""] = dict(counts)
+    read = source[offset:end_of_row]
+    lines = [x for x in logicalline.CutLogicalLines(read) if x.fToks and x.fType != "comment"]
     # The line that holds the cursor: the last one, when it reaches the
     # cursor's row or goes on over it (in open brackets, after a backslash:
     # the cursor on a blank row after Enter)
-    if lines and (lines[-1].fFirstLine + lines[-1].fLineCount - 1 >= line or _GoesOn(lines[-1].fToks)):
+    if lines and (first_row + lines[-1].fFirstLine + lines[-1].fLineCount - 2 >= line or _GoesOn(lines[-1].fToks)):
         current = lines.pop()
+    read_rows, next_point = _CRows(read), kReadingEvery
     for logical in lines:
         toks = logical.fToks
-        scopes.Pop(_Indent(toks, logical.fPositions))
-        scopes.Push(_Indent(toks, logical.fPositions), logical)
+        indent = _Indent(toks, logical.fPositions)
+        if logical.fPositions[0] == (0, 0) and logical.fFirstLine > next_point:
+            points.append((offset + read_rows.Row(logical.fFirstLine)[0], first_row + logical.fFirstLine - 1,
+                           dict(scopes.counts.get("", ()))))
+            next_point = logical.fFirstLine + kReadingEvery
+        scopes.Pop(indent)
+        scopes.Push(indent, logical)
+    _KeepReading(path, _CReading(source, points))
 
     # The tokens before the cursor: from the start of the logical line that
     # holds the cursor, else from the start of the cursor's row.
-    head = source[rows.Row(current.fFirstLine)[0]:cursor] if current is not None else row_text[:column]
+    head = source[rows.Row(first_row + current.fFirstLine - 1)[0]:cursor] if current is not None else \
+        row_text[:column]
     cut = [l for l in logicalline.CutLogicalLines(head) if l.fToks]
     toks = list(cut[-1].fToks) if cut else []
     positions = list(cut[-1].fPositions) if cut else []
@@ -768,15 +879,22 @@ def GetCompletionNames(path, line, column, text=None, search_path=None):
     the editor's order (words sorted); where a call argument starts, the
     callee's keyword names come first, as "name=". Arguments as for
     CompletionRequest."""
+    started = time.time()
     path = _CheckArgs(path, line, column, text)
     engine, lock, opened = _EngineFor(_SearchPathKey(path, search_path))
-    with _CollectorWaits(), lock:
-        request = _Request(engine, path, line, column, text)
-        names = _NamesFor(request)
+    with lock:
+        with _CollectorWaits():
+            request = _Request(engine, path, line, column, text, started)
+            names = _NamesFor(request)
+            deadline = request.ctx.fDeadline if request.ctx is not None else None
+            loc = request.loc
+            del request  # (what its inference made goes with its context)
+        _NoteGathering(path, deadline)  # (after the collector's turn, which the request's objects cost too)
         if path not in opened:
             opened.add(path)
-            _ReadImports(engine, request.loc)
-        return names
+            with _CollectorWaits():
+                _ReadImports(engine, loc)
+    return names
 
 
 def _ReadImports(engine, loc):

@@ -745,6 +745,78 @@ def test_rows_are_found_forwards_and_back():
         assert found.Count() == len(rows)
 
 
+def test_a_text_is_read_on_from_the_starting_points_of_the_paths_last_text(monkeypatch):
+    # The scopes around a position are read from the last point of the
+    # path's previous text that the new text shares the characters before:
+    # each edit (indents, headers, open brackets and strings, line ends)
+    # must give the place a reading from the text's start gives.
+    import random
+    monkeypatch.setattr(zc, "kReadingEvery", 12)
+    with open(os.path.join(STDLIB, "argparse.py"), encoding="utf-8") as f:
+        text = f.read()[:40000]
+    rng = random.Random(7)
+    fragments = ["    ", "def g(a):\n    ", "class K:\n    ", "(", "[", '"""', "'", "\n", "\r", "x = 1\n", "#",
+                 "\\\n", "async def h():\n    "]
+    at, most = len(text) // 3, 0
+    for _ in range(150):
+        at = max(0, min(len(text), at + rng.randint(-300, 600)))
+        if rng.random() < 0.5:  # at a row's start, where a statement of the top level may begin
+            at = text.rfind("\n", 0, at) + 1
+        if rng.random() < 0.2 and "edited.py" in zc._gReadings:  # at a starting point itself
+            at = rng.choice(zc._gReadings["edited.py"].points)[0]
+        fragment = rng.choice(fragments) if rng.random() < 0.7 else ""
+        text = text[:at] + fragment + text[at + (0 if fragment else rng.randint(1, 30)):]
+        rows = zc._CRows(text)
+        line = len(zc._kRowBreak.findall(text, 0, at + len(fragment))) + 1
+        if rng.random() < 0.5:  # right after the edit, else a little below it
+            column = at + len(fragment) - rows.Row(line)[0]
+        else:
+            line = min(line + rng.randint(0, 3), rows.Count())
+            column = rng.randint(0, len(rows.Row(line)[1]))
+        got = zc._ReadPlace("edited.py", text, line, column, zc._CRows(text))
+        want = zc._ReadPlace("fresh.py", text, line, column, zc._CRows(text))
+        zc._gReadings.pop("fresh.py")
+        assert (got.stack, got.head, got.toks) == (want.stack, want.head, want.toks), (line, column)
+        most = max(most, len(zc._gReadings["edited.py"].points))
+    assert most > 5  # (texts were read on from points of earlier ones)
+    # an indent typed on a starting point's own row: its line is no longer of the top level
+    zc._ReadPlace("edited.py", text, zc._CRows(text).Count(), 0, zc._CRows(text))
+    for offset, row, _ in zc._gReadings["edited.py"].points[1:]:
+        indented = text[:offset] + "    " + text[offset:]
+        zc._ReadPlace("edited.py", text, zc._CRows(text).Count(), 0, zc._CRows(text))
+        got = zc._ReadPlace("edited.py", indented, row, 4, zc._CRows(indented))
+        want = zc._ReadPlace("fresh.py", indented, row, 4, zc._CRows(indented))
+        assert got.stack == want.stack, row
+
+
+def test_a_requests_inference_leaves_time_for_gathering_the_names(pkg):
+    # A request must answer within the inference deadline from when it was
+    # made: its context gets what is left, less a share for gathering the
+    # names, which grows with the text and with how long the path's last
+    # requests went on after their deadline (that share counting less with
+    # each later request), and never takes more than kMaxGatherTime.
+    import time
+    from pysource import inferencectx
+    path = os.path.join(pkg, "pkg", "budget.py")
+    engine, _ = zc._EngineFor(zc._SearchPathKey(path, None))
+    limit = inferencectx.kMaxInferenceTime
+
+    def kept(size, started):
+        return zc._RequestContext(engine, path, started, size).fDeadline - started
+
+    started = time.time() - 0.5  # (the request began half a second ago)
+    base = zc.kGatherTime + zc.kGatherTimePerMillion * 3
+    assert abs(kept(3_000_000, started) - (limit - base)) < 0.05
+    zc._NoteGathering(path, time.time() - 0.8)  # went on 0.8 s after its deadline
+    assert abs(kept(3_000_000, started) - (limit - 1.0)) < 0.05
+    zc._NoteGathering(path, time.time() + 1.0)  # ended before it: what was seen counts less
+    assert abs(kept(3_000_000, started) - (limit - max(base, 1.25 * 0.75 * 0.8))) < 0.05
+    zc._NoteGathering(path, time.time() - 5.0)
+    assert abs(kept(10, started) - (limit - zc.kMaxGatherTime)) < 0.05
+    assert zc._RequestContext(engine, path, time.time() - 10.0, 10).OutOfTime()
+    zc._gGathered.pop(path)
+
+
 # --- names kept across requests ------------------------------------------------------------------
 
 @pytest.fixture()

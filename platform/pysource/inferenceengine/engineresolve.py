@@ -754,7 +754,6 @@ class CResolver:
         f = self._ScannedFile(loc)
         if f is None:
             return single
-        sites = _CallSites(f)
         if _si.IsInstanceScope(scope):
             owner, receiver = _si.RemoveAllScopeNameSubscripts(_si.GetClassForInstanceName(scope) or ""), \
                 "self." + name
@@ -764,10 +763,10 @@ class CResolver:
         added = []
         wanted = [("[]", 0, None)] if kind == "dict" else _kAdders[kind]
         for attr, pos, form in wanted:
-            for entry, scope_name, on, args_text in sites.get(("[]", "") if form is None else (".", attr), ()):
+            for entry, scope_name, on, args_text in _SitesOn(f, ("[]", "") if form is None else (".", attr), receiver):
                 if len(added) >= _kMaxAdded:
                     break
-                if on is None or "".join(on.split()) != receiver or not fits(scope_name):
+                if not fits(scope_name):
                     continue
                 try:
                     args = _si.SplitArguments(args_text)
@@ -2306,7 +2305,9 @@ _kMaxCallSites = 8    # calls of one def read for what they pass as a parameter
 _kMaxCallerDepth = 2  # parameters read through their calls, one inside another
 _kMaxSiblingFiles = 32  # a directory of more modules is not searched for a def's calls
 _kMaxSiblingBytes = 256 * 1024  # the modules beside a def's file read for its calls, their sizes together
-_gCallSites = {}      # path of a scanned file -> (the file, its stamp, its calls by what they call, _ScopeCalls)
+_gCallSites = {}      # path of a scanned file -> (the file, its stamp, its calls by what they call, _ScopeCallSites'
+#                       parts by scope, those of each key by the value they are read on (_SitesOn), the calls
+#                       of each name by its entries (_ScopeCallSites))
 _kCallEntryKinds = frozenset([_si.kCalledKind, _si.kDiscardCallResultStatementKind, _si.kPlainEquivKind])
 
 
@@ -2319,16 +2320,38 @@ def _CallSites(f):
     information is (a scan of an edited text keeps those of the scopes the
     edit left as they were). Only the path's last scan is kept, so the
     scopes of the texts before it go with it."""
+    return _KeptCallSites(f)[2]
+
+
+def _SitesOn(f, key, receiver):
+    """The calls of _CallSites(f) under the key that are read on the value
+    written `receiver` (blanks aside), in the file's order: a file of
+    thousands of `.append(` calls is gone through once, not for each list."""
+    by_key = _KeptCallSites(f)[4]
+    by_receiver = by_key.get(key)
+    if by_receiver is None:
+        by_receiver = by_key[key] = {}
+        for site in _CallSites(f).get(key, ()):
+            if site[2] is not None:
+                by_receiver.setdefault("".join(site[2].split()), []).append(site)
+    return by_receiver.get(receiver, ())
+
+
+def _KeptCallSites(f):
+    """The kept entry of _gCallSites for the file's scan, made when missing.
+    A scope whose information is new (the module's, at every edit of a
+    text) takes the calls of each name whose entries are as they were in
+    the path's last scan from there."""
     stamp = (len(f.scopes), f.lines, f.partial)
     kept = _gCallSites.get(f.path)
     if kept is not None and kept[0] is f and kept[1] == stamp:
-        return kept[2]
-    before = kept[3] if kept is not None else {}
-    index, scopes = {}, {}
+        return kept
+    before, before_names = (kept[3], kept[5]) if kept is not None else ({}, {})
+    index, scopes, names = {}, {}, {}
     for scope_name, info in list(f.scopes.items()):
         part = before.get(id(info))
         if part is None or part[0] is not info:
-            part = (info, _ScopeCallSites(scope_name, info))
+            part = (info, _ScopeCallSites(scope_name, info, before_names, names))
         scopes[id(info)] = part
         for key, sites in part[1].items():
             found = index.get(key)
@@ -2338,67 +2361,83 @@ def _CallSites(f):
                 found.extend(sites)
     if len(_gCallSites) >= 64 and f.path not in _gCallSites:
         _gCallSites.clear()
-    _gCallSites[f.path] = (f, stamp, index, scopes)  # (one scan a path: an edited text's earlier scans go)
-    return index
+    # (one scan a path: an edited text's earlier scans go)
+    kept = _gCallSites[f.path] = (f, stamp, index, scopes, {}, names)
+    return kept
 
 
-def _ScopeCallSites(scope_name, info):
-    """_CallSites' part of one scope (a call is told once within its scope)."""
+def _ScopeCallSites(scope_name, info, before, names):
+    """_CallSites' part of one scope (a call is told once within its scope).
+    Each name's calls are taken from `before` where its entries are the same,
+    and put in `names`, both keyed (scope name, name, entries)."""
     index, seen = {}, set()
     for name, ibytes in list((info.type_equivs or {}).items()):
         if b"(" not in ibytes and b":k" not in ibytes:
             continue
-        for entry in _Entries(ibytes):
-            rest = SplitPrefixes(entry)[4]
-            kind = _Kind(rest)
-            if kind == _si.kSetTrailersKind:  # name[key] = value (name.attr[key] = value)
-                _IndexItemStore(index, seen, entry, scope_name, name, rest)
-                continue
-            if kind not in _kCallEntryKinds or b"(" not in rest:
-                continue
-            try:
-                if kind == _si.kCalledKind:  # the name's trailers and the call's arguments
-                    trailers, args = _si.packedops.UnpackFields(rest)[:2]
-                    parts = [name] + (_si.SplitTrailers(trailers) if trailers else []) + [args]
-                else:  # a call statement, or a value that is a call
-                    text = _si.packedops.UnpackFields(rest)[0] if kind != _si.kPlainEquivKind else \
-                        _si.packedops.UnpackPlainEquiv(rest)
-                    parts = _si.SplitTrailers(text.strip()) if isinstance(text, str) else None
-            except (ValueError, TypeError):
-                continue
-            if not parts or len(parts) < 2 or not all(isinstance(t, str) for t in parts):
-                continue
-            args, callee = parts[-1].strip(), parts[-2].strip()
-            if not args.startswith("(") or not args.endswith(")"):
-                continue
-            if len(parts) == 2 and callee.isidentifier():
-                key, receiver = ("", callee), None
-            elif len(parts) > 2 and callee.startswith(".") and callee[1:].strip().isidentifier():
-                key, receiver = (".", callee[1:].strip()), "".join(parts[:-2])
-            else:
-                continue
-            same = (scope_name, key, receiver and "".join(receiver.split()), "".join(args.split()))
-            if same in seen:
-                continue
-            seen.add(same)
-            index.setdefault(key, []).append((entry, scope_name, receiver, args))
+        key = (scope_name, name, ibytes)
+        calls = before.get(key)
+        if calls is None:
+            calls = _NameCallSites(scope_name, name, ibytes)
+        names[key] = calls
+        for same, what, site in calls:
+            if same not in seen:
+                seen.add(same)
+                index.setdefault(what, []).append(site)
     return index
 
 
-def _IndexItemStore(index, seen, entry, scope_name, name, rest):
-    """Files an item store (`receiver[key] = value`) under ("[]", "")."""
+def _NameCallSites(scope_name, name, ibytes):
+    """The calls one name's entries tell of, as (what tells them apart
+    within the scope, what they call, the site) each."""
+    out = []
+    for entry in _Entries(ibytes):
+        rest = SplitPrefixes(entry)[4]
+        kind = _Kind(rest)
+        if kind == _si.kSetTrailersKind:  # name[key] = value (name.attr[key] = value)
+            store = _ItemStore(entry, scope_name, name, rest)
+            if store is not None:
+                out.append(store)
+            continue
+        if kind not in _kCallEntryKinds or b"(" not in rest:
+            continue
+        try:
+            if kind == _si.kCalledKind:  # the name's trailers and the call's arguments
+                trailers, args = _si.packedops.UnpackFields(rest)[:2]
+                parts = [name] + (_si.SplitTrailers(trailers) if trailers else []) + [args]
+            else:  # a call statement, or a value that is a call
+                text = _si.packedops.UnpackFields(rest)[0] if kind != _si.kPlainEquivKind else \
+                    _si.packedops.UnpackPlainEquiv(rest)
+                parts = _si.SplitTrailers(text.strip()) if isinstance(text, str) else None
+        except (ValueError, TypeError):
+            continue
+        if not parts or len(parts) < 2 or not all(isinstance(t, str) for t in parts):
+            continue
+        args, callee = parts[-1].strip(), parts[-2].strip()
+        if not args.startswith("(") or not args.endswith(")"):
+            continue
+        if len(parts) == 2 and callee.isidentifier():
+            key, receiver = ("", callee), None
+        elif len(parts) > 2 and callee.startswith(".") and callee[1:].strip().isidentifier():
+            key, receiver = (".", callee[1:].strip()), "".join(parts[:-2])
+        else:
+            continue
+        same = (key, receiver and "".join(receiver.split()), "".join(args.split()))
+        out.append((same, key, (entry, scope_name, receiver, args)))
+    return tuple(out)
+
+
+def _ItemStore(entry, scope_name, name, rest):
+    """An item store (`receiver[key] = value`) as a call under ("[]", ""), or None."""
     try:
         trailers, value = _si.packedops.UnpackFields(rest)[:2]
         parts = _si.SplitTrailers(trailers) if trailers else []
     except (ValueError, TypeError):
-        return
+        return None
     if not parts or not isinstance(value, str) or not parts[-1].startswith("[") or not parts[-1].endswith("]"):
-        return
+        return None
     receiver = name + "".join(parts[:-1])
-    same = (scope_name, "[]", "".join(receiver.split()), "".join(parts[-1].split()), value)
-    if same not in seen:
-        seen.add(same)
-        index.setdefault(("[]", ""), []).append((entry, scope_name, receiver, "(%s, %s)" % (parts[-1][1:-1], value)))
+    same = ("[]", "".join(receiver.split()), "".join(parts[-1].split()), value)
+    return same, ("[]", ""), (entry, scope_name, receiver, "(%s, %s)" % (parts[-1][1:-1], value))
 
 
 # what a method of a display's class adds to it: (the argument that holds an item, how it holds it)
