@@ -52,7 +52,8 @@ kGatherTime = 0.35  # seconds of a request's time kept from its inference for ga
 kGatherTimePerMillion = 0.1  # and more for each million characters of the text
 kMaxGatherTime = 1.0  # seconds kept for gathering at most (the inference keeps the rest)
 
-_gEngines = collections.OrderedDict()  # tuple of directories -> (CInferenceEngine, its lock, the paths opened)
+_gEngines = collections.OrderedDict()  # tuple of directories -> (CInferenceEngine, its lock)
+_gOpened = {}                          # tuple of directories -> the paths its engine had a request for
 _gPlaces = collections.OrderedDict()   # (digest of the text, line, column) -> _CPlace
 _gPlaceChars = 0                       # len(place.head) summed over _gPlaces
 _gReadings = collections.OrderedDict() # path -> _CReading of its last text read
@@ -138,8 +139,8 @@ def _SearchPathKey(path, search_path):
 
 
 def _EngineFor(key):
-    """(engine, lock, the paths a request was made for) of the search path:
-    the lock is held while a request uses the engine."""
+    """(engine, lock) of the search path: the lock is held while a request
+    uses the engine."""
     with _gLock:
         kept = _gEngines.get(key)
         if kept is not None:
@@ -148,11 +149,28 @@ def _EngineFor(key):
     from pysource import inferenceengine
     engine = inferenceengine.CInferenceEngine(list(key))
     with _gLock:
-        kept = _gEngines.setdefault(key, (engine, threading.RLock(), set()))
+        kept = _gEngines.get(key)
+        if kept is None:
+            kept = _gEngines[key] = (engine, threading.RLock())
+            _gOpened[key] = set()
         _gEngines.move_to_end(key)
         while len(_gEngines) > kMaxEngines:
-            _gEngines.popitem(last=False)
+            gone, _ = _gEngines.popitem(last=False)
+            _gOpened.pop(gone, None)
     return kept
+
+
+def _Opening(key, engine, path):
+    """Whether this is the first request for the path that the search
+    path's engine answers (the editor opening the file)."""
+    with _gLock:
+        if _gEngines.get(key, (None,))[0] is not engine:
+            return False  # (an engine dropped meanwhile: nothing is kept of it)
+        opened = _gOpened.setdefault(key, set())
+        if path in opened:
+            return False
+        opened.add(path)
+        return True
 
 
 @contextlib.contextmanager
@@ -461,7 +479,7 @@ def CompletionRequest(path, line, column, text=None, search_path=None):
 
     started = time.time()
     path = _CheckArgs(path, line, column, text)
-    engine, lock, _ = _EngineFor(_SearchPathKey(path, search_path))
+    engine, lock = _EngineFor(_SearchPathKey(path, search_path))
     with _CollectorWaits(), lock:
         return _Request(engine, path, line, column, text, started)
 
@@ -881,7 +899,8 @@ def GetCompletionNames(path, line, column, text=None, search_path=None):
     CompletionRequest."""
     started = time.time()
     path = _CheckArgs(path, line, column, text)
-    engine, lock, opened = _EngineFor(_SearchPathKey(path, search_path))
+    key = _SearchPathKey(path, search_path)
+    engine, lock = _EngineFor(key)
     with lock:
         with _CollectorWaits():
             request = _Request(engine, path, line, column, text, started)
@@ -890,8 +909,7 @@ def GetCompletionNames(path, line, column, text=None, search_path=None):
             loc = request.loc
             del request  # (what its inference made goes with its context)
         _NoteGathering(path, deadline)  # (after the collector's turn, which the request's objects cost too)
-        if path not in opened:
-            opened.add(path)
+        if _Opening(key, engine, path):
             with _CollectorWaits():
                 _ReadImports(engine, loc)
     return names

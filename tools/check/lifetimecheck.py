@@ -192,7 +192,7 @@ def measure(path, requests=10000, block=1000, warm=None, traced=True, retype=Fal
             tracemalloc.stop()
     del engine
     # The destroy protocol for what the engines own, then nothing held.
-    for engine, *_ in list(zc._gEngines.values()):
+    for engine, _ in list(zc._gEngines.values()):
         engine._fDetailsStore.destroy()
         engine._fSpecialCasedTypesSupport.destroy()
     del engine
