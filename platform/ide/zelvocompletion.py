@@ -47,9 +47,9 @@ kMaxPlaces = 32  # positions whose reading of the text is kept; the least recent
 kMaxPlaceBytes = 4 * 1024 * 1024  # characters of the places' texts before their cursors kept at most
 kMaxReadings = 4   # paths whose last text's starting points (_CReading) are kept; the least recently used goes
 kReadingEvery = 2000  # rows between two starting points of a reading, at least
-kGatherTime = 0.35  # seconds of a request's time kept from its inference for gathering the names (and the
+kGatherTime = 0.4  # seconds of a request's time kept from its inference for gathering the names (and the
 #                     collector's turn after it, over what the request made)
-kGatherTimePerMillion = 0.1  # and more for each million characters of the text
+kGatherTimePerMillion = 0.15  # and more for each million characters of the text
 kMaxGatherTime = 1.0  # seconds kept for gathering at most (the inference keeps the rest)
 
 _gEngines = collections.OrderedDict()  # tuple of directories -> (CInferenceEngine, its lock)

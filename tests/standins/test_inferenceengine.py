@@ -1401,6 +1401,41 @@ def test_random_edits_scan_as_a_whole_scan_does(tmp_path, monkeypatch, name):
         last = again
 
 
+def test_a_large_text_is_cut_again_only_where_it_changed(tmp_path):
+    # The scan of a large editor's text once cut the whole text into logical
+    # lines at every keystroke; the path's next text is cut again from the
+    # last row of the top level before the edit to one after it. Each edit
+    # (strings and brackets opened, rows joined and split, at the text's
+    # ends too) gives the lines and the rows of the top level a cut of the
+    # whole text gives (the lines taken over keep their first cut's rows).
+    import random
+    from pysource import _enginescan, logicalline
+    with open(os.path.join(STDLIB, "argparse.py"), encoding="utf-8") as f:
+        text = f.read()
+    assert len(text) >= _enginescan.kCutAgainFrom
+    state = ie.CInferenceEngine([str(tmp_path)])._fState
+    rng = random.Random(3)
+    fragments = ["x", "(", ")", "'", '"""', "\n", "\r\n", "\r", "    ", "#", "\\\n", "def f():\n", "\n\n\nz = 1\n"]
+    _enginescan._Logicals(state, "p.py", text)
+    again = 0
+    for step in range(60):
+        at = rng.choice([0, len(text), rng.randrange(len(text))] + [rng.randrange(len(text))] * 6)
+        if rng.random() < 0.3:  # on a row of the top level, where a cut may begin again
+            at = rng.choice(state.cut_texts["p.py"].starts)[0]
+        if rng.random() < 0.3:
+            text = text[:at] + text[at + rng.randint(1, 40):]
+        else:
+            text = text[:at] + rng.choice(fragments) + text[at:]
+        before = state.cut_texts.get("p.py")
+        lines = _enginescan._Logicals(state, "p.py", text)
+        whole = logicalline.CutLogicalLines(text)
+        assert [(l.fToks, l.fPositions, l.fType, l.fLineCount) for l in lines] == \
+            [(l.fToks, l.fPositions, l.fType, l.fLineCount) for l in whole], step
+        assert state.cut_texts["p.py"].starts == _enginescan._Starts(text, whole, 0, 0, 1), step
+        again += state.cut_texts["p.py"].lines[0] is before.lines[0]  # (taken over, not cut again)
+    assert again > 30
+
+
 @pytest.mark.parametrize("text,pos,want", [
     ('Pair(1, "x")', 1, '"x"'), ("m.Pair(a, b[0], c)", 1, "b[0]"), ("Pair(1, right=2)", 1, None),
     ("Pair(*args)", 0, None), ("Pair(x == 1)", 0, "x == 1"), ("Other(1, 2)", 0, None), ("Pair", 0, None),

@@ -248,6 +248,7 @@ class _State:
         self.import_names = {}  # location -> the dotted name it was found under (the location cache's own dict)
         self.texts = {}        # path -> [text, its CFile or None]: an editor's text read in place of the file
         self.line_memos = {}   # path -> the analysed lines of its last scan (_enginescan), for the next one
+        self.cut_texts = {}    # path -> the logical lines of its last large text (_enginescan._CCut), likewise
         self.last_scans = {}   # path -> the last scan of an editor's text for it, which the next one goes on from
         self.builtin_names = frozenset(sys.builtin_module_names) if version[:2] == sys.version_info[:2] else \
             frozenset(["builtins", "sys"])
