@@ -759,24 +759,6 @@ class _CReading:
         self.points = points  # [(offset, row from 1, {name: definitions so far} of the module)], by offset
 
 
-def _Shared(a, b, limit):
-    """How many characters the two texts share at their start, at most limit."""
-    n = min(len(a), len(b), limit)
-    if a[:n] == b[:n]:
-        return n
-    lo, step = 0, 1 << 16
-    while a[lo:lo + step] == b[lo:lo + step]:  # (a difference lies before n)
-        lo += step
-    hi = min(lo + step, n)
-    while hi - lo > 1:  # a[lo:hi] holds the first difference
-        mid = (lo + hi) // 2
-        if a[lo:mid] == b[lo:mid]:
-            lo = mid
-        else:
-            hi = mid
-    return lo
-
-
 def _StartingPoints(path, source, limit):
     """The starting points of the path's last reading that hold for the
     source before offset `limit` (at least the text's own start)."""
@@ -784,7 +766,8 @@ def _StartingPoints(path, source, limit):
         kept = _gReadings.get(path)
     if kept is None:
         return [(0, 1, {})]
-    shared = _Shared(kept.text, source, limit)
+    from pysource._enginescan import SharedStart
+    shared = SharedStart(kept.text, source, limit)
     # (the point's own line must begin the same, so that it is still of the top level)
     return [(0, 1, {})] + [p for p in kept.points if 0 < p[0] < shared]
 
