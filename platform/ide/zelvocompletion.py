@@ -61,7 +61,7 @@ _gGathered = collections.OrderedDict() # path -> seconds its requests went on af
 _gLock = threading.Lock()              # guards the tables above and _gListings
 _gRunning = 0                          # requests running now, over all threads (the collector waits for them)
 _gCollecting = False                   # whether the collector was on when the first of them began
-_gCollectAll = False                   # an opening request ran: every generation is collected after them
+_gCollectAll = False                   # an opening request ran: both younger generations are collected after them
 
 _kOpeners = {"(": ")", "[": "]", "{": "}"}
 _kClosers = {v: k for k, v in _kOpeners.items()}
@@ -183,9 +183,9 @@ def _CollectorWaits():
     collector's own turns, which come with the caller's next allocations
     rather than at the request's end (a pass over the whole heap, which the
     kept scans make large, is a long pause). After a file's opening request
-    (_ReadImports), which leaves many objects that stay, every generation
-    is gone through at once: the younger generations' turns would otherwise
-    walk them at a later keystroke."""
+    (_ReadImports), which leaves many objects that stay, both younger
+    generations are gone through at once, so that what stays is of the
+    oldest: their turns would otherwise walk it at a later keystroke."""
     global _gRunning, _gCollecting, _gCollectAll
     with _gLock:
         if _gRunning == 0:
@@ -200,7 +200,7 @@ def _CollectorWaits():
             _gRunning -= 1
             if _gRunning == 0 and _gCollecting:
                 gc.enable()
-                collect, _gCollectAll = 2 if _gCollectAll else 0, False
+                collect, _gCollectAll = 1 if _gCollectAll else 0, False
         if collect is not None:
             gc.collect(collect)
 
@@ -490,12 +490,19 @@ def _RequestContext(engine, path, started, size):
     engine check its files again) with what is left of the request's time,
     less what gathering the names after the inference takes."""
     from pysource import inferencectx
-    ctx = engine.NewContext()
     with _gLock:
         gathered = _gGathered.get(path, 0.0)
     gather = min(max(kGatherTime + kGatherTimePerMillion * size / 1e6, 1.25 * gathered), kMaxGatherTime)
-    left = inferencectx.kMaxInferenceTime - (time.time() - started) - gather
-    return inferencectx.CInferContext(max_time=max(left, 0.0), log=engine.fLog) if ctx is not None else None
+    return _ContextUntil(engine, started + inferencectx.kMaxInferenceTime - gather)
+
+
+def _ContextUntil(engine, deadline):
+    """A new root context (NewContext's, which has the engine check its
+    files again) whose time ends at `deadline`."""
+    from pysource import inferencectx
+    ctx = engine.NewContext()
+    return inferencectx.CInferContext(max_time=max(deadline - time.time(), 0.0), log=engine.fLog) \
+        if ctx is not None else None
 
 
 def _NoteGathering(path, deadline):
@@ -892,24 +899,25 @@ def GetCompletionNames(path, line, column, text=None, search_path=None):
             loc = request.loc
             del request  # (what its inference made goes with its context)
         _NoteGathering(path, deadline)  # (after the collector's turn, which the request's objects cost too)
-        if _Opening(key, engine, path):
+        if _Opening(key, engine, path) and deadline is not None and time.time() < deadline:
             with _CollectorWaits():
-                _ReadImports(engine, loc)
+                _ReadImports(engine, loc, deadline)
     return names
 
 
-def _ReadImports(engine, loc):
-    """After the first request for a file (the editor opening it): the names
-    of each module its top level imports, as `name.` there offers them, are
-    built and kept by the engine, so that the first `name.` typed reads no
-    module, stub or scan. Each module under a context of its own (what one
-    leaves incomplete keeps nothing of the next), all within the deadline
-    of the first. The collector collects every generation after it."""
+def _ReadImports(engine, loc, deadline):
+    """After the first request for a file (the editor opening it), in what
+    is left of its time (until its inference's deadline): the names of each
+    module its top level imports, as `name.` there offers them, are built
+    and kept by the engine, so that the first `name.` typed reads no module,
+    stub or scan. Each module under a context of its own (what one leaves
+    incomplete keeps nothing of the next). What it made is gone through by
+    the collector's younger generations at once after it."""
     global _gCollectAll
     from pysource import symbolinfo as si
     with _gLock:
         _gCollectAll = True
-    first = engine.NewContext()
+    first = _ContextUntil(engine, deadline)
     info = engine.GetScopeInfo(loc, "", first)
     equivs = getattr(info, "type_equivs", None)
     for name, ibytes in list(equivs.items()) if equivs else ():
@@ -917,7 +925,7 @@ def _ReadImports(engine, loc):
             return
         if not isinstance(ibytes, bytes) or si.kImportPrefix not in ibytes and si.kFromImportPrefix not in ibytes:
             continue
-        ctx = engine.NewContext()
+        ctx = _ContextUntil(engine, deadline)
         resolved = engine.Resolve(si.FullyScopedName(loc, "", name), ctx)
         if resolved and all(s.IsModule() for s in resolved):
             request = CCompletionRequest(engine, ctx, loc, "")

@@ -7,7 +7,8 @@ For each file a row is typed in the middle of it, one character between two
 requests (a statement naming a module the file imports, its attribute, then
 a call being opened), each request with the whole edited text, as an editor
 sends it. The file's first request (the editor opening it) is timed apart:
-it reads what the file imports. Jedi gets the same texts and positions.
+it reads what the file imports. Jedi gets the same texts and positions,
+after ours for the file (its child goes on working after it answers).
 
 With --big, texts of the standard library put together up to the sizes
 given (MB) are typed into too, by us only: no request may take longer than
@@ -128,14 +129,17 @@ def main(argv):
         except (OSError, UnicodeDecodeError):
             continue
         file_rng = random.Random("%d %s" % (args.seed, path))
+        typed = list(keystrokes(text, file_rng))
         try:
             opened.append(ours(path, text, 1, 0))
-            for edited, line, column in keystrokes(text, file_rng):
+            for edited, line, column in typed:
                 mine.append(ours(path, edited, line, column))
-                if jedi is not None:
-                    theirs.append(jedi.ask(path, edited, line, column, [os.path.dirname(path)])["ms"][0] / 1000.0)
         except Exception as e:  # noqa: BLE001  (a request that raised is a fault to report)
             faults.append("%s: %s: %s" % (path, type(e).__name__, e))
+        # Jedi's child goes on working after it answers: its requests come after ours, not between
+        # them, so that neither completer runs beside the other one's timed requests.
+        for edited, line, column in typed if jedi is not None else ():
+            theirs.append(jedi.ask(path, edited, line, column, [os.path.dirname(path)])["ms"][0] / 1000.0)
     if jedi is not None:
         jedi.close()
     print("typing speed: %d files, %d keystrokes; load %s" % (len(files), len(mine), " ".join(
