@@ -46,7 +46,7 @@ kMaxEngines = 8  # engines kept at once, one per search path; the least recently
 kMaxPlaces = 32  # positions whose reading of the text is kept; the least recently used goes first
 kMaxPlaceBytes = 4 * 1024 * 1024  # characters of the places' texts before their cursors kept at most
 kMaxReadings = 4   # paths whose last text's starting points (_CReading) are kept; the least recently used goes
-kReadingEvery = 2000  # rows between two starting points of a reading, at least
+kReadingEvery = 200  # rows between two starting points of a reading, at least
 kGatherTime = 0.4  # seconds of a request's time kept from its inference for gathering the names (and the
 #                     collector's turn after it, over what the request made)
 kGatherTimePerMillion = 0.15  # and more for each million characters of the text
