@@ -149,10 +149,7 @@ def _EngineFor(key):
     from pysource import inferenceengine
     engine = inferenceengine.CInferenceEngine(list(key))
     with _gLock:
-        kept = _gEngines.get(key)
-        if kept is None:
-            kept = _gEngines[key] = (engine, threading.RLock())
-            _gOpened[key] = set()
+        kept = _gEngines.setdefault(key, (engine, threading.RLock()))
         _gEngines.move_to_end(key)
         while len(_gEngines) > kMaxEngines:
             gone, _ = _gEngines.popitem(last=False)

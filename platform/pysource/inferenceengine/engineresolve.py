@@ -2327,11 +2327,12 @@ def _SitesOn(f, key, receiver):
     """The calls of _CallSites(f) under the key that are read on the value
     written `receiver` (blanks aside), in the file's order: a file of
     thousands of `.append(` calls is gone through once, not for each list."""
-    by_key = _KeptCallSites(f)[4]
+    kept = _KeptCallSites(f)
+    by_key = kept[4]
     by_receiver = by_key.get(key)
     if by_receiver is None:
         by_receiver = by_key[key] = {}
-        for site in _CallSites(f).get(key, ()):
+        for site in kept[2].get(key, ()):
             if site[2] is not None:
                 by_receiver.setdefault("".join(site[2].split()), []).append(site)
     return by_receiver.get(receiver, ())
