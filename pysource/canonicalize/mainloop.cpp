@@ -44,7 +44,7 @@ int AddPrebuilt(CResolvedReducerImpl* self, PyObject* single) { return PySet_Add
 // Step 3 of the insertion: 1 when a builtin string instance was replaced by
 // the prebuilt singles, 0 when the single goes on, -1 on failure.
 int AddBuiltinString(CResolvedReducerImpl* self, CLocationCache* cache, CSingleResolvedInfo* single) {
-  Ref name = Ref::steal(CResolvedReducerImpl__GetClassNameOfClassOrInstance(self, zelvo::Obj(single)));
+  Ref name = Ref::steal(CResolvedReducerImpl__GetClassNameOfClassOrInstance(self, single));
   if (!name) return -1;
   PyObject *base, *index_suffix, *subscripts;
   if (SplitName(name.get(), &base, &index_suffix, &subscripts) < 0) return -1;
@@ -70,7 +70,7 @@ int AddBuiltinString(CResolvedReducerImpl* self, CLocationCache* cache, CSingleR
 // Step 4: the single into its generic group.
 int Group(CResolvedReducerImpl* self, CSingleResolvedInfo* single) {
   if (!PyDict_Check(self->_fGenericDict)) return (zelvo::NoAttribute(self->_fGenericDict, "get"), -1);
-  Ref name = Ref::steal(CResolvedReducerImpl__GetClassNameOfClassOrInstance(self, zelvo::Obj(single)));
+  Ref name = Ref::steal(CResolvedReducerImpl__GetClassNameOfClassOrInstance(self, single));
   if (!name) return -1;
   PyObject *base, *index_suffix, *subscripts;
   if (SplitName(name.get(), &base, &index_suffix, &subscripts) < 0) return -1;

@@ -164,6 +164,8 @@ def test_class_name_of_class_or_instance(world):
     r = cz.ResolvedReducer(engine, 0, 0)
     assert r._GetClassNameOfClassOrInstance(si.CreateSingleResolvedForInstance(loc, "C|0|")) == "C|0|"
     assert r._GetClassNameOfClassOrInstance(single(si.kFunctionPrefix, b"f|0| ('' None None None)", loc)) is None
+    with pytest.raises(AttributeError, match="'NoneType' object has no attribute 'IsClass'"):
+        r._GetClassNameOfClassOrInstance(None)  # None passes the argument's check and fails on its first use
 
 
 def test_hint_operation_on_a_non_hint(world):
@@ -254,6 +256,7 @@ def test_the_insertion_passes_its_context_on_unchecked(world):
     lambda r: r._ReduceSpecialFormSingle("x", None, True),
     lambda r: r._ReduceTypeHintSingleResolved(3, None),
     lambda r: r._AddSingleToReducedSet(3, None),
+    lambda r: r._GetClassNameOfClassOrInstance(1),
 ])
 def test_a_single_of_the_wrong_type_is_refused_by_its_name(world, call):
     with pytest.raises(TypeError, match=r"Argument 'single' has incorrect type \(expected "):
