@@ -123,8 +123,9 @@ def _SingleName(single):
 
 
 def _FormBase(name):
-    """(base name, index suffix, subscripts) of a top-level scope name, else None."""
-    if not isinstance(name, str) or not name or len(_si.SplitScopeNames(name)) != 1:
+    """(base name, index suffix, subscripts) of a top-level scope name, else
+    None (an instance's name among them: it names no form)."""
+    if not isinstance(name, str) or not name or len(_si.SplitScopeNames(name)) != 1 or _si.IsInstanceScope(name):
         return None
     return _si.SplitScopeNameFromSuffixes(name)
 
@@ -628,7 +629,7 @@ def _FindAllClsOrDefSingles(support, loc, scope_name, kind, ctx):
         return []
     scope_name = _Text(scope_name, "scope name")
     parent, leaf = _si.ParentAndLeafScopeNames(scope_name)
-    if parent is None or not leaf:
+    if parent is None or not leaf or _si.IsInstanceScope(leaf):  # (an instance's scope defines nothing)
         return []
     base, index, _ = _si.SplitScopeNameFromSuffixes(leaf)
     wanted = (base + index).encode("utf-8")

@@ -177,9 +177,15 @@ def JoinScopeNames(*names):
 
 
 def _SplitComponent(comp):
-    """(base, index suffix or '', subscripts text or None) of one component."""
-    bare = _si.RemoveAllScopeNameSubscripts(comp)
-    subs = comp[len(bare):] if len(bare) < len(comp) else None
+    """(base, index suffix or '', suffixes or None) of one component: its
+    subscripts from its first bracket group on, then an instance suffix
+    ('C|0|[int]()' -> ('C', '|0|', '[int]()'), 'C|0|()' -> ('C', '|0|', '()'));
+    the base is what stands outside the groups."""
+    instance = comp.endswith(_kInstanceSuffix) and len(comp) > len(_kInstanceSuffix)
+    rest = comp[:-len(_kInstanceSuffix)] if instance else comp
+    at = _si.NonNestedFind(rest, "[")
+    bare = _si.RemoveAllScopeNameSubscripts(rest)
+    subs = comp[len(rest) if at < 0 else at:] or None
     if bare.endswith(_kSep):
         i = bare.rfind(_kSep, 0, len(bare) - 1)
         if i > 0:
@@ -188,10 +194,11 @@ def _SplitComponent(comp):
 
 
 def _SplitScopeNameFromSuffixesPy(name):
-    """(base name, index suffix of the leaf, the leaf's subscripts text with
-    its brackets or None): 'a|0|.C|1|[int]' -> ('a|0|.C', '|1|', '[int]').
-    The base name and the index suffix make the leaf that LeafName(True)
-    gives."""
+    """(base name, index suffix of the leaf, the leaf's suffixes or None):
+    'a|0|.C|1|[int]' -> ('a|0|.C', '|1|', '[int]'); the suffixes are its
+    subscripts text with its brackets, and an instance name's '()' after them
+    ('C|1|()' -> ('C', '|1|', '()')). The base name and the index suffix make
+    the leaf that LeafName(True) gives."""
     name = _Name(name)
     parent, leaf = _si.ParentAndLeafScopeNames(name)
     base, index, subs = _SplitComponent(leaf)
@@ -232,7 +239,7 @@ def GetSpecializedClassName(name):
     has subscripts."""
     comps = _si.SplitScopeNames(name)
     for i in range(len(comps) - 1, -1, -1):
-        if _SplitComponent(comps[i])[2] is not None:
+        if (_SplitComponent(comps[i])[2] or "").startswith("["):
             return ".".join(comps[:i + 1])
     return None
 
