@@ -44,6 +44,13 @@ PROGRAMS = {
             def meth(self): pass
         def f(v: List[C]):
         """, "    v", "[C()]"),
+    "bound_type_variable_result": ("""
+        from typing import TypeVar
+        class Base:
+            def hello(self): pass
+        B = TypeVar("B", bound=Base)
+        def make() -> B: return Base()
+        """, "make()", "make()"),  # a type variable bound to nothing stands for its bound
     "builtin_type_of_user_class": ("""
         class C:
             def meth(self): pass
@@ -97,3 +104,16 @@ def test_instance_attributes_are_told_apart_from_class_names(tmp_path):
     got = offered(tmp_path, source, "c")
     assert "instance-attribute" in got["xyz"] and "class" not in got["xyz"]
     assert "instance-attribute" not in got["k"] and "class" in got["k"]
+
+
+@pytest.mark.xfail(strict=True, reason="the engine reads a parameter annotated with a type variable as the "
+                                       "TypeVar object, not as what its bound names")
+def test_a_parameter_of_a_bound_type_variable_offers_the_bounds_names(tmp_path):
+    source = textwrap.dedent("""
+        from typing import TypeVar
+        class Base:
+            def hello(self): pass
+        B = TypeVar("B", bound=Base)
+        def f(x: B):
+        """)
+    assert "hello" in offered(tmp_path, source, "    x")
