@@ -44,6 +44,14 @@ PROGRAMS = {
             def meth(self): pass
         def f(v: List[C]):
         """, "    v", "[C()]"),
+    "typing_type_of_user_class": ("""
+        from typing import Type
+        class C:
+            def meth(self): pass
+            @classmethod
+            def make(cls): return cls()
+        def f(t: Type[C]):
+        """, "    t", "C"),
     "bound_type_variable_result": ("""
         from typing import TypeVar
         class Base:
@@ -117,3 +125,30 @@ def test_a_parameter_of_a_bound_type_variable_offers_the_bounds_names(tmp_path):
         def f(x: B):
         """)
     assert "hello" in offered(tmp_path, source, "    x")
+
+
+@pytest.mark.xfail(strict=True, reason="the engine reads a type variable's value, where a hint names it, as "
+                                       "instances of what it stands for: List[Type[C]]'s items are instances of C")
+def test_the_items_of_a_list_of_classes_are_classes(tmp_path):
+    source = textwrap.dedent("""
+        from typing import List, Type
+        class C:
+            def meth(self): pass
+            @classmethod
+            def make(cls): return cls()
+        def f(c: List[Type[C]]):
+        """)
+    got = offered(tmp_path, source, "    c[0]")
+    assert {"make", "meth", "mro"} <= set(got)  # the class object's names, its metaclass's among them
+
+
+# (program, completed expression, a name its value's class has)
+SPECIAL_ATTRIBUTES = [("import os\n", "os.__name__", "upper"), ("import os\n", "os.__dict__", "keys"),
+                      ("def h(): pass\n", "h.__name__", "upper"), ("class K: pass\n", "K.__name__", "upper")]
+
+
+@pytest.mark.xfail(strict=True, reason="the engine's attribute of a module, function or class finds nothing "
+                                       "that only the object's type defines (ModuleType, FunctionType, type)")
+@pytest.mark.parametrize("source, expr, name", SPECIAL_ATTRIBUTES, ids=[c[1] for c in SPECIAL_ATTRIBUTES])
+def test_attributes_that_the_objects_type_defines_have_their_values(tmp_path, source, expr, name):
+    assert name in offered(tmp_path, source, expr)
