@@ -126,6 +126,19 @@ def test_builtin_strings_become_the_prebuilt_singles(world):
         assert r._fGenericDict == {}
 
 
+def test_a_typed_literal_stands_through_its_class_when_it_has_one(world):
+    engine, loc = world
+    r = cz.ResolvedReducer(engine, 0, 0)
+    plain = si.SingleResolvedInfo(si.BuildLiteralInfo("int()", "1"), loc, "", None)
+    assert plain.GetClassScope() is None and r.ReduceResolved({plain}) == {plain}
+    # a literal whose info places its class: an instance of that class
+    placed = si.PrefixWithLocationAndScope(b"C()", loc, "").decode()
+    with_class = si.SingleResolvedInfo(si.BuildLiteralInfo(placed, "c"), loc, "", None)
+    assert with_class.GetClassScope() == si.Scope(loc, "C|0|")
+    assert cz.ResolvedReducer(engine, 0, 0).ReduceResolved({with_class}) == {
+        si.CreateSingleResolvedForInstance(loc, "C|0|")}
+
+
 def test_unexpected_kind_is_logged_and_left_out(world):
     engine, loc = world
     seen = []

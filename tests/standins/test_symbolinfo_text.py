@@ -211,6 +211,22 @@ def test_scope_name_suffixes_agree_with_the_records(name):
     assert subs == (si.Scope("m", name).LeafSubscripts() if name else None)
 
 
+def test_a_typed_literal_has_the_class_scope_its_info_places():
+    from zelvobase import location
+    here, there = location.CreateFromUrl("file:///m.py"), location.CreateFromUrl("file:///lib/b.pyi")
+    plain = si.SingleResolvedInfo(si.BuildLiteralInfo("str()", "'a'"), here, "", None)
+    assert plain.GetClassScope() is None and plain.GetClassNameOfInstance() == "str|0|"
+    placed = si.BuildLiteralInfo(si.PrefixWithLocationAndScope(b"str()", there, "").decode(), "'a: b'")
+    single = si.SingleResolvedInfo(placed, here, "", None)
+    assert single.GetClassScope() == si.Scope(there, "str|0|")
+    assert si.packedops.UnpackTypedLiteral(placed) == ("str|0|", "'a: b'")  # the class named without its place
+    inner = si.SingleResolvedInfo(si.BuildLiteralInfo(":Sf|0| C()", None), here, "", None)
+    assert inner.GetClassScope() == si.Scope(here, "f|0|.C|0|") and inner.GetClassNameOfInstance() == "C|0|"
+    for bad in [":W", ":Wx", ":Wx ", ":Wx a b"]:  # a place without a name, or no dotted name behind it
+        with pytest.raises(ValueError):
+            si.BuildLiteralInfo(bad, None)
+
+
 def test_parent_scope_name_strictly_shortens():
     for name in ["a|0|.b|0|", "a", ".", "..", "a.", ".a", "[.]", "C|0|[x.y].z", "'.'", "a.'b"]:
         seen = [name]

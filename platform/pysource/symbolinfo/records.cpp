@@ -367,6 +367,7 @@ PyObject* CSingleResolvedInfo_GetDefinedScope(CSingleResolvedInfo* self) {
 
 PyObject* CSingleResolvedInfo_GetClassScope(CSingleResolvedInfo* self) {
   if (self->kind == kClassKind) return CSingleResolvedInfo_GetDefinedScope(self);
+  if (self->kind == kTypedLiteralKind) return CSingleResolvedInfo_GetClassScope_Python(self);
   if (self->kind != kInstanceKind) Py_RETURN_NONE;
   Ref cls = FirstWord(self);
   return cls ? NewScope(self->loc, cls.get()) : nullptr;

@@ -533,13 +533,43 @@ def UnpackPlainEquiv(ibytes):
     return value
 
 
+def _LiteralPlace(text):
+    """(url or None, scope name or None, the rest) of a typed literal's text:
+    the location and scope prefixes its class's name may stand behind."""
+    url = scope = None
+    while text.startswith((":" + chr(_si.kSpecificUrlKind), ":" + chr(_si.kSpecificScopeKind))):
+        end = text.find(" ", 2)
+        if end < 0:
+            break
+        if text[1] == chr(_si.kSpecificUrlKind):
+            url = text[2:end]
+        else:
+            scope = text[2:end]
+        text = text[end + 1:]
+    return url, scope, text
+
+
 def UnpackTypedLiteral(ibytes):
     text = _Payload(ibytes, _si.kTypedLiteralKind, "a typed literal").decode("utf-8")
-    cls, sep, literal = text.partition(": ")
+    cls, sep, literal = _LiteralPlace(text)[2].partition(": ")
     cls = _si.GetClassForInstanceName(cls) or cls
     if cls and _kSep not in cls and "[" not in cls:
         cls += _kSep + "0" + _kSep  # the scope name of the builtin class ("str|0|")
     return (cls, literal if sep else None)
+
+
+def _LiteralClassScopePy(single):
+    """The scope of a typed literal's class where the literal's info places it
+    (its location and scope prefixes), else None: a literal is written where
+    it stands, its class is defined elsewhere."""
+    url, scope, _ = _LiteralPlace(_Payload(single.ibytes, _si.kTypedLiteralKind, "a typed literal").decode("utf-8"))
+    if url is None and scope is None:
+        return None
+    loc = single.loc
+    if url is not None:
+        from zelvobase import location
+        loc = location.CreateFromUrl(DecodeUrl(url))
+    return _si.Scope(loc, _si.JoinTwoScopeNames(scope or "", _si.packedops.UnpackTypedLiteral(single.ibytes)[0]))
 
 
 def UnpackTypeHint(ibytes):
