@@ -79,6 +79,7 @@ NATIVE_VS_PYTHON = [("NonNestedSplit", args) for args in [
     "x|0|y", "a.x|0|y", "a b.c", "a(b).c", "a.b{c}", "a.'b'", "\t.x|1|",
     # instance names: the suffixes are the subscripts and the "()" after them
     "C[int]()", "C|0|[int]()", "C|0|()", "a|0|.C|1|()", "C()", "()", "a.()", "C|0|(", "C|0|[']()", b"C|0|[x]()",
+    "\x00)[5].e", "C)[x]()", "C](x)[y]", "C[x]]()",  # a closing bracket nothing opened
 ]] + [("NonNestedFind", args) for args in [
     ("é(x)[y]x", "x"), ("é(x)[y]x", "x", 2), ("é(x)[y]x", "x", -1), ("é(x)[y]x", "x", 0, -1), ("éé'x'", "x", 1, 99),
     ("ab", "", 5), ("ab", "", 1, 0), ("ab", "b", -9, -9), ("aé", "é"), ("'é' é", "é"), (b"a(x)x", "x"), ("a(x)x", b"x"),

@@ -178,14 +178,14 @@ def JoinScopeNames(*names):
 
 def _SplitComponent(comp):
     """(base, index suffix or '', suffixes or None) of one component: its
-    subscripts from its first bracket group on, then an instance suffix
-    ('C|0|[int]()' -> ('C', '|0|', '[int]()'), 'C|0|()' -> ('C', '|0|', '()'));
-    the base is what stands outside the groups."""
+    subscripts from where its first bracket group was taken out, then an
+    instance suffix ('C|0|[int]()' -> ('C', '|0|', '[int]()'), 'C|0|()' ->
+    ('C', '|0|', '()')); the base is what stands outside the groups."""
     instance = comp.endswith(_kInstanceSuffix) and len(comp) > len(_kInstanceSuffix)
     rest = comp[:-len(_kInstanceSuffix)] if instance else comp
-    at = _si.NonNestedFind(rest, "[")
     bare = _si.RemoveAllScopeNameSubscripts(rest)
-    subs = comp[len(rest) if at < 0 else at:] or None
+    at = next((i for i, (kept, c) in enumerate(zip(bare, rest)) if kept != c), len(bare))
+    subs = comp[at:] or None
     if bare.endswith(_kSep):
         i = bare.rfind(_kSep, 0, len(bare) - 1)
         if i > 0:
