@@ -10,6 +10,13 @@ import pytest
 
 import zelvocompletion as zc
 
+CLASS_WITH_A_MAKER = """\
+class C:
+    def meth(self): pass
+    @classmethod
+    def make(cls): return cls()
+"""
+
 # name: (program, the completed expression as the program ends with it, the
 # runtime value of that expression, evaluated after the program has run)
 PROGRAMS = {
@@ -44,14 +51,8 @@ PROGRAMS = {
             def meth(self): pass
         def f(v: List[C]):
         """, "    v", "[C()]"),
-    "typing_type_of_user_class": ("""
-        from typing import Type
-        class C:
-            def meth(self): pass
-            @classmethod
-            def make(cls): return cls()
-        def f(t: Type[C]):
-        """, "    t", "C"),
+    "typing_type_of_user_class": ("from typing import Type\n" + CLASS_WITH_A_MAKER + "def f(t: Type[C]):\n",
+                                  "    t", "C"),
     "bound_type_variable_result": ("""
         from typing import TypeVar
         class Base:
@@ -59,13 +60,7 @@ PROGRAMS = {
         B = TypeVar("B", bound=Base)
         def make() -> B: return Base()
         """, "make()", "make()"),  # a type variable bound to nothing stands for its bound
-    "builtin_type_of_user_class": ("""
-        class C:
-            def meth(self): pass
-            @classmethod
-            def make(cls): return cls()
-        def f(t: type[C]):
-        """, "    t", "C"),
+    "builtin_type_of_user_class": (CLASS_WITH_A_MAKER + "def f(t: type[C]):\n", "    t", "C"),
 }
 
 
@@ -130,14 +125,7 @@ def test_a_parameter_of_a_bound_type_variable_offers_the_bounds_names(tmp_path):
 @pytest.mark.xfail(strict=True, reason="the engine reads a type variable's value, where a hint names it, as "
                                        "instances of what it stands for: List[Type[C]]'s items are instances of C")
 def test_the_items_of_a_list_of_classes_are_classes(tmp_path):
-    source = textwrap.dedent("""
-        from typing import List, Type
-        class C:
-            def meth(self): pass
-            @classmethod
-            def make(cls): return cls()
-        def f(c: List[Type[C]]):
-        """)
+    source = "from typing import List, Type\n" + CLASS_WITH_A_MAKER + "def f(c: List[Type[C]]):\n"
     got = offered(tmp_path, source, "    c[0]")
     assert {"make", "meth", "mro"} <= set(got)  # the class object's names, its metaclass's among them
 
