@@ -157,7 +157,7 @@ def test_tool_beside_jedi(tmp_path):
 
 
 def test_corpus_markers_have_a_statement_after_them():
-    for path in tp.program_files():
+    for path in tp.program_files([tp.CORPUS, tcr.KINDS["shaped"], tcr.KINDS["heldout"]]):
         with open(path, encoding="utf-8") as f:
             source = f.read()
         found = tp.markers(source)

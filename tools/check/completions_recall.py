@@ -43,9 +43,22 @@ class Recall:
         self.shares.append(share)
         return share
 
+    def merge(self, other):
+        """Counts another tally's positions in this one."""
+        for field in ("positions", "wanted", "found", "extra", "empty"):
+            setattr(self, field, getattr(self, field) + getattr(other, field))
+        self.raised.update(other.raised)
+        self.shares.extend(other.shares)
+
     def pooled(self):
         """Offered reference names over all reference names (1.0 without any)."""
         return self.found / self.wanted if self.wanted else 1.0
+
+    def precision(self):
+        """Offered names the reference has over all public names offered,
+        pooled (1.0 where nothing was offered)."""
+        offered = self.found + self.extra
+        return self.found / offered if offered else 1.0
 
     def mean(self):
         return sum(self.shares) / len(self.shares) if self.shares else 1.0

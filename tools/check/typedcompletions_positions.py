@@ -1,8 +1,17 @@
-"""The completion positions of the typed programs (tests/corpus/typed/):
-comment lines `#? EXPR` (the static type is the runtime type) and `#?~ EXPR`
-(the runtime value is of another type than the code declares). Shared by
-tools/check/typedcompletionscheck.py, which completes `EXPR.` in place of
-the comment, and its child, which evaluates EXPR at run time."""
+"""The completion positions of the typed programs (tests/corpus/typed/ and
+the kinds' programs): comment lines `#? EXPR` (the static type is the
+runtime type) and `#?~ EXPR` (the runtime value is of another type than the
+code declares). Shared by tools/check/typedcompletionscheck.py, which
+completes `EXPR.` in place of the comment, and its child, which evaluates
+EXPR at run time.
+
+A marker whose text holds `.$` puts the cursor there instead, inside the
+text written on the line: `#? [w.$strip() for w in words]` completes after
+`w.` within the written comprehension, `#? sorted(xs, key=lambda x: x.$)`
+inside a lambda. Its value is the first one the expression before that dot
+takes while the line's expression (or an assignment's value) is evaluated,
+a generator expression around the cursor run as a list; so the text must
+reach the cursor when evaluated, and do nothing else worth noticing."""
 
 import ast
 import os
@@ -14,17 +23,26 @@ CORPUS = os.path.join(ROOT, "tests", "corpus", "typed")
 _kMarker = re.compile(r"^(\s*)#\?(~?)\s+(\S.*?)\s*$")
 
 
-class Marker:
-    __slots__ = ("line", "indent", "expr", "exact")
+_kCursor = ".$"
+kTake = "__zv_take"  # the name the cursor's value is passed through at run time
 
-    def __init__(self, line, indent, expr, exact):
+
+class Marker:
+    __slots__ = ("line", "indent", "expr", "exact", "cursor")
+
+    def __init__(self, line, indent, expr, exact, cursor=None):
         self.line = line      # from 1
         self.indent = indent
-        self.expr = expr
+        self.expr = expr      # without the cursor's `$`
         self.exact = exact    # the static type is the runtime type
+        self.cursor = cursor  # where in expr the completion is asked (None: after `expr.`)
+
+    def shown(self):
+        """The marker's text as written."""
+        return self.expr if self.cursor is None else self.expr[:self.cursor] + "$" + self.expr[self.cursor:]
 
     def key(self):
-        return "%d: %s" % (self.line, self.expr)
+        return "%d: %s" % (self.line, self.shown())
 
 
 def markers(source):
@@ -33,16 +51,81 @@ def markers(source):
     for i, row in enumerate(source.split("\n"), 1):
         m = _kMarker.match(row)
         if m:
-            found.append(Marker(i, m.group(1), m.group(3), not m.group(2)))
+            expr, cursor = m.group(3), None
+            if _kCursor in expr:
+                cursor = expr.index(_kCursor) + 1
+                expr = expr[:cursor] + expr[cursor + 1:]
+            found.append(Marker(i, m.group(1), expr, not m.group(2), cursor))
     return found
 
 
 def edited(source, marker):
     """(text, line from 1, column from 0): the program with `EXPR.` in place
-    of the marker's comment, the cursor after the dot."""
+    of the marker's comment, the cursor after the dot (or the marker's text
+    with the cursor where it says)."""
     rows = source.split("\n")
-    rows[marker.line - 1] = marker.indent + marker.expr + "."
-    return "\n".join(rows), marker.line, len(rows[marker.line - 1])
+    if marker.cursor is None:
+        rows[marker.line - 1] = marker.indent + marker.expr + "."
+        column = len(rows[marker.line - 1])
+    else:
+        rows[marker.line - 1] = marker.indent + marker.expr
+        column = len(marker.indent) + marker.cursor
+    return "\n".join(rows), marker.line, column
+
+
+def cursor_code(marker):
+    """The code object that evaluates a cursor marker's text with the
+    expression before the cursor's dot passed through `kTake(...)` (the
+    dot dropped where no name follows it). SyntaxError where the text is no
+    expression or assignment."""
+    text, dot = marker.expr, marker.cursor - 1
+    start = _primary_start(text, dot)
+    if start == dot:
+        raise SyntaxError("no expression before the cursor in %r" % text)
+    rest = marker.cursor
+    named = rest < len(text) and (text[rest].isalpha() or text[rest] == "_")
+    source = text[:start] + kTake + "(" + text[start:dot] + ")" + text[dot if named else rest:]
+    tree = ast.parse(source.strip())
+    if len(tree.body) != 1 or not isinstance(tree.body[0], (ast.Expr, ast.Assign, ast.AnnAssign)) \
+            or tree.body[0].value is None:
+        raise SyntaxError("a cursor marker's text is one expression or assignment: %r" % text)
+    value = _ListsForGenerators().visit(tree.body[0].value)
+    return compile(ast.fix_missing_locations(ast.Expression(value)), "<marker>", "eval")
+
+
+def _primary_start(text, end):
+    """Where the primary (names, attributes, calls, subscripts) ending at
+    `end` starts."""
+    i = end
+    while True:
+        while i > 0 and (text[i - 1].isalnum() or text[i - 1] == "_"):
+            i -= 1
+        if i > 0 and text[i - 1] in ")]":
+            depth, i = 0, i - 1
+            while i >= 0:
+                depth += text[i] in ")]"
+                depth -= text[i] in "(["
+                if not depth:
+                    break
+                i -= 1
+            if i < 0:
+                return end
+            continue
+        if i > 0 and text[i - 1] == ".":
+            i -= 1
+            continue
+        return i
+
+
+class _ListsForGenerators(ast.NodeTransformer):
+    """A generator expression holding the cursor becomes a list display, so
+    that evaluating the text runs it."""
+
+    def visit_GeneratorExp(self, node):
+        self.generic_visit(node)
+        holds = any(isinstance(n, ast.Call) and isinstance(n.func, ast.Name) and n.func.id == kTake
+                    for n in ast.walk(node))
+        return ast.ListComp(elt=node.elt, generators=node.generators) if holds else node
 
 
 def program_files(dirs=None):

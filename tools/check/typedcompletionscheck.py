@@ -18,11 +18,26 @@ goal, on the exact positions: at least 90% of the runtime's public names,
 no less than Jedi, no request raising (--goal makes the exit status 1 when
 it is missed).
 
-Usage: typedcompletionscheck.py [--lib DIR]... [--no-jedi] [--goal] [--quiet] [--show N] [program ...]
+With --kinds the programs are those of the kinds of binding
+(tests/corpus/typedkinds/, and the held-out tests/corpus/typedkinds_heldout/
+that the engine is not shaped on), reported per kind (a program's file name
+up to its first "_") and set: the recall of ours and Jedi's, the positions
+where each offers nothing, and the precision (the share of the public names
+offered that the runtime has there). Its goal, over all positions of the
+sets run: at least 92% of the runtime's names, 3 points or more ahead of
+Jedi, nothing offered at no more than 1 position in 35, a precision of at
+least 88%, no request raising.
+
+--untimed takes the IDE's deadline off our requests, so that the figures
+do not depend on the machine's speed or load.
+
+Usage: typedcompletionscheck.py [--kinds [shaped|heldout|both]] [--lib DIR]... [--no-jedi] [--untimed] [--goal]
+                                [--quiet] [--show N] [program ...]
 """
 
 import argparse
 import collections
+import contextlib
 import os
 import sys
 import time
@@ -36,6 +51,12 @@ from refchildren import add_lib_option, child_records, pyenv_exe  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CHILD = os.path.join(ROOT, "tools", "check", "typedcompletionscheck_child.py")
 kGoal = 0.9
+KINDS = {"shaped": os.path.join(ROOT, "tests", "corpus", "typedkinds"),
+         "heldout": os.path.join(ROOT, "tests", "corpus", "typedkinds_heldout")}
+# The kinds' bar over all positions: recall, points ahead of Jedi, the share
+# of positions where ours may offer nothing, precision.
+kKindsRecall, kKindsAhead, kKindsNothing, kKindsPrecision = 0.92, 0.03, 1 / 35, 0.88
+kUntimed = 3600.0  # seconds of inference an untimed request may take: more than any takes
 
 
 class Sides:
@@ -45,6 +66,7 @@ class Sides:
     def __init__(self):
         self.ours = {"exact": Recall(), "all": Recall()}
         self.jedi = {"exact": Recall(), "all": Recall()}
+        self.kinds = {}  # (set, kind) -> Sides, where the report was by kind
 
     def add(self, exact, runtime, ours, ours_raised, jedi, jedi_raised):
         shares = []
@@ -61,6 +83,39 @@ class Sides:
         ours, jedi = self.ours["exact"], self.jedi["exact"]
         return (ours.pooled() >= kGoal and not ours.raised
                 and (not with_jedi or ours.pooled() >= jedi.pooled()))
+
+    def kinds_missed(self, with_jedi):
+        """What of the kinds' bar the positions miss, over all of them (empty: met)."""
+        ours, jedi = self.ours["all"], self.jedi["all"]
+        missed = []
+        if ours.pooled() < kKindsRecall:
+            missed.append("recall %.1f%% < %.0f%%" % (100 * ours.pooled(), 100 * kKindsRecall))
+        if not with_jedi:
+            missed.append("Jedi not run")
+        elif ours.pooled() - jedi.pooled() < kKindsAhead - 1e-9:
+            missed.append("%.1f points ahead of Jedi < %.0f" % (100 * (ours.pooled() - jedi.pooled()),
+                                                                100 * kKindsAhead))
+        if ours.empty > ours.positions * kKindsNothing:
+            missed.append("nothing at %d of %d positions > 1 in %d" % (ours.empty, ours.positions,
+                                                                      round(1 / kKindsNothing)))
+        if ours.precision() < kKindsPrecision:
+            missed.append("precision %.1f%% < %.0f%%" % (100 * ours.precision(), 100 * kKindsPrecision))
+        if ours.raised:
+            missed.append("%d requests raised" % sum(ours.raised.values()))
+        return missed
+
+
+@contextlib.contextmanager
+def untimed():
+    """Our requests' inference without the IDE's deadline while inside:
+    what they find then does not depend on the machine's speed or load."""
+    import zelvocompletion as zc
+    saved = zc._RequestContext
+    zc._RequestContext = lambda engine, path, started, size: zc._ContextUntil(engine, time.time() + kUntimed)
+    try:
+        yield
+    finally:
+        zc._RequestContext = saved
 
 
 def ask_ours(path, text, line, column):
@@ -99,8 +154,8 @@ def position_rows(files, exe, jedi, out):
         raise RuntimeError("the runtime child failed: %s" % failed)
     for path in files:
         rec = records.get(path)
-        if rec is None:
-            raise RuntimeError("no runtime record of %s" % path)
+        if rec is None or "skip" in rec:
+            raise RuntimeError("no runtime record of %s%s" % (path, " (%s)" % rec["skip"] if rec else ""))
         if rec.get("failed"):
             print("%s: the program failed: %s" % (path, rec["failed"]), file=out)
         with open(path, encoding="utf-8") as f:
@@ -114,8 +169,14 @@ def position_rows(files, exe, jedi, out):
             yield path, marker, set(at.get("dir") or ()), ours, ours_raised, theirs, theirs_raised, at
 
 
-def run(files, exe, jedi, show, quiet, out=sys.stdout):
-    """The tally (Sides) of the positions of the files, the report written to `out`."""
+def kind_of(path):
+    """(set, kind) of a program: its directory's name and its file name up to the first "_"."""
+    return os.path.basename(os.path.dirname(path)), os.path.basename(path).split("_")[0].split(".")[0]
+
+
+def run(files, exe, jedi, show, quiet, out=sys.stdout, kinds=False):
+    """The tally (Sides) of the positions of the files, the report written
+    to `out`; with `kinds`, besides, the tallies by (set, kind)."""
     sides = Sides()
     per_program = collections.defaultdict(Sides)
     not_taken = []
@@ -133,7 +194,7 @@ def run(files, exe, jedi, show, quiet, out=sys.stdout):
             current = path
             print(os.path.relpath(path, ROOT), file=out)
         print("  %4d %-1s %-30s %-26s ours %s  Jedi %s" % (
-            marker.line, "" if marker.exact else "~", marker.expr[:30], at["type"][:26], _share(ours_share, ours,
+            marker.line, "" if marker.exact else "~", marker.shown()[:30], at["type"][:26], _share(ours_share, ours,
                                                                                                ours_raised),
             _share(jedi_share, theirs, theirs_raised)), file=out)
         if ours_raised:
@@ -141,6 +202,9 @@ def run(files, exe, jedi, show, quiet, out=sys.stdout):
         missing = sorted(runtime - (ours or set()))
         if missing and show:
             print("         ours lacks %d: %s" % (len(missing), ", ".join(missing[:show])), file=out)
+        extra = sorted((ours or set()) - runtime) if runtime else []
+        if extra and show:
+            print("         ours offers %d the runtime lacks: %s" % (len(extra), ", ".join(extra[:show])), file=out)
     for path, key, error in not_taken:
         print("%s:%s: no runtime value (%s)" % (os.path.relpath(path, ROOT), key, error), file=out)
     print("typed completions: %d programs in %.0f s" % (len(files), time.time() - started), file=out)
@@ -157,9 +221,42 @@ def run(files, exe, jedi, show, quiet, out=sys.stdout):
             print("  Jedi: %s" % sides.jedi[group].summary(kGoal), file=out)
     for what, n in sides.ours["all"].raised.most_common(show):
         print("  ours raised %d times: %s" % (n, what), file=out)
+    if kinds:
+        sides.kinds = report_kinds(per_program, bool(jedi), out)
+        missed = sides.kinds_missed(bool(jedi))
+        print("goal over the kinds (>= %.0f%%, >= Jedi + %.0f, nothing at <= 1 in %d, precision >= %.0f%%, "
+              "none raised): %s" % (100 * kKindsRecall, 100 * kKindsAhead, round(1 / kKindsNothing),
+                                    100 * kKindsPrecision, "; ".join(missed) if missed else "met"), file=out)
+        return sides, not_taken
     print("goal on the exact positions (>= %.0f%%, >= Jedi, none raised): %s" % (
         100 * kGoal, "met" if sides.met(bool(jedi)) else "not met"), file=out)
     return sides, not_taken
+
+
+def report_kinds(per_program, with_jedi, out):
+    """One line per kind of each set and one per set, over all positions
+    (and over the sets together where there are more than one); returns the
+    tallies by (set, kind), a set's own under (set, None)."""
+    by_kind = collections.defaultdict(Sides)
+    several = len({kind_of(path)[0] for path in per_program}) > 1
+    for path, each in per_program.items():
+        where, kind = kind_of(path)
+        keys = [(where, kind), (where, None)] + ([("all sets", kind), ("all sets", None)] if several else [])
+        for key in keys:
+            for mine, theirs in ((by_kind[key].ours, each.ours), (by_kind[key].jedi, each.jedi)):
+                mine["all"].merge(theirs["all"])
+                mine["exact"].merge(theirs["exact"])
+    print("by kind, all positions:", file=out)
+    print("  %-34s %9s %7s %7s %6s %6s %7s %7s" % ("set / kind", "positions", "ours", "Jedi", "ours 0", "Jedi 0",
+                                                 "prec", "Jedi pr"), file=out)
+    for key in sorted(by_kind, key=lambda k: (k[0], k[1] is None, k[1] or "")):
+        ours, theirs = by_kind[key].ours["all"], by_kind[key].jedi["all"]
+        name = "%s / %s" % key if key[1] else "%s, all kinds" % key[0]
+        print("  %-34s %9d %6.1f%% %7s %6d %6s %6.1f%% %7s" % (
+            name, ours.positions, 100 * ours.pooled(), "%.1f%%" % (100 * theirs.pooled()) if with_jedi else "-",
+            ours.empty, theirs.empty if with_jedi else "-", 100 * ours.precision(),
+            "%.1f%%" % (100 * theirs.precision()) if with_jedi else "-"), file=out)
+    return by_kind
 
 
 def _share(share, offered, raised):
@@ -173,15 +270,22 @@ def _share(share, offered, raised):
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("programs", nargs="*", help="programs to run (default: tests/corpus/typed/)")
+    ap.add_argument("--kinds", nargs="?", const="both", choices=["shaped", "heldout", "both"],
+                    help="the kinds' programs (default both sets), reported by kind, with the kinds' goal")
     add_lib_option(ap)
     ap.add_argument("--python", help="the interpreter the programs run under (default: pyenv's 3.12.1)")
     ap.add_argument("--jedi-python", default="/usr/bin/python3", help="the interpreter that has Jedi")
     ap.add_argument("--no-jedi", action="store_true", help="leave Jedi out")
+    ap.add_argument("--untimed", action="store_true",
+                    help="our requests without the IDE's deadline (figures that do not depend on the load)")
     ap.add_argument("--goal", action="store_true", help="exit status 1 when the goal is not met")
     ap.add_argument("--quiet", action="store_true", help="the summary only")
     ap.add_argument("--show", type=int, default=8, help="missing names shown per position")
     args = ap.parse_args(argv)
-    files = [os.path.abspath(f) for f in args.programs] or tp.program_files(args.lib)
+    dirs = args.lib
+    if args.kinds and not dirs:
+        dirs = [KINDS[k] for k in sorted(KINDS) if args.kinds in (k, "both")]
+    files = [os.path.abspath(f) for f in args.programs] or tp.program_files(dirs)
     exe = args.python or pyenv_exe("3.12.1")
     jedi = None
     if not args.no_jedi:
@@ -190,11 +294,13 @@ def main(argv=None):
     try:
         if jedi:
             print("Jedi %s under Python %s" % (jedi.header["jedi"], ".".join(map(str, jedi.header["version"]))))
-        sides, not_taken = run(files, exe, jedi, args.show, args.quiet)
+        with untimed() if args.untimed else contextlib.nullcontext():
+            sides, not_taken = run(files, exe, jedi, args.show, args.quiet, kinds=bool(args.kinds))
     finally:
         if jedi:
             jedi.close()
-    return 1 if not_taken or (args.goal and not sides.met(bool(jedi))) else 0
+    met = not sides.kinds_missed(bool(jedi)) if args.kinds else sides.met(bool(jedi))
+    return 1 if not_taken or (args.goal and not met) else 0
 
 
 if __name__ == "__main__":

@@ -6,6 +6,8 @@
 # just before the next statement of its scope runs; one JSON record per
 # program: per marker its value's type, the public names of dir(value), how
 # often it was evaluated and with which types, or the error of evaluating it.
+# A marker with a cursor in its text takes the first value the expression
+# before the cursor has while the text is evaluated there.
 # What the program prints goes nowhere.
 import os
 import runpy
@@ -33,11 +35,18 @@ def run(path):
     points = tp.evaluation_points(source, found)
     waiting = {}  # (first line of the scope's code, line) -> markers
     results = [{"line": m.line, "expr": m.expr, "exact": m.exact, "count": 0, "types": []} for m in found]
-    for res, point in zip(results, points):
+    codes = {}  # line of a cursor marker -> its code
+    for res, point, marker in zip(results, points, found):
         if point is None:
             res["error"] = "no statement after the marker in its scope"
-        else:
-            waiting.setdefault(point, []).append(res)
+            continue
+        if marker.cursor is not None:
+            try:
+                codes[marker.line] = tp.cursor_code(marker)
+            except SyntaxError as e:
+                res["error"] = "SyntaxError: %s" % e
+                continue
+        waiting.setdefault(point, []).append(res)
 
     def local(frame, event, arg):
         if event == "line":
@@ -49,7 +58,7 @@ def run(path):
 
     def take(res, frame):
         try:
-            value = eval(res["expr"], frame.f_globals, frame.f_locals)
+            value = evaluate(res, frame)
         except Exception as e:  # the marker is wrong, or not bound on this road
             res.setdefault("error", "%s: %s" % (type(e).__name__, e))
             return
@@ -61,6 +70,20 @@ def run(path):
             res.pop("error", None)
             res["type"] = name
             res["dir"] = sorted(n for n in dir(value) if not n.startswith("_"))
+
+    def evaluate(res, frame):
+        code = codes.get(res["line"])
+        if code is None:
+            return eval(res["expr"], frame.f_globals, frame.f_locals)
+        seen = []
+        # one namespace, so that a lambda or comprehension in the text sees the frame's names
+        env = dict(frame.f_globals)
+        env.update(frame.f_locals)
+        env[tp.kTake] = lambda value: seen.append(value) or value
+        eval(code, env)
+        if not seen:
+            raise LookupError("the text's evaluation never reached the cursor")
+        return seen[0]
 
     def tracer(frame, event, arg):
         return local if frame.f_code.co_filename == path else None
