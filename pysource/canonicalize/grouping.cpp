@@ -8,10 +8,8 @@ namespace pysource::canonicalize {
 
 using zelvo::Ref;
 
-PyObject* CResolvedReducerImpl__GetClassNameOfClassOrInstance(CResolvedReducerImpl*, PyObject* single) {
-  if (single == Py_None) return zelvo::NoAttribute(single, "IsClass");
-  CSingleResolvedInfo* s = AsSingle(single);
-  if (!s) return nullptr;
+PyObject* CResolvedReducerImpl__GetClassNameOfClassOrInstance(CResolvedReducerImpl*, CSingleResolvedInfo* s) {
+  if (!s || zelvo::Obj(s) == Py_None) return zelvo::NoAttribute(Py_None, "IsClass");
   int r = s->vtab->IsClass(s);
   if (r < 0 && PyErr_Occurred()) return nullptr;
   if (r > 0) return s->vtab->GetDefinedScopeName(s);
@@ -60,8 +58,9 @@ PyObject* CResolvedReducerImpl__ReduceGenerics(CResolvedReducerImpl* self, CInfe
     if (!specialized || !plain || !members) return nullptr;
     for (Py_ssize_t j = 0; j < PyList_GET_SIZE(members.get()); ++j) {
       PyObject* m = PyList_GET_ITEM(members.get(), j);
-      if (!AsSingle(m)) return nullptr;
-      Ref name = Ref::steal(CResolvedReducerImpl__GetClassNameOfClassOrInstance(self, m));
+      CSingleResolvedInfo* member = AsSingle(m);
+      if (!member) return nullptr;
+      Ref name = Ref::steal(CResolvedReducerImpl__GetClassNameOfClassOrInstance(self, member));
       if (!name) return nullptr;
       PyObject *base, *index_suffix, *subscripts;
       if (SplitName(name.get(), &base, &index_suffix, &subscripts) < 0) return nullptr;

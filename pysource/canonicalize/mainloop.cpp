@@ -44,7 +44,7 @@ int AddPrebuilt(CResolvedReducerImpl* self, PyObject* single) { return PySet_Add
 // Step 3 of the insertion: 1 when a builtin string instance was replaced by
 // the prebuilt singles, 0 when the single goes on, -1 on failure.
 int AddBuiltinString(CResolvedReducerImpl* self, CLocationCache* cache, CSingleResolvedInfo* single) {
-  Ref name = Ref::steal(CResolvedReducerImpl__GetClassNameOfClassOrInstance(self, zelvo::Obj(single)));
+  Ref name = Ref::steal(CResolvedReducerImpl__GetClassNameOfClassOrInstance(self, single));
   if (!name) return -1;
   PyObject *base, *index_suffix, *subscripts;
   if (SplitName(name.get(), &base, &index_suffix, &subscripts) < 0) return -1;
@@ -70,7 +70,7 @@ int AddBuiltinString(CResolvedReducerImpl* self, CLocationCache* cache, CSingleR
 // Step 4: the single into its generic group.
 int Group(CResolvedReducerImpl* self, CSingleResolvedInfo* single) {
   if (!PyDict_Check(self->_fGenericDict)) return (zelvo::NoAttribute(self->_fGenericDict, "get"), -1);
-  Ref name = Ref::steal(CResolvedReducerImpl__GetClassNameOfClassOrInstance(self, zelvo::Obj(single)));
+  Ref name = Ref::steal(CResolvedReducerImpl__GetClassNameOfClassOrInstance(self, single));
   if (!name) return -1;
   PyObject *base, *index_suffix, *subscripts;
   if (SplitName(name.get(), &base, &index_suffix, &subscripts) < 0) return -1;
@@ -285,23 +285,13 @@ PyObject* AddToReducedSet(CResolvedReducerImpl* self, PyObject* resolved, PyObje
         if (PySet_GET_SIZE(reduced.get()) > 0 && Recurse(self, reduced.get(), ctx, active, single) < 0) return nullptr;
       }
     } else if (KindIs(s->kind, si::gSymbolinfo.kTypedLiteralKind)) {
+      // A literal stands through an instance of its class when its info
+      // places the class, else as itself (the completions builder walks its
+      // class among the builtins).
       Ref scope = Ref::steal(s->vtab->GetClassScope(s));
       if (!scope) return nullptr;
-      Ref instance;
-      if (scope.get() == Py_None) {
-        // The class of a literal is a builtin one, wherever the literal
-        // stands: its instance is placed among the builtins.
-        Ref cls = Ref::steal(s->vtab->GetClassNameOfInstance(s));
-        if (!cls) return nullptr;
-        CLocationCache* cache = PyUnicode_Check(cls.get()) ? LocCacheOf(self, "GetBuiltinLoc") : nullptr;
-        Ref builtins = cache ? Ref::steal(::pysource::locationcache::CLocationCache_GetBuiltinLoc(cache)) : Ref();
-        if (cache && !builtins) return nullptr;
-        if (builtins && builtins.get() != Py_None) {
-          instance = Ref::steal(si::gSymbolinfo.CreateSingleResolvedForInstance(builtins.get(), cls.get(), 0));
-          if (!instance) return nullptr;
-        }
-        if (!instance || instance.get() == Py_None) instance = Ref::borrow(single);
-      } else {
+      Ref instance = Ref::borrow(single);
+      if (scope.get() != Py_None) {
         instance = Ref::steal(si::gSymbolinfo.CreateSingleResolvedForInstance(scope.get(), Py_None, 0));
         if (!instance) return nullptr;
       }

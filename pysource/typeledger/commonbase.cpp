@@ -90,7 +90,7 @@ PyObject* _CDetailsStoreImpl__FindSingleImmediateBase(_CDetailsStoreImpl* self, 
                                                       ic::CInferContext* ctx) {
   if (!ContextFor(ctx, "SubContext")) return nullptr;
   if (int full = store::LookupChainFull(ctx)) return full < 0 ? nullptr : Py_NewRef(Py_None);
-  store::LookupChainStep step;
+  store::LookupChainStep step(ctx);
   if (Py_EnterRecursiveCall(" while resolving a base class")) return nullptr;
   Ref sub_obj = Ref::steal(ctx->vtab->SubContext(ctx, 1, 0));
   if (!sub_obj) {

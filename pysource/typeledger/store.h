@@ -138,16 +138,26 @@ int EnterConstruction(_CDetailsStoreImpl* store, PyObject* scope, PyObject* reco
 // one another, leaves the context incomplete instead of exhausting the stack.
 inline constexpr int kMaxLookupChain = 64;
 inline thread_local int tLookupChain = 0;
+// The context the chain's first step was made in (borrowed: it outlives the
+// chain, whose steps are made inside the calls it was passed to).
+inline thread_local ic::CInferContext* tLookupChainStart = nullptr;
 
 struct LookupChainStep {
-  LookupChainStep() { ++tLookupChain; }
-  ~LookupChainStep() { --tLookupChain; }
+  explicit LookupChainStep(ic::CInferContext* ctx) {
+    if (tLookupChain++ == 0) tLookupChainStart = ctx;
+  }
+  ~LookupChainStep() {
+    if (--tLookupChain == 0) tLookupChainStart = nullptr;
+  }
   LookupChainStep(const LookupChainStep&) = delete;
   LookupChainStep& operator=(const LookupChainStep&) = delete;
 };
 
-// Whether the chain is full; then the context is marked incomplete ("too many
-// terms"). -1 with an exception set when marking fails.
+// Whether the chain is full. Then every context from `ctx` out to the one the
+// chain began in is marked incomplete ("too many terms"): a base lookup keeps
+// that reason inside its sub-context, yet each record the chain made is short
+// of what lies past the bound, so none of them is kept and the caller learns
+// it. -1 with an exception set when marking fails.
 int LookupChainFull(ic::CInferContext* ctx);
 // Puts back what stood there before (an exception in flight is kept).
 void LeaveConstruction(_CDetailsStoreImpl* store, PyObject* scope, Ref previous);

@@ -60,12 +60,20 @@ void LeaveConstruction(_CDetailsStoreImpl* store, PyObject* scope, Ref previous)
 
 int LookupChainFull(ic::CInferContext* ctx) {
   if (tLookupChain < kMaxLookupChain) return 0;
-  if (zelvo::Obj(ctx) == Py_None) return 1;
-  Ref reason = Ref::steal(PyObject_GetAttrString(zelvo::Obj(ic::gInferencectxClasses.CInferContextType),
-                                                 "kTooManyTerms"));
+  PyTypeObject* type = ic::gInferencectxClasses.CInferContextType;
+  PyObject* at = ctx && zelvo::Obj(ctx) != Py_None ? zelvo::Obj(ctx) : zelvo::Obj(tLookupChainStart);
+  if (!at || at == Py_None) return 1;
+  Ref reason = Ref::steal(PyObject_GetAttrString(zelvo::Obj(type), "kTooManyTerms"));
   if (!reason) return -1;
-  Ref marked = Ref::steal(ctx->vtab->MarkAsIncomplete(ctx, reason.get(), 0));
-  return marked ? 1 : -1;
+  // (a context's parent is older than it: the walk ends at the root)
+  for (Ref c = Ref::borrow(at); c && c.get() != Py_None && PyObject_TypeCheck(c.get(), type);) {
+    auto* context = reinterpret_cast<ic::CInferContext*>(c.get());
+    Ref marked = Ref::steal(context->vtab->MarkAsIncomplete(context, reason.get(), 0));
+    if (!marked) return -1;
+    if (c.get() == zelvo::Obj(tLookupChainStart)) break;
+    c = Ref::borrow(context->fParent);
+  }
+  return 1;
 }
 
 }  // namespace store
@@ -101,7 +109,7 @@ int PrimaryAndParent(_CDetailsStoreImpl* self, si::CScope* scope, PyObject* all_
     *parent = Ref::none();
     return full < 0 ? -1 : 0;
   }
-  store::LookupChainStep step;
+  store::LookupChainStep step(ctx);
   *parent = Ref::steal(DetailsOrNone(self->vtab->_GetDetailsForScope(self, ps, ctx)));
   return *parent ? 0 : -1;
 }

@@ -126,6 +126,19 @@ def test_builtin_strings_become_the_prebuilt_singles(world):
         assert r._fGenericDict == {}
 
 
+def test_a_typed_literal_stands_through_its_class_when_it_has_one(world):
+    engine, loc = world
+    r = cz.ResolvedReducer(engine, 0, 0)
+    plain = si.SingleResolvedInfo(si.BuildLiteralInfo("int()", "1"), loc, "", None)
+    assert plain.GetClassScope() is None and r.ReduceResolved({plain}) == {plain}
+    # a literal whose info places its class: an instance of that class
+    placed = si.PrefixWithLocationAndScope(b"C()", loc, "").decode()
+    with_class = si.SingleResolvedInfo(si.BuildLiteralInfo(placed, "c"), loc, "", None)
+    assert with_class.GetClassScope() == si.Scope(loc, "C|0|")
+    assert cz.ResolvedReducer(engine, 0, 0).ReduceResolved({with_class}) == {
+        si.CreateSingleResolvedForInstance(loc, "C|0|")}
+
+
 def test_unexpected_kind_is_logged_and_left_out(world):
     engine, loc = world
     seen = []
@@ -164,6 +177,8 @@ def test_class_name_of_class_or_instance(world):
     r = cz.ResolvedReducer(engine, 0, 0)
     assert r._GetClassNameOfClassOrInstance(si.CreateSingleResolvedForInstance(loc, "C|0|")) == "C|0|"
     assert r._GetClassNameOfClassOrInstance(single(si.kFunctionPrefix, b"f|0| ('' None None None)", loc)) is None
+    with pytest.raises(AttributeError, match="'NoneType' object has no attribute 'IsClass'"):
+        r._GetClassNameOfClassOrInstance(None)  # None passes the argument's check and fails on its first use
 
 
 def test_hint_operation_on_a_non_hint(world):
@@ -254,6 +269,7 @@ def test_the_insertion_passes_its_context_on_unchecked(world):
     lambda r: r._ReduceSpecialFormSingle("x", None, True),
     lambda r: r._ReduceTypeHintSingleResolved(3, None),
     lambda r: r._AddSingleToReducedSet(3, None),
+    lambda r: r._GetClassNameOfClassOrInstance(1),
 ])
 def test_a_single_of_the_wrong_type_is_refused_by_its_name(world, call):
     with pytest.raises(TypeError, match=r"Argument 'single' has incorrect type \(expected "):

@@ -7,6 +7,7 @@ import pickle
 
 import capiconsumer as cc
 import pytest
+import standinconsumer
 
 from pysource import boundprobe, canonicalize, quirkrules as q, suggestforge as sf, symbolinfo as si
 from zelvobase import destroyable
@@ -98,7 +99,7 @@ def test_the_dispatcher_owns_four_handlers_in_dispatch_order(engine):
     # no handler answers for an empty set
     assert dispatch(d, "ResolveGetItem", set(), "[0]", None) is None
     assert dispatch(d, "_destroy_impl") is None
-    assert all(h._fDestroyed for h in handlers)
+    assert all(destroyed(h) for h in handlers)
 
 
 def test_construction_refusals(engine):
@@ -334,22 +335,28 @@ def test_destroy_runs_the_dispatchers_native_step_and_ends_its_handlers(engine):
     d = q.CSpecialCasedTypesSupport(engine, engine._fTypingSupportImpl)
     handlers = list(d._fSingleSpecialCasedList)
     assert d.destroy() is None
-    assert d._fDestroyed and all(h._fDestroyed for h in handlers)
+    assert destroyed(d) and all(destroyed(h) for h in handlers)
     assert d.destroy() is None  # once only
 
 
-def test_every_class_built_on_the_destroyable_base_shows_its_fields(engine):
+def destroyed(o):
+    return standinconsumer.destroyable_state(o)[0]
+
+
+def test_no_class_built_on_the_destroyable_base_shows_its_fields(engine):
     store = engine._fDetailsStore if hasattr(engine, "_fDetailsStore") else None
     objects = [q.CSpecialCasedTypesSupport(engine, None), q._CTypeVarSupport(engine, None),
                q._CSingleSpecialCasedSupport(engine, None), sf.CSuggestForge.__new__(sf.CSuggestForge)]
     objects += [store] if store is not None else []
     for o in objects:
         assert isinstance(o, destroyable.CDestroyable)
-        assert (o._fDestroyed, o._fSignalCatchers, o._fAlwaysDestroyOnMainThread) == (False, None, False)
-        o._fAlwaysDestroyOnMainThread = True
-        assert o._fAlwaysDestroyOnMainThread is True
-        with pytest.raises(AttributeError):
-            o._fDestroyed = True
+        assert standinconsumer.destroyable_state(o) == (False, None, False)  # (what the base holds)
+        for name in ("_fDestroyed", "_fSignalCatchers", "_fAlwaysDestroyOnMainThread",
+                     "_CDestroyable__fDestroyed", "__fDestroyed"):
+            assert not hasattr(o, name), (type(o).__name__, name)
+            with pytest.raises(AttributeError):
+                setattr(o, name, True)
+        assert standinconsumer.destroyable_state(o) == (False, None, False)
 
 
 def test_a_python_subclass_keeps_its_own_destroy_step(engine):
@@ -361,4 +368,4 @@ def test_a_python_subclass_keeps_its_own_destroy_step(engine):
 
     h = Handler(engine, None)
     h.destroy()
-    assert seen == [h] and h._fDestroyed
+    assert seen == [h] and destroyed(h)

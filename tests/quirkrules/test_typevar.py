@@ -76,6 +76,15 @@ def test_lists_match_the_real_typevar(lib, args, real):
     assert eval(kw.get("contravariant", "False")) == tv.__contravariant__
     for fsn in subs + [v for _, v in keywords or ()]:
         assert fsn.scope == si.Scope(lib.loc, "")
+    # the single keeps what the call says: its constraints, and its bound apart from them
+    [single] = got
+    info = rec.GetTypeVarInfo(single, lib.ctx())
+    assert info.name == tv.__name__ and len(info.constraints) == len(tv.__constraints__)
+    assert (info.bound is None) == (tv.__bound__ is None)
+    if info.bound is not None:
+        assert info.bound.loc == lib.loc and info.bound.scope_name == ""
+        bound = eval(info.bound.name, {"typing": typing})
+        assert typing.TypeVar("U", bound=bound).__bound__ == tv.__bound__
 
 
 def test_no_arguments_names_none(lib):

@@ -81,6 +81,8 @@ B = ("", "builtins.pyi", True, False, False)
                                         ("", "m.py", True, False, False)]),
     ("h", {"include_builtins": False}, [("h|0|", "m.py", True, True, False), ("h|1|", "m.py", True, False, False),
                                         ("h|2|", "m.py", True, False, False), ("", "m.py", True, False, False)]),
+    # an instance name without its class's index ("K()", a hint's class named as written) is found as K|0|()
+    ("K()", {"include_builtins": False}, [("K|0|()", "m.py", True, True, False), ("", "m.py", True, False, False)]),
     ("nosuch|0|", {}, [None]),          # no information and nothing pulled in: one None item
     (None, {}, []),                     # no scope: the end at once
     # attribute walks never reach the builtins module; a module's attributes go on with its type's

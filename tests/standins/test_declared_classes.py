@@ -11,6 +11,12 @@ import traceback
 import pytest
 
 import genprobe as gp
+import standinconsumer
+
+
+def destroyed(obj):
+    """Whether the destroyable object was destroyed (a field Python does not see)."""
+    return standinconsumer.destroyable_state(obj)[0]
 
 
 # --- a forwarding slot ---------------------------------------------------------------------------
@@ -134,7 +140,7 @@ def test_a_derived_class_is_finalised_first_then_its_fields_then_its_base():
     from zelvobase import destroyable
     assert gp.CFinalised.__base__ is destroyable.CDestroyable
     seen = []
-    gp.on_finalise = lambda obj, note: seen.append((type(obj).__name__, note, obj._fDestroyed))
+    gp.on_finalise = lambda obj, note: seen.append((type(obj).__name__, note, destroyed(obj)))
     try:
         o = gp.CFinalised()
         o.fNote = "kept"
@@ -156,9 +162,9 @@ def test_a_finaliser_that_keeps_the_object_stops_its_deallocation():
         o = gp.CFinalised()
         o.fNote = "still here"
         del o
-        assert len(kept) == 1 and kept[0].fNote == "still here" and not kept[0]._fDestroyed
+        assert len(kept) == 1 and kept[0].fNote == "still here" and not destroyed(kept[0])
         kept[0].destroy()
-        assert kept[0]._fDestroyed
+        assert destroyed(kept[0])
         calls = len(kept)
         kept.clear()  # the finaliser ran once: this release frees it
         assert calls == 1
@@ -316,7 +322,8 @@ def test_construction_runs_the_bases_initializer_first_with_the_object_alone():
     o = declprobe.CTornDown(held=1)  # (the base's initializer takes no argument: it gets none)
     assert recordbase.Events() == ["base init", "init"] and o.fHeld == 1
     fresh = declprobe.CTornDown.__new__(declprobe.CTornDown)  # allocation alone: the base's fields, then ours
-    assert (fresh.fHeld, fresh.fBaseHeld, fresh._fDestroyed, fresh._fSignalCatchers) == (None, None, False, None)
+    assert (fresh.fHeld, fresh.fBaseHeld) == (None, None)
+    assert standinconsumer.destroyable_state(fresh) == (False, None, False)
     assert recordbase.Events() == []
 
 
@@ -326,7 +333,8 @@ def test_traversal_runs_the_bases_first_and_visits_the_type_once():
     o = torn_down()
     o.connect("changed", Marker("handler"))
     result, seen = recordbase.Traverse(o)
-    assert result == 0 and seen == [type(o), o._fSignalCatchers, o.fBaseHeld, o.fHeld]
+    catchers = standinconsumer.destroyable_state(o)[1]
+    assert result == 0 and seen == [type(o), catchers, o.fBaseHeld, o.fHeld]
     assert recordbase.Events() == ["base traverse", "traverse"]
     assert gc.get_referents(o) == seen
 
@@ -345,7 +353,7 @@ def test_clearing_runs_the_bases_first_then_sets_the_fields_to_none():
     o.connect("changed", Marker("the base's base field"))
     recordbase.Clear(o)
     assert recordbase.Events() == ["the base's base field", "base clear", "base field", "clear", "field"]
-    assert (o.fHeld, o.fBaseHeld, o._fSignalCatchers) == (None, None, None)
+    assert (o.fHeld, o.fBaseHeld, standinconsumer.destroyable_state(o)[1]) == (None, None, None)
     o.destroy()  # still usable
 
 

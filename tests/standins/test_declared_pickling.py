@@ -84,14 +84,16 @@ def test_a_declared_subclass_and_a_python_subclass():
 
 
 def test_a_foreign_base_s_fields_are_saved_too():
+    import standinconsumer
     d = declprobe.CPickledDestroyable()
     d.payload = [1]
-    d._fAlwaysDestroyOnMainThread = True
     fn, args, state = d.__reduce__()
-    assert fn is declprobe._unpickle_destroyable and state == (None, True, False, [1])
+    assert fn is declprobe._unpickle_destroyable and state == (None, False, False, [1])
+    d.__setstate__((None, True, False, [1]))  # (Python sees none of the base's fields but their state)
+    assert standinconsumer.destroyable_state(d) == (False, None, True)
     d.destroy()
     back = pickle.loads(pickle.dumps(d))
-    assert (back.payload, back._fAlwaysDestroyOnMainThread, back._fDestroyed) == ([1], True, True)
+    assert back.payload == [1] and standinconsumer.destroyable_state(back) == (True, None, True)
 
 
 GOOD = (None, "s", None, False, 0, 0, 0.0, None)

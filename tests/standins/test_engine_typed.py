@@ -181,3 +181,11 @@ def test_typed_values_through_the_standard_library(engine, text, want):
     if not resolve(engine, "[''].pop()"):
         pytest.skip("the builtins' stub says nothing of what list's methods give")
     assert described(resolve(engine, text)) == sorted(want)
+
+
+@pytest.mark.xfail(strict=True, reason="the engine writes its typed literals without the place of their class "
+                                       "(the builtins), so the symbol information gives them no class scope")
+@pytest.mark.parametrize("text, cls", [("'a'", "str|0|"), ("[1]", "list|0|"), ("n or 2", "int|0|")])
+def test_a_literal_has_its_class_among_the_builtins(engine, text, cls):
+    literals = [s for s in resolve(engine, text) if s.IsLiteral()]
+    assert literals and all(s.GetClassScope() == si.Scope(engine._fLocCache.GetBuiltinLoc(), cls) for s in literals)

@@ -8,6 +8,7 @@ import sys
 import pytest
 
 import config
+import standinconsumer
 from zelvobase import destroyable
 from zelvoutils import reflect
 
@@ -25,14 +26,14 @@ def test_destroy_runs_the_subclass_implementation_once():
     t.emit("changed", (1, 2))
     t.destroy()
     t.destroy()
-    assert calls == [(1, 2), 1] and t._fDestroyed and t._fSignalCatchers is None
+    assert calls == [(1, 2), 1] and standinconsumer.destroyable_state(t)[:2] == (True, None)
     t.emit("changed", (3,))  # nothing once destroyed
     assert calls == [(1, 2), 1]
     with pytest.raises(RuntimeError):
         t.connect("changed", print)
     plain = destroyable.CDestroyable()
     plain.destroy()
-    assert plain._fDestroyed
+    assert standinconsumer.destroyable_state(plain)[0]
 
 
 def test_emission_stack_is_popped_on_failure_too():

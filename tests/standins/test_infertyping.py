@@ -190,6 +190,21 @@ def test_expanding_forms(engine):
         {si.CreateSingleResolvedForInstance(engine.locs["m"], "C|0|")}
 
 
+def test_a_type_variables_keyword_arguments_follow_its_constraints(engine):
+    support, scope = engine._fTypingGenericSupport, module_scope(engine)
+    make = support.GetSingleForSpecialFormName
+    single = make("TypeVar", 1, None, [scope.ExprIn("'B'")],
+                  [("bound", scope.ExprIn("C")), ("covariant", scope.ExprIn("True"))])
+    assert single.GetClassScope().LeafSubscripts() == "['B',bound=:Wfile:///fake/m.py :S C,covariant=True]"
+    info = support.GetTypeVarInfo(single)
+    assert (info.name, info.constraints, info.bound) == ("B", (), scope.ExprIn("C"))
+    single = make("TypeVar", 1, None, [scope.ExprIn("'K'"), scope.ExprIn("int")], [("not a name", scope.ExprIn("C"))])
+    info = support.GetTypeVarInfo(single)
+    assert (info.constraints, info.bound) == ((scope.ExprIn("int"),), None)
+    with pytest.raises(TypeError):
+        make("TypeVar", 1, None, [scope.ExprIn("'K'")], [("bound",)])
+
+
 def test_any_tuples_generics_and_what_allows_anything(engine):
     support = engine._fTypingGenericSupport
     typing_loc, builtins, m = engine.locs["typing"], engine.locs["builtins"], engine.locs["m"]

@@ -79,7 +79,9 @@ def test_scope_name_splits_keep_brackets_and_strings_whole(name, parent, leaf, b
 
 @pytest.mark.parametrize("name, has_index", [
     ("C|1|", True), ("a|0|.C|2|[int]", True), (b"C|0|", True),
-    ("", False), ("C", False), ("C|0|.f", False), ("f|0|.<def-line>", False), ("a.C()", False),
+    # an instance name has its class's index, as GetInstanceNameForClass writes it
+    ("C|0|()", True), ("C|0|[int]()", True), ("a|0|.C|3|[K,V]()", True),
+    ("", False), ("C", False), ("C|0|.f", False), ("f|0|.<def-line>", False), ("a.C()", False), ("C[int]()", False),
 ])
 def test_leaf_scope_name_index(name, has_index):
     assert si.LeafScopeNameHasIndex(name) is has_index

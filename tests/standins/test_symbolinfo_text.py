@@ -77,6 +77,9 @@ NATIVE_VS_PYTHON = [("NonNestedSplit", args) for args in [
     # plain names, split without the general walk, and the edges where it hands over
     "a", "a.b.C", "a.b.C|12|", ".a", ".a|0|", "..a", "a..b", "a.b.", "f|", "f||", "a|b|", "a.b|c|d|", "|", "a.|",
     "x|0|y", "a.x|0|y", "a b.c", "a(b).c", "a.b{c}", "a.'b'", "\t.x|1|",
+    # instance names: the suffixes are the subscripts and the "()" after them
+    "C[int]()", "C|0|[int]()", "C|0|()", "a|0|.C|1|()", "C()", "()", "a.()", "C|0|(", "C|0|[']()", b"C|0|[x]()",
+    "\x00)[5].e", "C)[x]()", "C](x)[y]", "C[x]]()",  # a closing bracket nothing opened
 ]] + [("NonNestedFind", args) for args in [
     ("é(x)[y]x", "x"), ("é(x)[y]x", "x", 2), ("é(x)[y]x", "x", -1), ("é(x)[y]x", "x", 0, -1), ("éé'x'", "x", 1, 99),
     ("ab", "", 5), ("ab", "", 1, 0), ("ab", "b", -9, -9), ("aé", "é"), ("'é' é", "é"), (b"a(x)x", "x"), ("a(x)x", b"x"),
@@ -192,15 +195,37 @@ def test_splitters_against_ast_segments_of_real_code():
 
 
 @pytest.mark.parametrize("name", ["", "f|0|", "a|0|.C|1|[int]", "D|0|[KT,VT].m|0|", "Pair|type|[int]",
-                                  "C|0|[Literal['a.b|1|']]", "f|0|.<def-line>", "x", "a.b", "C|0|()"])
+                                  "C|0|[Literal['a.b|1|']]", "f|0|.<def-line>", "x", "a.b", "C|0|()",
+                                  "C|0|[int]()", "a.C()"])
 def test_scope_name_suffixes_agree_with_the_records(name):
     base, index, subs = si.SplitScopeNameFromSuffixes(name)
     assert si.AppendScopeSuffixes(base, index, subs) == name
+    if name and si.IsInstanceScope(name):
+        # an instance name splits as its class's, "()" ending its suffixes
+        name = si.GetClassForInstanceName(name)
+        assert subs.endswith("()") and si.SplitScopeNameFromSuffixes(name) == (base, index, subs[:-2] or None)
+        subs = subs[:-2] or None
     assert si.AppendScopeSuffixes(base, index, None) == si.RemoveAllScopeNameSubscripts(name) or subs is None
     if name:
         leaf = si.Scope("m", name).UnspecializedLeaf().LeafName(True)
         assert si.ParentAndLeafScopeNames(si.AppendScopeIndex(base, index))[1] == leaf
     assert subs == (si.Scope("m", name).LeafSubscripts() if name else None)
+
+
+def test_a_typed_literal_has_the_class_scope_its_info_places():
+    from zelvobase import location
+    here, there = location.CreateFromUrl("file:///m.py"), location.CreateFromUrl("file:///lib/b.pyi")
+    plain = si.SingleResolvedInfo(si.BuildLiteralInfo("str()", "'a'"), here, "", None)
+    assert plain.GetClassScope() is None and plain.GetClassNameOfInstance() == "str|0|"
+    placed = si.BuildLiteralInfo(si.PrefixWithLocationAndScope(b"str()", there, "").decode(), "'a: b'")
+    single = si.SingleResolvedInfo(placed, here, "", None)
+    assert single.GetClassScope() == si.Scope(there, "str|0|")
+    assert si.packedops.UnpackTypedLiteral(placed) == ("str|0|", "'a: b'")  # the class named without its place
+    inner = si.SingleResolvedInfo(si.BuildLiteralInfo(":Sf|0| C()", None), here, "", None)
+    assert inner.GetClassScope() == si.Scope(here, "f|0|.C|0|") and inner.GetClassNameOfInstance() == "C|0|"
+    for bad in [":W", ":Wx", ":Wx ", ":Wx a b"]:  # a place without a name, or no dotted name behind it
+        with pytest.raises(ValueError):
+            si.BuildLiteralInfo(bad, None)
 
 
 def test_parent_scope_name_strictly_shortens():
@@ -217,6 +242,7 @@ def test_parent_scope_name_strictly_shortens():
 
 @pytest.mark.parametrize("name, joined", [
     ("a|0|.C|1|[int]", "a.C[int]"), ("", ""), ("f|0|.<def-line>", "f.<def-line>"), ("Pair|type|", "Pair"),
+    ("a|0|.C|1|[int]()", "a.C[int]()"), ("C|2|()", "C()"),
 ])
 def test_scope_indices_removed(name, joined):
     assert si.RemoveAllScopeIndicies(name) == joined
@@ -228,6 +254,9 @@ def test_scope_name_helpers():
     assert si.JoinScopeNames("a", "", "b|0|") == "a.b|0|"
     assert si.GetSpecializedClassName("a|0|.C|0|[int].m|0|") == "a|0|.C|0|[int]"
     assert si.GetSpecializedClassName("a|0|.C|0|") is None
+    assert si.GetSpecializedClassName("a|0|.C|0|()") is None  # an instance suffix is no subscript
+    assert si.SplitScopeNameFromSuffixes("C[int]()") == ("C", "", "[int]()")  # the subscripts whole
+    assert si.GetSpecializedClassName("a|0|.C|0|[int]()") == "a|0|.C|0|[int]()"
     assert si.IsInstanceScope("a.C()") and not si.IsInstanceScope("()") and not si.IsInstanceScope("a.C")
     assert si.GetClassForInstanceName("a.C()") == "a.C" and si.GetClassForInstanceName(b"C()") == b"C"
     assert si.GetClassForInstanceName("C") is None

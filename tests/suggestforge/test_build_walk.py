@@ -71,6 +71,19 @@ def test_a_single_name_hint_walks_its_instance_scope(chain):
     it.Done()
 
 
+def test_a_single_name_hint_of_a_name_walk_reaches_the_class_instance_scope(chain):
+    # "Shape()" is recorded only as "Shape|0|()": the walk finds it by its index
+    it = chain.forge(for_attrib=False)._GetScopeIter(hint(b"Shape"), chain.ctx)
+    assert "Shape|0|()" in [info.key.for_scope for info in it if info is not None]
+
+
+@pytest.mark.xfail(strict=True, reason="the engine's InstanceScopeList gives no scopes for an instance name "
+                                       "without its class's index ('Shape()')")
+def test_a_single_name_hint_of_an_attribute_walk_reaches_the_class_instance_scope(chain):
+    it = chain.forge()._GetScopeIter(hint(b"Shape"), chain.ctx)
+    assert "Shape|0|()" in [info.key.for_scope for info in it if info is not None]
+
+
 # (where completions are asked from, the private names offered on a Shape instance)
 PRIVATE = [
     (None, {"__secret", "__peek", "__mine", "__hidden"}),

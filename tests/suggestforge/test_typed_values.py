@@ -10,6 +10,13 @@ import pytest
 
 import zelvocompletion as zc
 
+CLASS_WITH_A_MAKER = """\
+class C:
+    def meth(self): pass
+    @classmethod
+    def make(cls): return cls()
+"""
+
 # name: (program, the completed expression as the program ends with it, the
 # runtime value of that expression, evaluated after the program has run)
 PROGRAMS = {
@@ -44,13 +51,16 @@ PROGRAMS = {
             def meth(self): pass
         def f(v: List[C]):
         """, "    v", "[C()]"),
-    "builtin_type_of_user_class": ("""
-        class C:
-            def meth(self): pass
-            @classmethod
-            def make(cls): return cls()
-        def f(t: type[C]):
-        """, "    t", "C"),
+    "typing_type_of_user_class": ("from typing import Type\n" + CLASS_WITH_A_MAKER + "def f(t: Type[C]):\n",
+                                  "    t", "C"),
+    "bound_type_variable_result": ("""
+        from typing import TypeVar
+        class Base:
+            def hello(self): pass
+        B = TypeVar("B", bound=Base)
+        def make() -> B: return Base()
+        """, "make()", "make()"),  # a type variable bound to nothing stands for its bound
+    "builtin_type_of_user_class": (CLASS_WITH_A_MAKER + "def f(t: type[C]):\n", "    t", "C"),
 }
 
 
@@ -97,3 +107,36 @@ def test_instance_attributes_are_told_apart_from_class_names(tmp_path):
     got = offered(tmp_path, source, "c")
     assert "instance-attribute" in got["xyz"] and "class" not in got["xyz"]
     assert "instance-attribute" not in got["k"] and "class" in got["k"]
+
+
+@pytest.mark.xfail(strict=True, reason="the engine reads a parameter annotated with a type variable as the "
+                                       "TypeVar object, not as what its bound names")
+def test_a_parameter_of_a_bound_type_variable_offers_the_bounds_names(tmp_path):
+    source = textwrap.dedent("""
+        from typing import TypeVar
+        class Base:
+            def hello(self): pass
+        B = TypeVar("B", bound=Base)
+        def f(x: B):
+        """)
+    assert "hello" in offered(tmp_path, source, "    x")
+
+
+@pytest.mark.xfail(strict=True, reason="the engine reads a type variable's value, where a hint names it, as "
+                                       "instances of what it stands for: List[Type[C]]'s items are instances of C")
+def test_the_items_of_a_list_of_classes_are_classes(tmp_path):
+    source = "from typing import List, Type\n" + CLASS_WITH_A_MAKER + "def f(c: List[Type[C]]):\n"
+    got = offered(tmp_path, source, "    c[0]")
+    assert {"make", "meth", "mro"} <= set(got)  # the class object's names, its metaclass's among them
+
+
+# (program, completed expression, a name its value's class has)
+SPECIAL_ATTRIBUTES = [("import os\n", "os.__name__", "upper"), ("import os\n", "os.__dict__", "keys"),
+                      ("def h(): pass\n", "h.__name__", "upper"), ("class K: pass\n", "K.__name__", "upper")]
+
+
+@pytest.mark.xfail(strict=True, reason="the engine's attribute of a module, function or class finds nothing "
+                                       "that only the object's type defines (ModuleType, FunctionType, type)")
+@pytest.mark.parametrize("source, expr, name", SPECIAL_ATTRIBUTES, ids=[c[1] for c in SPECIAL_ATTRIBUTES])
+def test_attributes_that_the_objects_type_defines_have_their_values(tmp_path, source, expr, name):
+    assert name in offered(tmp_path, source, expr)

@@ -172,3 +172,34 @@ def test_planted_and_wrong_arguments_are_refused(lib):
         store._GetDetailsForSingle(lib.single("Color"), 5)
     with pytest.raises(TypeError, match="Argument 'all_singles' has incorrect type"):
         store._CreateClassDetails(lib.scope("Color|0|"), (), ctx)
+
+
+def _chain_engine(directory, n):
+    directory.mkdir()
+    (directory / "chain.py").write_text(
+        "class C0:\n    pass\n" + "".join("class C%d(C%d):\n    pass\n" % (i, i - 1) for i in range(1, n)))
+    engine = ie.CInferenceEngine([str(directory)])
+    loc = engine.GetLocForNameInImportNamespace("chain", None)
+    return engine, lambda i: si.Scope(loc, "C%d|0|" % i)
+
+
+def test_a_chain_of_bases_past_the_bound_marks_the_caller_and_keeps_none_of_its_records(tmp_path):
+    # 600 classes, each the base of the next: a lookup of the last follows 64
+    # bases. Every record made along the chain lacks what lies past the bound:
+    # none may be kept, and the caller's context says it is incomplete.
+    engine, scope = _chain_engine(tmp_path / "one", 600)
+    ctx = engine.NewContext()
+    last = engine._fDetailsStore.GetDetails(scope(599), ctx)
+    assert len(last.fAllBaseDetailsList) == 65  # 64 bases and object
+    assert ctx.fIncomplete and ctx.fReasonIncomplete == ictx.CInferContext.kTooManyTerms
+    later = engine._fDetailsStore.GetDetails(scope(540), engine.NewContext())
+    fresh_engine, fresh_scope = _chain_engine(tmp_path / "two", 600)
+    fresh_ctx = fresh_engine.NewContext()
+    fresh = fresh_engine._fDetailsStore.GetDetails(fresh_scope(540), fresh_ctx)
+    assert len(later.fAllBaseDetailsList) == len(fresh.fAllBaseDetailsList) == 65
+    assert fresh_ctx.fIncomplete
+    # a chain within the bound is complete and kept
+    near = engine._fDetailsStore.GetDetails(scope(30), engine.NewContext())
+    again_ctx = engine.NewContext()
+    assert engine._fDetailsStore.GetDetails(scope(30), again_ctx) is near and not again_ctx.fIncomplete
+    assert len(near.fAllBaseDetailsList) == 31

@@ -194,7 +194,7 @@ class Checker:
         if reduced == {want} and (type_name not in prebuilt or only is want):
             self.counts["run-time agree"] += 1
         elif only is not None and only.kind == si.kTypedLiteralKind and only.GetClassScope() is None and \
-                si.packedops.UnpackTypedLiteral(only.ibytes)[0] == type_name:
+                si.SplitScopeNameFromSuffixes(si.packedops.UnpackTypedLiteral(only.ibytes)[0])[0] == type_name:
             self.counts["literal without class"] += 1
         else:
             self.differ.append("%s: run time %s, reduced %r" % (where, type_name, sorted(map(repr, reduced))))

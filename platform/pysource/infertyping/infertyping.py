@@ -14,6 +14,7 @@
 
 import io
 import keyword
+import re
 import tokenize
 
 from pysource import infertyping as _mod, symbolinfo as _si
@@ -123,8 +124,9 @@ def _SingleName(single):
 
 
 def _FormBase(name):
-    """(base name, index suffix, subscripts) of a top-level scope name, else None."""
-    if not isinstance(name, str) or not name or len(_si.SplitScopeNames(name)) != 1:
+    """(base name, index suffix, subscripts) of a top-level scope name, else
+    None (an instance's name among them: it names no form)."""
+    if not isinstance(name, str) or not name or len(_si.SplitScopeNames(name)) != 1 or _si.IsInstanceScope(name):
         return None
     return _si.SplitScopeNameFromSuffixes(name)
 
@@ -191,6 +193,9 @@ def _Compact(text):
     """The expression without blanks between tokens that need none (scope names hold no blank)."""
     if text.startswith(":"):
         return text
+    passed = _KeywordTerm(text)
+    if passed is not None:  # (a value read elsewhere keeps the blanks of its prefixes)
+        return passed[0] + "=" + _Compact(passed[1])
     toks = _Tokens(text)
     if not toks:
         return text.strip()
@@ -267,18 +272,38 @@ def _Location(url):
     return location.CreateFromUrl(url)
 
 
+def _Term(text, parent_scope):
+    """One subscript as a scoped name: read in parent_scope, or where its
+    prefixes say; None for nothing to read."""
+    url, scope_name, rest = _PopPrefixes(text)
+    if url is not None or scope_name is not None:
+        loc = _Location(url) if url is not None else parent_scope.loc
+        scope_name = scope_name if scope_name is not None else parent_scope.name
+        return _si.FullyScopedName(loc, scope_name, rest)
+    if parent_scope is not None and text:
+        return parent_scope.ExprIn(text)
+    return None
+
+
 def _Terms(subscripts, parent_scope):
     """The subscripts as scoped names: read in parent_scope, or where their prefixes say."""
     out = []
     for text in _si.SplitSubscripts(_Text(subscripts, "subscripts")):
-        url, scope_name, rest = _PopPrefixes(text)
-        if url is not None or scope_name is not None:
-            loc = _Location(url) if url is not None else parent_scope.loc
-            scope_name = scope_name if scope_name is not None else parent_scope.name
-            out.append(_si.FullyScopedName(loc, scope_name, rest))
-        elif parent_scope is not None and text:
-            out.append(parent_scope.ExprIn(text))
+        term = _Term(text, parent_scope)
+        if term is not None:
+            out.append(term)
     return out
+
+
+_kHintKeywords = frozenset(["bound", "default"])  # the keyword arguments of a type variable that are hints
+_kKeywordTerm = re.compile(r"([^\W\d]\w*)=(?!=)")
+
+
+def _KeywordTerm(text):
+    """(keyword, value text) of a subscript that stands for a keyword argument
+    of the call a form was made from ("bound=C"), else None."""
+    m = _kKeywordTerm.match(text)
+    return None if m is None else (m.group(1), text[m.end():])
 
 
 def _HintTextForFullyScoped(support, fully_scoped, scope, ctx, is_value):
@@ -351,16 +376,36 @@ def _SpecialFormScope(support, name, subscripts, ctx):
 
 
 def _GetSingleForSpecialFormName(support, name, for_instance, ctx, subscript_list, keyword_list):
-    # (Keyword arguments, a TypeVar's bound or variance, are not part of the
-    # form's scope: nothing that reads the form reads them.)
     name = _Text(name, "name")
     if _si.SplitScopeNameFromSuffixes(name)[0] not in kSpecialForms:
         return None
-    scope = _SpecialFormScope(support, name, subscript_list, ctx)
+    scope = _SpecialFormScope(support, name, list(subscript_list or ()) + _KeywordTexts(support, keyword_list, ctx),
+                              ctx)
     if scope is None:
         return None
     make = _si.CreateSingleResolvedForInstance if for_instance else _si.CreateSingleResolvedForClass
     return make(scope.loc, scope.name)
+
+
+def _KeywordTexts(support, keyword_list, ctx):
+    """The keyword arguments of the call a form is made from (TypeVar's bound,
+    variance, default) as subscripts after its positional ones, each
+    "keyword=value", the value as it reads from the typing module; a keyword
+    that is no name is left out."""
+    out = []
+    typing_scope = _TypingScope(support) if keyword_list else None
+    for pair in keyword_list or ():
+        if not isinstance(pair, tuple) or len(pair) != 2:
+            raise TypeError("a keyword argument is a (keyword, value) pair, not %r" % (pair,))
+        name, value = _Text(pair[0], "keyword"), pair[1]
+        if not name.isidentifier():
+            continue
+        if isinstance(value, _si.CFullyScopedName):  # (a bound or a default is a hint: a string in it is a name)
+            value = _HintTextForFullyScoped(support, value, typing_scope, ctx, name not in _kHintKeywords)
+        elif value is not None:
+            value = _Text(value, "keyword value")
+        out.append("%s=%s" % (name, "None" if value is None else value))
+    return out
 
 
 def _Category(support, single):
@@ -478,14 +523,24 @@ def _TypeVarInfoOfSingle(support, single, name=None):
     if found is None or found[3][0] != "typevar":
         return None
     base, _, subscripts, (_, kind) = found
-    constraints, given_name = (), name
+    constraints, bound, given_name = [], None, name
     if subscripts is not None:
         scope = single.GetClassScope()
-        terms = _Terms(subscripts, scope.Parent() if scope is not None else None)
-        if terms and isinstance(_StringContent(terms[0].name or ""), str):
-            given_name = _StringContent(terms[0].name)
-        constraints = tuple(terms[1:])
-    return _mod.CTypeVarInfo(given_name, kind, constraints, None, single)
+        parent = scope.Parent() if scope is not None else None
+        texts = _si.SplitSubscripts(subscripts)
+        first = _Term(texts[0], parent) if texts else None
+        if first is not None and isinstance(_StringContent(first.name or ""), str):
+            given_name = _StringContent(first.name)
+        for text in texts[1:]:
+            passed = _KeywordTerm(text)
+            term = _Term(text if passed is None else passed[1], parent)
+            if term is None:
+                continue
+            if passed is None:
+                constraints.append(term)
+            elif passed[0] == "bound":
+                bound = term
+    return _mod.CTypeVarInfo(given_name, kind, tuple(constraints), bound, single)
 
 
 def _GetTypeVarInfo(support, form, ctx):
@@ -628,7 +683,7 @@ def _FindAllClsOrDefSingles(support, loc, scope_name, kind, ctx):
         return []
     scope_name = _Text(scope_name, "scope name")
     parent, leaf = _si.ParentAndLeafScopeNames(scope_name)
-    if parent is None or not leaf:
+    if parent is None or not leaf or _si.IsInstanceScope(leaf):  # (an instance's scope defines nothing)
         return []
     base, index, _ = _si.SplitScopeNameFromSuffixes(leaf)
     wanted = (base + index).encode("utf-8")

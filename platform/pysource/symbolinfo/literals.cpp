@@ -351,8 +351,16 @@ PyObject* EncodeStringLiteral(PyObject* text, int) {
 PyObject* BuildLiteralInfo(PyObject* type_name, PyObject* text, int) {
   std::string out(":");
   out += kTypedLiteralKind;
-  size_t name_start = out.size();
   if (!AppendUtf8(out, type_name, "the type name")) return nullptr;
+  // The name may stand behind the location and scope prefixes of where its
+  // class is defined (each up to its blank).
+  size_t name_start = 2;
+  while (out.size() >= name_start + 2 && out[name_start] == ':' &&
+         (out[name_start + 1] == kSpecificUrlKind || out[name_start + 1] == kSpecificScopeKind)) {
+    size_t blank = out.find(' ', name_start + 2);
+    if (blank == std::string::npos) break;
+    name_start = blank + 1;
+  }
   if (out.size() == name_start) return PyErr_Format(PyExc_ValueError, "empty type name"), nullptr;
   // A dotted name, or an instance name: a dotted name followed by "()" (the
   // forms of builtintypenames' instance fields).

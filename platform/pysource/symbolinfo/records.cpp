@@ -367,6 +367,13 @@ PyObject* CSingleResolvedInfo_GetDefinedScope(CSingleResolvedInfo* self) {
 
 PyObject* CSingleResolvedInfo_GetClassScope(CSingleResolvedInfo* self) {
   if (self->kind == kClassKind) return CSingleResolvedInfo_GetDefinedScope(self);
+  if (self->kind == kTypedLiteralKind) {
+    // (only a literal whose class's name stands behind a place has a scope)
+    const bool placed = PyBytes_Check(self->ibytes) && PyBytes_GET_SIZE(self->ibytes) > 2 &&
+                        PyBytes_AS_STRING(self->ibytes)[2] == ':';
+    if (!placed) Py_RETURN_NONE;
+    return CSingleResolvedInfo_GetClassScope_Python(self);
+  }
   if (self->kind != kInstanceKind) Py_RETURN_NONE;
   Ref cls = FirstWord(self);
   return cls ? NewScope(self->loc, cls.get()) : nullptr;

@@ -455,15 +455,24 @@ PyObject* SplitScopeNameFromSuffixes(PyObject* name) {
   StrView v(s.get());
   std::vector<Range> parts = Components(v);
   if (parts.empty()) return Py_BuildValue("(ssO)", "", "", Py_None);
+  // An instance suffix ends the suffixes ("C|0|[int]()" and "C|0|()" keep
+  // "|0|" as their index); the bare leaf is what stands outside its bracket
+  // groups, and the subscripts begin where the first group was taken out.
   Range leaf_range = parts.back();
   Ref leaf = Slice(s.get(), leaf_range.start, leaf_range.end);
   if (!leaf) return nullptr;
-  Ref bare = Ref::steal(RemoveAllScopeNameSubscripts(leaf.get(), 0));
+  const Py_ssize_t m = PyUnicode_GET_LENGTH(kClassInstanceSuffix), n_leaf = PyUnicode_GET_LENGTH(leaf.get());
+  Py_ssize_t instance = n_leaf > m ? PyUnicode_Tailmatch(leaf.get(), kClassInstanceSuffix, 0, PY_SSIZE_T_MAX, 1) : 0;
+  if (instance < 0) return nullptr;
+  Ref unsuffixed = instance ? Slice(leaf.get(), 0, n_leaf - m) : leaf;
+  Ref bare = unsuffixed ? Ref::steal(RemoveAllScopeNameSubscripts(unsuffixed.get(), 0)) : Ref();
   if (!bare) return nullptr;
-  const Py_ssize_t n_bare = PyUnicode_GET_LENGTH(bare.get()), n_leaf = PyUnicode_GET_LENGTH(leaf.get());
-  // (what follows the bare leaf's length is taken as the subscripts)
-  Ref subs = n_bare < n_leaf ? Slice(leaf.get(), n_bare, n_leaf) : Ref::borrow(Py_None);
+  Py_ssize_t at = 0;
+  const Py_ssize_t n_kept = PyUnicode_GET_LENGTH(bare.get());
+  while (at < n_kept && PyUnicode_READ_CHAR(bare.get(), at) == PyUnicode_READ_CHAR(unsuffixed.get(), at)) ++at;
+  Ref subs = at < n_leaf ? Slice(leaf.get(), at, n_leaf) : Ref::borrow(Py_None);
   if (!subs) return nullptr;
+  const Py_ssize_t n_bare = PyUnicode_GET_LENGTH(bare.get());
   Ref base = bare, index;
   Py_ssize_t tail = PyUnicode_Tailmatch(bare.get(), kScopeIndexSep, 0, PY_SSIZE_T_MAX, 1);
   if (tail < 0) return nullptr;

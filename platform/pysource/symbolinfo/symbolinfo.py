@@ -177,9 +177,15 @@ def JoinScopeNames(*names):
 
 
 def _SplitComponent(comp):
-    """(base, index suffix or '', subscripts text or None) of one component."""
-    bare = _si.RemoveAllScopeNameSubscripts(comp)
-    subs = comp[len(bare):] if len(bare) < len(comp) else None
+    """(base, index suffix or '', suffixes or None) of one component: its
+    subscripts from where its first bracket group was taken out, then an
+    instance suffix ('C|0|[int]()' -> ('C', '|0|', '[int]()'), 'C|0|()' ->
+    ('C', '|0|', '()')); the base is what stands outside the groups."""
+    instance = comp.endswith(_kInstanceSuffix) and len(comp) > len(_kInstanceSuffix)
+    rest = comp[:-len(_kInstanceSuffix)] if instance else comp
+    bare = _si.RemoveAllScopeNameSubscripts(rest)
+    at = next((i for i, (kept, c) in enumerate(zip(bare, rest)) if kept != c), len(bare))
+    subs = comp[at:] or None
     if bare.endswith(_kSep):
         i = bare.rfind(_kSep, 0, len(bare) - 1)
         if i > 0:
@@ -188,10 +194,11 @@ def _SplitComponent(comp):
 
 
 def _SplitScopeNameFromSuffixesPy(name):
-    """(base name, index suffix of the leaf, the leaf's subscripts text with
-    its brackets or None): 'a|0|.C|1|[int]' -> ('a|0|.C', '|1|', '[int]').
-    The base name and the index suffix make the leaf that LeafName(True)
-    gives."""
+    """(base name, index suffix of the leaf, the leaf's suffixes or None):
+    'a|0|.C|1|[int]' -> ('a|0|.C', '|1|', '[int]'); the suffixes are its
+    subscripts text with its brackets, and an instance name's '()' after them
+    ('C|1|()' -> ('C', '|1|', '()')). The base name and the index suffix make
+    the leaf that LeafName(True) gives."""
     name = _Name(name)
     parent, leaf = _si.ParentAndLeafScopeNames(name)
     base, index, subs = _SplitComponent(leaf)
@@ -232,7 +239,7 @@ def GetSpecializedClassName(name):
     has subscripts."""
     comps = _si.SplitScopeNames(name)
     for i in range(len(comps) - 1, -1, -1):
-        if _SplitComponent(comps[i])[2] is not None:
+        if (_SplitComponent(comps[i])[2] or "").startswith("["):
             return ".".join(comps[:i + 1])
     return None
 
@@ -526,13 +533,43 @@ def UnpackPlainEquiv(ibytes):
     return value
 
 
+def _LiteralPlace(text):
+    """(url or None, scope name or None, the rest) of a typed literal's text:
+    the location and scope prefixes its class's name may stand behind."""
+    url = scope = None
+    while text.startswith((":" + chr(_si.kSpecificUrlKind), ":" + chr(_si.kSpecificScopeKind))):
+        end = text.find(" ", 2)
+        if end < 0:
+            break
+        if text[1] == chr(_si.kSpecificUrlKind):
+            url = text[2:end]
+        else:
+            scope = text[2:end]
+        text = text[end + 1:]
+    return url, scope, text
+
+
 def UnpackTypedLiteral(ibytes):
     text = _Payload(ibytes, _si.kTypedLiteralKind, "a typed literal").decode("utf-8")
-    cls, sep, literal = text.partition(": ")
+    cls, sep, literal = _LiteralPlace(text)[2].partition(": ")
     cls = _si.GetClassForInstanceName(cls) or cls
     if cls and _kSep not in cls and "[" not in cls:
         cls += _kSep + "0" + _kSep  # the scope name of the builtin class ("str|0|")
     return (cls, literal if sep else None)
+
+
+def _LiteralClassScopePy(single):
+    """The scope of a typed literal's class where the literal's info places it
+    (its location and scope prefixes), else None: a literal is written where
+    it stands, its class is defined elsewhere."""
+    url, scope, _ = _LiteralPlace(_Payload(single.ibytes, _si.kTypedLiteralKind, "a typed literal").decode("utf-8"))
+    if url is None and scope is None:
+        return None
+    loc = single.loc
+    if url is not None:
+        from zelvobase import location
+        loc = location.CreateFromUrl(DecodeUrl(url))
+    return _si.Scope(loc, _si.JoinTwoScopeNames(scope or "", _si.packedops.UnpackTypedLiteral(single.ibytes)[0]))
 
 
 def UnpackTypeHint(ibytes):

@@ -124,6 +124,15 @@ PyObject* NativeDestroy(PyObject*, PyObject* obj) {
   return Py_BuildValue("(iO)", d->_fDestroyed, *zd::gDestroyable.kEmptyFrozenset);
 }
 
+// What a destroyable object holds, which Python does not see: (destroyed,
+// signal catchers, always destroy on the main thread).
+PyObject* DestroyableState(PyObject*, PyObject* obj) {
+  if (!zelvo::CheckArgType(obj, zd::gDestroyableClasses.CDestroyableType, "obj", false, false)) return nullptr;
+  auto* d = reinterpret_cast<zd::CDestroyable*>(obj);
+  return Py_BuildValue("(OOO)", d->_fDestroyed ? Py_True : Py_False, d->_fSignalCatchers,
+                       d->_fAlwaysDestroyOnMainThread ? Py_True : Py_False);
+}
+
 PyObject* NativeScan(PyObject*, PyObject* text) {
   Ref scanner = Ref::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(pc::gPycodeutilsClasses.CNonNestedScannerType),
                                                text));
@@ -157,6 +166,7 @@ PyMethodDef gMethods[] = {
      METH_FASTCALL, nullptr},
     {"native_pos_info", NativePosInfo, METH_O, nullptr},
     {"native_destroy", NativeDestroy, METH_O, nullptr},
+    {"destroyable_state", DestroyableState, METH_O, nullptr},
     {"native_scan", NativeScan, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
