@@ -7,7 +7,8 @@ import textwrap
 
 import pytest
 
-from pysource import _engineresolve, inferenceengine as ie, symbolinfo as si
+from pysource import inferenceengine as ie, symbolinfo as si
+from pysource._engine import entries
 
 pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the build without lib2to3)
 
@@ -162,7 +163,7 @@ def described(singles):
     out = []
     for s in singles:
         name = s.GetDefinedScopeName() if s.IsClass() else "" if s.IsLiteral() else s.GetClassNameOfInstance()
-        out.append((chr(s.kind), _engineresolve.Unplaced(name), os.path.basename(str(s.loc))))
+        out.append((chr(s.kind), entries.Unplaced(name), os.path.basename(str(s.loc))))
     return sorted(out)
 
 

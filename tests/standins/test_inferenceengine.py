@@ -148,6 +148,24 @@ def test_construction_refuses_what_is_no_search_path_or_version(args, error):
         ie.CInferenceEngine(*args)
 
 
+_kEngineDir = os.path.dirname(importlib.util.find_spec("pysource._engine").origin)
+ENGINE_MODULES = ["pysource._engine"] + sorted("pysource._engine." + n[:-3] for n in os.listdir(_kEngineDir)
+                                               if n.endswith(".py") and n != "__init__.py")
+
+
+@pytest.mark.parametrize("name", ENGINE_MODULES)
+def test_each_module_of_the_engines_python_part_imports_first(name):
+    # The engine's body imports these modules: whichever is imported first
+    # in a process, the engine is set up whole and answers.
+    import subprocess
+    code = ("import %s\nfrom pysource import inferenceengine as ie\n"
+            "e = ie.CInferenceEngine([])\nctx = e.NewContext()\n"
+            "print(ie.KeptMade(e, ctx, 'k', lambda: 7), e.GetLocForNameInImportNamespace('no_such', None, ctx))") % name
+    flags = ["-O"] * sys.flags.optimize + ["-W", "error"]
+    done = subprocess.run([sys.executable, *flags, "-c", code], capture_output=True, text=True, env=dict(os.environ))
+    assert (done.returncode, done.stdout, done.stderr) == (0, "7 None\n", "")
+
+
 # --- modules --------------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("name", ["json", "json.decoder", "os", "xml.dom.minidom", "email.mime.text",
@@ -579,10 +597,10 @@ def test_resolutions_are_kept_across_contexts_while_nothing_read_changes(tmp_pat
     answer = lambda ctx: described(e.Resolve(si.FullyScopedName(
         e.GetLocForNameInImportNamespace("a", None, ctx), "", name), ctx))
     before = answer(e.NewContext())
-    from pysource import _engineresolve
+    from pysource._engine import resolver
     resolved = []
-    real = _engineresolve.CResolver.ResolveSeq
-    monkeypatch.setattr(_engineresolve.CResolver, "ResolveSeq", lambda self, fsn: resolved.append(fsn.name) or
+    real = resolver.CResolver.ResolveSeq
+    monkeypatch.setattr(resolver.CResolver, "ResolveSeq", lambda self, fsn: resolved.append(fsn.name) or
                         real(self, fsn))
     assert answer(e.NewContext()) == before and resolved == []  # kept: nothing read changed
     change(tmp_path, e)
@@ -613,9 +631,9 @@ def test_an_incomplete_resolution_kept_marks_every_context(tmp_path, monkeypatch
         assert ctx.fIncomplete and ctx.fReasonIncomplete == inferencectx.CInferContext.kRecursiveInference
     assert [key[2] for kept in (e._fState.resolved.plain, e._fState.resolved.text) for key in kept] == ["loop"]
     # one whose deadline passed while it was resolved is not kept, complete or not
-    from pysource import _engineresolve
-    real = _engineresolve.CResolver.ResolveSeq
-    monkeypatch.setattr(_engineresolve.CResolver, "ResolveSeq", lambda self, fsn: time.sleep(0.05) or
+    from pysource._engine import resolver
+    real = resolver.CResolver.ResolveSeq
+    monkeypatch.setattr(resolver.CResolver, "ResolveSeq", lambda self, fsn: time.sleep(0.05) or
                         real(self, fsn))
     e.NewContext()
     late = inferencectx.CInferContext(0.02)
@@ -1325,7 +1343,7 @@ def test_typing_keeps_the_resolutions_of_the_names_of_other_rows(tmp_path, monke
     # that read the text only through names of its scopes stands while those
     # read the same; one that read more of it (what the file adds to a list,
     # the calls of a def) is found again.
-    from pysource import _engineresolve
+    from pysource._engine import resolver
     (tmp_path / "b.py").write_text("class B: pass\n")
     engine = ie.CInferenceEngine([str(tmp_path)])
     state = engine._fState
@@ -1334,8 +1352,8 @@ def test_typing_keeps_the_resolutions_of_the_names_of_other_rows(tmp_path, monke
     head = "from b import B\nx = B\ny = x\nz = []\nz.append(1)\ndef f(a):\n    return a\nw = f(1)\n"
     terms = [("", "x"), ("", "y"), ("", "z"), ("f|0|", "a")]
     resolved = []
-    real = _engineresolve.CResolver.ResolveSeq
-    monkeypatch.setattr(_engineresolve.CResolver, "ResolveSeq", lambda self, fsn: resolved.append(fsn.name) or
+    real = resolver.CResolver.ResolveSeq
+    monkeypatch.setattr(resolver.CResolver, "ResolveSeq", lambda self, fsn: resolved.append(fsn.name) or
                         real(self, fsn))
     # (the text, the names resolved again in it)
     for text, again in [(head, ["x", "y", "z", "a"]),
@@ -1442,5 +1460,5 @@ def test_a_large_text_is_cut_again_only_where_it_changed(tmp_path):
     ("Pair(1)", 1, None),
 ])
 def test_the_argument_a_call_passes_by_position(text, pos, want):
-    from pysource import _engineresolve
-    assert _engineresolve._PositionalArgument(text, "Pair", pos) == want
+    from pysource._engine import callsites
+    assert callsites._PositionalArgument(text, "Pair", pos) == want

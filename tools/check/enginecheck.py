@@ -121,8 +121,8 @@ _kBinding = None
 
 def own_info(entry):
     """An entry's own info bytes, its special prefixes passed over."""
-    from pysource import _engineresolve
-    return _engineresolve.SplitPrefixes(entry)[4]
+    from pysource._engine import entries
+    return entries.SplitPrefixes(entry)[4]
 
 
 def bound_names(si, info):

@@ -17,7 +17,8 @@ import time
 
 from pysource import inferenceengine as _ie, inferencectx as _ctx, locationcache as _lc, scopeinfo as _sci
 from pysource import symbolinfo as _si
-from pysource import _engineresolve, _enginescan, _enginestubs
+from pysource import _enginescan, _enginestubs
+from pysource._engine import entries as _entries, resolver as _resolver
 from zelvobase import location as _location
 
 __all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingClassStub", "kTypesClassStub",
@@ -1004,11 +1005,11 @@ def _ScopeInfoIter(engine, loc, scope_name, for_attrib, include_builtins, leaf_o
 
 # --- singles ------------------------------------------------------------------------------------
 
-_SplitPrefixes = _engineresolve.SplitPrefixes
+_SplitPrefixes = _entries.SplitPrefixes
 
 
 def _EntryPlace(engine, entry, loc, scope_name):
-    return _engineresolve.EntryPlace(engine._fLocCache, entry, loc, scope_name)
+    return _entries.EntryPlace(engine._fLocCache, entry, loc, scope_name)
 
 
 def _SingleResolvedInfoPy(engine, ibytes, loc, scope_name, conditional, keep_prefixes):
@@ -1074,7 +1075,7 @@ def _IsTupleText(text):
     return not inner.strip() or len(_si.NonNestedSplit(inner, ",")) > 1
 
 
-# --- resolution (the bodies are in _enginescan's resolver) ----------------------------------------
+# --- resolution (by the resolver, pysource._engine.resolver) ----------------------------------------
 
 kMaxResolvedKept = 4096  # resolutions kept; the table is emptied when full
 
@@ -1084,7 +1085,7 @@ def _Resolve(engine, fully_scoped, ctx):
         return set()
     key = _ResolvedKey(engine, fully_scoped, ctx)
     if key is None:
-        return _engineresolve.CResolver(engine, ctx).Resolve(fully_scoped)
+        return _resolver.CResolver(engine, ctx).Resolve(fully_scoped)
     state = _Refresh(engine)
     kept = state.resolved.Get(state, key)
     if kept is None:
@@ -1093,14 +1094,14 @@ def _Resolve(engine, fully_scoped, ctx):
         reads = state.text_reads
         outer, state.name_reads = state.name_reads, []
         try:
-            found = tuple(_engineresolve.CResolver(engine, ctx).ResolveSeq(fully_scoped))
+            found = tuple(_resolver.CResolver(engine, ctx).ResolveSeq(fully_scoped))
         finally:
             names, state.name_reads = state.name_reads, outer
         # The context was complete before: what made it incomplete came of
         # this resolution, and comes again each time, unless the deadline
         # had a part in it.
         reason = ctx.fReasonIncomplete if ctx.fIncomplete else None
-        if _Unmarked(ctx) and reason != _engineresolve.kOutOfTime and not ctx.OutOfTime():
+        if _Unmarked(ctx) and reason != _resolver.kOutOfTime and not ctx.OutOfTime():
             if names and state.text_reads - reads == len(names):
                 # every read of an editor's text was a name looked up in one of its scopes
                 if len(state.by_names) >= kMaxResolvedKept:
@@ -1125,7 +1126,7 @@ def _KeptByNames(engine, state, key, ctx):
         return None
     for loc, scope, name, ibytes, had_info in kept[2]:
         info = engine.GetScopeInfo(loc, scope, ctx)
-        if (info is not None) != had_info or info is not None and _engineresolve._NameInfoBytes(info, name) != ibytes:
+        if (info is not None) != had_info or info is not None and _entries._NameInfoBytes(info, name) != ibytes:
             del state.by_names[key]
             return None
     return kept[:2]
@@ -1177,7 +1178,7 @@ def KeptMade(engine, ctx, key, make):
     is kept with the reason, which marks each context it is answered in, as
     a kept resolution's does."""
     before = ctx.fReasonIncomplete if ctx is not None and ctx.fIncomplete else None
-    if before == _engineresolve.kOutOfTime or not _Keeps(engine, ctx, before is not None):
+    if before == _resolver.kOutOfTime or not _Keeps(engine, ctx, before is not None):
         return make()
     state = _Refresh(engine)
     try:
@@ -1192,7 +1193,7 @@ def KeptMade(engine, ctx, key, make):
     cuts, reads = state.cuts, state.text_reads
     made = make()
     reason = ctx.fReasonIncomplete if before is None and ctx.fIncomplete else None
-    if state.cuts == cuts and reason != _engineresolve.kOutOfTime and _Keeps(engine, ctx, True):
+    if state.cuts == cuts and reason != _resolver.kOutOfTime and _Keeps(engine, ctx, True):
         state.made.Put(state, reads, (key, before), (made, reason))
     return made
 
@@ -1209,30 +1210,30 @@ def _Unmarked(ctx):
 def _ResolveHint(engine, fully_scoped, ctx):
     if fully_scoped is None:
         return None
-    found = _engineresolve.CResolver(engine, ctx).ResolveHint(fully_scoped)
+    found = _resolver.CResolver(engine, ctx).ResolveHint(fully_scoped)
     return found or None
 
 
 def _LookupName(engine, fully_scoped, ctx, all_scopes):
     if fully_scoped is None:
         return []
-    return _engineresolve.CResolver(engine, ctx).LookupName(fully_scoped, all_scopes)
+    return _resolver.CResolver(engine, ctx).LookupName(fully_scoped, all_scopes)
 
 
 def _GetInstanceScopeList(engine, loc, inst_scope_name, fallback_loc, ctx):
-    return _engineresolve.CResolver(engine, ctx).InstanceScopeList(loc, inst_scope_name, fallback_loc)
+    return _resolver.CResolver(engine, ctx).InstanceScopeList(loc, inst_scope_name, fallback_loc)
 
 
 def _TypeHintForResolved(engine, resolved, loc, scope_name, ctx):
-    return _engineresolve.CResolver(engine, ctx).TypeHintFor(resolved, loc, scope_name)
+    return _resolver.CResolver(engine, ctx).TypeHintFor(resolved, loc, scope_name)
 
 
 def _ReplaceTypingConstructs(engine, resolved, ctx):
     if resolved is not None:
-        _engineresolve.CResolver(engine, ctx).ReplaceTypingConstructs(resolved)
+        _resolver.CResolver(engine, ctx).ReplaceTypingConstructs(resolved)
 
 
 def _AddResolvedsForProperty(engine, resolved, single, ctx):
     if single is None:
         return False
-    return _engineresolve.CResolver(engine, ctx).AddForProperty(resolved, single)
+    return _resolver.CResolver(engine, ctx).AddForProperty(resolved, single)

@@ -1,0 +1,22 @@
+"""The inference engine's Python part, beside the body of
+pysource.inferenceengine (its operations' bodies), one module per concern.
+
+The resolver (CResolver, composed of one part per concern):
+    resolver     its bounds and entry points
+    expressions  an expression's head, trailers and operators; literals
+    hints        hints and type variables
+    names        name lookup, star imports, what info bytes bind a name to
+    trailers     attributes and subscripts
+    calls        what a call gives: overloads, returns, yields, context
+                 managers, type variables bound by the arguments
+    arguments    a call's arguments against a def's parameters
+    classes      bases and resolution orders
+    callsites    a parameter read through the calls of its def
+    displays     containers and what the file adds to them, comprehensions
+    entries      the entries of info bytes, their prefixes and places, kept
+                 by the bytes
+"""
+
+# These modules are the engine's: it is set up (and its body, which imports
+# them) before any of them, whichever is imported first.
+from pysource import inferenceengine as _ie  # noqa: F401

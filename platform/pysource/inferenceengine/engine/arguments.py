@@ -1,0 +1,78 @@
+"""How a call's arguments fall on a def's parameters, read from their
+texts alone: which parameter each argument takes, and whether the
+arguments fit the parameters at all (an overload is chosen so)."""
+
+from pysource import symbolinfo as _si
+
+
+def _MatchArgs(params, args):
+    """(parameter, argument text) of the arguments of a call that a
+    parameter takes by position or by name (starred ones take none)."""
+    out = []
+    positional = [p for p in params if p.prefix is None]
+    by_name = {p.name: p for p in params if p.prefix is None and not p.positional_only}
+    i = 0
+    for a in args:
+        a = a.strip()
+        if not a or a.startswith("*"):
+            if a.startswith("*") and not a.startswith("**"):
+                i = len(positional)  # what follows a starred argument is not placed by position
+            continue
+        eq = _si.NonNestedFind(a, "=")
+        if eq > 0 and a[:eq].strip().isidentifier() and a[eq + 1:eq + 2] != "=" and a[eq - 1] not in "<>!=":
+            p = by_name.get(a[:eq].strip())
+            if p is not None:
+                out.append((p, a[eq + 1:].strip()))
+            continue
+        if i < len(positional) and not _KeywordOnly(params, positional[i]):
+            out.append((positional[i], a))
+        i += 1
+    return out
+
+
+def _KeywordOnly(params, param):
+    """Whether the parameter comes after a starred one (or a bare star)."""
+    for p in params:
+        if p is param:
+            return False
+        if p.prefix == "*":
+            return True
+    return False
+
+
+def _Fits(info, args, skip_first):
+    """Whether a call's arguments fit the def's parameters (their number,
+    the names of keyword arguments, every parameter without a default given)."""
+    params = list(info.arg_info_list)
+    if skip_first and params and params[0].prefix is None:
+        params = params[1:]
+    star = any(p.prefix == "*" and p.name for p in params)
+    stars = any(p.prefix == "**" for p in params)
+    positional = [p for p in params if p.prefix is None and not _KeywordOnly(params, p)]
+    names = {p.name for p in params if p.prefix is None and not p.positional_only}
+    given, keywords, unpacked = 0, set(), False
+    for a in args:
+        a = a.strip()
+        if not a:
+            continue
+        if a.startswith("*"):
+            unpacked = True
+            continue
+        eq = _si.NonNestedFind(a, "=")
+        if eq > 0 and a[:eq].strip().isidentifier() and a[eq + 1:eq + 2] != "=" and a[eq - 1] not in "<>!=":
+            keywords.add(a[:eq].strip())
+        else:
+            given += 1
+    if unpacked:
+        return True
+    if given > len(positional) and not star:
+        return False
+    if any(k not in names for k in keywords) and not stars:
+        return False
+    for p in positional[given:]:
+        if p.default_text is None and p.name not in keywords:
+            return False
+    for p in params:
+        if p.prefix is None and _KeywordOnly(params, p) and p.default_text is None and p.name not in keywords:
+            return False
+    return True

@@ -1,0 +1,333 @@
+"""The resolver's calls: what a call gives (a class's instance, or what
+its own __new__ says; what a def's return hint names, of overloads those
+the arguments fit; an instance's __call__), the def's type variables bound
+by the arguments, a def without a return hint read through its return and
+yield statements, and a @contextmanager def's context manager."""
+
+from pysource import symbolinfo as _si
+from pysource._engine.arguments import _Fits, _MatchArgs
+from pysource._engine.entries import SplitPrefixes, _DefReading, _Entries, _Kind, _Leaf, _Placed, _Unique
+from pysource._engine.entries import _kClassMethods, _kStaticMethods
+from pysource._engine.hints import _Subst, _kIdentifier
+
+__all__ = ["CCalls"]
+
+_kContextManagers = frozenset(["contextmanager", "contextlib.contextmanager"])
+_kOverloads = frozenset(["overload", "typing.overload", "typing_extensions.overload"])
+# hints whose one subscript is what iterating the value gives
+_kIterableHints = frozenset(["list", "List", "set", "Set", "frozenset", "FrozenSet", "Sequence", "MutableSequence",
+                             "Iterable", "Iterator", "Collection", "AbstractSet", "MutableSet", "Generator",
+                             "deque", "Deque", "Reversible", "AsyncIterable", "KeysView", "ValuesView"])
+_kMappingHints = frozenset(["dict", "Dict", "Mapping", "MutableMapping", "defaultdict", "DefaultDict",
+                            "OrderedDict", "ChainMap", "Counter"])
+
+
+class CCalls:
+    """CResolver's part that reads what a call gives."""
+
+    def _Called(self, single):
+        return self._Call([single], "()", None, None, {})
+
+    def _Call(self, singles, trailer, loc, scope, bound):
+        """The singles a call gives: a class's instance, what a def's return
+        hint names (of overloads, those whose parameters the arguments fit,
+        else all), an instance's __call__."""
+        try:
+            args = _si.SplitArguments(trailer)
+        except (ValueError, TypeError):
+            args = []
+        out = []
+        defs = [s for s in singles if s.IsDef()]
+        chosen = set(self._Overloads(defs, args, bound)) if len(defs) > 1 else set(defs)
+        for s in singles:
+            if s.IsClass() and len(args) == 1 and _Leaf(s) == "type|0|" and self._IsBuiltins(s.loc) and \
+                    loc is not None and not args[0].lstrip().startswith("*"):
+                out.extend(self._ClassesOf(self.Expr(args[0], loc, scope)))  # type(x): the class of x
+            elif s.IsClass():
+                inst = _si.CreateSingleResolvedForInstance(s.loc, s.GetDefinedScopeName())
+                if inst is not None:
+                    out.extend(self._Made(s, inst, args, loc, scope))
+            elif s.IsDef() and args and loc is not None and _Leaf(s) == "cast|0|" and not s.scope_name and \
+                    self._IsTypingLoc(s.loc):
+                out.extend(self.Hint(args[0], loc, scope))  # cast(T, value): a T
+            elif s.IsDef():
+                if s in chosen:
+                    for through in bound.get(s) or [None]:
+                        out.extend(self._Returned(s, args, loc, scope, through))
+            elif s.IsInstance() and not self._IsTypeVar(s):
+                reached = {}
+                for m in self.Attr(s, "__call__", reached):
+                    if m.IsDef():
+                        for through in reached.get(m) or [None]:
+                            out.extend(self._Returned(m, args, loc, scope, through))
+        return out
+
+    def _Overloads(self, defs, args, bound, skip_first=False):
+        """Of several defs of one name: the overloads (without the def that
+        implements them) whose parameters the arguments fit, else all of them."""
+        read = [(d, _si.UnpackDefInfoStr(d.ibytes)) for d in defs]
+        read = [(d, info) for d, info in read if info is not None]
+        overloads = [(d, info) for d, info in read if _kOverloads & set(info.decorators)]
+        if not overloads:
+            return [d for d, _ in read]
+        fit = [d for d, info in overloads
+               if _Fits(info, args, skip_first or self._SkipsFirst(d, info, (bound.get(d) or [None])[0]))]
+        return fit or [d for d, _ in overloads]
+
+    def _SkipsFirst(self, single, info, reached):
+        """Whether a call through `reached` passes the def's first parameter
+        itself (a method through an instance, a class method)."""
+        decorators = set(info.decorators)
+        if decorators & _kStaticMethods:
+            return False
+        if decorators & _kClassMethods:
+            return single.kind in (_si.kMethodKind, _si.kUnboundMethodKind)
+        return single.kind == _si.kMethodKind and reached is not None
+
+    def _Returned(self, single, args, loc, scope, reached, skip_first=False):
+        """What a call of the def gives: its return hint read with Self, the
+        class's type variables (bound by the specialised class the def was
+        reached through) and its own (bound by the arguments) in force."""
+        info = _si.UnpackDefInfoStr(single.ibytes)
+        if info is None:
+            return []
+        if not info.return_type_hint:
+            found = self._Yielded(single, reached[0]) if reached is not None else []
+            return found or self._Inferred(single, reached)
+        decorators = set(info.decorators)
+        values = {}
+        make = None
+        if reached is not None:
+            receiver, owner = reached
+            inst = receiver
+            if receiver.IsClass():
+                inst = _si.CreateSingleResolvedForInstance(receiver.loc, receiver.GetDefinedScopeName())
+            if inst is not None:
+                values["Self"] = [inst]
+            make = lambda: self._ClassBindings(receiver, owner)
+        elif single.scope_name and single.kind in (_si.kMethodKind, _si.kUnboundMethodKind):
+            cls = _si.CreateSingleResolvedForClass(single.loc, single.scope_name)
+            inst = _si.CreateSingleResolvedForInstance(single.loc, single.scope_name) if cls is not None else None
+            if inst is not None:
+                values["Self"] = [inst]
+        if args and loc is not None:
+            params = list(info.arg_info_list)
+            if (skip_first or self._SkipsFirst(single, info, reached)) and params and params[0].prefix is None:
+                params = params[1:]
+            values.update(self._ArgBindings(single, params, args, loc, scope))
+        before = self.subst
+        self.subst = _Subst(before, values, make)
+        try:
+            hint = info.return_type_hint
+            if decorators & _kContextManagers:
+                return self._ContextManager(hint, single.loc, single.scope_name)
+            # (a type variable left unbound anywhere on the way says nothing of the value)
+            return [s for s in self.Hint(hint, single.loc, single.scope_name) if not self._IsTypeVar(s)]
+        finally:
+            self.subst = before
+
+    def _ContextManager(self, hint, loc, scope):
+        """A @contextmanager def's call: what `with` gives is what it yields
+        (Iterator[T], Generator[T, ...])."""
+        parts = _si.SplitTrailers(hint.strip())
+        if len(parts) < 2 or not parts[-1].strip().startswith("["):
+            return []
+        terms = _si.exprops.SplitSubscriptsIntoTerms(parts[-1].strip())
+        if not terms:
+            return []
+        yielded = self._TermText(terms[0].strip(), loc, scope, None)
+        found = []
+        target = self.engine.GetLocForNameInImportNamespace("contextlib", loc, self.ctx)
+        if target is not None:
+            found = self.BoundIn(target, "", "_GeneratorContextManager") or []
+        out = [self._Specialised(c, "[%s]" % yielded, loc, scope) for c in found if c.IsClass()]
+        return self._AsInstances(out)
+
+    def _Inferred(self, single, reached):
+        """What a def without a return hint gives: what its return statements
+        give, or, for a generator, an iterator of what it yields."""
+        scope = _si.JoinTwoScopeNames(single.scope_name, _Leaf(single))
+        before = self.subst
+        values = {}
+        if reached is not None:
+            receiver = reached[0]
+            inst = receiver
+            if receiver.IsClass():
+                inst = _si.CreateSingleResolvedForInstance(receiver.loc, receiver.GetDefinedScopeName())
+            if inst is not None:
+                values["Self"] = [inst]
+        self.subst = _Subst(before, values) if values else before
+        try:
+            texts = self._YieldTexts(single.loc, scope)
+            if texts is not None:  # a generator: an iterator of what it yields, read in the def
+                stub = self._TypingStubLoc()
+                if stub is None or not texts:
+                    return []
+                return self.Hint("Iterator[%s]" % " | ".join(texts[:4]), stub, "")
+            return self.BoundIn(single.loc, scope, "return") or []
+        finally:
+            self.subst = before
+
+    def _YieldTexts(self, loc, scope):
+        """The texts a def's yield statements yield, each behind the place it
+        is read in; None for a def that yields nothing."""
+        info = self.engine.GetScopeInfo(loc, scope, self.ctx)
+        ibytes = info.GetInfoBytes("yield") if info is not None else None
+        if ibytes is None:
+            return None
+        texts = []
+        for entry in _Entries(ibytes):
+            rest = SplitPrefixes(entry)[4]
+            kind = _Kind(rest)
+            text = None
+            try:
+                if kind == _si.kPlainEquivKind:
+                    text = _si.packedops.UnpackPlainEquiv(rest)
+                elif kind == _si.kTypedLiteralKind:
+                    head, _, shown = rest[_si.kPrefixLen:].partition(b": ")
+                    text = shown.decode("utf-8") if shown else head.decode("utf-8")
+            except (ValueError, TypeError):
+                continue
+            if text and text.strip() and not text.startswith(":"):
+                texts.append(_Placed("(%s)" % text.strip(), loc, scope))
+        return _Unique(texts)
+
+    def _Yielded(self, single, receiver):
+        """__enter__ of the context manager a @contextmanager def's call makes
+        (where its class says nothing of it): what the def yields."""
+        if _Leaf(single) != "__enter__|0|" or not receiver.IsInstance() or receiver.IsLiteral():
+            return []
+        base, _, subs = _si.SplitScopeNameFromSuffixes(receiver.GetClassNameOfInstance() or "")
+        if base != "_GeneratorContextManager" or not subs:
+            return []
+        terms = _si.exprops.SplitSubscriptsIntoTerms(subs)
+        return self.Hint(terms[0], receiver.loc, "") if terms else []
+
+    def _ArgBindings(self, single, params, args, loc, scope):
+        """The def's own type variables bound by the arguments of a call:
+        a parameter hinted T takes the argument's value, type[T] its class,
+        an iterable of T what iterating it gives, a mapping's K and V its
+        keys and values, a Callable[..., T] what calling it gives."""
+        names = {}
+        for p in params:
+            if p.type_hint:
+                for n in _kIdentifier.findall(p.type_hint):
+                    names[n] = None
+        if not names:
+            return {}
+        given = _MatchArgs(params, args)
+        values = {}
+        for p, arg in given:
+            hint = (p.type_hint or "").strip()
+            if not hint:
+                continue
+            self._Bind(hint, arg, loc, scope, values)
+        if not values:
+            return {}
+        # only what names the def's type variables (through the callable's details, where they answer)
+        try:
+            details = self.store.GetCallableDetails(single, self.ctx) if self.store is not None else None
+            ordered = list(dict.fromkeys(details.GetOrderedTypeVars(single.loc) or ())) if details else None
+        except Exception:  # noqa: BLE001
+            ordered = None
+        # the def's own type variables, and those of its class (bound by the arguments where the
+        # value it is called on does not bind them: a constructor's, or a method's of a plain instance)
+        known = set(ordered or ())
+        if single.scope_name and single.kind in (_si.kMethodKind, _si.kUnboundMethodKind):
+            cls = _si.CreateSingleResolvedForClass(single.loc, single.scope_name)
+            if cls is not None:
+                known.update(self._OrderedTypeVars(cls))
+        return {k: v for k, v in values.items()
+                if k in known or ordered is None and self._NamesTypeVar(single.loc, single.scope_name, k)}
+
+    def _Bind(self, hint, arg, loc, scope, values):
+        if hint.startswith(("'", '"')):
+            hint = hint[1:-1]
+        alternatives = [a.strip() for a in _si.NonNestedSplit(hint, "|")]
+        if len(alternatives) > 1:
+            for a in alternatives:
+                if a != "None":
+                    self._Bind(a, arg, loc, scope, values)
+            return
+        if hint.isidentifier():
+            # the argument's value (in parentheses, so that no string in it reads as a hint's text)
+            values.setdefault(hint, (loc, scope, arg if arg.isidentifier() else "(%s)" % arg))
+            return
+        parts = _si.SplitTrailers(hint)
+        if len(parts) < 2 or not parts[-1].strip().startswith("["):
+            return
+        head = "".join(parts[:-1]).strip().rsplit(".", 1)[-1]
+        terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(parts[-1].strip())]
+        # each term is bound to what the argument holds in the term's place
+        if head == "Optional" and len(terms) == 1:
+            self._Bind(terms[0], arg, loc, scope, values)
+        elif head in ("type", "Type") and len(terms) == 1 and terms[0].isidentifier():
+            values.setdefault(terms[0], (loc, scope, "%s()" % arg))
+        elif head in _kIterableHints and terms or head in ("tuple", "Tuple") and len(terms) == 2 and \
+                terms[1] == "...":
+            self._Bind(terms[0], "(%s).__iter__().__next__()" % arg, loc, scope, values)
+        elif head in ("tuple", "Tuple") and terms and "..." not in terms:
+            for i, t in enumerate(terms):
+                self._Bind(t, "(%s)[%d]" % (arg, i), loc, scope, values)
+        elif head in ("SupportsIter",) and len(terms) == 1:
+            self._Bind(terms[0], "(%s).__iter__()" % arg, loc, scope, values)
+        elif head in ("SupportsNext",) and len(terms) == 1:
+            self._Bind(terms[0], "(%s).__next__()" % arg, loc, scope, values)
+        elif head in _kMappingHints and len(terms) == 2:
+            self._Bind(terms[0], "(%s).__iter__().__next__()" % arg, loc, scope, values)
+            self._Bind(terms[1], "(%s).values().__iter__().__next__()" % arg, loc, scope, values)
+        elif head == "Callable" and len(terms) == 2:
+            self._Bind(terms[1], "(%s)()" % arg, loc, scope, values)
+
+    def _Made(self, cls, inst, args, loc, scope):
+        """What a class's call makes: what the class's own __new__ says it
+        gives (zip(a, b) a zip[tuple[A, B]]), else the instance."""
+        own = self.BoundIn(cls.loc, _si.RemoveAllScopeNameSubscripts(cls.GetDefinedScopeName() or ""), "__new__")
+        if not own or not any(m.IsDef() and (_DefReading(m.ibytes) or (None,))[0] for m in own):
+            return [self._Constructed(cls, inst, args, loc, scope)]  # (the class's own __new__ says nothing)
+        reached = {}
+        news = [m for m in self.Attr(cls, "__new__", reached) if m.IsDef()]
+        out = []
+        chosen = self._Overloads(news, args, {}, skip_first=True) if len(news) > 1 else news
+        for m in chosen:
+            read = _DefReading(m.ibytes)
+            if read is None or not read[0]:
+                continue
+            for through in reached.get(m) or [None]:
+                out.extend(self._Returned(m, args, loc, scope, through, skip_first=True))
+        return [s for s in out if s.IsInstance() or s.IsLiteral()] or [self._Constructed(cls, inst, args, loc,
+                                                                                         scope)]
+
+    def _Constructed(self, cls, inst, args, loc, scope):
+        """The instance a class's call makes; a generic class not specialised
+        is specialised by what its __init__'s arguments bind."""
+        if not args or loc is None or "[" in (cls.GetDefinedScopeName() or "") or self.store is None:
+            return inst
+        try:
+            details = self.store.GetClassDetails(cls, self.ctx)
+            ordered = list(dict.fromkeys(details.GetOrderedTypeVars(cls.loc) or ())) if details else []
+        except Exception:  # noqa: BLE001
+            return inst
+        if not ordered:
+            return inst
+        reached = {}
+        values = {}
+        for init in self.Attr(inst, "__init__", reached):
+            info = _si.UnpackDefInfoStr(init.ibytes) if init.IsDef() else None
+            if info is None:
+                continue
+            params = list(info.arg_info_list)[1:]
+            for p, arg in _MatchArgs(params, args):
+                if p.type_hint:
+                    self._Bind(p.type_hint.strip(), arg, loc, scope, values)
+        if not any(n in values for n in ordered):
+            return inst
+        terms = []
+        for n in ordered:
+            v = values.get(n)
+            terms.append(_Placed("(%s)" % v[2] if not v[2].isidentifier() else v[2], v[0], v[1])
+                         if v is not None else "Any")
+        # an argument's value, not a class: read as the hint of what it gives
+        made = self._Specialised(cls, "[%s]" % ", ".join(terms))
+        inst = _si.CreateSingleResolvedForInstance(made.loc, made.GetDefinedScopeName())
+        return inst
