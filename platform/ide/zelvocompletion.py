@@ -132,10 +132,10 @@ def _PackageRoot(path):
 
 
 def _SearchPathKey(path, search_path):
-    from pysource import _enginescan
+    from pysource._engine import modules
     if search_path is None:
         search_path = [_PackageRoot(path), _Stdlib312()]
-    return _enginescan.SearchPath(search_path)
+    return modules.SearchPath(search_path)
 
 
 def _EngineFor(key):

@@ -8,7 +8,8 @@ import sys
 
 import pytest
 
-from pysource import _enginestubs, inferenceengine as ie
+from pysource import inferenceengine as ie
+from pysource._engine import stubs as _stubs
 from pysource import quirkrules
 from pysource import suggestforge
 
@@ -168,7 +169,7 @@ def test_members_equal_the_runtimes_over_library_files():
     # the decorator-made enums and Enum itself are the only classes not taken for enum classes; a stub
     # that writes a decorator-made enum as a subclass of an enum class makes it one
     made = {"uuid:SafeUUID", "http:HTTPStatus"}
-    stubs = _enginestubs.StdlibStubs(sys.version_info)
+    stubs = _stubs.StdlibStubs(sys.version_info)
     stubbed = {w for w in made if stubs is not None and any(os.path.isfile(os.path.join(stubs.directory, p)) for p in
                                                             (w.split(":")[0] + ".pyi", w.split(":")[0] + "/__init__.pyi"))}
     not_enum = {w for w, _ in report["not_enum_here"]}

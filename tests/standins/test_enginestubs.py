@@ -9,12 +9,13 @@ import textwrap
 
 import pytest
 
-from pysource import _enginescan, _enginestubs, inferenceengine as ie, symbolinfo as si
+from pysource import _enginescan, inferenceengine as ie, symbolinfo as si
+from pysource._engine import stubs as _stubs
 
 nl = pytest.importorskip("pysource.nodelore")  # the scanner's analyzer
 
 STDLIB = os.path.dirname(os.__file__)
-TYPESHED = os.environ.get(_enginestubs.kStdlibStubsSetting, _enginestubs.kStdlibStubsDefault)
+TYPESHED = os.environ.get(_stubs.kStdlibStubsSetting, _stubs.kStdlibStubsDefault)
 
 
 def write_tree(root, files):
@@ -54,7 +55,7 @@ def entry_places(engine, loc, name):
     ("x: 3.1-z", {}),
 ])
 def test_versions_lines(line, expected):
-    assert _enginestubs.ParseVersions(line) == expected
+    assert _stubs.ParseVersions(line) == expected
 
 
 STUBLIB = {
@@ -79,7 +80,7 @@ STUBLIB = {
 def stublib(tmp_path, monkeypatch):
     root = str(tmp_path / "stublib")
     write_tree(root, STUBLIB)
-    monkeypatch.setenv(_enginestubs.kStdlibStubsSetting, root)
+    monkeypatch.setenv(_stubs.kStdlibStubsSetting, root)
     return root
 
 
@@ -101,7 +102,7 @@ def test_the_standard_librarys_stubs_exist_in_the_versions_they_name(tmp_path, s
 
 def test_without_the_standard_librarys_stubs_the_generated_ones_stand(tmp_path, monkeypatch):
     for setting in ("", str(tmp_path / "nothing")):
-        monkeypatch.setenv(_enginestubs.kStdlibStubsSetting, setting)
+        monkeypatch.setenv(_stubs.kStdlibStubsSetting, setting)
         engine = ie.CInferenceEngine([STDLIB])
         assert path_of(engine._fLocCache.GetBuiltinLoc()).endswith(os.sep + os.path.join("stubs", "builtins.pyi"))
         assert path_of(engine.GetLocForNameInImportNamespace("os", None)) == os.path.join(STDLIB, "os.py")

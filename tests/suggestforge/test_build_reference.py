@@ -10,7 +10,8 @@ import sys
 
 import pytest
 
-from pysource import _enginestubs, symbolinfo as si
+from pysource import symbolinfo as si
+from pysource._engine import stubs
 
 from forgechain import FIXTURES, SHAPES, Chain, loc_of
 
@@ -34,7 +35,7 @@ MODULES = {
     "bisect": (set(), set()),
     "heapq": (set(), {"doctest"}),  # imported only under the main guard
     "copy": (set(), {"d", "t", "types", "weakref"} |  # removed again with `del`
-             ({"PyStringMap"} if _enginestubs.StdlibStubs(sys.version_info) else set())),  # its stub names it
+             ({"PyStringMap"} if stubs.StdlibStubs(sys.version_info) else set())),  # its stub names it
     "colorsys": (set(), set()),
 }
 

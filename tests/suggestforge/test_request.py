@@ -14,7 +14,8 @@ import pytest
 
 import config
 import zelvocompletion as zc
-from pysource import _enginestubs, symbolinfo as si
+from pysource import symbolinfo as si
+from pysource._engine import stubs as _stubs
 
 STDLIB = os.path.dirname(os.__file__)
 CURSOR = "\N{SECTION SIGN}"
@@ -49,7 +50,7 @@ MOD = textwrap.dedent("""\
     """)
 
 # os.path is read from its stub where the standard library's stubs are found, else through os's attribute
-OS_PATH = ["M os.path"] if _enginestubs.StdlibStubs(sys.version_info) else ["M ntpath", "M posixpath"]
+OS_PATH = ["M os.path"] if _stubs.StdlibStubs(sys.version_info) else ["M ntpath", "M posixpath"]
 
 
 @pytest.fixture(scope="module")

@@ -290,8 +290,8 @@ class Context:
         # The files' own scans and the import system's finding, against the
         # runtime's: the standard library's stubs (merged into the modules'
         # scopes, read for compiled modules) are left out.
-        from pysource import _enginestubs
-        os.environ[_enginestubs.kStdlibStubsSetting] = ""
+        from pysource._engine import stubs
+        os.environ[stubs.kStdlibStubsSetting] = ""
         self.engine = ie.CInferenceEngine([lib])
         self.lib = lib
         self.def_kinds = (si.kFunctionKind, si.kMethodKind, si.kUnboundMethodKind)

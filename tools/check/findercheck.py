@@ -270,8 +270,8 @@ def main(argv=None):
     roots = sorted({os.path.dirname(f) for f in files} - {lib})[:1]
     search_path = roots + [lib] if args.lib or args.files else [lib]
     # the files' own scopes against symtable's: no stub's names merged in
-    from pysource import _enginestubs
-    os.environ[_enginestubs.kStdlibStubsSetting] = ""
+    from pysource._engine import stubs
+    os.environ[stubs.kStdlibStubsSetting] = ""
     engine = ie.CInferenceEngine(search_path)
     tally = Tally(EXPECTED)
     started = time.time()

@@ -184,8 +184,8 @@ class Analysis:
         here = os.path.dirname(os.__file__)
         path = [lib] if os.path.exists(os.path.join(lib, "typing.py")) else [lib, here]
         # the special cases over the files' own code against the run time: no stub's definitions beside it
-        from pysource import _enginestubs
-        os.environ[_enginestubs.kStdlibStubsSetting] = ""
+        from pysource._engine import stubs
+        os.environ[stubs.kStdlibStubsSetting] = ""
         self.engine = ie.CInferenceEngine(path, tuple(int(p) for p in version.split(".")))
         self.handler = self.engine._fSpecialCasedTypesSupport._fSingleSpecialCasedList[1]
 

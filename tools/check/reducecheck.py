@@ -133,8 +133,8 @@ def runtime_types(wanted):
 class Checker:
     def __init__(self):
         # the files' own literal names against the run time: no stub's definitions beside them
-        from pysource import _enginestubs
-        os.environ[_enginestubs.kStdlibStubsSetting] = ""
+        from pysource._engine import stubs
+        os.environ[stubs.kStdlibStubsSetting] = ""
         self.engine = ie.CInferenceEngine([STDLIB])
         self.cache = self.engine._fLocCache
         self.builtins = self.cache.GetBuiltinLoc()

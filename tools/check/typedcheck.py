@@ -280,8 +280,8 @@ class Context(dc.Context):
     def __init__(self, lib, stdlib):
         # What the files' own hints name, against the runtime's reading of
         # the same hints: the standard library's stubs are left out.
-        from pysource import _enginestubs
-        os.environ[_enginestubs.kStdlibStubsSetting] = ""
+        from pysource._engine import stubs
+        os.environ[stubs.kStdlibStubsSetting] = ""
         super().__init__(lib, stdlib)
 
     def resolve(self, text):

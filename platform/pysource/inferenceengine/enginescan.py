@@ -213,23 +213,6 @@ def _Condition(texts):
     return "(%s)" % " and ".join("(%s)" % t for t in texts)
 
 
-def SearchPath(search_path):
-    """The directories of a search path as a tuple of absolute paths (one
-    path alone stands for a list of it); TypeError for anything else."""
-    if isinstance(search_path, (str, bytes, os.PathLike)):
-        search_path = [search_path]
-    try:
-        items = list(search_path)
-    except TypeError:
-        raise TypeError("search_path must be a sequence of directories, not %s" % type(search_path).__name__)
-    out = []
-    for item in items:
-        if not isinstance(item, (str, bytes, os.PathLike)):
-            raise TypeError("a search path entry must be a path, not %s" % type(item).__name__)
-        out.append(os.path.abspath(os.fsdecode(item)))
-    return tuple(out)
-
-
 def SourceText(raw):
     """The text of a file's bytes as the interpreter decodes them: UTF-8
     after a byte-order mark, else in the encoding a coding cookie on its

@@ -1,6 +1,18 @@
 """The inference engine's Python part, beside the body of
 pysource.inferenceengine (its operations' bodies), one module per concern.
 
+The engine's state and what it finds:
+    conditions   the condition evaluator's reading of a condition
+    state        the engine's state, and what it keeps across contexts (the
+                 resolutions, what callers made of them) while nothing read
+                 changes
+    modules      finding modules: the search path, directory listings, a
+                 module's file, the stub of a source; the location cache
+    stubs        the stub files: the standard library's, stubs packages, a
+                 module scope merged with its stub's
+    scopes       the scope informations of a file: its scan, merged,
+                 specialised
+
 The resolver (CResolver, composed of one part per concern):
     resolver     its bounds and entry points
     expressions  an expression's head, trailers and operators; literals

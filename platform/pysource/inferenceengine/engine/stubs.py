@@ -1,8 +1,8 @@
-"""The inference engine's stub files (installed as pysource._enginestubs):
-where the stub of a module is (the standard library's stubs, gated by their
-VERSIONS file, a `foo-stubs` package of the search path, a `.pyi` beside a
-`.py`), and the module scope of a file merged with its stub's (the stub's
-entries first, each read at the stub's location).
+"""The inference engine's stub files: where the stub of a module is (the
+standard library's stubs, gated by their VERSIONS file, a `foo-stubs`
+package of the search path, a `.pyi` beside a `.py`), and the module scope
+of a file merged with its stub's (the stub's entries first, each read at
+the stub's location).
 
 Stub scans are the engine's file scans; what this unit keeps besides them
 (a VERSIONS file read, a merged module scope) is kept by the file's path and
