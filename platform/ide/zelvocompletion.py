@@ -244,9 +244,9 @@ def _CheckArgs(path, line, column, text):
 
 
 def _ReadText(path):
-    from pysource import _enginescan
+    from pysource._engine import textcut
     with open(path, "rb") as f:
-        return _enginescan.SourceText(f.read())
+        return textcut.SourceText(f.read())
 
 
 class _CRows:
@@ -770,7 +770,7 @@ def _StartingPoints(path, source, limit):
         kept = _gReadings.get(path)
     if kept is None:
         return [(0, 1, {})]
-    from pysource._enginescan import SharedStart
+    from pysource._engine.textcut import SharedStart
     shared = SharedStart(kept.text, source, limit)
     # (the point's own line must begin the same, so that it is still of the top level)
     return [(0, 1, {})] + [p for p in kept.points if 0 < p[0] < shared]
@@ -786,7 +786,7 @@ def _KeepReading(path, reading):
 
 def _ReadPlace(path, source, line, column, rows):
     from pysource import logicalline
-    from pysource._enginescan import _HeaderColon
+    from pysource._engine.headers import _HeaderColon
 
     if source.startswith("\ufeff"):  # a byte-order mark the editor kept: the scanner reads the text without it
         source = source[1:]

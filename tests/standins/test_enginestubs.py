@@ -9,8 +9,8 @@ import textwrap
 
 import pytest
 
-from pysource import _enginescan, inferenceengine as ie, symbolinfo as si
-from pysource._engine import stubs as _stubs
+from pysource import inferenceengine as ie, symbolinfo as si
+from pysource._engine import scan as _scan, scancache as _scancache, stubs as _stubs
 
 nl = pytest.importorskip("pysource.nodelore")  # the scanner's analyzer
 
@@ -200,13 +200,13 @@ def test_a_stubs_package_stands_for_its_package(project):
 
 def test_a_stubs_scan_is_kept_across_contexts(project, monkeypatch):
     scanned = []
-    scan = _enginescan.ScanFile
+    scan = _scan.ScanFile
 
     def counting(engine, state, path, loc, st, *rest):
         scanned.append(os.path.basename(path))
         return scan(engine, state, path, loc, st, *rest)
 
-    monkeypatch.setattr(_enginescan, "ScanFile", counting)
+    monkeypatch.setattr(_scan, "ScanFile", counting)
     engine = ie.CInferenceEngine([project, STDLIB])
     loc = engine.GetLocForNameInImportNamespace("m", None)
     for _ in range(3):
@@ -281,15 +281,15 @@ def test_a_stubs_scan_is_kept_on_disk_for_other_processes(project, tmp_path, mon
     a changed stub is scanned again; a directory others can write to is
     not used."""
     cache = tmp_path / "scans"
-    monkeypatch.setenv(_enginescan.kScanCacheSetting, str(cache))
+    monkeypatch.setenv(_scancache.kScanCacheSetting, str(cache))
     analysed = []
-    scan_text = _enginescan._ScanText
+    scan_text = _scan._ScanText
 
     def counting(state, f, text, *rest):
         analysed.append(os.path.basename(f.path))
         return scan_text(state, f, text, *rest)
 
-    monkeypatch.setattr(_enginescan, "_ScanText", counting)
+    monkeypatch.setattr(_scan, "_ScanText", counting)
 
     def scopes():
         engine = ie.CInferenceEngine([project, STDLIB])

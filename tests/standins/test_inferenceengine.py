@@ -1087,11 +1087,11 @@ def _scopes(f):
 
 
 def _scan(engine, path, text, ctx=None, before=None):
-    from pysource import _enginescan
+    from pysource._engine import files, scan
     state = engine._fState
     state.texts[path] = [text, None]
-    f = _enginescan.CFile(path, state.Loc(path), os.stat(os.path.join(STDLIB, "os.py")))
-    _enginescan._ScanText(state, f, text, ctx, before)
+    f = files.CFile(path, state.Loc(path), os.stat(os.path.join(STDLIB, "os.py")))
+    scan._ScanText(state, f, text, ctx, before)
     return f
 
 
@@ -1106,7 +1106,7 @@ def test_an_edited_text_analyses_the_changed_lines_alone(tmp_path, monkeypatch, 
     # The scan of an editor's text once analysed every line at every
     # keystroke (4.7 s for a 2.9 MB file): the lines the last scan of the
     # path shares at its start and end keep what their analysis gave.
-    from pysource import _enginescan
+    from pysource._engine import linememo
     with open(os.path.join(STDLIB, "argparse.py"), encoding="utf-8") as f:
         text = f.read()
     edited = text.replace(old, new, 1)
@@ -1115,8 +1115,8 @@ def test_an_edited_text_analyses_the_changed_lines_alone(tmp_path, monkeypatch, 
     engine = ie.CInferenceEngine([str(tmp_path), STDLIB])
     first = _scan(engine, path, text)
     analysed = []
-    real = _enginescan._Analysed
-    monkeypatch.setattr(_enginescan, "_Analysed", lambda *a: analysed.append(a[1].fToks) or real(*a))
+    real = linememo._Analysed
+    monkeypatch.setattr(linememo, "_Analysed", lambda *a: analysed.append(a[1].fToks) or real(*a))
     again = _scan(engine, path, edited, before=first)
     monkeypatch.undo()
     fresh = _scan(ie.CInferenceEngine([str(tmp_path), STDLIB]), path, edited)
@@ -1128,9 +1128,9 @@ def test_an_edited_text_analyses_the_changed_lines_alone(tmp_path, monkeypatch, 
 def test_the_lines_of_an_editors_text_are_kept_on_disk_for_a_later_process(tmp_path, monkeypatch):
     # a first request in a new process analysed every line of the editor's
     # text; a file kept on disk keeps its last text's lines there too
-    from pysource import _enginescan
+    from pysource._engine import linememo, scancache
     cache = tmp_path / "scans"
-    monkeypatch.setenv(_enginescan.kScanCacheSetting, str(cache))
+    monkeypatch.setenv(scancache.kScanCacheSetting, str(cache))
     with open(os.path.join(STDLIB, "argparse.py"), encoding="utf-8") as f:
         text = f.read()
     path = tmp_path / "big.py"
@@ -1146,15 +1146,15 @@ def test_the_lines_of_an_editors_text_are_kept_on_disk_for_a_later_process(tmp_p
     assert [n.rsplit(".", 1)[1] for n in os.listdir(cache)] == ["lines"]
     edited = text.replace("import os as _os\n", "import os as _os\nimport re\n", 1)
     analysed = []
-    real = _enginescan._Analysed
-    monkeypatch.setattr(_enginescan, "_Analysed", lambda *a: analysed.append(a[1].fToks) or real(*a))
+    real = linememo._Analysed
+    monkeypatch.setattr(linememo, "_Analysed", lambda *a: analysed.append(a[1].fToks) or real(*a))
     again = scan(path, edited)
     monkeypatch.undo()
     assert len(analysed) < 4
-    monkeypatch.setenv(_enginescan.kScanCacheSetting, "")
+    monkeypatch.setenv(scancache.kScanCacheSetting, "")
     assert _scopes(again) == _scopes(scan(path, edited)) and _scopes(first) != _scopes(again)
     # kept lines another scanner wrote, or that do not read, are passed over
-    monkeypatch.setenv(_enginescan.kScanCacheSetting, str(cache))
+    monkeypatch.setenv(scancache.kScanCacheSetting, str(cache))
     (kept,) = os.listdir(cache)
     (cache / kept).write_bytes(b"\x00not marshal")
     assert _scopes(scan(path, edited)) == _scopes(again)
@@ -1189,7 +1189,7 @@ def test_the_deadline_stops_a_scan_and_a_later_context_goes_on(tmp_path):
     state = engine._fState
     state.texts[path] = [text + "#\n", None]
     loc = state.Loc(path)
-    from pysource import _enginescan
+    from pysource._engine import scan
     state.line_memos.clear()
     # (a slow build may need more than one context's time: each goes on from where the last stopped)
     for _ in range(10):
@@ -1198,7 +1198,7 @@ def test_the_deadline_stops_a_scan_and_a_later_context_goes_on(tmp_path):
         if not given.partial:
             break
     assert not given.partial and "f2999" in given.scopes[""].fInfoBytesDict
-    assert _enginescan.kOutOfTime == "out of time"
+    assert scan.kOutOfTime == "out of time"
 
 
 # --- what a def or class header holds --------------------------------------------------------------
@@ -1251,7 +1251,7 @@ def test_a_header_with_type_parameters_has_a_def_line_scope(tmp_path):
 
 @pytest.mark.parametrize("edit_at", [None, 10, 2900], ids=["same text", "edited before the stop", "edited after it"])
 def test_a_later_scan_goes_on_where_the_deadline_stopped_one(tmp_path, edit_at):
-    from pysource import _enginescan
+    from pysource._engine import files, scan
     path = str(tmp_path / "big.py")
     rows = ["def f%d(a):\n    return a\n" % i for i in range(3000)]
     text = "".join(rows)
@@ -1262,8 +1262,8 @@ def test_a_later_scan_goes_on_where_the_deadline_stopped_one(tmp_path, edit_at):
         rows[edit_at] = "class K%d: pass\n" % edit_at
     edited = "".join(rows)
     state = engine._fState
-    f = _enginescan.CFile(path, state.Loc(path), os.stat(os.path.join(STDLIB, "os.py")))
-    _enginescan._ScanText(state, f, edited, _Deadline(1000), part)
+    f = files.CFile(path, state.Loc(path), os.stat(os.path.join(STDLIB, "os.py")))
+    scan._ScanText(state, f, edited, _Deadline(1000), part)
     assert (part.resume is None) == (edit_at != 10)  # the state where it stopped went on, or was not used
     assert not f.partial and _scopes(f) == _scopes(_scan(ie.CInferenceEngine([str(tmp_path)]), path, edited))
 
@@ -1392,7 +1392,7 @@ def test_random_edits_scan_as_a_whole_scan_does(tmp_path, monkeypatch, name):
     # Edits one after another, each scanned from the last scan, give what a
     # scan of the edited text alone gives.
     import random
-    from pysource import _enginescan
+    from pysource._engine import scan
     with open(os.path.join(STDLIB, name), encoding="utf-8") as f:
         text = f.read()
     rng = random.Random(name)
@@ -1400,8 +1400,8 @@ def test_random_edits_scan_as_a_whole_scan_does(tmp_path, monkeypatch, name):
     engine = ie.CInferenceEngine([str(tmp_path)])
     last = _scan(engine, path, text)
     gone_through = []
-    real = _enginescan._AddRecords
-    monkeypatch.setattr(_enginescan, "_AddRecords", lambda *a: gone_through.append(1) or real(*a))
+    real = scan._AddRecords  # (what the scan adds each line's records with)
+    monkeypatch.setattr(scan, "_AddRecords", lambda *a: gone_through.append(1) or real(*a))
     for step in range(12):
         rows = text.split("\n")
         at = rng.randrange(len(rows) // 4, len(rows) * 3 // 4)
@@ -1427,14 +1427,15 @@ def test_a_large_text_is_cut_again_only_where_it_changed(tmp_path):
     # ends too) gives the lines and the rows of the top level a cut of the
     # whole text gives (the lines taken over keep their first cut's rows).
     import random
-    from pysource import _enginescan, logicalline
+    from pysource import logicalline
+    from pysource._engine import textcut
     with open(os.path.join(STDLIB, "argparse.py"), encoding="utf-8") as f:
         text = f.read()
-    assert len(text) >= _enginescan.kCutAgainFrom
+    assert len(text) >= textcut.kCutAgainFrom
     state = ie.CInferenceEngine([str(tmp_path)])._fState
     rng = random.Random(3)
     fragments = ["x", "(", ")", "'", '"""', "\n", "\r\n", "\r", "    ", "#", "\\\n", "def f():\n", "\n\n\nz = 1\n"]
-    _enginescan._Logicals(state, "p.py", text)
+    textcut._Logicals(state, "p.py", text)
     again = 0
     for step in range(60):
         at = rng.choice([0, len(text), rng.randrange(len(text))] + [rng.randrange(len(text))] * 6)
@@ -1445,11 +1446,11 @@ def test_a_large_text_is_cut_again_only_where_it_changed(tmp_path):
         else:
             text = text[:at] + rng.choice(fragments) + text[at:]
         before = state.cut_texts.get("p.py")
-        lines = _enginescan._Logicals(state, "p.py", text)
+        lines = textcut._Logicals(state, "p.py", text)
         whole = logicalline.CutLogicalLines(text)
         assert [(l.fToks, l.fPositions, l.fType, l.fLineCount) for l in lines] == \
             [(l.fToks, l.fPositions, l.fType, l.fLineCount) for l in whole], step
-        assert state.cut_texts["p.py"].starts == _enginescan._Starts(text, whole, 0, 0, 1), step
+        assert state.cut_texts["p.py"].starts == textcut._Starts(text, whole, 0, 0, 1), step
         again += state.cut_texts["p.py"].lines[0] is before.lines[0]  # (taken over, not cut again)
     assert again > 30
 

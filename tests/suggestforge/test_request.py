@@ -881,7 +881,7 @@ def test_the_opening_request_keeps_the_names_of_the_modules_imported(tmp_path, c
     # The first `m.` typed on a module the file imports read the module (and
     # the modules its names come from) between two keystrokes; the file's
     # first request reads them and keeps the names, whatever row is typed.
-    from pysource import _enginescan
+    from pysource._engine import scan
     _aged(str(tmp_path / "sub.py"), "alpha = 1\n")
     _aged(str(tmp_path / "helper.py"), "from sub import alpha\ndef beta(): pass\n")
     main = str(tmp_path / "main.py")
@@ -890,8 +890,8 @@ def test_the_opening_request_keeps_the_names_of_the_modules_imported(tmp_path, c
     zc.GetCompletionNames(main, 1, 0, text=text)
     made = counted_builder.made
     scanned = []
-    real = _enginescan.ScanFile
-    monkeypatch.setattr(_enginescan, "ScanFile", lambda *a: scanned.append(a[2]) or real(*a))
+    real = scan.ScanFile
+    monkeypatch.setattr(scan, "ScanFile", lambda *a: scanned.append(a[2]) or real(*a))
     for typed in ("helper.", "helper.b"):
         edited = text + typed
         got = dict(zc.GetCompletionNames(main, 5, len(typed), text=edited))

@@ -13,6 +13,18 @@ The engine's state and what it finds:
     scopes       the scope informations of a file: its scan, merged,
                  specialised
 
+The scanner:
+    scan         a file's scan, through its phases (_CScan)
+    files        a scanned file (CFile)
+    textcut      a text as read, cut into logical lines (again only where it
+                 changed)
+    headers      what a line's tokens say: headers, conditions, values
+    linememo     the analysed lines kept for the path's next scan
+    segments     the top-level statements a scan takes over from the last one
+    scopestack   the scopes while their lines are gathered, finished into
+                 scope informations
+    scancache    scans and analysed lines kept on disk for later processes
+
 The resolver (CResolver, composed of one part per concern):
     resolver     its bounds and entry points
     expressions  an expression's head, trailers and operators; literals

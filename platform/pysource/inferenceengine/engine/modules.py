@@ -10,8 +10,8 @@ import os
 import time
 
 from pysource import locationcache as _lc, scopeinfo as _sci, symbolinfo as _si
-from pysource import _enginescan
 from pysource._engine import stubs as _stubs
+from pysource._engine.scopestack import _ScanName
 
 __all__ = ["SearchPath"]
 
@@ -402,7 +402,7 @@ class _CEngineLocationCache(_lc.CLocationCache):
         if not pairs:
             return None
         names = {name: _si.kSetPrefix + b";" + _si.kImportPrefix + ("." + name).encode("utf-8") for name, _ in pairs}
-        key = _sci.CScopeInfoKey(loc, _si.kPackageDirScope, _enginescan._ScanName(), loc, _si.kPackageDirScope)
+        key = _sci.CScopeInfoKey(loc, _si.kPackageDirScope, _ScanName(), loc, _si.kPackageDirScope)
         info = _sci.CScopeInfo(key, names, 0.0)
         info.scope_kind = _si.kModuleKind
         info.FinishedBuilding()

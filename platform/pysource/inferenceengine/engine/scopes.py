@@ -5,8 +5,8 @@ its stub's, and a specialised class's scope made from its class's."""
 import os
 
 from pysource import scopeinfo as _sci, symbolinfo as _si
-from pysource import _enginescan
-from pysource._engine import stubs as _stubs
+from pysource._engine import scan as _scan, stubs as _stubs
+from pysource._engine.files import _GivenStat
 from pysource._engine.modules import _StubOf
 from pysource._engine.state import _Refresh
 
@@ -45,7 +45,7 @@ def _FileFor(engine, loc, ctx):
         return f
     if ctx is not None and ctx.fDontScan:
         return None
-    f = _enginescan.ScanFile(engine, state, path, loc, st, ctx, stopped)
+    f = _scan.ScanFile(engine, state, path, loc, st, ctx, stopped)
     state.files[path] = f
     state.read.add(path)
     return f
@@ -62,19 +62,11 @@ def _GivenFile(state, path, loc, given, ctx):
     if f is None or f.partial and f.warm is not state.warm:
         text = given[0]
         before = f if f is not None else state.last_scans.get(path)
-        f = _enginescan.CFile(path, loc, _GivenStat(-1, len(text)))
-        _enginescan._ScanText(state, f, text if len(text) <= _enginescan.kMaxFileSize else "", ctx, before)
+        f = _scan.CFile(path, loc, _GivenStat(-1, len(text)))
+        _scan._ScanText(state, f, text if len(text) <= _scan.kMaxFileSize else "", ctx, before)
         given[1] = f
         state.last_scans[path] = f  # (the path's next text goes on from it)
     return f
-
-
-class _GivenStat:
-    __slots__ = ("st_mtime_ns", "st_size")
-
-    def __init__(self, mtime_ns, size):
-        self.st_mtime_ns = mtime_ns
-        self.st_size = size
 
 
 def _Merge(engine, f, ctx):

@@ -64,7 +64,7 @@ class _State:
     def __init__(self, search_path, version):
         self.search_path = search_path
         self.version = version
-        self.files = {}        # path -> _enginescan.CFile
+        self.files = {}        # path -> its scan (a CFile)
         self.locs = {}         # path -> its location
         self.paths = {}        # location -> path
         self.modules = {}      # (directory or None, dotted name) -> path or None, kept as the resolutions are
@@ -96,8 +96,8 @@ class _State:
         self.real_builtins = None  # the location of the builtins' real stub, or None
         self.import_names = {}  # location -> the dotted name it was found under (the location cache's own dict)
         self.texts = {}        # path -> [text, its CFile or None]: an editor's text read in place of the file
-        self.line_memos = {}   # path -> the analysed lines of its last scan (_enginescan), for the next one
-        self.cut_texts = {}    # path -> the logical lines of its last large text (_enginescan._CCut), likewise
+        self.line_memos = {}   # path -> the analysed lines of its last scan (linememo), for the next one
+        self.cut_texts = {}    # path -> the logical lines of its last large text (textcut's _CCut), likewise
         self.last_scans = {}   # path -> the last scan of an editor's text for it, which the next one goes on from
         self.builtin_names = frozenset(sys.builtin_module_names) if version[:2] == sys.version_info[:2] else \
             frozenset(["builtins", "sys"])

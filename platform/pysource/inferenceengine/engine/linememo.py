@@ -1,0 +1,116 @@
+"""The analysed lines of a scan (its line memos), kept per path for the
+next scan of the same file: an editor's text changes by a few lines between
+two scans, and the lines the two texts share at their start and end keep
+what their analysis gave."""
+
+from pysource._engine.headers import _HeaderBody, _HeaderTexts, _ValueRecords
+from pysource._engine.scancache import _Keep, _LinesHeader, _LoadLines, kMaxKeptLinesText
+
+__all__ = ["kMaxLineMemos"]
+
+kMaxLineMemos = 8      # files whose analysed lines are kept for their next scan
+
+# What the analysis of one logical line gave, kept for the next scan of its
+# file: a line of the same kind, tokens and positions, analysed in a scope as
+# asynchronous, gives the same again. A tuple of plain values, so that the
+# collector stops tracking it (a large file has a hundred thousand).
+_kMemoKind, _kMemoToks, _kMemoPositions, _kMemoAsync = 0, 1, 2, 3
+# (a line a partial scan did not reach has a memo of the first three alone, with None for the
+# flag, which no scan takes as its analysis)
+# the rest: whether the analysis failed, its records ((name str, info bytes), ...) or None, the
+# argument records ((name bytes, info bytes), ...), the header's texts (_HeaderTexts), and a
+# body on a def's or class's header row as (failed, records, arg records), else None
+
+
+def _LineMemo(analyzer, line, is_async):
+    if line.fParsed:  # (a line of an earlier text's cut, analysed there: its records are the analyzer's own)
+        from pysource import logicalline
+        line = logicalline.CLogicalLine(line.fToks, line.fTokTypes, line.fPositions, line.fFirstLine,
+                                        line.fLineCount, line.fType)
+    toks, kind = line.fToks, line.fType
+    first = toks[0]
+    start = 1 if first == "async" else 0
+    failed, records, arg_records = _Analysed(analyzer, line, is_async)
+    texts = _HeaderTexts(toks, line.fPositions, kind, first, start)
+    body = None
+    if not failed and (kind == "classdef" or kind == "funcdef") and texts:
+        body_line = _HeaderBody(line, start)
+        if body_line is not None:
+            body = _Analysed(analyzer, body_line, first == "async" and kind == "funcdef")
+    return (kind, toks, line.fPositions, is_async, failed, records, arg_records, texts, body)
+
+
+def _Same(memo, line):
+    return memo[_kMemoToks] == line.fToks and memo[_kMemoPositions] == line.fPositions and \
+        memo[_kMemoKind] == line.fType
+
+
+def _KeptLines(previous, lines):
+    """(previous[i] or None for each of the lines, the number of lines the
+    texts share at their start, the number they share at their end): the
+    memo of the same line in the file's last scan, matched over the lines
+    the two texts share at their start and at their end (an edit changes the
+    lines between). A line's positions are its rows from its own first one,
+    so a line after an edit that added or took rows is the same line."""
+    kept = [None] * len(lines)
+    if not previous:
+        return kept, 0, 0
+    n, m = len(lines), len(previous)
+    i = 0
+    while i < n and i < m and _Same(previous[i], lines[i]):
+        kept[i] = previous[i]
+        i += 1
+    j = 0
+    while j < n - i and j < m - i and _Same(previous[m - 1 - j], lines[n - 1 - j]):
+        kept[n - 1 - j] = previous[m - 1 - j]
+        j += 1
+    return kept, i, j
+
+
+def _Analysed(analyzer, line, is_async):
+    """(failed, records, arg records) of the line, analysed now."""
+    try:
+        result = analyzer.AnalyzeSingleLogical(line, is_async)
+    except Exception:
+        result = True
+    failed = result is not None
+    records = None
+    if not failed and line.fTypeEquivs:
+        records = tuple((n.decode("utf-8", "replace"), info)
+                        for n, info in _ValueRecords(line.fType, line.fToks, line.fPositions, line.fTypeEquivs))
+    return failed, records, tuple(line.fArgTypeEquivs or ())
+
+
+def _MemoStart(state, f, before, lines):
+    """(the path's last memos or None, the file its lines are kept in on
+    disk or None, the last memo of each of the lines or None, the number of
+    lines the two texts share at their start, and at their end). The path's
+    first text here takes the lines kept on disk by an earlier process."""
+    previous = state.line_memos.pop(f.path, None)
+    lines_cache = None
+    if previous is None and before is None and f.path in state.texts:  # (the path's first text here)
+        previous, lines_cache = _LoadLines(state, f.path)
+    kept, shared, tail_shared = _KeptLines(previous, [line for _, line in lines])
+    return previous, lines_cache, kept, shared, tail_shared
+
+
+def _KeepMemo(state, f, memo, lines, segments):
+    """Keeps the scan's memos for the path's next scan, with the segments it
+    made (a file on disk is scanned again only when it changes: its memos
+    are kept only while its scan is partial)."""
+    if memo and (f.path in state.texts or f.partial):
+        memos = state.line_memos
+        while len(memos) >= kMaxLineMemos:
+            del memos[next(iter(memos))]
+        kept_memo = memo
+        if f.partial:  # (its own list goes on with it) the lines it did not reach, unanalysed, to match lines by
+            kept_memo = memo + [(line.fType, line.fToks, line.fPositions, None) for _, line in lines[len(memo):]]
+        memos[f.path] = kept_memo
+        f.segments = (kept_memo, segments if not f.partial else dict(segments))
+
+
+def _KeepLinesOnDisk(state, f, memo, kept, lines_cache, text_len):
+    """Keeps the memos of a whole scan on disk, where the path's lines are
+    kept and the scan analysed a line anew."""
+    if lines_cache is not None and not f.partial and text_len <= kMaxKeptLinesText and kept.count(None):
+        _Keep(lines_cache, (_LinesHeader(state, f.path), memo))

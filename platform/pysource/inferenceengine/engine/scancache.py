@@ -1,0 +1,190 @@
+"""Scans kept on disk for later processes.
+
+The scan of a stub, or of any file of at least kKeptScanSize bytes, is kept
+in a directory of this user's (the setting names it, else the user's cache
+directory; an empty setting keeps none), one file per scanned path and
+analysed version, with the path's modification time and size and a stamp of
+the scanner's own files: a scan is taken from there only while all of them
+are as they were. What is kept is marshal data (dicts, tuples, bytes, text
+and numbers: nothing that runs when read), and the directory is used only
+when it is this user's and no one else can write to it.
+
+The analysed lines of an editor's text (the scan's line memos) are kept on
+disk too, for a path whose file is kept (kKeptScanSize): the first scan of a
+text for the path in a later process takes from them the lines it shares
+with the last text scanned, at its start and end, as a scan in the same
+process does. What a line's analysis gives depends on its tokens, their
+positions and the analysed version alone, so the lines kept do for any
+text."""
+
+import os
+
+from pysource import scopeinfo as _sci, symbolinfo as _si, utils as _utils
+from pysource._engine.files import CFile, _GivenStat
+from pysource._engine.scopestack import _ScanName
+
+__all__ = ["kScanCacheSetting", "kKeptScanSize"]
+
+kScanCacheSetting = "ZELVO_SCAN_CACHE"
+kKeptScanSize = 32 * 1024
+kScanCacheFormat = 1
+_gCacheDirs = set()         # the directories made (or found) so far
+_gScannerStamp = []
+# the files of the scanner's own code, beside this one
+_kScannerFiles = ("scan.py", "files.py", "textcut.py", "headers.py", "linememo.py", "segments.py", "scopestack.py",
+                  "scancache.py")
+
+
+def _CacheDir():
+    """The directory scans are kept in, or None: made (for this user alone)
+    when it is not there, and used only while it is this user's and no one
+    else can write to it (checked at each use)."""
+    setting = os.environ.get(kScanCacheSetting)
+    if setting is None:
+        base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+        setting = os.path.join(base, "zelvo", "scans")
+    if not setting:
+        return None
+    try:
+        if setting not in _gCacheDirs:
+            os.makedirs(setting, mode=0o700, exist_ok=True)
+            _gCacheDirs.add(setting)
+        st = os.stat(setting)
+    except OSError:
+        return None
+    uid = getattr(os, "getuid", None)  # (a host without owners and modes has its own access rules)
+    return setting if uid is None or st.st_uid == uid() and not st.st_mode & 0o022 else None
+
+
+def _ScannerStamp():
+    """(path, modification time, size) of the files whose code makes a scan."""
+    if not _gScannerStamp:
+        from pysource import nodelore, logicalline
+        here = os.path.dirname(__file__)
+        files = [os.path.join(here, name) for name in _kScannerFiles] + [_si.__file__, _sci.__file__, _utils.__file__,
+                                                                         nodelore.__file__, logicalline.__file__]
+        stamp = []
+        for name in files:
+            try:
+                st = os.stat(name)
+                stamp.append((name, st.st_mtime_ns, st.st_size))
+            except (OSError, TypeError):
+                stamp.append((str(name), 0, 0))
+        _gScannerStamp.append(tuple(stamp))
+    return _gScannerStamp[0]
+
+
+def _CachePath(state, path, size):
+    import hashlib
+    if size < kKeptScanSize and not path.endswith(".pyi"):
+        return None
+    directory = _CacheDir()
+    if not directory:
+        return None
+    # (the scanner's own files in the name too: builds side by side keep their own entries)
+    key = repr((path, tuple(state.version), _ScanName(), _ScannerStamp())).encode("utf-8", "surrogateescape")
+    return os.path.join(directory, hashlib.sha256(key).hexdigest() + ".scan")
+
+
+def _Header(state, path, st):
+    return (kScanCacheFormat, path, tuple(state.version), _ScanName(), st.st_mtime_ns, st.st_size, _ScannerStamp())
+
+
+def _LoadScan(state, path, loc, st):
+    """The file's kept scan, or None."""
+    import marshal
+    cache = _CachePath(state, path, st.st_size)
+    if cache is None:
+        return None
+    try:
+        with open(cache, "rb") as fh:
+            data = marshal.loads(fh.read())  # (marshal.load reads a file object a few bytes at a time)
+        header, lines, failed, scopes = data
+        if header != _Header(state, path, st):
+            return None
+        f = CFile(path, loc, st)
+        f.lines, f.failed_lines = lines, failed
+        scan_name = _ScanName()
+        for name, (kind, names, inst, mtime) in scopes.items():
+            info = _sci.CScopeInfo(_sci.CScopeInfoKey(loc, name, scan_name, loc, name), names, mtime)
+            info.scope_kind = kind
+            for attr, ibytes in (inst or {}).items():
+                info._SetInstInfoBytes(attr, ibytes)
+            info.FinishedBuilding()
+            f.scopes[name] = info
+        return f
+    except (OSError, EOFError, ValueError, TypeError, KeyError):
+        return None
+
+
+def _StoreScan(state, f):
+    cache = _CachePath(state, f.path, f.size)
+    if cache is None:
+        return
+    st = _GivenStat(f.mtime, f.size)
+    scopes = {}
+    for name, info in f.scopes.items():
+        inst = info.inst_type_equivs
+        scopes[name] = (info.scope_kind, dict(info.type_equivs), dict(inst) if inst else None, info.disk_mtime)
+    _Keep(cache, (_Header(state, f.path, st), f.lines, f.failed_lines, scopes))
+
+
+def _Keep(cache, data):
+    """Writes the marshal data to the cache file (whole or not at all)."""
+    import marshal
+    temp = "%s.%d.tmp" % (cache, os.getpid())
+    try:
+        with open(temp, "wb") as fh:
+            fh.write(marshal.dumps(data))
+        os.replace(temp, cache)
+    except (OSError, ValueError):
+        try:
+            os.unlink(temp)
+        except OSError:
+            pass
+
+
+# The analysed lines of an editor's text (_ScanText's memos) are kept on disk
+# too, for a path whose file is kept (kKeptScanSize): the first scan of a text
+# for the path in a later process takes from them the lines it shares with
+# the last text scanned, at its start and end, as a scan in the same process
+# does. What a line's analysis gives depends on its tokens, their positions
+# and the analysed version alone, so the lines kept do for any text.
+kMaxKeptLinesText = 4 * 1024 * 1024  # characters of a text whose lines are kept at most
+_kMemoFields = 9
+
+
+def _LinesPath(state, path):
+    import hashlib
+    try:
+        if os.stat(path).st_size < kKeptScanSize:
+            return None
+    except OSError:
+        return None
+    directory = _CacheDir()
+    if not directory:
+        return None
+    key = repr(("lines", path, tuple(state.version), _ScanName(), _ScannerStamp())).encode("utf-8", "surrogateescape")
+    return os.path.join(directory, hashlib.sha256(key).hexdigest() + ".lines")
+
+
+def _LinesHeader(state, path):
+    return (kScanCacheFormat, "lines", path, tuple(state.version), _ScanName(), _ScannerStamp())
+
+
+def _LoadLines(state, path):
+    """(the kept analysed lines of the path's last editor's text or None,
+    the file they are kept in or None where none are kept)."""
+    import marshal
+    cache = _LinesPath(state, path)
+    if cache is None:
+        return None, None
+    try:
+        with open(cache, "rb") as fh:
+            header, memo = marshal.loads(fh.read())
+    except (OSError, EOFError, ValueError, TypeError):
+        return None, cache
+    if header != _LinesHeader(state, path) or type(memo) is not list or not all(
+            type(m) is tuple and len(m) == _kMemoFields for m in memo):
+        return None, cache
+    return memo, cache
