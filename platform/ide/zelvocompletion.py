@@ -554,6 +554,8 @@ def _Request(engine, path, line, column, text, started):
     last = toks[-1] if toks else ""
     if last[:1] == "#" or _IsString(last) and _StringIsOpen(last) and head.endswith(last):
         return request  # in a comment or a string: nothing to complete
+    if _IsNumber(last) and head.endswith(last):
+        return request  # a number being written (`1.` is a float's start, never an attribute's)
     if toks and _IsName(last) or toks and keyword.iskeyword(last):
         if head.endswith(last):
             request.prefix = last

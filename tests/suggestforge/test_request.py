@@ -117,6 +117,9 @@ CASES = [
     # nothing to complete in a comment or an open string
     ("x = 1  # obj.§", ("", False, None, "", [], None)),
     ("x = 'obj.§", ("", False, None, "", [], None)),
+    # nor in a number being written (a float's point is no attribute's)
+    ("x = obj + 1.§", ("", False, None, "", [], None)),
+    ("x = 1.5§", ("", False, None, "", [], None)),
     # a call argument's start: the callee's set as well
     ("func(§", ("", False, None, "", ["M pkg.mod"], ["q func|0|", "q func|1|"])),
     ("func(1, §", ("", False, None, "", ["M pkg.mod"], ["q func|0|", "q func|1|"])),
