@@ -53,12 +53,16 @@ def pair() -> tuple[int, Item]: ...
 def ov(x: int) -> int: ...
 @overload
 def ov(x: str, y: int) -> str: ...
+@overload  # type: ignore[misc]
+def by_type(x: int) -> int: ...
+@overload
+def by_type(x: str) -> str: ...
 '''
 
 PROG = '''\
 import contextlib
 from typing import Callable, Dict, Iterator, TypeAlias
-from lib import Box, Item, StrBox, Wrap, first, same, made, number, pair, ov
+from lib import Box, Item, StrBox, Wrap, first, same, made, number, pair, ov, by_type
 
 class Local:
     def hello(self) -> str: ...
@@ -119,6 +123,8 @@ CASES = [
     ("pair()[1]", [("I", "Item|0|", "lib.pyi")]),
     ("ov(1)", [("I", "int|0|", "builtins.pyi")]),           # the overload whose parameters fit
     ("ov('a', 2)", [("I", "str|0|", "builtins.pyi")]),
+    ("by_type(1)", [("I", "int|0|", "builtins.pyi")]),      # of overloads of one arity, the argument's type's
+    ("by_type('a')", [("I", "str|0|", "builtins.pyi")]),    # (a comment after a decorator is none of it)
     ("either", [("I", "Item|0|", "lib.pyi"), ("I", "Local|0|", "prog.py")]),  # either branch
     ("box.get() or Item()", [("I", "Item|0|", "lib.pyi"), ("I", "Local|0|", "prog.py")]),
     ("not box", [("l", "", "builtins.pyi")]),               # a bool

@@ -140,7 +140,10 @@ CASES = [
     ("elsewhere|0|", "out[0]", []),                            # another scope's list of that name
     ("calls|0|", "Sequel()['before']['year']", [("I", "int|0|", "builtins.pyi")]),  # a TypedDict's key
     ("calls|0|", "Movie()['other']", []),
-    ("calls|0|", "Movie().setdefault", [("m", "dict|0|.setdefault|0|", "builtins.pyi")]),  # a dict's methods
+    # a dict's methods, as the stubs write them (setdefault is MutableMapping's there)
+    ("calls|0|", "Movie().setdefault", [("m", "MutableMapping|0|.setdefault|0|", "typing.pyi"),
+                                        ("m", "MutableMapping|0|.setdefault|1|", "typing.pyi")]),
+    ("calls|0|", "Movie().keys", [("m", "dict|0|.keys|0|", "builtins.pyi")]),
     ("calls|0|", "first", [("I", "Item|0|", "prog.py"), ("I", "Other|0|", "prog.py")]),  # a display's items
     ("calls|0|", "dict().items().__iter__().__next__()[0]", []),  # no type variable's object for an item
     ("paired|0|", "made.left", [("I", "Item|0|", "prog.py")]),   # a named tuple's field by position

@@ -77,8 +77,6 @@ def test_a_single_name_hint_of_a_name_walk_reaches_the_class_instance_scope(chai
     assert "Shape|0|()" in [info.key.for_scope for info in it if info is not None]
 
 
-@pytest.mark.xfail(strict=True, reason="the engine's InstanceScopeList gives no scopes for an instance name "
-                                       "without its class's index ('Shape()')")
 def test_a_single_name_hint_of_an_attribute_walk_reaches_the_class_instance_scope(chain):
     it = chain.forge()._GetScopeIter(hint(b"Shape"), chain.ctx)
     assert "Shape|0|()" in [info.key.for_scope for info in it if info is not None]

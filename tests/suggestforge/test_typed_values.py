@@ -109,8 +109,6 @@ def test_instance_attributes_are_told_apart_from_class_names(tmp_path):
     assert "instance-attribute" not in got["k"] and "class" in got["k"]
 
 
-@pytest.mark.xfail(strict=True, reason="the engine reads a parameter annotated with a type variable as the "
-                                       "TypeVar object, not as what its bound names")
 def test_a_parameter_of_a_bound_type_variable_offers_the_bounds_names(tmp_path):
     source = textwrap.dedent("""
         from typing import TypeVar
@@ -122,8 +120,6 @@ def test_a_parameter_of_a_bound_type_variable_offers_the_bounds_names(tmp_path):
     assert "hello" in offered(tmp_path, source, "    x")
 
 
-@pytest.mark.xfail(strict=True, reason="the engine reads a type variable's value, where a hint names it, as "
-                                       "instances of what it stands for: List[Type[C]]'s items are instances of C")
 def test_the_items_of_a_list_of_classes_are_classes(tmp_path):
     source = "from typing import List, Type\n" + CLASS_WITH_A_MAKER + "def f(c: List[Type[C]]):\n"
     got = offered(tmp_path, source, "    c[0]")
@@ -135,8 +131,6 @@ SPECIAL_ATTRIBUTES = [("import os\n", "os.__name__", "upper"), ("import os\n", "
                       ("def h(): pass\n", "h.__name__", "upper"), ("class K: pass\n", "K.__name__", "upper")]
 
 
-@pytest.mark.xfail(strict=True, reason="the engine's attribute of a module, function or class finds nothing "
-                                       "that only the object's type defines (ModuleType, FunctionType, type)")
 @pytest.mark.parametrize("source, expr, name", SPECIAL_ATTRIBUTES, ids=[c[1] for c in SPECIAL_ATTRIBUTES])
 def test_attributes_that_the_objects_type_defines_have_their_values(tmp_path, source, expr, name):
     assert name in offered(tmp_path, source, expr)

@@ -40,14 +40,14 @@ def test_kinds_programs_give_every_marker_a_runtime_value():
 # Raise a floor when the engine learns a kind; a figure below one is a
 # regression.
 FLOORS = {
-    "async": (50, 10),
+    "async": (50, 11),
     "comprehension": (24, 31),
-    "enumtuple": (29, 31),
-    "library": (70, 23),
+    "enumtuple": (97, 1),
+    "library": (83, 8),
     "match": (0, 32),
-    "misc": (52, 17),
+    "misc": (99, 0),
 }
-kPrecisionFloor = 86
+kPrecisionFloor = 97
 
 
 @functools.lru_cache(maxsize=None)

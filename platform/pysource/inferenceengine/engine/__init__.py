@@ -30,13 +30,18 @@ The resolver (CResolver, composed of one part per concern):
     expressions  an expression's head, trailers and operators; literals
     hints        hints and type variables
     names        name lookup, star imports, what info bytes bind a name to
-    trailers     attributes and subscripts
+    trailers     attributes (a class's through its metaclass too, a module's and a
+                 def's through their types) and subscripts
     calls        what a call gives: overloads, returns, yields, context
-                 managers, type variables bound by the arguments
+                 managers, type variables bound by the arguments and by
+                 the value a method is called on
+    overloads    which overloads a call's arguments fit by their types
     arguments    a call's arguments against a def's parameters
     classes      bases and resolution orders
     callsites    a parameter read through the calls of its def
     displays     containers and what the file adds to them, comprehensions
+    enums        Enum members as instances of their class, their values
+    decorators   what a def's decorators make of it
     entries      the entries of info bytes, their prefixes and places, kept
                  by the bytes
 """

@@ -5,27 +5,34 @@ arguments fit the parameters at all (an overload is chosen so)."""
 from pysource import symbolinfo as _si
 
 
-def _MatchArgs(params, args):
+def _MatchArgs(params, args, starred=False):
     """(parameter, argument text) of the arguments of a call that a
-    parameter takes by position or by name (starred ones take none)."""
+    parameter takes by position or by name; with `starred`, a starred
+    parameter takes each argument the others leave (*args the positional
+    ones, **kwargs those by name), else none."""
     out = []
     positional = [p for p in params if p.prefix is None]
     by_name = {p.name: p for p in params if p.prefix is None and not p.positional_only}
+    rest = [p for p in params if p.prefix == "*" and p.name][:1] if starred else []
+    named = [p for p in params if p.prefix == "**"][:1] if starred else []
     i = 0
     for a in args:
         a = a.strip()
         if not a or a.startswith("*"):
             if a.startswith("*") and not a.startswith("**"):
                 i = len(positional)  # what follows a starred argument is not placed by position
+                rest = []
             continue
         eq = _si.NonNestedFind(a, "=")
         if eq > 0 and a[:eq].strip().isidentifier() and a[eq + 1:eq + 2] != "=" and a[eq - 1] not in "<>!=":
             p = by_name.get(a[:eq].strip())
-            if p is not None:
-                out.append((p, a[eq + 1:].strip()))
+            if p is not None or named:
+                out.append((p or named[0], a[eq + 1:].strip()))
             continue
         if i < len(positional) and not _KeywordOnly(params, positional[i]):
             out.append((positional[i], a))
+        elif rest:
+            out.append((rest[0], a))
         i += 1
     return out
 

@@ -22,6 +22,21 @@ _kMappingHints = frozenset(["dict", "Dict", "Mapping", "MutableMapping", "defaul
                             "OrderedDict", "ChainMap", "Counter"])
 
 
+def _EquivText(rest):
+    """The text an assignment's entry binds a name to, or None."""
+    try:
+        kind = _Kind(rest)
+        if kind == _si.kPlainEquivKind:
+            text = _si.packedops.UnpackPlainEquiv(rest).strip()
+            return _EquivText(text.encode("utf-8")) if text.startswith(":") else text
+        if kind == _si.kExpressionEquivKind:
+            op, text = _si.packedops.UnpackExpression(rest)
+            return text.strip() if op is None else None
+    except (ValueError, TypeError):
+        return None
+    return None
+
+
 class CCalls:
     """CResolver's part that reads what a call gives."""
 
@@ -38,7 +53,10 @@ class CCalls:
             args = []
         out = []
         defs = [s for s in singles if s.IsDef()]
-        chosen = set(self._Overloads(defs, args, bound)) if len(defs) > 1 else set(defs)
+        if len(defs) > 1:
+            singles = self._StubsCalled(singles, defs)
+            defs = [s for s in singles if s.IsDef()]
+        chosen = set(self._Overloads(defs, args, bound, loc, scope)) if len(defs) > 1 else set(defs)
         for s in singles:
             if s.IsClass() and len(args) == 1 and _Leaf(s) == "type|0|" and self._IsBuiltins(s.loc) and \
                     loc is not None and not args[0].lstrip().startswith("*"):
@@ -62,17 +80,40 @@ class CCalls:
                             out.extend(self._Returned(m, args, loc, scope, through))
         return out
 
-    def _Overloads(self, defs, args, bound, skip_first=False):
+    def _StubsCalled(self, singles, defs):
+        """The singles called, without each def of a module's source that its
+        stub defines too (the same name in the same scope): the stub says
+        what a call of it gives."""
+        stubbed = set()
+        for d in defs:
+            primary = self.cache.GetPrimaryLocation(d.loc)
+            if primary is not None and primary != d.loc:
+                stubbed.add((primary, d.scope_name, _Leaf(d).split("|", 1)[0]))
+        if not stubbed:
+            return singles
+        typed = {(d.loc, d.scope_name, _Leaf(d).split("|", 1)[0]) for d in defs} & stubbed
+
+        def source(s):
+            primary = self.cache.GetPrimaryLocation(s.loc)
+            return primary is not None and primary != s.loc and (primary, s.scope_name,
+                                                                 _Leaf(s).split("|", 1)[0]) in typed
+        return [s for s in singles if not (s.IsDef() and source(s))]
+
+    def _Overloads(self, defs, args, bound, loc=None, scope=None, skip_first=False):
         """Of several defs of one name: the overloads (without the def that
-        implements them) whose parameters the arguments fit, else all of them."""
+        implements them) whose parameters the arguments fit (by their number
+        and names, then, where several do, by their types read at loc), else
+        all of them."""
         read = [(d, _si.UnpackDefInfoStr(d.ibytes)) for d in defs]
         read = [(d, info) for d, info in read if info is not None]
         overloads = [(d, info) for d, info in read if _kOverloads & set(info.decorators)]
         if not overloads:
             return [d for d, _ in read]
-        fit = [d for d, info in overloads
-               if _Fits(info, args, skip_first or self._SkipsFirst(d, info, (bound.get(d) or [None])[0]))]
-        return fit or [d for d, _ in overloads]
+        skips = lambda d, info: skip_first or self._SkipsFirst(d, info, (bound.get(d) or [None])[0])
+        fit = [(d, info) for d, info in overloads if _Fits(info, args, skips(d, info))]
+        typed = self._TypedFits(fit, args, loc, scope, skips, lambda d: (bound.get(d) or [(None,)])[0][0]) \
+            if len(fit) > 1 else fit
+        return [d for d, _ in typed or fit] or [d for d, _ in overloads]
 
     def _SkipsFirst(self, single, info, reached):
         """Whether a call through `reached` passes the def's first parameter
@@ -100,7 +141,7 @@ class CCalls:
         if reached is not None:
             receiver, owner = reached
             inst = receiver
-            if receiver.IsClass():
+            if receiver.IsClass() and not self._OnTheClass(single, decorators):
                 inst = _si.CreateSingleResolvedForInstance(receiver.loc, receiver.GetDefinedScopeName())
             if inst is not None:
                 values["Self"] = [inst]
@@ -110,11 +151,14 @@ class CCalls:
             inst = _si.CreateSingleResolvedForInstance(single.loc, single.scope_name) if cls is not None else None
             if inst is not None:
                 values["Self"] = [inst]
+        params = list(info.arg_info_list)
+        passes_first = (skip_first or self._SkipsFirst(single, info, reached)) and params and \
+            params[0].prefix is None
         if args and loc is not None:
-            params = list(info.arg_info_list)
-            if (skip_first or self._SkipsFirst(single, info, reached)) and params and params[0].prefix is None:
-                params = params[1:]
-            values.update(self._ArgBindings(single, params, args, loc, scope))
+            values.update(self._ArgBindings(single, params[1:] if passes_first else params, args, loc, scope))
+        if passes_first and reached is not None and params[0].type_hint:
+            # (the value the def is reached through says what its annotated first parameter holds)
+            values.update(self._ReceiverBindings(single, params[0].type_hint, reached[0], decorators))
         before = self.subst
         self.subst = _Subst(before, values, make)
         try:
@@ -125,6 +169,49 @@ class CCalls:
             return [s for s in self.Hint(hint, single.loc, single.scope_name) if not self._IsTypeVar(s)]
         finally:
             self.subst = before
+
+    def _OnTheClass(self, single, decorators):
+        """Whether a def reached through a class is bound to the class itself
+        (a method of its metaclass), not to an instance of it."""
+        return single.kind == _si.kMethodKind and not decorators & (_kClassMethods | _kStaticMethods)
+
+    def _ReceiverBindings(self, single, hint, receiver, decorators):
+        """The def's type variables that the annotation of its first
+        parameter binds to the value the call passes there (`self: T`, a
+        class method's `cls: type[T]`, `self: dict[K, V]` as the receiver's
+        class binds its own)."""
+        hint = hint.strip()
+        if hint[:1] in "'\"" and hint[-1:] == hint[:1]:
+            hint = hint[1:-1].strip()
+        passed = receiver
+        if decorators & _kClassMethods and not receiver.IsClass():
+            passed = (self._ClassesOf([receiver]) or [None])[0]
+            if passed is None:
+                return {}
+        values = {}
+        if hint.isidentifier():
+            if hint != "Self" and self._NamesTypeVar(single.loc, single.scope_name, hint):
+                values[hint] = [passed]
+            return values
+        parts = _si.SplitTrailers(hint)
+        if len(parts) != 2 or not parts[1].strip().startswith("["):
+            return values
+        head = parts[0].strip()
+        terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(parts[1].strip())]
+        if head.rsplit(".", 1)[-1] in ("type", "Type"):
+            if len(terms) == 1 and terms[0].isidentifier() and terms[0] != "Self" and passed.IsClass() and \
+                    self._NamesTypeVar(single.loc, single.scope_name, terms[0]):
+                values[terms[0]] = self._AsInstances([passed])
+            return values
+        owners = [c for c in self.Expr(head, single.loc, single.scope_name) if c.IsClass()][:1]
+        for owner in owners:
+            bound = self._ClassBindings(passed, owner)
+            for name, term in zip(self._OrderedTypeVars(owner), terms):
+                alternatives = [a.strip() for a in _si.NonNestedSplit(term, "|") if a.strip() != "None"]
+                if len(alternatives) == 1 and alternatives[0].isidentifier() and name in bound and \
+                        self._NamesTypeVar(single.loc, single.scope_name, alternatives[0]):
+                    values[alternatives[0]] = bound[name]
+        return values
 
     def _ContextManager(self, hint, loc, scope):
         """A @contextmanager def's call: what `with` gives is what it yields
@@ -215,13 +302,13 @@ class CCalls:
                     names[n] = None
         if not names:
             return {}
-        given = _MatchArgs(params, args)
+        given = _MatchArgs(params, args, starred=True)
         values = {}
         for p, arg in given:
             hint = (p.type_hint or "").strip()
             if not hint:
                 continue
-            self._Bind(hint, arg, loc, scope, values)
+            self._Bind(hint, arg, loc, scope, values, (single.loc, single.scope_name))
         if not values:
             return {}
         # only what names the def's type variables (through the callable's details, where they answer)
@@ -240,14 +327,16 @@ class CCalls:
         return {k: v for k, v in values.items()
                 if k in known or ordered is None and self._NamesTypeVar(single.loc, single.scope_name, k)}
 
-    def _Bind(self, hint, arg, loc, scope, values):
+    def _Bind(self, hint, arg, loc, scope, values, where=None):
         if hint.startswith(("'", '"')):
             hint = hint[1:-1]
         alternatives = [a.strip() for a in _si.NonNestedSplit(hint, "|")]
         if len(alternatives) > 1:
+            if "None" in alternatives and arg.strip() == "None":
+                return  # (None is the None the hint allows: it binds nothing)
             for a in alternatives:
                 if a != "None":
-                    self._Bind(a, arg, loc, scope, values)
+                    self._Bind(a, arg, loc, scope, values, where)
             return
         if hint.isidentifier():
             # the argument's value (in parentheses, so that no string in it reads as a hint's text)
@@ -259,25 +348,62 @@ class CCalls:
         head = "".join(parts[:-1]).strip().rsplit(".", 1)[-1]
         terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(parts[-1].strip())]
         # each term is bound to what the argument holds in the term's place
-        if head == "Optional" and len(terms) == 1:
-            self._Bind(terms[0], arg, loc, scope, values)
+        if head == "Union" and terms:
+            self._Bind(" | ".join(terms), arg, loc, scope, values, where)
+        elif head == "Optional" and len(terms) == 1:
+            if arg.strip() != "None":
+                self._Bind(terms[0], arg, loc, scope, values, where)
         elif head in ("type", "Type") and len(terms) == 1 and terms[0].isidentifier():
             values.setdefault(terms[0], (loc, scope, "%s()" % arg))
         elif head in _kIterableHints and terms or head in ("tuple", "Tuple") and len(terms) == 2 and \
                 terms[1] == "...":
-            self._Bind(terms[0], "(%s).__iter__().__next__()" % arg, loc, scope, values)
+            self._Bind(terms[0], "(%s).__iter__().__next__()" % arg, loc, scope, values, where)
         elif head in ("tuple", "Tuple") and terms and "..." not in terms:
             for i, t in enumerate(terms):
-                self._Bind(t, "(%s)[%d]" % (arg, i), loc, scope, values)
+                self._Bind(t, "(%s)[%d]" % (arg, i), loc, scope, values, where)
         elif head in ("SupportsIter",) and len(terms) == 1:
-            self._Bind(terms[0], "(%s).__iter__()" % arg, loc, scope, values)
+            self._Bind(terms[0], "(%s).__iter__()" % arg, loc, scope, values, where)
         elif head in ("SupportsNext",) and len(terms) == 1:
-            self._Bind(terms[0], "(%s).__next__()" % arg, loc, scope, values)
+            self._Bind(terms[0], "(%s).__next__()" % arg, loc, scope, values, where)
         elif head in _kMappingHints and len(terms) == 2:
-            self._Bind(terms[0], "(%s).__iter__().__next__()" % arg, loc, scope, values)
-            self._Bind(terms[1], "(%s).values().__iter__().__next__()" % arg, loc, scope, values)
+            self._Bind(terms[0], "(%s).__iter__().__next__()" % arg, loc, scope, values, where)
+            self._Bind(terms[1], "(%s).values().__iter__().__next__()" % arg, loc, scope, values, where)
         elif head == "Callable" and len(terms) == 2:
-            self._Bind(terms[1], "(%s)()" % arg, loc, scope, values)
+            self._Bind(terms[1], "(%s)()" % arg, loc, scope, values, where)
+        elif where is not None and head.isidentifier():
+            # a generic type alias (GenericPath[AnyStr] = AnyStr | PathLike[AnyStr]): its value, its type
+            # variables (in the order they come in) as the subscript's terms
+            expanded = self._AliasExpanded(head, terms, where[0], where[1])
+            if expanded is not None:
+                self._Bind(expanded, arg, loc, scope, values)
+
+    def _AliasExpanded(self, name, terms, loc, scope, depth=0):
+        """The value text of the old-style generic type alias the name is
+        bound to where read, its type variables replaced by the terms; None
+        for a name that is no such alias."""
+        for at, s in self._NameScopes(loc, scope):
+            info = self.engine.GetScopeInfo(at, s, self.ctx)
+            ibytes = info.GetInfoBytes(name) if info is not None else None
+            if ibytes is None or not self._Binds(ibytes):
+                continue
+            for entry in _Entries(ibytes):
+                rest = SplitPrefixes(entry)[4]
+                kind = _Kind(rest)
+                if kind == _si.kFromImportKind and depth < 3:
+                    module, _, imported = rest[_si.kPrefixLen:].decode("utf-8", "replace").partition(" ")
+                    target = self.engine.GetLocForNameInImportNamespace(module, at, self.ctx)
+                    if target is not None:
+                        return self._AliasExpanded(imported.strip() or name, terms, target, "", depth + 1)
+                text = _EquivText(rest)
+                if text is None:
+                    continue
+                params = [n for n in dict.fromkeys(_kIdentifier.findall(text)) if self._NamesTypeVar(at, s, n)]
+                if not params or len(params) != len(terms) or "(" in text:
+                    return None
+                given = dict(zip(params, terms))
+                return _kIdentifier.sub(lambda m: given.get(m.group(1), m.group(1)), text)
+            return None
+        return None
 
     def _Made(self, cls, inst, args, loc, scope):
         """What a class's call makes: what the class's own __new__ says it
@@ -288,19 +414,23 @@ class CCalls:
         reached = {}
         news = [m for m in self.Attr(cls, "__new__", reached) if m.IsDef()]
         out = []
-        chosen = self._Overloads(news, args, {}, skip_first=True) if len(news) > 1 else news
+        chosen = self._Overloads(news, args, {}, loc, scope, skip_first=True) if len(news) > 1 else news
         for m in chosen:
             read = _DefReading(m.ibytes)
             if read is None or not read[0]:
                 continue
             for through in reached.get(m) or [None]:
                 out.extend(self._Returned(m, args, loc, scope, through, skip_first=True))
-        return [s for s in out if s.IsInstance() or s.IsLiteral()] or [self._Constructed(cls, inst, args, loc,
-                                                                                         scope)]
+        out = [s for s in out if s.IsInstance() or s.IsLiteral()]
+        if not out:
+            return [self._Constructed(cls, inst, args, loc, scope)]
+        # (a __new__ that gives the class's own instance, Self, binds its type variables by its arguments)
+        return _Unique([self._Constructed(cls, inst, args, loc, scope, chosen) if s == inst else s for s in out])
 
-    def _Constructed(self, cls, inst, args, loc, scope):
+    def _Constructed(self, cls, inst, args, loc, scope, makers=None):
         """The instance a class's call makes; a generic class not specialised
-        is specialised by what its __init__'s arguments bind."""
+        is specialised by what the arguments of its __init__ (or the given
+        __new__ defs) bind."""
         if not args or loc is None or "[" in (cls.GetDefinedScopeName() or "") or self.store is None:
             return inst
         try:
@@ -310,16 +440,15 @@ class CCalls:
             return inst
         if not ordered:
             return inst
-        reached = {}
         values = {}
-        for init in self.Attr(inst, "__init__", reached):
+        for init in self.Attr(inst, "__init__", {}) if makers is None else makers:
             info = _si.UnpackDefInfoStr(init.ibytes) if init.IsDef() else None
             if info is None:
                 continue
             params = list(info.arg_info_list)[1:]
-            for p, arg in _MatchArgs(params, args):
+            for p, arg in _MatchArgs(params, args, starred=True):
                 if p.type_hint:
-                    self._Bind(p.type_hint.strip(), arg, loc, scope, values)
+                    self._Bind(p.type_hint.strip(), arg, loc, scope, values, (init.loc, init.scope_name))
         if not any(n in values for n in ordered):
             return inst
         terms = []

@@ -96,11 +96,51 @@ class CClasses:
                 todo.extend(reversed(self.Bases(s)))
             finally:
                 self._Leave(("bases",) + k)
-        builtins = self.cache.GetBuiltinLoc()
-        if builtins is not None and not any(n == "object|0|" and self.cache.IsBuiltinLoc(at) for at, n in seen):
-            obj = self.BoundIn(builtins, "", "object")
-            out.extend(s for s in (obj or []) if s.IsClass())
+        if not any(n == "object|0|" and self.cache.IsBuiltinLoc(at) for at, n in seen):
+            out.extend(self._ObjectClass())
         return out
+
+    def _ObjectClass(self):
+        """The builtin object class: the builtins' real stub's, whose members
+        are typed, where there is one, else the generated stub's."""
+        state = getattr(self.engine, "_fState", None)
+        for at in (getattr(state, "real_builtins", None), self.cache.GetBuiltinLoc()):
+            found = [s for s in (self.BoundIn(at, "", "object") or ()) if s.IsClass()] if at is not None else []
+            if found:
+                return found
+        return []
+
+    def Metaclass(self, single):
+        """The metaclass of a class single: the most derived of the
+        `metaclass=` of its class statement and its bases' (the typing
+        module's own left out: its stub's classes are no runtime's bases),
+        else the builtin type."""
+        best = None
+        for c in self.Mro(single):
+            if self._IsBuiltins(c.loc) or self._IsTypingLoc(c.loc):
+                continue
+            text = self._MetaclassText(c)
+            found = [s for s in self.Expr(text, c.loc, c.scope_name) if s.IsClass()][:1] if text else []
+            if found and (best is None or self._OfClass(found[0], best[0]) and not self._OfClass(best[0], found[0])):
+                best = found
+        if best is not None:
+            return best
+        builtins = self.cache.GetBuiltinLoc()
+        return [s for s in (self.BoundIn(builtins, "", "type") or ()) if s.IsClass()] if builtins else []
+
+    def _MetaclassText(self, single):
+        """The text of the `metaclass=` keyword of the class statement, or None."""
+        info = _si.UnpackClassInfo(single.ibytes)
+        bases = info.bases_text if info is not None else ""
+        if not bases:
+            defined = self._DefinitionOf(single)
+            info = _si.UnpackClassInfo(defined.ibytes) if defined is not None and defined != single else None
+            bases = info.bases_text if info is not None else ""
+        for text in _si.NonNestedSplit(bases, ",") if bases else ():
+            eq = _si.NonNestedFind(text, "=")
+            if eq > 0 and text[:eq].strip() == "metaclass":
+                return text[eq + 1:].strip() or None
+        return None
 
     def _OfClass(self, single, cls):
         """Whether the single is the class, a subclass or an instance of either."""

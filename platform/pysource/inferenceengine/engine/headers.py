@@ -120,7 +120,8 @@ def _HeaderTexts(toks, positions, kind, first, start):
         colon = _HeaderColon(toks, 1)
         return (_Text(toks, positions, 1, colon) if colon > 1 and first != "else" else None,)
     if first == "@":
-        return (_Text(toks, positions, 1, len(toks)),)
+        end = next((j for j in range(1, len(toks)) if toks[j][:1] == "#"), len(toks))  # (a comment after it)
+        return (_Text(toks, positions, 1, end),)
     if (kind == "classdef" or kind == "funcdef") and len(toks) > start + 1 and toks[start + 1].isidentifier():
         if kind == "classdef":
             return _ClassParts(toks, positions)

@@ -99,6 +99,12 @@ class CHints:
                 terms = _si.exprops.SplitSubscriptsIntoTerms(parts[-1].strip())
                 if len(terms) == 1:  # the class itself
                     return self._AsClasses(self.Hint(terms[0], loc, scope))
+        if text.isidentifier() and self.subst is not None and self.subst.Get(text) is not _kNone:
+            found = self.Name(loc, scope, text)
+            if text == "Self" or not found or any(self._IsTypeVar(s) for s in found):
+                # a type variable in force: its value was read as a hint where it was bound (of
+                # type[C] the class)
+                return self._TypeVarValue(text, found, loc)
         return self._AsInstances(self._Builtins(self._Aliased(self.Expr(text, loc, scope))))
 
     def _Builtins(self, singles):
@@ -253,8 +259,11 @@ class CHints:
         return found
 
     def _TermText(self, term, loc, scope, cls_loc):
-        if loc is None or not term or term.startswith(":") or term[0] in "'\"" or term == "...":
+        if loc is None or not term or term.startswith(":") or term == "...":
             return term
+        if term[0] in "'\"":
+            # a forward reference: read where it is written
+            return term if loc == cls_loc and not scope else _Placed(term, loc, scope)
         names = _kIdentifier.findall(term)
         subst = self.subst
         if subst is not None and any(subst.Get(n) is not _kNone for n in names):
@@ -272,7 +281,8 @@ class CHints:
                 texts = [t for t in (self._SingleText(s) for s in bound) if t is not None]
                 if texts:
                     return " | ".join(texts[:4])
-            return term  # a type parameter, not a value: the class's details read it by its name
+            if term in names:
+                return term  # a type parameter, not a value: the class's details read it by its name
         return _Placed(term, loc, scope)
 
     def _ValueText(self, name, subst):
@@ -339,17 +349,90 @@ class CHints:
             if details is None:
                 return {}
             want = _si.RemoveAllScopeNameSubscripts(owner.GetDefinedScopeName() or "")
-            for d in [details] + list(getattr(details, "fAllBaseDetailsList", None) or ()):
-                where = d.fDefinedScope
-                if where is None or where.loc != owner.loc or \
-                        _si.RemoveAllScopeNameSubscripts(d.fDefinedScopeName or "") != want:
+            found = [d for d in [details] + list(getattr(details, "fAllBaseDetailsList", None) or ())
+                     if d.fDefinedScope is not None and
+                     _si.RemoveAllScopeNameSubscripts(d.fDefinedScopeName or "") == want]
+            bound = None
+            for d in found:
+                if d.fDefinedScope.loc != owner.loc:
                     continue
                 if not d.fSubscripts:
                     return {}
-                return dict(d.GetTypeVarSubstitionDict(owner.loc, d.fSubscripts) or {})
+                bound = dict(d.GetTypeVarSubstitionDict(owner.loc, d.fSubscripts) or {})
+                break
+            for d in found if bound is None else ():
+                if d.fSubscripts and self._SameAbstractClass(d.fDefinedScope.loc, owner.loc):
+                    # the typing stub's class stands for the collections.abc one the details read
+                    # (typing's alias of it): its type variables in the order of the subscripts
+                    terms = d.fSubscripts if not isinstance(d.fSubscripts, str) else \
+                        _si.exprops.SplitSubscriptsIntoTerms(d.fSubscripts)
+                    bound = {name: (cls.loc, "", term.strip()) for name, term in zip(self._OrderedTypeVars(owner),
+                                                                                      terms)}
+                    break
+            if bound and found[0] is not details and details.fSubscripts:
+                bound = self._UnderOwnBindings(bound, details, cls)
+            return bound or {}
         except Exception:  # noqa: BLE001  (details that cannot be made bind nothing)
             return {}
-        return {}
+
+    def _UnderOwnBindings(self, bound, details, cls):
+        """A base's type variables bound to texts that name the specialised
+        class's own type variables (Foo[int] of `class Foo(Base[list[T]])`),
+        with those read as what the class binds them to."""
+        own = dict(details.GetTypeVarSubstitionDict(cls.loc, details.fSubscripts) or {})
+        if not own:
+            own = self._NestedTypeVars(cls, details.fSubscripts)
+        if not own:
+            return bound
+        values = _Subst(None, own)
+        out = {}
+        for name, value in bound.items():
+            if isinstance(value, tuple):
+                at, in_scope, text = value
+            elif isinstance(value, list):
+                out[name] = value
+                continue
+            else:
+                at, in_scope, text = value.loc, value.scope_name, value.name
+            placed = _PlaceOf(text)
+            body = placed[2] if placed is not None else text
+            if not any(n in own for n in _kIdentifier.findall(body)):
+                out[name] = value
+                continue
+            if placed is not None:
+                at, in_scope = placed[0] or at, placed[1]
+            body = _kIdentifier.sub(lambda m: self._ValueText(m.group(1), values) if m.group(1) in own else
+                                    m.group(1), body)
+            out[name] = (at, in_scope, body)
+        return out
+
+    def _NestedTypeVars(self, cls, subscripts):
+        """A specialised class's own type variables bound to its subscript's
+        terms, where they are found only inside its bases' subscripts
+        (`class Foo(Base[list[T]])`): in the order they come in there, or
+        Generic's."""
+        info = _si.UnpackClassInfo(cls.ibytes)
+        bases = info.bases_text if info is not None else ""
+        if not bases:
+            defined = self._DefinitionOf(cls)
+            info = _si.UnpackClassInfo(defined.ibytes) if defined is not None else None
+            bases = info.bases_text if info is not None else ""
+        texts = [t.strip() for t in _si.NonNestedSplit(bases, ",")] if bases else []
+        generic = [t for t in texts if t.split("[", 1)[0].strip().rsplit(".", 1)[-1] == "Generic"]
+        names = [n for t in (generic or texts) if "[" in t for n in _kIdentifier.findall(t[t.index("["):])]
+        names = [n for n in dict.fromkeys(names) if n not in _kEverywhere and
+                 self._NamesTypeVar(cls.loc, cls.scope_name, n)]
+        terms = [t.strip() for t in _si.exprops.SplitSubscriptsIntoTerms(subscripts)] if isinstance(
+            subscripts, str) else list(subscripts)
+        if not names or len(names) != len(terms):
+            return {}
+        return {n: (cls.loc, cls.scope_name, t) for n, t in zip(names, terms)}
+
+    def _SameAbstractClass(self, loc, owner_loc):
+        """Whether a class of that name at loc is the typing stub's one at
+        owner_loc (collections.abc's abstract classes, which typing aliases)."""
+        return self._IsTypingLoc(owner_loc) and self.cache.GetImportNameForLoc(loc) in (
+            "_collections_abc", "collections.abc", "typing")
 
     def _OrderedTypeVars(self, cls):
         """The distinct type variables of the class, in order, from its details."""

@@ -8,6 +8,7 @@ from pysource import inferencectx as _ctx, symbolinfo as _si
 from pysource._engine.entries import EntryPlace, SplitPrefixes, _BindingEntries, _Entries, _Kind, _KeptReading
 from pysource._engine.entries import _NameInfoBytes, _ReadBinds, _Unique, _gBinds, _kDefKinds, _kNone, _kNotBinding
 from pysource._engine.entries import kMaxKept
+from pysource._engine.hints import _Subst
 
 __all__ = ["CNames"]
 
@@ -88,7 +89,14 @@ class CNames:
             self._Leave(key)
         if scope == "" and found and loc == self.cache.GetTypingLoc():
             found = self._TypingAliasClass(name, found)
-        return found
+        elif scope == "" and found and self._IsTypingLoc(loc) and all(
+                s.IsInstance() and _si.RemoveAllScopeNameSubscripts(s.GetClassNameOfInstance() or "") ==
+                "_SpecialForm|0|" for s in found):
+            # a stub's special form (typing_extensions' `Literal: _SpecialForm`) is typing's own
+            typing = self.cache.GetTypingLoc()
+            own = self.BoundIn(typing, "", name) if typing is not None and typing != loc else None
+            found = own or found
+        return self._Decorated(found, loc, scope, name)
 
     def _TypingAliasClass(self, name, found):
         """typing's generic aliases of the abstract classes (Iterator =
@@ -306,8 +314,16 @@ class CNames:
             form = "tuple[%s, ...]" if starred == {b"tuple()"} else "dict[str, %s]" if starred == {b"dict()"} \
                 else "%s"
             hinted = []
-            for text, at, in_scope in hints:
-                hinted.extend(self.Hint(form % text, at, in_scope))
+            before = self.subst
+            if params and before is None:
+                # a parameter's hint is read as its def's: a type variable its call does not bind
+                # stands for its bound or constraints
+                self.subst = _Subst(None)
+            try:
+                for text, at, in_scope in hints:
+                    hinted.extend(self.Hint(form % text, at, in_scope))
+            finally:
+                self.subst = before
             out = hinted or out
         elif any(s.IsLiteral() or s.IsInstance() for s in out):
             out = [self._WithAdded(s, loc, scope, name) if s.IsLiteral() or s.IsInstance() else s for s in out]

@@ -17,11 +17,14 @@ from pysource import inferencectx as _ctx, symbolinfo as _si
 from pysource._engine.calls import CCalls
 from pysource._engine.callsites import CCallSites
 from pysource._engine.classes import CClasses
+from pysource._engine.decorators import CDecorators
 from pysource._engine.displays import CDisplays
-from pysource._engine.entries import _DefReading, _Leaf, _NameInfoBytes, kNoProperty, kPropertyGetter
+from pysource._engine.enums import CEnums
+from pysource._engine.entries import _Leaf, _NameInfoBytes, kNoProperty, kPropertyGetter
 from pysource._engine.expressions import CExpressions
 from pysource._engine.hints import CHints
 from pysource._engine.names import CNames
+from pysource._engine.overloads import COverloads
 from pysource._engine.trailers import CTrailers
 
 __all__ = ["CResolver", "kOutOfTime"]
@@ -51,7 +54,8 @@ def _Entry(method):
     return run
 
 
-class CResolver(CExpressions, CHints, CNames, CTrailers, CCalls, CClasses, CCallSites, CDisplays):
+class CResolver(CExpressions, CHints, CNames, CTrailers, CCalls, COverloads, CClasses, CCallSites, CDisplays,
+                CEnums, CDecorators):
     """One resolution under one context; one made while another runs on the
     thread shares its bounds (depth, the walks in progress, the steps)."""
 
@@ -70,9 +74,11 @@ class CResolver(CExpressions, CHints, CNames, CTrailers, CCalls, CClasses, CCall
         self.steps = 0
         self.callers = 0    # parameters being read through their calls, one inside another
         self.subst = None   # the _Subst of the definition whose hints are being read
+        self.undecorated = set()  # the decorated defs whose decorators are being applied
         outer = getattr(_gRunning, "resolver", None)
         if outer is not None and outer.engine is engine:
             self.depth, self.active, self.steps, self.callers = outer.depth, outer.active, outer.steps, outer.callers
+            self.undecorated = outer.undecorated
         # the engine's own details store (a subclass's attribute of that name is not the engine's)
         field = getattr(ie.CInferenceEngine, "_fDetailsStore", None)
         self.store = field.__get__(engine) if hasattr(field, "__get__") else None
@@ -202,11 +208,19 @@ class CResolver(CExpressions, CHints, CNames, CTrailers, CCalls, CClasses, CCall
         cls_name = _si.GetClassForInstanceName(inst_scope_name)
         if cls_name is None:
             return None
+        names = [cls_name]
+        if not _si.LeafScopeNameHasIndex(cls_name):
+            # an instance name written without its class's index ("Shape()"): the class's first
+            # definition's scope ("Shape|0|")
+            base, _, subs = _si.SplitScopeNameFromSuffixes(cls_name)
+            names.append(base + "|0|" + (subs or ""))
         single = None
         for at in (loc, fallback_loc, self._TypesClassLoc(loc)):
-            if at is not None and self.engine.GetScopeInfo(at, _si.RemoveAllScopeNameSubscripts(cls_name),
-                                                            self.ctx) is not None:
-                single = _si.CreateSingleResolvedForClass(at, cls_name)
+            for name in names if at is not None else ():
+                if self.engine.GetScopeInfo(at, _si.RemoveAllScopeNameSubscripts(name), self.ctx) is not None:
+                    single = _si.CreateSingleResolvedForClass(at, name)
+                    break
+            if single is not None:
                 break
         if single is None:
             return None
@@ -289,7 +303,7 @@ class CResolver(CExpressions, CHints, CNames, CTrailers, CCalls, CClasses, CCall
     def AddForProperty(self, resolved, single):
         if not single.IsDef():
             return False
-        read = _DefReading(single.ibytes)
+        read = self._PropertyReading(single)
         if read is None or read[1] == kNoProperty:
             return False
         hint, which = read

@@ -6,9 +6,15 @@ special cases' dispatcher answers each first."""
 
 from pysource import inferencectx as _ctx, symbolinfo as _si
 from pysource._engine.entries import _DefReading, _Leaf, _Unique, kNoProperty, kPropertyGetter
+from pysource._engine.enums import _kValueNames
 from pysource._engine.hints import _Subst
 
 __all__ = ["CTrailers"]
+
+# decorators that are never another name of property
+_kNoPropertyNames = frozenset(["staticmethod", "classmethod", "overload", "abstractmethod", "final", "override",
+                               "property", "contextmanager", "asynccontextmanager", "wraps", "cache", "lru_cache",
+                               "cached_property", "deprecated", "dataclass", "total_ordering", "singledispatch"])
 
 # The dispatcher's operation for each kind of trailer (subscript, attribute,
 # call).
@@ -30,11 +36,13 @@ class CTrailers:
         through: single -> (the value before the dot, the class of its
         resolution order that defines it)). `bound` is the latter for the
         singles given."""
+        if any(s.kind == _si.kInferredTypeHintKind for s in singles):
+            singles = self._HintsRead(singles)
         if trailer.startswith("[") and any(self._IsCallableForm(s) for s in singles):
             # Callable[[A], R]: a def whose call gives R, read where the subscript is written
             terms = _si.exprops.SplitSubscriptsIntoTerms(trailer)
             if len(terms) == 2:
-                made = _si.packedops.PackDefInfo(_si.kFunctionKind, "Callable|0|", "*args, **kwargs",
+                made = _si.packedops.PackDefInfo(_si.kFunctionKind, "Callable|0|", self._CallableParams(terms[0]),
                                                  self._TermText(terms[1].strip(), loc, scope, None), None, None)
                 singles = [s for s in singles if not self._IsCallableForm(s)]
                 out, _ = self._Trail(singles, trailer, loc, scope, whole, bound) if singles else ([], {})
@@ -51,7 +59,8 @@ class CTrailers:
         elif trailer.startswith("["):
             for s in singles:
                 if s.IsClass():
-                    out.append(self._Specialised(s, trailer, loc, scope))
+                    out.extend(self._MetaclassItem(s, trailer, loc, scope) or [self._Specialised(s, trailer, loc,
+                                                                                                  scope)])
                 elif s.kind == _si.kGenericTypeAliasKind:
                     out.extend(self._AliasValue(s, trailer, loc, scope))
                 else:
@@ -62,6 +71,31 @@ class CTrailers:
         elif trailer.startswith("("):
             out.extend(self._Call(singles, trailer, loc, scope, bound or {}))
         return self._Bounded(_Unique(out)), reached
+
+    def _CallableParams(self, params):
+        """The parameters of the def a Callable[[A, B], R] stands for: one
+        positional-only parameter a type each (their types bind the def's
+        type variables to the arguments); of Callable[..., R] any."""
+        params = params.strip()
+        if not (params.startswith("[") and params.endswith("]")) or not params[1:-1].strip() or \
+                _si.NonNestedFind(params[1:-1], "'") >= 0 or _si.NonNestedFind(params[1:-1], '"') >= 0:
+            return "*args, **kwargs"
+        types = [t.strip() for t in _si.NonNestedSplit(params[1:-1], ",") if t.strip()]
+        if any(t.startswith("*") or t == "..." for t in types):
+            return "*args, **kwargs"
+        return ", ".join("__p%d: %s" % (i, t) for i, t in enumerate(types)) + ", /"
+
+    def _HintsRead(self, singles):
+        """The singles with each inferred hint (a named tuple field's
+        annotation) read as the instances it names, where it is written."""
+        out = []
+        for s in singles:
+            if s.kind == _si.kInferredTypeHintKind:
+                text = s.ibytes[_si.kPrefixLen:].decode("utf-8", "replace")
+                out.extend(self.Hint(text, s.loc, s.scope_name or ""))
+            else:
+                out.append(s)
+        return _Unique(out)
 
     def _SpecialCases(self, singles, trailer, loc, scope, whole):
         """(the special cases' singles, the singles left to resolve the
@@ -241,17 +275,86 @@ class CTrailers:
             if not found:
                 module = single.ibytes[_si.kPrefixLen:].decode("utf-8", "replace")
                 found = self._Module(module + "." + attr, single.loc)
-            return found
+            return found or self._TypeAttr(single, ("ModuleType",), attr, reached)
+        member = self._EnumMember(single)
+        if member is not None:
+            return self._MemberAttr(member, attr, reached)
+        found = self._AttrOfOwners(single, attr, reached)
+        if attr in _kValueNames and single.IsInstance() and not single.IsLiteral():
+            found = self._InstanceEnumValue(single, found)
+        return found
+
+    def _AttrOfOwners(self, single, attr, reached):
+        """Attr of a class, an instance or a literal through its class's
+        resolution order (a class's through its metaclass then, a def's
+        through its type in the types module)."""
+        untyped = None  # (what a real stub's class has only from its generated stub, its owner)
         for owner in self._Owners(single):
             loc, scope = owner.loc, owner.GetDefinedScopeName()
             if not single.IsClass():
                 scope = _si.GetInstanceNameForClass(scope)
             found = self._InstanceValue(single, owner, loc, scope, attr)
+            if found and untyped is None and self._OnlyGenerated(found, owner):
+                # (the generated stub's def says nothing of what it gives, where a base in the real
+                # stubs may: dict's setdefault is MutableMapping's there)
+                untyped = (found, owner)
+                continue
             if found:
-                if single.IsClass():
-                    found = [s.ReplaceInfoBytes(_si.kUnboundMethodPrefix + s.ibytes[_si.kPrefixLen:])
-                             if s.kind == _si.kMethodKind else s for s in found]
-                elif any(s.IsDef() for s in found):
+                return self._FoundOn(single, owner, found, reached)
+        if untyped is not None:
+            return self._FoundOn(single, untyped[1], untyped[0], reached)
+        if single.IsClass():
+            return self._MetaclassAttr(single, attr, reached)
+        if single.IsDef():
+            # a method read through its value is a bound method; any other def a function
+            kinds = ("MethodType", "FunctionType") if single.kind == _si.kMethodKind else ("FunctionType",)
+            return self._TypeAttr(single, kinds, attr, reached)
+        return []
+
+    def _FoundOn(self, single, owner, found, reached):
+        """What Attr gives of the singles found in the owner's scope."""
+        if single.IsClass():
+            found = [s.ReplaceInfoBytes(_si.kUnboundMethodPrefix + s.ibytes[_si.kPrefixLen:])
+                     if s.kind == _si.kMethodKind else s for s in found]
+        elif any(s.IsDef() for s in found):
+            found = self._Properties(single, owner, found)
+        if reached is not None:
+            for s in found:
+                if s.IsDef():
+                    reached.setdefault(s, []).append((single, owner))
+        return found
+
+    def _OnlyGenerated(self, found, owner):
+        """Whether what a class of a real stub has of a name are only defs of
+        the stub generated of the running interpreter's module (merged into
+        the real stub's class where it lacks them)."""
+        state = getattr(self.engine, "_fState", None)
+        stub_dir = getattr(state, "stub_dir", None)
+        if not stub_dir or not all(s.IsDef() for s in found):
+            return False
+        import os
+
+        def generated(loc):
+            path = state.Path(loc)
+            return isinstance(path, str) and os.path.dirname(path) == stub_dir
+        return not generated(owner.loc) and all(generated(s.loc) for s in found)
+
+    def _MetaclassAttr(self, single, attr, reached):
+        """An attribute a class has from its metaclass (what the class's
+        resolution order lacks): read on the class as the metaclass's
+        instance, a def of it bound to the class."""
+        for meta in self.Metaclass(single):
+            for owner in self.Mro(meta):
+                scope = _si.GetInstanceNameForClass(owner.GetDefinedScopeName())
+                before = self.subst
+                self.subst = _Subst(before, {"Self": [single]})
+                try:
+                    found = self.BoundIn(owner.loc, scope, attr)
+                finally:
+                    self.subst = before
+                if not found:
+                    continue
+                if any(s.IsDef() for s in found):
                     found = self._Properties(single, owner, found)
                 if reached is not None:
                     for s in found:
@@ -259,6 +362,42 @@ class CTrailers:
                             reached.setdefault(s, []).append((single, owner))
                 return found
         return []
+
+    def _MetaclassItem(self, single, trailer, loc, scope):
+        """A class subscripted where its metaclass defines __getitem__
+        (an Enum class's member by its name): what that gives; else nothing
+        (the class is specialised)."""
+        if self._IsBuiltins(single.loc) or self._IsTypingLoc(single.loc):
+            return []
+        inner = trailer.strip()[1:-1].strip()
+        reached = {}
+        out = []
+        for m in self._MetaclassAttr(single, "__getitem__", reached):
+            if m.IsDef():
+                for through in reached.get(m) or [None]:
+                    out.extend(self._Returned(m, [inner], loc, scope, through))
+        return out
+
+    def _TypeAttr(self, single, kinds, attr, reached):
+        """An attribute that a module or a def has as an instance of its type
+        in the types module (ModuleType, MethodType, FunctionType): the first
+        of `kinds` that the types module (its stub, else the stub the build
+        writes of the running interpreter's) defines."""
+        for kind in kinds:
+            for cls in self._TypesClass(kind):
+                inst = _si.CreateSingleResolvedForInstance(cls.loc, cls.GetDefinedScopeName())
+                if inst is not None:
+                    return self.Attr(inst, attr, reached)
+        return []
+
+    def _TypesClass(self, name):
+        """The class singles of the types module's class of that name."""
+        types_loc = self.cache.GetTypesLoc()
+        found = [s for s in (self.BoundIn(types_loc, "", name) or ()) if s.IsClass()] if types_loc else []
+        if not found:
+            stub = self._TypesClassLoc(types_loc)
+            found = [s for s in (self.BoundIn(stub, "", name) or ()) if s.IsClass()] if stub is not None else []
+        return found
 
     def _InstanceValue(self, single, owner, loc, scope, attr):
         """BoundIn of the attribute, read with the type variables of the
@@ -292,7 +431,7 @@ class CTrailers:
         what its getter's hint names."""
         out, props = [], False
         for s in found:
-            read = _DefReading(s.ibytes) if s.IsDef() else None
+            read = self._PropertyReading(s) if s.IsDef() else None
             if read is None or read[1] == kNoProperty:
                 out.append(s)
                 continue
@@ -300,3 +439,20 @@ class CTrailers:
             if read[1] == kPropertyGetter:
                 out.extend(self._Returned(s, [], None, None, (single, owner)))
         return out if props else found
+
+    def _PropertyReading(self, single):
+        """_DefReading of a def single, with a decorator that names the
+        builtin property or a subclass of it by another name
+        (`_magic_enum_attr = property`, an import of it as another name)
+        read as property."""
+        read = _DefReading(single.ibytes)
+        if read is None or read[1] != kNoProperty:
+            return read
+        info = _si.UnpackDefInfoStr(single.ibytes)
+        for d in info.decorators if info is not None else ():
+            if d.isidentifier() and d not in _kNoPropertyNames:
+                builtin = [c for c in (self.BoundIn(self.cache.GetBuiltinLoc(), "", "property") or ()) if c.IsClass()]
+                if builtin and any(c.IsClass() and self._OfClass(c, builtin[0])
+                                   for c in self.Name(single.loc, single.scope_name, d)):
+                    return read[0], kPropertyGetter
+        return read
