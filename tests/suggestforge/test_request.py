@@ -279,7 +279,8 @@ def test_threads_with_their_own_texts_get_their_own_answers(pkg):
 # An editor's text may hold what no file holds: a lone surrogate (in a
 # class, def or decorator header each once failed every request of the file
 # and printed a traceback per line), a leading U+FEFF (once kept: line 1 was
-# lost, its columns one off).
+# lost, its columns one off), a string left open in an f-string's field
+# (once ran on, pairing its quote with later ones: the rows read as a string).
 EDITOR_TEXTS = [
     ("class K(B, meta='\ud800'):\n    kk = 1\n", ["K", "zz"], "K."),
     ("class L(B\ud800): pass\n", ["zz"], "L."),
@@ -287,6 +288,7 @@ EDITOR_TEXTS = [
     ("@dec('\udc80')\ndef h(): pass\n", ["h", "zz"], "h."),
     ("x\ud800 = 1\ns = '\udcff'  # \ud83d\n", ["s", "zz"], "s."),
     ("\ufeffclass K:\n    kk = 1\n", ["K", "zz"], "K."),
+    ("x = f'{a['k\ndef g(p):\n    return p['v']\nw = '}'\n", ["g", "w", "zz"], "g."),
 ]
 
 
