@@ -72,7 +72,7 @@ def test_style_bytes_must_cover_the_text(editor):
     assert bytes(editor.margin_get_styles(0)) == b"\1\2\3\4"
 
 
-@pytest.mark.parametrize("value", [bytearray(b"ab"), memoryview(b"abc")[1:], QByteArray(b"ab"), 5, "\u00e9"])
+@pytest.mark.parametrize("value", [bytearray(b"ab"), memoryview(b"abc")[1:], QByteArray(b"ab"), 5])
 def test_text_takes_str_bytes_or_none_only(editor, value):
     with pytest.raises(TypeError, match=r"set_text\(self, text: Optional\[str\]\)"):
         editor.set_text(value)
@@ -80,6 +80,17 @@ def test_text_takes_str_bytes_or_none_only(editor, value):
     editor.set_text("ascii")
     editor.set_text("caf\u00e9".encode())
     assert bytes(editor.get_text(10)) == "caf\u00e9".encode()
+
+
+def test_a_str_goes_as_utf8_and_one_without_that_form_is_refused(editor):
+    for text in ["caf\u00e9", "\u4e2d\U0001f600"]:
+        editor.set_text(text)
+        assert bytes(editor.get_text(20)) == text.encode()
+    editor.append_text(2, "\u00e9")
+    assert bytes(editor.get_text(20)).endswith("\u00e9".encode())
+    with pytest.raises(UnicodeEncodeError):
+        editor.set_text("a\ud800")
+    assert bytes(editor.get_text(20)).endswith("\u00e9".encode())  # (nothing was set)
 
 
 def test_handles_must_come_from_the_library(editor):
