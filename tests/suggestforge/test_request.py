@@ -304,6 +304,23 @@ def test_what_only_an_editors_text_holds_costs_nothing_around_it(pkg, capfd, hea
     assert capfd.readouterr() == ("", "")
 
 
+def test_a_request_writes_nothing_to_the_streams_and_logs_what_its_code_wrote(tmp_path, capfd):
+    # A line of more nodes than a walk visits: the walker prints that it stopped.
+    text = "row = (" + ", ".join(str(i) for i in range(6000)) + ")\nlater = 1\nlat"
+    path = tmp_path / "m.py"
+    path.write_text(text)
+    engine, _ = zc._EngineFor(zc._SearchPathKey(str(path), None))
+    logged = []
+    engine.fLog = logged.append
+    try:
+        assert [name for name, _ in zc.GetCompletionNames(str(path), 3, 3, text=text)] == ["later"]
+    finally:
+        engine.fLog = None
+    assert capfd.readouterr() == ("", "")
+    assert "stdout: RuntimeError raised in CNodeWalker.Walk: RuntimeError('Maximum number of calls to _VisitNode " \
+           "exceeded')" in logged
+
+
 @pytest.mark.parametrize("end", ["\r", "\r\n", "\n"], ids=repr)
 def test_every_line_end_ends_a_row_for_the_scopes_and_the_position(pkg, end):
     # A lone CR once ended no row in the cutter while the request counted it:
