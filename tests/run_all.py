@@ -40,7 +40,10 @@ class Suite:
     argv: list
     env: dict = dataclasses.field(default_factory=dict)
     cwd: str = ROOT
-    timeout: float = 1200.0
+    # Only a guard against a suite that hangs, far past what a loaded machine
+    # makes of the slowest one (CI's whole run has 90 minutes): it names the
+    # suite that hung rather than deciding on one that is slow.
+    timeout: float = 3600.0
 
 
 @dataclasses.dataclass

@@ -1,7 +1,10 @@
 """The test runner (tests/run_all.py): the cores it counts, and what it gives
-every suite, seen from inside a suite it runs and through its own helpers."""
+every suite, seen from inside a suite it runs and through its own helpers;
+and what no test may do to pass where it should fail."""
 
+import glob
 import os
+import re
 import subprocess
 import sys
 
@@ -38,3 +41,29 @@ def test_the_cores_counted_are_those_the_process_may_use():
             "print(run_all.usable_cores())" % (cpu, os.path.dirname(HERE)))
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
     assert out.split() == ["1"]
+
+
+# Modules that are not the project's own, which a test may do without.
+OUTSIDE = {"_testcapi"}
+SKIPPED_IMPORT = re.compile(r"importorskip\(\s*[\"']([\w.]+)")
+LOOSE_XFAIL = re.compile(r"xfail\([^)]*strict\s*=\s*False")
+
+
+def test_no_test_skips_where_a_module_of_the_project_fails_to_import():
+    # (a module that fails to import fails its suite; a version that lacks
+    # what a module needs is skipped by the version)
+    tests = os.path.dirname(HERE)
+    found = []
+    for path in glob.glob(os.path.join(tests, "**", "*.py"), recursive=True):
+        with open(path, encoding="utf-8", errors="replace") as f:  # (a corpus file holds bytes of every kind)
+            text = f.read()
+        found += [(os.path.relpath(path, tests), name) for name in SKIPPED_IMPORT.findall(text)
+                  if name not in OUTSIDE]
+        if LOOSE_XFAIL.search(text):
+            found.append((os.path.relpath(path, tests), "a loose xfail"))
+    assert found == []
+
+
+def test_an_expected_failure_that_passes_fails():
+    with open(os.path.join(os.path.dirname(os.path.dirname(HERE)), "pytest.ini")) as f:
+        assert re.search(r"^xfail_strict\s*=\s*true$", f.read(), re.M)

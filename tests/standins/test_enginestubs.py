@@ -9,9 +9,11 @@ import textwrap
 
 import pytest
 
+import versionneeds
+
 from pysource import _enginescan, _enginestubs, inferenceengine as ie, symbolinfo as si
 
-nl = pytest.importorskip("pysource.nodelore")  # the scanner's analyzer
+nl = versionneeds.nodelore()  # the scanner's analyzer
 
 STDLIB = os.path.dirname(os.__file__)
 TYPESHED = os.environ.get(_enginestubs.kStdlibStubsSetting, _enginestubs.kStdlibStubsDefault)
@@ -253,7 +255,7 @@ def test_what_a_stub_imports_is_no_name_of_its_module(tmp_path):
     """A stub's imports without `as` are its own (the stub convention): not
     offered as names of builtins or of a compiled module, as the typed
     names are."""
-    zc = pytest.importorskip("zelvocompletion")
+    import zelvocompletion as zc
     path = str(tmp_path / "prog.py")
     text = "import math\nimport bisect\nmath.\nbisect.\nx = 1\n"
     with open(path, "w") as fh:
@@ -268,7 +270,7 @@ def test_what_a_stub_imports_is_no_name_of_its_module(tmp_path):
 def test_a_stubs_double_underscore_parameters_are_no_keyword_names(project):
     """In a stub, a parameter named `__x` is positional-only (the convention
     from before `/`)."""
-    zc = pytest.importorskip("zelvocompletion")
+    import zelvocompletion as zc
     user = os.path.join(project, "user.py")
     text = "import m\nm.kw(\n"
     names = {n for n, _ in zc.GetCompletionNames(user, 2, 5, text=text)}

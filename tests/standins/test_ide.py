@@ -9,6 +9,8 @@ import threading
 
 import pytest
 
+import versionneeds
+
 import config
 import requestoutput
 import standinconsumer
@@ -139,7 +141,7 @@ def test_singletons_give_the_analysis_manager():
     mgr = singleton.GetSingletons().fAnalysisMgr
     assert singleton.GetSingletons() is singleton.GetSingletons()
     assert isinstance(mgr.fPrimaryScanName, str) and mgr.fPrimaryScanName
-    nl = pytest.importorskip("pysource.nodelore")
+    nl = versionneeds.nodelore()
     analyzer = mgr.fPyiLogicalAnalyzer
     assert isinstance(analyzer, nl.CPGenAnalyzerImpl) and mgr.fPyiLogicalAnalyzer is analyzer
     node = analyzer.ParseTokenListToNode(["def", "f", "(", "a", ")", ":", "..."], False)

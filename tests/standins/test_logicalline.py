@@ -8,6 +8,8 @@ import time
 
 import pytest
 
+import versionneeds
+
 import logicalcheck
 import tokcheck
 from pysource import _quickbits, logicalinspect, logicalline as ll, utils
@@ -360,7 +362,7 @@ def test_records_made_natively_equal_the_class_call_and_come_fresh_when_reused()
     expected = [fields(called(x)) for x in first]
     assert [fields(x) for x in first] == expected
     assert all(gc.is_tracked(x) and gc.is_tracked(x.fTypeEquivs) and gc.is_tracked(x.fArgTypeEquivs) for x in first)
-    nodelore = pytest.importorskip("pysource.nodelore")  # (not in the build without lib2to3)
+    nodelore = versionneeds.nodelore()
     analyzer = nodelore.CPGenAnalyzerImpl((3, 12, 0))
     for x in first:
         analyzer.AnalyzeSingleLogical(x, False)
