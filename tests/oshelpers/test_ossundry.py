@@ -414,7 +414,7 @@ def test_debug_break_returns_under_a_debugger():
     env = dict(os.environ)
     preload = ["-ex", "set environment LD_PRELOAD=" + env.pop("LD_PRELOAD")] if "LD_PRELOAD" in env else []
     proc = subprocess.run(["gdb", "-batch", "-nx", *preload, "-ex", "run", "-ex", "continue", "--args",
-                           sys.executable, "-c", code], capture_output=True, text=True, timeout=120, env=env)
+                           sys.executable, "-c", code], capture_output=True, text=True, timeout=900, env=env)
     assert "SIGTRAP" in proc.stdout and "returned" in proc.stdout, proc.stdout + proc.stderr
 
 

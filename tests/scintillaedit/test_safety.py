@@ -382,15 +382,13 @@ def test_line_character_indexes_answer_every_line_and_position(editor, kind):
 
 
 def test_marker_walks_take_any_start_line_at_once(editor):
-    import time
     editor.set_text(b"a\nb\nc\nd\ne")
     editor.marker_add(1, 3)
-    started = time.monotonic()
-    # the core walked down every line number from the start: 5 s, a minute under ASan
+    # (the core walked down every line number from the start: 5 s, a minute
+    # under ASan; bench/scintillaedit_calls.py times these walks)
     assert editor.marker_previous(2**31 - 1, 1 << 3) == 1
     assert editor.marker_previous(2**31 - 1, 1 << 4) == -1
     assert editor.marker_next(2**31 - 1, 1 << 3) == -1
-    assert time.monotonic() - started < 1.0
     assert [editor.marker_previous(line, 1 << 3) for line in (-1, 0, 1, 2, 4, 5, 100)] == [-1, -1, 1, 1, 1, 1, 1]
     assert [editor.marker_next(line, 1 << 3) for line in (-1, 0, 1, 2, 5)] == [1, 1, 1, -1, -1]
     for line in (2**31, -2):
