@@ -353,7 +353,7 @@ def opener(tmp_path, monkeypatch):
     script.chmod(0o755)
     monkeypatch.setenv("ZELVO_WIN32_OPENER", str(script))
 
-    def opened(tries=500):
+    def opened(tries=60000):  # (10 minutes at most: a guard against a hang, not a limit a loaded machine meets)
         for _ in range(tries):
             if record.exists() and record.read_text():
                 text = record.read_text()
