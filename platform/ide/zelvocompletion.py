@@ -23,6 +23,9 @@ kept for gathering the names after it (more for a larger text, whose scopes
 hold more names, and at least what the path's last request cut short took
 after its deadline), so that a request cut short still answers in time.
 
+A request writes nothing to the standard streams: what its code writes
+there goes to its engine's log (fLog; requestoutput).
+
 Requests may come from several threads: one engine answers one request at a
 time (a request puts its text in the engine's place for the file, which
 another thread's text would take over), so that each answer is its own
@@ -39,6 +42,8 @@ import re
 import sys
 import threading
 import time
+
+import requestoutput
 
 __all__ = ["CompletionRequest", "GetCompletionNames", "CCompletionRequest", "kMaxEngines"]
 
@@ -477,7 +482,7 @@ def CompletionRequest(path, line, column, text=None, search_path=None):
     started = time.time()
     path = _CheckArgs(path, line, column, text)
     engine, lock = _EngineFor(_SearchPathKey(path, search_path))
-    with _CollectorWaits(), lock:
+    with _CollectorWaits(), lock, requestoutput.ToLog(engine.fLog):
         return _Request(engine, path, line, column, text, started)
 
 
@@ -888,7 +893,7 @@ def GetCompletionNames(path, line, column, text=None, search_path=None):
     path = _CheckArgs(path, line, column, text)
     key = _SearchPathKey(path, search_path)
     engine, lock = _EngineFor(key)
-    with lock:
+    with lock, requestoutput.ToLog(engine.fLog):
         with _CollectorWaits():
             request = _Request(engine, path, line, column, text, started)
             names = _NamesFor(request)

@@ -13,12 +13,14 @@ import time
 
 import pytest
 
+import versionneeds
+
 from pysource import inferencectx, inferenceengine as ie, scopeinfo, symbolinfo as si
 from zelvobase import location
 
 from walkfixtures import tree_fixture
 
-nl = pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the build without lib2to3)
+nl = versionneeds.nodelore()  # the scanner's analyzer
 
 STDLIB = os.path.dirname(os.__file__)
 STDLIB_FILES = ["json/decoder.py", "argparse.py", "email/message.py", "dataclasses.py", "concurrent/futures/_base.py"]
@@ -925,7 +927,7 @@ class Recording(ie.CInferenceEngine):
 
 
 def test_a_python_subclass_s_overrides_are_reached_natively_and_by_the_resolver(tree):
-    cc = pytest.importorskip("capiconsumer")
+    import capiconsumer as cc
     key = scopeinfo.CScopeInfoKey("m", "")
     info = scopeinfo.CScopeInfo(key, {"x": b":cC|0|"})
     e = Recording([tree])
@@ -942,7 +944,7 @@ def test_native_results_are_checked_against_their_declared_types(tree):
         def GetScopeInfo(self, loc, scope_name, ctx=None):
             return "not a scope"
 
-    cc = pytest.importorskip("capiconsumer")
+    import capiconsumer as cc
     e = Wrong([tree])
     with pytest.raises(TypeError):
         cc.call_slot("pysource.inferenceengine", "CInferenceEngine", "GetScopeInfo", e, "m", "", None)

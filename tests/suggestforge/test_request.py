@@ -280,7 +280,8 @@ def test_threads_with_their_own_texts_get_their_own_answers(pkg):
 # An editor's text may hold what no file holds: a lone surrogate (in a
 # class, def or decorator header each once failed every request of the file
 # and printed a traceback per line), a leading U+FEFF (once kept: line 1 was
-# lost, its columns one off).
+# lost, its columns one off), a string left open in an f-string's field
+# (once ran on, pairing its quote with later ones: the rows read as a string).
 EDITOR_TEXTS = [
     ("class K(B, meta='\ud800'):\n    kk = 1\n", ["K", "zz"], "K."),
     ("class L(B\ud800): pass\n", ["zz"], "L."),
@@ -288,6 +289,7 @@ EDITOR_TEXTS = [
     ("@dec('\udc80')\ndef h(): pass\n", ["h", "zz"], "h."),
     ("x\ud800 = 1\ns = '\udcff'  # \ud83d\n", ["s", "zz"], "s."),
     ("\ufeffclass K:\n    kk = 1\n", ["K", "zz"], "K."),
+    ("x = f'{a['k\ndef g(p):\n    return p['v']\nw = '}'\n", ["g", "w", "zz"], "g."),
 ]
 
 
@@ -301,6 +303,23 @@ def test_what_only_an_editors_text_holds_costs_nothing_around_it(pkg, capfd, hea
     if attr == "K.":
         assert "kk" in dict(zc.GetCompletionNames(path, len(rows) - 1, 2, text=text))
     assert capfd.readouterr() == ("", "")
+
+
+def test_a_request_writes_nothing_to_the_streams_and_logs_what_its_code_wrote(tmp_path, capfd):
+    # A line of more nodes than a walk visits: the walker prints that it stopped.
+    text = "row = (" + ", ".join(str(i) for i in range(6000)) + ")\nlater = 1\nlat"
+    path = tmp_path / "m.py"
+    path.write_text(text)
+    engine, _ = zc._EngineFor(zc._SearchPathKey(str(path), None))
+    logged = []
+    engine.fLog = logged.append
+    try:
+        assert [name for name, _ in zc.GetCompletionNames(str(path), 3, 3, text=text)] == ["later"]
+    finally:
+        engine.fLog = None
+    assert capfd.readouterr() == ("", "")
+    assert "stdout: RuntimeError raised in CNodeWalker.Walk: RuntimeError('Maximum number of calls to _VisitNode " \
+           "exceeded')" in logged
 
 
 @pytest.mark.parametrize("end", ["\r", "\r\n", "\n"], ids=repr)
@@ -790,32 +809,45 @@ def test_a_text_is_read_on_from_the_starting_points_of_the_paths_last_text(monke
         assert got.stack == want.stack, row
 
 
-def test_a_requests_inference_leaves_time_for_gathering_the_names(pkg):
+def test_a_requests_inference_leaves_time_for_gathering_the_names(pkg, monkeypatch):
     # A request must answer within the inference deadline from when it was
     # made: its context gets what is left, less a share for gathering the
     # names, which grows with the text and with how long the path's last
     # requests went on after their deadline (that share counting less with
-    # each later request), and never takes more than kMaxGatherTime.
-    import time
+    # each later request), and never takes more than kMaxGatherTime. The
+    # clock is the test's, and so is the limit; with none, no deadline.
+    import types
     from pysource import inferencectx
     path = os.path.join(pkg, "pkg", "budget.py")
     engine, _ = zc._EngineFor(zc._SearchPathKey(path, None))
-    limit = inferencectx.kMaxInferenceTime
+    now, given = [1000.0], []
+    monkeypatch.setattr(zc, "time", types.SimpleNamespace(time=lambda: now[0]))
+    real = inferencectx.CInferContext  # (the engine's own NewContext, which the request calls first, gives no time)
+    monkeypatch.setattr(inferencectx, "CInferContext", lambda max_time=None, log=None: real(log=log)
+                        if max_time is None else given.append(max_time) or "ctx")
+    limit = 2.0
+    monkeypatch.setattr(inferencectx, "kMaxInferenceTime", limit)
 
     def kept(size, started):
-        return zc._RequestContext(engine, path, started, size).fDeadline - started
+        """The time from the request's start to its inference's deadline."""
+        given.clear()
+        assert zc._RequestContext(engine, path, started, size) == "ctx"
+        return now[0] + given[0] - started
 
-    started = time.time() - 0.5  # (the request began half a second ago)
+    started = now[0] - 0.5  # (the request began half a second ago)
     base = zc.kGatherTime + zc.kGatherTimePerMillion * 3
-    assert abs(kept(3_000_000, started) - (limit - base)) < 0.05
-    zc._NoteGathering(path, time.time() - 0.8)  # went on 0.8 s after its deadline
-    assert abs(kept(3_000_000, started) - (limit - 1.0)) < 0.05
-    zc._NoteGathering(path, time.time() + 1.0)  # ended before it: what was seen counts less
-    assert abs(kept(3_000_000, started) - (limit - max(base, 1.25 * 0.75 * 0.8))) < 0.05
-    zc._NoteGathering(path, time.time() - 5.0)
-    assert abs(kept(10, started) - (limit - zc.kMaxGatherTime)) < 0.05
-    assert zc._RequestContext(engine, path, time.time() - 10.0, 10).OutOfTime()
-    zc._gGathered.pop(path)
+    assert kept(3_000_000, started) == pytest.approx(limit - base)
+    zc._NoteGathering(path, now[0] - 0.8)  # went on 0.8 s after its deadline
+    assert kept(3_000_000, started) == pytest.approx(limit - 1.0)
+    zc._NoteGathering(path, now[0] + 1.0)  # ended before it: what was seen counts less
+    assert kept(3_000_000, started) == pytest.approx(limit - max(base, 1.25 * 0.75 * 0.8))
+    zc._NoteGathering(path, now[0] - 5.0)
+    assert kept(10, started) == pytest.approx(limit - zc.kMaxGatherTime)
+    assert kept(10, now[0] - 10.0) == 10.0 and given == [0.0]  # (its time is up already)
+    monkeypatch.setattr(inferencectx, "kMaxInferenceTime", float("inf"))
+    assert kept(10, now[0] - 10.0) == float("inf")
+    zc._NoteGathering(path, float("inf"))  # (a request under no deadline never went on after it)
+    assert zc._gGathered.pop(path) == 0.75 * 5.0
 
 
 # --- names kept across requests ------------------------------------------------------------------
