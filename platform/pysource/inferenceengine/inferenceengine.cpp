@@ -157,6 +157,14 @@ PyObject* CInferenceEngine_NewContext(CInferenceEngine* self) {
   return CInferenceEngine_NewContext_Python(self);
 }
 
+PyObject* CInferenceEngine_NewContextUntil(CInferenceEngine* self, double deadline) {
+  // As NewContext, with the request's own time.
+  Ref fresh = Ref::steal(PyDict_New());
+  if (!fresh) return nullptr;
+  zelvo::SetRef(self->_fWarmScopes, fresh.get());
+  return CInferenceEngine_NewContextUntil_Python(self, deadline);
+}
+
 PyObject* CInferenceEngine_GetScopeInfo(CInferenceEngine* self, PyObject* loc, PyObject* scope_name,
                                           CInferContext* ctx) {
   if (PyDict_Check(self->_fWarmScopes)) {
