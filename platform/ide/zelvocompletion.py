@@ -225,9 +225,9 @@ def _ReadText(path):
     read, of at most kMaxFileSize bytes (a device or a pipe would be read
     without end, or wait for ever): anything else is refused."""
     from pysource import inferenceengine
-    with open(path, "rb") as f:
-        st = os.fstat(f.fileno())
-        if not stat.S_ISREG(st.st_mode):
+    # (opened without waiting: a pipe's open would wait for a writer)
+    with open(os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0)), "rb") as f:
+        if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
             raise ValueError("%s is no regular file: give its text" % path)
         raw = f.read(kMaxFileSize + 1)
     if len(raw) > kMaxFileSize:

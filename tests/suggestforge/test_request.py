@@ -199,6 +199,23 @@ def test_text_of_a_file_that_does_not_exist(pkg):
         zc.CompletionRequest(os.path.join(pkg, "pkg", "unsaved.py"), 1, 0)
 
 
+def test_only_a_regular_file_is_read_without_a_text(tmp_path, monkeypatch):
+    # A device was read without end (22 GB of /dev/zero, then the kernel
+    # killed the process) and a pipe waited for ever; a file past the size
+    # the engine reads is refused too.
+    fifo = tmp_path / "pipe.py"
+    os.mkfifo(fifo)
+    for path in (str(fifo), "/dev/zero"):
+        with pytest.raises(ValueError, match="no regular file"):
+            zc.GetCompletionNames(path, 1, 0, search_path=[str(tmp_path)])
+    big = tmp_path / "big.py"
+    big.write_text("x = 1\n" * 20)
+    monkeypatch.setattr(zc, "kMaxFileSize", 50)
+    with pytest.raises(ValueError, match="larger than 50 bytes"):
+        zc.GetCompletionNames(str(big), 1, 0, search_path=[str(tmp_path)])
+    assert zc.GetCompletionNames(str(big), 1, 0, text="x = 1\n" * 20, search_path=[str(tmp_path)])
+
+
 def test_one_engine_per_search_path(pkg):
     path = os.path.join(pkg, "pkg", "mod.py")
     first = zc.CompletionRequest(path, 1, 0).engine

@@ -10,6 +10,7 @@ before the edit, takes over what the top-level statements after the edit
 made (segments), and gathers each line's records into its scope
 (scopestack)."""
 
+import os
 import stat
 import time
 
@@ -61,8 +62,11 @@ def ReadSource(path, st):
     be read. `st` is the path's stat."""
     if not stat.S_ISREG(st.st_mode) or st.st_size > kMaxFileSize:
         return ""
-    with open(path, "rb") as fh:
-        raw = fh.read(kMaxFileSize + 1)  # (it may have grown since)
+    # (opened without waiting, and read only when it is still a regular file: it may have changed since)
+    with open(os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0)), "rb") as fh:
+        if not stat.S_ISREG(os.fstat(fh.fileno()).st_mode):
+            return ""
+        raw = fh.read(kMaxFileSize + 1)
     return SourceText(raw) if len(raw) <= kMaxFileSize else ""
 
 
