@@ -250,32 +250,31 @@ def _Offset(text, line, column):
 
 
 def _RowStart(text, n):
-    """The offset where row n (from 1) begins, or None past the last. The
-    row ends of a text without "\\r" are counted a chunk at a time (a large
-    text has a hundred thousand)."""
-    if "\r" in text:
-        if n == 1:
-            return 0
-        for row, found in enumerate(_kRowBreak.finditer(text), 2):
-            if row == n:
-                return found.end()
-        return None
+    """The offset where row n (from 1) begins, or None past the last. Row
+    ends are counted a chunk at a time (a large text has a hundred thousand
+    of them), then gone through one by one in the chunk that holds the row."""
+    crs = "\r" in text
     row, at, size = 1, 0, len(text)
     while row < n:
-        counted = text.count("\n", at, at + _kRowChunk)
+        end = min(at + _kRowChunk, size)
+        if crs and end < size and text[end - 1] == "\r" and text[end] == "\n":
+            end += 1  # (a CR LF is one row end, in one chunk)
+        counted = text.count("\n", at, end)
+        if crs:
+            counted += text.count("\r", at, end) - text.count("\r\n", at, end)
         if row + counted < n:
-            if at + _kRowChunk >= size:
+            if end >= size:
                 return None
-            row, at = row + counted, at + _kRowChunk
+            row, at = row + counted, end
             continue
         while row < n:
-            at = text.index("\n", at) + 1
-            row += 1
+            found = _kRowBreak.search(text, at, end)
+            row, at = row + 1, found.end()
     return at
 
 
 def _RowCount(text):
-    return len(_kRowBreak.findall(text)) + 1 if "\r" in text else text.count("\n") + 1
+    return text.count("\n") + text.count("\r") - text.count("\r\n") + 1
 
 
 def _IsName(tok):

@@ -186,3 +186,20 @@ def test_every_scan_goes_on_where_the_last_one_stopped():
     assert scan._Margin(soon, 5_900_000) <= (1.0 - scan.kScanShare) * 1.0
     assert scan._Margin(engine().NewContextUntil(float("inf")), 5_900_000) == pytest.approx(
         scan.kScanMargin + scan.kScanMarginPerMillion * 5.9)
+
+
+def test_a_scan_the_deadline_stopped_holds_the_imports_of_the_top_level_after_it():
+    # `os.` at the end of a large text, whose `import os` the first scans do
+    # not reach, offers os's names at once.
+    from pysource import symbolinfo as si
+    body = "".join("x%d = %d\n" % (i, i) for i in range(3000))
+    text = body + "import os\nfrom os import path as p\nif x:\n    import sys\n" + body + "os."
+    e = engine()
+    e.SetEditorText(PATH, text)
+    e.NewContext()
+    late = inferencectx.CInferContext(max_time=0.0)
+    loc = e.GetPlace(PATH, len(text), late).loc
+    info = e.GetScopeInfo(loc, "", late)
+    assert late.fIncomplete and info.GetInfoBytes("x2000") is None  # (the scan stopped before)
+    assert info.GetInfoBytes("os") and info.GetInfoBytes("p") and info.GetInfoBytes("sys") is None
+    assert any(s.IsModule() for s in e.Resolve(si.FullyScopedName(loc, "", "os"), e.NewContextUntil(float("inf"))))

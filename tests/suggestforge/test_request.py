@@ -756,7 +756,8 @@ def test_a_line_and_column_are_an_offset_of_the_text():
     rng = random.Random(5)
     texts = ["".join(rng.choice(["a", "b", "\n", "\n\n", "xy", "\r\n", "\r"]) for _ in range(rng.randint(0, 40)))
              for _ in range(300)]
-    texts += ["ab\n" * 70000, "x" * 70000 + "\n" * 3, "\n" * (1 << 16) + "end"]
+    texts += ["ab\n" * 70000, "x" * 70000 + "\n" * 3, "\n" * (1 << 16) + "end", "ab\r\n" * 70000,
+              "a\r" * 40000 + "\r\n" + "\n\r" * 30000, "\r" * ((1 << 16) - 1) + "\r\n" + "x\r\n"]
     for text in texts:
         rows = re.split(r"\r\n|\r|\n", text)
         starts = [0] + [m.end() for m in re.finditer(r"\r\n|\r|\n", text)]

@@ -41,8 +41,10 @@ def _LineMemo(analyzer, line, is_async):
 
 
 def _Same(memo, line):
-    return memo[_kMemoToks] == line.fToks and memo[_kMemoPositions] == line.fPositions and \
-        memo[_kMemoKind] == line.fType
+    # (a line an incremental cut kept holds the very tuples its memo was made of)
+    toks, positions = line.fToks, line.fPositions
+    return (memo[_kMemoToks] is toks or memo[_kMemoToks] == toks) and \
+        (memo[_kMemoPositions] is positions or memo[_kMemoPositions] == positions) and memo[_kMemoKind] == line.fType
 
 
 def _KeptLines(previous, lines):

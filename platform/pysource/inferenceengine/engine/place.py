@@ -23,7 +23,7 @@ from pysource._engine.headers import _HeaderColon
 from pysource._engine.scopes import _FileFor
 from pysource._engine.scopestack import LeafName
 from pysource._engine.state import _Refresh
-from pysource._engine.textcut import SourceText, _ReadableText, _kRowEnd
+from pysource._engine.textcut import _kRowEnd
 
 __all__ = ["CPlace", "GetPlace"]
 
@@ -51,7 +51,7 @@ def GetPlace(engine, path, offset, ctx):
     loc = state.Loc(path)
     f, text, bom = _PlaceScan(engine, state, path, loc, ctx)
     offset = max(0, min(offset - bom, len(text)))
-    row, row_start = _RowAt(text, offset, f.cut_starts)
+    row, row_start = _RowAt(text, offset)
     cut, indices = f.cut, f.indices
     i = bisect.bisect_right(indices, row, key=lambda index: cut[index].fFirstLine) - 1
     current = None
@@ -97,12 +97,12 @@ def _PlaceScan(engine, state, path, loc, ctx):
     given = state.texts.get(path)
     if given is not None:
         f = _FileFor(engine, loc, ctx)
-        return f, _ReadableText(given[0]), 1 if given[0].startswith("\ufeff") else 0
+        return f, f.text, 1 if given[0].startswith("\ufeff") else 0
     f = _FileFor(engine, loc, ctx)  # (the disk is asked, and what reads the file kept, as for any read)
     kept = state.disk_places.get(path)
     if kept is not None and kept[0] is f:
         state.disk_places[path] = state.disk_places.pop(path)
-        return kept[1], kept[2], 0
+        return kept[1], kept[1].text, 0
     text, st = "", _GivenStat(-1, 0)
     try:
         st = os.stat(path)
@@ -112,26 +112,21 @@ def _PlaceScan(engine, state, path, loc, ctx):
         pass
     placed = CFile(path, loc, st)
     _scan._ScanText(state, placed, text, None, None, places=True)  # (the file's own scan is the engine's)
-    text = _ReadableText(text)
     while len(state.disk_places) >= kMaxDiskPlaces:
         del state.disk_places[next(iter(state.disk_places))]
-    state.disk_places[path] = (f, placed, text)
-    return placed, text, 0
+    state.disk_places[path] = (f, placed)
+    return placed, placed.text, 0
 
 
-def _RowAt(text, offset, cut):
-    """(row from 1, offset of its start) of the offset, counted from the
-    last start of a row of the top level before it where the text's cut
-    keeps them (a large text), else from the text's start."""
-    start, row = 0, 1
-    if cut is not None:
-        k = bisect.bisect_right(cut.offsets, offset) - 1
-        if k >= 0:
-            start, _, row = cut.starts[k]
-    if text.find("\r", start, offset) < 0:
-        return row + text.count("\n", start, offset), text.rfind("\n", start, offset) + 1 or start
-    breaks = list(_kRowEnd.finditer(text, start, offset))
-    return row + len(breaks), breaks[-1].end() if breaks else start
+def _RowAt(text, offset):
+    """(row from 1, offset of its start) of the offset: its row ends counted
+    ("\r\n", "\r" and "\n" each end a row)."""
+    breaks = text.count("\n", 0, offset)
+    start = text.rfind("\n", 0, offset) + 1
+    if text.find("\r", 0, offset) >= 0:
+        breaks += text.count("\r", 0, offset) - text.count("\r\n", 0, offset)
+        start = max(start, text.rfind("\r", 0, offset) + 1)
+    return 1 + breaks, start
 
 
 def _RowStartBefore(text, start):
@@ -178,31 +173,39 @@ def _Following(line, row, column):
 
 def ScopesBeyond(f, i):
     """The scopes line i leaves open, of a scan the deadline stopped before
-    it: read on from the last line of the top level at or before it (with
-    the module's counts of its names where the scan stopped, and the top
-    level's classes and defs counted after that), else from where the scan
-    stopped, with the counts of the scopes open there."""
-    cut = f.cut
-    lines = [cut[index] for index in f.indices]
+    it: read on from the last line of the top level at or before it (a
+    class or def there numbered by the module's definitions of its name
+    where the scan stopped and those of the top level after that), else from
+    where the scan stopped, with the counts of the scopes open there."""
+    cut, indices = f.cut, f.indices
+    line_at = lambda k: cut[indices[k]]
     stopped = len(f.line_scopes)
-    counts = {}  # scope name -> {name: definitions so far}
-    if f.resume is not None:  # (the scan's state where it stopped: its module and its stack)
-        counts[""] = dict(f.resume[2].counts)
-        for entry in f.resume[4]:
-            if entry[1] == "scope":
-                counts[entry[2].name] = dict(entry[2].counts)
+    resume = f.resume  # (the scan's state where it stopped: its module and its stack)
+    counts = {}  # scope name -> {name: definitions so far}, of the scopes open where the walk begins
     top = i
-    while top > stopped and _Indent(lines[top]) != 0:
+    while top > stopped and _Indent(line_at(top)) != 0:
         top -= 1
-    if _Indent(lines[top]) == 0:
-        module = counts.setdefault("", {})
-        for line in lines[stopped:top]:
-            if _Indent(line) == 0 and _Opens(line):
-                module[_Name(line)] = module.get(_Name(line), 0) + 1
+    if _Indent(line_at(top)) == 0:
         chain, start = (), top
+        first = line_at(top)
+        if _Opens(first):
+            name = _Name(first)
+            n = resume[2].counts.get(name, 0) if resume is not None else 0
+            for k in range(stopped, top):
+                toks = cut[indices[k]].fToks
+                if name in toks[:3] and _Indent(cut[indices[k]]) == 0 and _Opens(cut[indices[k]]) and \
+                        _Name(cut[indices[k]]) == name:
+                    n += 1
+            counts[""] = {name: n}
     else:
         chain, start = f.line_scopes[stopped - 1] if stopped else (), stopped
-    for line in lines[start:i + 1]:
+        if resume is not None:
+            counts[""] = dict(resume[2].counts)
+            for entry in resume[4]:
+                if entry[1] == "scope":
+                    counts[entry[2].name] = dict(entry[2].counts)
+    for k in range(start, i + 1):
+        line = line_at(k)
         indent = _Indent(line)
         chain = tuple(entry for entry in chain if entry[2] < indent)
         if _Opens(line):

@@ -27,6 +27,7 @@ __all__ = ["ReadSource", "ScanFile", "kMaxFileSize", "kOutOfTime"]
 
 kMaxFileSize = 20 * 1024 * 1024  # bytes of one file read; a larger one has an empty module scope
 
+_kImportWords = frozenset(["import", "from"])
 _kCompound = frozenset(["if", "elif", "else", "while", "for", "try", "except", "finally", "with", "match", "case",
                         "async"])
 
@@ -139,8 +140,7 @@ class _CScan:
         except Exception:  # text the cutter refuses: the file holds nothing it can read
             lines = []
         if self.places:
-            kept_cut = state.cut_texts.get(f.path)
-            f.cut, f.cut_starts = lines, kept_cut if kept_cut is not None and kept_cut.lines is lines else None
+            f.text, f.cut = text, lines
         # (the index of a line among all the file's logical lines, comments included, is its logical index)
         lines = self.lines = [(index, line) for index, line in enumerate(lines)
                               if line.fToks and line.fType != "comment"]
@@ -461,4 +461,26 @@ class _CScan:
             f.line_scopes = self.line_scopes
         _KeepMemo(state, f, self.memo, self.lines, self.segments)
         _KeepLinesOnDisk(state, f, self.memo, self.kept, self.lines_cache, self.text_len)
-        _Finish(f, self.builds)
+        builds = self.builds
+        if f.partial:
+            builds = [self._WithImportsBeyond(f.resume[0])] + builds[1:]
+        _Finish(f, builds)
+
+    def _WithImportsBeyond(self, at):
+        """The module's scope where the deadline stopped the scan before line
+        `at`, with the imports of the top level after it too (what a name
+        typed at the end of a large text most often names): a copy, which
+        the scan that goes on from here does not see."""
+        module = self.module
+        imports = [(k, index, line) for k, (index, line) in enumerate(self.lines[at:], at)
+                   if line.fToks[0] in _kImportWords and line.fPositions[0] == (0, 0)]
+        if not imports:
+            return module
+        module = _Copy(module)
+        for k, index, line in imports:
+            same = self.kept[k]
+            failed, records = (same[4], same[5]) if same is not None and same[_kMemoAsync] is False else \
+                _LineMemo(self.analyzer, line, False)[4:6]
+            if not failed:
+                _AddRecords(module, module, records, b"", index)
+        return module

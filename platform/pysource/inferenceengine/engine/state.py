@@ -99,7 +99,7 @@ class _State:
         self.line_memos = {}   # path -> the analysed lines of its last scan (linememo), for the next one
         self.cut_texts = {}    # path -> the logical lines of its last large text (textcut's _CCut), likewise
         self.last_scans = {}   # path -> the last scan of an editor's text for it, which the next one goes on from
-        self.disk_places = {}  # path -> (its scan, that scan again keeping its places, its text): place.py
+        self.disk_places = {}  # path -> (its scan, that scan again keeping its places): place.py
         self.builtin_names = frozenset(sys.builtin_module_names) if version[:2] == sys.version_info[:2] else \
             frozenset(["builtins", "sys"])
 
