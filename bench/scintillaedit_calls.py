@@ -4,10 +4,13 @@ process.
 Run: PYTHONPATH=build/pkg QT_QPA_PLATFORM=offscreen /usr/bin/python3 bench/scintillaedit_calls.py
 
 Times per call (ns) of QWidget.width() on a plain QWidget, of
-ScintillaEdit.get_current_pos() and of the raw send(SCI_GETCURRENTPOS): the
-median of 9 rounds of N calls, with the spread (min-max) of the rounds.
+ScintillaEdit.get_current_pos(), of the raw send(SCI_GETCURRENTPOS) and of a
+marker walk from the last line number a call may name (once a walk down
+every line number from there, seconds a call): the median of 9 rounds of N
+calls, with the spread (min-max) of the rounds, and the machine's load.
 """
 
+import os
 import statistics
 import time
 
@@ -41,15 +44,18 @@ def main():
     editor = ScintillaEdit()
     editor.set_text(b"some text\n" * 100)
     editor.goto_pos(55)
+    editor.marker_add(1, 3)
     rows = [("QWidget.width()", widget.width),
             ("ScintillaEdit.get_current_pos()", editor.get_current_pos),
-            ("ScintillaEdit.send(SCI_GETCURRENTPOS)", editor.send, SCI_GETCURRENTPOS)]
+            ("ScintillaEdit.send(SCI_GETCURRENTPOS)", editor.send, SCI_GETCURRENTPOS),
+            ("ScintillaEdit.marker_previous(2**31 - 1)", lambda: editor.marker_previous(2**31 - 1, 1 << 3))]
     results = {}
     for name, fn, *args in rows:
         results[name] = per_call(fn, *args)
     base = results["QWidget.width()"][0]
     for name, (median, low, high) in results.items():
         print("%-40s %7.1f ns  (%.1f-%.1f)  %.2fx width()" % (name, median, low, high, median / base))
+    print("load average: %.2f %.2f %.2f" % os.getloadavg())
 
 
 if __name__ == "__main__":

@@ -23,21 +23,24 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-// A text argument: an ASCII str (encoded), bytes (kept as they are) or None.
-// Holds its bytes object until the wrapper has called the library.
+// A text argument: a str (encoded as UTF-8, the editor's own code page),
+// bytes (kept as they are) or None. Holds its bytes object until the wrapper
+// has called the library. A str that has no UTF-8 form (a lone surrogate)
+// leaves it null with the encoding error set (failed()).
 class ZText
 {
 public:
     static bool accepts(PyObject *value)
     {
-        return value == Py_None || PyBytes_Check(value) || (PyUnicode_Check(value) && PyUnicode_IS_ASCII(value));
+        return value == Py_None || PyBytes_Check(value) || PyUnicode_Check(value);
     }
 
     explicit ZText(PyObject *value)
     {
-        if (PyUnicode_Check(value))
-            bytes = PyUnicode_AsASCIIString(value);
-        else if (PyBytes_Check(value)) {
+        if (PyUnicode_Check(value)) {
+            bytes = PyUnicode_AsUTF8String(value);
+            failed_ = bytes == nullptr;
+        } else if (PyBytes_Check(value)) {
             Py_INCREF(value);
             bytes = value;
         }
@@ -54,12 +57,14 @@ public:
     ~ZText() { Py_XDECREF(bytes); }
 
     bool isNull() const { return bytes == nullptr; }
+    bool failed() const { return failed_; }
     const char *data() const { return bytes ? PyBytes_AS_STRING(bytes) : nullptr; }
     Py_ssize_t size() const { return bytes ? PyBytes_GET_SIZE(bytes) : 0; }
     operator const char *() const { return data(); }
 
 private:
     PyObject *bytes = nullptr;
+    bool failed_ = false;
 };
 
 // The widgets and documents need the application object (QWidget aborts the

@@ -9,7 +9,7 @@ import sys
 import textwrap
 
 
-def run_child(code, *flags, timeout=120):
+def run_child(code, *flags, timeout=900):
     """(exit status, stdout, stderr) of `code` run by a fresh interpreter."""
     result = subprocess.run([sys.executable, *flags, "-c", textwrap.dedent(code)], env=dict(os.environ),
                             capture_output=True, text=True, timeout=timeout)

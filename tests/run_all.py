@@ -3,6 +3,14 @@
 Suites are declared by the modules in tests/suites/: each defines
 ``suites(ctx)`` returning a list of ``Suite`` records. A passing run prints only
 the summary line; a failing suite's captured output is printed in full.
+
+Every suite keeps its scans in a directory of its own under the run's
+temporary directory (ZELVO_SCAN_CACHE), so that no suite reads what another
+writes and nothing is left in the user's cache, and its inference contexts
+have no deadline (ZELVO_INFER_SECONDS=0), so that what a test compares with
+a reference does not depend on the machine's speed or load; a suite's own
+env may say otherwise. The number of suites run at once is by default the number of cores
+this process may run on.
 """
 
 import argparse
@@ -11,8 +19,10 @@ import dataclasses
 import importlib.util
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -30,7 +40,10 @@ class Suite:
     argv: list
     env: dict = dataclasses.field(default_factory=dict)
     cwd: str = ROOT
-    timeout: float = 1200.0
+    # Only a guard against a suite that hangs, far past what a loaded machine
+    # makes of the slowest one (CI's whole run has 90 minutes): it names the
+    # suite that hung rather than deciding on one that is slow.
+    timeout: float = 3600.0
 
 
 @dataclasses.dataclass
@@ -172,6 +185,23 @@ def count_tests(output):
     return counts
 
 
+def usable_cores():
+    """The cores this process may run on (its affinity), not the machine's."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return max(1, os.cpu_count() or 1)
+
+
+def give_settings(suites, under):
+    """Each suite's scan cache directory of its own, in `under`, and no
+    inference deadline, unless its env says otherwise."""
+    for number, suite in enumerate(suites):
+        name = "%03d-%s" % (number, re.sub(r"[^A-Za-z0-9_.-]+", "_", suite.name))
+        settings = {"ZELVO_SCAN_CACHE": os.path.join(under, name, "scans"), "ZELVO_INFER_SECONDS": "0"}
+        suite.env = dict(settings, **suite.env)
+
+
 def run_suite(suite):
     env = dict(os.environ)
     env.update(suite.env)
@@ -195,7 +225,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("-k", action="append", default=[], help="run only suites whose name matches")
-    parser.add_argument("-j", type=int, default=max(1, (os.cpu_count() or 2)))
+    parser.add_argument("-j", type=int, default=usable_cores(), help="suites run at once (default: usable cores)")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("-v", action="store_true", help="print every suite's output")
     args = parser.parse_args()
@@ -214,6 +244,15 @@ def main():
         return 0
 
     start = time.time()
+    scratch = tempfile.mkdtemp(prefix="zelvo-tests-")
+    give_settings(suites, scratch)
+    try:
+        return run_suites(args, suites, start)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def run_suites(args, suites, start):
     failed, passed_tests, skipped_tests = [], 0, 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.j) as pool:
         for suite, ok, output, secs in pool.map(run_suite, suites):

@@ -15,7 +15,7 @@ def captured_face(widget, name):
     out_dir = os.environ.get("ZELVO_SCREENSHOT_DIR", os.getcwd())
     os.makedirs(out_dir, exist_ok=True)
     png = os.path.join(out_dir, name + ".png")
-    subprocess.run(["import", "-window", "root", png], check=True, capture_output=True, timeout=60)
+    subprocess.run(["import", "-window", "root", png], check=True, capture_output=True, timeout=900)
     screen = QImage(png)
     assert not screen.isNull()
     top_left = widget.mapToGlobal(widget.rect().topLeft())

@@ -43,15 +43,23 @@ bool traced_by_rule(PyObject* frame, thread_data* td, int* error) {
     return any != 0;
 }
 
+// Whether this thread is inside its install_thread_hooks_cb call: a start
+// or stop the callback makes does its work without calling it again, which
+// would recurse without end.
+thread_local bool tInHooksCallback = false;
+
 void call_install_thread_hooks_cb(int on) {
     if (!gSelf.install_thread_hooks_cb) return;
+    if (tInHooksCallback) return;
     PyObject* args = xpy.Py_BuildValue("(i)", on);
     if (!args) {
         xpy.PyErr_Clear();
         xpy.PyErr_SetString(xpy.PyExc_MemoryError, "Out of memory");
         return;
     }
+    tInHooksCallback = true;
     PyObject* result = call_server(gSelf.install_thread_hooks_cb, args);
+    tInHooksCallback = false;
     xpy_decref(args);
     if (result) xpy_decref(result);
     else {
@@ -276,6 +284,7 @@ int start_tracing() {
     if (thread_data* td = get_thread_data(current_tstate())) set_tracer_in_tstate(td, true);
     else xpy.PyErr_Clear();
     call_install_thread_hooks_cb(1);
+    if (!gSelf.trace_started) return 1;  // the callback stopped it: the stop chose the hook and ended the idle thread
     select_eval_frame_hook();
     if (start_idle_thread() != 0) DPRINTF(DPRINTF_FLOW, "tracer_set_use_idle_thread() failed\n");
     return 1;

@@ -50,6 +50,11 @@ bool EndContext(PyObject* sub) {
 }
 
 int SetDefinedSupport(PyObject** field, PyObject* engine) {
+  // (None passes the field's check, but has no location cache to read)
+  if (engine == Py_None) {
+    zelvo::ArgTypeError(engine, ::pysource::inferenceengine::gInferenceengineClasses.CInferenceEngineType, "engine");
+    return -1;
+  }
   Ref loc_cache = Ref::steal(PyObject_GetAttrString(engine, "_fLocCache"));
   PyObject* support = loc_cache ? PyObject_CallFunctionObjArgs(
                                       zelvo::Obj(::pysource::boundprobe::gBoundprobeClasses.CIsDefinedSupportType),

@@ -152,8 +152,7 @@ PyObject* CSingleScopeNameFinder_Find(CSingleScopeNameFinder* self, sc::CScopeIn
   int inst = PyObject_IsTrue(inst_names);
   if (inst < 0) return nullptr;
   PyObject* o = zelvo::Obj(info);
-  if (!zelvo::ReadableAs(o, sc::gScopeinfoClasses.CScopeInfoType, inst ? "inst_type_equivs" : "type_equivs"))
-    return nullptr;
+  if (!zelvo::CheckArgType(o, sc::gScopeinfoClasses.CScopeInfoType, "info", false, false)) return nullptr;
   Ref keep_info = Ref::borrow(o);
   Ref names = Ref::borrow(inst ? info->inst_type_equivs : info->fInfoBytesDict);
   if (names.get() == Py_None) Py_RETURN_NONE;

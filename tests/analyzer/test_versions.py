@@ -105,7 +105,7 @@ def reference(version, src):
     if version not in _ANSWERS:
         sources = [ref or text for text, ref in NEW_SYNTAX] + TOKENS
         r = subprocess.run([reference_exe(version), "-c", CHILD], input=json.dumps(sources), capture_output=True,
-                           text=True, encoding="utf-8", timeout=120)
+                           text=True, encoding="utf-8", timeout=900)
         assert r.returncode == 0, r.stderr
         _ANSWERS[version] = dict(zip(sources, json.loads(r.stdout)))
     return _ANSWERS[version][src]

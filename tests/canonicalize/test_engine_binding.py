@@ -46,7 +46,7 @@ CASES = [
 def test_the_engine_binds_the_published_factory(how, want):
     flags = ["-O"] if sys.flags.optimize else []
     run = subprocess.run([sys.executable, *flags, "-c", CHILD, how], capture_output=True, text=True,
-                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)), timeout=120)
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)), timeout=900)
     assert run.returncode == 0, run.stderr
     assert run.stdout.strip() == want, run.stderr
 

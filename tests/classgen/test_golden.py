@@ -52,7 +52,7 @@ def test_the_generated_files_are_the_checked_in_ones():
 def test_the_entry_point_writes_the_same_files_and_its_depfile(tmp_path):
     out = tmp_path / "out"
     r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "gen", "gen_classes.py"), ROOT, DECL, str(out),
-                        str(out / "golden.d")], capture_output=True, text=True, timeout=60)
+                        str(out / "golden.d")], capture_output=True, text=True, timeout=900)
     assert (r.returncode, r.stderr) == (0, "")
     for name, text in generate().items():
         assert (out / name).read_text() == text
@@ -76,7 +76,7 @@ def test_the_checked_in_files_compile(tmp_path):
                                                  stderr=subprocess.STDOUT, text=True)))
     failed = []
     for name, run in runs:
-        out = run.communicate(timeout=300)[0]
+        out = run.communicate(timeout=900)[0]
         if run.returncode:
             failed.append("%s does not compile:\n%s" % (name, out))
     assert not failed, "\n".join(failed)

@@ -222,7 +222,7 @@ def test_the_entry_point_reports_a_refusal_with_the_file_and_fails(tmp_path):
     decl.write_text(HEAD + 'cls("A", base="Nope")\n')
     out = tmp_path / "out"
     r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "gen", "gen_classes.py"), ROOT, str(decl), str(out)],
-                       capture_output=True, text=True, timeout=60)
+                       capture_output=True, text=True, timeout=900)
     assert (r.returncode, r.stdout) == (1, "")
     assert r.stderr == "%s: A: base Nope is not declared here nor in a used module\n" % decl
     assert not out.exists()
@@ -232,7 +232,7 @@ def test_the_generator_exits_with_the_refusal_on_stderr(tmp_path):
     decl = tmp_path / "wrong.decl"
     decl.write_text(HEAD + 'publish("Nothing")\n')
     r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "gen", "gen_classes.py"), ROOT, str(decl),
-                        str(tmp_path / "out")], capture_output=True, text=True, timeout=60)
+                        str(tmp_path / "out")], capture_output=True, text=True, timeout=900)
     assert r.returncode == 1
     assert r.stderr.strip() == "%s: publish('Nothing'): no module function of that name is declared" % decl
 

@@ -315,8 +315,8 @@ def test_the_name_finder_as_constructed_and_its_names_by_kind(engine):
     assert (f.fNamesUsed, f.fDefinedNames, f.fFromFutureNames, f._fNamesToSkip) == (set(),) * 4
     assert (f._fIncludeDotted, f._fIncludeSubscripted, f._fIncludePrivate) == (True,) * 3
     assert f._fNamesForKind == [None] * 256
-    with pytest.raises(AttributeError):
-        sf.CSingleScopeNameFinder()  # None has no location cache
+    with pytest.raises(TypeError, match="Argument 'engine' has incorrect type"):
+        sf.CSingleScopeNameFinder()  # (None, which has no location cache, is refused by the argument's name)
     by_kind = f._fNamesForKind
     a, b = {"x"}, {"y"}
     by_kind[ord("a")], by_kind[ord("b")] = a, b

@@ -18,7 +18,7 @@ MODULES = ["pysource.quirkrules", "pysource.canonicalize", "pysource.boundprobe"
 
 
 def run_child(code):
-    r = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
+    r = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=900)
     return r.returncode, r.stdout, r.stderr
 
 

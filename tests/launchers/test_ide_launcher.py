@@ -17,7 +17,7 @@ BUILDS = {"ide-launcher-console": 0, "ide-launcher": None}  # console exits 0; w
 
 def launch(program, env, args=(), cwd=None, extra=None):
     values = dict(env, **(extra or {}))
-    return subprocess.run([program, *args], env=values, capture_output=True, timeout=60, cwd=cwd)
+    return subprocess.run([program, *args], env=values, capture_output=True, timeout=900, cwd=cwd)
 
 
 def report(result):
@@ -154,7 +154,7 @@ def test_split_counts_must_agree(env, boxes, tmp_path):
     line = '"%s"x a' % windows_path(program)
     # The shell's exec keeps its pid, which addresses the line to the program.
     start = ["/bin/sh", "-c", 'exec env "ZELVO_WIN32_COMMAND_LINE=$$:$1" "$0"', program, line]
-    result = subprocess.run(start, env=env, capture_output=True, timeout=60)
+    result = subprocess.run(start, env=env, capture_output=True, timeout=900)
     expect_failure(result, boxes, "console", "cannot parse the command line: wide arg count != argc")
 
 

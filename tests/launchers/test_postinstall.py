@@ -24,7 +24,7 @@ def reference(data, home):
 
 
 def run(env, *args):
-    return subprocess.run([POSTINSTALL, *args], env=env, capture_output=True, timeout=30)
+    return subprocess.run([POSTINSTALL, *args], env=env, capture_output=True, timeout=900)
 
 
 def box(caption, reason, report=True):

@@ -34,7 +34,7 @@ def run(env, home, tmp_path):
             values["ZELVODB_EXE_LOGFILE"] = log
         values.update(extra or {})
         kwargs.setdefault("cwd", tmp_path)
-        return subprocess.run([ZELVODB, *args], env=values, capture_output=True, timeout=60, **kwargs)
+        return subprocess.run([ZELVODB, *args], env=values, capture_output=True, timeout=900, **kwargs)
     return run
 
 
@@ -189,7 +189,7 @@ def test_home_from_the_program_position(env, tmp_path):
     shutil.copy(os.path.join(IDE, "zelvodbstub.py"), folder)
     prog = script(tmp_path, "import os\nprint(os.environ['ZELVOHOME'])")
     values = dict(env, ZELVODB_PYTHON=PYTHON, ZELVODB_EXE_LOGFILE="<stderr>")
-    result = subprocess.run([program, prog], env=values, capture_output=True, timeout=60)
+    result = subprocess.run([program, prog], env=values, capture_output=True, timeout=900)
     lines = logged(result.stderr)
     assert lines[:3] == ["ZELVOHOME is not set", "Setting from _wpgmptr, which is %s" % windows_path(program),
                          "Set ZELVOHOME=%s" % folder]
@@ -222,7 +222,7 @@ def test_without_log_nothing_is_written_unless_the_start_fails(run, tmp_path):
 @pytest.mark.parametrize("args", [["-c"], ["-m"], ["-X"], ["-W"], ["--check-hash-based-pycs"], ["-u", "-OX"],
                                   ["-Oc"], ["-X", "dev", "-W"]], ids=" ".join)
 def test_option_missing_its_value_is_refused_as_the_interpreter_does(run, args):
-    python = subprocess.run([PYTHON, *args], capture_output=True, timeout=60)
+    python = subprocess.run([PYTHON, *args], capture_output=True, timeout=900)
     result = run(*args, log=None)
     assert (result.returncode, result.stdout) == (python.returncode, b"") == (2, b"")
     # The usage line names the program as it was started.
@@ -270,7 +270,7 @@ def test_bare_interpreter_name_comes_from_path_only(run, tmp_path):
     assert logged(result.stderr)[-1] == "Error 101: Unable to find 'python3.12' on the PATH"
 
 
-def wait_gone(pid, seconds=10):
+def wait_gone(pid, seconds=600):  # (a guard against a hang only: load never takes so long)
     deadline = time.time() + seconds
     while time.time() < deadline:
         try:
@@ -286,10 +286,10 @@ def wait_gone(pid, seconds=10):
 
 def test_killing_the_launcher_ends_the_child(env, home, tmp_path):
     pidfile = tmp_path / "child.pid"
-    prog = script(tmp_path, "import os, time\nopen(%r, 'w').write(str(os.getpid()))\ntime.sleep(60)\n" % str(pidfile))
+    prog = script(tmp_path, "import os, time\nopen(%r, 'w').write(str(os.getpid()))\ntime.sleep(3600)\n" % str(pidfile))
     values = dict(env, ZELVOHOME=str(home), ZELVODB_PYTHON=PYTHON)
     launcher = subprocess.Popen([ZELVODB, prog], env=values, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.time() + 30
+    deadline = time.time() + 600
     while not (pidfile.exists() and pidfile.read_text()) and time.time() < deadline:
         time.sleep(0.05)
     child = int(pidfile.read_text())
@@ -300,14 +300,14 @@ def test_killing_the_launcher_ends_the_child(env, home, tmp_path):
 
 def test_ctrl_c_stops_only_the_child(env, home, tmp_path):
     ready = tmp_path / "ready"
-    prog = script(tmp_path, "import time\ntry:\n    open(%r, 'w').close()\n    time.sleep(60)\n"
+    prog = script(tmp_path, "import time\ntry:\n    open(%r, 'w').close()\n    time.sleep(3600)\n"
                             "except KeyboardInterrupt:\n    sys.exit(42)\n" % str(ready))
     values = dict(env, ZELVOHOME=str(home), ZELVODB_PYTHON=PYTHON)
     # Its own process group, as a terminal's foreground job would be.
     launcher = subprocess.Popen([ZELVODB, prog], env=values, start_new_session=True,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.time() + 30
+    deadline = time.time() + 600
     while not ready.exists() and time.time() < deadline:
         time.sleep(0.05)
     os.killpg(launcher.pid, signal.SIGINT)
-    assert launcher.wait(timeout=30) == 42
+    assert launcher.wait(timeout=900) == 42

@@ -26,7 +26,7 @@ def run_python(code, env=None, **kwargs):
     """Runs `code` in a child interpreter that imports the modules from here."""
     full_env = dict(os.environ)
     full_env.update(env or {})
-    return subprocess.run([sys.executable, "-c", code], env=full_env, capture_output=True, timeout=120, **kwargs)
+    return subprocess.run([sys.executable, "-c", code], env=full_env, capture_output=True, timeout=900, **kwargs)
 
 
 @pytest.fixture(scope="session")

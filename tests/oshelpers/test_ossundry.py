@@ -353,7 +353,7 @@ def opener(tmp_path, monkeypatch):
     script.chmod(0o755)
     monkeypatch.setenv("ZELVO_WIN32_OPENER", str(script))
 
-    def opened(tries=500):
+    def opened(tries=60000):  # (10 minutes at most: a guard against a hang, not a limit a loaded machine meets)
         for _ in range(tries):
             if record.exists() and record.read_text():
                 text = record.read_text()
@@ -414,7 +414,7 @@ def test_debug_break_returns_under_a_debugger():
     env = dict(os.environ)
     preload = ["-ex", "set environment LD_PRELOAD=" + env.pop("LD_PRELOAD")] if "LD_PRELOAD" in env else []
     proc = subprocess.run(["gdb", "-batch", "-nx", *preload, "-ex", "run", "-ex", "continue", "--args",
-                           sys.executable, "-c", code], capture_output=True, text=True, timeout=120, env=env)
+                           sys.executable, "-c", code], capture_output=True, text=True, timeout=900, env=env)
     assert "SIGTRAP" in proc.stdout and "returned" in proc.stdout, proc.stdout + proc.stderr
 
 

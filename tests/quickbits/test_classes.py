@@ -182,7 +182,7 @@ print("freed")
 
 
 def test_a_million_deep_chain_frees_without_a_crash():
-    r = subprocess.run([sys.executable, "-c", DEEP], capture_output=True, text=True, timeout=300)
+    r = subprocess.run([sys.executable, "-c", DEEP], capture_output=True, text=True, timeout=900)
     assert (r.returncode, r.stdout.strip()) == (0, "freed"), r.stderr[-2000:]
 
 

@@ -21,7 +21,7 @@ print("ok")
 @pytest.mark.parametrize("first", ["capiconsumer", "capipeer"])
 def test_modules_that_bind_each_other_import_in_either_order(first):
     code = "import %s\n" % first + CHECK
-    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=900)
     assert (r.returncode, r.stdout.strip()) == (0, "ok"), r.stderr[-2000:]
 
 

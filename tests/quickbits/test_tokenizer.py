@@ -444,26 +444,13 @@ def _walk_two_tokenizers(text):
     return starts
 
 
-def test_walks_over_a_non_ascii_str_cost_about_what_they_cost_over_its_bytes():
-    import time
+def test_walks_over_a_non_ascii_str_give_what_they_give_over_its_bytes():
+    # (a walk once cost O(start) a step over a str; its time is the benchmark's,
+    # bench/tokenize/bench_tokenize.py)
     text = "\xe9 " * 20000
-
-    def timed(walk, arg):
-        best = None
-        for _ in range(3):
-            t = time.perf_counter()
-            result = walk(arg)
-            t = time.perf_counter() - t
-            best = t if best is None else min(best, t)
-        return result, best
-
-    for walk in (_walk_token_ends, _walk_two_tokenizers):
-        on_str, t_str = timed(walk, text)
-        on_bytes, t_bytes = timed(walk, text.encode())
-        # O(start) per step would be hundreds of times slower here.
-        assert t_str < 10 * t_bytes + 0.05, (walk.__name__, t_str, t_bytes)
-    assert _walk_two_tokenizers(text)[:3] == [0, 2, 4]
-    assert _walk_token_ends(text) == _walk_token_ends(text.encode())
+    assert _walk_token_ends(text) == _walk_token_ends(text.encode()) == 20001
+    on_str, on_bytes = _walk_two_tokenizers(text), _walk_two_tokenizers(text.encode())
+    assert on_str == list(range(0, 40000, 2)) and on_bytes == list(range(0, 60000, 3))
 
 
 def test_token_ends_on_a_str_walked_backwards_and_between_texts():

@@ -44,7 +44,7 @@ def spin(rounds=3):
         QCoreApplication.processEvents(QEventLoop.ProcessEventsFlag.AllEvents)
 
 
-def run_python(code, timeout=60):
+def run_python(code, timeout=900):
     """Runs `code` in a fresh interpreter (for what only a new process shows)."""
     import subprocess
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout,

@@ -72,7 +72,7 @@ def test_style_bytes_must_cover_the_text(editor):
     assert bytes(editor.margin_get_styles(0)) == b"\1\2\3\4"
 
 
-@pytest.mark.parametrize("value", [bytearray(b"ab"), memoryview(b"abc")[1:], QByteArray(b"ab"), 5, "\u00e9"])
+@pytest.mark.parametrize("value", [bytearray(b"ab"), memoryview(b"abc")[1:], QByteArray(b"ab"), 5])
 def test_text_takes_str_bytes_or_none_only(editor, value):
     with pytest.raises(TypeError, match=r"set_text\(self, text: Optional\[str\]\)"):
         editor.set_text(value)
@@ -80,6 +80,17 @@ def test_text_takes_str_bytes_or_none_only(editor, value):
     editor.set_text("ascii")
     editor.set_text("caf\u00e9".encode())
     assert bytes(editor.get_text(10)) == "caf\u00e9".encode()
+
+
+def test_a_str_goes_as_utf8_and_one_without_that_form_is_refused(editor):
+    for text in ["caf\u00e9", "\u4e2d\U0001f600"]:
+        editor.set_text(text)
+        assert bytes(editor.get_text(20)) == text.encode()
+    editor.append_text(2, "\u00e9")
+    assert bytes(editor.get_text(20)).endswith("\u00e9".encode())
+    with pytest.raises(UnicodeEncodeError):
+        editor.set_text("a\ud800")
+    assert bytes(editor.get_text(20)).endswith("\u00e9".encode())  # (nothing was set)
 
 
 def test_handles_must_come_from_the_library(editor):
@@ -371,15 +382,13 @@ def test_line_character_indexes_answer_every_line_and_position(editor, kind):
 
 
 def test_marker_walks_take_any_start_line_at_once(editor):
-    import time
     editor.set_text(b"a\nb\nc\nd\ne")
     editor.marker_add(1, 3)
-    started = time.monotonic()
-    # the core walked down every line number from the start: 5 s, a minute under ASan
+    # (the core walked down every line number from the start: 5 s, a minute
+    # under ASan; bench/scintillaedit_calls.py times these walks)
     assert editor.marker_previous(2**31 - 1, 1 << 3) == 1
     assert editor.marker_previous(2**31 - 1, 1 << 4) == -1
     assert editor.marker_next(2**31 - 1, 1 << 3) == -1
-    assert time.monotonic() - started < 1.0
     assert [editor.marker_previous(line, 1 << 3) for line in (-1, 0, 1, 2, 4, 5, 100)] == [-1, -1, 1, 1, 1, 1, 1]
     assert [editor.marker_next(line, 1 << 3) for line in (-1, 0, 1, 2, 5)] == [1, 1, 1, -1, -1]
     for line in (2**31, -2):

@@ -240,7 +240,6 @@ def test_the_module_imports_first_in_a_fresh_process_and_under_warnings_as_error
 
 
 def test_an_importer_with_another_declaration_of_a_factory_is_refused():
-    pytest.importorskip("capiconsumer")
     code = ("import capiconsumer as cc, pysource.scopewalk\n"
             "try:\n    cc.bind_function_as('pysource.scopewalk', 'InfoBytesIter', 'object(object)')\n"
             "except TypeError as e:\n    print(e)\n")
@@ -256,7 +255,6 @@ def test_an_importer_bound_before_the_body_reads_the_later_end_marker():
     # an importer that binds the end marker while this module is still binding its own imports
     # (so before the body gave the marker its value) reads it through the published address, and
     # finds the marker that every GetNext returns at the end
-    pytest.importorskip("capiconsumer")
     code = ("import sys\n"
             "early = []\n"
             "class Hook:\n"

@@ -12,7 +12,7 @@ import pytest
 
 def run_child(code, *flags):
     result = subprocess.run([sys.executable, *flags, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                            timeout=120)
+                            timeout=900)
     return result.returncode, result.stdout, result.stderr
 
 

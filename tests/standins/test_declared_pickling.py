@@ -10,7 +10,7 @@ import pickle
 import pytest
 
 
-declprobe = pytest.importorskip("declprobe")
+import declprobe  # noqa: E402
 CRecord, CRecordPlus = declprobe.CRecord, declprobe.CRecordPlus
 
 FIELDS = ("loc", "cls_name", "link", "done", "count", "pos", "weight", "names")

@@ -7,10 +7,12 @@ import textwrap
 
 import pytest
 
+import versionneeds
+
 from pysource import inferenceengine as ie, symbolinfo as si
 from pysource._engine import entries
 
-pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the build without lib2to3)
+versionneeds.nodelore()  # the scanner's analyzer
 
 STDLIB = os.path.dirname(os.__file__)
 

@@ -9,10 +9,12 @@ import textwrap
 
 import pytest
 
+import versionneeds
+
 from pysource import inferenceengine as ie, symbolinfo as si
 from pysource._engine import scan as _scan, scancache as _scancache, stubs as _stubs
 
-nl = pytest.importorskip("pysource.nodelore")  # the scanner's analyzer
+nl = versionneeds.nodelore()  # the scanner's analyzer
 
 STDLIB = os.path.dirname(os.__file__)
 TYPESHED = os.environ.get(_stubs.kStdlibStubsSetting, _stubs.kStdlibStubsDefault)
@@ -254,7 +256,7 @@ def test_what_a_stub_imports_is_no_name_of_its_module(tmp_path):
     """A stub's imports without `as` are its own (the stub convention): not
     offered as names of builtins or of a compiled module, as the typed
     names are."""
-    zc = pytest.importorskip("zelvocompletion")
+    import zelvocompletion as zc
     path = str(tmp_path / "prog.py")
     text = "import math\nimport bisect\nmath.\nbisect.\nx = 1\n"
     with open(path, "w") as fh:
@@ -269,7 +271,7 @@ def test_what_a_stub_imports_is_no_name_of_its_module(tmp_path):
 def test_a_stubs_double_underscore_parameters_are_no_keyword_names(project):
     """In a stub, a parameter named `__x` is positional-only (the convention
     from before `/`)."""
-    zc = pytest.importorskip("zelvocompletion")
+    import zelvocompletion as zc
     user = os.path.join(project, "user.py")
     text = "import m\nm.kw(\n"
     names = {n for n, _ in zc.GetCompletionNames(user, 2, 5, text=text)}

@@ -1,13 +1,18 @@
 """The IDE stand-ins the analysis modules use: zelvobase.destroyable,
-config.GetZelvoFilename and zelvoutils.reflect."""
+config.GetZelvoFilename and zelvoutils.reflect; and requestoutput, which
+keeps a completion request's writes off the standard streams."""
 
 import os
 import subprocess
 import sys
+import threading
 
 import pytest
 
+import versionneeds
+
 import config
+import requestoutput
 import standinconsumer
 from zelvobase import destroyable
 from zelvoutils import reflect
@@ -136,8 +141,59 @@ def test_singletons_give_the_analysis_manager():
     mgr = singleton.GetSingletons().fAnalysisMgr
     assert singleton.GetSingletons() is singleton.GetSingletons()
     assert isinstance(mgr.fPrimaryScanName, str) and mgr.fPrimaryScanName
-    nl = pytest.importorskip("pysource.nodelore")
+    nl = versionneeds.nodelore()
     analyzer = mgr.fPyiLogicalAnalyzer
     assert isinstance(analyzer, nl.CPGenAnalyzerImpl) and mgr.fPyiLogicalAnalyzer is analyzer
     node = analyzer.ParseTokenListToNode(["def", "f", "(", "a", ")", ":", "..."], False)
     assert node is not None
+
+
+def test_a_requests_writes_go_to_its_log_and_other_threads_writes_go_on(capfd):
+    stdout, stderr = sys.stdout, sys.stderr
+    logged, others = [], []
+    inside, written = threading.Event(), threading.Event()
+
+    def other():
+        inside.wait()
+        print("from another thread")
+        others.append(sys.stdout is not stdout)  # (a stand-in is in place while the request runs)
+        written.set()
+
+    thread = threading.Thread(target=other)
+    thread.start()
+    with requestoutput.ToLog(logged.append):
+        print("one", "line")
+        sys.stdout.write("a part, ")
+        inside.set()
+        written.wait()
+        sys.stderr.write("an error\nand the rest")
+        sys.stdout.write("then its end\n")
+        with requestoutput.ToLog(None):  # (a request inside it, whose log drops its lines)
+            print("dropped")
+        print("after")
+    thread.join()
+    assert logged == ["stdout: one line", "stderr: an error", "stdout: a part, then its end", "stdout: after",
+                      "stderr: and the rest"]
+    assert others == [True] and (sys.stdout, sys.stderr) == (stdout, stderr)
+    assert capfd.readouterr() == ("from another thread\n", "")
+
+
+def test_a_log_that_writes_and_a_stream_replaced_meanwhile(capfd):
+    replaced = []
+
+    class Stream:
+        def write(self, text):
+            replaced.append(text)
+
+        def flush(self):
+            pass
+
+    saved = sys.stdout
+    try:
+        with requestoutput.ToLog(print):  # (the log's own print reaches the stream, not the log again)
+            print("x")
+            sys.stdout = Stream()
+        assert isinstance(sys.stdout, Stream)  # (what replaced the stand-in stays)
+    finally:
+        sys.stdout = saved
+    assert capfd.readouterr() == ("stdout: x\n", "")

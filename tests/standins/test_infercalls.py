@@ -6,9 +6,11 @@ import inspect
 
 import pytest
 
+import versionneeds
+
 from pysource import infercalls as ic, symbolinfo as si
 
-pytest.importorskip("pysource.nodelore")
+versionneeds.nodelore()
 from typingfake import FakeEngine  # noqa: E402 (needs nodelore)
 
 SOURCE = '''

@@ -29,6 +29,52 @@ def test_the_deadline_is_the_clocks_and_shared_by_sub_contexts():
     assert C().fDeadline - time.time() <= ic.kMaxInferenceTime
 
 
+# A child whose clock stands still until the test moves it: the package reads
+# time.time when it is set up, and the limit from ZELVO_INFER_SECONDS.
+CLOCKED = """
+import time
+now = [1000.0]
+time.time = lambda: now[0]
+from pysource import inferencectx as ic
+ctx = ic.CInferContext()
+before = ctx.OutOfTime()
+now[0] += {step}
+print(ic.kMaxInferenceTime, ctx.fDeadline, before, ctx.OutOfTime(), ctx.SubContext().OutOfTime())
+"""
+
+
+@pytest.mark.parametrize("setting, step, out", [
+    (None, 1.9, "2.0 1002.0 False False False"),     # the IDE's 2 seconds
+    (None, 2.0, "2.0 1002.0 False True True"),
+    ("0.25", 0.25, "0.25 1000.25 False True True"),  # a budget of its own
+    ("", 1.9, "2.0 1002.0 False False False"),       # (empty: not set)
+    ("0", 1e300, "inf inf False False False"),        # no deadline at all
+])
+def test_the_deadline_is_the_settings_against_a_clock_the_test_moves(setting, step, out):
+    import os
+    import subprocess
+    import sys
+    env = dict(os.environ)
+    env.pop("ZELVO_INFER_SECONDS", None)
+    if setting is not None:
+        env["ZELVO_INFER_SECONDS"] = setting
+    got = subprocess.run([sys.executable, "-c", CLOCKED.format(step=step)], env=env, capture_output=True, text=True)
+    assert (got.returncode, got.stdout.strip(), got.stderr) == (0, out, "")
+
+
+@pytest.mark.parametrize("setting", ["-1", "nan", "two", "1s"])
+def test_a_setting_that_is_no_time_fails_the_import(setting):
+    import os
+    import subprocess
+    import sys
+    env = dict(os.environ, ZELVO_INFER_SECONDS=setting)
+    got = subprocess.run([sys.executable, "-c", "from pysource import inferencectx"], env=env, capture_output=True,
+                         text=True)
+    assert got.returncode == 1
+    assert "ValueError: ZELVO_INFER_SECONDS must be a number of seconds, 0 or more (0: no deadline), not %r" % (
+        setting,) in got.stderr
+
+
 def test_sub_contexts_are_counted_and_hand_incompleteness_up():
     root = C()
     a = root.SubContext()

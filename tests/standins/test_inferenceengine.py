@@ -13,12 +13,14 @@ import time
 
 import pytest
 
+import versionneeds
+
 from pysource import inferencectx, inferenceengine as ie, scopeinfo, symbolinfo as si
 from zelvobase import location
 
 from walkfixtures import tree_fixture
 
-nl = pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the build without lib2to3)
+nl = versionneeds.nodelore()  # the scanner's analyzer
 
 STDLIB = os.path.dirname(os.__file__)
 STDLIB_FILES = ["json/decoder.py", "argparse.py", "email/message.py", "dataclasses.py", "concurrent/futures/_base.py"]
@@ -722,9 +724,13 @@ def test_a_product_of_the_resolutions_is_kept_only_where_a_resolution_would_be(t
     assert len(calls) == (1 if kind in MADE_KEPT and engine_type is ie.CInferenceEngine else 2)
 
 
-def test_a_product_is_not_kept_when_the_deadline_stopped_a_scan_in_it(tmp_path):
+def test_a_product_is_not_kept_when_the_deadline_stopped_a_scan_in_it(tmp_path, monkeypatch):
     # a scan stops some time before the deadline: the context is not out of
-    # time after it, and one incomplete already shows no new reason
+    # time after it, and one incomplete already shows no new reason (the
+    # scan's margin here is all of the context's time: it stops at its first
+    # test of the deadline)
+    from pysource._engine import scan
+    monkeypatch.setattr(scan, "_Margin", lambda ctx, size: 1e9)
     (tmp_path / "big.py").write_text("".join("x%d = %d\n" % (i, i) for i in range(5000)))
     _age(tmp_path, 100)
     e = ie.CInferenceEngine([str(tmp_path)])
@@ -737,8 +743,7 @@ def test_a_product_is_not_kept_when_the_deadline_stopped_a_scan_in_it(tmp_path):
 
     for _ in range(2):
         e.NewContext()
-        # (within the scan's margin: it stops at its first test, most often well before the deadline)
-        ctx = inferencectx.CInferContext(0.29)
+        ctx = inferencectx.CInferContext(600.0)
         ctx.MarkAsIncomplete("marked before")
         ie.KeptMade(e, ctx, "key", make)
     assert len(calls) == 2 and e._fState.cuts == 2
@@ -925,7 +930,7 @@ class Recording(ie.CInferenceEngine):
 
 
 def test_a_python_subclass_s_overrides_are_reached_natively_and_by_the_resolver(tree):
-    cc = pytest.importorskip("capiconsumer")
+    import capiconsumer as cc
     key = scopeinfo.CScopeInfoKey("m", "")
     info = scopeinfo.CScopeInfo(key, {"x": b":cC|0|"})
     e = Recording([tree])
@@ -942,7 +947,7 @@ def test_native_results_are_checked_against_their_declared_types(tree):
         def GetScopeInfo(self, loc, scope_name, ctx=None):
             return "not a scope"
 
-    cc = pytest.importorskip("capiconsumer")
+    import capiconsumer as cc
     e = Wrong([tree])
     with pytest.raises(TypeError):
         cc.call_slot("pysource.inferenceengine", "CInferenceEngine", "GetScopeInfo", e, "m", "", None)

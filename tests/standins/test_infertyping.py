@@ -7,9 +7,11 @@ import typing
 
 import pytest
 
+import versionneeds
+
 from pysource import infertyping as it, symbolinfo as si
 
-pytest.importorskip("pysource.nodelore")
+versionneeds.nodelore()
 from typingfake import FakeEngine  # noqa: E402 (needs nodelore)
 
 SOURCE = '''

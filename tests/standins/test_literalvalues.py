@@ -6,9 +6,11 @@ import ast
 
 import pytest
 
+import versionneeds
+
 from pysource import literalvalues as lv, symbolinfo as si, utils
 
-nl = pytest.importorskip("pysource.nodelore")
+nl = versionneeds.nodelore()
 
 
 class FileEngine:

@@ -8,6 +8,8 @@ import time
 
 import pytest
 
+import versionneeds
+
 import logicalcheck
 import tokcheck
 from pysource import _quickbits, logicalinspect, logicalline as ll, utils
@@ -262,6 +264,13 @@ TYPED = [
     # (a field that takes rows and then cannot close gives them back)
     ('x = f"{a!r:{b\nfor i in y:\n    z = 1\n', [(1, ("x", "=", 'f"{a!r:{b')), (2, ("for", "i", "in", "y", ":")),
                                                (3, ("z", "=", "1"))]),
+    # (a string left open in a field ends at its line end, and the f-string
+    # with it: its quote pairs with none of the rows after it)
+    ("x = f'{a['k\ny = 'v'\nz = '}'\n", [(1, ("x", "=", "f'{a['k")), (2, ("y", "=", "'v'")), (3, ("z", "=", "'}'"))]),
+    ("x = f'{a + '\ny = 1\n'''doc'''\nw = '}'\n", [(1, ("x", "=", "f'{a + '")), (2, ("y", "=", "1")),
+                                                 (3, ("'''doc'''",)), (4, ("w", "=", "'}'"))]),
+    ('x = f"{(w+1)*\'\n# it\'s\nreturn [w, "-c"]\n', [(1, ("x", "=", 'f"{(w+1)*\'')), (2, ("# it's",)),
+                                                     (3, ("return", "[", "w", ",", '"-c"', "]"))]),
     ("x = f'''a\nb'''\n", [(1, ("x", "=", "f'''a\nb'''"))]),
     # a lone carriage return ends a row, in positions as in lines
     ("class A:\r    x = 1\rdef g(): pass\n", [(1, ("class", "A", ":")), (2, ("x", "=", "1")),
@@ -353,7 +362,7 @@ def test_records_made_natively_equal_the_class_call_and_come_fresh_when_reused()
     expected = [fields(called(x)) for x in first]
     assert [fields(x) for x in first] == expected
     assert all(gc.is_tracked(x) and gc.is_tracked(x.fTypeEquivs) and gc.is_tracked(x.fArgTypeEquivs) for x in first)
-    nodelore = pytest.importorskip("pysource.nodelore")  # (not in the build without lib2to3)
+    nodelore = versionneeds.nodelore()
     analyzer = nodelore.CPGenAnalyzerImpl((3, 12, 0))
     for x in first:
         analyzer.AnalyzeSingleLogical(x, False)

@@ -40,7 +40,7 @@ def test_info_bytes_by_name_for_instances_and_with_a_default():
 
 
 def test_the_native_slot_reaches_a_python_override():
-    cc = pytest.importorskip("capiconsumer")
+    import capiconsumer as cc
     class Sub(s.CScopeInfo):
         def GetInfoBytes(self, name, default_value=None, inst=False):
             return b":o" + name.encode()

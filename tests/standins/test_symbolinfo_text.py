@@ -11,6 +11,8 @@ import tokenize
 
 import pytest
 
+import versionneeds
+
 from infobytes import split_entries
 from pysource import strutils, symbolinfo as si
 
@@ -108,7 +110,7 @@ def test_native_readers_over_the_scans_of_some_library_files():
     """The native readers against their Python forms over every info-bytes
     buffer and scope name the scan writes for a sample of the library (the
     tool runs the whole library)."""
-    pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the build without lib2to3)
+    versionneeds.nodelore()  # the scanner's analyzer
     import symbolreaderscheck as check
     names = ("argparse.py", "dataclasses.py", "typing.py", "json/decoder.py", "email/message.py")
     checker = check.run([os.path.join(STDLIB, n) for n in names], show=5)

@@ -9,10 +9,12 @@ import typing
 
 import pytest
 
+import versionneeds
+
 from pysource import symbolinfo as si
 
-ie = pytest.importorskip("pysource.inferenceengine")
-pytest.importorskip("pysource.nodelore")
+versionneeds.nodelore()
+from pysource import inferenceengine as ie  # noqa: E402
 
 STDLIB = os.path.dirname(os.__file__)
 KINDS = (typing.TypeVar, typing.ParamSpec, typing.TypeVarTuple)

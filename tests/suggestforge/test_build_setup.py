@@ -87,10 +87,13 @@ def test_refused_arguments(chain, args, error, message):
         assert str(info.value) == message
 
 
-def test_an_engine_without_a_location_cache():
-    # None passes the engine's type check; the constructor's own lookup fails.
-    with pytest.raises(AttributeError):
+def test_an_engine_of_none_is_refused_by_its_name():
+    # (None, which has no location cache to read, once failed with that read's AttributeError)
+    with pytest.raises(TypeError, match=r"^Argument 'engine' has incorrect type \(expected "
+                                         r"pysource\.inferenceengine\.CInferenceEngine, got NoneType\)$"):
         sf.CSuggestForge(None)
+    with pytest.raises(TypeError, match="Argument 'engine'"):
+        sf.CSuggestForge(engine=None, for_attrib=True)
 
 
 @pytest.mark.parametrize("field", FIELDS)

@@ -78,8 +78,10 @@ def test_construction_sets_every_field(env):
 
 
 @pytest.mark.parametrize("args, kwargs, error, text", [
-    ((), {}, AttributeError, "_fLocCache"),                        # the default None has no location cache
-    ((None,), {}, AttributeError, "_fLocCache"),
+    # (the default None has no location cache to read: named as the argument it is)
+    ((), {}, TypeError, "Argument 'engine' has incorrect type (expected pysource.inferenceengine.CInferenceEngine, "
+                        "got NoneType)"),
+    ((None,), {}, TypeError, "Argument 'engine' has incorrect type"),
     ((1,), {}, TypeError, "Cannot convert int to pysource.inferenceengine.CInferenceEngine"),
     ((None, None), {}, TypeError, "takes at most 1 positional argument (2 given)"),
     ((), {"other": 1}, TypeError, "unexpected keyword argument 'other'"),
@@ -311,8 +313,9 @@ def entry_of_traceback(e, qualname):
 
 
 @pytest.mark.parametrize("call, error, text", [
-    (lambda f, env: f.Find(None, False, None), AttributeError, "'NoneType' object has no attribute 'type_equivs'"),
-    (lambda f, env: f.Find(None, True, None), AttributeError, "no attribute 'inst_type_equivs'"),
+    (lambda f, env: f.Find(None, False, None), TypeError,
+     "Argument 'info' has incorrect type (expected pysource.scopeinfo.CScopeInfo, got NoneType)"),
+    (lambda f, env: f.Find(None, True, None), TypeError, "Argument 'info' has incorrect type"),
     (lambda f, env: f.Find("info", False, None), TypeError, "Argument 'info' has incorrect type"),
     (lambda f, env: f.Find(made(env, {"a": S}), False, None, 1), TypeError, "takes exactly 3 positional"),
     (lambda f, env: f._MaybeAddSingleName(made(env, {}), "a", S, "", 5), TypeError, "Argument 'ctx'"),

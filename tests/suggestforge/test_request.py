@@ -202,6 +202,23 @@ def test_text_of_a_file_that_does_not_exist(pkg):
         zc.CompletionRequest(os.path.join(pkg, "pkg", "unsaved.py"), 1, 0)
 
 
+def test_only_a_regular_file_is_read_without_a_text(tmp_path, monkeypatch):
+    # A device was read without end (22 GB of /dev/zero, then the kernel
+    # killed the process) and a pipe waited for ever; a file past the size
+    # the engine reads is refused too.
+    fifo = tmp_path / "pipe.py"
+    os.mkfifo(fifo)
+    for path in (str(fifo), "/dev/zero"):
+        with pytest.raises(ValueError, match="no regular file"):
+            zc.GetCompletionNames(path, 1, 0, search_path=[str(tmp_path)])
+    big = tmp_path / "big.py"
+    big.write_text("x = 1\n" * 20)
+    monkeypatch.setattr(zc, "kMaxFileSize", 50)
+    with pytest.raises(ValueError, match="larger than 50 bytes"):
+        zc.GetCompletionNames(str(big), 1, 0, search_path=[str(tmp_path)])
+    assert zc.GetCompletionNames(str(big), 1, 0, text="x = 1\n" * 20, search_path=[str(tmp_path)])
+
+
 def test_one_engine_per_search_path(pkg):
     path = os.path.join(pkg, "pkg", "mod.py")
     first = zc.CompletionRequest(path, 1, 0).engine
@@ -222,31 +239,13 @@ def test_engines_kept_are_bounded(pkg, tmp_path):
     assert len(zc._gEngines) == zc.kMaxEngines
 
 
-def test_places_are_kept_by_the_text_and_bounded(pkg):
-    # A place of a text is read once: asked again it answers as before; the
-    # same place of another text is read anew.
+def test_the_same_place_of_another_text_is_read_anew(pkg):
     path = os.path.join(pkg, "pkg", "mod.py")
     for _ in range(2):
         r = zc.CompletionRequest(path, 3, 9, text="zz = 1\ndef f():\n    zz.re\n")
         assert (r.scope_name, r.expr, r.prefix, describe(r.resolved)) == ("f|0|", "zz", "re", ["l int()"])
     r = zc.CompletionRequest(path, 3, 9, text="zz = 1\nclass g:\n    yy.re\n")
     assert (r.scope_name, r.expr, r.prefix) == ("g|0|", "yy", "re")
-    for i in range(zc.kMaxPlaces + 3):
-        zc.CompletionRequest(path, 1, 0, text="x%d = 1\n" % i)
-    assert len(zc._gPlaces) == zc.kMaxPlaces
-
-
-def test_places_keep_no_whole_text(pkg, monkeypatch):
-    # The places once held the whole text of each of their positions (122 MB
-    # for a 3.8 MB file typed into); what they keep of a text before its
-    # cursors is bounded too.
-    monkeypatch.setattr(zc, "kMaxPlaceBytes", 100000, raising=False)
-    path = os.path.join(pkg, "pkg", "mod.py")
-    big = "x = 1\n" * 20000
-    for i in range(5):
-        zc.CompletionRequest(path, 20001, 0, text=big + "y%d = (\n" % i + "1,\n" * 20000)
-    assert all(len(repr(key)) < 200 for key in zc._gPlaces)
-    assert sum(len(p.head) for p in zc._gPlaces.values()) == zc._gPlaceChars <= 100000 + 3 * 20000 + 10
 
 
 def test_threads_with_their_own_texts_get_their_own_answers(pkg):
@@ -283,7 +282,8 @@ def test_threads_with_their_own_texts_get_their_own_answers(pkg):
 # An editor's text may hold what no file holds: a lone surrogate (in a
 # class, def or decorator header each once failed every request of the file
 # and printed a traceback per line), a leading U+FEFF (once kept: line 1 was
-# lost, its columns one off).
+# lost, its columns one off), a string left open in an f-string's field
+# (once ran on, pairing its quote with later ones: the rows read as a string).
 EDITOR_TEXTS = [
     ("class K(B, meta='\ud800'):\n    kk = 1\n", ["K", "zz"], "K."),
     ("class L(B\ud800): pass\n", ["zz"], "L."),
@@ -291,6 +291,7 @@ EDITOR_TEXTS = [
     ("@dec('\udc80')\ndef h(): pass\n", ["h", "zz"], "h."),
     ("x\ud800 = 1\ns = '\udcff'  # \ud83d\n", ["s", "zz"], "s."),
     ("\ufeffclass K:\n    kk = 1\n", ["K", "zz"], "K."),
+    ("x = f'{a['k\ndef g(p):\n    return p['v']\nw = '}'\n", ["g", "w", "zz"], "g."),
 ]
 
 
@@ -304,6 +305,23 @@ def test_what_only_an_editors_text_holds_costs_nothing_around_it(pkg, capfd, hea
     if attr == "K.":
         assert "kk" in dict(zc.GetCompletionNames(path, len(rows) - 1, 2, text=text))
     assert capfd.readouterr() == ("", "")
+
+
+def test_a_request_writes_nothing_to_the_streams_and_logs_what_its_code_wrote(tmp_path, capfd):
+    # A line of more nodes than a walk visits: the walker prints that it stopped.
+    text = "row = (" + ", ".join(str(i) for i in range(6000)) + ")\nlater = 1\nlat"
+    path = tmp_path / "m.py"
+    path.write_text(text)
+    engine, _ = zc._EngineFor(zc._SearchPathKey(str(path), None))
+    logged = []
+    engine.fLog = logged.append
+    try:
+        assert [name for name, _ in zc.GetCompletionNames(str(path), 3, 3, text=text)] == ["later"]
+    finally:
+        engine.fLog = None
+    assert capfd.readouterr() == ("", "")
+    assert "stdout: RuntimeError raised in CNodeWalker.Walk: RuntimeError('Maximum number of calls to _VisitNode " \
+           "exceeded')" in logged
 
 
 @pytest.mark.parametrize("end", ["\r", "\r\n", "\n"], ids=repr)
@@ -733,92 +751,62 @@ def test_a_class_body_on_its_header_row(pkg):
     assert {"z", "w"} <= set(names)
 
 
-def test_rows_are_found_forwards_and_back():
-    # A request once split the whole text into rows (a hundred thousand for
-    # a large file) to find one; rows are now found from the last one found.
+def test_a_line_and_column_are_an_offset_of_the_text():
+    # Rows end as the interpreter ends them (CR LF, CR, LF); a large text's
+    # row ends are counted a chunk at a time.
     import random
     import re
     rng = random.Random(5)
-    for _ in range(300):
-        text = "".join(rng.choice(["a", "b", "\n", "\n\n", "xy", "\r\n", "\r"]) for _ in range(rng.randint(0, 40)))
+    texts = ["".join(rng.choice(["a", "b", "\n", "\n\n", "xy", "\r\n", "\r"]) for _ in range(rng.randint(0, 40)))
+             for _ in range(300)]
+    texts += ["ab\n" * 70000, "x" * 70000 + "\n" * 3, "\n" * (1 << 16) + "end", "ab\r\n" * 70000,
+              "a\r" * 40000 + "\r\n" + "\n\r" * 30000, "\r" * ((1 << 16) - 1) + "\r\n" + "x\r\n"]
+    for text in texts:
         rows = re.split(r"\r\n|\r|\n", text)
         starts = [0] + [m.end() for m in re.finditer(r"\r\n|\r|\n", text)]
-        found = zc._CRows(text)
-        for n in [rng.randint(-1, len(rows) + 2) for _ in range(6)]:
-            assert found.Row(n) == ((starts[n - 1], rows[n - 1]) if 1 <= n <= len(rows) else None), (text, n)
-        assert found.Count() == len(rows)
+        for n in {rng.randint(1, len(rows)) for _ in range(6)} | {1, len(rows)}:
+            assert zc._Offset(text, n, 0) == starts[n - 1]
+            assert zc._Offset(text, n, len(rows[n - 1])) == starts[n - 1] + len(rows[n - 1])
+            with pytest.raises(ValueError):
+                zc._Offset(text, n, len(rows[n - 1]) + 1)
+        for n in (0, -1, len(rows) + 1):
+            with pytest.raises(ValueError, match="outside the text's lines 1 to %d" % len(rows)):
+                zc._Offset(text, n, 0)
 
 
-def test_a_text_is_read_on_from_the_starting_points_of_the_paths_last_text(monkeypatch):
-    # The scopes around a position are read from the last point of the
-    # path's previous text that the new text shares the characters before:
-    # each edit (indents, headers, open brackets and strings, line ends)
-    # must give the place a reading from the text's start gives.
-    import random
-    monkeypatch.setattr(zc, "kReadingEvery", 12)
-    with open(os.path.join(STDLIB, "argparse.py"), encoding="utf-8") as f:
-        text = f.read()[:40000]
-    rng = random.Random(7)
-    fragments = ["    ", "def g(a):\n    ", "class K:\n    ", "(", "[", '"""', "'", "\n", "\r", "x = 1\n", "#",
-                 "\\\n", "async def h():\n    "]
-    at, most = len(text) // 3, 0
-    for _ in range(150):
-        at = max(0, min(len(text), at + rng.randint(-300, 600)))
-        if rng.random() < 0.5:  # at a row's start, where a statement of the top level may begin
-            at = text.rfind("\n", 0, at) + 1
-        if rng.random() < 0.2 and "edited.py" in zc._gReadings:  # at a starting point itself
-            at = rng.choice(zc._gReadings["edited.py"].points)[0]
-        fragment = rng.choice(fragments) if rng.random() < 0.7 else ""
-        text = text[:at] + fragment + text[at + (0 if fragment else rng.randint(1, 30)):]
-        rows = zc._CRows(text)
-        line = len(zc._kRowBreak.findall(text, 0, at + len(fragment))) + 1
-        if rng.random() < 0.5:  # right after the edit, else a little below it
-            column = at + len(fragment) - rows.Row(line)[0]
-        else:
-            line = min(line + rng.randint(0, 3), rows.Count())
-            column = rng.randint(0, len(rows.Row(line)[1]))
-        got = zc._ReadPlace("edited.py", text, line, column, zc._CRows(text))
-        want = zc._ReadPlace("fresh.py", text, line, column, zc._CRows(text))
-        zc._gReadings.pop("fresh.py")
-        assert (got.stack, got.head, got.toks) == (want.stack, want.head, want.toks), (line, column)
-        most = max(most, len(zc._gReadings["edited.py"].points))
-    assert most > 5  # (texts were read on from points of earlier ones)
-    # an indent typed on a starting point's own row: its line is no longer of the top level
-    zc._ReadPlace("edited.py", text, zc._CRows(text).Count(), 0, zc._CRows(text))
-    for offset, row, _ in zc._gReadings["edited.py"].points[1:]:
-        indented = text[:offset] + "    " + text[offset:]
-        zc._ReadPlace("edited.py", text, zc._CRows(text).Count(), 0, zc._CRows(text))
-        got = zc._ReadPlace("edited.py", indented, row, 4, zc._CRows(indented))
-        want = zc._ReadPlace("fresh.py", indented, row, 4, zc._CRows(indented))
-        assert got.stack == want.stack, row
-
-
-def test_a_requests_inference_leaves_time_for_gathering_the_names(pkg):
+def test_a_requests_inference_leaves_time_for_gathering_the_names(pkg, monkeypatch):
     # A request must answer within the inference deadline from when it was
     # made: its context gets what is left, less a share for gathering the
     # names, which grows with the text and with how long the path's last
     # requests went on after their deadline (that share counting less with
-    # each later request), and never takes more than kMaxGatherTime.
-    import time
+    # each later request), and never takes more than kMaxGatherTime. The
+    # clock is the test's, and so is the limit; with none, no deadline.
+    import types
     from pysource import inferencectx
     path = os.path.join(pkg, "pkg", "budget.py")
-    engine, _ = zc._EngineFor(zc._SearchPathKey(path, None))
-    limit = inferencectx.kMaxInferenceTime
+    now = [1000.0]
+    monkeypatch.setattr(zc, "time", types.SimpleNamespace(time=lambda: now[0]))
+    limit = 2.0
+    monkeypatch.setattr(inferencectx, "kMaxInferenceTime", limit)
 
     def kept(size, started):
-        return zc._RequestContext(engine, path, started, size).fDeadline - started
+        """The time from the request's start to its inference's deadline."""
+        return zc._Deadline(path, started, size) - started
 
-    started = time.time() - 0.5  # (the request began half a second ago)
+    started = now[0] - 0.5  # (the request began half a second ago)
     base = zc.kGatherTime + zc.kGatherTimePerMillion * 3
-    assert abs(kept(3_000_000, started) - (limit - base)) < 0.05
-    zc._NoteGathering(path, time.time() - 0.8)  # went on 0.8 s after its deadline
-    assert abs(kept(3_000_000, started) - (limit - 1.0)) < 0.05
-    zc._NoteGathering(path, time.time() + 1.0)  # ended before it: what was seen counts less
-    assert abs(kept(3_000_000, started) - (limit - max(base, 1.25 * 0.75 * 0.8))) < 0.05
-    zc._NoteGathering(path, time.time() - 5.0)
-    assert abs(kept(10, started) - (limit - zc.kMaxGatherTime)) < 0.05
-    assert zc._RequestContext(engine, path, time.time() - 10.0, 10).OutOfTime()
-    zc._gGathered.pop(path)
+    assert kept(3_000_000, started) == pytest.approx(limit - base)
+    zc._NoteGathering(path, now[0] - 0.8)  # went on 0.8 s after its deadline
+    assert kept(3_000_000, started) == pytest.approx(limit - 1.0)
+    zc._NoteGathering(path, now[0] + 1.0)  # ended before it: what was seen counts less
+    assert kept(3_000_000, started) == pytest.approx(limit - max(base, 1.25 * 0.75 * 0.8))
+    zc._NoteGathering(path, now[0] - 5.0)
+    assert kept(10, started) == pytest.approx(limit - zc.kMaxGatherTime)
+    assert zc._Deadline(path, now[0] - 10.0, 10) < now[0]  # (its time is up already)
+    monkeypatch.setattr(inferencectx, "kMaxInferenceTime", float("inf"))
+    assert kept(10, now[0] - 10.0) == float("inf")
+    zc._NoteGathering(path, float("inf"))  # (a request under no deadline never went on after it)
+    assert zc._gGathered.pop(path) == 0.75 * 5.0
 
 
 # --- names kept across requests ------------------------------------------------------------------

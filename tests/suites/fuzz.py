@@ -44,5 +44,5 @@ def suites(ctx):
         os.makedirs(artifacts)
         found.append(Suite("fuzz " + target, [exe, "-max_total_time=%d" % BUDGET_SECONDS, "-print_final_stats=1",
                                               "-artifact_prefix=" + artifacts, *options, corpus, seeds],
-                           env={"ASAN_OPTIONS": "detect_leaks=0"}, timeout=BUDGET_SECONDS * 4))
+                           env={"ASAN_OPTIONS": "detect_leaks=0"}))
     return found

@@ -10,10 +10,11 @@ from run_all import Suite
 
 def suites(ctx):
     tool = os.path.join(ctx.root, "tools", "check", "hostilecheck.py")
-    sample = [ctx.python, tool, "--build", ctx.build, "--sample", "6", "--quick"]
-    found = [Suite("hostile", sample, timeout=900.0),
+    # (a call that makes no progress for ten minutes hangs, however loaded the machine)
+    sample = [ctx.python, tool, "--build", ctx.build, "--sample", "6", "--quick", "--timeout", "600"]
+    found = [Suite("hostile", sample),
              Suite("hostile tracer-2.7", sample + ["-m", "framehook_x64", "--tracer-python",
                                                     ctx.interpreters["2.7.18"]])]
     if os.path.isdir(os.path.join(ctx.variant("asan"), "pkg")):
-        found.append(Suite("hostile asan", sample + ["--asan"], timeout=1800.0))
+        found.append(Suite("hostile asan", sample + ["--asan"]))
     return found

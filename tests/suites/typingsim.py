@@ -16,5 +16,5 @@ def suites(ctx):
     asan = ctx.variant("asan")
     if os.path.isdir(os.path.join(asan, "pkg", "pysource")):
         found.append(Suite("typing simulator asan", [ctx.python] + args,
-                           ctx.package_env(asan, ctx.sanitized_env()), timeout=1800.0))
+                           ctx.package_env(asan, ctx.sanitized_env())))
     return found

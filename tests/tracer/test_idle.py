@@ -4,7 +4,6 @@ mutex is held, stop_trace from inside it, a quick
 exit while the idle thread runs, and fork_ok making the next check due."""
 
 import sys
-import time
 import unittest
 
 from support import run_child
@@ -17,7 +16,10 @@ PRELUDE = ("import sys, time, threading, atexit\n"
            "    args = quiet_init_args(); args[0] = period\n"
            "    args[4] = idle or (lambda: calls.append(time.time()))\n"
            "    t.init(*args); t.set_use_idle_thread(1 if thread else 0); atexit.register(t.atexit_func)\n"
-           "    t.start_trace(); t.continue_run()\n")
+           "    t.start_trace(); t.continue_run()\n"
+           "def wait_for(ready):\n"  # (waits for what must come, however loaded the machine; a hang never ends)
+           "    while not ready():\n"
+           "        time.sleep(0.05)\n")
 
 IDLE_THREAD = sys.version_info >= (3, 7)
 
@@ -28,18 +30,10 @@ class IdleCallback(unittest.TestCase):
         self.assertEqual((status, err), (0, ""), out + err)
         return out.split()
 
-    def exit_time(self, thread):
-        """Seconds from the program's last statement to the end of its process
-        (exit hooks and finalization), and the program's output before it."""
-        out = self.child("start(thread=%s); time.sleep(0.3); print(len(calls) > 0)\n"
-                         "sys.stdout.write('%%r\\n' %% time.time()); sys.stdout.flush()\n" % thread, timeout=120)
-        ended = time.time()
-        return ended - float(out[-1]), out[:-1]
-
     @unittest.skipUnless(IDLE_THREAD, "the idle thread needs 3.7")
     def test_calls_while_the_program_sleeps(self):
-        out = self.child("start(); time.sleep(1); n = len(calls); t.stop_trace(); print(n)\n")
-        self.assertGreaterEqual(int(out[0]), 5)
+        out = self.child("start(); wait_for(lambda: len(calls) >= 5); t.stop_trace(); print(len(calls) >= 5)\n")
+        self.assertEqual(out, ["True"])
 
     @unittest.skipUnless(IDLE_THREAD, "the idle thread needs 3.7")
     def test_calls_while_another_thread_holds_the_lock_in_c(self):
@@ -54,17 +48,17 @@ class IdleCallback(unittest.TestCase):
                          "    while not done:\n"
                          "        hold(150000)\n"
                          "start(); worker = threading.Thread(target=busy); worker.start()\n"
-                         "time.sleep(0.2); begun = time.time(); time.sleep(1.5); end = time.time()\n"
+                         "wait_for(lambda: calls); begun = len(calls)\n"
+                         "wait_for(lambda: len(calls) >= begun + 2)\n"
                          "done.append(1); worker.join(); t.stop_trace()\n"
-                         "print(len([c for c in calls if begun <= c <= end]))\n")
-        # About one call in each gap between the holds (nine or so on a quiet
-        # machine); without the idle thread there are none. A loaded machine
-        # stretches the gaps, so ask only for more than one.
-        self.assertGreaterEqual(int(out[0]), 2)
+                         "print('calls')\n")
+        # About one call in each gap between the holds; without the idle
+        # thread there are none, and the wait for them never ends.
+        self.assertEqual(out, ["calls"])
 
     @unittest.skipUnless(IDLE_THREAD, "the idle thread needs 3.7")
     def test_none_while_the_mutex_is_held(self):
-        out = self.child("start(); time.sleep(0.3); t.acquire_dbgserver_mutex(); n = len(calls)\n"
+        out = self.child("start(); wait_for(lambda: calls); t.acquire_dbgserver_mutex(); n = len(calls)\n"
                          "time.sleep(0.6); m = len(calls); t.release_dbgserver_mutex(); t.stop_trace()\n"
                          "print(m - n)\n")
         self.assertEqual(out, ["0"])
@@ -72,23 +66,20 @@ class IdleCallback(unittest.TestCase):
     @unittest.skipUnless(IDLE_THREAD, "the idle thread needs 3.7")
     def test_stop_trace_from_the_callback(self):
         out = self.child("def idle():\n    calls.append(1); t.stop_trace()\n"
-                         "start(idle=idle); time.sleep(0.6); print(\"%d %d\" % (len(calls), t.get_use_idle_thread()))\n")
+                         "start(idle=idle); wait_for(lambda: calls); time.sleep(0.3)\n"  # (room for a wrong second call)
+                         "print(\"%d %d\" % (len(calls), t.get_use_idle_thread()))\n")
         self.assertEqual(out, ["1", "1"])
 
     @unittest.skipUnless(IDLE_THREAD, "the idle thread needs 3.7")
     def test_exit_while_the_idle_thread_runs(self):
         # The exit hands the waiting idle thread the interpreter lock for at
-        # most 0.1 s and does not wait for it otherwise: the exit takes about
-        # as long as one without the thread. Against the same program without
-        # the thread, run beside it, so that a loaded machine slows both; a
-        # hang shows in every run, a load spike in one.
-        with_thread, without = [], []
-        for _ in range(2):
-            without.append(self.exit_time(thread=False)[0])
-            seconds, out = self.exit_time(thread=True)
-            self.assertEqual(out, ["True"])
-            with_thread.append(seconds)
-        self.assertLess(min(with_thread), 2 * max(without) + 1.0, (with_thread, without))
+        # most 0.1 s and does not wait for it otherwise: with a period of an
+        # hour, an exit that waited for the thread's next turn would not end.
+        out = self.child("start(); wait_for(lambda: calls)\n"
+                         "t.init(*quiet_init_args()); args = quiet_init_args(); args[0] = 3600.0\n"
+                         "t.init(*args); t.set_use_idle_thread(1); t.start_trace(); t.continue_run()\n"
+                         "print(t.get_use_idle_thread())\n")
+        self.assertEqual(out, ["1"])
 
     def test_fork_ok_makes_the_next_check_due(self):
         out = self.child("t.init(*quiet_init_args())\n"

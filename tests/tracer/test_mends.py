@@ -131,6 +131,29 @@ class RecordsStayWhileInUse(unittest.TestCase):
             "t.init(*quiet_init_args()); t.reset()\n"
             "print('done')\n")
 
+    def test_thread_hooks_callback_that_stops_tracing(self):
+        # Stopping calls the thread-hooks callback with 0, which stopped again
+        # and so on without end (a crash on 3.11). Stopping from inside it
+        # works once: tracing is off, and the callback is not called again.
+        self.check_child(
+            "args = quiet_init_args()\n"
+            "seen = []\n"
+            "def hooks(on):\n"
+            "    seen.append(on)\n"
+            "    if stopping:\n        t.stop_trace()\n"
+            "args[2] = hooks\n"
+            "t.init(*args)\n"
+            "stopping = True\n"
+            "t.start_trace()\n"
+            "assert seen == [1] and sys.gettrace() is None, (seen, sys.gettrace())\n"
+            "stopping = False\n"
+            "t.start_trace()\n"
+            "assert sys.gettrace() is not None\n"
+            "stopping = True\n"
+            "t.stop_trace()\n"
+            "assert seen == [1, 1, 0] and sys.gettrace() is None, (seen, sys.gettrace())\n"
+            "print('done')\n")
+
     def test_callback_replaced_while_it_runs(self):
         # The line callback re-initialises the tracer with new callbacks: the
         # old one is dropped by the tracer while it is still being called.

@@ -232,7 +232,7 @@ def test_sample_differs_only_where_known(where):
 
 
 @pytest.mark.parametrize("where, key", [
-    pytest.param(where, key, marks=pytest.mark.xfail(reason=KNOWN[where][key], strict=False))
+    pytest.param(where, key, marks=pytest.mark.xfail(reason=KNOWN[where][key], strict=True))
     for where in sorted(KNOWN) for key in sorted(KNOWN[where])])
 def test_known_difference(where, key):
     assert key not in run_sample(where)[-1]

@@ -30,9 +30,10 @@ def excepthook(monkeypatch):
     return seen
 
 
-def spin(until=None, timeout=2.0):
+def spin(until=None, timeout=900.0):
     """Runs the event loop until `until()` is true (or, without it, for one
-    round of pending events); fails the test on timeout."""
+    round of pending events); fails the test when it never comes (the bound
+    is only a guard against a hang, far past what a loaded machine takes)."""
     deadline = time.monotonic() + timeout
     while True:
         QCoreApplication.processEvents(QEventLoop.ProcessEventsFlag.AllEvents)
@@ -52,4 +53,4 @@ def run_python(code, env_extra=None):
     env = dict(os.environ)
     env.update(env_extra or {})
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                          env=env, timeout=60)
+                          env=env, timeout=900)

@@ -284,7 +284,8 @@ def _fstring_cut(tok, complete):
     """Where an f-string token must end, when it is single-quoted and cannot
     be right: a line end in the literal text of it or of an f-string in it
     (a format spec may go on over rows), a row of a field that opens a
-    statement, the text ending first. It then ends at its first unescaped
+    statement, a line end in a single-quoted string of a field, the text
+    ending first. It then ends at its first unescaped
     line end, in a field too; else None."""
     from pysource import _quickbits as qb, utils
     starts, types = [], []
@@ -306,6 +307,8 @@ def _fstring_cut(tok, complete):
             line_end = start + len(part) - (2 if part.endswith("\r\n") else 1)
         elif typ == qb.kTokenId_NAME and at_end is not None and single and part in _STATEMENT_WORDS:
             cut = at_end
+        elif typ in (qb.kTokenId_STRING, qb.kTokenId_ERRORTOKEN) and single and _string_cut(part) is not None:
+            cut = start + _string_cut(part)
         elif typ == qb.kTokenId_FSTRING_START:
             body = part.lstrip("rRbBuUfFtT")
             frame[0], frame[1] = True, body[:3] == body[0] * 3

@@ -1,6 +1,10 @@
 // pysource.inferencectx: inference contexts and the context-aware cache.
 #include "inferencectx.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
 #include "helpers.h"
 #include "inferencectx_classes_impl.h"
 #include "inferencectx_forms.h"
@@ -12,7 +16,7 @@ namespace pysource::inferencectx {
 
 using zelvo::Ref;
 
-double kMaxInferenceTime = 2.0;  // seconds for one inference
+double kMaxInferenceTime = 2.0;  // seconds for one inference (ZELVO_INFER_SECONDS; no deadline: infinity)
 Py_ssize_t kMaxTriplesToLookFor = 500;
 PyObject* kLogIndent = nullptr;       // one level of indentation in the log
 PyObject* _gUnusedInferContextImpl = nullptr;  // a list, for contexts to reuse (none are kept yet)
@@ -34,6 +38,29 @@ CInferContext* Root(CInferContext* c) {
 bool IsKeptReason(PyObject* reason) {
   const CInferContextConstants& k = gCInferContextConstants;
   return reason == k.kRecursiveInference || reason == k.kTooManyTerms || reason == k.kMissingImportStar;
+}
+
+constexpr char kInferSecondsSetting[] = "ZELVO_INFER_SECONDS";
+constexpr double kDefaultInferenceTime = 2.0;
+
+// kMaxInferenceTime from the setting, when it is given: seconds (0 or more,
+// 0 for no deadline at all, which is an infinite time); -1 with ValueError
+// for anything else. An empty setting is no setting.
+int ReadInferenceTime() {
+  kMaxInferenceTime = kDefaultInferenceTime;
+  const char* setting = std::getenv(kInferSecondsSetting);
+  if (!setting || !*setting) return 0;
+  Ref text = Ref::steal(PyUnicode_DecodeFSDefault(setting));
+  Ref number = text ? Ref::steal(PyFloat_FromString(text.get())) : Ref();
+  double seconds = number ? PyFloat_AsDouble(number.get()) : -1.0;
+  if (!number || std::isnan(seconds) || seconds < 0.0) {
+    PyErr_Clear();
+    PyErr_Format(PyExc_ValueError, "%s must be a number of seconds, 0 or more (0: no deadline), not %R",
+                 kInferSecondsSetting, text ? text.get() : Py_None);
+    return -1;
+  }
+  kMaxInferenceTime = seconds == 0.0 ? std::numeric_limits<double>::infinity() : seconds;
+  return 0;
 }
 
 }  // namespace
@@ -228,6 +255,7 @@ Py_ssize_t CContextAwareCache_Len(PyObject* o) {
 }
 
 int InferencectxPublishStep(PyObject*) {
+  if (ReadInferenceTime() < 0) return -1;
   if (!kLogIndent && !(kLogIndent = PyUnicode_InternFromString("  "))) return -1;
   if (!_gUnusedInferContextImpl && !(_gUnusedInferContextImpl = PyList_New(0))) return -1;
   return 0;

@@ -9,6 +9,8 @@
 //   7 Isolate(reasons)  8 EndIsolation()
 // A context made from Python is a root: its deadline is the clock's time
 // plus max_time (kMaxInferenceTime when not given). Sub-contexts share it.
+// kMaxInferenceTime is 2 seconds, or what ZELVO_INFER_SECONDS says when the
+// module is set up; its 0, no deadline at all, is an infinite time.
 // Class constants (declared): kRecursiveInference, kTooManyTerms, kMissingImportStar.
 //
 // CContextAwareCache's table: 0 FindCachedResult(key, ctx, absent_value)

@@ -351,7 +351,8 @@ class Cutter {
   // nullptr where it ends as scanned. It is cut short where it cannot be
   // right: at a line end in its literal text (not in a format spec), at a
   // row of a replacement field that opens a statement (which no field
-  // holds), and when the text ends first. It then ends at its first unescaped line end:
+  // holds), at a line end in a single-quoted string of a field, and when the
+  // text ends first. It then ends at its first unescaped line end:
   // 3.12 lets a field go on over rows, which the f-string being typed must
   // not take.
   const char* SkipFstring(tTokState* ts, tSrcBuffer* sb, tTokenRecord& t) {
@@ -375,6 +376,12 @@ class Cutter {
       } else if (ts->id == quickbits::kTok_NAME && at_end && single &&
                  OpensStatement(u + ts->start_pos, ts->end_pos - ts->start_pos)) {
         cut = at_end;
+      } else if ((ts->id == quickbits::kTok_STRING || ts->id == quickbits::kTok_ERRORTOKEN) && single) {
+        // A single-quoted string in a field ends at its line end, as it does
+        // anywhere: else it runs on over rows, pairing its quotes with later
+        // ones, and the f-string takes rows it never holds.
+        const char* at = StringCut(u + ts->start_pos, u + ts->end_pos);
+        if (at != u + ts->end_pos) cut = at;
       } else if (ts->id == quickbits::kTok_FSTRING_START) {
         ++depth;
       } else if (ts->id == quickbits::kTok_FSTRING_END) {

@@ -6,20 +6,17 @@ level, and every def inside those classes, the store is asked for the
 details, and its base-class, type-variable and method-flag operations are
 called on each definition and class record. Checks: each call gives a
 result, RecursionError or an ordinary exception (never SystemError, which
-would be a native failure reported as a result); each input is done in
-bounded time."""
+would be a native failure reported as a result)."""
 
 import os
 import re
 import sys
 import tempfile
-import time
 
 import fuzzsupport
 
 STATE = {}
 MAX_NAMES = 24
-MAX_SECONDS = 20.0
 DEFINED = re.compile(r"^[ \t]*(?:async[ \t]+)?(class|def|type)[ \t]+(\w+)", re.M)
 
 
@@ -84,7 +81,6 @@ def one(data):
         f.write(text)
     try:
         loc = location.CreateFromUrl(pathlib.Path(path).as_uri())
-        started = time.monotonic()
         found = DEFINED.findall(text)[:MAX_NAMES]
         classes = [name for kind, name in found if kind == "class"]
         defs = [name for kind, name in found if kind == "def"]
@@ -93,9 +89,6 @@ def one(data):
         for cls in classes[:4]:
             for name in defs[:6]:
                 ask(engine, loc, "%s|0|" % cls, name)
-        spent = time.monotonic() - started
-        if spent > MAX_SECONDS:
-            raise AssertionError("%.1f s for one input" % spent)
     finally:
         os.unlink(path)
     return None

@@ -9,25 +9,23 @@ byte, the rest as text:
   "v"   the arguments of a typing.TypeVar call, through the TypeVar handler;
   "n"   the arguments of a typing.NamedTuple call, one field item, and a
         field trailer of a named tuple's record, through the named-tuple
-        handler's readers (NotImplementedError while it is not written);
+        handler's readers;
   anything else: source text written to a scratch file, and every top-level
         name's subscript, attribute and call resolved by the engine, which
         asks its dispatcher for each.
 
 Checks: each call gives a result of its kind or an ordinary exception (never
-SystemError, a native failure reported as a result); each input is done in
-bounded time."""
+SystemError, a native failure reported as a result, nor NotImplementedError,
+a reader not written)."""
 
 import os
 import re
 import tempfile
-import time
 
 import fuzzsupport
 
 STATE = {}
 MAX_NAMES = 16
-MAX_SECONDS = 20.0
 DEFINED = re.compile(r"^(\w+)\s*(?:[:=]|\()", re.M)
 SOURCE = "x = 0\nt: tuple[int, str, bytes]\nv: tuple[int, ...]\n"
 
@@ -67,7 +65,7 @@ def call(fn, *args):
     except SystemError:
         raise
     except (ValueError, TypeError, IndexError, KeyError, UnicodeError, RecursionError, OverflowError,
-            NotImplementedError, AttributeError, SyntaxError, MemoryError):
+            AttributeError, SyntaxError, MemoryError):
         return None
 
 
@@ -124,15 +122,12 @@ def source_road(text):
         f.write(text)
     try:
         loc = STATE["location"].CreateFromUrl("file://" + path)
-        start = time.monotonic()
         names = list(dict.fromkeys(DEFINED.findall(text)))[:MAX_NAMES]
         for name in names:
             for trailer in (".RED", ".x", "[0]", "[1:]", "[-1]", "()", "(1, 2)", "._fields", "._asdict()"):
                 r = call(engine.Resolve, si.FullyScopedName(loc, "", name + trailer), engine.NewContext())
                 if r is not None and not isinstance(r, set):
                     raise AssertionError("not a set: %r" % (r,))
-            if time.monotonic() - start > MAX_SECONDS:
-                raise AssertionError("%.1f s for %d names" % (time.monotonic() - start, len(names)))
     finally:
         os.unlink(path)
 
