@@ -433,7 +433,7 @@ def _Request(engine, path, line, column, text, started):
     last = toks[-1] if toks else ""
     if last[:1] == "#" or _IsString(last) and _StringIsOpen(last) and place.touching:
         return request  # in a comment or a string: nothing to complete
-    if _IsNumber(last) and head.endswith(last):
+    if _IsNumber(last) and place.touching:
         return request  # a number being written (`1.` is a float's start, never an attribute's)
     if toks and _IsName(last) or toks and keyword.iskeyword(last):
         if place.touching:
