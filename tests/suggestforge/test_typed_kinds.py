@@ -52,10 +52,14 @@ Pair = collections.namedtuple("Pair", ["left", "right"])
 pair = Pair(1, "x")
 """
 
-# name: (program, the completed expression, its runtime value, whether no other public name may be offered)
+# name: (program, the completed expression, its runtime value, whether no other public name may be
+# offered: True; or "only" where none but the runtime's may be, all of them or not)
 PROGRAMS = {
     # a member is an instance of its class; its value is what its class statement assigns it
     "member_value": (ENUMS, "Tone.RED.value", "Tone.RED.value", True),
+    # a member offers its class's names but the members (the runtime's dir() of it lists none)
+    "member_itself": (ENUMS, "Tone.RED", "Tone.RED", True),
+    "member_of_a_parameter": (ENUMS + "def f(p: Proto):\n", "    p", "Proto.TCP", True),
     "member_auto_value": (ENUMS, "Tone.BLUE.value", "Tone.BLUE.value", True),
     "member_name": (ENUMS, "Tone.RED.name", "Tone.RED.name", True),
     "member_method": (ENUMS, "Tone.RED.hue()", "Tone.RED.hue()", True),
@@ -189,6 +193,20 @@ PROGRAMS = {
                         "parser.format_usage()", True),
     "stub_method_result_item": ("import collections\nkinds = collections.Counter(['a'])\n",
                                 "kinds.most_common()[0]", "kinds.most_common()[0]", True),
+    # a comprehension of two clauses: what its values are (read through the parentheses the texts
+    # made of others wrap, not past the depth bound into a None)
+    "dict_comprehension_of_two_clauses": ("""\
+        class Item:
+            def total(self) -> int: return 1
+        shelves = [[Item()]]
+        by_total = {i.total(): i for s in shelves for i in s}
+        """, "list(by_total.values())[0]", "list(by_total.values())[0]", True),
+    # an overload whose parameter a lambda cannot be (None) is not the one called
+    "overload_a_lambda_rules_out": ("""\
+        import itertools
+        for name, group in itertools.groupby([("a", 1)], key=lambda pair: pair[0]):
+            break
+        """, "name", "name", "only"),
     "scandir_entries": ("import os\nfor entry in os.scandir(os.path.dirname(os.__file__)):\n    break\n",
                         "entry.stat()", "entry.stat()", False),
 }
@@ -200,6 +218,7 @@ def test_kinds_offer_the_runtime_names(tmp_path, name):
     source = textwrap.dedent(source)
     want, _ = runtime_names(source, value)
     got = {n for n in offered(tmp_path, source, expr) if not n.startswith("_")}
-    assert want <= got, sorted(want - got)
+    if exact != "only":
+        assert want <= got, sorted(want - got)
     if exact:
         assert not got - want, sorted(got - want)

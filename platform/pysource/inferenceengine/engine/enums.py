@@ -12,6 +12,8 @@ __all__ = ["CEnums"]
 
 _kValueNames = frozenset(["value", "_value_"])
 _kMaxMembers = 32  # members whose values an instance of an enum class may hold
+_kMaxViews = 256  # enum instance scopes kept without their members
+_gWithoutMembers = {}  # an enum class's instance scope information -> the one without its members
 
 
 class CEnums:
@@ -105,6 +107,19 @@ class CEnums:
         found = [s for s in self.Attr(cls, "_generate_next_value_") if s.IsDef()]
         return found[0] if found else cls
 
+    def _HasDataType(self, cls):
+        """Whether a class of the enum's resolution order other than the enum
+        module's, an enum class or object makes its members' values (defines
+        __new__: int of an IntEnum, str of `class E(str, Enum)`)."""
+        for c in self.Mro(cls):
+            scope = _si.RemoveAllScopeNameSubscripts(c.GetDefinedScopeName() or "")
+            if self.cache.GetImportNameForLoc(c.loc) == "enum" or scope == "object|0|" and self._IsBuiltins(c.loc):
+                continue
+            info = self.engine.GetScopeInfo(c.loc, scope, self.ctx)
+            if info is not None and info.GetInfoBytes("__new__") is not None and not self._IsEnumClass(c):
+                return True
+        return False
+
     def _DefinesNew(self, cls):
         """Whether a class of the enum's resolution order outside the enum
         module defines __new__."""
@@ -141,6 +156,34 @@ class CEnums:
             except Exception:  # noqa: BLE001  (a name the special cases cannot read is no member)
                 continue
         return names
+
+    def _WithoutMembers(self, info, cls):
+        """An enum class's instance scope information without its members,
+        where the class has no data type (a member of it lists none of them
+        as its names, as the runtime's dir() of it does not; one of an
+        IntEnum lists its int's names and the members); any other as it is."""
+        if self.cache.GetImportNameForLoc(cls.loc) == "enum" or self._IsBuiltins(cls.loc):
+            return info
+        kept = _gWithoutMembers.get(info)
+        if kept is not None:
+            return kept
+        if not self._IsEnumClass(cls) or self._HasDataType(cls):
+            return info
+        members = set(self._MemberNames(cls)) & set(info.type_equivs)
+        if not members:
+            return info
+        from pysource import scopeinfo as _sci
+        names = {k: v for k, v in info.type_equivs.items() if k not in members}
+        made = _sci.CScopeInfo(info.key, names, info.disk_mtime, info.incomplete)
+        for name, ibytes in (info.inst_type_equivs or {}).items():
+            made._SetInstInfoBytes(name, ibytes)
+        made.scope_kind = info.scope_kind
+        made.FinishedBuilding()
+        if self.ctx is None or not self.ctx.fIncomplete:
+            if len(_gWithoutMembers) >= _kMaxViews:
+                _gWithoutMembers.clear()
+            _gWithoutMembers[info] = made  # (by the very information: one read again is another)
+        return made
 
     def _EnumHandler(self):
         from pysource import quirkrules

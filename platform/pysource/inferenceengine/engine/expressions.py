@@ -97,15 +97,36 @@ def _ReadOperators(text):
     return None
 
 
+def _Unparenthesised(text):
+    """The expression without the parentheses around all of it (texts made
+    of others wrap each in its own: read through, they cost no depth)."""
+    while len(text) > 2 and text[0] == "(" and text[-1] == ")":
+        parts = _si.SplitTrailers(text)
+        if len(parts) != 1:
+            break
+        inner = text[1:-1].strip()
+        if not inner or len(_si.NonNestedSplit(inner, ",")) != 1 or inner.startswith("*") or \
+                inner.rstrip().endswith(","):
+            break
+        if _HasYield(inner):
+            break
+        text = inner
+    return text
+
+
+def _HasYield(inner):
+    return inner.startswith(("yield ", "yield\t")) or inner == "yield"
+
+
 class CExpressions:
     """CResolver's part that reads an expression's text."""
 
     def Expr(self, text, loc, scope):
-        text = text.strip()
+        text = _Unparenthesised(text.strip())
         if text.startswith(":"):
             placed = _PlaceOf(text)
             if placed is not None:
-                loc, scope, text = placed[0] or loc, placed[1], placed[2].strip()
+                loc, scope, text = placed[0] or loc, placed[1], _Unparenthesised(placed[2].strip())
         if not text or scope is None:
             return []
         passed = _kArgumentOfCall.match(text)

@@ -297,7 +297,7 @@ class CHints:
             text = self._SingleText(s)
             if text is not None:
                 texts.append(text)
-        return " | ".join(texts[:4]) if texts else "None"
+        return " | ".join(texts[:4]) if texts else "Any"  # (nothing known of it: no value the hint names)
 
     def _SingleText(self, single):
         """A hint text that names the class of the single, placed in its module."""

@@ -105,6 +105,8 @@ class COverloads:
             found = [c for c in (self.BoundIn(builtins, "", _kConstantClasses[type(value).__name__]) or ())
                      if c.IsClass()] if builtins is not None else []
             return (found or None), value
+        if arg.startswith("lambda") and (len(arg) == 6 or not (arg[6].isalnum() or arg[6] == "_")):
+            return (self._TypesClass("FunctionType") or None), value  # (a function: never None, nor a constant)
         singles = self.Expr(arg, loc, scope)
         if not singles or any(not (s.IsInstance() or s.IsLiteral()) or self._IsAny(s) or self._IsTypeVar(s)
                               for s in singles):

@@ -233,7 +233,7 @@ class CResolver(CExpressions, CHints, CNames, CTrailers, CCalls, COverloads, CCl
             info = self.engine.GetScopeInfo(cls.loc, _si.GetInstanceNameForClass(cls.GetDefinedScopeName()),
                                             self.ctx)
             if info is not None:
-                out.append(info)
+                out.append(self._WithoutMembers(info, cls))
         return out
 
     def _TypesClassLoc(self, loc):
