@@ -188,6 +188,7 @@ PROGRAMS = {
                                            True),
     "overload_between_values_of_one_class": ("import datetime\nnow = datetime.datetime.now()\n", "(now - now)",
                                              "now - now", True),
+    "overload_by_literal_alias": ("import os\nfh = open(os.__file__, 'rb')\n", "fh.read()", "fh.read()", True),
     # a call of a def a module's stub defines reads the stub's, not the source's
     "stub_def_called": ("import argparse\nparser = argparse.ArgumentParser()\n", "parser.format_usage()",
                         "parser.format_usage()", True),

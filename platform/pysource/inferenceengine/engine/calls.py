@@ -82,8 +82,8 @@ class CCalls:
 
     def _StubsCalled(self, singles, defs):
         """The singles called, without each def of a module's source that its
-        stub defines too (the same name in the same scope): the stub says
-        what a call of it gives."""
+        stub defines too with a return type (the same name in the same
+        scope): the stub says what a call of it gives."""
         stubbed = set()
         for d in defs:
             primary = self.cache.GetPrimaryLocation(d.loc)
@@ -91,7 +91,9 @@ class CCalls:
                 stubbed.add((primary, d.scope_name, _Leaf(d).split("|", 1)[0]))
         if not stubbed:
             return singles
-        typed = {(d.loc, d.scope_name, _Leaf(d).split("|", 1)[0]) for d in defs} & stubbed
+        # (a stub's def that names no return type says nothing the source's would not)
+        typed = {(d.loc, d.scope_name, _Leaf(d).split("|", 1)[0]) for d in defs
+                 if (_DefReading(d.ibytes) or (None,))[0]} & stubbed
 
         def source(s):
             primary = self.cache.GetPrimaryLocation(s.loc)
@@ -377,32 +379,19 @@ class CCalls:
             if expanded is not None:
                 self._Bind(expanded, arg, loc, scope, values)
 
-    def _AliasExpanded(self, name, terms, loc, scope, depth=0):
+    def _AliasExpanded(self, name, terms, loc, scope):
         """The value text of the old-style generic type alias the name is
         bound to where read, its type variables replaced by the terms; None
         for a name that is no such alias."""
-        for at, s in self._NameScopes(loc, scope):
-            info = self.engine.GetScopeInfo(at, s, self.ctx)
-            ibytes = info.GetInfoBytes(name) if info is not None else None
-            if ibytes is None or not self._Binds(ibytes):
+        for at, s, rest, _ in self._WrittenBindings(loc, scope, name):
+            text = _EquivText(rest)
+            if text is None:
                 continue
-            for entry in _Entries(ibytes):
-                rest = SplitPrefixes(entry)[4]
-                kind = _Kind(rest)
-                if kind == _si.kFromImportKind and depth < 3:
-                    module, _, imported = rest[_si.kPrefixLen:].decode("utf-8", "replace").partition(" ")
-                    target = self.engine.GetLocForNameInImportNamespace(module, at, self.ctx)
-                    if target is not None:
-                        return self._AliasExpanded(imported.strip() or name, terms, target, "", depth + 1)
-                text = _EquivText(rest)
-                if text is None:
-                    continue
-                params = [n for n in dict.fromkeys(_kIdentifier.findall(text)) if self._NamesTypeVar(at, s, n)]
-                if not params or len(params) != len(terms) or "(" in text:
-                    return None
-                given = dict(zip(params, terms))
-                return _kIdentifier.sub(lambda m: given.get(m.group(1), m.group(1)), text)
-            return None
+            params = [n for n in dict.fromkeys(_kIdentifier.findall(text)) if self._NamesTypeVar(at, s, n)]
+            if not params or len(params) != len(terms) or "(" in text:
+                return None
+            given = dict(zip(params, terms))
+            return _kIdentifier.sub(lambda m: given.get(m.group(1), m.group(1)), text)
         return None
 
     def _Made(self, cls, inst, args, loc, scope):

@@ -204,10 +204,27 @@ class CHints:
         finally:
             self.subst = before
 
-    def _NamesTypeVar(self, loc, scope, name, depth=0):
+    def _NamesTypeVar(self, loc, scope, name):
         """Whether the name is bound to a type variable where it is read, told
         from the text it is bound to (a TypeVar call, a type parameter, an
         import of one) without resolving it."""
+        for _, _, rest, kind in self._WrittenBindings(loc, scope, name):
+            if kind == _si.kTypeParameterKind:
+                return True
+            if kind == _si.kPlainEquivKind:
+                try:
+                    text = _si.packedops.UnpackPlainEquiv(rest).strip()
+                except (ValueError, TypeError):
+                    continue
+                head = text.split("(", 1)[0].strip().rsplit(".", 1)[-1]
+                if head in _kTypeVarClasses and "(" in text:
+                    return True
+        return False
+
+    def _WrittenBindings(self, loc, scope, name, depth=0):
+        """(location, scope name, its own info bytes, their kind) of each
+        entry of the first scope that binds the name where it is read, an
+        import of it followed into the module it comes from (3 deep)."""
         for at, s in self._NameScopes(loc, scope):
             info = self.engine.GetScopeInfo(at, s, self.ctx)
             ibytes = info.GetInfoBytes(name) if info is not None else None
@@ -216,23 +233,14 @@ class CHints:
             for entry in _Entries(ibytes):
                 rest = SplitPrefixes(entry)[4]
                 kind = _Kind(rest)
-                if kind == _si.kTypeParameterKind:
-                    return True
-                if kind == _si.kPlainEquivKind:
-                    try:
-                        text = _si.packedops.UnpackPlainEquiv(rest).strip()
-                    except (ValueError, TypeError):
-                        continue
-                    head = text.split("(", 1)[0].strip().rsplit(".", 1)[-1]
-                    if head in _kTypeVarClasses and "(" in text:
-                        return True
-                elif kind == _si.kFromImportKind and depth < 3:
+                if kind != _si.kFromImportKind:
+                    yield at, s, rest, kind
+                elif depth < 3:
                     module, _, imported = rest[_si.kPrefixLen:].decode("utf-8", "replace").partition(" ")
                     target = self.engine.GetLocForNameInImportNamespace(module, at, self.ctx)
-                    if target is not None and self._NamesTypeVar(target, "", imported.strip() or name, depth + 1):
-                        return True
-            return False
-        return False
+                    if target is not None:
+                        yield from self._WrittenBindings(target, "", imported.strip() or name, depth + 1)
+            return
 
     def _IsTypeVar(self, single):
         if single.kind == _si.kTypeParameterKind:

@@ -35,7 +35,7 @@ class COverloads:
         if loc is None or len(overloads) < 2:
             return overloads
         known = {}  # argument text -> (its classes or None where not known, its constant value)
-        out, certain = [], True
+        matched = []
         for d, info in overloads:
             params = list(info.arg_info_list)
             bound = {}
@@ -46,16 +46,26 @@ class COverloads:
                     # (a type variable the value it is called on binds: `self: _D, other: _D`)
                     bound[first] = self._ClassesOf([on]) if not on.IsClass() else []
                 params = params[1:]
-            fits = True
-            for p, arg in _MatchArgs(params, args, starred=True):
-                if p.type_hint:
-                    fit = self._ArgFits(p.type_hint, arg, loc, scope, d, known, bound)
-                    certain = certain and fit is not None
-                    if fit is False:
-                        fits = False
-                        break
+            matched.append((d, info, bound, [(p.type_hint.strip(), arg) for p, arg in _MatchArgs(params, args,
+                                                                                                  starred=True)
+                                             if p.type_hint]))
+        # (an argument nothing is known of leaves the choice open only where the hints differ)
+        hints = {}
+        for _, _, _, pairs in matched:
+            for hint, arg in pairs:
+                hints.setdefault(arg, set()).add(hint)
+        out, certain = [], True
+        for d, info, bound, pairs in matched:
+            fits, sure = True, True
+            for hint, arg in pairs:
+                fit = self._ArgFits(hint, arg, loc, scope, d, known, bound)
+                if fit is False:
+                    fits = False  # (ruled out for certain, whatever else is not known)
+                    break
+                sure = sure and (fit is not None or len(hints[arg]) == 1)
             if fits:
                 out.append((d, info))
+                certain = certain and sure
                 if certain:
                     return out
         return out
@@ -147,11 +157,33 @@ class COverloads:
             owner = _si.CreateSingleResolvedForClass(single.loc, single.scope_name) if single.scope_name else None
             wanted = [owner] if owner is not None and single.kind in (_si.kMethodKind, _si.kUnboundMethodKind) else []
         else:
-            wanted = self._ClassesOf(self.Hint(alt, single.loc, single.scope_name))
+            hinted = self.Hint(alt, single.loc, single.scope_name)
+            forms = [self._LiteralTerms(s) for s in hinted]
+            if any(f is not None for f in forms):
+                # an alias of a Literal form (OpenTextMode): the constants it names
+                if value is _kNoValue:
+                    return None
+                if any(type(w) is type(value) and w == value for f in forms if f for w in f):
+                    return True
+                return None if any(f is None for f in forms) else False
+            wanted = self._ClassesOf(hinted)
         loose = [w for w in wanted if self._IsAny(w) or self._IsProtocolClass(w)]
         if any(self._Derives(c, w) for c in classes for w in wanted if w not in loose):
             return True
         return None if loose or not wanted else False
+
+    def _LiteralTerms(self, single):
+        """The constants a Literal form's instance names (a list), or None
+        for any other single."""
+        if not single.IsInstance() or single.IsLiteral() or not self._IsTypingLoc(single.loc):
+            return None
+        base, _, subs = _si.SplitScopeNameFromSuffixes(single.GetClassNameOfInstance() or "")
+        if base != "Literal" or not subs:
+            return None
+        try:
+            return [_si.ObjectForConstantLiteral(t.strip()) for t in _si.exprops.SplitSubscriptsIntoTerms(subs)]
+        except (ValueError, SyntaxError, RecursionError, MemoryError, TypeError):
+            return None
 
     def _Derives(self, cls, wanted):
         if self._OfClass(cls, wanted):

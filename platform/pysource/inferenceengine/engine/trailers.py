@@ -311,9 +311,10 @@ class CTrailers:
             return self._TypeAttr(single, kinds, attr, reached)
         return []
 
-    def _FoundOn(self, single, owner, found, reached):
-        """What Attr gives of the singles found in the owner's scope."""
-        if single.IsClass():
+    def _FoundOn(self, single, owner, found, reached, bound=False):
+        """What Attr gives of the singles found in the owner's scope (a def
+        found on a class unbound, but for `bound`: a metaclass's)."""
+        if single.IsClass() and not bound:
             found = [s.ReplaceInfoBytes(_si.kUnboundMethodPrefix + s.ibytes[_si.kPrefixLen:])
                      if s.kind == _si.kMethodKind else s for s in found]
         elif any(s.IsDef() for s in found):
@@ -352,15 +353,8 @@ class CTrailers:
                     found = self.BoundIn(owner.loc, scope, attr)
                 finally:
                     self.subst = before
-                if not found:
-                    continue
-                if any(s.IsDef() for s in found):
-                    found = self._Properties(single, owner, found)
-                if reached is not None:
-                    for s in found:
-                        if s.IsDef():
-                            reached.setdefault(s, []).append((single, owner))
-                return found
+                if found:
+                    return self._FoundOn(single, owner, found, reached, bound=True)
         return []
 
     def _MetaclassItem(self, single, trailer, loc, scope):
