@@ -189,6 +189,18 @@ PROGRAMS = {
     "overload_between_values_of_one_class": ("import datetime\nnow = datetime.datetime.now()\n", "(now - now)",
                                              "now - now", True),
     "overload_by_literal_alias": ("import os\nfh = open(os.__file__, 'rb')\n", "fh.read()", "fh.read()", True),
+    # the overload of __init__ the arguments fit says what its class's call makes (`self: C[str]`)
+    "overload_of_init_by_annotated_self": ("import subprocess, sys\n"
+                                           "child = subprocess.Popen([sys.executable, '-c', ''], "
+                                           "stdout=subprocess.PIPE, text=True)\nout = child.communicate()[0]\n"
+                                           "child.wait()\n", "out", "out", True),
+    "overload_of_init_by_annotated_self_bytes": ("import subprocess, sys\n"
+                                                 "child = subprocess.Popen([sys.executable, '-c', ''], "
+                                                 "stdout=subprocess.PIPE)\nout = child.communicate()[0]\n",
+                                                 "out", "out", True),
+    "overload_of_init_without_arguments": ("import tempfile\nwith tempfile.TemporaryDirectory() as tmp:\n"
+                                           "    pass\n", "tmp", "tmp", True),
+    "overload_of_init_after_new": ("counts = dict(a=1)\n", 'counts["a"]', 'counts["a"]', True),
     # a call of a def a module's stub defines reads the stub's, not the source's
     "stub_def_called": ("import argparse\nparser = argparse.ArgumentParser()\n", "parser.format_usage()",
                         "parser.format_usage()", True),

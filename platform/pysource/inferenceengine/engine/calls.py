@@ -172,6 +172,47 @@ class CCalls:
         finally:
             self.subst = before
 
+    def _SelfSpecialised(self, cls, inits, args, loc, scope):
+        """The instance the overload of __init__ the arguments fit makes where
+        its first parameter names the class specialised (`self:
+        TemporaryDirectory[str]`, `self: dict[str, _VT], **kwargs: _VT`),
+        its type variables bound by the arguments; None where no one such
+        annotation is chosen."""
+        chosen = self._Overloads(inits, args, {}, loc, scope, skip_first=True)
+        bare = _si.RemoveAllScopeNameSubscripts(cls.GetDefinedScopeName() or "")
+        made = set()
+        for init in chosen:
+            info = _si.UnpackDefInfoStr(init.ibytes)
+            params = list(info.arg_info_list) if info is not None else []
+            if not params or params[0].prefix is not None or not _kOverloads & set(info.decorators):
+                return None
+            parts = _si.SplitTrailers((params[0].type_hint or "").strip())
+            if len(parts) != 2 or not parts[1].strip().startswith("["):
+                return None
+            heads = [c for c in self.Expr(parts[0].strip(), init.loc, init.scope_name) if c.IsClass()]
+            if not heads or any(c.loc != cls.loc or _si.RemoveAllScopeNameSubscripts(
+                    c.GetDefinedScopeName() or "") != bare for c in heads):
+                return None
+            values = {}
+            for p, arg in _MatchArgs(params[1:], args, starred=True):
+                if p.type_hint:
+                    self._Bind(p.type_hint.strip(), arg, loc, scope, values, (init.loc, init.scope_name))
+            terms = []
+            for t in _si.exprops.SplitSubscriptsIntoTerms(parts[1].strip()):
+                t = t.strip()
+                names = [n for n in _kIdentifier.findall(t) if self._NamesTypeVar(init.loc, init.scope_name, n)]
+                if names and names != [t]:
+                    return None  # (a type variable inside a term: not read here)
+                v = values.get(t) if names else None
+                terms.append(_Placed(t, init.loc, init.scope_name) if not names else
+                             "Any" if v is None else
+                             _Placed("(%s)" % v[2] if not v[2].isidentifier() else v[2], v[0], v[1]))
+            made.add("[%s]" % ", ".join(terms))
+        if len(made) != 1:
+            return None
+        special = self._Specialised(cls, made.pop())
+        return _si.CreateSingleResolvedForInstance(special.loc, special.GetDefinedScopeName())
+
     def _OnTheClass(self, single, decorators):
         """Whether a def reached through a class is bound to the class itself
         (a method of its metaclass), not to an instance of it."""
@@ -413,14 +454,26 @@ class CCalls:
         out = [s for s in out if s.IsInstance() or s.IsLiteral()]
         if not out:
             return [self._Constructed(cls, inst, args, loc, scope)]
-        # (a __new__ that gives the class's own instance, Self, binds its type variables by its arguments)
-        return _Unique([self._Constructed(cls, inst, args, loc, scope, chosen) if s == inst else s for s in out])
+        # (a __new__ that gives the class's own instance, Self, binds its type variables by its arguments;
+        # where they bind none, the overload of __init__ the call runs next may say what it makes)
+        made = self._Constructed(cls, inst, args, loc, scope, chosen) if inst in out else inst
+        if made == inst and inst in out and "[" not in (cls.GetDefinedScopeName() or "") and loc is not None:
+            inits = [m for m in self.Attr(inst, "__init__", {}) if m.IsDef()]
+            made = (self._SelfSpecialised(cls, inits, args, loc, scope) if len(inits) > 1 else None) or inst
+        return _Unique([made if s == inst else s for s in out])
 
     def _Constructed(self, cls, inst, args, loc, scope, makers=None):
         """The instance a class's call makes; a generic class not specialised
         is specialised by what the arguments of its __init__ (or the given
         __new__ defs) bind."""
-        if not args or loc is None or "[" in (cls.GetDefinedScopeName() or "") or self.store is None:
+        if loc is None or "[" in (cls.GetDefinedScopeName() or "") or self.store is None:
+            return inst
+        inits = [m for m in self.Attr(inst, "__init__", {}) if m.IsDef()] if makers is None else makers
+        if len(inits) > 1:
+            made = self._SelfSpecialised(cls, inits, args, loc, scope)
+            if made is not None:
+                return made
+        if not args:
             return inst
         try:
             details = self.store.GetClassDetails(cls, self.ctx)
@@ -430,7 +483,7 @@ class CCalls:
         if not ordered:
             return inst
         values = {}
-        for init in self.Attr(inst, "__init__", {}) if makers is None else makers:
+        for init in inits:
             info = _si.UnpackDefInfoStr(init.ibytes) if init.IsDef() else None
             if info is None:
                 continue
