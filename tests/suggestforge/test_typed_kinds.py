@@ -201,6 +201,13 @@ PROGRAMS = {
     "overload_of_init_without_arguments": ("import tempfile\nwith tempfile.TemporaryDirectory() as tmp:\n"
                                            "    pass\n", "tmp", "tmp", True),
     "overload_of_init_after_new": ("counts = dict(a=1)\n", 'counts["a"]', 'counts["a"]', True),
+    # an operator whose left operand's dunder does not take the right: the right's reflected dunder
+    "reflected_operator_float": ("count = 3\n", "(count + 0.5)", "count + 0.5", True),
+    "reflected_operator_str": ("", '(2 * "ab")', '2 * "ab"', True),
+    "reflected_operator_fraction": ("import fractions\n", "(1 + fractions.Fraction(3, 4))",
+                                    "1 + fractions.Fraction(3, 4)", "only"),
+    "operator_taken_by_the_left": ("import fractions\n", "(fractions.Fraction(3, 4) + 1)",
+                                   "fractions.Fraction(3, 4) + 1", "only"),
     # a call of a def a module's stub defines reads the stub's, not the source's
     "stub_def_called": ("import argparse\nparser = argparse.ArgumentParser()\n", "parser.format_usage()",
                         "parser.format_usage()", True),

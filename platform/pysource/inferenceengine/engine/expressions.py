@@ -183,7 +183,25 @@ class CExpressions:
             first = self.Expr(left, loc, scope)
             if first and all(s.IsClass() or s.kind == _si.kGenericTypeAliasKind for s in first):
                 return first + self.Expr(right, loc, scope)  # X | Y of classes: a union, as a hint reads it
+        if self._RejectsOperand(left, dunder, right, loc, scope):
+            # (the left's dunder does not take the right: the right's reflected one answers, 1 + Fraction())
+            reflected = self.Expr("(%s).__r%s(%s)" % (right, dunder[2:], left), loc, scope)
+            if reflected:
+                return reflected
         return self.Expr("(%s).%s(%s)" % (left, dunder, right), loc, scope)
+
+    def _RejectsOperand(self, left, dunder, right, loc, scope):
+        """Whether every def of the left operand's dunder has a parameter
+        type the right operand is, for certain, not of."""
+        defs = [m for s in self.Expr(left, loc, scope) for m in self.Attr(s, dunder, {}) if m.IsDef()]
+        known = {}
+        for d in defs:
+            info = _si.UnpackDefInfoStr(d.ibytes)
+            params = list(info.arg_info_list)[1:] if info is not None else []
+            if not params or params[0].prefix is not None or not params[0].type_hint or \
+                    self._ArgFits(params[0].type_hint, right, loc, scope, d, known, {}) is not False:
+                return False
+        return bool(defs)
 
     def _LiteralHead(self, head, loc=None, scope=""):
         """Singles of a literal written as the head of an expression."""
