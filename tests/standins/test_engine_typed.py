@@ -198,3 +198,20 @@ def test_typed_values_through_the_standard_library(engine, text, want):
 def test_a_literal_has_its_class_among_the_builtins(engine, text, cls):
     literals = [s for s in resolve(engine, text) if s.IsLiteral()]
     assert literals and all(s.GetClassScope() == si.Scope(engine._fLocCache.GetBuiltinLoc(), cls) for s in literals)
+
+
+@pytest.mark.parametrize("arg, values, want", [
+    ("lambda pair: pair[0]", ["(xs)"], "xs[0]"),
+    ("lambda p: p.p + q", ["v"], "v.p + q"),  # (an attribute of the same name, a free name: kept)
+    ("lambda a, b: a * b", ["x", "y"], "x * y"),
+    ("lambda: 1", [], "1"),
+    ("lambda p: p", [None], None),  # a parameter whose value is not known
+    ("lambda p=1: p", ["v"], None),
+    ("lambda *ps: ps", ["v"], None),
+    ("lambda p: [p for p in p]", ["v"], None),  # (a body that binds names of its own)
+    ("lambda p: p", ["v", "w"], None),
+    ("lambda p: (", ["v"], None),
+])
+def test_a_lambda_body_reads_its_parameters_values(arg, values, want):
+    from pysource._engine.arguments import _LambdaBody
+    assert _LambdaBody(arg, values) == want

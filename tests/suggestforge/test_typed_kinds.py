@@ -221,12 +221,15 @@ PROGRAMS = {
         shelves = [[Item()]]
         by_total = {i.total(): i for s in shelves for i in s}
         """, "list(by_total.values())[0]", "list(by_total.values())[0]", True),
-    # an overload whose parameter a lambda cannot be (None) is not the one called
+    # an overload whose parameter a lambda cannot be (None) is not the one called; a lambda passed for
+    # a Callable gives what its body gives, its parameters what the other arguments bind
     "overload_a_lambda_rules_out": ("""\
         import itertools
         for name, group in itertools.groupby([("a", 1)], key=lambda pair: pair[0]):
             break
-        """, "name", "name", "only"),
+        """, "name", "name", True),
+    "lambda_result_before_its_items": ("sizes = map(lambda word: len(word.strip()), ['a'])\n", "next(sizes)",
+                                       "next(sizes)", True),
     "scandir_entries": ("import os\nfor entry in os.scandir(os.path.dirname(os.__file__)):\n    break\n",
                         "entry.stat()", "entry.stat()", False),
 }

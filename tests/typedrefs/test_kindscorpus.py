@@ -43,7 +43,7 @@ FLOORS = {
     "async": (50, 11),
     "comprehension": (24, 31),
     "enumtuple": (97, 1),
-    "library": (83, 9),
+    "library": (86, 8),
     "match": (0, 32),
     "misc": (99, 0),
 }

@@ -2,6 +2,8 @@
 texts alone: which parameter each argument takes, and whether the
 arguments fit the parameters at all (an overload is chosen so)."""
 
+import ast
+
 from pysource import symbolinfo as _si
 
 
@@ -83,3 +85,52 @@ def _Fits(info, args, skip_first):
         if p.prefix is None and _KeywordOnly(params, p) and p.default_text is None and p.name not in keywords:
             return False
     return True
+
+
+def _BindingOrder(params, args):
+    """_MatchArgs' pairs (starred) in the order their hints bind type
+    variables: a lambda's last, as its body reads what the others bind
+    (map(lambda w: ..., words))."""
+    return sorted(_MatchArgs(params, args, starred=True), key=lambda pa: _IsLambda(pa[1].strip()))
+
+
+def _IsLambda(arg):
+    return arg.startswith("lambda") and (len(arg) == 6 or not (arg[6].isalnum() or arg[6] == "_"))
+
+
+_kScopes = (ast.Lambda, ast.ListComp, ast.SetComp, ast.DictComp, ast.GeneratorExp, ast.NamedExpr)
+
+
+def _LambdaBody(arg, values):
+    """The text of a lambda argument's body with each of its parameters
+    replaced by the text of its value (`values`, one a parameter in order;
+    None where one is not known), or None where the lambda has other
+    parameters than plain ones or a body that binds names of its own."""
+    try:
+        node = ast.parse(arg.strip(), mode="eval").body
+    except (SyntaxError, ValueError, RecursionError, MemoryError):
+        return None
+    if not isinstance(node, ast.Lambda):
+        return None
+    a = node.args
+    if a.vararg or a.kwarg or a.kwonlyargs or a.defaults or getattr(a, "posonlyargs", None) or \
+            len(a.args) != len(values) or any(isinstance(n, _kScopes) for n in ast.walk(node.body)):
+        return None
+    given = {}
+    for p, text in zip(a.args, values):
+        if text is not None:
+            try:
+                given[p.arg] = ast.parse("(%s)" % text, mode="eval").body
+            except (SyntaxError, ValueError, RecursionError, MemoryError):
+                return None
+
+    class _Replace(ast.NodeTransformer):
+        def visit_Name(self, name):
+            return given.get(name.id, name) if isinstance(name.ctx, ast.Load) else name
+    if any(isinstance(n, ast.Name) and n.id in {p.arg for p in a.args} and n.id not in given
+           for n in ast.walk(node.body)):
+        return None  # (a parameter whose value is not known)
+    try:
+        return ast.unparse(_Replace().visit(node.body))
+    except (ValueError, RecursionError, MemoryError):
+        return None

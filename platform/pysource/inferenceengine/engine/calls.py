@@ -5,7 +5,7 @@ by the arguments, a def without a return hint read through its return and
 yield statements, and a @contextmanager def's context manager."""
 
 from pysource import symbolinfo as _si
-from pysource._engine.arguments import _Fits, _MatchArgs
+from pysource._engine.arguments import _BindingOrder, _Fits, _IsLambda, _LambdaBody
 from pysource._engine.entries import SplitPrefixes, _DefReading, _Entries, _Kind, _Leaf, _Placed, _Unique
 from pysource._engine.entries import _kClassMethods, _kStaticMethods
 from pysource._engine.hints import _Subst, _kIdentifier
@@ -194,7 +194,7 @@ class CCalls:
                     c.GetDefinedScopeName() or "") != bare for c in heads):
                 return None
             values = {}
-            for p, arg in _MatchArgs(params[1:], args, starred=True):
+            for p, arg in _BindingOrder(params[1:], args):
                 if p.type_hint:
                     self._Bind(p.type_hint.strip(), arg, loc, scope, values, (init.loc, init.scope_name))
             terms = []
@@ -333,6 +333,19 @@ class CCalls:
         terms = _si.exprops.SplitSubscriptsIntoTerms(subs)
         return self.Hint(terms[0], receiver.loc, "") if terms else []
 
+    def _LambdaResult(self, params, arg, loc, scope, values):
+        """The text of what a lambda passed for a Callable[[P, ...], R] gives:
+        its body, each parameter the value its type variable P is bound to
+        (written where the call is); None where one is not bound so."""
+        params = params.strip()
+        if not (params.startswith("[") and params.endswith("]")):
+            return None
+        texts = []
+        for p in _si.exprops.SplitSubscriptsIntoTerms(params) if params != "[]" else []:
+            v = values.get(p.strip())
+            texts.append(v[2] if isinstance(v, tuple) and v[0] == loc and v[1] == scope else None)
+        return _LambdaBody(arg, texts)
+
     def _ArgBindings(self, single, params, args, loc, scope):
         """The def's own type variables bound by the arguments of a call:
         a parameter hinted T takes the argument's value, type[T] its class,
@@ -345,7 +358,7 @@ class CCalls:
                     names[n] = None
         if not names:
             return {}
-        given = _MatchArgs(params, args, starred=True)
+        given = _BindingOrder(params, args)
         values = {}
         for p, arg in given:
             hint = (p.type_hint or "").strip()
@@ -411,6 +424,10 @@ class CCalls:
         elif head in _kMappingHints and len(terms) == 2:
             self._Bind(terms[0], "(%s).__iter__().__next__()" % arg, loc, scope, values, where)
             self._Bind(terms[1], "(%s).values().__iter__().__next__()" % arg, loc, scope, values, where)
+        elif head == "Callable" and len(terms) == 2 and _IsLambda(arg):
+            body = self._LambdaResult(terms[0], arg, loc, scope, values)
+            if body is not None:
+                self._Bind(terms[1], "(%s)" % body, loc, scope, values, where)
         elif head == "Callable" and len(terms) == 2:
             self._Bind(terms[1], "(%s)()" % arg, loc, scope, values, where)
         elif where is not None and head.isidentifier():
@@ -488,7 +505,7 @@ class CCalls:
             if info is None:
                 continue
             params = list(info.arg_info_list)[1:]
-            for p, arg in _MatchArgs(params, args, starred=True):
+            for p, arg in _BindingOrder(params, args):
                 if p.type_hint:
                     self._Bind(p.type_hint.strip(), arg, loc, scope, values, (init.loc, init.scope_name))
         if not any(n in values for n in ordered):

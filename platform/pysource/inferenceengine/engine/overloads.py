@@ -7,7 +7,7 @@ other constants). Whatever is not known (an argument that resolves to
 nothing, a type variable, a protocol, Any, a callable) fits."""
 
 from pysource import symbolinfo as _si
-from pysource._engine.arguments import _MatchArgs
+from pysource._engine.arguments import _IsLambda, _MatchArgs
 
 __all__ = ["COverloads"]
 
@@ -115,7 +115,7 @@ class COverloads:
             found = [c for c in (self.BoundIn(builtins, "", _kConstantClasses[type(value).__name__]) or ())
                      if c.IsClass()] if builtins is not None else []
             return (found or None), value
-        if arg.startswith("lambda") and (len(arg) == 6 or not (arg[6].isalnum() or arg[6] == "_")):
+        if _IsLambda(arg):
             return (self._TypesClass("FunctionType") or None), value  # (a function: never None, nor a constant)
         singles = self.Expr(arg, loc, scope)
         if not singles or any(not (s.IsInstance() or s.IsLiteral()) or self._IsAny(s) or self._IsTypeVar(s)
