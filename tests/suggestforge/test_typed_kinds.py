@@ -189,6 +189,9 @@ PROGRAMS = {
     "overload_between_values_of_one_class": ("import datetime\nnow = datetime.datetime.now()\n", "(now - now)",
                                              "now - now", True),
     "overload_by_literal_alias": ("import os\nfh = open(os.__file__, 'rb')\n", "fh.read()", "fh.read()", True),
+    # a builtin value lacking a method a protocol declares does not fit it (str is no PathLike)
+    "overload_by_protocol_members": ("import os\n", 'os.path.splitext("notes.txt")[0]',
+                                     'os.path.splitext("notes.txt")[0]', True),
     # the overload of __init__ the arguments fit says what its class's call makes (`self: C[str]`)
     "overload_of_init_by_annotated_self": ("import subprocess, sys\n"
                                            "child = subprocess.Popen([sys.executable, '-c', ''], "

@@ -22,6 +22,11 @@ _kConstantClasses = {"bool": "bool", "int": "int", "float": "float", "complex": 
                      "bytes": "bytes"}
 
 
+# what a protocol's class statement may define that is no member a value must have
+_kNoMembers = frozenset(["__init__", "__new__", "__class_getitem__", "__init_subclass__", "__subclasshook__",
+                         "__slots__", "__hash__"])
+
+
 class COverloads:
     """CResolver's part that tells the overloads a call's arguments fit by their types."""
 
@@ -167,7 +172,7 @@ class COverloads:
                     return True
                 return None if any(f is None for f in forms) else False
             wanted = self._ClassesOf(hinted)
-        loose = [w for w in wanted if self._IsAny(w) or self._IsProtocolClass(w)]
+        loose = [w for w in wanted if self._IsAny(w) or self._IsProtocolClass(w) and not self._LacksMembers(classes, w)]
         if any(self._Derives(c, w) for c in classes for w in wanted if w not in loose):
             return True
         return None if loose or not wanted else False
@@ -196,6 +201,24 @@ class COverloads:
     def _IsNoneClass(self, cls):
         return self._IsBuiltins(cls.loc) and _si.RemoveAllScopeNameSubscripts(cls.GetDefinedScopeName() or "") == \
             "NoneType|0|"
+
+    def _LacksMembers(self, classes, protocol):
+        """Whether each of the classes, all of the builtins (whose members the
+        stub writes out), lacks a method the protocol's class statement
+        declares (str is no PathLike: it has no __fspath__)."""
+        if not classes or not all(self._IsBuiltins(c.loc) for c in classes):
+            return False
+        scope = _si.RemoveAllScopeNameSubscripts(protocol.GetDefinedScopeName() or "")
+        info = self.engine.GetScopeInfo(protocol.loc, scope, self.ctx)
+        names = [n for n in (info.type_equivs if info is not None else ()) if n not in _kNoMembers and
+                 any(s.IsDef() for s in self.BoundIn(protocol.loc, scope, n) or ())]
+        if not names:
+            return False
+        for c in classes:
+            inst = _si.CreateSingleResolvedForInstance(c.loc, c.GetDefinedScopeName())
+            if inst is None or all(self.Attr(inst, n, {}) for n in names):
+                return False
+        return True
 
     def _IsProtocolClass(self, cls):
         """Whether the class is a protocol: typing's Protocol among the bases
