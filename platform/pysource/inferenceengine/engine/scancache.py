@@ -8,7 +8,8 @@ the scanner's own files: a scan is taken from there only while all of them
 are as they were. What is kept is what scandata packs (marshal data behind
 a digest, read back only whole and well formed: any other entry is dropped
 and the file scanned again), and the directory is used only when it is this
-user's and no one else can write to it.
+user's and no one else can write to it. Where it has no scan of a file, the
+build's prescans may (prescans).
 
 The analysed lines of an editor's text (the scan's line memos) are kept on
 disk too, for a path whose file is kept (kKeptScanSize): the first scan of a
@@ -34,7 +35,7 @@ _gCacheDirs = set()         # the directories made (or found) so far
 _gScannerStamp = []
 # the files of the scanner's own code, beside this one
 _kScannerFiles = ("scan.py", "files.py", "textcut.py", "headers.py", "linememo.py", "segments.py", "scopestack.py",
-                  "scancache.py", "scandata.py")
+                  "scancache.py", "scandata.py", "prescans.py")
 
 
 def _CacheDir():
