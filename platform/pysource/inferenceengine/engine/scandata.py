@@ -96,8 +96,13 @@ def _ScanData(f):
     return (f.lines, f.failed_lines, scopes)
 
 
+_kStr, _kBytes = frozenset([str]), frozenset([bytes])
+
+
 def _Entries(names):
-    return type(names) is dict and all(type(k) is str and type(v) is bytes for k, v in names.items())
+    """Whether `names` maps str to bytes (gone through in C: a scan has
+    tens of thousands of names)."""
+    return type(names) is dict and _kStr.issuperset(map(type, names)) and _kBytes.issuperset(map(type, names.values()))
 
 
 def _WellFormedScan(data):
