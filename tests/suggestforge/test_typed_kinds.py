@@ -189,6 +189,9 @@ PROGRAMS = {
     "overload_between_values_of_one_class": ("import datetime\nnow = datetime.datetime.now()\n", "(now - now)",
                                              "now - now", True),
     "overload_by_literal_alias": ("import os\nfh = open(os.__file__, 'rb')\n", "fh.read()", "fh.read()", True),
+    # a union whose alternatives are read in two places (a bound type variable's value | Any)
+    "union_read_in_two_places": ("import itertools\nfor word, size in itertools.zip_longest(['a'], [1]):\n"
+                                 "    break\n", "word", "word", True),
     # a builtin value lacking a method a protocol declares does not fit it (str is no PathLike)
     "overload_by_protocol_members": ("import os\n", 'os.path.splitext("notes.txt")[0]',
                                      'os.path.splitext("notes.txt")[0]', True),

@@ -28,6 +28,15 @@ _kPlace = re.compile(r"(?::W(\S+?) ?)?:S((?:%s)(?:\.%s)*)? ?" % (_kLeaf, _kLeaf)
 _kPlaceAnywhere = re.compile(r":W\S+? ?:S(?:(?:%s)(?:\.%s)*)? ?" % (_kLeaf, _kLeaf))
 
 
+def _UnionTerms(text):
+    """The alternatives of a union's text (X | Y): the pipes of a scope name
+    in a place's prefix written inside it (`:SZ|0| Any`) split nothing."""
+    if ":S" not in text:
+        return _si.NonNestedSplit(text, "|")
+    masked = _kPlace.sub(lambda m: m.group(0).replace("|", "\0"), text)
+    return [a.replace("\0", "|") for a in _si.NonNestedSplit(masked, "|")]
+
+
 def _PlaceOf(text):
     """(location or None, scope name, the text) of a text written behind a
     location and scope prefix, or None for one without them."""

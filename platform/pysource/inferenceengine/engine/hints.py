@@ -10,7 +10,8 @@ import re
 
 from pysource import symbolinfo as _si
 from pysource._engine.displays import _HasFor, _kMaxDisplayText
-from pysource._engine.entries import EntryPlace, SplitPrefixes, _Entries, _Kind, _kNone, _PlaceOf, _Placed, _Unique
+from pysource._engine.entries import EntryPlace, SplitPrefixes, _Entries, _Kind, _kNone, _PlaceOf, _Placed
+from pysource._engine.entries import _UnionTerms, _Unique
 
 __all__ = ["CHints"]
 
@@ -72,7 +73,7 @@ class CHints:
             except (ValueError, SyntaxError, RecursionError, MemoryError, TypeError):
                 return []
             return self.Hint(inner, loc, scope) if isinstance(inner, str) else []
-        alternatives = _si.NonNestedSplit(text, "|")
+        alternatives = _UnionTerms(text)
         if len(alternatives) > 1:
             out = []
             for alt in alternatives:
