@@ -123,6 +123,8 @@ CASES = [
     ("ov('a', 2)", [("I", "str|0|", "builtins.pyi")]),
     ("either", [("I", "Item|0|", "lib.pyi"), ("I", "Local|0|", "prog.py")]),  # either branch
     ("box.get() or Item()", [("I", "Item|0|", "lib.pyi"), ("I", "Local|0|", "prog.py")]),
+    ("(box.get()) or (Item())", [("I", "Item|0|", "lib.pyi"), ("I", "Local|0|", "prog.py")]),  # bracketed operands
+    ("(box)[0]", [("I", "Local|0|", "prog.py")]),           # ... with no operator between them
     ("not box", [("l", "", "builtins.pyi")]),               # a bool
     ("New[Local]().get()", [("I", "Local|0|", "prog.py")]),  # declared type parameters
     ("built.get()", [("I", "Local|0|", "prog.py")]),        # a generic class made from its __init__'s arguments

@@ -55,12 +55,14 @@ def _ReadOperators(text):
     def offset(pos):
         return starts[pos[0] - 1] + pos[1]
 
-    depth, top = 0, []
+    depth, top = 0, []  # (a bracketed group stands at the top level as its closing bracket: an operand)
     for t in toks:
         if t.string in ("(", "[", "{"):
             depth += 1
         elif t.string in (")", "]", "}"):
             depth -= 1
+            if depth == 0:
+                top.append(t)
         elif depth == 0:
             top.append(t)
     words = [t.string if t.type in (tokenize.NAME, tokenize.OP) else None for t in top]
