@@ -44,7 +44,7 @@ FLOORS = {
     "comprehension": (24, 31),
     "enumtuple": (29, 31),
     "library": (70, 23),
-    "match": (0, 32),
+    "match": (100, 0),
     "misc": (52, 17),
 }
 kPrecisionFloor = 86

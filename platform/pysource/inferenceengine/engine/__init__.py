@@ -19,6 +19,7 @@ The scanner:
     textcut      a text as read, cut into logical lines (again only where it
                  changed)
     headers      what a line's tokens say: headers, conditions, values
+    cases        what a case clause's pattern gives the names it captures
     linememo     the analysed lines kept for the path's next scan
     segments     the top-level statements a scan takes over from the last one
     scopestack   the scopes while their lines are gathered, finished into
@@ -37,6 +38,7 @@ The resolver (CResolver, composed of one part per concern):
     classes      bases and resolution orders
     callsites    a parameter read through the calls of its def
     displays     containers and what the file adds to them, comprehensions
+    matching     the values a case pattern matches, a class's __match_args__
     entries      the entries of info bytes, their prefixes and places, kept
                  by the bytes
 """

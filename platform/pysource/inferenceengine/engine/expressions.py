@@ -11,6 +11,7 @@ import tokenize
 from pysource import symbolinfo as _si
 from pysource._engine.callsites import _kArgumentOfCall
 from pysource._engine.entries import _Kept, _PlaceOf, _Unique
+from pysource._engine.matching import CaseForm
 
 __all__ = ["CExpressions"]
 
@@ -113,6 +114,9 @@ class CExpressions:
         passed = _kArgumentOfCall.match(text)
         if passed is not None:
             return self._ArgumentsPassed(loc, passed.group(2), int(passed.group(1)))
+        case = CaseForm(text) if text.startswith("<case ") else None
+        if case is not None:
+            return self._CaseValue(case, loc, scope)
         key = ("expr", loc, scope, text, id(self.subst))
         if not self._Enter(key):
             return []

@@ -113,14 +113,17 @@ def _FirstArg(args_text):
 def _HeaderTexts(toks, positions, kind, first, start):
     """What a line's tokens say as texts, whatever scope it is in: a
     condition's text (if, elif, while; None for else or none there), a
-    decorator's, a class's (name, bases, type parameters) or a def's (name,
-    arguments, return hint, type parameters, first argument); () for any
-    other line."""
+    decorator's, a match statement's subject, a class's (name, bases, type
+    parameters) or a def's (name, arguments, return hint, type parameters,
+    first argument); () for any other line."""
     if first in ("if", "elif", "else", "while"):
         colon = _HeaderColon(toks, 1)
         return (_Text(toks, positions, 1, colon) if colon > 1 and first != "else" else None,)
     if first == "@":
         return (_Text(toks, positions, 1, len(toks)),)
+    if kind == "match":  # (its subject, which the captures of its cases are read over)
+        colon = _HeaderColon(toks, 1)
+        return (_Text(toks, positions, 1, colon if colon > 1 else len(toks)),)
     if (kind == "classdef" or kind == "funcdef") and len(toks) > start + 1 and toks[start + 1].isidentifier():
         if kind == "classdef":
             return _ClassParts(toks, positions)

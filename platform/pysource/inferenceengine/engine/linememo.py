@@ -3,6 +3,7 @@ next scan of the same file: an editor's text changes by a few lines between
 two scans, and the lines the two texts share at their start and end keep
 what their analysis gave."""
 
+from pysource._engine.cases import _CaseRecords
 from pysource._engine.headers import _HeaderBody, _HeaderTexts, _ValueRecords
 from pysource._engine.scancache import _Keep, _LinesHeader, _LoadLines, kMaxKeptLinesText
 
@@ -76,8 +77,9 @@ def _Analysed(analyzer, line, is_async):
     failed = result is not None
     records = None
     if not failed and line.fTypeEquivs:
-        records = tuple((n.decode("utf-8", "replace"), info)
-                        for n, info in _ValueRecords(line.fType, line.fToks, line.fPositions, line.fTypeEquivs))
+        valued = _CaseRecords(line.fToks, line.fPositions, line.fTypeEquivs) if line.fType == "case" else \
+            _ValueRecords(line.fType, line.fToks, line.fPositions, line.fTypeEquivs)
+        records = tuple((n.decode("utf-8", "replace"), info) for n, info in valued)
     return failed, records, tuple(line.fArgTypeEquivs or ())
 
 

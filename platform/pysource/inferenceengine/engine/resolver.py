@@ -7,8 +7,8 @@ kMaxBases of pysource.inferenceengine).
 
 CResolver holds one resolution's bounds and its entry points; what it reads
 is in its parts, one per concern (their methods call one another through
-self): expressions, hints, names, trailers, calls, classes, call sites and
-displays."""
+self): expressions, hints, names, trailers, calls, classes, call sites,
+displays and case patterns."""
 
 import os
 import threading
@@ -21,6 +21,7 @@ from pysource._engine.displays import CDisplays
 from pysource._engine.entries import _DefReading, _Leaf, _NameInfoBytes, kNoProperty, kPropertyGetter
 from pysource._engine.expressions import CExpressions
 from pysource._engine.hints import CHints
+from pysource._engine.matching import CMatching
 from pysource._engine.names import CNames
 from pysource._engine.trailers import CTrailers
 
@@ -51,7 +52,7 @@ def _Entry(method):
     return run
 
 
-class CResolver(CExpressions, CHints, CNames, CTrailers, CCalls, CClasses, CCallSites, CDisplays):
+class CResolver(CExpressions, CHints, CNames, CTrailers, CCalls, CClasses, CCallSites, CDisplays, CMatching):
     """One resolution under one context; one made while another runs on the
     thread shares its bounds (depth, the walks in progress, the steps)."""
 

@@ -13,6 +13,7 @@ made (segments), and gathers each line's records into its scope
 import time
 
 from pysource import symbolinfo as _si, utils as _utils
+from pysource._engine.cases import SubjectRecords
 from pysource._engine.files import CFile
 from pysource._engine.linememo import _KeepLinesOnDisk, _KeepMemo, _LineMemo, _MemoStart, _kMemoAsync
 from pysource._engine.scancache import _LoadScan, _StoreScan
@@ -62,6 +63,16 @@ def _TimeIsUp(ctx, margin):
         return True
     deadline = getattr(ctx, "fDeadline", None)
     return deadline is not None and time.time() > deadline - margin
+
+
+def _Subject(stack):
+    """The subject of the match statement a case line stands in, or None."""
+    for entry in reversed(stack):
+        if entry[1] == "match":
+            return entry[2]
+        if entry[1] == "scope":
+            return None
+    return None
 
 
 def _Checkpoint(at, module, builds, chains, decorators, f):
@@ -119,7 +130,7 @@ class _CScan:
         f.warm = state.warm
         self.module = _Build("", _si.kModuleKind)
         self.builds = [self.module]
-        self.stack = []           # (indent, "scope", build) or (indent, "cond", text)
+        self.stack = []           # (indent, "scope", build), (indent, "cond", text) or (indent, "match", subject)
         self.chains = {}          # indent -> the conditions of the if/elif chain at that indent
         self.decorators = []
         self.cond_cache = {}
@@ -233,6 +244,8 @@ class _CScan:
             body_conds = conds + header_cond if header_cond else conds
             line_conds = body_conds if (header_cond and toks[-1] != ":") else conds
 
+            if first == "case" and kind == "case" and records:
+                records = SubjectRecords(records, _Subject(stack))
             if not failed:
                 prefix = b""
                 if line_conds:
@@ -257,6 +270,8 @@ class _CScan:
                         own = header_cond[0] if len(header_cond) == 1 else " and ".join("(%s)" % c
                                                                                        for c in header_cond)
                         stack.append((indent, "cond", own))
+                    elif kind == "match" and texts:  # (its cases' captures are read over its subject)
+                        stack.append((indent, "match", texts[0]))
                     else:
                         stack.append((indent, "block", None))
             at += 1
