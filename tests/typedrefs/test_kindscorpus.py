@@ -40,7 +40,7 @@ def test_kinds_programs_give_every_marker_a_runtime_value():
 # Raise a floor when the engine learns a kind; a figure below one is a
 # regression.
 FLOORS = {
-    "async": (50, 10),
+    "async": (99, 0),
     "comprehension": (24, 31),
     "enumtuple": (29, 31),
     "library": (70, 23),

@@ -35,6 +35,7 @@ The resolver (CResolver, composed of one part per concern):
     calls        what a call gives: overloads, returns, yields, context
                  managers, type variables bound by the arguments
     arguments    a call's arguments against a def's parameters
+    awaits       coroutines, and what awaiting a value gives
     classes      bases and resolution orders
     callsites    a parameter read through the calls of its def
     displays     containers and what the file adds to them, comprehensions

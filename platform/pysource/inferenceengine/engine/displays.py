@@ -186,7 +186,9 @@ def _Comprehension(inner):
         source = _Replaced(inner[cuts[i + 1][0] + 2:end].strip(), values)
         if source is None or not target or not source:
             return None
-        _TargetValues(target, "(%s).__iter__().__next__()" % source, values)
+        form = "(await (%s).__aiter__().__anext__())" if i and cuts[i - 1][1] == "async" else \
+            "(%s).__iter__().__next__()"
+        _TargetValues(target, form % source, values)
         i += 2
     if not item or item.startswith("*"):
         return None

@@ -9,6 +9,7 @@ import re
 import tokenize
 
 from pysource import symbolinfo as _si
+from pysource._engine.awaits import AwaitedText
 from pysource._engine.callsites import _kArgumentOfCall
 from pysource._engine.entries import _Kept, _PlaceOf, _Unique
 from pysource._engine.matching import CaseForm
@@ -124,6 +125,9 @@ class CExpressions:
             ops = _Operators(text) if len(text) > 2 else None
             if ops is not None:
                 return self._Bounded(_Unique(self._Combined(ops, loc, scope)))
+            awaited = AwaitedText(text) if text[0] == "a" else None
+            if awaited is not None:
+                return self._AwaitedExpr(awaited, loc, scope)
             number = _kNumber.match(text) if text[0].isdigit() or text[0] == "." else None
             if number is not None:  # (a float's point is no trailer)
                 parts = [text[:number.end()]] + (_si.SplitTrailers(text[number.end():]) if number.end() < len(text)

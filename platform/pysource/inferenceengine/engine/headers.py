@@ -172,30 +172,34 @@ def _TargetNames(toks, start, end):
 
 def _ValueRecords(kind, toks, positions, records):
     """The walker's records with the values it leaves out: a `for` target
-    over a literal, a `with` target (what __enter__ gives), a name assigned
-    a conditional expression (read as the expression); each as the text the
-    engine's resolver reads."""
-    if not records or kind not in ("for", "with", "assignment"):
+    over a literal, an `async for` target (what awaiting __anext__ gives), a
+    `with` target (what __enter__ gives, or awaiting __aenter__), a name
+    assigned a conditional expression (read as the expression), and a value
+    assigned, returned or yielded with `await` before it (the walker's text
+    leaves the await out); each as the text the engine's resolver reads."""
+    if not records:
         return records
     start = 1 if toks[0] == "async" else 0
     values = {}  # name -> the value text it gets in place of the walker's
-    if kind == "for" and toks[start] == "for" and start == 0:
-        ins = _TopLevel(toks, 1, len(toks), "in")
-        colon = _HeaderColon(toks, 1)
+    if kind == "for" and toks[start] == "for":
+        ins = _TopLevel(toks, start + 1, len(toks), "in")
+        colon = _HeaderColon(toks, start + 1)
         if ins and colon > ins[0] + 1:
-            got = _TargetNames(toks, 1, ins[0])
+            got = _TargetNames(toks, start + 1, ins[0])
             if got is not None:
-                item = "(%s).__iter__().__next__()" % _Text(toks, positions, ins[0] + 1, colon)
+                form = "(await (%s).__aiter__().__anext__())" if start else "(%s).__iter__().__next__()"
+                item = form % _Text(toks, positions, ins[0] + 1, colon)
                 for i, n in enumerate(got[0]):
                     values[n] = item + ("[%d]" % i if got[1] else "")
-        bare = {n for n, info in records if info == _si.kSetPrefix} - {n for n, info in records
-                                                                       if info and info[:1] != b":"}
-        values = {n: v for n, v in values.items() if n.encode("utf-8") in bare}
+        if not start:  # (the walker's own text stands, but where it gave none)
+            bare = {n for n, info in records if info == _si.kSetPrefix} - {n for n, info in records
+                                                                           if info and info[:1] != b":"}
+            values = {n: v for n, v in values.items() if n.encode("utf-8") in bare}
     elif kind == "with" and toks[start] == "with":
         colon = _HeaderColon(toks, start + 1)
         end = colon if colon > 0 else len(toks)
         cuts = [start] + _TopLevel(toks, start + 1, end, ",") + [end]
-        enter = "__aenter__" if start else "__enter__"
+        form = "(await (%s).__aenter__())" if start else "(%s).__enter__()"
         for a, b in zip(cuts, cuts[1:]):
             ases = _TopLevel(toks, a + 1, b, "as")
             if len(ases) != 1:
@@ -203,12 +207,13 @@ def _ValueRecords(kind, toks, positions, records):
             got = _TargetNames(toks, ases[0] + 1, b)
             if got is None:
                 continue
-            entered = "(%s).%s()" % (_Text(toks, positions, a + 1, ases[0]), enter)
+            entered = form % _Text(toks, positions, a + 1, ases[0])
             for i, n in enumerate(got[0]):
                 values[n] = entered + ("[%d]" % i if got[1] else "")
-    elif kind == "assignment" and "if" in toks:
+    elif kind == "assignment" and ("if" in toks or "await" in toks):
         eqs = _TopLevel(toks, 0, len(toks), "=")
-        if eqs and _TopLevel(toks, eqs[-1] + 1, len(toks), "if"):
+        if eqs and eqs[-1] + 1 < len(toks) and (toks[eqs[-1] + 1] == "await" or
+                                                _TopLevel(toks, eqs[-1] + 1, len(toks), "if")):
             value = "(%s)" % _Text(toks, positions, eqs[-1] + 1, len(toks))
             for a, b in zip([-1] + eqs[:-1], eqs):
                 got = _TargetNames(toks, a + 1, b)
@@ -216,6 +221,9 @@ def _ValueRecords(kind, toks, positions, records):
                     continue
                 for i, n in enumerate(got[0]):
                     values[n] = value + ("[%d]" % i if got[1] else "")
+    elif toks[0] in ("return", "yield") and len(toks) > 2 and toks[1] == "await" and \
+            (kind == "return") == (toks[0] == "return"):
+        values[toks[0]] = "(%s)" % _Text(toks, positions, 1, len(toks))
     if not values:
         return records
     out = [(n, info) for n, info in records

@@ -7,13 +7,14 @@ kMaxBases of pysource.inferenceengine).
 
 CResolver holds one resolution's bounds and its entry points; what it reads
 is in its parts, one per concern (their methods call one another through
-self): expressions, hints, names, trailers, calls, classes, call sites,
-displays and case patterns."""
+self): expressions, hints, names, trailers, calls, awaits, classes, call
+sites, displays and case patterns."""
 
 import os
 import threading
 
 from pysource import inferencectx as _ctx, symbolinfo as _si
+from pysource._engine.awaits import CAwaits
 from pysource._engine.calls import CCalls
 from pysource._engine.callsites import CCallSites
 from pysource._engine.classes import CClasses
@@ -52,7 +53,8 @@ def _Entry(method):
     return run
 
 
-class CResolver(CExpressions, CHints, CNames, CTrailers, CCalls, CClasses, CCallSites, CDisplays, CMatching):
+class CResolver(CExpressions, CHints, CNames, CTrailers, CCalls, CAwaits, CClasses, CCallSites, CDisplays,
+                CMatching):
     """One resolution under one context; one made while another runs on the
     thread shares its bounds (depth, the walks in progress, the steps)."""
 
@@ -71,6 +73,7 @@ class CResolver(CExpressions, CHints, CNames, CTrailers, CCalls, CClasses, CCall
         self.steps = 0
         self.callers = 0    # parameters being read through their calls, one inside another
         self.subst = None   # the _Subst of the definition whose hints are being read
+        self.bind_place = None  # (location, scope) of the def whose parameters' hints bind its type variables
         outer = getattr(_gRunning, "resolver", None)
         if outer is not None and outer.engine is engine:
             self.depth, self.active, self.steps, self.callers = outer.depth, outer.active, outer.steps, outer.callers

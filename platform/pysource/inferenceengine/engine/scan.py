@@ -17,7 +17,7 @@ from pysource._engine.cases import SubjectRecords
 from pysource._engine.files import CFile
 from pysource._engine.linememo import _KeepLinesOnDisk, _KeepMemo, _LineMemo, _MemoStart, _kMemoAsync
 from pysource._engine.scancache import _LoadScan, _StoreScan
-from pysource._engine.scopestack import _AddRecords, _ArgRecords, _Build, _Condition, _Copy, _Finish
+from pysource._engine.scopestack import _AddRecords, _ArgRecords, _Build, _Condition, _Copy, _Finish, kAsyncMark
 from pysource._engine.scopestack import _TypeAliasBuild
 from pysource._engine.segments import _CSegment, _Indexed
 from pysource._engine.textcut import SourceText, _Logicals, _ReadableText
@@ -376,6 +376,8 @@ class _CScan:
             inner = _Build(_si.JoinTwoScopeNames(build.name, leaf), dkind, is_async=first == "async",
                            self_name=first_arg if in_class and not static else None,
                            owner=build if in_class else None)
+            if first == "async":  # (its call makes a coroutine: its scope says so under a name no code uses)
+                inner.Add(kAsyncMark[0], kAsyncMark[1])
         prefix = b""
         if conds:
             prefix = _si.kConditionalPrefix + _Condition(conds).encode("utf-8") + b" "
