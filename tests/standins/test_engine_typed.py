@@ -149,6 +149,7 @@ STUBBED_CASES = [
     ("gen().__next__()", [("I", "Local|0|", "prog.py")]),   # a generator: an iterator of what it yields
     ("q", [("I", "Local|0|", "prog.py")]),                  # ... a tuple's items read where it is yielded
     ("listed[0]", [("I", "Local|0|", "prog.py")]),          # a display's items read where it is written
+    ("[Item(), box.get()][1]", [("I", "Local|0|", "prog.py")]),  # ... by position, where nothing is added
     ("next(iter(listed))", [("I", "Local|0|", "prog.py")]),  # protocols' type variables through the arguments
 ]
 

@@ -11,6 +11,7 @@ import tokenize
 from pysource import symbolinfo as _si
 from pysource._engine.awaits import AwaitedText
 from pysource._engine.callsites import _kArgumentOfCall
+from pysource._engine.displays import _HasFor
 from pysource._engine.entries import _Kept, _PlaceOf, _Unique
 from pysource._engine.matching import CaseForm
 
@@ -137,7 +138,10 @@ class CExpressions:
             head = parts[0].strip()
             if head.startswith("(") and head.endswith(")") and len(parts) >= 1:
                 inner = head[1:-1]
-                if inner.strip() and len(_si.NonNestedSplit(inner, ",")) == 1:
+                made = self._GeneratorOf(inner, loc, scope) if "for" in inner and _HasFor(inner) else None
+                if made is not None:
+                    singles = made
+                elif inner.strip() and len(_si.NonNestedSplit(inner, ",")) == 1:
                     singles = self.Expr(inner, loc, scope)
                 else:
                     singles = self._Literal("tuple", head, loc, scope)

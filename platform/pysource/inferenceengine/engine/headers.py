@@ -170,13 +170,21 @@ def _TargetNames(toks, start, end):
     return names, len(names) > 1 or toks[end - 1] == ","
 
 
+def _Generator(toks, at):
+    """Whether toks[at:] is a generator expression (a `for` inside the
+    parentheses that hold the rest)."""
+    return toks[at] == "(" and _Close(toks, at) == len(toks) - 1 and bool(_TopLevel(toks, at + 1, len(toks) - 1,
+                                                                                     "for"))
+
+
 def _ValueRecords(kind, toks, positions, records):
     """The walker's records with the values it leaves out: a `for` target
     over a literal, an `async for` target (what awaiting __anext__ gives), a
     `with` target (what __enter__ gives, or awaiting __aenter__), a name
-    assigned a conditional expression (read as the expression), and a value
-    assigned, returned or yielded with `await` before it (the walker's text
-    leaves the await out); each as the text the engine's resolver reads."""
+    assigned a conditional or generator expression (read as the expression),
+    and a value assigned, returned or yielded with `await` before it (the
+    walker's text leaves the await out); each as the text the engine's
+    resolver reads."""
     if not records:
         return records
     start = 1 if toks[0] == "async" else 0
@@ -210,10 +218,10 @@ def _ValueRecords(kind, toks, positions, records):
             entered = form % _Text(toks, positions, a + 1, ases[0])
             for i, n in enumerate(got[0]):
                 values[n] = entered + ("[%d]" % i if got[1] else "")
-    elif kind == "assignment" and ("if" in toks or "await" in toks):
+    elif kind == "assignment" and ("if" in toks or "await" in toks or "for" in toks):
         eqs = _TopLevel(toks, 0, len(toks), "=")
-        if eqs and eqs[-1] + 1 < len(toks) and (toks[eqs[-1] + 1] == "await" or
-                                                _TopLevel(toks, eqs[-1] + 1, len(toks), "if")):
+        at = eqs[-1] + 1 if eqs else len(toks)
+        if at < len(toks) and (toks[at] == "await" or _TopLevel(toks, at, len(toks), "if") or _Generator(toks, at)):
             value = "(%s)" % _Text(toks, positions, eqs[-1] + 1, len(toks))
             for a, b in zip([-1] + eqs[:-1], eqs):
                 got = _TargetNames(toks, a + 1, b)

@@ -1,0 +1,95 @@
+"""The engine's reading of generator expressions and generators, against
+the runtime: each name the program binds resolves to the class of the value
+the interpreter gives it (a generator as the typing stub's Generator, which
+stands for it)."""
+
+import collections
+import os
+
+import pytest
+
+from pysource import inferenceengine as ie, symbolinfo as si
+
+pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the build without lib2to3)
+
+STDLIB = os.path.dirname(os.__file__)
+
+PROGRAM = '''\
+import collections
+
+class Row:
+    def __init__(self, name: str) -> None:
+        self.name = name
+
+def rows_of(names):
+    for n in names:
+        yield Row(n)
+    return len(names)
+
+def probe(xs: list[str], table: dict[str, Row]):
+    lazy = (x.upper() for x in xs)
+    first = next(x.upper() for x in xs)
+    chosen = next(r for r in table.values() if "a" in r.name)
+    not_chosen = next((r for r in table.values() if r.name not in xs), None)
+    biggest = max(len(x) for x in xs)
+    listed = list(x.encode() for x in xs)
+    listed_item = listed[0]
+    counted = collections.Counter(x for x in xs)
+    pairs = ((a, b) for a in xs for b in a)
+    pair = next(pairs)
+    pair_item = next(pairs)[1]
+    joined = "-".join(x for x in xs)
+    tupled = tuple(x.encode() for x in xs)
+    made = rows_of(xs)
+    made_item = next(made)
+    return locals()
+'''
+
+STANDS_FOR = {"generator": "Generator"}
+LEFT_OUT = {"xs", "table"}
+
+
+def runtime_classes():
+    scope = {}
+    exec(compile(PROGRAM, "<generators>", "exec"), scope)
+    found = scope["probe"](["ab", "ca"], {"k": scope["Row"]("ax")})
+    return {name: STANDS_FOR.get(type(v).__name__, type(v).__name__) for name, v in found.items()}
+
+
+def resolved_classes(engine, loc, name):
+    found = set()
+    for s in engine.Resolve(si.FullyScopedName(loc, "probe|0|", name), engine.NewContext()):
+        if s.IsLiteral():
+            found.add(s.ibytes[si.kPrefixLen:].split(b": ", 1)[0].decode().split("(", 1)[0])
+        elif s.IsInstance():
+            found.add(si.RemoveAllScopeIndicies(si.RemoveAllScopeNameSubscripts(s.GetClassNameOfInstance())))
+        else:
+            found.add(repr(s))
+    return found
+
+
+@pytest.fixture(scope="module")
+def program(tmp_path_factory):
+    root = tmp_path_factory.mktemp("generators")
+    (root / "prog.py").write_text(PROGRAM, encoding="utf-8")
+    engine = ie.CInferenceEngine([str(root), STDLIB])
+    loc = engine.GetLocForNameInImportNamespace("prog", None)
+    if not engine.Resolve(si.FullyScopedName(loc, "", "[''].pop()"), engine.NewContext()):
+        pytest.skip("no standard library stubs")
+    return engine, loc
+
+
+RUNTIME = runtime_classes()
+# what a value's own class is not enough for: None beside the value where nothing is chosen
+EITHER = {"not_chosen": {"Row", "NoneType"}}
+
+
+@pytest.mark.parametrize("name", sorted(set(RUNTIME) - LEFT_OUT))
+def test_a_generator_value_is_what_the_runtime_gives(program, name):
+    engine, loc = program
+    assert resolved_classes(engine, loc, name) == EITHER.get(name, {RUNTIME[name]})
+
+
+def test_a_counter_of_a_generator_counts_its_items(program):
+    engine, loc = program
+    assert collections.Counter(resolved_classes(engine, loc, "counted.most_common()[0][0]")) == {"str": 1}
