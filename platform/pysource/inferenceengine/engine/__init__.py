@@ -40,6 +40,8 @@ The resolver (CResolver, composed of one part per concern):
     callsites    a parameter read through the calls of its def
     displays     containers and what the file adds to them, comprehensions
     matching     the values a case pattern matches, a class's __match_args__
+    inplace      what a name bound inside the line being written holds
+                 (comprehension targets, lambda parameters): ExprInLine
     entries      the entries of info bytes, their prefixes and places, kept
                  by the bytes
 """

@@ -119,6 +119,8 @@ class CExpressions:
         case = CaseForm(text) if text.startswith("<case ") else None
         if case is not None:
             return self._CaseValue(case, loc, scope)
+        if text.startswith("<lambda "):
+            return self._LambdaParameter(text, loc, scope)
         key = ("expr", loc, scope, text, id(self.subst))
         if not self._Enter(key):
             return []

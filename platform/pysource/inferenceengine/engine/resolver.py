@@ -8,7 +8,7 @@ kMaxBases of pysource.inferenceengine).
 CResolver holds one resolution's bounds and its entry points; what it reads
 is in its parts, one per concern (their methods call one another through
 self): expressions, hints, names, trailers, calls, awaits, classes, call
-sites, displays and case patterns."""
+sites, displays, case patterns and the names a line being written binds."""
 
 import os
 import threading
@@ -22,6 +22,7 @@ from pysource._engine.displays import CDisplays
 from pysource._engine.entries import _DefReading, _Leaf, _NameInfoBytes, kNoProperty, kPropertyGetter
 from pysource._engine.expressions import CExpressions
 from pysource._engine.hints import CHints
+from pysource._engine.inplace import CInPlace
 from pysource._engine.matching import CMatching
 from pysource._engine.names import CNames
 from pysource._engine.trailers import CTrailers
@@ -54,7 +55,7 @@ def _Entry(method):
 
 
 class CResolver(CExpressions, CHints, CNames, CTrailers, CCalls, CAwaits, CClasses, CCallSites, CDisplays,
-                CMatching):
+                CMatching, CInPlace):
     """One resolution under one context; one made while another runs on the
     thread shares its bounds (depth, the walks in progress, the steps)."""
 
