@@ -1,7 +1,7 @@
-"""The engine's reading of generator expressions and generators, against
-the runtime: each name the program binds resolves to the class of the value
-the interpreter gives it (a generator as the typing stub's Generator, which
-stands for it)."""
+"""The engine's reading of generator expressions, generators and the names
+a walrus assigns in a comprehension, against the runtime: each name the
+program binds resolves to the class of the value the interpreter gives it
+(a generator as the typing stub's Generator, which stands for it)."""
 
 import collections
 import os
@@ -16,6 +16,7 @@ STDLIB = os.path.dirname(os.__file__)
 
 PROGRAM = '''\
 import collections
+import re
 
 class Row:
     def __init__(self, name: str) -> None:
@@ -42,6 +43,8 @@ def probe(xs: list[str], table: dict[str, Row]):
     tupled = tuple(x.encode() for x in xs)
     made = rows_of(xs)
     made_item = next(made)
+    found = [m for w in xs if (m := re.match("a", w))]
+    lengths = [n := len(w) for w in xs]
     return locals()
 '''
 
@@ -81,7 +84,7 @@ def program(tmp_path_factory):
 
 RUNTIME = runtime_classes()
 # what a value's own class is not enough for: None beside the value where nothing is chosen
-EITHER = {"not_chosen": {"Row", "NoneType"}}
+EITHER = {"not_chosen": {"Row", "NoneType"}, "m": {"Match", "NoneType"}}
 
 
 @pytest.mark.parametrize("name", sorted(set(RUNTIME) - LEFT_OUT))

@@ -177,14 +177,47 @@ def _Generator(toks, at):
                                                                                      "for"))
 
 
+def _WalrusValues(toks, positions, values):
+    """The names a walrus in a comprehension assigns (the enclosing scope's
+    names): its value with the comprehension's targets read as what they
+    iterate."""
+    from pysource._engine.displays import _Comprehension
+    opened = []  # indices of the brackets open at each token
+    for k, tok in enumerate(toks):
+        if tok in ("(", "[", "{"):
+            opened.append(k)
+        elif tok in (")", "]", "}"):
+            if opened:
+                opened.pop()
+        elif tok == ":=" and k and toks[k - 1].isidentifier() and opened:
+            for depth in range(len(opened) - 1, -1, -1):
+                start = opened[depth]
+                close = _Close(toks, start)
+                fors = _TopLevel(toks, start + 1, close, "for")
+                if not fors:
+                    continue
+                # the value: to the end of the brackets the walrus stands in, or to the comprehension's clause
+                end = _Close(toks, opened[-1]) if depth < len(opened) - 1 else \
+                    min([j for j in fors + _TopLevel(toks, k, close, "if") + _TopLevel(toks, k, close, ",")
+                         if j > k] or [close])
+                value = _Text(toks, positions, k + 1, end)
+                clauses = _Text(toks, positions, fors[0], close)
+                read = _Comprehension("(%s) %s" % (value, clauses)) if value else None
+                if read is not None:
+                    values[toks[k - 1]] = read
+                break
+
+
 def _ValueRecords(kind, toks, positions, records):
     """The walker's records with the values it leaves out: a `for` target
     over a literal, an `async for` target (what awaiting __anext__ gives), a
     `with` target (what __enter__ gives, or awaiting __aenter__), a name
     assigned a conditional or generator expression (read as the expression),
-    and a value assigned, returned or yielded with `await` before it (the
-    walker's text leaves the await out); each as the text the engine's
-    resolver reads."""
+    a value assigned, returned or yielded with `await` before it (the
+    walker's text leaves the await out), and a name a walrus assigns in a
+    comprehension (the walker's text reads the comprehension's targets
+    where they are not bound); each as the text the engine's resolver
+    reads."""
     if not records:
         return records
     start = 1 if toks[0] == "async" else 0
@@ -232,6 +265,8 @@ def _ValueRecords(kind, toks, positions, records):
     elif toks[0] in ("return", "yield") and len(toks) > 2 and toks[1] == "await" and \
             (kind == "return") == (toks[0] == "return"):
         values[toks[0]] = "(%s)" % _Text(toks, positions, 1, len(toks))
+    if ":=" in toks and "for" in toks:
+        _WalrusValues(toks, positions, values)
     if not values:
         return records
     out = [(n, info) for n, info in records
