@@ -12,10 +12,13 @@ editor's order, a call's keyword names first as "name=".
 The text is never run. A line that does not parse, the normal case while
 typing, still works: the expression is read from the tokens before the
 cursor. One inference engine is kept per search path, so a second request
-over the same files finds them analysed; what the text says of a position
-(its scopes, the tokens before the cursor) is kept for the last positions
-asked, by a digest of the text, and the names built from a resolved set
-are kept by the engine with its resolutions.
+over the same files finds them analysed. A request hands the engine its
+text (SetEditorText), and asks it for the place of the cursor (GetPlace:
+the scopes around it, named as the engine's scan names them, and the tokens
+of its logical line), which the engine reads off the scan it keeps of that
+text; what is left here is the position (a line and column made an offset)
+and the names (what the tokens before the cursor complete, and the names
+built from a resolved set, which the engine keeps with its resolutions).
 
 A request takes at most the inference context's time (kMaxInferenceTime)
 from when it is made: its inference gets what is left of it, less a share
@@ -35,10 +38,10 @@ text's.
 import collections
 import contextlib
 import gc
-import hashlib
 import keyword
 import os
 import re
+import stat
 import sys
 import threading
 import time
@@ -48,10 +51,8 @@ import requestoutput
 __all__ = ["CompletionRequest", "GetCompletionNames", "CCompletionRequest", "kMaxEngines"]
 
 kMaxEngines = 8  # engines kept at once, one per search path; the least recently used goes first
-kMaxPlaces = 32  # positions whose reading of the text is kept; the least recently used goes first
-kMaxPlaceBytes = 4 * 1024 * 1024  # characters of the places' texts before their cursors kept at most
-kMaxReadings = 4   # paths whose last text's starting points (_CReading) are kept; the least recently used goes
-kReadingEvery = 200  # rows between two starting points of a reading, at least
+kMaxFileSize = 20 * 1024 * 1024  # bytes of a file read without a text at most (the engine reads no more)
+kMaxGathered = 64  # paths whose requests' overrun of their deadline is kept
 kGatherTime = 0.4  # seconds of a request's time kept from its inference for gathering the names (and the
 #                     collector's turn after it, over what the request made)
 kGatherTimePerMillion = 0.15  # and more for each million characters of the text
@@ -59,11 +60,8 @@ kMaxGatherTime = 1.0  # seconds kept for gathering at most (the inference keeps 
 
 _gEngines = collections.OrderedDict()  # tuple of directories -> (CInferenceEngine, its lock)
 _gOpened = {}                          # tuple of directories -> the paths its engine had a request for
-_gPlaces = collections.OrderedDict()   # (digest of the text, line, column) -> _CPlace
-_gPlaceChars = 0                       # len(place.head) summed over _gPlaces
-_gReadings = collections.OrderedDict() # path -> _CReading of its last text read
 _gGathered = collections.OrderedDict() # path -> seconds its requests went on after their deadline (_NoteGathering)
-_gLock = threading.Lock()              # guards the tables above and _gListings
+_gLock = threading.Lock()              # guards the tables above
 _gRunning = 0                          # requests running now, over all threads (the collector waits for them)
 _gCollecting = False                   # whether the collector was on when the first of them began
 _gCollectAll = False                   # an opening request ran: both younger generations are collected after them
@@ -73,6 +71,7 @@ _kClosers = {v: k for k, v in _kOpeners.items()}
 _kStringPrefix = "rRbBuUfFtT"
 _kNamedConstants = frozenset(["True", "False", "None"])
 _kRowBreak = re.compile(r"\r\n|\r|\n")
+_kRowChunk = 1 << 16  # characters whose row ends are counted at once when a row is looked for
 
 
 class CCompletionRequest:
@@ -137,10 +136,10 @@ def _PackageRoot(path):
 
 
 def _SearchPathKey(path, search_path):
-    from pysource._engine import modules
+    from pysource import inferenceengine
     if search_path is None:
         search_path = [_PackageRoot(path), _Stdlib312()]
-    return modules.SearchPath(search_path)
+    return inferenceengine.SearchPath(search_path)
 
 
 def _EngineFor(key):
@@ -207,33 +206,6 @@ def _CollectorWaits():
             gc.collect(collect)
 
 
-def _Digest(text):
-    """The key of a text among the places kept: a digest, so that no text
-    is kept whole for it."""
-    return hashlib.blake2b(text.encode("utf-8", "surrogatepass"), digest_size=20).digest()
-
-
-def _KeptPlace(key):
-    with _gLock:
-        place = _gPlaces.get(key)
-        if place is not None:
-            _gPlaces.move_to_end(key)
-        return place
-
-
-def _KeepPlace(key, place):
-    global _gPlaceChars
-    with _gLock:
-        old = _gPlaces.pop(key, None)
-        if old is not None:
-            _gPlaceChars -= len(old.head)
-        _gPlaces[key] = place
-        _gPlaceChars += len(place.head)
-        while len(_gPlaces) > kMaxPlaces or _gPlaceChars > kMaxPlaceBytes and len(_gPlaces) > 1:
-            _, gone = _gPlaces.popitem(last=False)
-            _gPlaceChars -= len(gone.head)
-
-
 # --- the position ----------------------------------------------------------------------------------
 
 def _CheckArgs(path, line, column, text):
@@ -249,94 +221,60 @@ def _CheckArgs(path, line, column, text):
 
 
 def _ReadText(path):
-    from pysource._engine import textcut
-    with open(path, "rb") as f:
-        return textcut.SourceText(f.read())
+    """The file's text as the interpreter decodes it. Only a regular file is
+    read, of at most kMaxFileSize bytes (a device or a pipe would be read
+    without end, or wait for ever): anything else is refused."""
+    from pysource import inferenceengine
+    # (opened without waiting: a pipe's open would wait for a writer)
+    with open(os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0)), "rb") as f:
+        if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+            raise ValueError("%s is no regular file: give its text" % path)
+        raw = f.read(kMaxFileSize + 1)
+    if len(raw) > kMaxFileSize:
+        raise ValueError("%s is larger than %d bytes: give its text" % (path, kMaxFileSize))
+    return inferenceengine.SourceText(raw)
 
 
-class _CRows:
-    """The rows of a text, each found when it is asked for (a request needs
-    one or two rows, close to one another, of a text that may have a hundred
-    thousand): a row is found from the last one found, forwards or back."""
+def _Offset(text, line, column):
+    """The character offset of (line from 1, column from 0 in characters)
+    in the text, whose rows end as the interpreter ends them; ValueError
+    where the text has no such place."""
+    start = _RowStart(text, line) if line >= 1 else None
+    if start is None:
+        raise ValueError("line %d is outside the text's lines 1 to %d" % (line, _RowCount(text)))
+    found = _kRowBreak.search(text, start)
+    length = (found.start() if found else len(text)) - start
+    if not 0 <= column <= length:
+        raise ValueError("column %d is outside line %d's columns 0 to %d" % (column, line, length))
+    return start + column
 
-    __slots__ = ("text", "plain", "near")
 
-    def __init__(self, text):
-        self.text = text
-        self.plain = "\r" not in text  # rows end at "\n" alone
-        self.near = (1, 0)              # (row, its start offset) last found
-
-    def Count(self):
-        return self.text.count("\n") + 1 if self.plain else len(_kRowBreak.findall(self.text)) + 1
-
-    def Row(self, n):
-        """(start offset, text) of row n (from 1), in characters; None past the last."""
-        text = self.text
-        if n < 1:
-            return None
-        if self.plain:
-            row, start = self.near
-            if n < row and n * 2 < row:
-                row, start = 1, 0
-            while row > n:
-                start = text.rfind("\n", 0, start - 1) + 1
-                row -= 1
-            while row < n:
-                start = text.find("\n", start) + 1
-                if not start:
-                    return None
-                row += 1
-            self.near = (row, start)
-            end = text.find("\n", start)
-            return start, text[start:end if end >= 0 else len(text)]
-        start = 0
-        breaks = _kRowBreak.finditer(text)
-        for _ in range(n - 1):
-            m = next(breaks, None)
-            if m is None:
+def _RowStart(text, n):
+    """The offset where row n (from 1) begins, or None past the last. Row
+    ends are counted a chunk at a time (a large text has a hundred thousand
+    of them), then gone through one by one in the chunk that holds the row."""
+    crs = "\r" in text
+    row, at, size = 1, 0, len(text)
+    while row < n:
+        end = min(at + _kRowChunk, size)
+        if crs and end < size and text[end - 1] == "\r" and text[end] == "\n":
+            end += 1  # (a CR LF is one row end, in one chunk)
+        counted = text.count("\n", at, end)
+        if crs:
+            counted += text.count("\r", at, end) - text.count("\r\n", at, end)
+        if row + counted < n:
+            if end >= size:
                 return None
-            start = m.end()
-        m = _kRowBreak.search(text, start)
-        return start, text[start:m.start() if m else len(text)]
+            row, at = row + counted, end
+            continue
+        while row < n:
+            found = _kRowBreak.search(text, at, end)
+            row, at = row + 1, found.end()
+    return at
 
 
-def _Indent(toks, positions):
-    return positions[0][1] if positions[0][0] == 0 else 0
-
-
-class _Scopes:
-    """The scopes enclosing a row, named as the engine's scanner names them
-    (a leaf is index-suffixed by its count in the enclosing scope)."""
-
-    def __init__(self):
-        self.stack = []     # (indent, scope name, kind char, parent scope name, leaf)
-        self.counts = {}    # scope name -> {name: definitions so far}
-
-    def Pop(self, indent):
-        while self.stack and self.stack[-1][0] >= indent:
-            self.stack.pop()
-
-    def Current(self):
-        return self.stack[-1][1] if self.stack else ""
-
-    def Push(self, indent, line):
-        """Pushes the scope a class or def line opens (counted as the scanner
-        counts it); False for any other line."""
-        toks = line.fToks
-        start = 1 if toks[0] == "async" else 0
-        if line.fType not in ("classdef", "funcdef") or len(toks) <= start + 1 or \
-                not toks[start + 1].isidentifier():
-            return False
-        from pysource import symbolinfo as si
-        name = toks[start + 1]
-        parent = self.Current()
-        counts = self.counts.setdefault(parent, {})
-        n = counts.get(name, 0)
-        counts[name] = n + 1
-        leaf = "%s|%d|" % (name, n)
-        kind = "c" if line.fType == "classdef" else "d"
-        self.stack.append((indent, si.JoinTwoScopeNames(parent, leaf), kind, parent, leaf))
-        return True
+def _RowCount(text):
+    return text.count("\n") + text.count("\r") - text.count("\r\n") + 1
 
 
 def _IsName(tok):
@@ -437,48 +375,11 @@ def _CallStart(toks):
     return None
 
 
-def _ModuleName(engine, loc, path):
-    name = engine._fLocCache.fImportNames.get(loc)
-    return name or os.path.splitext(os.path.basename(path))[0]
-
-
-def _ScopeSingle(engine, loc, path, scopes, ctx):
-    """The single of the innermost enclosing scope whose single can be made:
-    the module's, a class's, or a def's as its enclosing scope records it."""
-    from pysource import symbolinfo as si
-    for _, scope_name, kind, parent, leaf in reversed(scopes.stack):
-        if kind == "c":
-            return si.CreateSingleResolvedForClass(loc, scope_name)
-        info = engine.GetScopeInfo(loc, parent, ctx)
-        ibytes = info.GetInfoBytes(leaf.split("|", 1)[0]) if info is not None else None
-        for entry in si.NonNestedSplit(ibytes, b";") if ibytes else ():
-            single = engine._SingleResolvedInfo(entry, loc, parent)  # (a stub's entry is read at the stub)
-            if single.IsDef() and single.GetDefinedScopeName() == scope_name and single.loc == loc:
-                return single
-    return si.SingleResolvedInfo(si.kModulePrefix + _ModuleName(engine, loc, path).encode("utf-8"), loc, "")
-
-
-def _SetText(engine, path, text):
-    """Has the engine read the editor's text in place of the file's (or the
-    file again, for None); the caller takes a NewContext after it."""
-    texts = engine._fState.texts
-    if text is None:
-        texts.pop(path, None)
-        return
-    given = texts.get(path)
-    if given is None or given[0] != text:
-        texts[path] = [text, None]
-
-
 def CompletionRequest(path, line, column, text=None, search_path=None):
     """What a completion at (line from 1, column from 0 in characters) of
     the file is made from: a CCompletionRequest. `text` replaces the file's
     contents; `search_path` is where imports are found (default: the file's
     package root, then the 3.12 standard library)."""
-    from pysource import symbolinfo as si
-    from zelvobase import location
-    import pathlib
-
     started = time.time()
     path = _CheckArgs(path, line, column, text)
     engine, lock = _EngineFor(_SearchPathKey(path, search_path))
@@ -488,23 +389,20 @@ def CompletionRequest(path, line, column, text=None, search_path=None):
 
 def _RequestContext(engine, path, started, size):
     """The context of a request made at `started` over the path's text of
-    `size` characters: a new root context (NewContext's, which has the
-    engine check its files again) with what is left of the request's time,
+    `size` characters: a new root context (the engine checks again what it
+    reads) whose time ends at _Deadline's."""
+    return engine.NewContextUntil(_Deadline(path, started, size))
+
+
+def _Deadline(path, started, size):
+    """When the inference of a request made at `started` over the path's
+    text of `size` characters must end: what is left of the request's time,
     less what gathering the names after the inference takes."""
     from pysource import inferencectx
     with _gLock:
         gathered = _gGathered.get(path, 0.0)
     gather = min(max(kGatherTime + kGatherTimePerMillion * size / 1e6, 1.25 * gathered), kMaxGatherTime)
-    return _ContextUntil(engine, started + inferencectx.kMaxInferenceTime - gather)
-
-
-def _ContextUntil(engine, deadline):
-    """A new root context (NewContext's, which has the engine check its
-    files again) whose time ends at `deadline`."""
-    from pysource import inferencectx
-    ctx = engine.NewContext()
-    return inferencectx.CInferContext(max_time=max(deadline - time.time(), 0.0), log=engine.fLog) \
-        if ctx is not None else None
+    return started + inferencectx.kMaxInferenceTime - gather
 
 
 def _NoteGathering(path, deadline):
@@ -515,59 +413,35 @@ def _NoteGathering(path, deadline):
     with _gLock:
         before = _gGathered.pop(path, 0.0)
         _gGathered[path] = max(gone_on, 0.75 * before)
-        while len(_gGathered) > kMaxEngines * kMaxReadings:
+        while len(_gGathered) > kMaxGathered:
             _gGathered.popitem(last=False)
 
 
 def _Request(engine, path, line, column, text, started):
     from pysource import symbolinfo as si
-    from zelvobase import location
-    import pathlib
 
     source = _ReadText(path) if text is None else text
-    key = (_Digest(source), line, column)
-    place = _KeptPlace(key)
-    if place is None:
-        rows = _CRows(source)
-        found = rows.Row(line)
-        if found is None:
-            raise ValueError("line %d is outside the text's lines 1 to %d" % (line, rows.Count()))
-        row_start, row_text = found
-        if not 0 <= column <= len(row_text):
-            raise ValueError("column %d is outside line %d's columns 0 to %d" % (column, line, len(row_text)))
-
-    _SetText(engine, path, text)
+    offset = _Offset(source, line, column)
+    engine.SetEditorText(path, text)
     ctx = _RequestContext(engine, path, started, len(source))
-    loc = engine._fState.Loc(path) if hasattr(engine, "_fState") else location.CreateFromUrl(
-        pathlib.Path(path).as_uri())
-
-    if place is None:
-        place = _ReadPlace(path, source, line, column, rows)
-        _KeepPlace(key, place)
-    scopes = _Scopes()
-    scopes.stack = list(place.stack)
-    head, toks, positions = place.head, list(place.toks), list(place.positions)
-
-    request = CCompletionRequest(engine, ctx, loc, scopes.Current())
-    if scopes.stack:
-        _, _, _, parent, leaf = scopes.stack[-1]
-        request.visible_from = si.FullyScopedName(loc, parent, leaf)
-    else:
-        # the module's top level: no class encloses it, so no class-private name is offered
-        request.visible_from = si.FullyScopedName(loc, "", "")
+    place = engine.GetPlace(path, offset, ctx)
+    loc = place.loc
+    request = CCompletionRequest(engine, ctx, loc, place.scopes[-1][0] if place.scopes else "")
+    request.visible_from = place.visible_from
+    toks, positions = list(place.tokens), list(place.positions)
 
     last = toks[-1] if toks else ""
-    if last[:1] == "#" or _IsString(last) and _StringIsOpen(last) and head.endswith(last):
+    if last[:1] == "#" or _IsString(last) and _StringIsOpen(last) and place.touching:
         return request  # in a comment or a string: nothing to complete
     if toks and _IsName(last) or toks and keyword.iskeyword(last):
-        if head.endswith(last):
+        if place.touching:
             request.prefix = last
             toks.pop()
             positions.pop()
     if toks and toks[0] in ("import", "from"):
         imported = _ImportPlace(toks)
         if imported is not None:
-            _CompleteImport(request, path, imported)
+            _CompleteImport(request, imported)
             return request
     if toks and toks[-1] == ".":
         request.for_attrib = True
@@ -576,7 +450,7 @@ def _Request(engine, path, line, column, text, started):
             request.expr = _Join(toks[start:-1], positions[start:-1])
             request.resolved = engine.Resolve(si.FullyScopedName(loc, request.scope_name, request.expr), ctx)
         return request
-    request.resolved = {_ScopeSingle(engine, loc, path, scopes, ctx)}
+    request.resolved = {place.single}
     call = _CallStart(toks)
     if call is not None:
         start = _ExprStart(toks, call)
@@ -616,233 +490,20 @@ def _ImportPlace(toks):
     return None
 
 
-def _CompleteImport(request, path, imported):
+def _CompleteImport(request, imported):
+    """After `from M import`: M's names, as `M.` offers them, and a package's
+    modules, which the import finds too; where a module name starts: the
+    modules the import finds there."""
     what, text = imported
     engine, ctx = request.engine, request.ctx
     if what == "names":
-        # M's names, as `M.` offers them, and a package's modules, which the import finds too
         request.for_attrib = True
         request.expr = text
-        request.resolved = _ModuleSingles(engine, request.loc, text, ctx)
-        request.modules = {}
-        for single in request.resolved:
-            pairs = engine._fLocCache.GetImplicitImportPairs(single.loc) if single.IsModule() else None
-            for name, _ in pairs or ():
-                request.modules[name] = ("module",)
+        request.resolved = engine.ResolveModule(text, request.loc, ctx)
+        request.modules = {name: ("module",) for name in engine.GetImportNames(text, request.loc, ctx)}
         return
-    package = text.rstrip(".")
-    level = len(text) - len(text.lstrip("."))
-    if not text:
-        dirs = list(engine.fSearchPath)
-        stubs = getattr(getattr(engine, "_fState", None), "stub_dir", None)
-    elif not package:
-        # only dots: the package the file is in, or one above it
-        d = os.path.dirname(path)
-        for _ in range(level - 1):
-            d = os.path.dirname(d)
-        dirs, stubs = [d], None
-    else:
-        found = engine.GetLocForNameInImportNamespace(package, request.loc, ctx)
-        local = found.GetLocalName() if found is not None else None
-        if not local or not os.path.basename(local).startswith("__init__."):
-            request.modules = {}
-            return
-        dirs, stubs = [os.path.dirname(local)], None
-    modules = {}
-    for d in dirs:
-        for name, is_package in _ModulesIn(d).items():
-            modules.setdefault(name, ("module", "package") if is_package else ("module",))
-    if stubs:
-        for name in _ModulesIn(stubs):
-            modules.setdefault(name, ("module",))
-    request.modules = modules
-
-
-def _ModuleSingles(engine, loc, text, ctx):
-    """The singles of the module an import names: its file's, else (a
-    module that sets its submodules itself, as os sets os.path) the
-    attribute of the longest leading module that the import system finds."""
-    from pysource import symbolinfo as si
-    parts = text.split(".")
-    level = len(text) - len(text.lstrip("."))
-    for n in range(len(parts), 0, -1):
-        found = engine.GetLocForNameInImportNamespace(".".join(parts[:n]), loc, ctx)
-        if found is None:
-            if level:  # a relative name is found whole or not at all
-                return set()
-            continue
-        name = engine._fLocCache.fImportNames.get(found) or text
-        single = si.SingleResolvedInfo(si.kModulePrefix + name.encode("utf-8"), found, "")
-        if n == len(parts):
-            return {single}
-        return engine.Resolve(si.FullyScopedName(found, "", ".".join(parts[n:])), ctx)
-    return set()
-
-
-_gListings = {}  # directory -> (its modification time, {module name: is a package})
-kMaxListings = 64
-
-
-def _ModulesIn(directory):
-    """{name: is a package} of the modules and packages the import system
-    finds in the directory: source files and stubs, compiled modules, and
-    directories with an __init__ file; kept while the directory's time stays."""
-    try:
-        mtime = os.stat(directory).st_mtime_ns
-    except OSError:
-        return {}
-    with _gLock:
-        kept = _gListings.get(directory)
-    if kept is not None and kept[0] == mtime:
-        return kept[1]
-    from pysource import inferenceengine
-    import importlib.machinery
-    suffixes = (".py", ".pyi") + tuple(importlib.machinery.EXTENSION_SUFFIXES)
-    found = {}
-    try:
-        with os.scandir(directory) as entries:
-            for entry in entries:
-                name = entry.name
-                try:
-                    if entry.is_dir():
-                        if name.isidentifier() and any(os.path.isfile(os.path.join(entry.path, "__init__" + s))
-                                                       for s in (".py", ".pyi")):
-                            found[name] = True
-                        continue
-                except OSError:
-                    continue
-                for suffix in suffixes:
-                    if name.endswith(suffix):
-                        base = name[:-len(suffix)]
-                        if base.isidentifier() and base != "__init__" and name not in (
-                                inferenceengine.kTypingClassStub, inferenceengine.kTypesClassStub):
-                            found.setdefault(base, False)
-                        break
-    except OSError:
-        return {}
-    with _gLock:
-        if len(_gListings) >= kMaxListings:
-            _gListings.clear()
-        _gListings[directory] = (mtime, found)
-    return found
-
-
-class _CPlace:
-    """What a position's text says of it, whatever the engine: the scopes
-    enclosing the cursor and the tokens before it. It depends on the text
-    alone, so a request at the same place of the same text reads it once."""
-
-    __slots__ = ("stack", "head", "toks", "positions")
-
-    def __init__(self, stack, head, toks, positions):
-        self.stack = stack          # _Scopes' stack, as a tuple
-        self.head = head            # the text from the start of the cursor's logical line to the cursor
-        self.toks = toks            # the tokens of head's last logical line, as a tuple
-        self.positions = positions  # their (row, column) positions
-
-
-def _GoesOn(toks):
-    """Whether a line's tokens leave it open at their end: a bracket not
-    closed, or a continuation backslash."""
-    depth = 0
-    for t in toks:
-        if t in _kOpeners:
-            depth += 1
-        elif t in _kClosers:
-            depth -= 1
-    return depth > 0 or toks[-1] == "\\"
-
-
-class _CReading:
-    """Where the reading of a text into scopes can start over, for the next
-    text of the same path (an editor's text changes by a few characters):
-    the start of a row that begins a logical line of the top level (no
-    scope is open there), with the row's number and the module's counts of
-    definitions before it. A point holds for another text while the two
-    share the characters before it."""
-
-    __slots__ = ("text", "points")
-
-    def __init__(self, text, points):
-        self.text = text      # the text read (the engine holds it too, as the editor's text)
-        self.points = points  # [(offset, row from 1, {name: definitions so far} of the module)], by offset
-
-
-def _StartingPoints(path, source, limit):
-    """The starting points of the path's last reading that hold for the
-    source before offset `limit` (at least the text's own start)."""
-    with _gLock:
-        kept = _gReadings.get(path)
-    if kept is None:
-        return [(0, 1, {})]
-    from pysource._engine.textcut import SharedStart
-    shared = SharedStart(kept.text, source, limit)
-    # (the point's own line must begin the same, so that it is still of the top level)
-    return [(0, 1, {})] + [p for p in kept.points if 0 < p[0] < shared]
-
-
-def _KeepReading(path, reading):
-    with _gLock:
-        _gReadings.pop(path, None)
-        _gReadings[path] = reading
-        while len(_gReadings) > kMaxReadings:
-            _gReadings.popitem(last=False)
-
-
-def _ReadPlace(path, source, line, column, rows):
-    from pysource import logicalline
-    from pysource._engine.headers import _HeaderColon
-
-    if source.startswith("\ufeff"):  # a byte-order mark the editor kept: the scanner reads the text without it
-        source = source[1:]
-        rows = _CRows(source)
-        if line == 1:
-            column = max(column - 1, 0)
-    row_start, row_text = rows.Row(line)
-    cursor = row_start + column
-    # The scopes around the cursor, from the logical lines before its row
-    # (the text past the cursor's row cannot change them), read from the
-    # last starting point before the row that the path's last text shares.
-    end_of_row = row_start + len(row_text)
-    points = _StartingPoints(path, source, row_start)
-    offset, first_row, counts = points[-1]
-    scopes, current = _Scopes(), None
-    scopes.counts[""] = dict(counts)
-    read = source[offset:end_of_row]
-    lines = [x for x in logicalline.CutLogicalLines(read) if x.fToks and x.fType != "comment"]
-    # The line that holds the cursor: the last one, when it reaches the
-    # cursor's row or goes on over it (in open brackets, after a backslash:
-    # the cursor on a blank row after Enter)
-    if lines and (first_row + lines[-1].fFirstLine + lines[-1].fLineCount - 2 >= line or _GoesOn(lines[-1].fToks)):
-        current = lines.pop()
-    read_rows, next_point = _CRows(read), kReadingEvery
-    for logical in lines:
-        toks = logical.fToks
-        indent = _Indent(toks, logical.fPositions)
-        if logical.fPositions[0] == (0, 0) and logical.fFirstLine > next_point:
-            points.append((offset + read_rows.Row(logical.fFirstLine)[0], first_row + logical.fFirstLine - 1,
-                           dict(scopes.counts.get("", ()))))
-            next_point = logical.fFirstLine + kReadingEvery
-        scopes.Pop(indent)
-        scopes.Push(indent, logical)
-    _KeepReading(path, _CReading(source, points))
-
-    # The tokens before the cursor: from the start of the logical line that
-    # holds the cursor, else from the start of the cursor's row.
-    head = source[rows.Row(first_row + current.fFirstLine - 1)[0]:cursor] if current is not None else \
-        row_text[:column]
-    cut = [l for l in logicalline.CutLogicalLines(head) if l.fToks]
-    toks = list(cut[-1].fToks) if cut else []
-    positions = list(cut[-1].fPositions) if cut else []
-    if current is not None and current.fToks:
-        indent = _Indent(current.fToks, current.fPositions)
-    else:
-        indent = len(row_text) - len(row_text.lstrip(" \t\f"))
-    scopes.Pop(indent)
-    if current is not None and toks and scopes.Push(indent, current):
-        if _HeaderColon(toks, 1) < 0:  # the cursor is in the header: its parent's scope
-            scopes.stack.pop()
-    return _CPlace(tuple(scopes.stack), head, tuple(toks), tuple(positions))
+    request.modules = {name: ("module", "package") if is_package else ("module",)
+                       for name, is_package in engine.GetImportNames(text, request.loc, ctx).items()}
 
 
 # --- the names -------------------------------------------------------------------------------------
@@ -919,7 +580,7 @@ def _ReadImports(engine, loc, deadline):
     from pysource import symbolinfo as si
     with _gLock:
         _gCollectAll = True
-    first = _ContextUntil(engine, deadline)
+    first = engine.NewContextUntil(deadline)
     info = engine.GetScopeInfo(loc, "", first)
     equivs = getattr(info, "type_equivs", None)
     for name, ibytes in list(equivs.items()) if equivs else ():
@@ -927,7 +588,7 @@ def _ReadImports(engine, loc, deadline):
             return
         if not isinstance(ibytes, bytes) or si.kImportPrefix not in ibytes and si.kFromImportPrefix not in ibytes:
             continue
-        ctx = _ContextUntil(engine, deadline)
+        ctx = engine.NewContextUntil(deadline)
         resolved = engine.Resolve(si.FullyScopedName(loc, "", name), ctx)
         if resolved and all(s.IsModule() for s in resolved):
             request = CCompletionRequest(engine, ctx, loc, "")

@@ -724,9 +724,13 @@ def test_a_product_of_the_resolutions_is_kept_only_where_a_resolution_would_be(t
     assert len(calls) == (1 if kind in MADE_KEPT and engine_type is ie.CInferenceEngine else 2)
 
 
-def test_a_product_is_not_kept_when_the_deadline_stopped_a_scan_in_it(tmp_path):
+def test_a_product_is_not_kept_when_the_deadline_stopped_a_scan_in_it(tmp_path, monkeypatch):
     # a scan stops some time before the deadline: the context is not out of
-    # time after it, and one incomplete already shows no new reason
+    # time after it, and one incomplete already shows no new reason (the
+    # scan's margin here is all of the context's time: it stops at its first
+    # test of the deadline)
+    from pysource._engine import scan
+    monkeypatch.setattr(scan, "_Margin", lambda ctx, size: 1e9)
     (tmp_path / "big.py").write_text("".join("x%d = %d\n" % (i, i) for i in range(5000)))
     _age(tmp_path, 100)
     e = ie.CInferenceEngine([str(tmp_path)])
@@ -739,8 +743,7 @@ def test_a_product_is_not_kept_when_the_deadline_stopped_a_scan_in_it(tmp_path):
 
     for _ in range(2):
         e.NewContext()
-        # (within the scan's margin: it stops at its first test, most often well before the deadline)
-        ctx = inferencectx.CInferContext(0.29)
+        ctx = inferencectx.CInferContext(600.0)
         ctx.MarkAsIncomplete("marked before")
         ie.KeptMade(e, ctx, "key", make)
     assert len(calls) == 2 and e._fState.cuts == 2

@@ -199,6 +199,23 @@ def test_text_of_a_file_that_does_not_exist(pkg):
         zc.CompletionRequest(os.path.join(pkg, "pkg", "unsaved.py"), 1, 0)
 
 
+def test_only_a_regular_file_is_read_without_a_text(tmp_path, monkeypatch):
+    # A device was read without end (22 GB of /dev/zero, then the kernel
+    # killed the process) and a pipe waited for ever; a file past the size
+    # the engine reads is refused too.
+    fifo = tmp_path / "pipe.py"
+    os.mkfifo(fifo)
+    for path in (str(fifo), "/dev/zero"):
+        with pytest.raises(ValueError, match="no regular file"):
+            zc.GetCompletionNames(path, 1, 0, search_path=[str(tmp_path)])
+    big = tmp_path / "big.py"
+    big.write_text("x = 1\n" * 20)
+    monkeypatch.setattr(zc, "kMaxFileSize", 50)
+    with pytest.raises(ValueError, match="larger than 50 bytes"):
+        zc.GetCompletionNames(str(big), 1, 0, search_path=[str(tmp_path)])
+    assert zc.GetCompletionNames(str(big), 1, 0, text="x = 1\n" * 20, search_path=[str(tmp_path)])
+
+
 def test_one_engine_per_search_path(pkg):
     path = os.path.join(pkg, "pkg", "mod.py")
     first = zc.CompletionRequest(path, 1, 0).engine
@@ -219,31 +236,13 @@ def test_engines_kept_are_bounded(pkg, tmp_path):
     assert len(zc._gEngines) == zc.kMaxEngines
 
 
-def test_places_are_kept_by_the_text_and_bounded(pkg):
-    # A place of a text is read once: asked again it answers as before; the
-    # same place of another text is read anew.
+def test_the_same_place_of_another_text_is_read_anew(pkg):
     path = os.path.join(pkg, "pkg", "mod.py")
     for _ in range(2):
         r = zc.CompletionRequest(path, 3, 9, text="zz = 1\ndef f():\n    zz.re\n")
         assert (r.scope_name, r.expr, r.prefix, describe(r.resolved)) == ("f|0|", "zz", "re", ["l int()"])
     r = zc.CompletionRequest(path, 3, 9, text="zz = 1\nclass g:\n    yy.re\n")
     assert (r.scope_name, r.expr, r.prefix) == ("g|0|", "yy", "re")
-    for i in range(zc.kMaxPlaces + 3):
-        zc.CompletionRequest(path, 1, 0, text="x%d = 1\n" % i)
-    assert len(zc._gPlaces) == zc.kMaxPlaces
-
-
-def test_places_keep_no_whole_text(pkg, monkeypatch):
-    # The places once held the whole text of each of their positions (122 MB
-    # for a 3.8 MB file typed into); what they keep of a text before its
-    # cursors is bounded too.
-    monkeypatch.setattr(zc, "kMaxPlaceBytes", 100000, raising=False)
-    path = os.path.join(pkg, "pkg", "mod.py")
-    big = "x = 1\n" * 20000
-    for i in range(5):
-        zc.CompletionRequest(path, 20001, 0, text=big + "y%d = (\n" % i + "1,\n" * 20000)
-    assert all(len(repr(key)) < 200 for key in zc._gPlaces)
-    assert sum(len(p.head) for p in zc._gPlaces.values()) == zc._gPlaceChars <= 100000 + 3 * 20000 + 10
 
 
 def test_threads_with_their_own_texts_get_their_own_answers(pkg):
@@ -749,64 +748,27 @@ def test_a_class_body_on_its_header_row(pkg):
     assert {"z", "w"} <= set(names)
 
 
-def test_rows_are_found_forwards_and_back():
-    # A request once split the whole text into rows (a hundred thousand for
-    # a large file) to find one; rows are now found from the last one found.
+def test_a_line_and_column_are_an_offset_of_the_text():
+    # Rows end as the interpreter ends them (CR LF, CR, LF); a large text's
+    # row ends are counted a chunk at a time.
     import random
     import re
     rng = random.Random(5)
-    for _ in range(300):
-        text = "".join(rng.choice(["a", "b", "\n", "\n\n", "xy", "\r\n", "\r"]) for _ in range(rng.randint(0, 40)))
+    texts = ["".join(rng.choice(["a", "b", "\n", "\n\n", "xy", "\r\n", "\r"]) for _ in range(rng.randint(0, 40)))
+             for _ in range(300)]
+    texts += ["ab\n" * 70000, "x" * 70000 + "\n" * 3, "\n" * (1 << 16) + "end", "ab\r\n" * 70000,
+              "a\r" * 40000 + "\r\n" + "\n\r" * 30000, "\r" * ((1 << 16) - 1) + "\r\n" + "x\r\n"]
+    for text in texts:
         rows = re.split(r"\r\n|\r|\n", text)
         starts = [0] + [m.end() for m in re.finditer(r"\r\n|\r|\n", text)]
-        found = zc._CRows(text)
-        for n in [rng.randint(-1, len(rows) + 2) for _ in range(6)]:
-            assert found.Row(n) == ((starts[n - 1], rows[n - 1]) if 1 <= n <= len(rows) else None), (text, n)
-        assert found.Count() == len(rows)
-
-
-def test_a_text_is_read_on_from_the_starting_points_of_the_paths_last_text(monkeypatch):
-    # The scopes around a position are read from the last point of the
-    # path's previous text that the new text shares the characters before:
-    # each edit (indents, headers, open brackets and strings, line ends)
-    # must give the place a reading from the text's start gives.
-    import random
-    monkeypatch.setattr(zc, "kReadingEvery", 12)
-    with open(os.path.join(STDLIB, "argparse.py"), encoding="utf-8") as f:
-        text = f.read()[:40000]
-    rng = random.Random(7)
-    fragments = ["    ", "def g(a):\n    ", "class K:\n    ", "(", "[", '"""', "'", "\n", "\r", "x = 1\n", "#",
-                 "\\\n", "async def h():\n    "]
-    at, most = len(text) // 3, 0
-    for _ in range(150):
-        at = max(0, min(len(text), at + rng.randint(-300, 600)))
-        if rng.random() < 0.5:  # at a row's start, where a statement of the top level may begin
-            at = text.rfind("\n", 0, at) + 1
-        if rng.random() < 0.2 and "edited.py" in zc._gReadings:  # at a starting point itself
-            at = rng.choice(zc._gReadings["edited.py"].points)[0]
-        fragment = rng.choice(fragments) if rng.random() < 0.7 else ""
-        text = text[:at] + fragment + text[at + (0 if fragment else rng.randint(1, 30)):]
-        rows = zc._CRows(text)
-        line = len(zc._kRowBreak.findall(text, 0, at + len(fragment))) + 1
-        if rng.random() < 0.5:  # right after the edit, else a little below it
-            column = at + len(fragment) - rows.Row(line)[0]
-        else:
-            line = min(line + rng.randint(0, 3), rows.Count())
-            column = rng.randint(0, len(rows.Row(line)[1]))
-        got = zc._ReadPlace("edited.py", text, line, column, zc._CRows(text))
-        want = zc._ReadPlace("fresh.py", text, line, column, zc._CRows(text))
-        zc._gReadings.pop("fresh.py")
-        assert (got.stack, got.head, got.toks) == (want.stack, want.head, want.toks), (line, column)
-        most = max(most, len(zc._gReadings["edited.py"].points))
-    assert most > 5  # (texts were read on from points of earlier ones)
-    # an indent typed on a starting point's own row: its line is no longer of the top level
-    zc._ReadPlace("edited.py", text, zc._CRows(text).Count(), 0, zc._CRows(text))
-    for offset, row, _ in zc._gReadings["edited.py"].points[1:]:
-        indented = text[:offset] + "    " + text[offset:]
-        zc._ReadPlace("edited.py", text, zc._CRows(text).Count(), 0, zc._CRows(text))
-        got = zc._ReadPlace("edited.py", indented, row, 4, zc._CRows(indented))
-        want = zc._ReadPlace("fresh.py", indented, row, 4, zc._CRows(indented))
-        assert got.stack == want.stack, row
+        for n in {rng.randint(1, len(rows)) for _ in range(6)} | {1, len(rows)}:
+            assert zc._Offset(text, n, 0) == starts[n - 1]
+            assert zc._Offset(text, n, len(rows[n - 1])) == starts[n - 1] + len(rows[n - 1])
+            with pytest.raises(ValueError):
+                zc._Offset(text, n, len(rows[n - 1]) + 1)
+        for n in (0, -1, len(rows) + 1):
+            with pytest.raises(ValueError, match="outside the text's lines 1 to %d" % len(rows)):
+                zc._Offset(text, n, 0)
 
 
 def test_a_requests_inference_leaves_time_for_gathering_the_names(pkg, monkeypatch):
@@ -819,20 +781,14 @@ def test_a_requests_inference_leaves_time_for_gathering_the_names(pkg, monkeypat
     import types
     from pysource import inferencectx
     path = os.path.join(pkg, "pkg", "budget.py")
-    engine, _ = zc._EngineFor(zc._SearchPathKey(path, None))
-    now, given = [1000.0], []
+    now = [1000.0]
     monkeypatch.setattr(zc, "time", types.SimpleNamespace(time=lambda: now[0]))
-    real = inferencectx.CInferContext  # (the engine's own NewContext, which the request calls first, gives no time)
-    monkeypatch.setattr(inferencectx, "CInferContext", lambda max_time=None, log=None: real(log=log)
-                        if max_time is None else given.append(max_time) or "ctx")
     limit = 2.0
     monkeypatch.setattr(inferencectx, "kMaxInferenceTime", limit)
 
     def kept(size, started):
         """The time from the request's start to its inference's deadline."""
-        given.clear()
-        assert zc._RequestContext(engine, path, started, size) == "ctx"
-        return now[0] + given[0] - started
+        return zc._Deadline(path, started, size) - started
 
     started = now[0] - 0.5  # (the request began half a second ago)
     base = zc.kGatherTime + zc.kGatherTimePerMillion * 3
@@ -843,7 +799,7 @@ def test_a_requests_inference_leaves_time_for_gathering_the_names(pkg, monkeypat
     assert kept(3_000_000, started) == pytest.approx(limit - max(base, 1.25 * 0.75 * 0.8))
     zc._NoteGathering(path, now[0] - 5.0)
     assert kept(10, started) == pytest.approx(limit - zc.kMaxGatherTime)
-    assert kept(10, now[0] - 10.0) == 10.0 and given == [0.0]  # (its time is up already)
+    assert zc._Deadline(path, now[0] - 10.0, 10) < now[0]  # (its time is up already)
     monkeypatch.setattr(inferencectx, "kMaxInferenceTime", float("inf"))
     assert kept(10, now[0] - 10.0) == float("inf")
     zc._NoteGathering(path, float("inf"))  # (a request under no deadline never went on after it)

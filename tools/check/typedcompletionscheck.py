@@ -110,12 +110,12 @@ def untimed():
     """Our requests' inference without the IDE's deadline while inside:
     what they find then does not depend on the machine's speed or load."""
     import zelvocompletion as zc
-    saved = zc._RequestContext
-    zc._RequestContext = lambda engine, path, started, size: zc._ContextUntil(engine, time.time() + kUntimed)
+    saved = zc._Deadline
+    zc._Deadline = lambda path, started, size: time.time() + kUntimed
     try:
         yield
     finally:
-        zc._RequestContext = saved
+        zc._Deadline = saved
 
 
 def ask_ours(path, text, line, column):

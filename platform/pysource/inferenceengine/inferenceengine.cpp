@@ -157,6 +157,14 @@ PyObject* CInferenceEngine_NewContext(CInferenceEngine* self) {
   return CInferenceEngine_NewContext_Python(self);
 }
 
+PyObject* CInferenceEngine_NewContextUntil(CInferenceEngine* self, double deadline) {
+  // As NewContext, with the request's own time.
+  Ref fresh = Ref::steal(PyDict_New());
+  if (!fresh) return nullptr;
+  zelvo::SetRef(self->_fWarmScopes, fresh.get());
+  return CInferenceEngine_NewContextUntil_Python(self, deadline);
+}
+
 PyObject* CInferenceEngine_GetScopeInfo(CInferenceEngine* self, PyObject* loc, PyObject* scope_name,
                                           CInferContext* ctx) {
   if (PyDict_Check(self->_fWarmScopes)) {
@@ -333,4 +341,30 @@ PyObject* _SpecialCasesResolve(PyObject* support, int which, PyObject* left_reso
 int InferenceengineBody(PyObject* module) {
   return AddInferenceengineFunctions(module);
 }
+
+// A str of one byte a character holds nothing past U+00FF: only a wider one
+// is gone through.
+int HasLoneSurrogate(PyObject* text) {
+  if (!PyUnicode_Check(text)) {
+    PyErr_Format(PyExc_TypeError, "text must be str, not %.100s", Py_TYPE(text)->tp_name);
+    return -1;
+  }
+  const int kind = PyUnicode_KIND(text);
+  if (kind == PyUnicode_1BYTE_KIND) return 0;  // (nothing past U+00FF)
+  const void* data = PyUnicode_DATA(text);
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
+  if (kind == PyUnicode_2BYTE_KIND) {
+    const Py_UCS2* p = static_cast<const Py_UCS2*>(data);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      if (p[i] >= 0xD800 && p[i] <= 0xDFFF) return 1;
+    }
+    return 0;
+  }
+  const Py_UCS4* p = static_cast<const Py_UCS4*>(data);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (p[i] >= 0xD800 && p[i] <= 0xDFFF) return 1;
+  }
+  return 0;
+}
+
 }  // namespace pysource::inferenceengine

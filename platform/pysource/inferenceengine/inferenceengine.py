@@ -15,18 +15,21 @@
 import ast
 import os
 import sys
+import time
 
 from pysource import inferenceengine as _ie, inferencectx as _ctx
 from pysource import symbolinfo as _si
-from pysource._engine import resolver as _resolver, entries as _entries, stubs as _stubs
+from pysource._engine import entries as _entries, importables as _importables, place as _place
+from pysource._engine import resolver as _resolver, stubs as _stubs
 from pysource._engine.conditions import _Condition, _Unknown, _VersionTuple, kMaxConditionLen
 from pysource._engine.modules import SearchPath, _CEngineLocationCache, _FindModule, _ModulePath, _StubOf
+from pysource._engine.textcut import SourceText
 from pysource._engine.scopes import _FileFor, _Merge, _MergedScope, _Specialised
-from pysource._engine.state import KeptMade, _KeptByNames, _Refresh, _ResolvedKey, _State, _Unmarked
+from pysource._engine.state import KeptMade, SetText, _KeptByNames, _Refresh, _ResolvedKey, _State, _Unmarked
 from pysource._engine.state import kMaxMadeKept, kMaxResolvedKept, kStubDirName
 
 __all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingClassStub", "kTypesClassStub",
-           "kTypingAliases", "kMaxMadeKept", "_SingleResolvedInfoPy", "KeptMade"]
+           "kTypingAliases", "kMaxMadeKept", "_SingleResolvedInfoPy", "KeptMade", "SearchPath", "SourceText"]
 
 kMaxResolveDepth = 24   # names, assignments and imports followed from one expression
 kMaxResults = 256       # singles one expression resolves to
@@ -123,6 +126,35 @@ def _MakeSupport(engine, which):
 def _NewContext(engine):
     _Refresh(engine)
     return _ctx.CInferContext(log=engine.fLog)
+
+
+def _NewContextUntil(engine, deadline):
+    _Refresh(engine)
+    return _ctx.CInferContext(max_time=max(deadline - time.time(), 0.0), log=engine.fLog)
+
+
+# --- an editor's request ----------------------------------------------------------------------------
+
+def _SetEditorText(engine, path, text):
+    if text is not None and not isinstance(text, str):
+        raise TypeError("text must be str or None, not %s" % type(text).__name__)
+    if not os.path.isabs(path):
+        raise ValueError("path must be absolute: %r" % (path,))
+    SetText(engine._fState, path, text)
+
+
+def _GetPlace(engine, path, offset, ctx):
+    if not os.path.isabs(path):
+        raise ValueError("path must be absolute: %r" % (path,))
+    return _place.GetPlace(engine, path, offset, ctx)
+
+
+def _GetImportNames(engine, package, importing_loc, ctx):
+    return _importables.ImportNames(engine, package, importing_loc, ctx)
+
+
+def _ResolveModule(engine, module_name, importing_loc, ctx):
+    return _importables.ResolveModule(engine, module_name, importing_loc, ctx)
 
 
 # --- modules and scopes ---------------------------------------------------------------------------

@@ -81,14 +81,13 @@ def changed(rest):
 
 def position(text, cursor):
     """(line from 1, column from 0) of the offset, rows as zelvocompletion
-    counts them."""
-    rows = STATE["zc"]._CRows(text)
-    line = 1
-    while True:
-        start, row = rows.Row(line)
-        if cursor <= start + len(row) or rows.Row(line + 1) is None:
-            return line, cursor - start
-        line += 1
+    counts them (CR LF, CR and LF end a row); an offset between a CR and its
+    LF is the end of the row."""
+    import re
+    if 0 < cursor < len(text) and text[cursor - 1:cursor + 1] == "\r\n":
+        cursor -= 1
+    breaks = [m.end() for m in re.finditer(r"\r\n|\r|\n", text[:cursor])]
+    return len(breaks) + 1, cursor - (breaks[-1] if breaks else 0)
 
 
 def check_answer(names):

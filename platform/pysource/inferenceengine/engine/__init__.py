@@ -13,6 +13,11 @@ The engine's state and what it finds:
     scopes       the scope informations of a file: its scan, merged,
                  specialised
 
+What an editor's request reads:
+    place        the place of an offset in a text: the scopes around it
+                 and the tokens of its logical line
+    importables  what an import statement can name
+
 The scanner:
     scan         a file's scan, through its phases (_CScan)
     files        a scanned file (CFile)

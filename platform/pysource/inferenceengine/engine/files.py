@@ -9,7 +9,8 @@ class CFile:
     """One scanned file: its scopes by name, as read at (mtime, size)."""
 
     __slots__ = ("path", "loc", "mtime", "size", "checked", "scopes", "specialised", "lines", "failed_lines",
-                 "partial", "warm", "resume", "checkpoints", "indices", "merged", "segments")
+                 "partial", "warm", "resume", "checkpoints", "indices", "merged", "segments", "text", "cut",
+                 "line_scopes")
 
     def __init__(self, path, loc, st):
         self.path = path
@@ -28,6 +29,10 @@ class CFile:
         self.indices = ()     # the logical index of each line scanned, comments left out
         self.segments = None  # (the scan's line memos, {line: what the top-level statement there made}) (_ScanText)
         self.merged = None    # (the merged file's CFile, how, the scopes that merge, those merged so far)
+        # What a place in the text is read from (an editor's text's scan, or one a place was asked of):
+        self.text = None         # the text as the scan read it
+        self.cut = None          # its logical lines, comments too (indices index them)
+        self.line_scopes = None  # the scopes each line scanned leaves open (scan._CScan._ScopeChain's)
 
 
 class _GivenStat:

@@ -42,8 +42,10 @@ def _LineMemo(analyzer, line, is_async):
 
 
 def _Same(memo, line):
-    return memo[_kMemoToks] == line.fToks and memo[_kMemoPositions] == line.fPositions and \
-        memo[_kMemoKind] == line.fType
+    # (a line an incremental cut kept holds the very tuples its memo was made of)
+    toks, positions = line.fToks, line.fPositions
+    return (memo[_kMemoToks] is toks or memo[_kMemoToks] == toks) and \
+        (memo[_kMemoPositions] is positions or memo[_kMemoPositions] == positions) and memo[_kMemoKind] == line.fType
 
 
 def _KeptLines(previous, lines):
@@ -113,6 +115,11 @@ def _KeepMemo(state, f, memo, lines, segments):
 
 def _KeepLinesOnDisk(state, f, memo, kept, lines_cache, text_len):
     """Keeps the memos of a whole scan on disk, where the path's lines are
-    kept and the scan analysed a line anew."""
-    if lines_cache is not None and not f.partial and text_len <= kMaxKeptLinesText and kept.count(None):
+    kept and the scan analysed a line anew: those of the text's first
+    kMaxKeptLinesText characters (as many of its lines, in their share of
+    the text), which the next process's first text takes where it begins
+    the same."""
+    if lines_cache is not None and not f.partial and kept.count(None):
+        if text_len > kMaxKeptLinesText:
+            memo = memo[:len(memo) * kMaxKeptLinesText // text_len]
         _Keep(lines_cache, (_LinesHeader(state, f.path), memo))

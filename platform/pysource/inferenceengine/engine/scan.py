@@ -10,6 +10,8 @@ before the edit, takes over what the top-level statements after the edit
 made (segments), and gathers each line's records into its scope
 (scopestack)."""
 
+import os
+import stat
 import time
 
 from pysource import symbolinfo as _si, utils as _utils
@@ -22,10 +24,11 @@ from pysource._engine.scopestack import _TypeAliasBuild
 from pysource._engine.segments import _CSegment, _Indexed
 from pysource._engine.textcut import SourceText, _Logicals, _ReadableText
 
-__all__ = ["ScanFile", "kMaxFileSize", "kOutOfTime"]
+__all__ = ["ReadSource", "ScanFile", "kMaxFileSize", "kOutOfTime"]
 
 kMaxFileSize = 20 * 1024 * 1024  # bytes of one file read; a larger one has an empty module scope
 
+_kImportWords = frozenset(["import", "from"])
 _kCompound = frozenset(["if", "elif", "else", "while", "for", "try", "except", "finally", "with", "match", "case",
                         "async"])
 
@@ -36,6 +39,7 @@ kOutOfTime = "out of time"  # the reason a context is incomplete for when the de
 # and so many more per million characters of the text.
 kScanMargin = 0.3
 kScanMarginPerMillion = 0.12
+kScanShare = 0.5  # of what is left of the context when a scan begins, the scan may take at least so much
 
 
 def ScanFile(engine, state, path, loc, st, ctx=None, before=None):
@@ -43,17 +47,41 @@ def ScanFile(engine, state, path, loc, st, ctx=None, before=None):
     if f is not None:
         return f
     f = CFile(path, loc, st)
-    text = ""
-    if st.st_size <= kMaxFileSize:
-        try:
-            with open(path, "rb") as fh:
-                text = SourceText(fh.read())
-        except OSError:
-            text = ""
+    try:
+        text = ReadSource(path, st)
+    except OSError:
+        text = ""
     _ScanText(state, f, text, ctx, before)
     if not f.partial:
         _StoreScan(state, f)
     return f
+
+
+def ReadSource(path, st):
+    """The text of the file as the interpreter decodes it: "" for one that
+    is no regular file (a device or a pipe would be read without end, or
+    wait for ever) or is larger than kMaxFileSize; OSError where it cannot
+    be read. `st` is the path's stat."""
+    if not stat.S_ISREG(st.st_mode) or st.st_size > kMaxFileSize:
+        return ""
+    # (opened without waiting, and read only when it is still a regular file: it may have changed since)
+    with open(os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0)), "rb") as fh:
+        if not stat.S_ISREG(os.fstat(fh.fileno()).st_mode):
+            return ""
+        raw = fh.read(kMaxFileSize + 1)
+    return SourceText(raw) if len(raw) <= kMaxFileSize else ""
+
+
+def _Margin(ctx, size):
+    """The seconds before the context's deadline the scan of a text of
+    `size` characters stops at: kScanMargin and kScanMarginPerMillion, but
+    no more than leaves the scan kScanShare of what is left of the context
+    when it begins, so that every scan goes on where the last one stopped."""
+    margin = kScanMargin + kScanMarginPerMillion * size / 1e6
+    deadline = getattr(ctx, "fDeadline", None)
+    if deadline is None or deadline == float("inf"):
+        return margin
+    return min(margin, (1.0 - kScanShare) * max(deadline - time.time(), 0.0))
 
 
 def _TimeIsUp(ctx, margin):
@@ -83,7 +111,7 @@ def _Checkpoint(at, module, builds, chains, decorators, f):
             f.failed_lines)
 
 
-def _ScanText(state, f, text, ctx=None, before=None):
+def _ScanText(state, f, text, ctx=None, before=None, places=False):
     """The file's scopes from its text. The lines analysed are kept per path
     for the next scan of the same file (an editor's text changes by a few
     lines between two scans), and the scan stops at the context's deadline:
@@ -96,7 +124,7 @@ def _ScanText(state, f, text, ctx=None, before=None):
     which begins in the same state (the leaves it counts in the module, the
     if/elif chain and the decorators before it), makes what it made there:
     that is taken over without its lines being gone through again."""
-    scan = _CScan(state, f, text, ctx, before)
+    scan = _CScan(state, f, text, ctx, before, places)
     scan.Resume()
     scan.Run()
     scan.End()
@@ -110,16 +138,20 @@ class _CScan:
     __slots__ = ("state", "f", "ctx", "before", "text_len", "analyzer", "lines", "previous", "lines_cache", "kept",
                  "shared", "tail_shared", "memo", "module", "builds", "stack", "chains", "decorators", "cond_cache",
                  "begin", "margin", "checkpoints", "segments", "old_segments", "shift", "after_edit", "every",
-                 "next_checkpoint", "top", "body", "scanned")
+                 "next_checkpoint", "top", "body", "scanned", "places", "line_scopes", "scope_chain")
 
-    def __init__(self, state, f, text, ctx, before):
+    def __init__(self, state, f, text, ctx, before, places=False):
         text = _ReadableText(text)
         self.state, self.f, self.ctx, self.before, self.text_len = state, f, ctx, before, len(text)
         self.analyzer = state.Analyzer()
+        # (an editor's text, or one a place is asked in, keeps its cut and the scopes of its lines: _KeepPlaces)
+        self.places = places or f.path in state.texts
         try:
             lines = _Logicals(state, f.path, text) if f.path in state.texts else _utils.GetLogicalsFromText(text)
         except Exception:  # text the cutter refuses: the file holds nothing it can read
             lines = []
+        if self.places:
+            f.text, f.cut = text, lines
         # (the index of a line among all the file's logical lines, comments included, is its logical index)
         lines = self.lines = [(index, line) for index, line in enumerate(lines)
                               if line.fToks and line.fType != "comment"]
@@ -135,7 +167,7 @@ class _CScan:
         self.decorators = []
         self.cond_cache = {}
         self.begin = 0
-        self.margin = kScanMargin + kScanMarginPerMillion * len(text) / 1e6
+        self.margin = _Margin(ctx, len(text))
         self.checkpoints = []
         self.segments = {}        # line -> what the statement that begins there made (_CSegment)
         self.old_segments = None  # before's, where its lines are the memos of `previous`
@@ -144,6 +176,11 @@ class _CScan:
             self.old_segments = before.segments[1]
         self.shift = len(previous) - len(lines) if previous else 0  # a line's index in `previous` less its own
         self.after_edit = len(lines) - self.tail_shared  # the first line of those the texts share at their end
+        self.line_scopes = []  # with places: the scopes each line leaves open (place.ScopesAfter)
+        self.scope_chain = None  # those the stack holds, while no scope opens or closes (None: read them again)
+        if self.places and before is not None and before.line_scopes is None:
+            # (a scan that kept no scopes of its lines hands on no state and no statements: its memos do)
+            self.before = self.old_segments = None
 
     def Resume(self):
         """Goes on from the state `before` handed on where the deadline
@@ -157,7 +194,7 @@ class _CScan:
             resume = before.resume
             if resume is not None and same(resume[0]):
                 self.begin, self.memo, self.module, self.builds, self.stack, self.chains, self.decorators, \
-                    self.cond_cache, f.lines, f.failed_lines, self.segments = resume
+                    self.cond_cache, f.lines, f.failed_lines, self.segments, self.line_scopes = resume
                 before.resume = None  # (its state goes on here)
                 self.checkpoints = [c for c in before.checkpoints if c[0] <= self.begin]
             else:
@@ -171,6 +208,8 @@ class _CScan:
                     self.chains = {i: list(c) for i, c in kept_chains.items()}
                     self.decorators = list(kept_decorators)
                     self.memo = previous[:at]
+                    if self.places:
+                        self.line_scopes = before.line_scopes[:at]
                     self.begin = at
                     self.checkpoints = usable
                     if self.old_segments is not None:  # (those before `at` are this text's too)
@@ -190,6 +229,7 @@ class _CScan:
         locals here: the loop goes round once per line of the file.)"""
         lines, f, ctx, stack, chains, module = self.lines, self.f, self.ctx, self.stack, self.chains, self.module
         kept, memo, analyzer, cond_cache = self.kept, self.memo, self.analyzer, self.cond_cache
+        places, line_scopes = self.places, self.line_scopes
         at, scanned = self.begin, self.scanned
         while at < len(lines):  # (a comment's column says nothing of the blocks)
             index, line = lines[at]
@@ -200,7 +240,8 @@ class _CScan:
             positions = line.fPositions
             indent = positions[0][1] if positions[0][0] == 0 else 0
             while stack and stack[-1][0] >= indent:
-                stack.pop()
+                if stack.pop()[1] == "scope":
+                    self.scope_chain = None
             for i in [i for i in chains if i > indent]:
                 del chains[i]
             if not stack and at >= self.next_checkpoint and indent == 0:
@@ -274,6 +315,11 @@ class _CScan:
                         stack.append((indent, "match", texts[0]))
                     else:
                         stack.append((indent, "block", None))
+            if places:
+                chain = self.scope_chain
+                if chain is None:
+                    chain = self.scope_chain = self._ScopeChain()
+                line_scopes.append(chain)
             at += 1
 
     def _HeaderCondition(self, first, this, indent):
@@ -298,6 +344,12 @@ class _CScan:
             header_cond = None
         return header_cond
 
+    def _ScopeChain(self):
+        """The scopes the stack holds, outermost first: (name, "c" for a
+        class or "d" for a def, the indent of its header) each."""
+        return tuple((entry[2].name, "c" if entry[2].kind == _si.kClassKind else "d", entry[0])
+                     for entry in self.stack if entry[1] == "scope")
+
     def _Stop(self, at):
         """The deadline stopped the scan before line `at`: the file is partial,
         and its state where it stopped is handed on (f.resume)."""
@@ -309,7 +361,7 @@ class _CScan:
             if open_segment is not None:
                 open_segment.build.Logging(False)
         f.resume = (at, self.memo, self.module, self.builds, self.stack, self.chains, self.decorators,
-                    self.cond_cache, f.lines, f.failed_lines, self.segments)
+                    self.cond_cache, f.lines, f.failed_lines, self.segments, self.line_scopes)
 
     def _Statement(self, at, owner, indent):
         """A statement begins at line `at` in `owner` (the module, or a class
@@ -337,6 +389,8 @@ class _CScan:
                 old.Replay(module, owner, builds, chains, f)
                 self.decorators = list(old.decorators_after)
                 self.memo.extend(self.previous[was:was + old.count])
+                if self.places:  # (its lines' scopes are named as they were)
+                    self.line_scopes.extend(self.before.line_scopes[was:was + old.count])
                 segments[at] = old
                 if owner is module:  # (and what the statements in a class it made made)
                     for k in range(was + 1, was + old.count):
@@ -404,6 +458,7 @@ class _CScan:
                 inner.Add(first_arg, parent + own)
         builds.append(inner)
         self.stack.append((indent, "scope", inner))
+        self.scope_chain = None
         self.decorators = []
         if header_body is not None and not header_body[0] and \
                 _AddRecords(inner, self.module, header_body[1], b"", index):
@@ -419,6 +474,30 @@ class _CScan:
                 if open_segment is not None:
                     open_segment.Close(len(self.lines), self.builds, self.decorators, self.chains, f, self.segments)
         f.checkpoints = self.checkpoints
+        if self.places:
+            f.line_scopes = self.line_scopes
         _KeepMemo(state, f, self.memo, self.lines, self.segments)
         _KeepLinesOnDisk(state, f, self.memo, self.kept, self.lines_cache, self.text_len)
-        _Finish(f, self.builds)
+        builds = self.builds
+        if f.partial:
+            builds = [self._WithImportsBeyond(f.resume[0])] + builds[1:]
+        _Finish(f, builds)
+
+    def _WithImportsBeyond(self, at):
+        """The module's scope where the deadline stopped the scan before line
+        `at`, with the imports of the top level after it too (what a name
+        typed at the end of a large text most often names): a copy, which
+        the scan that goes on from here does not see."""
+        module = self.module
+        imports = [(k, index, line) for k, (index, line) in enumerate(self.lines[at:], at)
+                   if line.fToks[0] in _kImportWords and line.fPositions[0] == (0, 0)]
+        if not imports:
+            return module
+        module = _Copy(module)
+        for k, index, line in imports:
+            same = self.kept[k]
+            failed, records = (same[4], same[5]) if same is not None and same[_kMemoAsync] is False else \
+                _LineMemo(self.analyzer, line, False)[4:6]
+            if not failed:
+                _AddRecords(module, module, records, b"", index)
+        return module

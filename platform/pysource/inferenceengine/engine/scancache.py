@@ -150,7 +150,7 @@ def _Keep(cache, data):
 # the last text scanned, at its start and end, as a scan in the same process
 # does. What a line's analysis gives depends on its tokens, their positions
 # and the analysed version alone, so the lines kept do for any text.
-kMaxKeptLinesText = 4 * 1024 * 1024  # characters of a text whose lines are kept at most
+kMaxKeptLinesText = 4 * 1024 * 1024  # characters of a text whose lines are kept, from its start, at most
 _kMemoFields = 9
 
 

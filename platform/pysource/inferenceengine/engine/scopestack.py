@@ -60,13 +60,19 @@ class _Build:
         if self.leaves is not None and name not in self.leaves:
             self.leaves[name] = n
         self.counts[name] = n + 1
-        return "%s|%d|" % (name, n)
+        return LeafName(name, n)
 
     def Logging(self, on):
         if on:
             self.log, self.inst_log, self.leaves = [], [], {}
         else:
             self.log = self.inst_log = self.leaves = None
+
+
+def LeafName(name, n):
+    """The leaf of a scope: its name, and how many definitions of the name
+    its parent had before it."""
+    return "%s|%d|" % (name, n)
 
 
 def _Copy(build):

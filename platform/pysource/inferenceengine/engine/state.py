@@ -16,7 +16,7 @@ from pysource._engine.modules import _Listing
 from pysource._engine.resolver import kOutOfTime
 from zelvobase import location as _location
 
-__all__ = ["KeptMade", "kMaxMadeKept", "kMaxResolvedKept", "kStubDirName"]
+__all__ = ["KeptMade", "SetText", "kMaxMadeKept", "kMaxResolvedKept", "kStubDirName"]
 
 kStubDirName = "stubs"  # the installation's directory of the compiled modules' stubs
 kMaxResolvedKept = 4096  # resolutions kept; the table is emptied when full
@@ -99,6 +99,7 @@ class _State:
         self.line_memos = {}   # path -> the analysed lines of its last scan (linememo), for the next one
         self.cut_texts = {}    # path -> the logical lines of its last large text (textcut's _CCut), likewise
         self.last_scans = {}   # path -> the last scan of an editor's text for it, which the next one goes on from
+        self.disk_places = {}  # path -> (its scan, that scan again keeping its places): place.py
         self.builtin_names = frozenset(sys.builtin_module_names) if version[:2] == sys.version_info[:2] else \
             frozenset(["builtins", "sys"])
 
@@ -322,3 +323,15 @@ def _Unmarked(ctx):
             return False
         ctx = ctx.fParent
     return True
+
+
+def SetText(state, path, text):
+    """Has the engine read the editor's text in place of the file's (or the
+    file again, for None); a NewContext after it sees the change."""
+    texts = state.texts
+    if text is None:
+        texts.pop(path, None)
+        return
+    given = texts.get(path)
+    if given is None or given[0] != text:
+        texts[path] = [text, None]

@@ -6,10 +6,11 @@ differs from the path's last one."""
 import bisect
 import codecs
 import io
+import itertools
 import re
 import tokenize
 
-from pysource import utils as _utils
+from pysource import inferenceengine as _ie, utils as _utils
 from pysource._engine.linememo import kMaxLineMemos
 
 __all__ = ["SourceText", "SharedStart", "kCutAgainFrom"]
@@ -44,7 +45,7 @@ def _ReadableText(text):
     either and whose UTF-8 form is as long, so no column moves."""
     if text.startswith("\ufeff"):
         text = text[1:]
-    if not text.isascii() and _kLoneSurrogate.search(text):
+    if not text.isascii() and _ie.HasLoneSurrogate(text):
         text = _kLoneSurrogate.sub("\ufffd", text)
     return text
 
@@ -59,11 +60,24 @@ class _CCut:
     index of the line, row from 1) each, in order. Such a row is a point the
     cutter reads on from as from a text's start."""
 
-    __slots__ = ("text", "lines", "starts", "offsets")
+    __slots__ = ("text", "lines", "_starts", "_offsets")
 
-    def __init__(self, text, lines, starts):
-        self.text, self.lines, self.starts = text, lines, starts
-        self.offsets = [s[0] for s in starts]
+    def __init__(self, text, lines, starts=None):
+        self.text, self.lines, self._starts, self._offsets = text, lines, starts, None
+
+    @property
+    def starts(self):
+        """(A whole text's are found when first asked for: its first request
+        needs none of them, and a large text has a million rows.)"""
+        if self._starts is None:
+            self._starts = _Starts(self.text, self.lines, 0, 0, 1)
+        return self._starts
+
+    @property
+    def offsets(self):
+        if self._offsets is None:
+            self._offsets = [s[0] for s in self.starts]
+        return self._offsets
 
 
 def SharedStart(a, b, limit):
@@ -106,8 +120,11 @@ def _SharedEnd(a, b, limit):
 def _Starts(chunk, lines, offset, index, row):
     """The starts (_CCut) of the lines cut from `chunk`, which begins at
     `offset` of its text, at line `index` and row `row` of it."""
-    rows = [0]
-    rows.extend(m.end() for m in _kRowEnd.finditer(chunk))
+    if "\r" in chunk:
+        rows = [0]
+        rows.extend(m.end() for m in _kRowEnd.finditer(chunk))
+    else:  # (each row's start: the lengths of the rows before it, and their ends)
+        rows = [start + k for k, start in enumerate(itertools.accumulate(map(len, chunk.split("\n")), initial=0))]
     out = []
     for k, line in enumerate(lines):
         if line.fToks and line.fType != "comment" and line.fPositions[0] == (0, 0):
@@ -175,7 +192,7 @@ def _Logicals(state, path, text):
         lines = _utils.GetLogicalsFromText(text)
         if len(text) < kCutAgainFrom:
             return lines
-        cut = _CCut(text, list(lines), _Starts(text, lines, 0, 0, 1))
+        cut = _CCut(text, list(lines))
     while len(state.cut_texts) >= kMaxLineMemos:
         del state.cut_texts[next(iter(state.cut_texts))]
     state.cut_texts[path] = cut
