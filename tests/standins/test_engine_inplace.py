@@ -150,3 +150,41 @@ def test_a_line_being_written_is_read_as_far_as_it_goes(program):
     assert value is None  # (no comprehension yet)
     value = ExprInLine("s", "sorted(shelves, key=lambda s: s.", 30)
     assert classes(engine, loc, value) == {"Shelf"}
+
+
+def test_the_engine_reads_a_place_s_line(tmp_path):
+    path = tmp_path / "prog.py"
+    text = "def f(words: list[str]):\n    [w.strip() for w in words]\n"
+    path.write_text(text, encoding="utf-8")
+    engine = ie.CInferenceEngine([str(tmp_path), STDLIB])
+    engine.SetEditorText(str(path), text)
+    place = engine.GetPlace(str(path), text.index("w.") + 2, engine.NewContext())
+    assert place.tokens[-2:] == ("w", ".") and place.following[:2] == ("strip", "(")
+    n = len(place.tokens)
+    assert engine.ExprAtPlace(place, n - 2, n - 1) == "((words).__iter__().__next__())"
+    assert engine.ExprAtPlace(place, 0, 1) is None  # ("[" is no name the line binds)
+
+
+@pytest.mark.parametrize("place, start, end", [
+    (None, 0, 1), (object(), 0, 1), ("[w for w in x]", 0, 1), (tp.Marker(1, "", "", True), 0, 1),
+])
+def test_what_is_no_place_reads_as_none(place, start, end):
+    engine = ie.CInferenceEngine([STDLIB])
+    assert engine.ExprAtPlace(place, start, end) is None
+
+
+def test_a_place_s_tokens_are_checked(tmp_path):
+    import collections
+    fake = collections.namedtuple("Fake", "tokens positions following")
+    engine = ie.CInferenceEngine([STDLIB])
+    for place, start, end in [
+        (fake(("[", "w", "."), ((0, 0), (0, 1)), ("for",)), 1, 2),        # fewer positions than tokens
+        (fake(("[", 5, "."), ((0, 0), (0, 1), (0, 2)), ("for",)), 1, 2),   # a token that is no text
+        (fake(("[", "w", "."), ((0, 0), (0, 1), None), ("for",)), 1, 2),   # a position that is none
+        (fake(("[", "w", "."), ((0, 0), (0, 1), (0, 2)), ("for", 3)), 1, 2),
+        (fake(("[", "w", "."), ((0, 0), (0, 1), (0, 2)), ("for",)), -1, 2),
+        (fake(("[", "w", "."), ((0, 0), (0, 1), (0, 2)), ("for",)), 2, 1),
+    ]:
+        assert engine.ExprAtPlace(place, start, end) is None
+    with pytest.raises((OverflowError, TypeError)):
+        engine.ExprAtPlace(None, 2 ** 80, 1)

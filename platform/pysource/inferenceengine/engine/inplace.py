@@ -20,7 +20,7 @@ from pysource._engine.displays import _Replaced, _TargetValues
 from pysource._engine.entries import _Unique
 from pysource._engine.hints import _Subst
 
-__all__ = ["CInPlace", "ExprInLine"]
+__all__ = ["CInPlace", "ExprAtPlace", "ExprInLine"]
 
 kMaxLineText = 100000  # a longer line is not read for the names it binds
 _kLambdaForm = re.compile(r"<lambda (\d+) of (.*)>\Z", re.S)
@@ -311,6 +311,36 @@ def ExprInLine(expr, line, at):
         return "(<lambda 0 of >)"  # (bound to what nothing in the line says: it resolves to nothing)
     known = {n: v for n, v in values.items() if v is not None}
     return _Replaced(expr, {head: known[head]})
+
+
+_kBinders = frozenset(["for", "lambda", ":="])  # the tokens of a line that can bind a name in it
+
+
+def ExprAtPlace(tokens, positions, start, end, following):
+    """ExprInLine of the expression tokens[start:end] of a place's logical
+    line: its tokens before the place with their (row, UTF-8 column)
+    positions, and its tokens from the place on (CPlace's tokens, positions
+    and following); None at once for a line with nothing that binds."""
+    if not isinstance(tokens, (list, tuple)) or not isinstance(positions, (list, tuple)) or \
+            not isinstance(following, (list, tuple)) or not 0 <= start < end <= len(tokens) or \
+            len(positions) != len(tokens) or not all(isinstance(t, str) for t in tokens) or \
+            not all(isinstance(t, str) for t in following) or \
+            not (_kBinders.intersection(tokens) or _kBinders.intersection(following)):
+        return None
+    out, offsets, prev, size = [], [], None, 0  # (a blank wherever the source had white space)
+    for tok, at in zip(tokens, positions):
+        if not (isinstance(at, tuple) and len(at) == 2 and all(isinstance(n, int) for n in at)):
+            return None
+        if prev is not None and (at[0] != prev[0] or at[1] > prev[1]):
+            out.append(" ")
+            size += 1
+        offsets.append(size)
+        out.append(tok)
+        size += len(tok)
+        prev = (at[0], at[1] + len(tok.encode("utf-8")))
+    before = "".join(out)
+    expr = before[offsets[start]:offsets[end - 1] + len(tokens[end - 1])]
+    return ExprInLine(expr, before + " " + " ".join(following), offsets[start])
 
 
 class CInPlace:
