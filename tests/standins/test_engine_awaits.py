@@ -9,10 +9,13 @@ import textwrap
 
 import pytest
 
-from pysource import inferenceengine as ie, symbolinfo as si
+import versionneeds
+from valueclasses import ProgramEngine, ResolvedClasses, RuntimeClasses
+
+from pysource import inferenceengine as ie
 from pysource._engine import stubs as _stubs
 
-pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the build without lib2to3)
+versionneeds.nodelore()  # the scanner's analyzer
 
 STDLIB = os.path.dirname(os.__file__)
 
@@ -105,8 +108,6 @@ async def probe():
     return locals()
 '''
 
-# the runtime's classes of these values and the typing stub's classes the engine gives for them
-STANDS_FOR = {"coroutine": "Coroutine", "async_generator": "AsyncGenerator"}
 # names whose value is kept for the runtime's sake (what was awaited) or is a temporary
 LEFT_OUT = {"item"}
 
@@ -114,28 +115,16 @@ LEFT_OUT = {"item"}
 def runtime_classes():
     scope = {}
     exec(compile(PROGRAM, "<awaits>", "exec"), scope)
-    found = asyncio.run(scope["probe"]())
-    return {name: STANDS_FOR.get(type(v).__name__, type(v).__name__) for name, v in found.items()}
+    return RuntimeClasses(asyncio.run(scope["probe"]()))
 
 
 def resolved_classes(engine, loc, name):
-    found = set()
-    for s in engine.Resolve(si.FullyScopedName(loc, "probe|0|", name), engine.NewContext()):
-        if s.IsLiteral():
-            found.add(s.ibytes[si.kPrefixLen:].split(b": ", 1)[0].decode().split("(", 1)[0])
-        elif s.IsInstance():
-            found.add(si.RemoveAllScopeIndicies(si.RemoveAllScopeNameSubscripts(s.GetClassNameOfInstance())))
-        else:
-            found.add(repr(s))
-    return found
+    return ResolvedClasses(engine, loc, "probe|0|", name)
 
 
 @pytest.fixture(scope="module")
 def program(tmp_path_factory):
-    root = tmp_path_factory.mktemp("awaits")
-    (root / "prog.py").write_text(PROGRAM, encoding="utf-8")
-    engine = ie.CInferenceEngine([str(root), STDLIB])
-    return engine, engine.GetLocForNameInImportNamespace("prog", None)
+    return ProgramEngine(tmp_path_factory.mktemp("awaits"), PROGRAM)
 
 
 RUNTIME = runtime_classes()
@@ -144,8 +133,6 @@ RUNTIME = runtime_classes()
 @pytest.mark.parametrize("name", sorted(set(RUNTIME) - LEFT_OUT))
 def test_an_async_value_is_what_the_runtime_gives(program, name):
     engine, loc = program
-    if not engine.Resolve(si.FullyScopedName(loc, "", "Row().cells()"), engine.NewContext()):
-        pytest.skip("no standard library stubs")
     assert resolved_classes(engine, loc, name) == {RUNTIME[name]}
 
 

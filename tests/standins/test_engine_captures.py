@@ -9,9 +9,12 @@ import textwrap
 
 import pytest
 
-from pysource import inferenceengine as ie, symbolinfo as si
+import versionneeds
+from valueclasses import ResolvedClasses
 
-pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the build without lib2to3)
+from pysource import inferenceengine as ie
+
+versionneeds.nodelore()  # the scanner's analyzer
 
 STDLIB = os.path.dirname(os.__file__)
 
@@ -116,16 +119,7 @@ def runtime_class(case):
 
 
 def resolved_classes(engine, loc, name):
-    found = set()
-    for s in engine.Resolve(si.FullyScopedName(loc, "probe|0|", name), engine.NewContext()):
-        if s.IsLiteral():
-            text = s.ibytes[si.kPrefixLen:].split(b": ", 1)[0].decode()
-            found.add(text.split("(", 1)[0])
-        elif s.IsInstance():
-            found.add(si.RemoveAllScopeIndicies(si.RemoveAllScopeNameSubscripts(s.GetClassNameOfInstance())))
-        else:
-            found.add(repr(s))
-    return found
+    return ResolvedClasses(engine, loc, "probe|0|", name)
 
 
 @pytest.mark.parametrize("name", sorted(CASES))

@@ -4,15 +4,13 @@ program binds resolves to the class of the value the interpreter gives it
 (a generator as the typing stub's Generator, which stands for it)."""
 
 import collections
-import os
 
 import pytest
 
-from pysource import inferenceengine as ie, symbolinfo as si
+import versionneeds
+from valueclasses import ProgramEngine, ResolvedClasses, RuntimeClasses
 
-pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the build without lib2to3)
-
-STDLIB = os.path.dirname(os.__file__)
+versionneeds.nodelore()  # the scanner's analyzer
 
 PROGRAM = '''\
 import collections
@@ -48,38 +46,22 @@ def probe(xs: list[str], table: dict[str, Row]):
     return locals()
 '''
 
-STANDS_FOR = {"generator": "Generator"}
 LEFT_OUT = {"xs", "table"}
 
 
 def runtime_classes():
     scope = {}
     exec(compile(PROGRAM, "<generators>", "exec"), scope)
-    found = scope["probe"](["ab", "ca"], {"k": scope["Row"]("ax")})
-    return {name: STANDS_FOR.get(type(v).__name__, type(v).__name__) for name, v in found.items()}
+    return RuntimeClasses(scope["probe"](["ab", "ca"], {"k": scope["Row"]("ax")}))
 
 
 def resolved_classes(engine, loc, name):
-    found = set()
-    for s in engine.Resolve(si.FullyScopedName(loc, "probe|0|", name), engine.NewContext()):
-        if s.IsLiteral():
-            found.add(s.ibytes[si.kPrefixLen:].split(b": ", 1)[0].decode().split("(", 1)[0])
-        elif s.IsInstance():
-            found.add(si.RemoveAllScopeIndicies(si.RemoveAllScopeNameSubscripts(s.GetClassNameOfInstance())))
-        else:
-            found.add(repr(s))
-    return found
+    return ResolvedClasses(engine, loc, "probe|0|", name)
 
 
 @pytest.fixture(scope="module")
 def program(tmp_path_factory):
-    root = tmp_path_factory.mktemp("generators")
-    (root / "prog.py").write_text(PROGRAM, encoding="utf-8")
-    engine = ie.CInferenceEngine([str(root), STDLIB])
-    loc = engine.GetLocForNameInImportNamespace("prog", None)
-    if not engine.Resolve(si.FullyScopedName(loc, "", "[''].pop()"), engine.NewContext()):
-        pytest.skip("no standard library stubs")
-    return engine, loc
+    return ProgramEngine(tmp_path_factory.mktemp("generators"), PROGRAM)
 
 
 RUNTIME = runtime_classes()

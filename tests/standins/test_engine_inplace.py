@@ -8,10 +8,13 @@ import os
 import pytest
 
 import typedcompletions_positions as tp
-from pysource import inferenceengine as ie, symbolinfo as si
+import versionneeds
+from valueclasses import ProgramEngine, ResolvedClasses
+
+from pysource import inferenceengine as ie
 from pysource._engine.inplace import ExprInLine, kMaxLineText
 
-pytest.importorskip("pysource.nodelore")  # the scanner's analyzer (not in the build without lib2to3)
+versionneeds.nodelore()  # the scanner's analyzer
 
 STDLIB = os.path.dirname(os.__file__)
 
@@ -82,23 +85,11 @@ def written(line):
 
 @pytest.fixture(scope="module")
 def program(tmp_path_factory):
-    root = tmp_path_factory.mktemp("inplace")
-    (root / "prog.py").write_text(PROGRAM, encoding="utf-8")
-    engine = ie.CInferenceEngine([str(root), STDLIB])
-    loc = engine.GetLocForNameInImportNamespace("prog", None)
-    if not engine.Resolve(si.FullyScopedName(loc, "", "[''].pop()"), engine.NewContext()):
-        pytest.skip("no standard library stubs")
-    return engine, loc
+    return ProgramEngine(tmp_path_factory.mktemp("inplace"), PROGRAM)
 
 
 def classes(engine, loc, text):
-    found = set()
-    for s in engine.Resolve(si.FullyScopedName(loc, "", text), engine.NewContext()):
-        if s.IsLiteral():
-            found.add(s.ibytes[si.kPrefixLen:].split(b": ", 1)[0].decode().split("(", 1)[0])
-        elif s.IsInstance():
-            found.add(si.RemoveAllScopeIndicies(si.RemoveAllScopeNameSubscripts(s.GetClassNameOfInstance())))
-    return found
+    return ResolvedClasses(engine, loc, "", text)
 
 
 # where the engine follows no flow: the condition that assigns m lets no None through to the item

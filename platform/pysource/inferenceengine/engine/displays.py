@@ -133,6 +133,14 @@ class CDisplays:
 def _Tokens(text):
     """(type, text, offset) of the tokens of a one-expression text, or None
     where it does not tokenize."""
+    toks = _ReadTokens(text)
+    return None if toks is None else [t[:3] for t in toks]
+
+
+def _ReadTokens(text, partial=False):
+    """(type, text, offset, end offset) of the tokens of a text; None where
+    it does not tokenize, or with `partial` those that read before it stops
+    (a line being written may end inside its brackets)."""
     starts, at = [0], 0
     for row in text.split("\n"):
         at += len(row) + 1
@@ -140,43 +148,47 @@ def _Tokens(text):
     out = []
     try:
         for tok in tokenize.generate_tokens(io.StringIO(text).readline):
-            if tok.type in (tokenize.NL, tokenize.NEWLINE, tokenize.ENDMARKER, tokenize.COMMENT):
+            if tok.type in _kNoTokens or tok.type == tokenize.ERRORTOKEN and not tok.string.strip():
                 continue
-            out.append((tok.type, tok.string, starts[tok.start[0] - 1] + tok.start[1]))
-    except (tokenize.TokenError, SyntaxError, IndexError):
+            out.append((tok.type, tok.string, starts[tok.start[0] - 1] + tok.start[1],
+                        starts[tok.end[0] - 1] + tok.end[1]))
+    except (tokenize.TokenError, SyntaxError, IndentationError, IndexError, ValueError):
+        return out if partial else None
+    return out
+
+
+_kNoTokens = frozenset([tokenize.NL, tokenize.NEWLINE, tokenize.ENDMARKER, tokenize.COMMENT, tokenize.INDENT,
+                        tokenize.DEDENT])
+
+
+def _TopLevelNames(inner, names):
+    """The names of `names` a text holds outside its brackets, in order; None
+    where it does not tokenize."""
+    toks = _Tokens(inner)
+    if toks is None:
         return None
+    depth, out = 0, []
+    for kind, text, _ in toks:
+        if kind == tokenize.OP and text in "([{":
+            depth += 1
+        elif kind == tokenize.OP and text in ")]}":
+            depth -= 1
+        elif depth == 0 and kind == tokenize.NAME and text in names:
+            out.append(text)
     return out
 
 
 def _HasFor(inner):
     """Whether a display's inside holds a comprehension's `for` outside its brackets."""
-    toks = _Tokens(inner)
-    if toks is None:
-        return True
-    depth = 0
-    for kind, text, _ in toks:
-        if kind == tokenize.OP and text in "([{":
-            depth += 1
-        elif kind == tokenize.OP and text in ")]}":
-            depth -= 1
-        elif depth == 0 and kind == tokenize.NAME and text == "for":
-            return True
-    return False
+    found = _TopLevelNames(inner, ("for",))
+    return found is None or bool(found)
 
 
 def _FirstClause(inner):
     """The keyword a comprehension's first clause begins with ("for" or
     "async"), or None."""
-    toks = _Tokens(inner) or ()
-    depth = 0
-    for kind, text, _ in toks:
-        if kind == tokenize.OP and text in "([{":
-            depth += 1
-        elif kind == tokenize.OP and text in ")]}":
-            depth -= 1
-        elif depth == 0 and kind == tokenize.NAME and text in ("for", "async"):
-            return text
-    return None
+    found = _TopLevelNames(inner, ("for", "async"))
+    return found[0] if found else None
 
 
 def _Comprehension(inner):

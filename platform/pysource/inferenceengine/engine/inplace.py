@@ -10,13 +10,12 @@ lambda's argument written `lambda`), which the resolver reads (CInPlace:
 the parameter's hint in the callee's Callable, with the type variables the
 call's other arguments bind)."""
 
-import io
 import re
 import tokenize
 
 from pysource import symbolinfo as _si
 from pysource._engine.arguments import _Fits, _MatchArgs
-from pysource._engine.displays import _Replaced, _TargetValues
+from pysource._engine.displays import _ReadTokens, _Replaced, _TargetValues
 from pysource._engine.entries import _Unique
 from pysource._engine.hints import _Subst
 
@@ -25,28 +24,6 @@ __all__ = ["CInPlace", "ExprAtPlace", "ExprInLine"]
 kMaxLineText = 100000  # a longer line is not read for the names it binds
 _kLambdaForm = re.compile(r"<lambda (\d+) of (.*)>\Z", re.S)
 _kOpening, _kClosing = "([{", ")]}"
-
-
-def _LineTokens(text):
-    """(type, string, start offset, end offset) of the line's tokens, as far
-    as they read (a line being written may end inside its brackets)."""
-    starts, at = [0], 0
-    for row in text.split("\n"):
-        at += len(row) + 1
-        starts.append(at)
-    out = []
-    try:
-        for tok in tokenize.generate_tokens(io.StringIO(text).readline):
-            if tok.type in (tokenize.NL, tokenize.NEWLINE, tokenize.ENDMARKER, tokenize.COMMENT, tokenize.INDENT,
-                            tokenize.DEDENT):
-                continue
-            if tok.type == tokenize.ERRORTOKEN and not tok.string.strip():
-                continue
-            out.append((tok.type, tok.string, starts[tok.start[0] - 1] + tok.start[1],
-                        starts[tok.end[0] - 1] + tok.end[1]))
-    except (tokenize.TokenError, SyntaxError, IndentationError, ValueError):
-        pass
-    return out
 
 
 def _Levels(toks, at):
@@ -60,20 +37,24 @@ def _Levels(toks, at):
             stack.append(k)
         elif tok[0] == tokenize.OP and tok[1] in _kClosing and len(stack) > 1:
             stack.pop()
-    out = []
-    for opening in stack:
-        end, depth = len(toks), 0
-        for k in range(opening + 1, len(toks)):
-            tok = toks[k]
-            if tok[0] == tokenize.OP and tok[1] in _kOpening:
-                depth += 1
-            elif tok[0] == tokenize.OP and tok[1] in _kClosing:
-                if depth == 0:
-                    end = k
-                    break
-                depth -= 1
-        out.append((opening, end))
-    return out
+    return [(opening, _GroupEnd(toks, opening + 1, len(toks))) for opening in stack]
+
+
+def _GroupEnd(toks, first, end, comma=False):
+    """The index of the token in toks[first:end] that closes the brackets
+    they stand in (or, with `comma`, a comma outside their own), else end."""
+    depth = 0
+    for k in range(first, end):
+        tok = toks[k]
+        if tok[0] == tokenize.OP and tok[1] in _kOpening:
+            depth += 1
+        elif tok[0] == tokenize.OP and tok[1] in _kClosing:
+            if depth == 0:
+                return k
+            depth -= 1
+        elif comma and depth == 0 and tok[0] == tokenize.OP and tok[1] == ",":
+            return k
+    return end
 
 
 def _TopLevel(toks, first, end):
@@ -98,7 +79,7 @@ class _Reading:
     def __init__(self, text, at):
         self.text = text
         self.at = at
-        self.toks = _LineTokens(text)
+        self.toks = _ReadTokens(text, partial=True)
         self.values = {}   # name -> its value's text, or None: bound to what nothing says
 
     def Span(self, first, end):
@@ -167,20 +148,7 @@ class _Reading:
         for k in range(first + 1, end):
             if toks[k][1] != ":=" or toks[k - 1][0] != tokenize.NAME:
                 continue
-            depth, stop = 0, end
-            for j in range(k + 1, end):
-                tok = toks[j]
-                if tok[0] == tokenize.OP and tok[1] in _kOpening:
-                    depth += 1
-                elif tok[0] == tokenize.OP and tok[1] in _kClosing:
-                    if depth == 0:
-                        stop = j
-                        break
-                    depth -= 1
-                elif depth == 0 and tok[0] == tokenize.OP and tok[1] == ",":
-                    stop = j
-                    break
-            self.Bind(toks[k - 1][1], self.Span(k + 1, stop) or None)
+            self.Bind(toks[k - 1][1], self.Span(k + 1, _GroupEnd(toks, k + 1, end, comma=True)) or None)
 
     def Lambda(self, opening, end, top):
         """The parameters of the lambda at this level whose body holds the
