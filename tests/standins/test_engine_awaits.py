@@ -58,6 +58,9 @@ async def fetch_row() -> Row:
 async def plain():
     return Row()
 
+async def fetch_rows() -> list[Row]:
+    return [Row()]
+
 async def rows() -> AsyncIterator[Row]:
     yield Row()
 
@@ -101,6 +104,8 @@ async def probe():
     await queue.put(Row())
     got = await queue.get()
     cells = (await fetch_row()).cells()
+    for each in await fetch_rows():
+        pass
     collected = [x async for x in rows()]
     collected_item = collected[0]
     unawaited.close()

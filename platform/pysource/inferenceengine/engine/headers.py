@@ -232,7 +232,8 @@ def _ValueRecords(kind, toks, positions, records):
                 item = form % _Text(toks, positions, ins[0] + 1, colon)
                 for i, n in enumerate(got[0]):
                     values[n] = item + ("[%d]" % i if got[1] else "")
-        if not start:  # (the walker's own text stands, but where it gave none)
+        if not start and not (ins and ins[0] + 1 < len(toks) and toks[ins[0] + 1] == "await"):
+            # (the walker's own text stands, but where it gave none, or left out the await of what is iterated)
             bare = {n for n, info in records if info == _si.kSetPrefix} - {n for n, info in records
                                                                            if info and info[:1] != b":"}
             values = {n: v for n, v in values.items() if n.encode("utf-8") in bare}
