@@ -135,7 +135,7 @@ def test_places_of_edited_texts_are_those_of_a_fresh_scan(monkeypatch):
     taken = []
     replay = segments._CSegment.Replay
     monkeypatch.setattr(segments._CSegment, "Replay", lambda self, *a: taken.append(1) or replay(self, *a))
-    text = library_text("argparse.py", 60000)
+    text = library_text("argparse.py", 90000)  # (past the size whose next text is cut again only where it changed)
     rng = random.Random(7)
     edited = engine()
     at = len(text) // 3

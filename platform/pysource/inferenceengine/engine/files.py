@@ -9,7 +9,7 @@ class CFile:
     """One scanned file: its scopes by name, as read at (mtime, size)."""
 
     __slots__ = ("path", "loc", "mtime", "size", "checked", "scopes", "specialised", "lines", "failed_lines",
-                 "partial", "warm", "resume", "checkpoints", "indices", "merged", "segments", "text", "cut",
+                 "partial", "warm", "resume", "checkpoints", "indices", "merged", "segments", "text", "cut", "cut_kept",
                  "line_scopes")
 
     def __init__(self, path, loc, st):
@@ -32,6 +32,7 @@ class CFile:
         # What a place in the text is read from (an editor's text's scan, or one a place was asked of):
         self.text = None         # the text as the scan read it
         self.cut = None          # its logical lines, comments too (indices index them)
+        self.cut_kept = None     # the textcut._CCut of a large text, whose rows its lines begin at (Row)
         self.line_scopes = None  # the scopes each line scanned leaves open (scan._CScan._ScopeChain's)
 
 

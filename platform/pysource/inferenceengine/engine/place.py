@@ -53,17 +53,18 @@ def GetPlace(engine, path, offset, ctx):
     offset = max(0, min(offset - bom, len(text)))
     row, row_start = _RowAt(text, offset)
     cut, indices = f.cut, f.indices
-    i = bisect.bisect_right(indices, row, key=lambda index: cut[index].fFirstLine) - 1
+    first_row = (lambda index: cut[index].fFirstLine) if f.cut_kept is None else f.cut_kept.Row
+    i = bisect.bisect_right(indices, row, key=first_row) - 1
     current = None
     if i >= 0:
-        line = cut[indices[i]]
+        line, line_row = cut[indices[i]], first_row(indices[i])
         # the cursor's row is one of the line's, or the line is left open (a bracket, a backslash) before it:
         # the cursor on a blank row after Enter
-        if line.fFirstLine + line.fLineCount > row or _GoesOn(line.fToks):
+        if line_row + line.fLineCount > row or _GoesOn(line.fToks):
             current = line
     if current is not None:
         start = row_start
-        for _ in range(row - current.fFirstLine):
+        for _ in range(row - line_row):
             start = _RowStartBefore(text, start)
         head = text[start:offset]
     else:
@@ -77,7 +78,7 @@ def GetPlace(engine, path, offset, ctx):
         chain = after[:-1] if _Opens(current) else after
         if len(chain) < len(after) and tokens and _HeaderColon(tokens, 1) >= 0:
             chain = after  # past the header's colon: in its scope
-        following = _Following(current, row - current.fFirstLine, len(text[row_start:offset].encode("utf-8")))
+        following = _Following(current, row - line_row, len(text[row_start:offset].encode("utf-8")))
     else:
         end = _RowEnd(text, row_start)
         row_text = text[row_start:end]

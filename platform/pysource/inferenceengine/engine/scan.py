@@ -151,7 +151,9 @@ class _CScan:
         except Exception:  # text the cutter refuses: the file holds nothing it can read
             lines = []
         if self.places:
+            kept_cut = state.cut_texts.get(f.path)
             f.text, f.cut = text, lines
+            f.cut_kept = kept_cut if kept_cut is not None and kept_cut.lines is lines else None
         # (the index of a line among all the file's logical lines, comments included, is its logical index)
         lines = self.lines = [(index, line) for index, line in enumerate(lines)
                               if line.fToks and line.fType != "comment"]

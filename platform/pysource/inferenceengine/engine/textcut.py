@@ -60,10 +60,10 @@ class _CCut:
     index of the line, row from 1) each, in order. Such a row is a point the
     cutter reads on from as from a text's start."""
 
-    __slots__ = ("text", "lines", "_starts", "_offsets")
+    __slots__ = ("text", "lines", "_starts", "_offsets", "_indexes")
 
     def __init__(self, text, lines, starts=None):
-        self.text, self.lines, self._starts, self._offsets = text, lines, starts, None
+        self.text, self.lines, self._starts, self._offsets, self._indexes = text, lines, starts, None, None
 
     @property
     def starts(self):
@@ -78,6 +78,20 @@ class _CCut:
         if self._offsets is None:
             self._offsets = [s[0] for s in self.starts]
         return self._offsets
+
+    def Row(self, index):
+        """The row (from 1) line `index` begins at. A line a cut again took
+        over from the last cut, after the edit, keeps the row it had there:
+        the start of the top level before it tells how far it moved (the
+        lines between two such starts came from one cut)."""
+        if self._indexes is None:
+            self._indexes = [s[1] for s in self.starts]
+        line = self.lines[index]
+        k = bisect.bisect_right(self._indexes, index) - 1
+        if k < 0:
+            return line.fFirstLine
+        _, at, row = self.starts[k]
+        return line.fFirstLine + row - self.lines[at].fFirstLine
 
 
 def SharedStart(a, b, limit):
