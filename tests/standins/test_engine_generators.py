@@ -1,14 +1,16 @@
-"""The engine's reading of generator expressions, generators and the names
-a walrus assigns in a comprehension, against the runtime: each name the
-program binds resolves to the class of the value the interpreter gives it
-(a generator as the typing stub's Generator, which stands for it)."""
+"""The engine's reading of generator expressions, generators, the names a
+walrus assigns in a comprehension and the items of a comprehension with
+nested for clauses (read through the calls they are passed to), against
+the runtime: each name the program binds resolves to the class of the
+value the interpreter gives it (a generator as the typing stub's
+Generator, which stands for it)."""
 
 import collections
 
 import pytest
 
 import versionneeds
-from valueclasses import ProgramEngine, ResolvedClasses, RuntimeClasses
+from valueclasses import ProbeClasses, ProgramFixture, RuntimeClasses
 
 versionneeds.nodelore()  # the scanner's analyzer
 
@@ -25,7 +27,11 @@ def rows_of(names):
         yield Row(n)
     return len(names)
 
-def probe(xs: list[str], table: dict[str, Row]):
+class Shelf:
+    def __init__(self, rows: list[Row]) -> None:
+        self.rows = rows
+
+def probe(xs: list[str], table: dict[str, Row], shelves: list[Shelf]):
     lazy = (x.upper() for x in xs)
     first = next(x.upper() for x in xs)
     chosen = next(r for r in table.values() if "a" in r.name)
@@ -43,25 +49,23 @@ def probe(xs: list[str], table: dict[str, Row]):
     made_item = next(made)
     found = [m for w in xs if (m := re.match("a", w))]
     lengths = [n := len(w) for w in xs]
+    by_name = {r.name: r for s in shelves for r in s.rows}
+    listed_row = list(by_name.values())[0]
+    least_row = min(by_name.values(), key=lambda r: r.name)
     return locals()
 '''
 
-LEFT_OUT = {"xs", "table"}
+LEFT_OUT = {"xs", "table", "shelves"}
 
 
 def runtime_classes():
     scope = {}
     exec(compile(PROGRAM, "<generators>", "exec"), scope)
-    return RuntimeClasses(scope["probe"](["ab", "ca"], {"k": scope["Row"]("ax")}))
+    return RuntimeClasses(scope["probe"](["ab", "ca"], {"k": scope["Row"]("ax")},
+                                         [scope["Shelf"]([scope["Row"]("b")])]))
 
 
-def resolved_classes(engine, loc, name):
-    return ResolvedClasses(engine, loc, "probe|0|", name)
-
-
-@pytest.fixture(scope="module")
-def program(tmp_path_factory):
-    return ProgramEngine(tmp_path_factory.mktemp("generators"), PROGRAM)
+program = ProgramFixture("generators", PROGRAM)
 
 
 RUNTIME = runtime_classes()
@@ -72,9 +76,9 @@ EITHER = {"not_chosen": {"Row", "NoneType"}, "m": {"Match", "NoneType"}}
 @pytest.mark.parametrize("name", sorted(set(RUNTIME) - LEFT_OUT))
 def test_a_generator_value_is_what_the_runtime_gives(program, name):
     engine, loc = program
-    assert resolved_classes(engine, loc, name) == EITHER.get(name, {RUNTIME[name]})
+    assert ProbeClasses(engine, loc, name) == EITHER.get(name, {RUNTIME[name]})
 
 
 def test_a_counter_of_a_generator_counts_its_items(program):
     engine, loc = program
-    assert collections.Counter(resolved_classes(engine, loc, "counted.most_common()[0][0]")) == {"str": 1}
+    assert collections.Counter(ProbeClasses(engine, loc, "counted.most_common()[0][0]")) == {"str": 1}

@@ -45,3 +45,20 @@ def ProgramEngine(root, program):
     if not engine.Resolve(si.FullyScopedName(loc, "", "[''].pop()"), engine.NewContext()):
         pytest.skip("no standard library stubs")
     return engine, loc
+
+
+def ProgramFixture(name, program):
+    """A module-scoped fixture giving the ProgramEngine of the program,
+    written in a temporary directory of that name."""
+    import pytest
+
+    @pytest.fixture(scope="module", name="program")
+    def made(tmp_path_factory):
+        return ProgramEngine(tmp_path_factory.mktemp(name), program)
+    return made
+
+
+def ProbeClasses(engine, loc, name):
+    """ResolvedClasses of a name in the probe() function the value tests'
+    programs define."""
+    return ResolvedClasses(engine, loc, "probe|0|", name)

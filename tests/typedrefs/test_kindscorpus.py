@@ -41,7 +41,7 @@ def test_kinds_programs_give_every_marker_a_runtime_value():
 # regression.
 FLOORS = {
     "async": (99, 0),
-    "comprehension": (88, 8),
+    "comprehension": (98, 1),
     "enumtuple": (29, 31),
     "library": (70, 23),
     "match": (100, 0),

@@ -32,7 +32,8 @@ from pysource._engine.state import kMaxMadeKept, kMaxResolvedKept, kStubDirName
 __all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingClassStub", "kTypesClassStub",
            "kTypingAliases", "kMaxMadeKept", "_SingleResolvedInfoPy", "KeptMade", "SearchPath", "SourceText"]
 
-kMaxResolveDepth = 24   # names, assignments and imports followed from one expression
+kMaxResolveDepth = 32   # names, assignments and imports followed from one expression (a comprehension's item read
+                        # through the generic calls it is passed to takes some 28)
 kMaxResults = 256       # singles one expression resolves to
 kMaxBases = 64          # classes in one resolution order
 kTypingClassStub = "_typingclasses.pyi"  # its stub of the classes named-tuple calls make (GetTypingClassLoc)

@@ -89,7 +89,9 @@ class CAwaits:
         return self._Bounded(_Unique(out))
 
     def _GeneratorResult(self, single):
-        """The result a Generator[Y, S, R] instance returns: R's instances."""
+        """The result a Generator[Y, S, R] instance returns: R's instances
+        (an R of Any, as a future's made by the standard library's own code
+        is, says nothing of it)."""
         if not single.IsInstance() or single.IsLiteral():
             return []
         base, _, subs = _si.SplitScopeNameFromSuffixes(single.GetClassNameOfInstance() or "")
@@ -98,7 +100,7 @@ class CAwaits:
         terms = _si.exprops.SplitSubscriptsIntoTerms(subs)
         if len(terms) != 3:
             return []
-        return [s for s in self.Hint(terms[2], single.loc, "") if not self._IsTypeVar(s)]
+        return [s for s in self.Hint(terms[2], single.loc, "") if not self._IsTypeVar(s) and not self._IsAny(s)]
 
     def _Gathered(self, operand, loc, scope):
         """A list of what awaiting each positional argument gives, where the
