@@ -10,7 +10,7 @@ import textwrap
 import pytest
 
 import versionneeds
-from valueclasses import ProgramEngine, ResolvedClasses, RuntimeClasses
+from valueclasses import ProbeClasses, ProgramFixture, RuntimeClasses
 
 from pysource import inferenceengine as ie
 from pysource._engine import stubs as _stubs
@@ -123,13 +123,7 @@ def runtime_classes():
     return RuntimeClasses(asyncio.run(scope["probe"]()))
 
 
-def resolved_classes(engine, loc, name):
-    return ResolvedClasses(engine, loc, "probe|0|", name)
-
-
-@pytest.fixture(scope="module")
-def program(tmp_path_factory):
-    return ProgramEngine(tmp_path_factory.mktemp("awaits"), PROGRAM)
+program = ProgramFixture("awaits", PROGRAM)
 
 
 RUNTIME = runtime_classes()
@@ -138,7 +132,7 @@ RUNTIME = runtime_classes()
 @pytest.mark.parametrize("name", sorted(set(RUNTIME) - LEFT_OUT))
 def test_an_async_value_is_what_the_runtime_gives(program, name):
     engine, loc = program
-    assert resolved_classes(engine, loc, name) == {RUNTIME[name]}
+    assert ProbeClasses(engine, loc, name) == {RUNTIME[name]}
 
 
 def test_without_the_stubs_an_async_call_gives_its_result(tmp_path, monkeypatch):
@@ -154,5 +148,5 @@ def test_without_the_stubs_an_async_call_gives_its_result(tmp_path, monkeypatch)
         '''), encoding="utf-8")
     engine = ie.CInferenceEngine([str(tmp_path), STDLIB])
     loc = engine.GetLocForNameInImportNamespace("prog", None)
-    assert resolved_classes(engine, loc, "row") == {"Row"}
-    assert resolved_classes(engine, loc, "made") == {"Row"}
+    assert ProbeClasses(engine, loc, "row") == {"Row"}
+    assert ProbeClasses(engine, loc, "made") == {"Row"}

@@ -10,7 +10,7 @@ import textwrap
 import pytest
 
 import versionneeds
-from valueclasses import ResolvedClasses
+from valueclasses import ProbeClasses
 
 from pysource import inferenceengine as ie
 
@@ -118,10 +118,6 @@ def runtime_class(case):
     return type(value).__name__
 
 
-def resolved_classes(engine, loc, name):
-    return ResolvedClasses(engine, loc, "probe|0|", name)
-
-
 @pytest.mark.parametrize("name", sorted(CASES))
 def test_a_capture_is_what_its_pattern_matches(tmp_path, name):
     case = CASES[name]
@@ -129,7 +125,7 @@ def test_a_capture_is_what_its_pattern_matches(tmp_path, name):
     engine = ie.CInferenceEngine([str(tmp_path), STDLIB])
     loc = engine.GetLocForNameInImportNamespace("prog", None)
     want = runtime_class(case)
-    got = resolved_classes(engine, loc, case.capture)
+    got = ProbeClasses(engine, loc, case.capture)
     if case.either:
         assert want in got, got
     else:
@@ -152,8 +148,8 @@ def test_a_case_reads_the_subject_of_its_own_match(tmp_path):
     (tmp_path / "prog.py").write_text(NESTED, encoding="utf-8")
     engine = ie.CInferenceEngine([str(tmp_path), STDLIB])
     loc = engine.GetLocForNameInImportNamespace("prog", None)
-    assert resolved_classes(engine, loc, "first") == {"int"}
-    assert resolved_classes(engine, loc, "value") == {"bytes"}
+    assert ProbeClasses(engine, loc, "first") == {"int"}
+    assert ProbeClasses(engine, loc, "value") == {"bytes"}
 
 
 def test_a_capture_follows_an_edited_subject(tmp_path):

@@ -9,7 +9,7 @@ import pytest
 
 import typedcompletions_positions as tp
 import versionneeds
-from valueclasses import ProgramEngine, ResolvedClasses
+from valueclasses import ProgramFixture, ResolvedClasses
 
 from pysource import inferenceengine as ie
 from pysource._engine.inplace import ExprInLine, kMaxLineText
@@ -83,9 +83,7 @@ def written(line):
     return m.expr[start:m.cursor - 1], m.expr, start
 
 
-@pytest.fixture(scope="module")
-def program(tmp_path_factory):
-    return ProgramEngine(tmp_path_factory.mktemp("inplace"), PROGRAM)
+program = ProgramFixture("inplace", PROGRAM)
 
 
 def classes(engine, loc, text):
