@@ -144,13 +144,14 @@ def test_attributes_that_the_objects_type_defines_have_their_values(tmp_path, so
 
 WRITTEN = """\
 import dataclasses
+import re
 
 @dataclasses.dataclass
 class Item:
     sku: str
     price: float
 
-def main(words: list[str], items: list[Item]):
+def main(words: list[str], items: list[Item], counts: dict[str, int]):
 """
 
 # (the line being written in main, the cursor at "$", the runtime value of the name before the cursor's dot)
@@ -159,6 +160,9 @@ IN_THE_LINE = {
     "later_clause": ("[c for w in words for c in w.$split()]", "words[0]"),
     "lambda_passed_to_a_call": ("sorted(items, key=lambda it: it.$price)", "items[0]"),
     "line_still_being_written": ("sorted(items, key=lambda it: it.$", "items[0]"),
+    "dict_comprehension_key": ("{k.$upper(): n for k, n in counts.items()}", "list(counts)[0]"),
+    "set_comprehension_value": ("{n.$bit_length() for k, n in counts.items()}", "list(counts.values())[0]"),
+    "walrus_in_a_condition": ("[m.$group() for w in words if (m := re.match('a', w))]", "re.match('a', 'a b')"),
 }
 
 
@@ -167,7 +171,7 @@ def test_a_name_the_line_being_written_binds_offers_the_runtime_names(tmp_path, 
     line, value = IN_THE_LINE[name]
     scope = {}
     exec(compile(WRITTEN + "    pass\n", "<typed>", "exec"), scope)
-    got = eval(value, scope, {"words": ["a b"], "items": [scope["Item"]("x", 1.0)]})
+    got = eval(value, scope, {"words": ["a b"], "items": [scope["Item"]("x", 1.0)], "counts": {"a": 1}})
     want = {n for n in dir(got) if not n.startswith("_")}
     path = tmp_path / "prog.py"
     text = WRITTEN + "    " + line.replace("$", "") + "\n"
