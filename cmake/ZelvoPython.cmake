@@ -9,7 +9,9 @@
 #
 # zelvo_python_module(<target> NAME <dotted.name> [QT] [DESTINATION <dir>] SOURCES ...)
 # builds an extension module into the package directory (or <dir>, for
-# test-only modules) under its dotted name.
+# test-only modules) under its dotted name. The global property
+# ZELVO_PACKAGE_MODULES lists the targets of those the analysis interpreter
+# imports from the package.
 
 if(NOT ZELVO_PYTHON)
   execute_process(COMMAND pyenv prefix 3.12.1 OUTPUT_VARIABLE _prefix
@@ -69,5 +71,8 @@ function(zelvo_python_module target)
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX "${_suffix}" OUTPUT_NAME "${_leaf}"
     LIBRARY_OUTPUT_DIRECTORY "${ARG_DESTINATION}/${_subdir}")
+  if(NOT ARG_QT AND ARG_DESTINATION STREQUAL ZELVO_PKG_DIR)
+    set_property(GLOBAL APPEND PROPERTY ZELVO_PACKAGE_MODULES ${target})
+  endif()
 endfunction()
 include(ZelvoClasses)

@@ -35,6 +35,7 @@ another thread's text would take over), so that each answer is its own
 text's.
 """
 
+import atexit
 import collections
 import contextlib
 import gc
@@ -65,6 +66,10 @@ _gLock = threading.Lock()              # guards the tables above
 _gRunning = 0                          # requests running now, over all threads (the collector waits for them)
 _gCollecting = False                   # whether the collector was on when the first of them began
 _gCollectAll = False                   # an opening request ran: both younger generations are collected after them
+_gImportReads = {}                     # tuple of directories -> threading.Event set once the reading of imports
+#                                        an opening request began on its engine ends (_ReadImportsAfter)
+_gWanted = {}                          # tuple of directories -> requests waiting for its engine (_Using)
+_gStopping = False                     # the interpreter exits: readings of imports stop at their next module
 
 _kOpeners = {"(": ")", "[": "]", "{": "}"}
 _kClosers = {v: k for k, v in _kOpeners.items()}
@@ -144,7 +149,7 @@ def _SearchPathKey(path, search_path):
 
 def _EngineFor(key):
     """(engine, lock) of the search path: the lock is held while a request
-    uses the engine."""
+    uses the engine (_Using)."""
     with _gLock:
         kept = _gEngines.get(key)
         if kept is not None:
@@ -159,6 +164,26 @@ def _EngineFor(key):
             gone, _ = _gEngines.popitem(last=False)
             _gOpened.pop(gone, None)
     return kept
+
+
+@contextlib.contextmanager
+def _Using(key, lock):
+    """Holds the engine's lock (of _EngineFor) for a request. While the
+    request waits for it, a reading of imports on the engine gives way: it
+    stops at its next module (_ReadImportsAfter)."""
+    with _gLock:
+        _gWanted[key] = _gWanted.get(key, 0) + 1
+    try:
+        lock.acquire()
+    finally:
+        with _gLock:
+            left = _gWanted.pop(key) - 1
+            if left:
+                _gWanted[key] = left
+    try:
+        yield
+    finally:
+        lock.release()
 
 
 def _Opening(key, engine, path):
@@ -382,8 +407,9 @@ def CompletionRequest(path, line, column, text=None, search_path=None):
     package root, then the 3.12 standard library)."""
     started = time.time()
     path = _CheckArgs(path, line, column, text)
-    engine, lock = _EngineFor(_SearchPathKey(path, search_path))
-    with _CollectorWaits(), lock, requestoutput.ToLog(engine.fLog):
+    key = _SearchPathKey(path, search_path)
+    engine, lock = _EngineFor(key)
+    with _CollectorWaits(), _Using(key, lock), requestoutput.ToLog(engine.fLog):
         return _Request(engine, path, line, column, text, started)
 
 
@@ -556,7 +582,7 @@ def GetCompletionNames(path, line, column, text=None, search_path=None):
     path = _CheckArgs(path, line, column, text)
     key = _SearchPathKey(path, search_path)
     engine, lock = _EngineFor(key)
-    with lock, requestoutput.ToLog(engine.fLog):
+    with _Using(key, lock), requestoutput.ToLog(engine.fLog):
         with _CollectorWaits():
             request = _Request(engine, path, line, column, text, started)
             names = _NamesFor(request)
@@ -565,14 +591,66 @@ def GetCompletionNames(path, line, column, text=None, search_path=None):
             del request  # (what its inference made goes with its context)
         _NoteGathering(path, deadline)  # (after the collector's turn, which the request's objects cost too)
         if _Opening(key, engine, path) and deadline is not None and time.time() < deadline:
-            with _CollectorWaits():
-                _ReadImports(engine, loc, deadline)
+            _ReadImportsAfter(key, engine, lock, loc, deadline)
     return names
 
 
-def _ReadImports(engine, loc, deadline):
+def _ReadImportsAfter(key, engine, lock, loc, deadline):
+    """Reads the imports of an opening request's file (_ReadImports) once
+    the request has its answer, on a thread of its own, which takes the
+    engine when the request lets it go. A request for the engine made
+    meanwhile is not held up by more than a module: the reading stops at
+    the next one (_Using). Called with the engine's lock held."""
+    done = threading.Event()
+    with _gLock:
+        _gImportReads[key] = done
+    try:
+        threading.Thread(target=_ReadingImports, args=(key, done, engine, lock, loc, deadline), daemon=True,
+                         name="zelvocompletion imports").start()
+    except RuntimeError:  # (no thread to be had: read now)
+        _ReadingImports(key, done, engine, lock, loc, deadline)
+
+
+def _ReadingImports(key, done, engine, lock, loc, deadline):
+    stop = lambda: _gStopping or _gWanted.get(key, 0) > 0
+    try:
+        with lock, requestoutput.ToLog(engine.fLog):
+            if time.time() < deadline and not stop():
+                with _CollectorWaits():
+                    _ReadImports(engine, loc, deadline, stop)
+    finally:
+        with _gLock:
+            if _gImportReads.get(key) is done:
+                del _gImportReads[key]
+        done.set()
+
+
+def _ImportsRead(key):
+    """Waits for the reading of imports begun on the search path's engine,
+    if any (_ReadImportsAfter)."""
+    with _gLock:
+        done = _gImportReads.get(key)
+    if done is not None:
+        done.wait()
+
+
+@atexit.register
+def _StopReadingImports():
+    """At the interpreter's exit the readings of imports stop at their next
+    module and are waited for: no thread of the engine's runs on while the
+    interpreter is finalized."""
+    global _gStopping
+    with _gLock:
+        _gStopping = True
+        reads = list(_gImportReads.values())
+    for done in reads:
+        done.wait()
+
+
+def _ReadImports(engine, loc, deadline, stop=lambda: False):
     """After the first request for a file (the editor opening it), in what
-    is left of its time (until its inference's deadline): the names of each
+    is left of its time (until its inference's deadline, or until stop()
+    says a request waits for the engine): the names of each
     module its top level imports, as `name.` there offers them, are built
     and kept by the engine, so that the first `name.` typed reads no module,
     stub or scan. Each module under a context of its own (what one leaves
@@ -586,7 +664,7 @@ def _ReadImports(engine, loc, deadline):
     info = engine.GetScopeInfo(loc, "", first)
     equivs = getattr(info, "type_equivs", None)
     for name, ibytes in list(equivs.items()) if equivs else ():
-        if first.OutOfTime():
+        if first.OutOfTime() or stop():
             return
         if not isinstance(ibytes, bytes) or si.kImportPrefix not in ibytes and si.kFromImportPrefix not in ibytes:
             continue

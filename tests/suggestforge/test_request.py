@@ -865,17 +865,33 @@ def test_names_built_from_a_set_are_kept_while_nothing_read_changes(tmp_path, co
 
 
 
-def test_the_opening_request_keeps_the_names_of_the_modules_imported(tmp_path, counted_builder, monkeypatch):
-    # The first `m.` typed on a module the file imports read the module (and
-    # the modules its names come from) between two keystrokes; the file's
-    # first request reads them and keeps the names, whatever row is typed.
-    from pysource._engine import scan
+def _opened(tmp_path, monkeypatch):
+    """(the main file, its text, go): a package whose main file imports two
+    modules, and its opening request made, whose reading of the imports
+    waits for the event `go`."""
+    import threading
     _aged(str(tmp_path / "sub.py"), "alpha = 1\n")
     _aged(str(tmp_path / "helper.py"), "from sub import alpha\ndef beta(): pass\n")
     main = str(tmp_path / "main.py")
     text = "import helper\nfrom sub import alpha\n\nx = 1\n"
     _aged(main, text)
+    go, read = threading.Event(), zc._ReadImports
+    monkeypatch.setattr(zc, "_ReadImports", lambda *a: go.wait() and read(*a))
     zc.GetCompletionNames(main, 1, 0, text=text)
+    return main, text, go
+
+
+def test_the_opening_request_keeps_the_names_of_the_modules_imported(tmp_path, counted_builder, monkeypatch):
+    # The first `m.` typed on a module the file imports read the module (and
+    # the modules its names come from) between two keystrokes; the file's
+    # first request reads them and keeps the names, whatever row is typed,
+    # after its answer (the answer does not wait for the reading).
+    from pysource._engine import scan
+    main, text, go = _opened(tmp_path, monkeypatch)
+    made = counted_builder.made  # (the reading waits for `go`: none of its names is built yet)
+    go.set()
+    zc._ImportsRead(zc._SearchPathKey(main, None))
+    assert counted_builder.made > made
     made = counted_builder.made
     scanned = []
     real = scan.ScanFile
@@ -888,6 +904,27 @@ def test_the_opening_request_keeps_the_names_of_the_modules_imported(tmp_path, c
     # a later request for the file is no opening: its imports are not read again
     zc.GetCompletionNames(main, 1, 0, text="import sub\n")
     assert scanned == [] and counted_builder.made == made + 1
+
+
+def test_the_reading_of_the_imports_gives_way_to_a_request(tmp_path, counted_builder, monkeypatch):
+    # a request that comes while the opening request's reading runs waits
+    # for no more than the module being read: the reading stops there
+    import threading
+    import time
+    main, text, go = _opened(tmp_path, monkeypatch)
+    key = zc._SearchPathKey(main, None)
+    made = counted_builder.made
+    got = []
+    typed = threading.Thread(target=lambda: got.append(dict(zc.GetCompletionNames(main, 5, 8,
+                                                                               text=text + "helper.b"))))
+    typed.start()
+    while not zc._gWanted.get(key):  # (the request waits for the engine, which the reading holds)
+        time.sleep(0.001)
+    go.set()
+    typed.join()
+    zc._ImportsRead(key)
+    # the reading built no names: the request built those it offers
+    assert got == [{"beta": ("function", "variable")}] and counted_builder.made == made + 1
 
 
 def test_names_kept_under_an_incomplete_context_mark_each_request(tmp_path, counted_builder):

@@ -30,6 +30,9 @@ The scanner:
     scopestack   the scopes while their lines are gathered, finished into
                  scope informations
     scancache    scans and analysed lines kept on disk for later processes
+    scandata     what a scan is kept as outside the process, read back only
+                 whole and well formed
+    prescans     the scans the build made of the standard library's files
 
 The resolver (CResolver, composed of one part per concern):
     resolver     its bounds and entry points

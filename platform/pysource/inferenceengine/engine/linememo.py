@@ -41,6 +41,44 @@ def _LineMemo(analyzer, line, is_async):
     return (kind, toks, line.fPositions, is_async, failed, records, arg_records, texts, body)
 
 
+def _WellFormedMemo(memo):
+    """Whether a memo read back (from the lines kept on disk) is one a scan
+    can take: a line's kind, tokens and positions, which a line must equal
+    for its memo to be taken, then what the analysis gave, of the types the
+    scan reads, and the header's texts its kind and first token call for."""
+    if type(memo) is not tuple or len(memo) != 9 or type(memo[_kMemoToks]) is not tuple or not memo[_kMemoToks]:
+        return False
+    kind, toks, _, is_async, failed, records, arg_records, texts, body = memo
+    if type(is_async) is not bool or not _WellFormedAnalysis(failed, records, arg_records):
+        return False
+    if type(texts) is not tuple or not all(t is None or type(t) is str for t in texts):
+        return False
+    first = toks[0]
+    start = 1 if first == "async" else 0
+    if first in ("if", "elif", "else", "while"):
+        wanted, named = 1, False
+    elif first == "@":
+        wanted, named = 1, True
+    elif (kind == "classdef" or kind == "funcdef") and len(toks) > start + 1 and type(toks[start + 1]) is str and \
+            toks[start + 1].isidentifier():
+        wanted, named = 3 if kind == "classdef" else 5, True
+    else:
+        wanted, named = 0, False
+    if len(texts) != wanted or named and texts[0] is None:
+        return False
+    return body is None or type(body) is tuple and len(body) == 3 and _WellFormedAnalysis(*body)
+
+
+def _WellFormedAnalysis(failed, records, arg_records):
+    """(failed, records, arg records) as _Analysed gives them."""
+    return type(failed) is bool and (records is None or _Pairs(records, str)) and _Pairs(arg_records, bytes)
+
+
+def _Pairs(records, name_type):
+    return type(records) is tuple and all(type(r) is tuple and len(r) == 2 and type(r[0]) is name_type and
+                                          type(r[1]) is bytes for r in records)
+
+
 def _Same(memo, line):
     # (a line an incremental cut kept holds the very tuples its memo was made of)
     toks, positions = line.fToks, line.fPositions
@@ -93,7 +131,7 @@ def _MemoStart(state, f, before, lines):
     previous = state.line_memos.pop(f.path, None)
     lines_cache = None
     if previous is None and before is None and f.path in state.texts:  # (the path's first text here)
-        previous, lines_cache = _LoadLines(state, f.path)
+        previous, lines_cache = _LoadLines(state, f.path, _WellFormedMemo)
     kept, shared, tail_shared = _KeptLines(previous, [line for _, line in lines])
     return previous, lines_cache, kept, shared, tail_shared
 

@@ -18,13 +18,14 @@ from pysource import symbolinfo as _si, utils as _utils
 from pysource._engine.cases import SubjectRecords
 from pysource._engine.files import CFile
 from pysource._engine.linememo import _KeepLinesOnDisk, _KeepMemo, _LineMemo, _MemoStart, _kMemoAsync
+from pysource._engine.prescans import PrescanOf
 from pysource._engine.scancache import _LoadScan, _StoreScan
 from pysource._engine.scopestack import _AddRecords, _ArgRecords, _Build, _Condition, _Copy, _Finish, kAsyncMark
 from pysource._engine.scopestack import _TypeAliasBuild
 from pysource._engine.segments import _CSegment, _Indexed
 from pysource._engine.textcut import SourceText, _Logicals, _ReadableText
 
-__all__ = ["ReadSource", "ScanFile", "kMaxFileSize", "kOutOfTime"]
+__all__ = ["ReadSource", "ScanFile", "ScanBytes", "kMaxFileSize", "kOutOfTime"]
 
 kMaxFileSize = 20 * 1024 * 1024  # bytes of one file read; a larger one has an empty module scope
 
@@ -43,15 +44,19 @@ kScanShare = 0.5  # of what is left of the context when a scan begins, the scan 
 
 
 def ScanFile(engine, state, path, loc, st, ctx=None, before=None):
+    """The file's scan: kept in the user's scan cache, else in the build's
+    prescans (by the file's bytes), else made now (and kept)."""
     f = _LoadScan(state, path, loc, st)
     if f is not None:
         return f
-    f = CFile(path, loc, st)
     try:
-        text = ReadSource(path, st)
+        raw = _SourceBytes(path, st)
     except OSError:
-        text = ""
-    _ScanText(state, f, text, ctx, before)
+        raw = b""
+    f = PrescanOf(state, path, loc, st, raw)
+    if f is not None:
+        return f
+    f = ScanBytes(state, path, loc, st, raw, ctx, before)
     if not f.partial:
         _StoreScan(state, f)
     return f
@@ -62,14 +67,26 @@ def ReadSource(path, st):
     is no regular file (a device or a pipe would be read without end, or
     wait for ever) or is larger than kMaxFileSize; OSError where it cannot
     be read. `st` is the path's stat."""
+    return SourceText(_SourceBytes(path, st))
+
+
+def _SourceBytes(path, st):
+    """The bytes of the file ReadSource reads the text of (b"" for none)."""
     if not stat.S_ISREG(st.st_mode) or st.st_size > kMaxFileSize:
-        return ""
+        return b""
     # (opened without waiting, and read only when it is still a regular file: it may have changed since)
     with open(os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0)), "rb") as fh:
         if not stat.S_ISREG(os.fstat(fh.fileno()).st_mode):
-            return ""
+            return b""
         raw = fh.read(kMaxFileSize + 1)
-    return SourceText(raw) if len(raw) <= kMaxFileSize else ""
+    return raw if len(raw) <= kMaxFileSize else b""
+
+
+def ScanBytes(state, path, loc, st, raw, ctx=None, before=None):
+    """The scan of the file at `path` (as stat gave it) from its bytes."""
+    f = CFile(path, loc, st)
+    _ScanText(state, f, SourceText(raw), ctx, before)
+    return f
 
 
 def _Margin(ctx, size):

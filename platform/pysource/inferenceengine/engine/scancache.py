@@ -5,9 +5,11 @@ in a directory of this user's (the setting names it, else the user's cache
 directory; an empty setting keeps none), one file per scanned path and
 analysed version, with the path's modification time and size and a stamp of
 the scanner's own files: a scan is taken from there only while all of them
-are as they were. What is kept is marshal data (dicts, tuples, bytes, text
-and numbers: nothing that runs when read), and the directory is used only
-when it is this user's and no one else can write to it.
+are as they were. What is kept is what scandata packs (marshal data behind
+a digest, read back only whole and well formed: any other entry is dropped
+and the file scanned again), and the directory is used only when it is this
+user's and no one else can write to it. Where it has no scan of a file, the
+build's prescans may (prescans).
 
 The analysed lines of an editor's text (the scan's line memos) are kept on
 disk too, for a path whose file is kept (kKeptScanSize): the first scan of a
@@ -20,19 +22,20 @@ text."""
 import os
 
 from pysource import scopeinfo as _sci, symbolinfo as _si, utils as _utils
-from pysource._engine.files import CFile, _GivenStat
+from pysource._engine.files import _GivenStat
+from pysource._engine.scandata import _Pack, _ReadRegular, _ScanData, _ScannedFile, _Unpack
 from pysource._engine.scopestack import _ScanName
 
 __all__ = ["kScanCacheSetting", "kKeptScanSize"]
 
 kScanCacheSetting = "ZELVO_SCAN_CACHE"
 kKeptScanSize = 32 * 1024
-kScanCacheFormat = 1
+kScanCacheFormat = 2
 _gCacheDirs = set()         # the directories made (or found) so far
 _gScannerStamp = []
 # the files of the scanner's own code, beside this one
 _kScannerFiles = ("scan.py", "files.py", "textcut.py", "headers.py", "cases.py", "linememo.py", "segments.py",
-                  "scopestack.py", "scancache.py", "displays.py")
+                  "scopestack.py", "scancache.py", "scandata.py", "prescans.py", "displays.py")
 
 
 def _CacheDir():
@@ -91,51 +94,55 @@ def _Header(state, path, st):
 
 
 def _LoadScan(state, path, loc, st):
-    """The file's kept scan, or None."""
-    import marshal
+    """The file's kept scan, or None. An entry that does not read back whole
+    and well formed is dropped (the scan made now takes its place)."""
     cache = _CachePath(state, path, st.st_size)
     if cache is None:
         return None
-    try:
-        with open(cache, "rb") as fh:
-            data = marshal.loads(fh.read())  # (marshal.load reads a file object a few bytes at a time)
-        header, lines, failed, scopes = data
-        if header != _Header(state, path, st):
-            return None
-        f = CFile(path, loc, st)
-        f.lines, f.failed_lines = lines, failed
-        scan_name = _ScanName()
-        for name, (kind, names, inst, mtime) in scopes.items():
-            info = _sci.CScopeInfo(_sci.CScopeInfoKey(loc, name, scan_name, loc, name), names, mtime)
-            info.scope_kind = kind
-            for attr, ibytes in (inst or {}).items():
-                info._SetInstInfoBytes(attr, ibytes)
-            info.FinishedBuilding()
-            f.scopes[name] = info
-        return f
-    except (OSError, EOFError, ValueError, TypeError, KeyError):
+    kept = _LoadKept(cache)
+    if kept is None:
         return None
+    f = None
+    if type(kept) is tuple and len(kept) == 2 and kept[0] == _Header(state, path, st):
+        f = _ScannedFile(path, loc, st, kept[1])
+        if f is None:
+            _Drop(cache)
+    return f
 
 
 def _StoreScan(state, f):
     cache = _CachePath(state, f.path, f.size)
     if cache is None:
         return
-    st = _GivenStat(f.mtime, f.size)
-    scopes = {}
-    for name, info in f.scopes.items():
-        inst = info.inst_type_equivs
-        scopes[name] = (info.scope_kind, dict(info.type_equivs), dict(inst) if inst else None, info.disk_mtime)
-    _Keep(cache, (_Header(state, f.path, st), f.lines, f.failed_lines, scopes))
+    _Keep(cache, (_Header(state, f.path, _GivenStat(f.mtime, f.size)), _ScanData(f)))
+
+
+def _LoadKept(cache):
+    """The data kept in the cache file, or None; a file there that does not
+    read back whole is dropped."""
+    raw = _ReadRegular(cache)
+    if raw is None:
+        return None
+    data = _Unpack(raw) if raw is not False else None
+    if data is None:
+        _Drop(cache)
+    return data
+
+
+def _Drop(cache):
+    try:
+        os.unlink(cache)
+    except OSError:
+        pass
 
 
 def _Keep(cache, data):
-    """Writes the marshal data to the cache file (whole or not at all)."""
-    import marshal
+    """Writes the data to the cache file (whole or not at all)."""
     temp = "%s.%d.tmp" % (cache, os.getpid())
     try:
+        packed = _Pack(data)
         with open(temp, "wb") as fh:
-            fh.write(marshal.dumps(data))
+            fh.write(packed)
         os.replace(temp, cache)
     except (OSError, ValueError):
         try:
@@ -151,7 +158,6 @@ def _Keep(cache, data):
 # does. What a line's analysis gives depends on its tokens, their positions
 # and the analysed version alone, so the lines kept do for any text.
 kMaxKeptLinesText = 4 * 1024 * 1024  # characters of a text whose lines are kept, from its start, at most
-_kMemoFields = 9
 
 
 def _LinesPath(state, path):
@@ -172,19 +178,21 @@ def _LinesHeader(state, path):
     return (kScanCacheFormat, "lines", path, tuple(state.version), _ScanName(), _ScannerStamp())
 
 
-def _LoadLines(state, path):
+def _LoadLines(state, path, well_formed):
     """(the kept analysed lines of the path's last editor's text or None,
-    the file they are kept in or None where none are kept)."""
-    import marshal
+    the file they are kept in or None where none are kept): a list of the
+    lines' memos, each of which well_formed() takes; kept lines that are
+    not are dropped."""
     cache = _LinesPath(state, path)
     if cache is None:
         return None, None
-    try:
-        with open(cache, "rb") as fh:
-            header, memo = marshal.loads(fh.read())
-    except (OSError, EOFError, ValueError, TypeError):
+    kept = _LoadKept(cache)
+    if kept is None:
         return None, cache
-    if header != _LinesHeader(state, path) or type(memo) is not list or not all(
-            type(m) is tuple and len(m) == _kMemoFields for m in memo):
+    if type(kept) is not tuple or len(kept) != 2 or kept[0] != _LinesHeader(state, path):
+        return None, cache
+    memo = kept[1]
+    if type(memo) is not list or not all(well_formed(m) for m in memo):
+        _Drop(cache)
         return None, cache
     return memo, cache
