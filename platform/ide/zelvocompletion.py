@@ -476,7 +476,9 @@ def _Request(engine, path, line, column, text, started):
         start = _ExprStart(toks, len(toks) - 1)
         if start is not None:
             request.expr = _Join(toks[start:-1], positions[start:-1])
-            request.resolved = engine.Resolve(si.FullyScopedName(loc, request.scope_name, request.expr), ctx)
+            # (a name the line itself binds, a comprehension's or a lambda's, is read as the line says)
+            expr = engine.ExprAtPlace(place, start, len(toks) - 1)
+            request.resolved = engine.Resolve(si.FullyScopedName(loc, request.scope_name, expr or request.expr), ctx)
         return request
     request.resolved = {place.single}
     call = _CallStart(toks)

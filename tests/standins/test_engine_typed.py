@@ -129,6 +129,8 @@ CASES = [
     ("by_type('a')", [("I", "str|0|", "builtins.pyi")]),    # (a comment after a decorator is none of it)
     ("either", [("I", "Item|0|", "lib.pyi"), ("I", "Local|0|", "prog.py")]),  # either branch
     ("box.get() or Item()", [("I", "Item|0|", "lib.pyi"), ("I", "Local|0|", "prog.py")]),
+    ("(box.get()) or (Item())", [("I", "Item|0|", "lib.pyi"), ("I", "Local|0|", "prog.py")]),  # bracketed operands
+    ("(box)[0]", [("I", "Local|0|", "prog.py")]),           # ... with no operator between them
     ("not box", [("l", "", "builtins.pyi")]),               # a bool
     ("New[Local]().get()", [("I", "Local|0|", "prog.py")]),  # declared type parameters
     ("built.get()", [("I", "Local|0|", "prog.py")]),        # a generic class made from its __init__'s arguments
@@ -153,6 +155,7 @@ STUBBED_CASES = [
     ("gen().__next__()", [("I", "Local|0|", "prog.py")]),   # a generator: an iterator of what it yields
     ("q", [("I", "Local|0|", "prog.py")]),                  # ... a tuple's items read where it is yielded
     ("listed[0]", [("I", "Local|0|", "prog.py")]),          # a display's items read where it is written
+    ("[Item(), box.get()][1]", [("I", "Local|0|", "prog.py")]),  # ... by position, where nothing is added
     ("next(iter(listed))", [("I", "Local|0|", "prog.py")]),  # protocols' type variables through the arguments
 ]
 

@@ -134,3 +134,43 @@ SPECIAL_ATTRIBUTES = [("import os\n", "os.__name__", "upper"), ("import os\n", "
 @pytest.mark.parametrize("source, expr, name", SPECIAL_ATTRIBUTES, ids=[c[1] for c in SPECIAL_ATTRIBUTES])
 def test_attributes_that_the_objects_type_defines_have_their_values(tmp_path, source, expr, name):
     assert name in offered(tmp_path, source, expr)
+
+
+WRITTEN = """\
+import dataclasses
+import re
+
+@dataclasses.dataclass
+class Item:
+    sku: str
+    price: float
+
+def main(words: list[str], items: list[Item], counts: dict[str, int]):
+"""
+
+# (the line being written in main, the cursor at "$", the runtime value of the name before the cursor's dot)
+IN_THE_LINE = {
+    "comprehension_target": ("[w.$strip() for w in words]", "words[0]"),
+    "later_clause": ("[c for w in words for c in w.$split()]", "words[0]"),
+    "lambda_passed_to_a_call": ("sorted(items, key=lambda it: it.$price)", "items[0]"),
+    "line_still_being_written": ("sorted(items, key=lambda it: it.$", "items[0]"),
+    "dict_comprehension_key": ("{k.$upper(): n for k, n in counts.items()}", "list(counts)[0]"),
+    "set_comprehension_value": ("{n.$bit_length() for k, n in counts.items()}", "list(counts.values())[0]"),
+    "walrus_in_a_condition": ("[m.$group() for w in words if (m := re.match('a', w))]", "re.match('a', 'a b')"),
+}
+
+
+@pytest.mark.parametrize("name", sorted(IN_THE_LINE))
+def test_a_name_the_line_being_written_binds_offers_the_runtime_names(tmp_path, name):
+    line, value = IN_THE_LINE[name]
+    scope = {}
+    exec(compile(WRITTEN + "    pass\n", "<typed>", "exec"), scope)
+    got = eval(value, scope, {"words": ["a b"], "items": [scope["Item"]("x", 1.0)], "counts": {"a": 1}})
+    want = {n for n in dir(got) if not n.startswith("_")}
+    path = tmp_path / "prog.py"
+    text = WRITTEN + "    " + line.replace("$", "") + "\n"
+    path.write_text(text)
+    column = len("    ") + line.index("$")
+    offered = dict(zc.GetCompletionNames(str(path), len(text.splitlines()), column, text))
+    assert want <= set(offered), sorted(want - set(offered))
+    assert "mro" not in offered

@@ -40,11 +40,11 @@ def test_kinds_programs_give_every_marker_a_runtime_value():
 # Raise a floor when the engine learns a kind; a figure below one is a
 # regression.
 FLOORS = {
-    "async": (50, 11),
-    "comprehension": (24, 31),
+    "async": (99, 0),
+    "comprehension": (98, 1),
     "enumtuple": (97, 1),
     "library": (86, 8),
-    "match": (0, 32),
+    "match": (100, 0),
     "misc": (99, 0),
 }
 kPrecisionFloor = 97

@@ -19,7 +19,8 @@ request (zelvocompletion.GetCompletionNames), in four kinds of request:
 No request may raise or print. Names must be equal except those the edit
 itself can change: the identifiers of the edited row's statement and of the
 block it opens (of the fragment, for hostile requests). A row that opens a block under a condition, a star
-import, a triple-quoted string left open, a probe inside the statement a
+import, a triple-quoted string left open, a typed name the row binds for
+itself (a comprehension's target, a lambda's parameter), a probe inside the statement a
 fragment was put into and the like are requested but not compared (counted
 by reason).
 
@@ -45,6 +46,9 @@ import tokcheck  # noqa: E402
 
 ROW_END = re.compile(r"\r\n|\r|\n")
 IDENT = re.compile(r"[^\W\d]\w*")
+# what a row binds for itself: a comprehension's for targets, a lambda's parameters, a walrus's target
+ROW_BINDS = re.compile(r"\bfor\s+([^:=]+?)\s+in\b|\blambda\b([^:]*):|([^\W\d]\w*)\s*:=")
+HEAD = re.compile(r"([^\W\d]\w*)(?:\s*\.\s*[^\W\d]\w*)*\s*\.?\s*\w*$")
 KINDS = ("prefix", "typed", "hostile", "files")
 
 # Fragments a person may leave in a file while typing, or paste into it.
@@ -222,6 +226,20 @@ def uncompared_reason(row):
     return None
 
 
+def binds_head(row, column):
+    """Whether the expression being completed at the column begins with a
+    name the row binds for itself (a comprehension's target, a lambda's
+    parameter): the finished row says what it holds, a row cut short does
+    not."""
+    head = HEAD.search(row[:column])
+    if not head:
+        return False
+    bound = set()
+    for m in ROW_BINDS.finditer(row):
+        bound.update(IDENT.findall(" ".join(g for g in m.groups() if g)))
+    return head.group(1) in bound
+
+
 def probe_rows(rows, after, count, rng):
     """Rows after `after` with code on them, as (row index, column after the
     row's first word, or its indentation)."""
@@ -280,6 +298,8 @@ def simulate_file(run, path, args, rng):
                 ours = run.names("typed", path, i + 1, c, partial, None, what)
                 if reason:
                     run.skip(reason)
+                elif binds_head(row, c):
+                    run.skip("a name the row binds for itself")
                 else:
                     run.compare("typed", what, ours, finished[c], allowed)
 

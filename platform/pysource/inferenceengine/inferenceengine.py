@@ -19,7 +19,8 @@ import time
 
 from pysource import inferenceengine as _ie, inferencectx as _ctx
 from pysource import symbolinfo as _si
-from pysource._engine import entries as _entries, importables as _importables, place as _place
+from pysource._engine import entries as _entries, importables as _importables, inplace as _inplace
+from pysource._engine import place as _place
 from pysource._engine import resolver as _resolver, stubs as _stubs
 from pysource._engine.conditions import _Condition, _Unknown, _VersionTuple, kMaxConditionLen
 from pysource._engine.modules import SearchPath, _CEngineLocationCache, _FindModule, _ModulePath, _StubOf
@@ -31,7 +32,8 @@ from pysource._engine.state import kMaxMadeKept, kMaxResolvedKept, kStubDirName
 __all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingClassStub", "kTypesClassStub",
            "kTypingAliases", "kMaxMadeKept", "_SingleResolvedInfoPy", "KeptMade", "SearchPath", "SourceText"]
 
-kMaxResolveDepth = 24   # names, assignments and imports followed from one expression
+kMaxResolveDepth = 32   # names, assignments and imports followed from one expression (a comprehension's item read
+                        # through the generic calls it is passed to takes some 28)
 kMaxResults = 256       # singles one expression resolves to
 kMaxBases = 64          # classes in one resolution order
 kTypingClassStub = "_typingclasses.pyi"  # its stub of the classes named-tuple calls make (GetTypingClassLoc)
@@ -147,6 +149,11 @@ def _GetPlace(engine, path, offset, ctx):
     if not os.path.isabs(path):
         raise ValueError("path must be absolute: %r" % (path,))
     return _place.GetPlace(engine, path, offset, ctx)
+
+
+def _ExprAtPlace(engine, place, start, end):
+    return _inplace.ExprAtPlace(getattr(place, "tokens", None), getattr(place, "positions", None), start, end,
+                                getattr(place, "following", None))
 
 
 def _GetImportNames(engine, package, importing_loc, ctx):

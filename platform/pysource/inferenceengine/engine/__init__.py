@@ -24,6 +24,7 @@ The scanner:
     textcut      a text as read, cut into logical lines (again only where it
                  changed)
     headers      what a line's tokens say: headers, conditions, values
+    cases        what a case clause's pattern gives the names it captures
     linememo     the analysed lines kept for the path's next scan
     segments     the top-level statements a scan takes over from the last one
     scopestack   the scopes while their lines are gathered, finished into
@@ -45,11 +46,15 @@ The resolver (CResolver, composed of one part per concern):
                  the value a method is called on
     overloads    which overloads a call's arguments fit by their types
     arguments    a call's arguments against a def's parameters
+    awaits       coroutines, and what awaiting a value gives
     classes      bases and resolution orders
     callsites    a parameter read through the calls of its def
     displays     containers and what the file adds to them, comprehensions
     enums        Enum members as instances of their class, their values
     decorators   what a def's decorators make of it
+    matching     the values a case pattern matches, a class's __match_args__
+    inplace      what a name bound inside the line being written holds
+                 (comprehension targets, lambda parameters): ExprInLine
     entries      the entries of info bytes, their prefixes and places, kept
                  by the bytes
 """

@@ -13,28 +13,16 @@ from pysource._engine.hints import _Subst, _kIdentifier
 __all__ = ["CCalls"]
 
 _kContextManagers = frozenset(["contextmanager", "contextlib.contextmanager"])
+_kAsyncContextManagers = frozenset(["asynccontextmanager", "contextlib.asynccontextmanager"])
 _kOverloads = frozenset(["overload", "typing.overload", "typing_extensions.overload"])
 # hints whose one subscript is what iterating the value gives
 _kIterableHints = frozenset(["list", "List", "set", "Set", "frozenset", "FrozenSet", "Sequence", "MutableSequence",
                              "Iterable", "Iterator", "Collection", "AbstractSet", "MutableSet", "Generator",
                              "deque", "Deque", "Reversible", "AsyncIterable", "KeysView", "ValuesView"])
+# hints whose last subscript is what awaiting the value gives
+_kAwaitableHints = frozenset(["Awaitable", "Coroutine", "Future", "Task"])
 _kMappingHints = frozenset(["dict", "Dict", "Mapping", "MutableMapping", "defaultdict", "DefaultDict",
                             "OrderedDict", "ChainMap", "Counter"])
-
-
-def _EquivText(rest):
-    """The text an assignment's entry binds a name to, or None."""
-    try:
-        kind = _Kind(rest)
-        if kind == _si.kPlainEquivKind:
-            text = _si.packedops.UnpackPlainEquiv(rest).strip()
-            return _EquivText(text.encode("utf-8")) if text.startswith(":") else text
-        if kind == _si.kExpressionEquivKind:
-            op, text = _si.packedops.UnpackExpression(rest)
-            return text.strip() if op is None else None
-    except (ValueError, TypeError):
-        return None
-    return None
 
 
 class CCalls:
@@ -134,10 +122,13 @@ class CCalls:
         info = _si.UnpackDefInfoStr(single.ibytes)
         if info is None:
             return []
+        decorators = set(info.decorators)
         if not info.return_type_hint:
             found = self._Yielded(single, reached[0]) if reached is not None else []
-            return found or self._Inferred(single, reached)
-        decorators = set(info.decorators)
+            if found:
+                return found
+            made = self._ResultCoroutine(single, reached) if self._IsCoroutineDef(single) else None
+            return made if made is not None else self._Inferred(single, reached)
         values = {}
         make = None
         if reached is not None:
@@ -167,6 +158,11 @@ class CCalls:
             hint = info.return_type_hint
             if decorators & _kContextManagers:
                 return self._ContextManager(hint, single.loc, single.scope_name)
+            if decorators & _kAsyncContextManagers:
+                return self._ContextManager(hint, single.loc, single.scope_name, "_AsyncGeneratorContextManager")
+            made = self._Coroutine(hint, single.loc, single.scope_name) if self._IsCoroutineDef(single) else None
+            if made is not None:
+                return made
             # (a type variable left unbound anywhere on the way says nothing of the value)
             return [s for s in self.Hint(hint, single.loc, single.scope_name) if not self._IsTypeVar(s)]
         finally:
@@ -256,9 +252,10 @@ class CCalls:
                     values[alternatives[0]] = bound[name]
         return values
 
-    def _ContextManager(self, hint, loc, scope):
+    def _ContextManager(self, hint, loc, scope, manager="_GeneratorContextManager"):
         """A @contextmanager def's call: what `with` gives is what it yields
-        (Iterator[T], Generator[T, ...])."""
+        (Iterator[T], Generator[T, ...]); an @asynccontextmanager def's
+        likewise what `async with` gives (AsyncIterator[T])."""
         parts = _si.SplitTrailers(hint.strip())
         if len(parts) < 2 or not parts[-1].strip().startswith("["):
             return []
@@ -269,13 +266,14 @@ class CCalls:
         found = []
         target = self.engine.GetLocForNameInImportNamespace("contextlib", loc, self.ctx)
         if target is not None:
-            found = self.BoundIn(target, "", "_GeneratorContextManager") or []
+            found = self.BoundIn(target, "", manager) or []
         out = [self._Specialised(c, "[%s]" % yielded, loc, scope) for c in found if c.IsClass()]
         return self._AsInstances(out)
 
     def _Inferred(self, single, reached):
         """What a def without a return hint gives: what its return statements
-        give, or, for a generator, an iterator of what it yields."""
+        give, or, for a generator, a generator of what it yields (and returns:
+        what `yield from` and awaiting it give)."""
         scope = _si.JoinTwoScopeNames(single.scope_name, _Leaf(single))
         before = self.subst
         values = {}
@@ -289,11 +287,14 @@ class CCalls:
         self.subst = _Subst(before, values) if values else before
         try:
             texts = self._YieldTexts(single.loc, scope)
-            if texts is not None:  # a generator: an iterator of what it yields, read in the def
+            if texts is not None:  # a generator of what it yields and returns, read in the def
+                if self._IsAsyncDef(single):
+                    return self._AsyncGenerator(texts)
                 stub = self._TypingStubLoc()
                 if stub is None or not texts:
                     return []
-                return self.Hint("Iterator[%s]" % " | ".join(texts[:4]), stub, "")
+                returned = _Placed("return", single.loc, scope)
+                return self.Hint("Generator[%s, Any, %s]" % (" | ".join(texts[:4]), returned), stub, "")
             return self.BoundIn(single.loc, scope, "return") or []
         finally:
             self.subst = before
@@ -324,14 +325,21 @@ class CCalls:
 
     def _Yielded(self, single, receiver):
         """__enter__ of the context manager a @contextmanager def's call makes
-        (where its class says nothing of it): what the def yields."""
-        if _Leaf(single) != "__enter__|0|" or not receiver.IsInstance() or receiver.IsLiteral():
+        (where its class says nothing of it): what the def yields; __aenter__
+        of an @asynccontextmanager def's: a coroutine of it."""
+        leaf = _Leaf(single)
+        if leaf not in ("__enter__|0|", "__aenter__|0|") or not receiver.IsInstance() or receiver.IsLiteral():
             return []
         base, _, subs = _si.SplitScopeNameFromSuffixes(receiver.GetClassNameOfInstance() or "")
-        if base != "_GeneratorContextManager" or not subs:
+        if base != ("_GeneratorContextManager" if leaf == "__enter__|0|" else "_AsyncGeneratorContextManager") or \
+                not subs:
             return []
         terms = _si.exprops.SplitSubscriptsIntoTerms(subs)
-        return self.Hint(terms[0], receiver.loc, "") if terms else []
+        if not terms:
+            return []
+        if leaf == "__aenter__|0|":
+            return self._Coroutine(terms[0], receiver.loc, "") or []
+        return self.Hint(terms[0], receiver.loc, "")
 
     def _LambdaResult(self, params, arg, loc, scope, values):
         """The text of what a lambda passed for a Callable[[P, ...], R] gives:
@@ -430,27 +438,54 @@ class CCalls:
                 self._Bind(terms[1], "(%s)" % body, loc, scope, values, where)
         elif head == "Callable" and len(terms) == 2:
             self._Bind(terms[1], "(%s)()" % arg, loc, scope, values, where)
-        elif where is not None and head.isidentifier():
-            # a generic type alias (GenericPath[AnyStr] = AnyStr | PathLike[AnyStr]): its value, its type
-            # variables (in the order they come in) as the subscript's terms
-            expanded = self._AliasExpanded(head, terms, where[0], where[1])
-            if expanded is not None:
-                self._Bind(expanded, arg, loc, scope, values)
+        elif head in _kAwaitableHints and terms:
+            # what awaiting the argument gives (a coroutine's, a future's, an awaitable's result)
+            self._Bind(terms[-1], "await (%s)" % arg, loc, scope, values, where)
+        elif where is not None and "".join(parts[:-1]).strip().isidentifier():
+            # a generic alias of the def's module (_FutureLike[T], GenericPath[AnyStr]): what it stands
+            # for, with its terms
+            key = ("alias", where[0], head)
+            aliased = self._AliasHint(head, terms, where[0]) if self._Enter(key) else None
+            if aliased is not None:
+                try:
+                    self._Bind(aliased, arg, loc, scope, values, where)
+                finally:
+                    self._Leave(key)
 
-    def _AliasExpanded(self, name, terms, loc, scope):
-        """The value text of the old-style generic type alias the name is
-        bound to where read, its type variables replaced by the terms; None
-        for a name that is no such alias."""
-        for at, s, rest, _ in self._WrittenBindings(loc, scope, name):
-            text = _EquivText(rest)
-            if text is None:
-                continue
-            params = [n for n in dict.fromkeys(_kIdentifier.findall(text)) if self._NamesTypeVar(at, s, n)]
-            if not params or len(params) != len(terms) or "(" in text:
-                return None
-            given = dict(zip(params, terms))
-            return _kIdentifier.sub(lambda m: given.get(m.group(1), m.group(1)), text)
-        return None
+    def _AliasHint(self, name, terms, loc, depth=0):
+        """The hint a generic alias of the module at loc stands for (`X:
+        TypeAlias = A[T] | B[T]`, `X = Union[...]`), its type variables (in
+        the order they first appear) replaced by the terms; None where the
+        name is no such alias there."""
+        info = self.engine.GetScopeInfo(loc, "", self.ctx)
+        ibytes = info.GetInfoBytes(name) if info is not None else None
+        text = None
+        for entry in _Entries(ibytes or b""):
+            rest = SplitPrefixes(entry)[4]
+            kind = _Kind(rest)
+            try:
+                if kind == _si.kPlainEquivKind:
+                    text = _si.packedops.UnpackPlainEquiv(rest)
+                elif kind == _si.kExpressionEquivKind:
+                    op, text = _si.packedops.UnpackExpression(rest)
+                    text = text if op is None else None
+                elif kind == _si.kFromImportKind and depth < 2:
+                    module, _, imported = rest[_si.kPrefixLen:].decode("utf-8", "replace").partition(" ")
+                    target = self.engine.GetLocForNameInImportNamespace(module, loc, self.ctx)
+                    if target is not None:
+                        return self._AliasHint(imported.strip() or name, terms, target, depth + 1)
+            except (ValueError, TypeError):
+                text = None
+            if text:
+                break
+        if not text or "[" not in text:
+            return None
+        names = [n for n in dict.fromkeys(_kIdentifier.findall(text)) if self._NamesTypeVar(loc, "", n)]
+        if len(names) != len(terms):
+            return None
+        bound = dict(zip(names, terms))
+        # (each term is written at the call's def, as the alias is: it reads the same there)
+        return _kIdentifier.sub(lambda m: bound.get(m.group(1), m.group(1)), text)
 
     def _Made(self, cls, inst, args, loc, scope):
         """What a class's call makes: what the class's own __new__ says it

@@ -1,7 +1,8 @@
 """The resolver's displays: a list, set or dict display bound to a name
 holds what its file adds to it too (append, insert, extend, add, update, an
 item stored), a container literal binds its class's type variables to its
-items, and a comprehension's item reads its targets as what they iterate."""
+items, and a comprehension's item reads its targets as what they iterate
+(a generator expression is a generator of that item)."""
 
 import io
 import tokenize
@@ -114,9 +115,32 @@ class CDisplays:
         return {names[0]: _Unique(found)}
 
 
+    def _GeneratorOf(self, inner, loc, scope):
+        """A generator expression's value (the text inside its parentheses):
+        a typing Generator of its item, an AsyncGenerator where it iterates
+        with `async for`; None where the text is no generator expression."""
+        item = _Comprehension(inner)
+        if item is None:
+            return None
+        stub = self._TypingStubLoc()
+        if stub is None:
+            return []
+        placed = _Placed("(%s)" % item, loc, scope)
+        form = "AsyncGenerator[%s, None]" if _FirstClause(inner) == "async" else "Generator[%s, None, None]"
+        return self.Hint(form % placed, stub, "")
+
+
 def _Tokens(text):
     """(type, text, offset) of the tokens of a one-expression text, or None
     where it does not tokenize."""
+    toks = _ReadTokens(text)
+    return None if toks is None else [t[:3] for t in toks]
+
+
+def _ReadTokens(text, partial=False):
+    """(type, text, offset, end offset) of the tokens of a text; None where
+    it does not tokenize, or with `partial` those that read before it stops
+    (a line being written may end inside its brackets)."""
     starts, at = [0], 0
     for row in text.split("\n"):
         at += len(row) + 1
@@ -124,28 +148,47 @@ def _Tokens(text):
     out = []
     try:
         for tok in tokenize.generate_tokens(io.StringIO(text).readline):
-            if tok.type in (tokenize.NL, tokenize.NEWLINE, tokenize.ENDMARKER, tokenize.COMMENT):
+            if tok.type in _kNoTokens or tok.type == tokenize.ERRORTOKEN and not tok.string.strip():
                 continue
-            out.append((tok.type, tok.string, starts[tok.start[0] - 1] + tok.start[1]))
-    except (tokenize.TokenError, SyntaxError, IndexError):
-        return None
+            out.append((tok.type, tok.string, starts[tok.start[0] - 1] + tok.start[1],
+                        starts[tok.end[0] - 1] + tok.end[1]))
+    except (tokenize.TokenError, SyntaxError, IndentationError, IndexError, ValueError):
+        return out if partial else None
     return out
 
 
-def _HasFor(inner):
-    """Whether a display's inside holds a comprehension's `for` outside its brackets."""
+_kNoTokens = frozenset([tokenize.NL, tokenize.NEWLINE, tokenize.ENDMARKER, tokenize.COMMENT, tokenize.INDENT,
+                        tokenize.DEDENT])
+
+
+def _TopLevelNames(inner, names):
+    """The names of `names` a text holds outside its brackets, in order; None
+    where it does not tokenize."""
     toks = _Tokens(inner)
     if toks is None:
-        return True
-    depth = 0
+        return None
+    depth, out = 0, []
     for kind, text, _ in toks:
         if kind == tokenize.OP and text in "([{":
             depth += 1
         elif kind == tokenize.OP and text in ")]}":
             depth -= 1
-        elif depth == 0 and kind == tokenize.NAME and text == "for":
-            return True
-    return False
+        elif depth == 0 and kind == tokenize.NAME and text in names:
+            out.append(text)
+    return out
+
+
+def _HasFor(inner):
+    """Whether a display's inside holds a comprehension's `for` outside its brackets."""
+    found = _TopLevelNames(inner, ("for",))
+    return found is None or bool(found)
+
+
+def _FirstClause(inner):
+    """The keyword a comprehension's first clause begins with ("for" or
+    "async"), or None."""
+    found = _TopLevelNames(inner, ("for", "async"))
+    return found[0] if found else None
 
 
 def _Comprehension(inner):
@@ -168,26 +211,22 @@ def _Comprehension(inner):
         return None
     item = inner[:cuts[0][0]].strip()
     values = {}
-    i = 0
-    while i < len(cuts):
-        at, word = cuts[i]
-        if word == "async":
-            i += 1
+    # (a clause ends where the next begins; an `in` after a condition's start is the condition's own)
+    starts = [k for k, (_, word) in enumerate(cuts) if word in ("for", "async", "if")]
+    for n, k in enumerate(starts):
+        at, word = cuts[k]
+        if word != "for":
             continue
-        if word == "if":
-            i += 1
-            continue
-        if word != "for" or i + 1 >= len(cuts) or cuts[i + 1][1] != "in":
+        stop = cuts[starts[n + 1]][0] if n + 1 < len(starts) else len(inner)
+        if k + 1 >= len(cuts) or cuts[k + 1][1] != "in" or cuts[k + 1][0] >= stop:
             return None
-        target = inner[at + 3:cuts[i + 1][0]].strip()
-        end = cuts[i + 2][0] if i + 2 < len(cuts) else len(inner)
-        if i + 2 < len(cuts) and cuts[i + 2][1] == "in":
-            return None
-        source = _Replaced(inner[cuts[i + 1][0] + 2:end].strip(), values)
+        target = inner[at + 3:cuts[k + 1][0]].strip()
+        source = _Replaced(inner[cuts[k + 1][0] + 2:stop].strip(), values)
         if source is None or not target or not source:
             return None
-        _TargetValues(target, "(%s).__iter__().__next__()" % source, values)
-        i += 2
+        form = "(await (%s).__aiter__().__anext__())" if k and cuts[k - 1][1] == "async" else \
+            "(%s).__iter__().__next__()"
+        _TargetValues(target, form % source, values)
     if not item or item.startswith("*"):
         return None
     return _Replaced(item, values)

@@ -9,8 +9,11 @@ import re
 import tokenize
 
 from pysource import symbolinfo as _si
+from pysource._engine.awaits import AwaitedText
 from pysource._engine.callsites import _kArgumentOfCall
+from pysource._engine.displays import _HasFor
 from pysource._engine.entries import _Kept, _PlaceOf, _Unique
+from pysource._engine.matching import CaseForm
 
 __all__ = ["CExpressions"]
 
@@ -55,12 +58,14 @@ def _ReadOperators(text):
     def offset(pos):
         return starts[pos[0] - 1] + pos[1]
 
-    depth, top = 0, []
+    depth, top = 0, []  # (a bracketed group stands at the top level as its closing bracket: an operand)
     for t in toks:
         if t.string in ("(", "[", "{"):
             depth += 1
         elif t.string in (")", "]", "}"):
             depth -= 1
+            if depth == 0:
+                top.append(t)
         elif depth == 0:
             top.append(t)
     words = [t.string if t.type in (tokenize.NAME, tokenize.OP) else None for t in top]
@@ -108,8 +113,8 @@ def _Unparenthesised(text):
         if not inner or len(_si.NonNestedSplit(inner, ",")) != 1 or inner.startswith("*") or \
                 inner.rstrip().endswith(","):
             break
-        if _HasYield(inner):
-            break
+        if _HasYield(inner) or "for" in inner and _HasFor(inner):
+            break  # (a generator expression's parentheses are its own)
         text = inner
     return text
 
@@ -132,6 +137,11 @@ class CExpressions:
         passed = _kArgumentOfCall.match(text)
         if passed is not None:
             return self._ArgumentsPassed(loc, passed.group(2), int(passed.group(1)))
+        case = CaseForm(text) if text.startswith("<case ") else None
+        if case is not None:
+            return self._CaseValue(case, loc, scope)
+        if text.startswith("<lambda "):
+            return self._LambdaParameter(text, loc, scope)
         key = ("expr", loc, scope, text, id(self.subst))
         if not self._Enter(key):
             return []
@@ -139,6 +149,9 @@ class CExpressions:
             ops = _Operators(text) if len(text) > 2 else None
             if ops is not None:
                 return self._Bounded(_Unique(self._Combined(ops, loc, scope)))
+            awaited = AwaitedText(text) if text[0] == "a" else None
+            if awaited is not None:
+                return self._AwaitedExpr(awaited, loc, scope)
             number = _kNumber.match(text) if text[0].isdigit() or text[0] == "." else None
             if number is not None:  # (a float's point is no trailer)
                 parts = [text[:number.end()]] + (_si.SplitTrailers(text[number.end():]) if number.end() < len(text)
@@ -148,7 +161,10 @@ class CExpressions:
             head = parts[0].strip()
             if head.startswith("(") and head.endswith(")") and len(parts) >= 1:
                 inner = head[1:-1]
-                if inner.strip() and len(_si.NonNestedSplit(inner, ",")) == 1:
+                made = self._GeneratorOf(inner, loc, scope) if "for" in inner and _HasFor(inner) else None
+                if made is not None:
+                    singles = made
+                elif inner.strip() and len(_si.NonNestedSplit(inner, ",")) == 1:
                     singles = self.Expr(inner, loc, scope)
                 else:
                     singles = self._Literal("tuple", head, loc, scope)

@@ -113,15 +113,18 @@ def _FirstArg(args_text):
 def _HeaderTexts(toks, positions, kind, first, start):
     """What a line's tokens say as texts, whatever scope it is in: a
     condition's text (if, elif, while; None for else or none there), a
-    decorator's, a class's (name, bases, type parameters) or a def's (name,
-    arguments, return hint, type parameters, first argument); () for any
-    other line."""
+    decorator's, a match statement's subject, a class's (name, bases, type
+    parameters) or a def's (name, arguments, return hint, type parameters,
+    first argument); () for any other line."""
     if first in ("if", "elif", "else", "while"):
         colon = _HeaderColon(toks, 1)
         return (_Text(toks, positions, 1, colon) if colon > 1 and first != "else" else None,)
     if first == "@":
         end = next((j for j in range(1, len(toks)) if toks[j][:1] == "#"), len(toks))  # (a comment after it)
         return (_Text(toks, positions, 1, end),)
+    if kind == "match":  # (its subject, which the captures of its cases are read over)
+        colon = _HeaderColon(toks, 1)
+        return (_Text(toks, positions, 1, colon if colon > 1 else len(toks)),)
     if (kind == "classdef" or kind == "funcdef") and len(toks) > start + 1 and toks[start + 1].isidentifier():
         if kind == "classdef":
             return _ClassParts(toks, positions)
@@ -168,32 +171,78 @@ def _TargetNames(toks, start, end):
     return names, len(names) > 1 or toks[end - 1] == ","
 
 
+def _Generator(toks, at):
+    """Whether toks[at:] is a generator expression (a `for` inside the
+    parentheses that hold the rest)."""
+    return toks[at] == "(" and _Close(toks, at) == len(toks) - 1 and bool(_TopLevel(toks, at + 1, len(toks) - 1,
+                                                                                     "for"))
+
+
+def _WalrusValues(toks, positions, values):
+    """The names a walrus in a comprehension assigns (the enclosing scope's
+    names): its value with the comprehension's targets read as what they
+    iterate."""
+    from pysource._engine.displays import _Comprehension
+    opened = []  # indices of the brackets open at each token
+    for k, tok in enumerate(toks):
+        if tok in ("(", "[", "{"):
+            opened.append(k)
+        elif tok in (")", "]", "}"):
+            if opened:
+                opened.pop()
+        elif tok == ":=" and k and toks[k - 1].isidentifier() and opened:
+            for depth in range(len(opened) - 1, -1, -1):
+                start = opened[depth]
+                close = _Close(toks, start)
+                fors = _TopLevel(toks, start + 1, close, "for")
+                if not fors:
+                    continue
+                # the value: to the end of the brackets the walrus stands in, or to the comprehension's clause
+                end = _Close(toks, opened[-1]) if depth < len(opened) - 1 else \
+                    min([j for j in fors + _TopLevel(toks, k, close, "if") + _TopLevel(toks, k, close, ",")
+                         if j > k] or [close])
+                value = _Text(toks, positions, k + 1, end)
+                clauses = _Text(toks, positions, fors[0], close)
+                read = _Comprehension("(%s) %s" % (value, clauses)) if value else None
+                if read is not None:
+                    values[toks[k - 1]] = read
+                break
+
+
 def _ValueRecords(kind, toks, positions, records):
     """The walker's records with the values it leaves out: a `for` target
-    over a literal, a `with` target (what __enter__ gives), a name assigned
-    a conditional expression (read as the expression); each as the text the
-    engine's resolver reads."""
-    if not records or kind not in ("for", "with", "assignment"):
+    over a literal, an `async for` target (what awaiting __anext__ gives), a
+    `with` target (what __enter__ gives, or awaiting __aenter__), a name
+    assigned a conditional or generator expression (read as the expression),
+    a value assigned, returned or yielded with `await` before it (the
+    walker's text leaves the await out), and a name a walrus assigns in a
+    comprehension (the walker's text reads the comprehension's targets
+    where they are not bound); each as the text the engine's resolver
+    reads."""
+    if not records:
         return records
     start = 1 if toks[0] == "async" else 0
     values = {}  # name -> the value text it gets in place of the walker's
-    if kind == "for" and toks[start] == "for" and start == 0:
-        ins = _TopLevel(toks, 1, len(toks), "in")
-        colon = _HeaderColon(toks, 1)
+    if kind == "for" and toks[start] == "for":
+        ins = _TopLevel(toks, start + 1, len(toks), "in")
+        colon = _HeaderColon(toks, start + 1)
         if ins and colon > ins[0] + 1:
-            got = _TargetNames(toks, 1, ins[0])
+            got = _TargetNames(toks, start + 1, ins[0])
             if got is not None:
-                item = "(%s).__iter__().__next__()" % _Text(toks, positions, ins[0] + 1, colon)
+                form = "(await (%s).__aiter__().__anext__())" if start else "(%s).__iter__().__next__()"
+                item = form % _Text(toks, positions, ins[0] + 1, colon)
                 for i, n in enumerate(got[0]):
                     values[n] = item + ("[%d]" % i if got[1] else "")
-        bare = {n for n, info in records if info == _si.kSetPrefix} - {n for n, info in records
-                                                                       if info and info[:1] != b":"}
-        values = {n: v for n, v in values.items() if n.encode("utf-8") in bare}
+        if not start and not (ins and ins[0] + 1 < len(toks) and toks[ins[0] + 1] == "await"):
+            # (the walker's own text stands, but where it gave none, or left out the await of what is iterated)
+            bare = {n for n, info in records if info == _si.kSetPrefix} - {n for n, info in records
+                                                                           if info and info[:1] != b":"}
+            values = {n: v for n, v in values.items() if n.encode("utf-8") in bare}
     elif kind == "with" and toks[start] == "with":
         colon = _HeaderColon(toks, start + 1)
         end = colon if colon > 0 else len(toks)
         cuts = [start] + _TopLevel(toks, start + 1, end, ",") + [end]
-        enter = "__aenter__" if start else "__enter__"
+        form = "(await (%s).__aenter__())" if start else "(%s).__enter__()"
         for a, b in zip(cuts, cuts[1:]):
             ases = _TopLevel(toks, a + 1, b, "as")
             if len(ases) != 1:
@@ -201,12 +250,13 @@ def _ValueRecords(kind, toks, positions, records):
             got = _TargetNames(toks, ases[0] + 1, b)
             if got is None:
                 continue
-            entered = "(%s).%s()" % (_Text(toks, positions, a + 1, ases[0]), enter)
+            entered = form % _Text(toks, positions, a + 1, ases[0])
             for i, n in enumerate(got[0]):
                 values[n] = entered + ("[%d]" % i if got[1] else "")
-    elif kind == "assignment" and "if" in toks:
+    elif kind == "assignment" and ("if" in toks or "await" in toks or "for" in toks):
         eqs = _TopLevel(toks, 0, len(toks), "=")
-        if eqs and _TopLevel(toks, eqs[-1] + 1, len(toks), "if"):
+        at = eqs[-1] + 1 if eqs else len(toks)
+        if at < len(toks) and (toks[at] == "await" or _TopLevel(toks, at, len(toks), "if") or _Generator(toks, at)):
             value = "(%s)" % _Text(toks, positions, eqs[-1] + 1, len(toks))
             for a, b in zip([-1] + eqs[:-1], eqs):
                 got = _TargetNames(toks, a + 1, b)
@@ -214,6 +264,11 @@ def _ValueRecords(kind, toks, positions, records):
                     continue
                 for i, n in enumerate(got[0]):
                     values[n] = value + ("[%d]" % i if got[1] else "")
+    elif toks[0] in ("return", "yield") and len(toks) > 2 and toks[1] == "await" and \
+            (kind == "return") == (toks[0] == "return"):
+        values[toks[0]] = "(%s)" % _Text(toks, positions, 1, len(toks))
+    if ":=" in toks and "for" in toks:
+        _WalrusValues(toks, positions, values)
     if not values:
         return records
     out = [(n, info) for n, info in records

@@ -3,6 +3,9 @@ next scan of the same file: an editor's text changes by a few lines between
 two scans, and the lines the two texts share at their start and end keep
 what their analysis gave."""
 
+import operator
+
+from pysource._engine.cases import _CaseRecords
 from pysource._engine.headers import _HeaderBody, _HeaderTexts, _ValueRecords
 from pysource._engine.scancache import _Keep, _LinesHeader, _LoadLines, kMaxKeptLinesText
 
@@ -85,26 +88,40 @@ def _Same(memo, line):
         (memo[_kMemoPositions] is positions or memo[_kMemoPositions] == positions) and memo[_kMemoKind] == line.fType
 
 
-def _KeptLines(previous, lines):
+def _KeptLines(previous, lines, previous_lines=None):
     """(previous[i] or None for each of the lines, the number of lines the
     texts share at their start, the number they share at their end): the
     memo of the same line in the file's last scan, matched over the lines
     the two texts share at their start and at their end (an edit changes the
     lines between). A line's positions are its rows from its own first one,
-    so a line after an edit that added or took rows is the same line."""
+    so a line after an edit that added or took rows is the same line.
+    `previous_lines`, where given, are the lines the memos were made of: a
+    line the cut took over from them is that very line, told at once."""
     kept = [None] * len(lines)
     if not previous:
         return kept, 0, 0
     n, m = len(lines), len(previous)
-    i = 0
-    while i < n and i < m and _Same(previous[i], lines[i]):
-        kept[i] = previous[i]
-        i += 1
-    j = 0
-    while j < n - i and j < m - i and _Same(previous[m - 1 - j], lines[n - 1 - j]):
-        kept[n - 1 - j] = previous[m - 1 - j]
-        j += 1
+    if previous_lines is not None and len(previous_lines) != m:
+        previous_lines = None
+    i = _SameRun(previous, lines, min(n, m), previous_lines)
+    back = lambda items: items[::-1] if items is not None else None
+    j = _SameRun(back(previous), back(lines), min(n, m) - i, back(previous_lines))
+    kept[:i] = previous[:i]
+    if j:
+        kept[n - j:] = previous[m - j:]
     return kept, i, j
+
+
+def _SameRun(memos, lines, end, memo_lines):
+    """How many of the first `end` lines are those of the memos at their
+    indices: the very lines they were made of, then lines alike."""
+    at = 0
+    if memo_lines is not None and end > 0:
+        same = list(map(operator.is_, memo_lines[:end], lines[:end]))
+        at = same.index(False) if False in same else end
+    while at < end and _Same(memos[at], lines[at]):
+        at += 1
+    return at
 
 
 def _Analysed(analyzer, line, is_async):
@@ -116,8 +133,9 @@ def _Analysed(analyzer, line, is_async):
     failed = result is not None
     records = None
     if not failed and line.fTypeEquivs:
-        records = tuple((n.decode("utf-8", "replace"), info)
-                        for n, info in _ValueRecords(line.fType, line.fToks, line.fPositions, line.fTypeEquivs))
+        valued = _CaseRecords(line.fToks, line.fPositions, line.fTypeEquivs) if line.fType == "case" else \
+            _ValueRecords(line.fType, line.fToks, line.fPositions, line.fTypeEquivs)
+        records = tuple((n.decode("utf-8", "replace"), info) for n, info in valued)
     return failed, records, tuple(line.fArgTypeEquivs or ())
 
 
@@ -130,7 +148,11 @@ def _MemoStart(state, f, before, lines):
     lines_cache = None
     if previous is None and before is None and f.path in state.texts:  # (the path's first text here)
         previous, lines_cache = _LoadLines(state, f.path, _WellFormedMemo)
-    kept, shared, tail_shared = _KeptLines(previous, [line for _, line in lines])
+    made_of = None  # (the lines of the scan that made `previous`)
+    if previous is not None and before is not None and before.cut is not None and before.segments is not None and \
+            before.segments[0] is previous:
+        made_of = list(map(before.cut.__getitem__, before.indices))
+    kept, shared, tail_shared = _KeptLines(previous, [line for _, line in lines], made_of)
     return previous, lines_cache, kept, shared, tail_shared
 
 

@@ -7,13 +7,14 @@ kMaxBases of pysource.inferenceengine).
 
 CResolver holds one resolution's bounds and its entry points; what it reads
 is in its parts, one per concern (their methods call one another through
-self): expressions, hints, names, trailers, calls, classes, call sites and
-displays."""
+self): expressions, hints, names, trailers, calls, awaits, classes, call
+sites, displays, case patterns and the names a line being written binds."""
 
 import os
 import threading
 
 from pysource import inferencectx as _ctx, symbolinfo as _si
+from pysource._engine.awaits import CAwaits
 from pysource._engine.calls import CCalls
 from pysource._engine.callsites import CCallSites
 from pysource._engine.classes import CClasses
@@ -23,6 +24,8 @@ from pysource._engine.enums import CEnums
 from pysource._engine.entries import _Leaf, _NameInfoBytes, kNoProperty, kPropertyGetter
 from pysource._engine.expressions import CExpressions
 from pysource._engine.hints import CHints
+from pysource._engine.inplace import CInPlace
+from pysource._engine.matching import CMatching
 from pysource._engine.names import CNames
 from pysource._engine.overloads import COverloads
 from pysource._engine.trailers import CTrailers
@@ -54,8 +57,8 @@ def _Entry(method):
     return run
 
 
-class CResolver(CExpressions, CHints, CNames, CTrailers, CCalls, COverloads, CClasses, CCallSites, CDisplays,
-                CEnums, CDecorators):
+class CResolver(CExpressions, CHints, CNames, CTrailers, CCalls, COverloads, CAwaits, CClasses, CCallSites,
+                CDisplays, CEnums, CDecorators, CMatching, CInPlace):
     """One resolution under one context; one made while another runs on the
     thread shares its bounds (depth, the walks in progress, the steps)."""
 

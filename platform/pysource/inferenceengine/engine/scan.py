@@ -15,11 +15,12 @@ import stat
 import time
 
 from pysource import symbolinfo as _si, utils as _utils
+from pysource._engine.cases import SubjectRecords
 from pysource._engine.files import CFile
 from pysource._engine.linememo import _KeepLinesOnDisk, _KeepMemo, _LineMemo, _MemoStart, _kMemoAsync
 from pysource._engine.prescans import PrescanOf
 from pysource._engine.scancache import _LoadScan, _StoreScan
-from pysource._engine.scopestack import _AddRecords, _ArgRecords, _Build, _Condition, _Copy, _Finish
+from pysource._engine.scopestack import _AddRecords, _ArgRecords, _Build, _Condition, _Copy, _Finish, kAsyncMark
 from pysource._engine.scopestack import _TypeAliasBuild
 from pysource._engine.segments import _CSegment, _Indexed
 from pysource._engine.textcut import SourceText, _Logicals, _ReadableText
@@ -109,6 +110,16 @@ def _TimeIsUp(ctx, margin):
     return deadline is not None and time.time() > deadline - margin
 
 
+def _Subject(stack):
+    """The subject of the match statement a case line stands in, or None."""
+    for entry in reversed(stack):
+        if entry[1] == "match":
+            return entry[2]
+        if entry[1] == "scope":
+            return None
+    return None
+
+
 def _Checkpoint(at, module, builds, chains, decorators, f):
     """The scan's state before line `at`, a line of the top level (no block
     open): the module's scope copied (every other scope made so far is
@@ -170,7 +181,7 @@ class _CScan:
         f.warm = state.warm
         self.module = _Build("", _si.kModuleKind)
         self.builds = [self.module]
-        self.stack = []           # (indent, "scope", build) or (indent, "cond", text)
+        self.stack = []           # (indent, "scope", build), (indent, "cond", text) or (indent, "match", subject)
         self.chains = {}          # indent -> the conditions of the if/elif chain at that indent
         self.decorators = []
         self.cond_cache = {}
@@ -293,6 +304,8 @@ class _CScan:
             body_conds = conds + header_cond if header_cond else conds
             line_conds = body_conds if (header_cond and toks[-1] != ":") else conds
 
+            if first == "case" and kind == "case" and records:
+                records = SubjectRecords(records, _Subject(stack))
             if not failed:
                 prefix = b""
                 if line_conds:
@@ -317,6 +330,8 @@ class _CScan:
                         own = header_cond[0] if len(header_cond) == 1 else " and ".join("(%s)" % c
                                                                                        for c in header_cond)
                         stack.append((indent, "cond", own))
+                    elif kind == "match" and texts:  # (its cases' captures are read over its subject)
+                        stack.append((indent, "match", texts[0]))
                     else:
                         stack.append((indent, "block", None))
             if places:
@@ -434,6 +449,8 @@ class _CScan:
             inner = _Build(_si.JoinTwoScopeNames(build.name, leaf), dkind, is_async=first == "async",
                            self_name=first_arg if in_class and not static else None,
                            owner=build if in_class else None)
+            if first == "async":  # (its call makes a coroutine: its scope says so under a name no code uses)
+                inner.Add(kAsyncMark[0], kAsyncMark[1])
         prefix = b""
         if conds:
             prefix = _si.kConditionalPrefix + _Condition(conds).encode("utf-8") + b" "

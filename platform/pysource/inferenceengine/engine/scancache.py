@@ -34,8 +34,8 @@ kScanCacheFormat = 2
 _gCacheDirs = set()         # the directories made (or found) so far
 _gScannerStamp = []
 # the files of the scanner's own code, beside this one
-_kScannerFiles = ("scan.py", "files.py", "textcut.py", "headers.py", "linememo.py", "segments.py", "scopestack.py",
-                  "scancache.py", "scandata.py", "prescans.py")
+_kScannerFiles = ("scan.py", "files.py", "textcut.py", "headers.py", "cases.py", "linememo.py", "segments.py",
+                  "scopestack.py", "scancache.py", "scandata.py", "prescans.py", "displays.py")
 
 
 def _CacheDir():

@@ -4,7 +4,12 @@ informations."""
 
 from pysource import scopeinfo as _sci, symbolinfo as _si
 
-__all__ = []
+__all__ = ["kAsyncMark"]
+
+# What an async def's own scope holds to say so: a use of "return", which
+# no statement makes (a return statement binds it), and which no walk of a
+# scope's names looks at.
+kAsyncMark = ("return", _si.kGetPrefix)
 
 
 class _Build:

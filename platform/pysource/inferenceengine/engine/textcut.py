@@ -83,7 +83,10 @@ class _CCut:
         """The row (from 1) line `index` begins at. A line a cut again took
         over from the last cut, after the edit, keeps the row it had there:
         the start of the top level before it tells how far it moved (the
-        lines between two such starts came from one cut)."""
+        lines between two such starts came from one cut). The lines of a
+        whole text's cut begin at their own rows."""
+        if self._starts is None:
+            return self.lines[index].fFirstLine
         if self._indexes is None:
             self._indexes = [s[1] for s in self.starts]
         line = self.lines[index]

@@ -5,6 +5,7 @@ subscripted, a value's item) and, through the calls' part, a call; the
 special cases' dispatcher answers each first."""
 
 from pysource import inferencectx as _ctx, symbolinfo as _si
+from pysource._engine.displays import _HasFor
 from pysource._engine.entries import _DefReading, _Leaf, _Unique, kNoProperty, kPropertyGetter
 from pysource._engine.enums import _kValueNames
 from pysource._engine.hints import _Subst
@@ -212,19 +213,24 @@ class CTrailers:
 
     def _TupleItem(self, single, index):
         """A tuple's item at the literal position (tuple[X, Y], a tuple
-        literal, a named tuple's field), or None where it tells nothing."""
+        literal, a named tuple's field), a list display's that the file adds
+        nothing to, or None where it tells nothing."""
         try:
             i = int(index, 0)
         except ValueError:
             return None
         if single.IsLiteral():
             head, _, text = single.ibytes[_si.kPrefixLen:].partition(b": ")
-            if not head.startswith(b"tuple"):
+            brackets = "()" if head.startswith(b"tuple") else "[]" if head.startswith(b"list") else None
+            if brackets is None:
                 return None
             text = text.decode("utf-8", "replace").strip()
-            if not (text.startswith("(") and text.endswith(")")):
+            if not (text.startswith(brackets[0]) and text.endswith(brackets[1])) or \
+                    brackets == "[]" and _HasFor(text[1:-1]):
                 return None
             items = [t for t in _si.NonNestedSplit(text[1:-1], ",") if t.strip()]
+            if brackets == "[]" and any(t.strip().startswith("(:") for t in items):
+                return None  # (items the file adds, written behind their place: no longer told by position)
             if -len(items) <= i < len(items) and not any(t.strip().startswith("*") for t in items):
                 return self.Expr(items[i], single.loc, single.scope_name or "")
             return None
