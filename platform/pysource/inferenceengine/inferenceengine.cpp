@@ -1,7 +1,9 @@
 // pysource.inferenceengine: construction, and the native steps of the
 // operations whose bodies are written in Python (inferenceengine.py, which
 // the module runs when it is imported; the generated unit calls them):
-// GetScopeInfo first looks in the scopes checked since the last NewContext.
+// GetScopeInfo first looks in the scopes checked since the last NewContext,
+// and Resolve in the resolutions kept that answered in it; each notes what
+// it answered from in the top frame of the state's reads (_fReads).
 #include "inferenceengine.h"
 
 #include "helpers.h"
@@ -107,8 +109,8 @@ int CSimpleConditionEvaluator_EvaluateSimpleCondition(CSimpleConditionEvaluator*
 int CInferenceEngine_New(CInferenceEngine* self, PyObject* search_path, PyObject* version) {
   Ref fields = Ref::steal(EngineFields(self, search_path, version));
   if (!fields) return -1;
-  if (fields.get() == Py_None || PyTuple_GET_SIZE(fields.get()) != 5) {
-    PyErr_SetString(PyExc_SystemError, "_EngineFields gave no 5-tuple");
+  if (fields.get() == Py_None || PyTuple_GET_SIZE(fields.get()) != 6) {
+    PyErr_SetString(PyExc_SystemError, "_EngineFields gave no 6-tuple");
     return -1;
   }
   PyObject* loc_cache = PyTuple_GET_ITEM(fields.get(), 2);
@@ -124,6 +126,7 @@ int CInferenceEngine_New(CInferenceEngine* self, PyObject* search_path, PyObject
   zelvo::SetRef(self->_fLocCache, loc_cache);
   zelvo::SetRef(self->_fSimpleConditionEvaluator, evaluator);
   zelvo::SetRef(self->_fState, PyTuple_GET_ITEM(fields.get(), 4));
+  zelvo::SetRef(self->_fReads, PyTuple_GET_ITEM(fields.get(), 5));
   zelvo::SetRef(self->_fWarmScopes, warm.get());
   // The supports take the engine as it stands, so each one finds those made
   // before it (the details store is made last, from the typing support).
@@ -165,13 +168,35 @@ PyObject* CInferenceEngine_NewContextUntil(CInferenceEngine* self, double deadli
   return CInferenceEngine_NewContextUntil_Python(self, deadline);
 }
 
+namespace {
+
+// Adds what a warm road answered from (a location, a kept resolution's
+// snapshot) to the top frame of the state's reads, where one is open: what
+// is found around it is kept with it (the body's reads.Note).
+int NoteRead(CInferenceEngine* self, PyObject* read) {
+  PyObject* frames = self->_fReads;
+  if (!frames || !PyList_CheckExact(frames) || PyList_GET_SIZE(frames) == 0) return 0;
+  PyObject* top = PyList_GET_ITEM(frames, PyList_GET_SIZE(frames) - 1);  // borrowed
+  if (!PySet_CheckExact(top)) return 0;
+  Ref held = Ref::borrow(top);  // (adding may run a location's comparison)
+  return PySet_Add(top, read);
+}
+
+}  // namespace
+
 PyObject* CInferenceEngine_GetScopeInfo(CInferenceEngine* self, PyObject* loc, PyObject* scope_name,
                                           CInferContext* ctx) {
   if (PyDict_Check(self->_fWarmScopes)) {
-    PyObject* scopes = PyDict_GetItemWithError(self->_fWarmScopes, loc);  // borrowed
+    Ref warm = Ref::borrow(self->_fWarmScopes);
+    PyObject* scopes = PyDict_GetItemWithError(warm.get(), loc);  // borrowed
     if (scopes && PyDict_Check(scopes)) {
-      PyObject* info = PyDict_GetItemWithError(scopes, scope_name);
-      if (info) return Py_NewRef(info);
+      Ref held = Ref::borrow(scopes);
+      PyObject* info = PyDict_GetItemWithError(scopes, scope_name);  // borrowed
+      if (info) {
+        Ref answer = Ref::borrow(info);
+        if (NoteRead(self, loc) < 0) return nullptr;
+        return answer.release();
+      }
     }
     if (PyErr_Occurred()) return nullptr;
   }
@@ -191,13 +216,15 @@ bool Unmarked(CInferContext* ctx) {
   return true;
 }
 
-// The set of a resolution the body kept (_Resolve, _ResolvedKey), its
-// context marked with the reason the resolution left it incomplete for; null
-// without an exception where the body decides (a context or engine it does
-// not keep for, a NewContext it has not seen yet, a resolution not kept,
-// anything that does not read as the body reads it).
+// The set of a resolution the body kept (_Resolve, _ResolvedKey) that has
+// answered or was found in this context (the state's resolved_here), its
+// context marked with the reason the resolution left it incomplete for, its
+// snapshot noted as read; null without an exception where the body decides
+// (a context or engine it does not keep for, a NewContext it has not seen
+// yet, a resolution not answered yet in the context, anything that does not
+// read as the body reads it).
 PyObject* KeptResolution(CInferenceEngine* self, CFullyScopedName* fsn, CInferContext* ctx) {
-  static CachedName kWarm{"warm"}, kResolved{"resolved"};
+  static CachedName kWarm{"warm"}, kResolved{"resolved_here"};
   // (a None argument comes as Py_None: only the declared classes are read)
   if (!fsn || !ctx || Py_TYPE(self) != gInferenceengineClasses.CInferenceEngineType ||
       Py_TYPE(ctx) != inferencectx::gInferencectxClasses.CInferContextType ||
@@ -221,12 +248,14 @@ PyObject* KeptResolution(CInferenceEngine* self, CFullyScopedName* fsn, CInferCo
   auto* scope = reinterpret_cast<symbolinfo::CScope*>(fsn->scope);
   Ref key = Ref::steal(PyTuple_Pack(4, scope->loc, scope->name, fsn->name, fsn->type_hint ? Py_True : Py_False));
   PyObject* kept = key ? PyDict_GetItemWithError(table.get(), key.get()) : nullptr;  // borrowed
-  if (!kept || !PyTuple_CheckExact(kept) || PyTuple_GET_SIZE(kept) != 2 ||
-      !PyTuple_CheckExact(PyTuple_GET_ITEM(kept, 0))) {
+  if (!kept || !PyTuple_CheckExact(kept) || PyTuple_GET_SIZE(kept) != 3 ||
+      !PyTuple_CheckExact(PyTuple_GET_ITEM(kept, 0)) || !PyFrozenSet_CheckExact(PyTuple_GET_ITEM(kept, 2))) {
     PyErr_Clear();
     return nullptr;
   }
   Ref held = Ref::borrow(kept);  // (the table may change while the context is marked)
+  PyObject* snap = PyTuple_GET_ITEM(held.get(), 2);
+  if (PySet_GET_SIZE(snap) > 0 && NoteRead(self, snap) < 0) return nullptr;
   PyObject* reason = PyTuple_GET_ITEM(held.get(), 1);
   if (reason != Py_None) {
     Ref r = Ref::steal(ctx->vtab->MarkAsIncomplete(ctx, reason, 0));

@@ -28,9 +28,11 @@
 // which GetScopeInfo answers from without calling into Python). An editor's
 // unsaved text is read in place of its file while _fState.texts holds it
 // (path -> [text, None]; a NewContext after each change). What Resolve
-// found is kept across NewContext calls while every file, listing and text
-// the engine read stands as it was read (_Refresh checks them all at a
-// NewContext, and drops every kept resolution when one changed).
+// found is kept across NewContext calls with the disk reads it was found
+// from, and answers while those read as they did (checked once in a context,
+// when it is asked for); the warm roads note what they answer from in the
+// top frame of the reads (_fReads), so that what is found around them is
+// kept with their reads too.
 //
 // What the scanner adds to the walker's records, in the info-bytes format
 // (symbolinfo.h): for each class and def statement its info (PackClassInfo,

@@ -21,12 +21,13 @@ from pysource import inferenceengine as _ie, inferencectx as _ctx
 from pysource import symbolinfo as _si
 from pysource._engine import entries as _entries, importables as _importables, inplace as _inplace
 from pysource._engine import place as _place
-from pysource._engine import resolver as _resolver, stubs as _stubs
+from pysource._engine import reads as _reads, resolver as _resolver, stubs as _stubs
 from pysource._engine.conditions import _Condition, _Unknown, _VersionTuple, kMaxConditionLen
 from pysource._engine.modules import SearchPath, _CEngineLocationCache, _FindModule, _ModulePath, _StubOf
 from pysource._engine.textcut import SourceText
 from pysource._engine.scopes import _FileFor, _Merge, _MergedScope, _Specialised
-from pysource._engine.state import KeptMade, SetText, _KeptByNames, _Refresh, _ResolvedKey, _State, _Unmarked
+from pysource._engine.state import Guarded, KeptMade, SetText, _KeptByNames, _Refresh, _ResolvedKey, _State
+from pysource._engine.state import _Unmarked
 from pysource._engine.state import kMaxMadeKept, kMaxResolvedKept, kStubDirName
 
 __all__ = ["kMaxResolveDepth", "kMaxResults", "kMaxBases", "kStubDirName", "kTypingClassStub", "kTypesClassStub",
@@ -98,7 +99,7 @@ def _EngineFields(engine, search_path, version):
     cache.fPrimaryLocs.update(state.primary_locs)
     state.primary_locs = cache.fPrimaryLocs
     evaluator = _ie.CSimpleConditionEvaluator(version)
-    return (search_path, version, cache, evaluator, state)
+    return (search_path, version, cache, evaluator, state, state.frames)
 
 
 def _MakeSupport(engine, which):
@@ -125,11 +126,13 @@ def _MakeSupport(engine, which):
     raise ValueError("no support %r" % (which,))
 
 
+@Guarded
 def _NewContext(engine):
     _Refresh(engine)
     return _ctx.CInferContext(log=engine.fLog)
 
 
+@Guarded
 def _NewContextUntil(engine, deadline):
     _Refresh(engine)
     return _ctx.CInferContext(max_time=max(deadline - time.time(), 0.0), log=engine.fLog)
@@ -145,6 +148,7 @@ def _SetEditorText(engine, path, text):
     SetText(engine._fState, path, text)
 
 
+@Guarded
 def _GetPlace(engine, path, offset, ctx):
     if not os.path.isabs(path):
         raise ValueError("path must be absolute: %r" % (path,))
@@ -156,16 +160,19 @@ def _ExprAtPlace(engine, place, start, end):
                                 getattr(place, "following", None))
 
 
+@Guarded
 def _GetImportNames(engine, package, importing_loc, ctx):
     return _importables.ImportNames(engine, package, importing_loc, ctx)
 
 
+@Guarded
 def _ResolveModule(engine, module_name, importing_loc, ctx):
     return _importables.ResolveModule(engine, module_name, importing_loc, ctx)
 
 
 # --- modules and scopes ---------------------------------------------------------------------------
 
+@Guarded
 def _GetLocForNameInImportNamespace(engine, module_name, importing_loc, ctx):
     state = _Refresh(engine)
     if isinstance(module_name, bytes):
@@ -176,25 +183,43 @@ def _GetLocForNameInImportNamespace(engine, module_name, importing_loc, ctx):
     return None if path is None else state.Loc(path)
 
 
+@Guarded
 def _GetScopeInfo(engine, loc, scope_name, ctx):
     if isinstance(scope_name, bytes):
         scope_name = scope_name.decode("utf-8")
     if not isinstance(scope_name, str):
         raise TypeError("scope name must be str, not %s" % type(scope_name).__name__)
-    f = _FileFor(engine, loc, ctx)
+    state = _Refresh(engine)
+    now = state.now
+    if loc in now.loc_reads:
+        _reads.Note(state, loc)
+        f = _FileFor(engine, loc, ctx)
+        merge = _Merge(engine, f, ctx) if f is not None else None
+    else:
+        # what reading the location reads, which its scopes answered later in the context stand for
+        token = _reads.Open(state)
+        try:
+            f = _FileFor(engine, loc, ctx)
+            merge = _Merge(engine, f, ctx) if f is not None else None
+        finally:
+            snap = _reads.Close(state, token)
+        if snap is not None and f is not None:
+            now.loc_reads[loc] = snap
     if f is None:
         return None
-    merge = _Merge(engine, f, ctx)
     info = _MergedScope(merge, f, scope_name) if merge is not None else None
     if info is None:
         info = f.scopes.get(scope_name)
     if info is None and "[" in scope_name:
         info = _Specialised(f, loc, scope_name, merge)
-    if f.path in engine._fState.texts:  # (an editor's text's scopes are read here each time: _FileFor counts them)
+    if f.path in state.texts:  # (an editor's text's scopes are read here each time: _FileFor counts them)
         return info
-    warm = engine._fWarmScopes.get(loc)
+    warms = engine._fWarmScopes
+    if warms is not state.warm or loc not in now.loc_reads:
+        return info  # (a new context came meanwhile: its warm scopes are read in it)
+    warm = warms.get(loc)
     if warm is None:
-        warm = engine._fWarmScopes[loc] = dict(f.scopes)
+        warm = warms[loc] = dict(f.scopes)
         if merge is not None:  # (each merged scope is made when it is first asked for)
             for name in merge[2]:
                 warm.pop(name, None)
@@ -300,6 +325,7 @@ def _IsTupleText(text):
 
 # --- resolution (by the resolver, pysource._engine.resolver; kept by the state) ----------------------
 
+@Guarded
 def _Resolve(engine, fully_scoped, ctx):
     if fully_scoped is None:
         return set()
@@ -307,35 +333,47 @@ def _Resolve(engine, fully_scoped, ctx):
     if key is None:
         return _resolver.CResolver(engine, ctx).Resolve(fully_scoped)
     state = _Refresh(engine)
-    kept = state.resolved.Get(state, key)
-    if kept is None:
+    kept = state.resolved.Entry(state, key)
+    if kept is not None:
+        (found, reason), snap, plain = kept
+        if plain:  # (answered by the native warm road from now on in this context)
+            state.resolved_here[key] = (found, reason, snap)
+    else:
         kept = _KeptByNames(engine, state, key, ctx)
-    if kept is None:
-        reads = state.text_reads
-        outer, state.name_reads = state.name_reads, []
-        try:
-            found = tuple(_resolver.CResolver(engine, ctx).ResolveSeq(fully_scoped))
-        finally:
-            names, state.name_reads = state.name_reads, outer
-        # The context was complete before: what made it incomplete came of
-        # this resolution, and comes again each time, unless the deadline
-        # had a part in it.
-        reason = ctx.fReasonIncomplete if ctx.fIncomplete else None
-        if _Unmarked(ctx) and reason != _resolver.kOutOfTime and not ctx.OutOfTime():
-            if names and state.text_reads - reads == len(names):
-                # every read of an editor's text was a name looked up in one of its scopes
-                if len(state.by_names) >= kMaxResolvedKept:
-                    state.by_names.clear()
-                state.by_names[key] = (found, reason, tuple(set(names)))
-            else:
-                state.resolved.Put(state, reads, key, (found, reason))
-        return set(found)
-    found, reason = kept
+        if kept is None:
+            return _Resolved(engine, state, key, fully_scoped, ctx)
+        found, reason = kept
     if reason is not None:
         ctx.MarkAsIncomplete(reason)
     return set(found)
 
 
+def _Resolved(engine, state, key, fully_scoped, ctx):
+    """What the resolver finds, kept for later contexts with what it read."""
+    reads = state.text_reads
+    outer, state.name_reads = state.name_reads, []
+    token = _reads.Open(state)
+    try:
+        found = tuple(_resolver.CResolver(engine, ctx).ResolveSeq(fully_scoped))
+    finally:
+        names, state.name_reads = state.name_reads, outer
+        snap = _reads.Close(state, token)
+    # The context was complete before: what made it incomplete came of
+    # this resolution, and comes again each time, unless the deadline
+    # had a part in it.
+    reason = ctx.fReasonIncomplete if ctx.fIncomplete else None
+    if _Unmarked(ctx) and reason != _resolver.kOutOfTime and not ctx.OutOfTime() and snap is not None:
+        if names and state.text_reads - reads == len(names):
+            # every read of an editor's text was a name looked up in one of its scopes
+            state.by_names.Put(key, (found, reason, tuple(set(names))), snap)
+        else:
+            state.resolved.Put(state, reads, key, (found, reason), snap)
+            if state.text_reads == reads:
+                state.resolved_here[key] = (found, reason, snap)
+    return set(found)
+
+
+@Guarded
 def _ResolveHint(engine, fully_scoped, ctx):
     if fully_scoped is None:
         return None
@@ -343,25 +381,30 @@ def _ResolveHint(engine, fully_scoped, ctx):
     return found or None
 
 
+@Guarded
 def _LookupName(engine, fully_scoped, ctx, all_scopes):
     if fully_scoped is None:
         return []
     return _resolver.CResolver(engine, ctx).LookupName(fully_scoped, all_scopes)
 
 
+@Guarded
 def _GetInstanceScopeList(engine, loc, inst_scope_name, fallback_loc, ctx):
     return _resolver.CResolver(engine, ctx).InstanceScopeList(loc, inst_scope_name, fallback_loc)
 
 
+@Guarded
 def _TypeHintForResolved(engine, resolved, loc, scope_name, ctx):
     return _resolver.CResolver(engine, ctx).TypeHintFor(resolved, loc, scope_name)
 
 
+@Guarded
 def _ReplaceTypingConstructs(engine, resolved, ctx):
     if resolved is not None:
         _resolver.CResolver(engine, ctx).ReplaceTypingConstructs(resolved)
 
 
+@Guarded
 def _AddResolvedsForProperty(engine, resolved, single, ctx):
     if single is None:
         return False

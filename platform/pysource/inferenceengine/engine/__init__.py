@@ -4,8 +4,9 @@ pysource.inferenceengine (its operations' bodies), one module per concern.
 The engine's state and what it finds:
     conditions   the condition evaluator's reading of a condition
     state        the engine's state, and what it keeps across contexts (the
-                 resolutions, what callers made of them) while nothing read
-                 changes
+                 resolutions, what callers made of them); the editors' texts
+    reads        the disk reads of a context, the snapshot of them each kept
+                 thing is stored with, and whether they still stand
     modules      finding modules: the search path, directory listings, a
                  module's file, the stub of a source; the location cache
     stubs        the stub files: the standard library's, stubs packages, a

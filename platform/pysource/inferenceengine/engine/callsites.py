@@ -4,10 +4,12 @@ a field of a class a call made through the calls of that class, and the
 index of a scanned file's calls by what they call, kept while its scan is
 the same."""
 
+import collections
 import os
 import re
 
 from pysource import symbolinfo as _si
+from pysource._engine import reads as _reads
 from pysource._engine.arguments import _MatchArgs
 from pysource._engine.entries import EntryPlace, SplitPrefixes, _Entries, _Kind, _Leaf, _Unique
 from pysource._engine.entries import _kClassMethods, _kStaticMethods
@@ -20,9 +22,10 @@ _kMaxCallSites = 8    # calls of one def read for what they pass as a parameter
 _kMaxCallerDepth = 2  # parameters read through their calls, one inside another
 _kMaxSiblingFiles = 32  # a directory of more modules is not searched for a def's calls
 _kMaxSiblingBytes = 256 * 1024  # the modules beside a def's file read for its calls, their sizes together
-_gCallSites = {}      # path of a scanned file -> (the file, its stamp, its calls by what they call, _ScopeCallSites'
-#                       parts by scope, those of each key by the value they are read on (_SitesOn), the calls
-#                       of each name by its entries (_ScopeCallSites))
+_kMaxCallSiteFiles = 64  # files whose calls are kept, the least recently read dropped first
+_gCallSites = collections.OrderedDict()  # path of a scanned file -> (the file, its stamp, its calls by what they
+#                       call, _ScopeCallSites' parts by scope, those of each key by the value they are read on
+#                       (_SitesOn), the calls of each name by its entries (_ScopeCallSites))
 _kCallEntryKinds = frozenset([_si.kCalledKind, _si.kDiscardCallResultStatementKind, _si.kPlainEquivKind])
 
 
@@ -39,6 +42,7 @@ class CCallSites:
         if given is not None:
             state.text_reads += 1  # (what is read off it depends on the whole text)
             return given[1]
+        _reads.Note(state, loc)  # (its scopes were read in this context: what reading them read)
         return state.files.get(path)
 
     def _ArgumentsPassed(self, loc, cls_name, pos):
@@ -178,11 +182,8 @@ class CCallSites:
             return
         budget = _kMaxSiblingBytes
         for n in sorted(entries):
-            try:
-                size = os.stat(entries[n].path).st_size  # (a kept listing's entries keep their first stat)
-            except OSError:
-                continue
-            if size > budget or not go_on():
+            size = _reads.Size(state, entries[n].path)
+            if size is None or size > budget or not go_on():
                 continue
             budget -= size
             other = state.Loc(entries[n].path)
@@ -228,6 +229,7 @@ def _KeptCallSites(f):
     stamp = (len(f.scopes), f.lines, f.partial)
     kept = _gCallSites.get(f.path)
     if kept is not None and kept[0] is f and kept[1] == stamp:
+        _gCallSites.move_to_end(f.path)
         return kept
     before, before_names = (kept[3], kept[5]) if kept is not None else ({}, {})
     index, scopes, names = {}, {}, {}
@@ -242,10 +244,11 @@ def _KeptCallSites(f):
                 index[key] = list(sites)
             else:
                 found.extend(sites)
-    if len(_gCallSites) >= 64 and f.path not in _gCallSites:
-        _gCallSites.clear()
     # (one scan a path: an edited text's earlier scans go)
     kept = _gCallSites[f.path] = (f, stamp, index, scopes, {}, names)
+    _gCallSites.move_to_end(f.path)
+    while len(_gCallSites) > _kMaxCallSiteFiles:
+        _gCallSites.popitem(last=False)
     return kept
 
 

@@ -8,7 +8,7 @@ __all__ = ["CFile"]
 class CFile:
     """One scanned file: its scopes by name, as read at (mtime, size)."""
 
-    __slots__ = ("path", "loc", "mtime", "size", "checked", "scopes", "specialised", "lines", "failed_lines",
+    __slots__ = ("path", "loc", "mtime", "size", "used", "scopes", "specialised", "lines", "failed_lines",
                  "partial", "warm", "resume", "checkpoints", "indices", "merged", "segments", "text", "cut", "cut_kept",
                  "line_scopes")
 
@@ -17,7 +17,7 @@ class CFile:
         self.loc = loc
         self.mtime = st.st_mtime_ns
         self.size = st.st_size
-        self.checked = True
+        self.used = None      # the number of the generation it was last read in (reads.CGeneration)
         self.scopes = {}
         self.specialised = {}
         self.lines = 0

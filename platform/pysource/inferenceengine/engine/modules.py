@@ -1,16 +1,17 @@
 """Where the engine finds modules: the search path, the directories'
-listings (kept while a directory's time stays, checked once per
-NewContext), a dotted module's file (a package's init, a compiled module's
-stub, a source, a namespace portion), the stub of a source (a stubs
-package's, one beside it, the standard library's), and the engine's
-location cache, which answers from them."""
+listings (kept while a directory's time stays, checked once per context),
+a dotted module's file (a package's init, a compiled module's stub, a
+source, a namespace portion), the stub of a source (a stubs package's, one
+beside it, the standard library's), and the engine's location cache, which
+answers from them. What is found is kept with the snapshot of the reads it
+was found from (reads), and found again when one of them no longer stands."""
 
 import importlib.machinery
 import os
 import time
 
 from pysource import locationcache as _lc, scopeinfo as _sci, symbolinfo as _si
-from pysource._engine import stubs as _stubs
+from pysource._engine import reads as _reads, stubs as _stubs
 from pysource._engine.scopestack import _ScanName
 
 __all__ = ["SearchPath"]
@@ -36,7 +37,7 @@ def SearchPath(search_path):
 _kExtensionSuffixes = tuple(importlib.machinery.EXTENSION_SUFFIXES)
 
 # A directory's listing is kept while the directory's modification time
-# stays, and checked once per NewContext, as the import system's own path
+# stays, and checked once per context, as the import system's own path
 # finder keeps it. A listing read less than this long after that time is
 # read again at the next check: a change made within the same tick of the
 # file system's clock leaves the time as it was.
@@ -44,31 +45,41 @@ kListingSettleNs = 2 * 10**9
 
 
 class _CListing:
-    """The entries of one directory (name -> os.DirEntry) at its time."""
+    """The entries of one directory (name -> os.DirEntry) at its time, and
+    the version they are read as: a listing read again with the same names
+    of the same kinds keeps its version (what was found from it stands)."""
 
-    __slots__ = ("mtime", "entries", "settled")
+    __slots__ = ("mtime", "entries", "settled", "version", "read", "checked")
 
-    def __init__(self, mtime, entries, settled):
+    def __init__(self, mtime, entries, settled, version, directory, checked):
         self.mtime = mtime
         self.entries = entries
         self.settled = settled
+        self.version = version
+        self.read = ("l", directory, version)
+        self.checked = checked  # the number of the generation it was last checked against the disk in
 
 
 def _Listing(state, directory):
     """The directory's entries by name, checked against the disk once per
-    NewContext; {} for a directory that is not there; None where the
-    directory cannot be listed (its paths are then asked of the disk)."""
+    context, noted as read; {} for a directory that is not there; None where
+    the directory cannot be listed (its paths are then asked of the disk)."""
+    listing = _CheckedListing(state, directory)
+    _reads.Note(state, listing.read)
+    return listing.entries
+
+
+def _CheckedListing(state, directory):
+    """The directory's _CListing, checked against the disk in this generation."""
     listing = state.listings.get(directory)
-    if listing is not None and directory in state.listed:
-        return listing.entries
-    state.listed.add(directory)
-    state.lists.add(directory)
-    try:
-        mtime = os.stat(directory).st_mtime_ns
-    except OSError:
-        mtime = None
+    now = state.now.number
+    if listing is not None and listing.checked == now:
+        return listing
+    st = _reads.Stat(state, directory)
+    mtime = st.st_mtime_ns if st is not None else None
     if listing is not None and listing.settled and listing.mtime == mtime:
-        return listing.entries
+        listing.checked = now
+        return listing
     entries = {}
     if mtime is not None:
         try:
@@ -79,8 +90,26 @@ def _Listing(state, directory):
         except OSError:
             entries = None
     settled = mtime is None or time.time_ns() - mtime >= kListingSettleNs
-    state.listings[directory] = _CListing(mtime, entries, settled)
-    return entries
+    if listing is not None and _SameEntries(listing.entries, entries):
+        listing.mtime, listing.settled, listing.checked = mtime, settled, now
+        return listing
+    state.listing_versions += 1
+    listing = state.listings[directory] = _CListing(mtime, entries, settled, state.listing_versions, directory, now)
+    return listing
+
+
+def _SameEntries(old, new):
+    """Whether two listings hold the same names, each of the same kind."""
+    if old is None or new is None or old.keys() != new.keys():
+        return old is new
+    try:
+        return all(_Kind(old[name]) == _Kind(entry) for name, entry in new.items())
+    except OSError:
+        return False
+
+
+def _Kind(entry):
+    return (entry.is_symlink(), entry.is_dir(follow_symlinks=False), entry.is_file(follow_symlinks=False))
 
 
 def _Entry(state, path):
@@ -93,16 +122,19 @@ def _Entry(state, path):
     return False if entries is None else entries.get(name)
 
 
-def _EntryIs(state, path, on_disk, of_entry):
-    """on_disk(path) or of_entry(its directory entry), from the kept listing
-    where there is one (without the state, the disk answers)."""
-    entry = False if state is None else _Entry(state, path)
+def _EntryIs(state, path, kind, of_entry):
+    """Whether the path is a file (kind "file") or a directory ("dir"):
+    of_entry(its directory entry), from the kept listing where there is one,
+    else asked of the disk (once per context; without the state, each time)."""
+    if state is None:
+        return _reads._kDiskAsks[kind](path)
+    entry = _Entry(state, path)
     if entry is None:
         return False
-    if entry is False or entry.is_symlink():  # a link's target is asked of the disk each time
-        if state is not None:
-            state.disk_asked = True
-        return on_disk(path)
+    if entry is False or entry.is_symlink():  # (a link's target is asked of the disk)
+        answer = _reads.Asked(state, kind, path)
+        _reads.Note(state, ("p", path, kind, answer))
+        return answer
     try:
         return of_entry(entry)
     except OSError:
@@ -110,11 +142,11 @@ def _EntryIs(state, path, on_disk, of_entry):
 
 
 def _IsFile(state, path):
-    return _EntryIs(state, path, os.path.isfile, os.DirEntry.is_file)
+    return _EntryIs(state, path, "file", os.DirEntry.is_file)
 
 
 def _IsDir(state, path):
-    return _EntryIs(state, path, os.path.isdir, os.DirEntry.is_dir)
+    return _EntryIs(state, path, "dir", os.DirEntry.is_dir)
 
 
 def _ModuleIn(directory, name, state=None):
@@ -140,10 +172,27 @@ def _ModuleIn(directory, name, state=None):
 
 def _FindModule(state, dotted, package_dir=None):
     """The file of the dotted module, absolute (from the search path) or
-    below package_dir; None when there is none."""
+    below package_dir; None when there is none. Kept while what finding it
+    read stands."""
     key = (package_dir, dotted)
-    if key in state.modules:
-        return state.modules[key]
+    path = state.modules.Get(state, key, _kUnset)
+    if path is not _kUnset:
+        return path
+    token = _reads.Open(state)
+    try:
+        path = _FoundModule(state, dotted, package_dir)
+    finally:
+        snap = _reads.Close(state, token)
+    state.modules.Put(key, path, snap)
+    if path is not None and package_dir is None:
+        state.import_names.setdefault(state.Loc(path), dotted)
+    if path is not None:
+        _StubOf(state, path)
+    return path
+
+
+def _FoundModule(state, dotted, package_dir):
+    key = (package_dir, dotted)
     parts = dotted.split(".")
     path = None
     if package_dir is None:
@@ -162,9 +211,7 @@ def _FindModule(state, dotted, package_dir=None):
                 path = found
                 break
             if _IsDir(state, os.path.join(d, first)) and len(parts) > 1:  # a namespace package: its first portion
-                path = _FindModule(state, ".".join(parts[1:]), os.path.join(d, first))
-                state.modules[key] = path
-                return path
+                return _FindModule(state, ".".join(parts[1:]), os.path.join(d, first))
         if path is None and first not in state.builtin_names and state.stub_dir and len(parts) == 1:
             path = _Stub(state, first)
         rest = parts[1:]
@@ -189,11 +236,6 @@ def _FindModule(state, dotted, package_dir=None):
         path = None
     if path is None and key[0] is None:
         path = _StubOnly(state, dotted)
-    state.modules[key] = path
-    if path is not None and key[0] is None:
-        state.import_names.setdefault(state.Loc(path), dotted)
-    if path is not None:
-        _StubOf(state, path)
     return path
 
 
@@ -257,9 +299,19 @@ def _StubOf(state, path):
     real stub stands for its generated one's names there (but kOwnNames);
     the real stub's classes get the members only the generated stub has
     (enginestubs.MergingScopes)."""
-    found = state.stubs_of.get(path, _kUnset)
-    if found is not _kUnset:
-        return found
+    return _reads.Found(state, state.stubs_of, path, lambda: _FoundStubOf(state, path))
+
+
+def _FoundStubOf(state, path):
+    found = _StubFound(state, path)
+    if found is not None and found[1] != _stubs.kLacking:
+        state.primary_locs[state.Loc(path)] = state.Loc(found[0])
+    elif path in state.locs:
+        state.primary_locs.pop(state.locs[path], None)
+    return found
+
+
+def _StubFound(state, path):
     found = None
     stubs = state.stdlib_stubs
     if path.endswith(".pyi"):
@@ -278,11 +330,6 @@ def _StubOf(state, path):
         stub = _SourceStub(state, path)
         if stub is not None:
             found = (stub, _stubs.kFirst)
-    if found is not None and found[1] != _stubs.kLacking:
-        state.primary_locs[state.Loc(path)] = state.Loc(found[0])
-    elif path in state.locs:
-        state.primary_locs.pop(state.locs[path], None)
-    state.stubs_of[path] = found
     return found
 
 
@@ -353,12 +400,10 @@ def _ImplicitPairs(state, loc):
     if not path or not os.path.basename(path).startswith("__init__."):
         return None
     directory = os.path.dirname(path)
-    if _Listing(state, directory) is None:  # (the kept listing tells when the directory changes)
-        state.disk_asked = True
-    try:
-        entries = sorted(os.listdir(directory))
-    except OSError:
+    listing = _Listing(state, directory)
+    if listing is None:
         return None
+    entries = sorted(listing)
     pairs = []
     for entry in entries:
         name = entry.split(".", 1)[0]
@@ -382,6 +427,10 @@ class _CEngineLocationCache(_lc.CLocationCache):
         if isinstance(name_or_loc, str):
             return super().IsStdlibModule(name_or_loc)
         state = self._fState
+        with state.lock:
+            return self._IsStdlibLoc(state, name_or_loc)
+
+    def _IsStdlibLoc(self, state, name_or_loc):
         path = state.Path(name_or_loc)
         if not path:
             return False
@@ -392,10 +441,8 @@ class _CEngineLocationCache(_lc.CLocationCache):
 
     def GetImplicitImportPairs(self, loc):
         state = self._fState
-        found = state.implicit.get(loc, _kUnset)
-        if found is _kUnset:
-            found = state.implicit[loc] = _ImplicitPairs(state, loc)
-        return found
+        with state.lock:
+            return _reads.Found(state, state.implicit, loc, lambda: _ImplicitPairs(state, loc))
 
     def GetImplicitPackageInfo(self, loc):
         pairs = self.GetImplicitImportPairs(loc)

@@ -7,7 +7,7 @@ annotations, globals, parameters)."""
 from pysource import inferencectx as _ctx, symbolinfo as _si
 from pysource._engine.entries import EntryPlace, SplitPrefixes, _BindingEntries, _Entries, _Kind, _KeptReading
 from pysource._engine.entries import _NameInfoBytes, _ReadBinds, _Unique, _gBinds, _kDefKinds, _kNone, _kNotBinding
-from pysource._engine.entries import kMaxKept
+from pysource._engine import reads as _reads
 from pysource._engine.hints import _Subst
 
 __all__ = ["CNames"]
@@ -176,35 +176,32 @@ class CNames:
 
     def _StarTargets(self, loc, stars):
         """(condition, module text, its location or None) of each star import
-        of the star entries at loc: kept while the files and listings the
-        modules were found from stand (a star import is read for every name
-        looked up through it)."""
+        of the star entries at loc: kept while the listings the modules were
+        found from stand (a star import is read for every name looked up
+        through it)."""
         state = getattr(self.engine, "_fState", None)
-        key = (loc, stars)
-        kept = state.star_targets.get(key) if state is not None else None
-        if kept is None:
-            kept = []
-            for entry in _Entries(stars):
-                _, _, cond, _, rest = SplitPrefixes(entry)
-                if _Kind(rest) == _si.kFromImportKind:
-                    module = rest[_si.kPrefixLen:].split(b" ", 1)[0].decode("utf-8", "replace")
-                    kept.append((cond, module, self.engine.GetLocForNameInImportNamespace(module, loc, self.ctx)))
-            kept = tuple(kept)
-            if state is not None:
-                if len(state.star_targets) >= kMaxKept:
-                    state.star_targets.clear()
-                state.star_targets[key] = kept
-        return kept
+        if state is None:
+            return self._StarModules(loc, stars)
+        return _reads.Found(state, state.star_targets, (loc, stars), lambda: self._StarModules(loc, stars))
+
+    def _StarModules(self, loc, stars):
+        kept = []
+        for entry in _Entries(stars):
+            _, _, cond, _, rest = SplitPrefixes(entry)
+            if _Kind(rest) == _si.kFromImportKind:
+                module = rest[_si.kPrefixLen:].split(b" ", 1)[0].decode("utf-8", "replace")
+                kept.append((cond, module, self.engine.GetLocForNameInImportNamespace(module, loc, self.ctx)))
+        return tuple(kept)
 
     def _AllNames(self, target):
         """The names the target module's __all__ holds (a frozenset), or None
         where it holds no sequence of strings: found once per context, and
-        kept while the files stand where they read no editor's text (as the
-        engine keeps resolutions)."""
+        kept while what finding them read stands where they read no editor's
+        text (as the engine keeps resolutions)."""
         state = getattr(self.engine, "_fState", None)
         if state is None:
             return self._FindAll(target)
-        names = state.star_values.get(target, _kNone)
+        names = state.star_values.Get(state, target, _kNone)
         if names is not _kNone:
             return names
         warm, found = state.all_values
@@ -214,13 +211,19 @@ class CNames:
         kept = found.get(target)
         if kept is not None:
             state.text_reads += kept[1]  # (what reads them read an editor's text when they did)
+            _reads.Note(state, kept[2])
             return kept[0]
         reads = state.text_reads
-        names = self._FindAll(target)
+        token = _reads.Open(state)
+        try:
+            names = self._FindAll(target)
+        finally:
+            snap = _reads.Close(state, token)
         read_text = state.text_reads != reads
-        found[target] = (names, read_text)
-        if not read_text and (self.ctx is None or not self.ctx.fIncomplete):
-            state.star_values[target] = names
+        if snap is not None:
+            found[target] = (names, read_text, snap)
+            if not read_text and (self.ctx is None or not self.ctx.fIncomplete):
+                state.star_values.Put(target, names, snap)
         return names
 
     def _FindAll(self, target):

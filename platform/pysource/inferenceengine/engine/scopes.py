@@ -1,22 +1,26 @@
 """The scope informations of a file: its scan (an editor's text in place of
-the file, a file read again when it changed), its module scope merged with
-its stub's, and a specialised class's scope made from its class's."""
-
-import os
+the file, a file read again when it changed; the scans kept bounded by
+their files' sizes), its module scope merged with its stub's, and a
+specialised class's scope made from its class's."""
 
 from pysource import scopeinfo as _sci, symbolinfo as _si
-from pysource._engine import scan as _scan, stubs as _stubs
+from pysource._engine import reads as _reads, scan as _scan, stubs as _stubs
 from pysource._engine.files import _GivenStat
 from pysource._engine.modules import _StubOf
 from pysource._engine.state import _Refresh
 
-__all__ = []
+__all__ = ["kMaxScannedBytes"]
+
+# The scans kept: their files' sizes add up to at most this many bytes (a
+# scan takes some 11 times its file's size); those read least recently are
+# dropped first, and scanned again (or loaded from the scan cache) once read.
+kMaxScannedBytes = 4 * 2**20
 
 
 def _FileFor(engine, loc, ctx):
-    """The scanned file of a location, read again when it changed; None for
-    a location that is no readable file, or one not read yet under a
-    context that allows no scanning."""
+    """The scanned file of a location, read again when it changed, noted as
+    read; None for a location that is no readable file, or one not read
+    yet under a context that allows no scanning."""
     state = _Refresh(engine)
     path = state.Path(loc)
     if path is None:
@@ -30,25 +34,51 @@ def _FileFor(engine, loc, ctx):
     stopped = None
     if f is not None and f.partial and f.warm is not state.warm:
         stopped, f = f, None  # the deadline stopped its scan under an earlier context: read on
-    if f is not None and f.checked:
-        state.read.add(path)
-        return f
-    try:
-        st = os.stat(path)
-    except OSError:
-        state.files.pop(path, None)
-        state.missing.add(path)
+    st = _reads.Stat(state, path)
+    if st is None:
+        _DropScan(state, path)
+        _reads.Note(state, ("m", path))
         return None
     if f is not None and f.mtime == st.st_mtime_ns and f.size == st.st_size:
-        f.checked = True
-        state.read.add(path)
+        _Used(state, f)
         return f
     if ctx is not None and ctx.fDontScan:
+        _reads.Note(state, ("c", path))
         return None
     f = _scan.ScanFile(engine, state, path, loc, st, ctx, stopped)
-    state.files[path] = f
-    state.read.add(path)
+    _KeepScan(state, f)
+    _Used(state, f)
     return f
+
+
+def _Used(state, f):
+    """Notes the scan as read, and as the most recently read once per context."""
+    _reads.Note(state, ("c", f.path) if f.partial else ("f", f.path, f.mtime, f.size))
+    now = state.now.number
+    if f.used != now:
+        f.used = now
+        state.files.move_to_end(f.path)
+
+
+def _KeepScan(state, f):
+    """Keeps the scan, dropping those read least recently while the sizes
+    of the files kept add up to more than kMaxScannedBytes (none read in
+    this context: its scopes stay as they were read in it)."""
+    files = state.files
+    _DropScan(state, f.path)
+    files[f.path] = f
+    state.scanned_bytes += f.size
+    while state.scanned_bytes > kMaxScannedBytes:
+        oldest = next(iter(files.values()))
+        if oldest.used == state.now.number or oldest is f:
+            break
+        _DropScan(state, oldest.path)
+
+
+def _DropScan(state, path):
+    f = state.files.pop(path, None)
+    if f is not None:
+        state.scanned_bytes -= f.size
 
 
 def _GivenFile(state, path, loc, given, ctx):
