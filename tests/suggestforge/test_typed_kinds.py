@@ -236,6 +236,9 @@ PROGRAMS = {
         """, "name", "name", True),
     "lambda_result_before_its_items": ("sizes = map(lambda word: len(word.strip()), ['a'])\n", "next(sizes)",
                                        "next(sizes)", True),
+    # a generic alias written as an annotated assignment (GenericPath: TypeAlias = AnyStr | PathLike[AnyStr])
+    "scandir_entry_path": ("import os\nfor entry in os.scandir(os.path.dirname(os.__file__)):\n    break\n",
+                           "entry.path", "entry.path", True),
     "scandir_entries": ("import os\nfor entry in os.scandir(os.path.dirname(os.__file__)):\n    break\n",
                         "entry.stat()", "entry.stat()", False),
 }

@@ -25,6 +25,22 @@ _kMappingHints = frozenset(["dict", "Dict", "Mapping", "MutableMapping", "defaul
                             "OrderedDict", "ChainMap", "Counter"])
 
 
+def _EquivText(rest):
+    """The text an assignment's entry binds a name to (through an
+    annotation's entry written before it), or None."""
+    try:
+        kind = _Kind(rest)
+        if kind == _si.kPlainEquivKind:
+            text = _si.packedops.UnpackPlainEquiv(rest).strip()
+            return _EquivText(text.encode("utf-8")) if text.startswith(":") else text
+        if kind == _si.kExpressionEquivKind:
+            op, text = _si.packedops.UnpackExpression(rest)
+            return text.strip() if op is None else None
+    except (ValueError, TypeError):
+        return None
+    return None
+
+
 class CCalls:
     """CResolver's part that reads what a call gives."""
 
@@ -464,11 +480,8 @@ class CCalls:
             rest = SplitPrefixes(entry)[4]
             kind = _Kind(rest)
             try:
-                if kind == _si.kPlainEquivKind:
-                    text = _si.packedops.UnpackPlainEquiv(rest)
-                elif kind == _si.kExpressionEquivKind:
-                    op, text = _si.packedops.UnpackExpression(rest)
-                    text = text if op is None else None
+                if kind in (_si.kPlainEquivKind, _si.kExpressionEquivKind):
+                    text = _EquivText(rest)
                 elif kind == _si.kFromImportKind and depth < 2:
                     module, _, imported = rest[_si.kPrefixLen:].decode("utf-8", "replace").partition(" ")
                     target = self.engine.GetLocForNameInImportNamespace(module, loc, self.ctx)
