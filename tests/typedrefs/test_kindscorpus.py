@@ -43,7 +43,7 @@ FLOORS = {
     "async": (99, 0),
     "comprehension": (98, 1),
     "enumtuple": (97, 1),
-    "library": (86, 8),
+    "library": (89, 7),
     "match": (100, 0),
     "misc": (99, 0),
 }
