@@ -878,9 +878,17 @@ def _opened(tmp_path, monkeypatch):
     main = str(tmp_path / "main.py")
     text = "import helper\nfrom sub import alpha\n\nx = 1\n"
     _aged(main, text)
-    go, read = threading.Event(), zc._ReadImports
-    monkeypatch.setattr(zc, "_ReadImports", lambda *a: go.wait() and read(*a))
+    reading, go, read = threading.Event(), threading.Event(), zc._ReadImports
+
+    def waiting(*args):
+        reading.set()
+        go.wait()
+        return read(*args)
+    monkeypatch.setattr(zc, "_ReadImports", waiting)
     zc.GetCompletionNames(main, 1, 0, text=text)
+    # (the reading holds the engine before anything else asks for it; the
+    # bound only ends a hang)
+    assert reading.wait(600)
     return main, text, go
 
 
