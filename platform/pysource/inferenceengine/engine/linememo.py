@@ -139,11 +139,12 @@ def _Analysed(analyzer, line, is_async):
     return failed, records, tuple(line.fArgTypeEquivs or ())
 
 
-def _MemoStart(state, f, before, lines):
+def _MemoStart(state, f, before, code):
     """(the path's last memos or None, the file its lines are kept in on
-    disk or None, the last memo of each of the lines or None, the number of
-    lines the two texts share at their start, and at their end). The path's
-    first text here takes the lines kept on disk by an earlier process."""
+    disk or None, the last memo of each of the lines `code` or None, the
+    number of lines the two texts share at their start, and at their end).
+    The path's first text here takes the lines kept on disk by an earlier
+    process."""
     previous = state.line_memos.pop(f.path, None)
     lines_cache = None
     if previous is None and before is None and f.path in state.texts:  # (the path's first text here)
@@ -152,7 +153,7 @@ def _MemoStart(state, f, before, lines):
     if previous is not None and before is not None and before.cut is not None and before.segments is not None and \
             before.segments[0] is previous:
         made_of = list(map(before.cut.__getitem__, before.indices))
-    kept, shared, tail_shared = _KeptLines(previous, [line for _, line in lines], made_of)
+    kept, shared, tail_shared = _KeptLines(previous, code, made_of)
     return previous, lines_cache, kept, shared, tail_shared
 
 

@@ -23,7 +23,7 @@ from pysource._engine.scancache import _LoadScan, _StoreScan
 from pysource._engine.scopestack import _AddRecords, _ArgRecords, _Build, _Condition, _Copy, _Finish, kAsyncMark
 from pysource._engine.scopestack import _TypeAliasBuild
 from pysource._engine.segments import _CSegment, _Indexed
-from pysource._engine.textcut import SourceText, _Logicals, _ReadableText
+from pysource._engine.textcut import CodeLines, SourceText, _Logicals, _ReadableText
 
 __all__ = ["ReadSource", "ScanFile", "ScanBytes", "kMaxFileSize", "kOutOfTime"]
 
@@ -167,16 +167,15 @@ class _CScan:
             lines = _Logicals(state, f.path, text) if f.path in state.texts else _utils.GetLogicalsFromText(text)
         except Exception:  # text the cutter refuses: the file holds nothing it can read
             lines = []
+        kept_cut = state.cut_texts.get(f.path)
+        kept_cut = kept_cut if kept_cut is not None and kept_cut.lines is lines else None
         if self.places:
-            kept_cut = state.cut_texts.get(f.path)
-            f.text, f.cut = text, lines
-            f.cut_kept = kept_cut if kept_cut is not None and kept_cut.lines is lines else None
+            f.text, f.cut, f.cut_kept = text, lines, kept_cut
         # (the index of a line among all the file's logical lines, comments included, is its logical index)
-        lines = self.lines = [(index, line) for index, line in enumerate(lines)
-                              if line.fToks and line.fType != "comment"]
-        previous, self.lines_cache, self.kept, self.shared, self.tail_shared = _MemoStart(state, f, before, lines)
+        f.indices, code = kept_cut.Code() if kept_cut is not None else CodeLines(lines)
+        lines = self.lines = list(zip(f.indices, code))
+        previous, self.lines_cache, self.kept, self.shared, self.tail_shared = _MemoStart(state, f, before, code)
         self.previous = previous
-        f.indices = [index for index, _ in lines]
         self.memo = []
         f.warm = state.warm
         self.module = _Build("", _si.kModuleKind)

@@ -60,10 +60,17 @@ class _CCut:
     index of the line, row from 1) each, in order. Such a row is a point the
     cutter reads on from as from a text's start."""
 
-    __slots__ = ("text", "lines", "_starts", "_offsets", "_indexes")
+    __slots__ = ("text", "lines", "_starts", "_offsets", "_indexes", "_code")
 
-    def __init__(self, text, lines, starts=None):
+    def __init__(self, text, lines, starts=None, code=None):
         self.text, self.lines, self._starts, self._offsets, self._indexes = text, lines, starts, None, None
+        self._code = code
+
+    def Code(self):
+        """(CodeLines of the lines: a cut again splices its last cut's.)"""
+        if self._code is None:
+            self._code = CodeLines(self.lines)
+        return self._code
 
     @property
     def starts(self):
@@ -95,6 +102,35 @@ class _CCut:
             return line.fFirstLine
         _, at, row = self.starts[k]
         return line.fFirstLine + row - self.lines[at].fFirstLine
+
+
+def CodeLines(lines, first=0):
+    """(the indices, the lines) of the lines that hold code (tokens, and no
+    comment alone) among `lines`, which begin at index `first`: the lines a
+    scan goes through."""
+    indices, code = [], []
+    for index, line in enumerate(lines, first):
+        if line.fToks and line.fType != "comment":
+            indices.append(index)
+            code.append(line)
+    return indices, code
+
+
+def _SplicedCode(cut, index, middle, b_index=None, shift=0):
+    """CodeLines of a cut made of `cut`'s lines before `index`, then
+    `middle`, then (with b_index) `cut`'s from b_index on, `shift` indices
+    further; None where `cut`'s own were never asked for."""
+    if cut._code is None:
+        return None
+    indices, code = cut._code
+    k = bisect.bisect_left(indices, index)
+    middle_indices, middle_code = CodeLines(middle, index)
+    new_indices, new_code = indices[:k] + middle_indices, code[:k] + middle_code
+    if b_index is not None:
+        m = bisect.bisect_left(indices, b_index)
+        new_indices += indices[m:] if not shift else [i + shift for i in indices[m:]]
+        new_code += code[m:]
+    return new_indices, new_code
 
 
 def SharedStart(a, b, limit):
@@ -186,7 +222,9 @@ def _CutAgain(cut, text):
     lines = logicalline.CutLogicalLines(chunk)
     before = cut.starts[:k] if k >= 0 else []
     if b_at is None:
-        return _CCut(text, cut.lines[:index] + _Moved(lines, row - 1), before + _Starts(chunk, lines, at, index, row))
+        middle = _Moved(lines, row - 1)
+        return _CCut(text, cut.lines[:index] + middle, before + _Starts(chunk, lines, at, index, row),
+                     _SplicedCode(cut, index, middle))
     b_first = len(_kRowEnd.findall(chunk, 0, b_at + delta - at)) + 1  # the row of b in the stretch
     again = cut.lines[b_index]
     t = next((t for t, l in enumerate(lines) if l.fFirstLine >= b_first), None)
@@ -195,8 +233,10 @@ def _CutAgain(cut, text):
         return None
     moved = row + b_first - 1 - b_row
     after = [(s_at + delta, s_index - b_index + index + t, s_row + moved) for s_at, s_index, s_row in cut.starts[m:]]
-    return _CCut(text, cut.lines[:index] + _Moved(lines[:t], row - 1) + cut.lines[b_index:],
-                 before + _Starts(chunk, lines[:t], at, index, row) + after)
+    middle = _Moved(lines[:t], row - 1)
+    return _CCut(text, cut.lines[:index] + middle + cut.lines[b_index:],
+                 before + _Starts(chunk, lines[:t], at, index, row) + after,
+                 _SplicedCode(cut, index, middle, b_index, index + t - b_index))
 
 
 def _Logicals(state, path, text):
