@@ -77,6 +77,7 @@ _kStringPrefix = "rRbBuUfFtT"
 _kNamedConstants = frozenset(["True", "False", "None"])
 _kRowBreak = re.compile(r"\r\n|\r|\n")
 _kRowChunk = 1 << 16  # characters whose row ends are counted at once when a row is looked for
+_kRowFew = 256        # characters of a chunk whose rows are gone through one by one
 
 
 class CCompletionRequest:
@@ -277,25 +278,46 @@ def _Offset(text, line, column):
 def _RowStart(text, n):
     """The offset where row n (from 1) begins, or None past the last. Row
     ends are counted a chunk at a time (a large text has a hundred thousand
-    of them), then gone through one by one in the chunk that holds the row."""
+    of them); the chunk that holds the row is halved, by the row ends of its
+    halves, down to a few of its rows, which are gone through one by one."""
     crs = "\r" in text
     row, at, size = 1, 0, len(text)
     while row < n:
-        end = min(at + _kRowChunk, size)
-        if crs and end < size and text[end - 1] == "\r" and text[end] == "\n":
-            end += 1  # (a CR LF is one row end, in one chunk)
-        counted = text.count("\n", at, end)
-        if crs:
-            counted += text.count("\r", at, end) - text.count("\r\n", at, end)
+        end = _RowsEnd(text, at + _kRowChunk, crs)
+        counted = _RowEnds(text, at, end, crs)
         if row + counted < n:
             if end >= size:
                 return None
             row, at = row + counted, end
             continue
+        while end - at > _kRowFew:  # (row n begins after `at` and at most at `end`)
+            half = _RowsEnd(text, (at + end) // 2, crs)
+            counted = _RowEnds(text, at, half, crs)
+            if row + counted < n:
+                row, at = row + counted, half
+            else:
+                end = half
         while row < n:
-            found = _kRowBreak.search(text, at, end)
+            found = _kRowBreak.search(text, at)
             row, at = row + 1, found.end()
     return at
+
+
+def _RowsEnd(text, at, crs):
+    """`at`, or past the LF of a CR LF it would split (a CR LF is one row
+    end), at most the text's end."""
+    at = min(at, len(text))
+    if crs and 0 < at < len(text) and text[at - 1] == "\r" and text[at] == "\n":
+        at += 1
+    return at
+
+
+def _RowEnds(text, start, end, crs):
+    """The row ends in text[start:end] (CR LF, CR, LF)."""
+    counted = text.count("\n", start, end)
+    if crs:
+        counted += text.count("\r", start, end) - text.count("\r\n", start, end)
+    return counted
 
 
 def _RowCount(text):

@@ -751,11 +751,16 @@ def test_a_class_body_on_its_header_row(pkg):
     assert {"z", "w"} <= set(names)
 
 
-def test_a_line_and_column_are_an_offset_of_the_text():
+@pytest.mark.parametrize("chunk, few", [(None, None), (997, 7)])
+def test_a_line_and_column_are_an_offset_of_the_text(monkeypatch, chunk, few):
     # Rows end as the interpreter ends them (CR LF, CR, LF); a large text's
-    # row ends are counted a chunk at a time.
+    # row ends are counted a chunk at a time, the chunk that holds the row
+    # halved down to a few rows (small sizes put more CR LFs at the cuts).
     import random
     import re
+    if chunk:
+        monkeypatch.setattr(zc, "_kRowChunk", chunk)
+        monkeypatch.setattr(zc, "_kRowFew", few)
     rng = random.Random(5)
     texts = ["".join(rng.choice(["a", "b", "\n", "\n\n", "xy", "\r\n", "\r"]) for _ in range(rng.randint(0, 40)))
              for _ in range(300)]
