@@ -3,6 +3,7 @@ next scan of the same file: an editor's text changes by a few lines between
 two scans, and the lines the two texts share at their start and end keep
 what their analysis gave."""
 
+import itertools
 import operator
 
 from pysource._engine.cases import _CaseRecords
@@ -103,24 +104,30 @@ def _KeptLines(previous, lines, previous_lines=None):
     n, m = len(lines), len(previous)
     if previous_lines is not None and len(previous_lines) != m:
         previous_lines = None
-    i = _SameRun(previous, lines, min(n, m), previous_lines)
-    back = lambda items: items[::-1] if items is not None else None
-    j = _SameRun(back(previous), back(lines), min(n, m) - i, back(previous_lines))
+    i = _SameRun(previous, lines, min(n, m), previous_lines, False)
+    j = _SameRun(previous, lines, min(n, m) - i, previous_lines, True)
     kept[:i] = previous[:i]
     if j:
         kept[n - j:] = previous[m - j:]
     return kept, i, j
 
 
-def _SameRun(memos, lines, end, memo_lines):
-    """How many of the first `end` lines are those of the memos at their
-    indices: the very lines they were made of, then lines alike."""
+def _SameRun(memos, lines, end, memo_lines, from_end):
+    """How many of the first `end` lines (the last, from_end) are those of
+    the memos at their places from the same end: the very lines they were
+    made of, then lines alike."""
     at = 0
     if memo_lines is not None and end > 0:
-        same = list(map(operator.is_, memo_lines[:end], lines[:end]))
-        at = same.index(False) if False in same else end
-    while at < end and _Same(memos[at], lines[at]):
-        at += 1
+        pairs = (reversed(memo_lines), reversed(lines)) if from_end else (memo_lines, lines)
+        differing = itertools.compress(itertools.count(), map(operator.is_not, *pairs))
+        at = min(next(differing, end), end)
+    if from_end:
+        m, n = len(memos), len(lines)
+        while at < end and _Same(memos[m - 1 - at], lines[n - 1 - at]):
+            at += 1
+    else:
+        while at < end and _Same(memos[at], lines[at]):
+            at += 1
     return at
 
 
@@ -152,24 +159,34 @@ def _MemoStart(state, f, before, code):
     made_of = None  # (the lines of the scan that made `previous`)
     if previous is not None and before is not None and before.cut is not None and before.segments is not None and \
             before.segments[0] is previous:
-        made_of = list(map(before.cut.__getitem__, before.indices))
+        made_of = before.cut_kept.Code()[1] if before.cut_kept is not None else \
+            list(map(before.cut.__getitem__, before.indices))
     kept, shared, tail_shared = _KeptLines(previous, code, made_of)
     return previous, lines_cache, kept, shared, tail_shared
 
 
-def _KeepMemo(state, f, memo, lines, segments):
+def _KeepMemo(state, f, memo, lines, segments, kept, shared, tail_shared):
     """Keeps the scan's memos for the path's next scan, with the segments it
     made (a file on disk is scanned again only when it changes: its memos
-    are kept only while its scan is partial)."""
+    are kept only while its scan is partial). `kept` and the counts are
+    _KeptLines' of the scan."""
     if memo and (f.path in state.texts or f.partial):
         memos = state.line_memos
         while len(memos) >= kMaxLineMemos:
             del memos[next(iter(memos))]
         kept_memo = memo
-        if f.partial:  # (its own list goes on with it) the lines it did not reach, unanalysed, to match lines by
-            kept_memo = memo + [(line.fType, line.fToks, line.fPositions, None) for _, line in lines[len(memo):]]
+        if f.partial:  # (its own list goes on with it) the lines it did not reach, to match lines by
+            kept_memo = memo + _Unreached(lines, len(memo), kept, shared, tail_shared)
         memos[f.path] = kept_memo
         f.segments = (kept_memo, segments if not f.partial else dict(segments))
+
+
+def _Unreached(lines, start, kept, shared, tail_shared):
+    """The memos of lines[start:], which the scan did not reach: the last
+    scan's memo of a line the texts share at their start or end (where the
+    same line was analysed or not reached there), else the line unanalysed."""
+    lo, hi = max(start, shared), max(start, len(lines) - tail_shared)  # (kept holds None between, only there)
+    return kept[start:lo] + [(line.fType, line.fToks, line.fPositions, None) for _, line in lines[lo:hi]] + kept[hi:]
 
 
 def _KeepLinesOnDisk(state, f, memo, kept, lines_cache, text_len):

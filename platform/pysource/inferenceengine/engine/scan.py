@@ -494,7 +494,7 @@ class _CScan:
         f.checkpoints = self.checkpoints
         if self.places:
             f.line_scopes = self.line_scopes
-        _KeepMemo(state, f, self.memo, self.lines, self.segments)
+        _KeepMemo(state, f, self.memo, self.lines, self.segments, self.kept, self.shared, self.tail_shared)
         _KeepLinesOnDisk(state, f, self.memo, self.kept, self.lines_cache, self.text_len)
         builds = self.builds
         if f.partial:

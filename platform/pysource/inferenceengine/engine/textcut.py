@@ -108,12 +108,9 @@ def CodeLines(lines, first=0):
     """(the indices, the lines) of the lines that hold code (tokens, and no
     comment alone) among `lines`, which begin at index `first`: the lines a
     scan goes through."""
-    indices, code = [], []
-    for index, line in enumerate(lines, first):
-        if line.fToks and line.fType != "comment":
-            indices.append(index)
-            code.append(line)
-    return indices, code
+    indices = [index for index, line in enumerate(lines) if line.fToks and line.fType != "comment"]
+    code = list(map(lines.__getitem__, indices))
+    return (indices if not first else [index + first for index in indices]), code
 
 
 def _SplicedCode(cut, index, middle, b_index=None, shift=0):
