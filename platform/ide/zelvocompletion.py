@@ -321,7 +321,7 @@ def _RowEnds(text, start, end, crs):
 
 
 def _RowCount(text):
-    return text.count("\n") + text.count("\r") - text.count("\r\n") + 1
+    return _RowEnds(text, 0, len(text), "\r" in text) + 1
 
 
 def _IsName(tok):
